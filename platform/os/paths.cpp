@@ -1,0 +1,92 @@
+#include "platform/os/paths.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/com/com_error.h"
+
+namespace corvalin::os {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Env(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::string(value) : std::string();
+}
+
+fs::path WithoutTrailingSeparator(fs::path p) {
+    std::string s = p.string();
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    return fs::path(s);
+}
+
+fs::path HomeFolder() {
+    std::string home = Env("HOME");
+    if (!home.empty()) return home;
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
+    return "/";
+}
+
+}  // namespace
+
+fs::path CommonDataFolder() {
+    std::string folder = Env("CORVALIN_COMMON_DATA");
+    if (folder.empty()) folder = Env("XDG_DATA_HOME");
+    if (folder.empty()) return WithoutTrailingSeparator(HomeFolder() / ".local" / "share");
+    return WithoutTrailingSeparator(folder);
+}
+
+fs::path ProgramFolder() {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return fs::current_path();
+    return exe.parent_path();
+}
+
+fs::path JoinWindowsPath(const fs::path& base, std::string_view relative) {
+    fs::path result = base;
+    size_t start = 0;
+    while (start <= relative.size()) {
+        size_t end = relative.find_first_of("\\/", start);
+        if (end == std::string_view::npos) end = relative.size();
+        std::string_view part = relative.substr(start, end - start);
+        if (!part.empty()) {
+            if (part == "." || part == ".." || part.find('\0') != std::string_view::npos ||
+                (part.size() == 2 && part[1] == ':'))
+                com::RaiseError(
+                    com::err::kInvalidProcedureCall, kDefaultSource,
+                    "Invalid path part '" + std::string(part) + "' in " + std::string(relative));
+            result /= std::string(part);
+        }
+        start = end + 1;
+    }
+    return result;
+}
+
+bool MakeFolders(const fs::path& folder) {
+    fs::path level;
+    for (const fs::path& part : folder) {
+        level /= part;
+        if (part == level.root_path() || part.empty()) continue;
+        // A failure here is passed over: the folder may exist already, or a later level may
+        // be reachable anyway; the caller learns the outcome from the final check.
+        ::mkdir(level.c_str(), 0777);
+    }
+    std::error_code ec;
+    return fs::is_directory(folder, ec);
+}
+
+void EnsureFileExists(const fs::path& path, const std::string& source) {
+    if (path.has_parent_path()) MakeFolders(path.parent_path());
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);  // never O_TRUNC
+    if (fd < 0) RaiseFileError(errno, path, source);
+    ::close(fd);
+}
+
+}  // namespace corvalin::os

@@ -1,0 +1,416 @@
+#include "platform/xml/dom.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "platform/com/com_error.h"
+
+namespace corvalin::xml {
+namespace {
+
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+unsigned int Flags(const ParseOptions& options) {
+    // The DOCTYPE is always parsed so that entity declarations can be refused; it is
+    // dropped again when the caller does not keep the prolog.
+    unsigned int flags = pugi::parse_default | pugi::parse_doctype;
+    if (options.keepDeclaration) flags |= pugi::parse_declaration | pugi::parse_pi;
+    if (options.keepComments) flags |= pugi::parse_comments;
+    if (options.preserveWhitespace) flags |= pugi::parse_ws_pcdata;
+    return flags;
+}
+
+// Fills in line and column (in characters) of `error.offset` within `text`.
+void Locate(ParseError& error, std::string_view text) {
+    size_t end = std::min(error.offset, text.size());
+    int line = 1, column = 1;
+    for (size_t i = 0; i < end; ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\n') {
+            ++line;
+            column = 1;
+        } else if ((c & 0xC0) != 0x80) {
+            ++column;
+        }
+    }
+    error.line = line;
+    error.column = column;
+}
+
+ParseError Failure(int32_t code, std::string reason, size_t offset, std::string_view text) {
+    ParseError error;
+    error.code = code;
+    error.reason = std::move(reason);
+    error.offset = offset;
+    Locate(error, text);
+    return error;
+}
+
+bool ContainsNoCase(std::string_view haystack, std::string_view needle) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+    if (needle.size() > haystack.size()) return false;
+    for (size_t i = 0; i + needle.size() <= haystack.size(); ++i) {
+        size_t k = 0;
+        while (k < needle.size() && lower(haystack[i + k]) == lower(needle[k])) ++k;
+        if (k == needle.size()) return true;
+    }
+    return false;
+}
+
+// Parses a UTF-8 buffer (or, with pugi::encoding_auto, a UTF-16/32 one).
+ParseError Parse(pugi::xml_document& doc, std::string_view buffer, pugi::xml_encoding encoding,
+                 const ParseOptions& options) {
+    doc.reset();
+    pugi::xml_parse_result result =
+        doc.load_buffer(buffer.data(), buffer.size(), Flags(options), encoding);
+    if (!result) {
+        doc.reset();
+        ParseError error = Failure(kParseErrorBase + static_cast<int32_t>(result.status),
+                                   result.description(), static_cast<size_t>(result.offset),
+                                   encoding == pugi::encoding_utf8 ? buffer : std::string_view());
+        if (encoding != pugi::encoding_utf8) error.line = error.column = 0;
+        return error;
+    }
+    for (pugi::xml_node child = doc.first_child(); child;) {
+        pugi::xml_node next = child.next_sibling();
+        if (child.type() == pugi::node_doctype) {
+            if (ContainsNoCase(child.value(), "<!ENTITY")) {
+                size_t offset = static_cast<size_t>(child.offset_debug());
+                doc.reset();
+                return Failure(kEntityDeclaration, "Entity declarations are not allowed", offset,
+                               encoding == pugi::encoding_utf8 ? buffer : std::string_view());
+            }
+            if (!options.keepDeclaration) doc.remove_child(child);
+        }
+        child = next;
+    }
+    return {};
+}
+
+// The value of encoding="..." in a leading XML declaration, or nothing.
+std::optional<std::string> DeclaredEncoding(std::string_view bytes) {
+    if (bytes.substr(0, 5) != "<?xml" || bytes.size() < 6 ||
+        std::string_view(" \t\r\n").find(bytes[5]) == std::string_view::npos)
+        return std::nullopt;
+    std::string_view decl = bytes.substr(0, bytes.find("?>"));
+    size_t at = decl.find("encoding");
+    if (at == std::string_view::npos) return std::nullopt;
+    size_t i = at + 8;
+    auto skipSpace = [&] {
+        while (i < decl.size() &&
+               std::string_view(" \t\r\n").find(decl[i]) != std::string_view::npos)
+            ++i;
+    };
+    skipSpace();
+    if (i >= decl.size() || decl[i] != '=') return std::nullopt;
+    ++i;
+    skipSpace();
+    if (i >= decl.size() || (decl[i] != '"' && decl[i] != '\'')) return std::nullopt;
+    char quote = decl[i++];
+    size_t end = decl.find(quote, i);
+    if (end == std::string_view::npos) return std::nullopt;
+    return std::string(decl.substr(i, end - i));
+}
+
+bool IsNameStart(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':' || c >= 0x80;
+}
+
+bool IsNameChar(unsigned char c) {
+    return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
+void CheckName(std::string_view name) {
+    bool ok = !name.empty() && IsNameStart(static_cast<unsigned char>(name[0]));
+    for (size_t i = 1; ok && i < name.size(); ++i)
+        ok = IsNameChar(static_cast<unsigned char>(name[i]));
+    if (!ok)
+        com::RaiseError(com::err::kInvalidProcedureCall, kSource,
+                        "Invalid XML name: '" + std::string(name) + "'");
+}
+
+struct StringWriter : pugi::xml_writer {
+    std::string text;
+    void write(const void* data, size_t size) override {
+        text.append(static_cast<const char*>(data), size);
+    }
+};
+
+void CollectText(pugi::xml_node node, std::string& out) {
+    for (pugi::xml_node child : node.children()) {
+        switch (child.type()) {
+            case pugi::node_pcdata:
+            case pugi::node_cdata:
+                out += child.value();
+                break;
+            case pugi::node_element:
+                CollectText(child, out);
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+pugi::xml_node SelectFrom(pugi::xml_node node, std::string_view path) {
+    size_t slash = path.find('/');
+    std::string_view step = path.substr(0, slash);
+    std::string_view rest =
+        slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+    for (pugi::xml_node child : node.children()) {
+        if (child.type() != pugi::node_element) continue;
+        if (step != "*" && step != child.name()) continue;
+        if (slash == std::string_view::npos) return child;
+        if (pugi::xml_node found = SelectFrom(child, rest)) return found;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string ParseError::Description() const {
+    if (line <= 0) return reason;
+    return reason + " at line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+ParseError TryLoadXml(pugi::xml_document& doc, std::string_view utf8Text,
+                      const ParseOptions& options) {
+    if (utf8Text.substr(0, kUtf8Bom.size()) == kUtf8Bom) utf8Text.remove_prefix(kUtf8Bom.size());
+    size_t bad = 0;
+    if (!IsValidUtf8(utf8Text, &bad)) {
+        doc.reset();
+        return Failure(kInvalidCharacters, "Invalid UTF-8 byte in the text", bad, utf8Text);
+    }
+    return Parse(doc, utf8Text, pugi::encoding_utf8, options);
+}
+
+ParseError TryLoadXmlBytes(pugi::xml_document& doc, std::string_view bytes,
+                           const ParseOptions& options) {
+    if (bytes.substr(0, kUtf8Bom.size()) == kUtf8Bom) return TryLoadXml(doc, bytes, options);
+    // A UTF-16/32 byte-order mark, or the NUL bytes of a wide "<?" without one.
+    bool wide = bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') ||
+                                      (bytes[0] == '\xFE' && bytes[1] == '\xFF'));
+    if (!wide && bytes.size() >= 4 && std::memchr(bytes.data(), 0, 4) != nullptr) wide = true;
+    if (wide) return Parse(doc, bytes, pugi::encoding_auto, options);
+
+    std::optional<std::string> declared = DeclaredEncoding(bytes);
+    if (declared) {
+        std::optional<Encoding> encoding = EncodingFromName(*declared);
+        if (!encoding) {
+            doc.reset();
+            return Failure(kUnsupportedEncoding, "Unsupported encoding '" + *declared + "'", 0,
+                           bytes);
+        }
+        if (*encoding == Encoding::Windows1252)
+            return Parse(doc, Windows1252ToUtf8(bytes), pugi::encoding_utf8, options);
+        return TryLoadXml(doc, bytes, options);
+    }
+    if (IsValidUtf8(bytes)) return Parse(doc, bytes, pugi::encoding_utf8, options);
+    return Parse(doc, Windows1252ToUtf8(bytes), pugi::encoding_utf8, options);
+}
+
+ParseError TryLoadXmlFile(pugi::xml_document& doc, const std::filesystem::path& path,
+                          const ParseOptions& options) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        int error = errno;
+        doc.reset();
+        ParseError failure;
+        if (error == ENOENT) {
+            failure.code = com::err::kFileNotFound;
+            failure.reason = "File not found: " + path.string();
+        } else {
+            failure.code = 75;  // Path/File access error
+            failure.reason =
+                "Path/File access error: " + path.string() + " (" + std::strerror(error) + ")";
+        }
+        return failure;
+    }
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        doc.reset();
+        ParseError failure;
+        failure.code = 75;
+        failure.reason = "Path/File access error: " + path.string();
+        return failure;
+    }
+    return TryLoadXmlBytes(doc, bytes, options);
+}
+
+void LoadXml(pugi::xml_document& doc, std::string_view utf8Text, const ParseOptions& options) {
+    if (ParseError e = TryLoadXml(doc, utf8Text, options); e.Failed())
+        com::RaiseError(e.code, kSource, e.Description());
+}
+
+void LoadXmlBytes(pugi::xml_document& doc, std::string_view bytes, const ParseOptions& options) {
+    if (ParseError e = TryLoadXmlBytes(doc, bytes, options); e.Failed())
+        com::RaiseError(e.code, kSource, e.Description());
+}
+
+void LoadXmlFile(pugi::xml_document& doc, const std::filesystem::path& path,
+                 const ParseOptions& options) {
+    if (ParseError e = TryLoadXmlFile(doc, path, options); e.Failed()) {
+        std::string description = e.Description();
+        if (e.code >= kParseErrorBase && e.code <= kEntityDeclaration)
+            description += " in " + path.string();
+        com::RaiseError(e.code, kSource, description);
+    }
+}
+
+std::string LocalName(pugi::xml_node node) {
+    switch (node.type()) {
+        case pugi::node_element: {
+            std::string_view name = node.name();
+            size_t colon = name.find(':');
+            return std::string(colon == std::string_view::npos ? name : name.substr(colon + 1));
+        }
+        case pugi::node_pi:
+        case pugi::node_declaration:
+            return node.name();
+        default:
+            return {};
+    }
+}
+
+std::string NodeName(pugi::xml_node node) {
+    switch (node.type()) {
+        case pugi::node_element:
+        case pugi::node_pi:
+        case pugi::node_declaration:
+            return node.name();
+        case pugi::node_pcdata:
+            return "#text";
+        case pugi::node_cdata:
+            return "#cdata-section";
+        case pugi::node_comment:
+            return "#comment";
+        case pugi::node_document:
+            return "#document";
+        case pugi::node_doctype:
+            return "#doctype";
+        default:
+            return {};
+    }
+}
+
+std::string Text(pugi::xml_node node) {
+    switch (node.type()) {
+        case pugi::node_element:
+        case pugi::node_document: {
+            std::string out;
+            CollectText(node, out);
+            return out;
+        }
+        case pugi::node_pcdata:
+        case pugi::node_cdata:
+        case pugi::node_comment:
+        case pugi::node_pi:
+            return node.value();
+        default:
+            return {};
+    }
+}
+
+std::size_t ChildCount(pugi::xml_node node) {
+    std::size_t count = 0;
+    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) ++count;
+    return count;
+}
+
+pugi::xml_node ChildAt(pugi::xml_node node, std::size_t index) {
+    pugi::xml_node child = node.first_child();
+    while (child && index-- > 0) child = child.next_sibling();
+    return child;
+}
+
+std::vector<pugi::xml_node> ChildElements(pugi::xml_node node) {
+    std::vector<pugi::xml_node> elements;
+    for (pugi::xml_node child : node.children())
+        if (child.type() == pugi::node_element) elements.push_back(child);
+    return elements;
+}
+
+pugi::xml_node SelectSingleNode(pugi::xml_node node, std::string_view path) {
+    if (!node || path.empty()) return {};
+    return SelectFrom(node, path);
+}
+
+std::size_t AttributeCount(pugi::xml_node node) {
+    std::size_t count = 0;
+    for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) ++count;
+    return count;
+}
+
+pugi::xml_attribute AttributeAt(pugi::xml_node node, std::size_t index) {
+    pugi::xml_attribute a = node.first_attribute();
+    while (a && index-- > 0) a = a.next_attribute();
+    return a;
+}
+
+std::optional<std::string> AttributeValue(pugi::xml_node node, std::string_view name) {
+    for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute())
+        if (name == a.name()) return std::string(a.value());
+    return std::nullopt;
+}
+
+std::string OuterXml(pugi::xml_node node) {
+    StringWriter writer;
+    if (node) node.print(writer, "", pugi::format_raw, pugi::encoding_utf8);
+    return writer.text;
+}
+
+std::string InnerXml(pugi::xml_node node) {
+    StringWriter writer;
+    for (pugi::xml_node child : node.children())
+        child.print(writer, "", pugi::format_raw, pugi::encoding_utf8);
+    return writer.text;
+}
+
+pugi::xml_node AppendElement(pugi::xml_node parent, std::string_view name, std::string_view text) {
+    CheckName(name);
+    pugi::xml_node element = parent.append_child(std::string(name).c_str());
+    if (!element)
+        com::RaiseError(com::err::kInvalidProcedureCall, kSource,
+                        "Cannot add element '" + std::string(name) + "' here");
+    if (!text.empty()) element.append_child(pugi::node_pcdata).set_value(std::string(text).c_str());
+    return element;
+}
+
+void SetAttribute(pugi::xml_node element, std::string_view name, std::string_view value) {
+    CheckName(name);
+    const std::string key(name);
+    pugi::xml_attribute attribute = element.attribute(key.c_str());
+    if (!attribute) attribute = element.append_attribute(key.c_str());
+    if (!attribute)
+        com::RaiseError(com::err::kInvalidProcedureCall, kSource,
+                        "Cannot set attribute '" + key + "' here");
+    attribute.set_value(std::string(value).c_str());
+}
+
+std::string ToXmlString(const pugi::xml_document& doc, const WriteOptions& options) {
+    StringWriter writer;
+    pugi::xml_node held;
+    for (pugi::xml_node child : doc.children())
+        if (child.type() == pugi::node_declaration) held = child;
+    if (held || options.declaration) {
+        std::string version =
+            held && held.attribute("version") ? held.attribute("version").value() : "1.0";
+        writer.text += "<?xml version=\"" + version + "\" encoding=\"";
+        writer.text += options.encoding == Encoding::Utf8 ? "UTF-8" : "windows-1252";
+        writer.text += "\"";
+        if (held && held.attribute("standalone"))
+            writer.text +=
+                std::string(" standalone=\"") + held.attribute("standalone").value() + "\"";
+        writer.text += "?>\n";
+    }
+    const unsigned int flags = options.indent ? pugi::format_indent : pugi::format_raw;
+    for (pugi::xml_node child : doc.children())
+        if (child != held) child.print(writer, "  ", flags, pugi::encoding_utf8);
+    if (options.encoding == Encoding::Windows1252)
+        return Utf8ToWindows1252(writer.text, Unmappable::CharacterReference);
+    return writer.text;
+}
+
+}  // namespace corvalin::xml

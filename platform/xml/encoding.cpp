@@ -1,0 +1,134 @@
+#include "platform/xml/encoding.h"
+
+#include <array>
+#include <cstdint>
+
+namespace corvalin::xml {
+namespace {
+
+// Code points of the bytes 128-159.
+constexpr std::array<char32_t, 32> kHigh = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80-87
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  // 88-8F
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90-97
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98-9F
+};
+
+void AppendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// Decodes one UTF-8 sequence at `i`; returns its length, or 0 when the bytes there are not
+// well-formed.
+size_t DecodeUtf8(std::string_view s, size_t i, char32_t& c) {
+    const auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
+    const auto cont = [&](size_t k) { return i + k < s.size() && (b(k) & 0xC0) == 0x80; };
+    unsigned char lead = b(0);
+    if (lead < 0x80) {
+        c = lead;
+        return 1;
+    }
+    if (lead >= 0xC2 && lead <= 0xDF && cont(1)) {
+        c = (char32_t(lead & 0x1F) << 6) | (b(1) & 0x3F);
+        return 2;
+    }
+    if (lead >= 0xE0 && lead <= 0xEF && cont(1) && cont(2)) {
+        c = (char32_t(lead & 0x0F) << 12) | (char32_t(b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+        if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+        return 3;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4 && cont(1) && cont(2) && cont(3)) {
+        c = (char32_t(lead & 0x07) << 18) | (char32_t(b(1) & 0x3F) << 12) |
+            (char32_t(b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+        if (c < 0x10000 || c > 0x10FFFF) return 0;
+        return 4;
+    }
+    return 0;
+}
+
+std::optional<unsigned char> Windows1252Byte(char32_t c) {
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<unsigned char>(c);
+    for (size_t k = 0; k < kHigh.size(); ++k)
+        if (kHigh[k] == c) return static_cast<unsigned char>(0x80 + k);
+    return std::nullopt;
+}
+
+char LowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
+
+}  // namespace
+
+std::optional<Encoding> EncodingFromName(std::string_view name) {
+    std::string n;
+    for (char c : name)
+        if (c != '-' && c != '_' && c != ' ') n += LowerAscii(c);
+    if (n == "utf8") return Encoding::Utf8;
+    if (n == "windows1252" || n == "cp1252" || n == "xcp1252" || n == "iso88591" || n == "latin1" ||
+        n == "l1" || n == "iso885911987" || n == "isoir100" || n == "cp819" || n == "ibm819" ||
+        n == "usascii" || n == "ascii")
+        return Encoding::Windows1252;
+    return std::nullopt;
+}
+
+std::string Windows1252ToUtf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 8);
+    for (char ch : bytes) {
+        auto b = static_cast<unsigned char>(ch);
+        AppendUtf8(out, (b >= 0x80 && b < 0xA0) ? kHigh[b - 0x80] : char32_t(b));
+    }
+    return out;
+}
+
+std::string Utf8ToWindows1252(std::string_view utf8, Unmappable unmappable) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (size_t i = 0; i < utf8.size();) {
+        char32_t c = 0;
+        size_t len = DecodeUtf8(utf8, i, c);
+        if (len == 0) {
+            out += '?';
+            ++i;
+            continue;
+        }
+        i += len;
+        if (auto byte = Windows1252Byte(c)) {
+            out += static_cast<char>(*byte);
+        } else if (unmappable == Unmappable::CharacterReference) {
+            out += "&#" + std::to_string(static_cast<uint32_t>(c)) + ";";
+        } else {
+            out += '?';
+        }
+    }
+    return out;
+}
+
+bool IsValidUtf8(std::string_view text, std::size_t* badOffset) {
+    for (size_t i = 0; i < text.size();) {
+        char32_t c = 0;
+        size_t len = DecodeUtf8(text, i, c);
+        if (len == 0) {
+            if (badOffset) *badOffset = i;
+            return false;
+        }
+        i += len;
+    }
+    return true;
+}
+
+}  // namespace corvalin::xml

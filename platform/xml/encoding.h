@@ -1,0 +1,42 @@
+#pragma once
+// Single-byte text at the edges. Text is UTF-8 inside the system; files and peers that speak
+// Windows-1252 (or label it ISO-8859-1) are converted on the way in and out.
+//
+// Windows-1252 here is the full 256-byte table: 0-127 ASCII, 160-255 equal to their Unicode
+// code points, 128-159 the typographic characters Windows puts there (euro sign, curly
+// quotes, dashes, ...), and the five codes the code page leaves undefined (129, 141, 143,
+// 144, 157) standing for U+0081, U+008D, U+008F, U+0090 and U+009D. Every byte therefore
+// reads as a character and writes back as the same byte.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace corvalin::xml {
+
+enum class Encoding { Utf8, Windows1252 };
+
+// The encoding of an encoding name as written in an XML declaration, compared without case:
+// "UTF-8"/"UTF8" give Utf8; "windows-1252", "cp1252", "ISO-8859-1", "latin1", "US-ASCII" and
+// their common spellings give Windows1252 (ISO-8859-1 is read as its Windows superset, as
+// browsers do, so text labelled Latin-1 but written on Windows keeps its quotes and dashes).
+// Anything else gives nothing.
+std::optional<Encoding> EncodingFromName(std::string_view name);
+
+// Each byte becomes its character, encoded as UTF-8.
+std::string Windows1252ToUtf8(std::string_view bytes);
+
+enum class Unmappable {
+    Question,            // "?" in place of a character with no Windows-1252 byte
+    CharacterReference,  // "&#N;" (for XML text and attribute values)
+};
+
+// Converts UTF-8 to Windows-1252 bytes. Characters without a byte, and bytes that are not
+// valid UTF-8, are replaced as `unmappable` says (invalid bytes always become "?").
+std::string Utf8ToWindows1252(std::string_view utf8, Unmappable unmappable = Unmappable::Question);
+
+// True when `text` is well-formed UTF-8 (no overlong forms, surrogates or values past
+// U+10FFFF). On false, `badOffset` (when given) receives the offset of the first bad byte.
+bool IsValidUtf8(std::string_view text, std::size_t* badOffset = nullptr);
+
+}  // namespace corvalin::xml
