@@ -291,6 +291,24 @@ double RoundHalfEven(double value) {
     return std::fmod(fl, 2.0) == 0 ? fl : fl + 1;
 }
 
+Currency Currency::FromDouble(double value) {
+    // Built from the decimal digits rounded half to even, so 2.00025 is an exact half and
+    // large amounts keep every digit.
+    if (!std::isfinite(value) || std::fabs(value) >= 922337203685477.5808)
+        RaiseError(err::kOverflow, kSource);
+    const Decimal d = RoundDecimal(ToDecimal(value), 4, true);
+    int64_t scaled = 0;
+    const int places = d.exp10 + 4;  // digits left of the scaled integer's units
+    for (int i = 0; i < places; ++i) {
+        const int digit =
+            i < static_cast<int>(d.digits.size()) ? d.digits[static_cast<size_t>(i)] - '0' : 0;
+        if (__builtin_mul_overflow(scaled, 10, &scaled) ||
+            __builtin_add_overflow(scaled, digit, &scaled))
+            RaiseError(err::kOverflow, kSource);
+    }
+    return Currency{value < 0 ? -scaled : scaled};
+}
+
 double Round(double value, int decimals) {
     if (!std::isfinite(value) || decimals < 0) return value;
     if (decimals == 0) return RoundHalfEven(value);

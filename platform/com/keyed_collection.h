@@ -48,6 +48,7 @@ class KeyedCollection {
     }
 
     const Item_t& Item(long index1Based) const { return items_[Position(index1Based)]; }
+    const Item_t& Item(int index1Based) const { return Item(static_cast<long>(index1Based)); }
     const Item_t& Item(std::string_view key) const {
         auto it = index_.find(FoldKey(key));
         if (key.empty() || it == index_.end()) RaiseError(err::kInvalidProcedureCall, source_);
@@ -63,6 +64,7 @@ class KeyedCollection {
     bool empty() const { return items_.empty(); }
 
     void Remove(long index1Based) { Erase(Position(index1Based)); }
+    void Remove(int index1Based) { Remove(static_cast<long>(index1Based)); }
     void Remove(std::string_view key) { Erase(Position(key)); }
     void Remove(const char* key) { Remove(std::string_view(key)); }
     void Remove(const std::string& key) { Remove(std::string_view(key)); }

@@ -61,12 +61,6 @@ bool ParseBoolText(std::string_view text, bool& out) {
 
 }  // namespace
 
-Currency Currency::FromDouble(double value) {
-    const double scaled = value * 10000.0;
-    if (!std::isfinite(scaled) || std::fabs(scaled) >= 9.2233720368547758e18) Overflow();
-    return Currency{static_cast<int64_t>(std::nearbyint(scaled))};
-}
-
 std::string Currency::ToString() const {
     const bool negative = scaled < 0;
     const uint64_t magnitude =

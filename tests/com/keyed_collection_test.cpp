@@ -1,0 +1,88 @@
+#include "platform/com/keyed_collection.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+namespace corvalin::com {
+namespace {
+
+struct Thing {
+    int id;
+};
+
+int32_t ErrorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const ComError& e) {
+        return e.number;
+    }
+    return 0;
+}
+
+TEST(KeyedCollectionTest, ItemsByIndexAndKeyWithoutCase) {
+    KeyedCollection<Thing> c;
+    c.Add(std::make_shared<Thing>(Thing{1}), "Alpha");
+    c.Add(std::make_shared<Thing>(Thing{2}));
+    c.AddExisting(std::make_shared<Thing>(Thing{3}), "gamma");
+    EXPECT_EQ(c.Count(), 3);
+    EXPECT_EQ(c.Item(1)->id, 1);
+    EXPECT_EQ(c.Item(2)->id, 2);
+    EXPECT_EQ(c.Item("ALPHA")->id, 1);
+    EXPECT_EQ(c.Item(std::string("Gamma"))->id, 3);
+    EXPECT_TRUE(c.ItemExists("alpha"));
+    EXPECT_FALSE(c.ItemExists("beta"));
+    EXPECT_FALSE(c.ItemExists(""));
+    EXPECT_EQ(c.Key(1), "Alpha");
+    EXPECT_EQ(c.Key(2), "");
+
+    std::vector<int> ids;
+    for (const auto& t : c) ids.push_back(t->id);
+    EXPECT_EQ(ids, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(KeyedCollectionTest, ErrorsOfTheOldCollection) {
+    KeyedCollection<Thing> c;
+    c.Add(std::make_shared<Thing>(Thing{1}), "a");
+    EXPECT_EQ(ErrorOf([&] { c.Add(std::make_shared<Thing>(Thing{2}), "A"); }),
+              err::kKeyAlreadyExists);
+    EXPECT_EQ(c.Count(), 1);  // a refused Add leaves nothing behind
+    EXPECT_EQ(ErrorOf([&] { c.Item(0); }), err::kSubscriptOutOfRange);
+    EXPECT_EQ(ErrorOf([&] { c.Item(2); }), err::kSubscriptOutOfRange);
+    EXPECT_EQ(ErrorOf([&] { c.Item("b"); }), err::kInvalidProcedureCall);
+    EXPECT_EQ(ErrorOf([&] { c.Item(""); }), err::kInvalidProcedureCall);
+    EXPECT_EQ(ErrorOf([&] { c.Remove("b"); }), err::kInvalidProcedureCall);
+    EXPECT_EQ(ErrorOf([&] { c.Remove(5); }), err::kSubscriptOutOfRange);
+}
+
+TEST(KeyedCollectionTest, RemoveFreesTheKeyAndShiftsIndexes) {
+    KeyedCollection<Thing> c;
+    c.Add(std::make_shared<Thing>(Thing{1}), "a");
+    c.Add(std::make_shared<Thing>(Thing{2}), "b");
+    c.Add(std::make_shared<Thing>(Thing{3}), "c");
+    c.Remove("B");
+    EXPECT_EQ(c.Count(), 2);
+    EXPECT_EQ(c.Item(2)->id, 3);
+    EXPECT_FALSE(c.ItemExists("b"));
+    c.Add(std::make_shared<Thing>(Thing{4}), "b");  // the key is free again
+    c.Remove(1);
+    EXPECT_FALSE(c.ItemExists("a"));
+    EXPECT_EQ(c.Item("c")->id, 3);
+    EXPECT_EQ(c.Item(2)->id, 4);
+    c.Clear();
+    EXPECT_EQ(c.Count(), 0);
+    EXPECT_FALSE(c.ItemExists("c"));
+}
+
+TEST(KeyedCollectionTest, ItemsLiveWhileReferenced) {
+    KeyedCollection<Thing> c;
+    auto t = std::make_shared<Thing>(Thing{9});
+    c.Add(t, "k");
+    c.Clear();
+    EXPECT_EQ(t.use_count(), 1);
+    EXPECT_EQ(t->id, 9);
+}
+
+}  // namespace
+}  // namespace corvalin::com
