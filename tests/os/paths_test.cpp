@@ -1,0 +1,112 @@
+#include "platform/os/paths.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <optional>
+
+#include "platform/com/com_error.h"
+#include "tests/support/temp_dir.h"
+
+namespace corvalin::os {
+namespace {
+
+namespace fs = std::filesystem;
+using com::ComError;
+
+// Sets (or, with nullptr, unsets) environment variables for one test and restores them.
+class ScopedEnv {
+  public:
+    void Set(const char* name, const char* value) {
+        if (!saved_.count(name)) {
+            const char* old = std::getenv(name);
+            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+        }
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedEnv() {
+        for (const auto& [name, value] : saved_) {
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+        }
+    }
+
+  private:
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+TEST(PathsTest, CommonDataFolderFollowsTheEnvironment) {
+    struct Case {
+        const char* common;
+        const char* xdg;
+        const char* home;
+        const char* expected;
+    } cases[] = {
+        {"/srv/common/", "/xdg", "/home/u", "/srv/common"},
+        {"", "/xdg//", "/home/u", "/xdg"},
+        {nullptr, nullptr, "/home/u", "/home/u/.local/share"},
+        {nullptr, "", "/home/u/", "/home/u/.local/share"},
+    };
+    for (const Case& c : cases) {
+        ScopedEnv env;
+        env.Set("CORVALIN_COMMON_DATA", c.common);
+        env.Set("XDG_DATA_HOME", c.xdg);
+        env.Set("HOME", c.home);
+        EXPECT_EQ(CommonDataFolder(), fs::path(c.expected));
+    }
+}
+
+TEST(PathsTest, WindowsRelativePathsBecomeSubfolders) {
+    const fs::path base = "/data";
+    EXPECT_EQ(JoinWindowsPath(base, "Dravenhollow\\Corvalin"), "/data/Dravenhollow/Corvalin");
+    EXPECT_EQ(JoinWindowsPath(base, "\\Logs\\Corvalin.Log"), "/data/Logs/Corvalin.Log");
+    EXPECT_EQ(JoinWindowsPath(base, "a\\\\b\\/c\\"), "/data/a/b/c");
+    EXPECT_EQ(JoinWindowsPath(base, ""), "/data");
+    for (const char* bad : {"..\\etc", "a\\..\\..\\b", "C:\\Windows", ".\\x"}) {
+        try {
+            JoinWindowsPath(base, bad);
+            ADD_FAILURE() << bad;
+        } catch (const ComError& e) {
+            EXPECT_EQ(e.number, com::err::kInvalidProcedureCall) << bad;
+        }
+    }
+}
+
+TEST(PathsTest, MakeFoldersGoesLevelByLevel) {
+    testing::TempDir dir;
+    EXPECT_TRUE(MakeFolders(dir.path() / "Dravenhollow" / "Corvalin" / "Logs"));
+    EXPECT_TRUE(fs::is_directory(dir.path() / "Dravenhollow" / "Corvalin" / "Logs"));
+    EXPECT_TRUE(MakeFolders(dir.path() / "Dravenhollow"));  // existing: fine
+    std::ofstream(dir.file("file")) << "x";
+    EXPECT_FALSE(MakeFolders(dir.path() / "file" / "sub"));
+}
+
+TEST(PathsTest, EnsureFileExistsCreatesButNeverEmpties) {
+    testing::TempDir dir;
+    fs::path log = dir.path() / "Corvalin" / "Logs" / "Corvalin.Log";
+    EnsureFileExists(log);
+    ASSERT_TRUE(fs::is_regular_file(log));
+    EXPECT_EQ(fs::file_size(log), 0u);
+
+    std::ofstream(log) << "kept";
+    EnsureFileExists(log);
+    EXPECT_EQ(fs::file_size(log), 4u);
+
+    std::ofstream(dir.file("plain")) << "x";
+    try {
+        EnsureFileExists(dir.path() / "plain" / "CVConfig.xml");
+        FAIL() << "no error";
+    } catch (const ComError& e) {
+        EXPECT_EQ(e.number, com::err::kPathNotFound);
+    }
+}
+
+}  // namespace
+}  // namespace corvalin::os

@@ -1,0 +1,227 @@
+#include "platform/xml/dom.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/com/com_error.h"
+#include "tests/support/temp_dir.h"
+
+namespace corvalin::xml {
+namespace {
+
+namespace fs = std::filesystem;
+using com::ComError;
+
+fs::path Fixture(const char* name) {
+    return testing::SourceDir() / "tests/fixtures/xml" / name;
+}
+
+TEST(DomTest, ResponseReadByPositionSeesDeclarationCommentsButNoWhitespace) {
+    pugi::xml_document doc;
+    LoadXmlFile(doc, Fixture("account_query_rs.xml"));
+
+    ASSERT_EQ(ChildCount(doc), 2u);
+    pugi::xml_node declaration = ChildAt(doc, 0);
+    EXPECT_EQ(declaration.type(), pugi::node_declaration);
+    EXPECT_EQ(LocalName(declaration), "xml");
+
+    pugi::xml_node msgs = ChildAt(ChildAt(doc, 1), 0);
+    EXPECT_EQ(NodeName(msgs), "QBXMLMsgsRs");
+    ASSERT_EQ(ChildCount(msgs), 2u);  // the comment, then the response
+    EXPECT_EQ(NodeName(ChildAt(msgs, 0)), "#comment");
+    EXPECT_EQ(LocalName(ChildAt(msgs, 0)), "");
+    EXPECT_EQ(Text(ChildAt(msgs, 0)), " first response: the accounts ");
+
+    pugi::xml_node rs = ChildAt(msgs, 1);
+    EXPECT_EQ(ChildCount(rs), 2u);  // the records; no whitespace text between them
+    EXPECT_FALSE(ChildAt(rs, 2));
+    EXPECT_EQ(AttributeCount(rs), 5u);
+    EXPECT_STREQ(AttributeAt(rs, 3).name(), "retCount");
+    EXPECT_STREQ(AttributeAt(rs, 3).value(), "2");
+    EXPECT_FALSE(AttributeAt(rs, 5));
+    EXPECT_EQ(AttributeValue(rs, "statusMessage"), "Status OK");
+    EXPECT_EQ(AttributeValue(rs, "statusmessage"), std::nullopt);
+
+    std::vector<pugi::xml_node> records = ChildElements(rs);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(Text(ChildAt(records[0], 1)), "Checking & Savings");
+    EXPECT_EQ(Text(ChildAt(records[1], 1)), "Caf\xC3\xA9");
+    EXPECT_EQ(Text(ChildAt(records[0], 2)), "80000000-1700000000Bank");  // joined descendants
+}
+
+TEST(DomTest, PrologAndWhitespaceAreKeptOnlyWhenAsked) {
+    const std::string text = "<?xml version=\"1.0\"?>\n<!-- note -->\n<Root>\n  <A>x</A>\n</Root>";
+    pugi::xml_document doc;
+
+    LoadXml(doc, text);
+    EXPECT_EQ(ChildCount(doc), 3u);
+    EXPECT_EQ(ChildCount(doc.document_element()), 1u);
+
+    ParseOptions bare;
+    bare.keepDeclaration = false;
+    bare.keepComments = false;
+    LoadXml(doc, text, bare);
+    ASSERT_EQ(ChildCount(doc), 1u);
+    EXPECT_EQ(NodeName(ChildAt(doc, 0)), "Root");
+
+    ParseOptions spaces;
+    spaces.preserveWhitespace = true;
+    LoadXml(doc, text, spaces);
+    EXPECT_EQ(ChildCount(doc.document_element()), 3u);
+    EXPECT_EQ(Text(ChildAt(doc.document_element(), 0)), "\n  ");
+}
+
+TEST(DomTest, ParseErrorsSayWhyAndWhere) {
+    struct Case {
+        const char* text;
+        int32_t code;
+        const char* reason;
+        int line, column;
+    } cases[] = {
+        {"<a>\n  <b></c>\n</a>", kParseErrorBase + pugi::status_end_element_mismatch,
+         "Start-end tags mismatch", 2, 8},
+        {"<a>\n<b>", kParseErrorBase + pugi::status_end_element_mismatch, "", 2, 3},
+        {"", kParseErrorBase + pugi::status_no_document_element, "No document element", 1, 1},
+        {"<!-- only a comment -->", kParseErrorBase + pugi::status_no_document_element, "", 0, 0},
+        {"<a x=1/>", kParseErrorBase + pugi::status_bad_attribute, "attribute", 1, 6},
+        {"<a>\n\xC3\xA9\xFF</a>", kInvalidCharacters, "UTF-8", 2, 2},
+    };
+    for (const Case& c : cases) {
+        pugi::xml_document doc;
+        ParseError e = TryLoadXml(doc, c.text);
+        ASSERT_TRUE(e.Failed()) << c.text;
+        EXPECT_EQ(e.code, c.code) << c.text;
+        EXPECT_NE(e.reason.find(c.reason), std::string::npos) << e.reason;
+        if (c.line) {
+            EXPECT_EQ(e.line, c.line) << c.text;
+            EXPECT_EQ(e.column, c.column) << c.text;
+        }
+        EXPECT_FALSE(doc.first_child()) << "a failed parse leaves the document empty";
+    }
+    pugi::xml_document doc;
+    try {
+        LoadXml(doc, "<a>\n  <b></c>\n</a>");
+        FAIL() << "no error";
+    } catch (const ComError& e) {
+        EXPECT_EQ(e.number, kParseErrorBase + pugi::status_end_element_mismatch);
+        EXPECT_EQ(e.source, kSource);
+        EXPECT_EQ(e.description, "Start-end tags mismatch at line 2, column 8");
+    }
+    try {
+        LoadXmlFile(doc, "/nonexistent/CVStatus.xml");
+        FAIL() << "no error";
+    } catch (const ComError& e) {
+        EXPECT_EQ(e.number, com::err::kFileNotFound);
+    }
+}
+
+TEST(DomTest, EntityDeclarationsAreRefusedAndNothingIsFetched) {
+    testing::TempDir dir;
+    std::ofstream(dir.file("secret.txt")) << "SECRET-CONTENT";
+    const std::string external =
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE r [<!ENTITY ext SYSTEM \"file://" +
+        dir.file("secret.txt").string() + "\">]>\n<r>&ext;</r>";
+    const std::string laughs =
+        "<!DOCTYPE r [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b "
+        "\"&a;&a;&a;&a;&a;&a;&a;&a;\">]><r>&b;</r>";
+    for (const std::string& text : {external, laughs}) {
+        for (bool keep : {true, false}) {
+            ParseOptions options;
+            options.keepDeclaration = keep;
+            pugi::xml_document doc;
+            ParseError e = TryLoadXml(doc, text, options);
+            EXPECT_EQ(e.code, kEntityDeclaration);
+            EXPECT_FALSE(doc.first_child());
+        }
+    }
+    // Without the declaration the reference is plain unresolved text, never the file.
+    pugi::xml_document doc;
+    LoadXml(doc,
+            "<!DOCTYPE r SYSTEM \"file://" + dir.file("secret.txt").string() + "\"><r>&ext;</r>");
+    EXPECT_EQ(ToXmlString(doc).find("SECRET"), std::string::npos);
+    EXPECT_EQ(Text(doc.document_element()).find("SECRET"), std::string::npos);
+    EXPECT_EQ(NodeName(ChildAt(doc, 0)), "#doctype");  // kept where a reader by position sees it
+}
+
+TEST(DomTest, NamesTextAndMarkup) {
+    pugi::xml_document doc;
+    LoadXml(
+        doc,
+        "<q:Root xmlns:q=\"urn:x\"><q:Item a=\"1 &quot;2&quot;\">one <![CDATA[<two>]]><b>three</b>"
+        "</q:Item><Empty/></q:Root>");
+    pugi::xml_node item = ChildAt(doc.document_element(), 0);
+    EXPECT_EQ(LocalName(item), "Item");
+    EXPECT_EQ(NodeName(item), "q:Item");
+    EXPECT_EQ(LocalName(ChildAt(item, 0)), "");
+    EXPECT_EQ(NodeName(ChildAt(item, 1)), "#cdata-section");
+    EXPECT_EQ(Text(item), "one <two>three");
+    EXPECT_EQ(OuterXml(item),
+              "<q:Item a=\"1 &quot;2&quot;\">one <![CDATA[<two>]]><b>three</b></q:Item>");
+    EXPECT_EQ(InnerXml(item), "one <![CDATA[<two>]]><b>three</b>");
+    EXPECT_EQ(InnerXml(ChildAt(doc.document_element(), 1)), "");
+
+    // The markup a caller stores parses back to the same elements, attributes and text.
+    pugi::xml_document again;
+    LoadXml(again, OuterXml(doc.document_element()));
+    EXPECT_EQ(OuterXml(again.document_element()), OuterXml(doc.document_element()));
+}
+
+TEST(DomTest, SelectSingleNodeTakesTheFirstMatchInDocumentOrder) {
+    pugi::xml_document doc;
+    LoadXml(
+        doc,
+        "<QBXML><QBXMLMsgsRs><HostQueryRs/><AccountQueryRs><AccountRet><Name>A</Name></AccountRet>"
+        "</AccountQueryRs><AccountQueryRs><AccountRet><Name>B</Name></AccountRet></AccountQueryRs>"
+        "</QBXMLMsgsRs></QBXML>");
+    pugi::xml_node root = doc.document_element();
+    EXPECT_EQ(Text(SelectSingleNode(root, "QBXMLMsgsRs/AccountQueryRs/AccountRet/Name")), "A");
+    EXPECT_EQ(Text(SelectSingleNode(root, "QBXMLMsgsRs/*/AccountRet")), "A");
+    EXPECT_EQ(NodeName(SelectSingleNode(root, "QBXMLMsgsRs")), "QBXMLMsgsRs");
+    EXPECT_FALSE(SelectSingleNode(root, "QBXMLMsgsRs/HostQueryRs/HostRet"));
+    EXPECT_FALSE(SelectSingleNode(root, "Missing"));
+    EXPECT_FALSE(SelectSingleNode(root, ""));
+}
+
+TEST(DomTest, BuildAndWriteDocuments) {
+    pugi::xml_document doc;
+    pugi::xml_node root = AppendElement(doc, "CorvalinStatus");
+    SetAttribute(root, "Version", "1.0");
+    pugi::xml_node task = AppendElement(root, "TaskStatus");
+    SetAttribute(task, "Name", "Caf\xC3\xA9 \"A&B\" \xE2\x80\x93 \xE6\x97\xA5");
+    AppendElement(task, "LastRunStatus", "Failed: <x> & \xE2\x80\x9Cy\xE2\x80\x9D");
+    AppendElement(task, "NextRunTime");
+
+    EXPECT_EQ(
+        ToXmlString(doc),
+        "<CorvalinStatus Version=\"1.0\"><TaskStatus Name=\"Caf\xC3\xA9 &quot;A&amp;B&quot; "
+        "\xE2\x80\x93 \xE6\x97\xA5\"><LastRunStatus>Failed: &lt;x&gt; &amp; "
+        "\xE2\x80\x9Cy\xE2\x80\x9D</LastRunStatus><NextRunTime/></TaskStatus></CorvalinStatus>");
+
+    WriteOptions single;
+    single.declaration = true;
+    single.encoding = Encoding::Windows1252;
+    std::string bytes = ToXmlString(doc, single);
+    EXPECT_EQ(bytes.rfind("<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<CorvalinStatus", 0),
+              0u);
+    EXPECT_NE(bytes.find("Caf\xE9 &quot;A&amp;B&quot; \x96 &#26085;"), std::string::npos);
+    EXPECT_NE(bytes.find("\x93y\x94"), std::string::npos);
+
+    // Read back as stored bytes: the same text.
+    pugi::xml_document back;
+    LoadXmlBytes(back, bytes);
+    EXPECT_EQ(ToXmlString(back),
+              ToXmlString(doc).insert(0, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"));
+
+    WriteOptions indented;
+    indented.indent = true;
+    EXPECT_NE(ToXmlString(doc, indented).find("\n  <TaskStatus"), std::string::npos);
+
+    for (const char* bad : {"", "1abc", "a b", "a<b", "a>", "x\"y"}) {
+        EXPECT_THROW(AppendElement(root, bad), ComError) << bad;
+        EXPECT_THROW(SetAttribute(root, bad, "v"), ComError) << bad;
+    }
+}
+
+}  // namespace
+}  // namespace corvalin::xml
