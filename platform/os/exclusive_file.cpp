@@ -57,7 +57,10 @@ int ReplaceFile(const fs::path& path, std::string_view content, int modeFrom, bo
                 const std::string& source) {
     fs::path folder = path.parent_path();
     if (folder.empty()) folder = ".";
-    std::string temp = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+    std::string name = path.filename().string();
+    name.insert(0, 1, '.');
+    name.append(".XXXXXX");
+    std::string temp = (folder / name).string();
     int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) RaiseFileError(errno, path, source);
     try {

@@ -1,6 +1,7 @@
 #include "platform/os/ini_file.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/com/com_error.h"
 #include "platform/os/paths.h"
@@ -80,7 +81,8 @@ IniFile IniFile::Load(const std::filesystem::path& path, const LockOptions& opti
     try {
         return FromText(ReadFileExclusive(path, options));
     } catch (const com::ComError& e) {
-        if (e.number == com::err::kFileNotFound) return IniFile();
+        if (e.number == com::err::kFileNotFound || e.number == com::err::kPathNotFound)
+            return IniFile();
         throw;
     }
 }
@@ -153,7 +155,10 @@ void IniFile::Set(std::string_view section, std::string_view key, std::string_vi
         return;
     }
     if (!lines_.empty() && !lines_.back().empty()) lines_.emplace_back();
-    lines_.push_back("[" + std::string(section) + "]");
+    std::string header(section);
+    header.insert(0, 1, '[');
+    header.push_back(']');
+    lines_.push_back(std::move(header));
     lines_.push_back(entry);
     finalEol_ = true;
 }

@@ -33,7 +33,7 @@ class IniFile {
 
     static IniFile FromText(std::string_view text);
 
-    // Reads the file under the lock. A missing file gives an empty IniFile; any other
+    // Reads the file under the lock. A missing file (or folder) gives an empty IniFile; any other
     // failure raises ComError (and the caller has nothing it could save over the file).
     static IniFile Load(const std::filesystem::path& path, const LockOptions& options = {});
 

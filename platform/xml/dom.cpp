@@ -11,6 +11,7 @@ namespace corvalin::xml {
 namespace {
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+constexpr int32_t kPathFileAccessError = 75;
 
 unsigned int Flags(const ParseOptions& options) {
     // The DOCTYPE is always parsed so that entity declarations can be refused; it is
@@ -222,7 +223,7 @@ ParseError TryLoadXmlFile(pugi::xml_document& doc, const std::filesystem::path& 
             failure.code = com::err::kFileNotFound;
             failure.reason = "File not found: " + path.string();
         } else {
-            failure.code = 75;  // Path/File access error
+            failure.code = kPathFileAccessError;
             failure.reason =
                 "Path/File access error: " + path.string() + " (" + std::strerror(error) + ")";
         }
@@ -232,7 +233,7 @@ ParseError TryLoadXmlFile(pugi::xml_document& doc, const std::filesystem::path& 
     if (in.bad()) {
         doc.reset();
         ParseError failure;
-        failure.code = 75;
+        failure.code = kPathFileAccessError;
         failure.reason = "Path/File access error: " + path.string();
         return failure;
     }

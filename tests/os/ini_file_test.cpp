@@ -96,6 +96,7 @@ TEST(IniFileTest, SaveLoadAndUpdateUnderTheLock) {
     testing::TempDir dir;
     fs::path path = dir.file("Corvalin.ini");
     EXPECT_EQ(IniFile::Load(path).ToText(), "");  // missing: empty, nothing created
+    EXPECT_EQ(IniFile::Load(dir.file("none/Corvalin.ini")).ToText(), "");
     EXPECT_FALSE(fs::exists(path));
 
     IniFile ini;
