@@ -1,0 +1,184 @@
+#include "platform/com/apartment.h"
+
+#include <atomic>
+#include <exception>
+
+#include "platform/com/clock.h"
+
+namespace corvalin::com {
+
+struct ApartmentHolder {
+    std::shared_ptr<Apartment> apartment;
+    ~ApartmentHolder() {
+        if (apartment) apartment->Close();
+    }
+};
+
+namespace {
+// Set when the thread's holder is gone, so late users during thread exit get a closed
+// apartment instead of touching a destroyed thread_local.
+thread_local bool tlHolderGone = false;
+}  // namespace
+
+Apartment::Apartment(std::thread::id thread) : thread_(thread) {}
+
+Apartment::~Apartment() = default;
+
+std::shared_ptr<Apartment> Apartment::Current() {
+    if (tlHolderGone) {
+        std::shared_ptr<Apartment> closed(new Apartment(std::this_thread::get_id()));
+        closed->closed_ = true;
+        return closed;
+    }
+    thread_local ApartmentHolder holder;
+    struct GoneMarker {
+        ~GoneMarker() { tlHolderGone = true; }
+    };
+    thread_local GoneMarker marker;  // destroyed before holder (constructed after it)
+    (void)marker;
+    if (!holder.apartment)
+        holder.apartment.reset(new Apartment(std::this_thread::get_id()));
+    return holder.apartment;
+}
+
+bool Apartment::Post(std::function<void()> call, std::function<void()> dropped) {
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_) return false;
+        queue_.push_back(Entry{std::move(call), std::move(dropped)});
+    }
+    cv_.notify_all();
+    return true;
+}
+
+bool Apartment::IsClosed() const {
+    std::lock_guard lock(mutex_);
+    return closed_;
+}
+
+size_t Apartment::Pending() const {
+    std::lock_guard lock(mutex_);
+    return queue_.size();
+}
+
+void Apartment::Wake() {
+    {
+        std::lock_guard lock(mutex_);
+        woken_ = true;
+    }
+    cv_.notify_all();
+}
+
+void Apartment::Close() {
+    std::deque<Entry> left;
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        left.swap(queue_);
+    }
+    cv_.notify_all();
+    for (auto& e : left)
+        if (e.dropped) e.dropped();
+}
+
+bool Apartment::PopOne(Entry& out) {
+    std::lock_guard lock(mutex_);
+    if (queue_.empty()) return false;
+    out = std::move(queue_.front());
+    queue_.pop_front();
+    return true;
+}
+
+void Apartment::Pump() {
+    size_t count;
+    {
+        std::lock_guard lock(mutex_);
+        count = queue_.size();
+    }
+    for (size_t i = 0; i < count; ++i) {
+        Entry e;
+        if (!PopOne(e)) break;
+        e.call();
+    }
+}
+
+void Apartment::WaitForWork(std::unique_lock<std::mutex>& lock) {
+    // The slice only guards against a wake-up lost to a bug elsewhere; normal wake-ups
+    // come from Post and Wake.
+    cv_.wait_for(lock, std::chrono::milliseconds(100), [&] { return !queue_.empty() || woken_; });
+    woken_ = false;
+}
+
+void Apartment::PumpUntil(const std::function<bool()>& done) {
+    for (;;) {
+        Pump();
+        if (done()) return;
+        std::unique_lock lock(mutex_);
+        if (!queue_.empty()) continue;
+        if (woken_) {
+            woken_ = false;
+            continue;
+        }
+        lock.unlock();
+        if (done()) return;
+        lock.lock();
+        WaitForWork(lock);
+    }
+}
+
+void Apartment::SleepAndPump(std::chrono::milliseconds duration, Clock& clock) {
+    const auto deadline = clock.Steady() + duration;
+    for (;;) {
+        Pump();
+        const auto now = clock.Steady();
+        if (now >= deadline) return;
+        std::unique_lock lock(mutex_);
+        if (!queue_.empty()) continue;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+        clock.WaitOn(cv_, lock, left);
+    }
+}
+
+bool Apartment::Call(const std::function<void()>& call) {
+    if (IsCurrent()) {
+        if (IsClosed()) return false;
+        call();
+        return true;
+    }
+    struct State {
+        std::atomic<bool> finished{false};
+        bool ran = false;  // written before `finished`
+        std::exception_ptr error;
+    };
+    auto state = std::make_shared<State>();
+    std::shared_ptr<Apartment> caller = Current();
+    std::weak_ptr<Apartment> weakCaller = caller;
+    const bool posted = Post(
+        [state, &call, weakCaller] {
+            try {
+                call();
+            } catch (...) {
+                state->error = std::current_exception();
+            }
+            state->ran = true;
+            state->finished = true;
+            if (auto c = weakCaller.lock()) c->Wake();
+        },
+        [state, weakCaller] {
+            state->finished = true;
+            if (auto c = weakCaller.lock()) c->Wake();
+        });
+    if (!posted) return false;
+    caller->PumpUntil([&] { return state->finished.load(); });
+    if (state->error) std::rethrow_exception(state->error);
+    return state->ran;
+}
+
+void pump() { Apartment::Current()->Pump(); }
+
+void sleepAndPump(std::chrono::milliseconds duration) {
+    auto clock = DefaultClockPtr();
+    Apartment::Current()->SleepAndPump(duration, *clock);
+}
+
+}  // namespace corvalin::com

@@ -1,0 +1,125 @@
+#include "platform/com/apartment.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "platform/com/clock.h"
+#include "platform/com/com_error.h"
+
+namespace corvalin::com {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Runs `body` on a thread and fails (instead of hanging the suite) when it does not end.
+void WithinSeconds(int seconds, std::function<void()> body) {
+    auto done = std::async(std::launch::async, std::move(body));
+    if (done.wait_for(std::chrono::seconds(seconds)) != std::future_status::ready) {
+        ADD_FAILURE() << "deadlock: the threads did not finish";
+        std::fflush(stdout);
+        std::_Exit(1);
+    }
+    done.get();
+}
+
+TEST(ApartmentTest, PostedCallsRunWhenTheOwnerPumps) {
+    auto here = Apartment::Current();
+    EXPECT_EQ(here, Apartment::Current());
+    EXPECT_TRUE(here->IsCurrent());
+    int ran = 0;
+    std::thread([&] { here->Post([&] { ++ran; }); }).join();
+    EXPECT_EQ(ran, 0);  // nothing runs behind the owner's back
+    EXPECT_EQ(here->Pending(), 1u);
+    pump();
+    EXPECT_EQ(ran, 1);
+}
+
+TEST(ApartmentTest, CallWaitsForTheOtherThreadAndReturnsItsChanges) {
+    WithinSeconds(20, [] {
+        std::promise<std::shared_ptr<Apartment>> made;
+        std::atomic<bool> stop{false};
+        std::thread owner([&] {
+            made.set_value(Apartment::Current());
+            Apartment::Current()->PumpUntil([&] { return stop.load(); });
+        });
+        auto other = made.get_future().get();
+        std::thread::id ranOn;
+        int value = 1;
+        EXPECT_TRUE(other->Call([&] {
+            ranOn = std::this_thread::get_id();
+            value = 2;
+        }));
+        EXPECT_EQ(ranOn, owner.get_id());
+        EXPECT_EQ(value, 2);
+        // Errors come back to the caller.
+        EXPECT_THROW(other->Call([] { RaiseError(err::kTypeMismatch); }), ComError);
+        stop = true;
+        other->Wake();
+        owner.join();
+    });
+}
+
+TEST(ApartmentTest, CallIntoAFinishedThreadReturnsAtOnce) {
+    std::shared_ptr<Apartment> gone;
+    std::thread([&] { gone = Apartment::Current(); }).join();
+    EXPECT_TRUE(gone->IsClosed());
+    bool ran = false;
+    EXPECT_FALSE(gone->Call([&] { ran = true; }));
+    EXPECT_FALSE(gone->Post([&] { ran = true; }));
+    EXPECT_FALSE(ran);
+}
+
+TEST(ApartmentTest, CallQueuedWhenTheThreadEndsIsReleased) {
+    WithinSeconds(20, [] {
+        std::promise<std::shared_ptr<Apartment>> made;
+        std::promise<void> callQueued;
+        std::thread owner([&] {
+            made.set_value(Apartment::Current());
+            callQueued.get_future().wait();
+            // Ends without pumping: the queued call is dropped and its caller let go.
+        });
+        auto other = made.get_future().get();
+        std::thread helper([&] {
+            while (other->Pending() == 0) std::this_thread::sleep_for(1ms);
+            callQueued.set_value();
+        });
+        bool ran = false;
+        EXPECT_FALSE(other->Call([&] { ran = true; }));
+        EXPECT_FALSE(ran);
+        helper.join();
+        owner.join();
+    });
+}
+
+TEST(ApartmentTest, SleepAndPumpFollowsTheInjectedClock) {
+    auto clock = std::make_shared<ManualClock>();
+    SetDefaultClock(clock);
+    const auto start = clock->Steady();
+    const auto realStart = std::chrono::steady_clock::now();
+    int ran = 0;
+    Apartment::Current()->Post([&] { ++ran; });
+    sleepAndPump(std::chrono::minutes(10));
+    EXPECT_EQ(ran, 1);
+    EXPECT_GE(clock->Steady() - start, std::chrono::minutes(10));
+    EXPECT_LT(std::chrono::steady_clock::now() - realStart, 5s);
+    SetDefaultClock(nullptr);
+}
+
+TEST(ApartmentTest, SleepAndPumpRunsCallsAsTheyArrive) {
+    RealClock clock;
+    auto here = Apartment::Current();
+    std::atomic<int> ran{0};
+    std::thread poster([&] {
+        std::this_thread::sleep_for(20ms);
+        here->Post([&] { ++ran; });
+    });
+    here->SleepAndPump(100ms, clock);
+    poster.join();
+    EXPECT_EQ(ran, 1);
+}
+
+}  // namespace
+}  // namespace corvalin::com
