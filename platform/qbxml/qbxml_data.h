@@ -74,9 +74,11 @@ struct Element {
     int orBranch = 0;
     std::vector<std::string> enumValues;  // allowed values of an ENUMTYPE leaf, published order
     std::string enumDefault;              // the value marked as default, or empty
-    // Response records only: the element's name in the response template, where the template
-    // renames an aggregate that becomes a detail table ("LinkedTxn" -> "LinkedTxnRet");
-    // equal to name otherwise.
+    // The element's name in the response template: the template renames an aggregate of a
+    // response record that becomes a detail table ("LinkedTxn" -> "LinkedTxnRet"), and leaves
+    // some elements out (empty then: address blocks the mirror does not keep, nested records
+    // that are no detail table of their record, "CurrencyFormat" whose fields the template
+    // lifts into "CurrencyRet"). Equal to name everywhere else.
     std::string templateName;
     std::vector<Attribute> attributes;  // in published order
     std::vector<Element> children;      // in published order

@@ -45,7 +45,7 @@ bool MakeTempFileName(const std::string& folder, const std::string& prefix, uint
 
 // Writes the resource's bytes to `path` as its whole content (created or truncated).
 // Returns 0, or the error number with source and description in `error` (when given):
-// 53 when there is no such resource, else the file system's error.
+// 326 when there is no such resource, else the file system's error (76, 70 or 75).
 int32_t ExportResourceToFile(int32_t number, std::string_view type, const std::string& path,
                              ErrorInfo* error = nullptr);
 
