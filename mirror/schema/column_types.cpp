@@ -1,0 +1,77 @@
+#include "mirror/schema/column_types.h"
+
+namespace corvalin::mirror {
+
+ColumnTypeFlags FlagsOf(SqlDialect dialect) {
+    switch (dialect) {
+        case SqlDialect::MySQL:
+            return {false, true, MySQL};
+        case SqlDialect::SQLServer:
+            return {false, false, SQLServer};
+        case SqlDialect::Oracle:
+            return {true, false, Oracle};
+        case SqlDialect::SQLite:
+            break;
+    }
+    return {false, false, Access2000};
+}
+
+SqlDialect DialectOf(DatabaseType type) {
+    switch (type) {
+        case MySQL:
+            return SqlDialect::MySQL;
+        case SQLServer:
+            return SqlDialect::SQLServer;
+        case Oracle:
+            return SqlDialect::Oracle;
+        case Access2000:
+            break;
+    }
+    return SqlDialect::SQLite;
+}
+
+std::string MapColumnType(std::string_view word, const ColumnTypeFlags& flags) {
+    if (word == "INTTYPE") return flags.oracle ? "NUMBER(9,0)" : "INTEGER";
+    if (word == "AMTTYPE") {
+        if (flags.oracle) return "NUMBER(15,6)";
+        if (flags.mysql) return "DECIMAL(15,5)";
+        if (flags.databaseType != Access2000) return "FLOAT";
+        return "LONG";
+    }
+    if (word == "STRTYPE") return "VARCHAR(255)";
+    if (word == "BOOLTYPE") {
+        if (flags.mysql) return "VARCHAR(255)";
+        if (flags.oracle) return "VARCHAR(5)";
+        if (flags.databaseType == Access2000) return "BOOLEAN";
+        return "[bit] ";
+    }
+    if (word == "FLOATTYPE") return "float";
+    if (word == "DATETYPE") return flags.oracle ? "TIMESTAMP(0)" : "DATETIME";
+    return "VARCHAR(255)";
+}
+
+std::string ColumnType(std::string_view word, SqlDialect dialect) {
+    if (dialect != SqlDialect::SQLite) return MapColumnType(word, FlagsOf(dialect));
+    if (word == "INTTYPE") return "INTEGER";
+    if (word == "AMTTYPE") return "DECIMAL(15,5)";
+    if (word == "BOOLTYPE") return "BOOLEAN";
+    if (word == "FLOATTYPE") return "REAL";
+    if (word == "DATETYPE") return "DATE";
+    return "VARCHAR(255)";
+}
+
+std::string NotesColumnType(SqlDialect dialect) {
+    switch (dialect) {
+        case SqlDialect::MySQL:
+            return "LONGTEXT";
+        case SqlDialect::Oracle:
+            return "VarChar(4000)";
+        case SqlDialect::SQLServer:
+            return "VARCHAR(2000)";
+        case SqlDialect::SQLite:
+            break;
+    }
+    return "TEXT";
+}
+
+}  // namespace corvalin::mirror

@@ -1,0 +1,84 @@
+// The history table and the system tables of a mirror database (SchemaBuilder members).
+#include "mirror/schema/schema_builder.h"
+
+#include "platform/com/com_error.h"
+#include "platform/db/db_error.h"
+#include "platform/qbxml/mirror_names.h"
+
+namespace corvalin::mirror {
+
+void SchemaBuilder::CreateHistoryTable() {
+    const bool oracle = dialect_ == SqlDialect::Oracle;
+    const std::string statement =
+        "CREATE TABLE " + qbxml::QuoteLowerName("history", dialect_) + " (" +
+        "TableName VARCHAR(200) NULL" +
+        (oracle ? ", ModifiedDate  TIMESTAMP(0) NULL" : ", ModifiedDate  DATETIME NULL") +
+        ", QBWFile VARCHAR(200) NULL )";
+    try {
+        ExecuteCreate(statement);
+        report_.created.push_back("history");
+        if (options_.clusteredIndexes) {
+            Execute("CREATE CLUSTERED INDEX IX_HISTORY ON HISTORY (TableName)");
+        }
+    } catch (const com::ComError& e) {
+        // The table's rows tell refresh where each table's last load stood; a table that
+        // exists is kept with them on every database.
+        if (e.number == db::adErr::kSyntax) report_.kept.push_back({"history", e.description});
+    }
+}
+
+void SchemaBuilder::CreateSystemTables() {
+    const bool mysql = dialect_ == SqlDialect::MySQL;
+    const bool oracle = dialect_ == SqlDialect::Oracle;
+    // Each step stands alone: a table or index that exists is refused with 0x80040E14 and
+    // the next step runs.
+    auto step = [&](const std::string& table, const std::string& statement, bool isTable) {
+        try {
+            if (isTable) {
+                ExecuteCreate(statement);
+                report_.created.push_back(table);
+            } else {
+                Execute(statement);
+            }
+        } catch (const com::ComError& e) {
+            if (e.number != db::adErr::kSyntax) throw;
+            if (isTable) report_.kept.push_back({table, e.description});
+        }
+    };
+    auto quoted = [&](const char* name) { return qbxml::QuoteLowerName(name, dialect_); };
+
+    for (const char* name : {"entity", "items", "terms"}) {
+        step(name,
+             "CREATE TABLE " + quoted(name) + " (" + "ListID Varchar(200) NULL" +
+                 ", FullName Varchar(200) NULL" + ", TableName Varchar(200) NULL )",
+             true);
+        if (dialect_ == SqlDialect::SQLite) {
+            step(name, "CREATE INDEX IX_" + quoted(name) + " ON " + quoted(name) + " (ListID)",
+                 false);
+        } else {
+            step(name,
+                 "CREATE CLUSTERED INDEX IX_" + quoted(name) + " ON " + quoted(name) + " (ListID)",
+                 false);
+        }
+    }
+    step("error_table",
+         "CREATE TABLE " + quoted("error_table") + " (" + "Error_Num Varchar(200) NULL" +
+             ", Error_Table Varchar(200) NULL" + ", Error_Field Varchar(200) NULL" +
+             ", IDKEY Varchar(40) NULL" +
+             (mysql ? ", Error_Desc Varchar(255) NULL" : ", Error_Desc Varchar(500) NULL") +
+             (oracle ? ", TIME_DATE TIMESTAMP(0) NULL )" : ", TIME_DATE DATETIME NULL )"),
+         true);
+    if (options_.clusteredIndexes) {
+        step("error_table", "CREATE CLUSTERED INDEX IX_ERROR ON error_table (TIME_DATE)", false);
+    }
+    step("userconfig",
+         "CREATE TABLE " + quoted("userconfig") + " (" + "Name Varchar(200) NULL" +
+             ", Password Varchar(200) NULL" + ", Email Varchar(200) NULL" +
+             ", Type Varchar(100) NULL" +
+             (oracle ? ", LastLogin TIMESTAMP(0) NULL )" : ", LastLogin DATETIME NULL )"),
+         true);
+    step("items", "CREATE INDEX ItemsListIdIndex on " + quoted("items") + "  (ListID)", false);
+    step("entity", "CREATE INDEX EntityListIdIndex on " + quoted("entity") + " (ListID)", false);
+}
+
+}  // namespace corvalin::mirror

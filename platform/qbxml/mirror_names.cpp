@@ -1,0 +1,245 @@
+#include "platform/qbxml/mirror_names.h"
+
+#include <cctype>
+
+#include "platform/com/com_error.h"
+
+namespace corvalin::qbxml {
+namespace {
+
+char Lower(char c) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
+char Upper(char c) {
+    return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+}
+
+std::string ToLower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = Lower(c);
+    return out;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (Upper(a[i]) != Upper(b[i])) return false;
+    }
+    return true;
+}
+
+bool EndsWith(std::string_view s, std::string_view tail) {
+    return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+SqlName Plain(std::string name) {
+    SqlName n{name, name};
+    return n;
+}
+
+}  // namespace
+
+std::string CustomFieldColumn(int k) {
+    return "CustomField" + std::to_string(k);
+}
+
+std::string ShortenName(std::string_view name, std::size_t limit, SqlDialect dialect) {
+    if (dialect != SqlDialect::Oracle) return std::string(name);
+    if (name.size() <= limit) {
+        if (EqualsNoCase(name, "date")) return "CDATE";
+        return std::string(name);
+    }
+    std::string out;
+    out.push_back(name[0]);
+    for (std::size_t i = 1; i < name.size(); ++i) {
+        char c = name[i];
+        if (c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u') continue;
+        out.push_back(c);
+    }
+    return out;
+}
+
+std::string QuoteLowerName(std::string_view name, SqlDialect dialect) {
+    std::string lower = ToLower(name);
+    if (dialect == SqlDialect::Oracle) return "\"" + lower + "\"";
+    return lower;
+}
+
+bool IsAddressBlock(std::string_view name) {
+    if (EqualsNoCase(name, "CreditCardAddress") || EqualsNoCase(name, "ShipToAddressRet")) {
+        return false;
+    }
+    for (std::size_t k = 0; k + 4 <= name.size(); ++k) {
+        if (Lower(name[k]) == 'a' && Lower(name[k + 1]) == 'd' && Lower(name[k + 2]) == 'd' &&
+            Lower(name[k + 3]) == 'r') {
+            return true;
+        }
+    }
+    return false;
+}
+
+FieldKind MainFieldKind(std::string_view name, bool hasElementChildren) {
+    if (hasElementChildren && IsAddressBlock(name)) return FieldKind::Address;
+    if (EndsWith(name, "Ref")) return FieldKind::Reference;
+    if (EndsWith(name, "Ret")) return FieldKind::NestedRecord;
+    return FieldKind::Plain;
+}
+
+std::string RecordStem(std::string_view recordName) {
+    if (recordName.size() < 3) return std::string();
+    return std::string(recordName.substr(0, recordName.size() - 3));
+}
+
+std::string MainTableText(std::string_view recordName, SqlDialect dialect) {
+    std::string text = RecordStem(recordName);
+    if (dialect != SqlDialect::Oracle) {
+        if (EqualsNoCase(text, "CHECK")) {
+            text = "[check]";
+        } else if (EqualsNoCase(text, "TRANSACTION")) {
+            text = dialect == SqlDialect::MySQL ? "`transaction`" : "[transaction]";
+        }
+    }
+    return ToLower(text);
+}
+
+SqlName MainTable(std::string_view recordName, SqlDialect dialect) {
+    std::string text = MainTableText(recordName, dialect);
+    if (dialect == SqlDialect::MySQL && text == "[check]") text = "`check`";
+    return {ToLower(RecordStem(recordName)), QuoteLowerName(text, dialect)};
+}
+
+SqlName FirstColumn(std::string_view fieldName, SqlDialect dialect) {
+    return Plain(ShortenName(fieldName, kIdentifierLimit, dialect));
+}
+
+SqlName MainColumn(std::string_view fieldName, SqlDialect dialect) {
+    std::string name = ShortenName(fieldName, kIdentifierLimit, dialect);
+    const bool mysqlOrOracle = dialect == SqlDialect::MySQL || dialect == SqlDialect::Oracle;
+    if (EqualsNoCase(name, "DESC")) {
+        if (mysqlOrOracle) return Plain("Description");
+        return {"Desc", "[Desc]"};
+    }
+    if (EqualsNoCase(name, "INITIAL") && dialect == SqlDialect::Oracle) {
+        return {"Initial", "\"Initial\""};
+    }
+    if (EqualsNoCase(name, "MEMO")) {
+        if (dialect == SqlDialect::Oracle) return {"Memo", "\"Memo\""};
+        if (dialect == SqlDialect::SQLServer) return {"Memo", "[Memo]"};
+    }
+    return Plain(name);
+}
+
+std::array<SqlName, 2> ReferenceColumns(std::string_view referenceName, SqlDialect dialect) {
+    std::string prefix = ShortenName(referenceName, kReferenceLimit, dialect);
+    return {Plain(prefix + "_ListID"), Plain(prefix + "_FullName")};
+}
+
+SqlName AddressColumn(std::string_view blockName, std::string_view partName, SqlDialect dialect) {
+    return Plain(ShortenName(blockName, kAddressLimit, dialect) + "_" + std::string(partName));
+}
+
+SqlName DetailTable(std::string_view nestedRecordName, std::string_view responseName,
+                    SqlDialect dialect) {
+    std::string name = ToLower(RecordStem(nestedRecordName));
+    if (responseName != "ItemGroupQueryRs" && (name == "paymentline" || name == "expenseline" ||
+                                               name == "itemline" || name == "itemgroupline")) {
+        name = "Txn" + name;
+    }
+    name = ToLower(ShortenName(name, kDetailLimit, dialect) + "Detail");
+    return {name, QuoteLowerName(name, dialect)};
+}
+
+SqlName DetailColumn(std::string_view fieldName, SqlDialect dialect) {
+    std::string name = ShortenName(fieldName, kIdentifierLimit, dialect);
+    if (EqualsNoCase(name, "DESC")) {
+        if (dialect == SqlDialect::MySQL || dialect == SqlDialect::Oracle) {
+            return Plain("Description");
+        }
+        return {"Desc", "[Desc]"};
+    }
+    return Plain(name);
+}
+
+SqlName SubDetailTable(std::string_view nestedRecordName, SqlDialect dialect) {
+    std::string name = ToLower(RecordStem(nestedRecordName)) + "detail";
+    return {name, QuoteLowerName(name, dialect)};
+}
+
+SqlName SubDetailColumn(std::string_view fieldName, SqlDialect dialect) {
+    return Plain(ShortenName(fieldName, kIdentifierLimit, dialect));
+}
+
+std::string DatabaseNameOf(std::string_view databaseName) {
+    std::size_t slash = databaseName.rfind('\\');
+    if (slash == std::string_view::npos) return std::string(databaseName);
+    return std::string(databaseName.substr(slash + 1));
+}
+
+bool IsPlainIdentifier(std::string_view identifier) {
+    if (identifier.empty()) return false;
+    unsigned char first = static_cast<unsigned char>(identifier[0]);
+    if (!(std::isalpha(first) || first == '_')) return false;
+    for (char ch : identifier) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        if (!(std::isalnum(c) || c == '_' || c == '$')) return false;
+    }
+    return true;
+}
+
+std::string QuoteIdentifier(std::string_view identifier, SqlDialect dialect) {
+    char open = '"';
+    char close = '"';
+    if (dialect == SqlDialect::MySQL) {
+        open = close = '`';
+    } else if (dialect == SqlDialect::SQLServer || dialect == SqlDialect::SQLite) {
+        open = '[';
+        close = ']';
+    }
+    std::string out(1, open);
+    for (char c : identifier) {
+        out.push_back(c);
+        if (c == close) out.push_back(c);
+    }
+    out.push_back(close);
+    return out;
+}
+
+std::string DatabaseIdentifier(std::string_view databaseName, SqlDialect dialect) {
+    const int32_t number = com::ObjectError(1000);
+    if (databaseName.empty()) {
+        com::RaiseError(number, "PelorObjXDB",
+                        "Database Name no specified. Please specify a database name and then "
+                        "try again.");
+    }
+    std::size_t limit = 0;
+    switch (dialect) {
+        case SqlDialect::MySQL:
+            limit = 64;
+            break;
+        case SqlDialect::SQLServer:
+            limit = 128;
+            break;
+        case SqlDialect::Oracle:
+            limit = kIdentifierLimit;
+            break;
+        case SqlDialect::SQLite:
+            limit = 0;
+            break;
+    }
+    for (char ch : databaseName) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7f) {
+            com::RaiseError(number, "PelorObjXDB",
+                            "The database name holds control characters and cannot be used.");
+        }
+    }
+    if (limit != 0 && databaseName.size() > limit) {
+        com::RaiseError(number, "PelorObjXDB",
+                        "The database name \"" + std::string(databaseName) + "\" is longer than " +
+                            std::to_string(limit) + " characters.");
+    }
+    if (IsPlainIdentifier(databaseName)) return std::string(databaseName);
+    return QuoteIdentifier(databaseName, dialect);
+}
+
+}  // namespace corvalin::qbxml
