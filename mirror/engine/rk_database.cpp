@@ -1,0 +1,319 @@
+#include "mirror/engine/rk_database.h"
+
+#include <cctype>
+#include <cstdio>
+
+#include "mirror/engine/library_startup.h"
+#include "platform/accounting/library_root.h"
+#include "platform/accounting/qb_connection.h"
+#include "platform/accounting/qb_enums.h"
+#include "platform/com/com_error.h"
+#include "platform/db/connection.h"
+
+namespace corvalin::mirror {
+
+namespace {
+
+// The library's own version, reported by Version.
+constexpr int kVersionMajor = 7;
+constexpr int kVersionMinor = 0;
+constexpr int kVersionRevision = 0;
+
+// The company path that names the online company.
+constexpr const char* kOnlineCompany = "QBOE";
+
+// Raised by operations whose work is not part of this build yet.
+constexpr int32_t kNotImplemented = int32_t(0x80004001);
+
+bool EndsWithUpper(const std::string& text, std::string_view suffix) {
+    if (text.size() < suffix.size()) return false;
+    for (size_t i = 0; i < suffix.size(); ++i) {
+        const char c = text[text.size() - suffix.size() + i];
+        if (std::toupper(static_cast<unsigned char>(c)) != suffix[i]) return false;
+    }
+    return true;
+}
+
+// A connection-string value, quoted when its text could end it or add a setting; a plain
+// path stays as it is.
+std::string SettingValue(const std::string& value) {
+    const bool plain =
+        value.find_first_of(";\"'{}") == std::string::npos &&
+        (value.empty() || (!std::isspace(static_cast<unsigned char>(value.front())) &&
+                           !std::isspace(static_cast<unsigned char>(value.back()))));
+    if (plain) return value;
+    std::string quoted = "\"";
+    for (char c : value) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+// A table name that SQL text can carry bare.
+bool IsPlainName(const std::string& name) {
+    if (name.empty()) return false;
+    for (char c : name) {
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return false;
+    }
+    return true;
+}
+
+std::string Quoted(const std::string& name, char open, char close) {
+    std::string out(1, open);
+    for (char c : name) {
+        if (c == close) out += close;
+        out += c;
+    }
+    out += close;
+    return out;
+}
+
+}  // namespace
+
+RkDatabase::RkDatabase() {
+    // The thread's first object of the library builds the thread's catalogue.
+    ThreadCatalogue();
+    mQBConn = ThreadLibraryRoot()->SharedConnection();
+    recordProcessedLink_ =
+        mQBConn->RecordProcessed2.Connect([this](int32_t& current, int32_t& total, bool& cancel) {
+            mQBConn_RecordProcessed2(current, total, cancel);
+        });
+}
+
+RkDatabase::~RkDatabase() {
+    recordProcessedLink_.Disconnect();
+    builderRecordset_.reset();
+    connection_.reset();
+    databaseSource_.clear();
+    companyPath_.clear();
+    if (ThreadState* state = CurrentThreadStateIfBuilt()) state->applicationName.clear();
+    if (mQBConn) {
+        try {
+            mQBConn->Close();
+        } catch (...) {
+            // Release raises nothing; the connection is marked closed either way.
+        }
+        mQBConn.reset();
+    }
+}
+
+void RkDatabase::SetRefreshOverlapSeconds(int16_t v) {
+    if (v < 1) {
+        com::RaiseError(com::ObjectError(0), kEngineSource,
+                        "RefreshOverlapSeconds must be at least 1");
+    }
+    refreshOverlapSeconds_ = v;
+}
+
+std::shared_ptr<QBTables> RkDatabase::QBTables() const {
+    return ThreadCatalogue();
+}
+
+std::shared_ptr<accounting::QBConnection> RkDatabase::QBConn() const {
+    return ThreadLibraryRoot()->SharedConnection();
+}
+
+std::string RkDatabase::Version() const {
+    return std::to_string(kVersionMajor) + "." + std::to_string(kVersionMinor) + "." +
+           std::to_string(kVersionRevision);
+}
+
+std::string RkDatabase::qbFormatDateTime(com::OleDate d) const {
+    int y, mo, day, h, mi, s;
+    d.ToCivil(y, mo, day, h, mi, s);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", y, mo, day, h, mi, s);
+    return text;
+}
+
+int32_t RkDatabase::Connect(const std::string& appName, const std::string& companyPath) {
+    try {
+        ThreadState& state = CurrentThreadState();
+        state.applicationName = appName;
+        companyPath_ = companyPath;
+        state.online = companyPath == kOnlineCompany;
+        state.connected = true;
+        LogMessage(0, "Connect from: " + appName);
+    } catch (const com::ComError& e) {
+        com::RaiseError(e.number, kEngineSource, e.description);
+    }
+    return 0;
+}
+
+com::Variant RkDatabase::OpenDatabase(const std::string& mdbFileOrConnectionString) {
+    databaseSource_ = mdbFileOrConnectionString;
+    ConnectDatabase();
+    databaseOpened_ = true;
+    // The first operation-log row after each opening checks the log table again.
+    logTableChecked_ = false;
+    return com::Variant();
+}
+
+bool RkDatabase::IsDesktopPath(const std::string& source) {
+    for (std::string_view suffix : {".MDB", ".ACCDB", ".DB", ".SQLITE", ".SQLITE3"}) {
+        if (EndsWithUpper(source, suffix)) return true;
+    }
+    return false;
+}
+
+std::string RkDatabase::AccessConnectionString(const std::string& path) {
+    const char* provider = EndsWithUpper(path, ".MDB") ? "Provider=Microsoft.Jet.OLEDB.4.0"
+                                                       : "Provider=Microsoft.ACE.OLEDB.12.0";
+    return std::string(provider) + ";Data Source=" + SettingValue(path);
+}
+
+void RkDatabase::ConnectDatabase() {
+    connection_ = std::make_shared<db::Connection>();
+    if (IsDesktopPath(databaseSource_)) {
+        databaseType_ = Access2000;
+        // A desktop file speaks neither server dialect, whatever an earlier opening set.
+        isMySQL_ = false;
+        isOracle_ = false;
+        const std::string text = AccessConnectionString(databaseSource_);
+        connection_->SetConnectionString(text);
+        mQBConn->SetDBConnectionString(text);
+    } else {
+        connection_->SetConnectionString(databaseSource_);
+        const std::string& readBack = connection_->ConnectionString();
+        if (readBack.find("MySQL ODBC") != std::string::npos) {
+            databaseType_ = MySQL;
+            isMySQL_ = true;
+            isOracle_ = false;
+        } else if (readBack.find("OraOLEDB.Oracle") != std::string::npos) {
+            databaseType_ = Oracle;
+            isMySQL_ = false;
+            isOracle_ = true;
+        } else {
+            databaseType_ = SQLServer;
+            isMySQL_ = false;
+            isOracle_ = false;
+        }
+        mQBConn->SetDBConnectionString(databaseSource_);
+        // The database writer stores through the connection handed over below.
+        databaseSource_ = kServerDatabaseSource;
+    }
+    mQBConn->SetDBConnection(connection_);
+    if (connection_->State() == db::adStateClosed) connection_->Open();
+}
+
+int32_t RkDatabase::CloseDatabase() {
+    try {
+        if (connection_) connection_->Close();
+    } catch (...) {
+        // Closing never fails for the caller.
+    }
+    connection_.reset();
+    return 0;
+}
+
+void RkDatabase::CheckState(bool needQB, bool needDB) {
+    ThreadState& state = CurrentThreadState();
+    if (!state.connected) {
+        com::RaiseError(com::ObjectError(kErrNotConnected), kEngineSourceLower,
+                        "You must invoke the Connect method before calling this method");
+    }
+    if (needQB) {
+        auto connection = QBConn();
+        if (connection->CompanyPath().empty()) {
+            connection->Open(std::string(), state.applicationName, accounting::qbConnectDoNotCare,
+                             companyPath_);
+        }
+    }
+    if (needDB && !databaseOpened_) {
+        com::RaiseError(com::ObjectError(kErrNotOpened), kEngineSourceLower,
+                        "You must call OpenDatabase before calling this method");
+    }
+}
+
+void RkDatabase::RaiseTableError(const std::string& description) const {
+    com::RaiseError(com::ObjectError(kErrTable), kEngineSourceLower, description);
+}
+
+std::string RkDatabase::QuoteTableName(std::string& name) const {
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (isOracle_) return Quoted(name, '"', '"');
+    if (IsPlainName(name)) {
+        if (isMySQL_ && name == "check") return "`check`";
+        return name;
+    }
+    // A name that is not a plain identifier is quoted so that it stays one name.
+    if (isMySQL_) return Quoted(name, '`', '`');
+    if (databaseType_ == Access2000) {
+        // The desktop engine's brackets cannot carry a closing bracket.
+        if (name.find(']') != std::string::npos) {
+            com::RaiseError(com::err::kInvalidProcedureCall, kEngineSource,
+                            "Invalid table name: " + name);
+        }
+        return "[" + name + "]";
+    }
+    return Quoted(name, '[', ']');
+}
+
+void RkDatabase::mQBConn_RecordProcessed2(int32_t currentRecord, int32_t totalRecord,
+                                          bool& bCancel) {
+    RecordProcessed.Raise(currentRecord, totalRecord, bCancel);
+}
+
+void RkDatabase::NotBuiltYet(const char* operation) const {
+    com::RaiseError(kNotImplemented, kEngineSource,
+                    std::string(operation) + " is not built yet in this version");
+}
+
+int32_t RkDatabase::CreateDataBase2(const std::string&, const std::string&, int32_t, bool) {
+    CheckState(false, false);
+    NotBuiltYet("CreateDataBase2");
+}
+
+com::Variant RkDatabase::AddTablesToDatabase(const std::string&, const std::string&) {
+    NotBuiltYet("AddTablesToDatabase");
+}
+
+int32_t RkDatabase::CreateDataBase(const std::string&, bool) {
+    NotBuiltYet("CreateDataBase");
+}
+
+bool RkDatabase::PopulateTable(int32_t) {
+    CheckState(true, true);
+    NotBuiltYet("PopulateTable");
+}
+
+int32_t RkDatabase::PopulateAll() {
+    CheckState(true, true);
+    NotBuiltYet("PopulateAll");
+}
+
+int32_t RkDatabase::SaveReportData(const std::string&, const std::shared_ptr<accounting::QBReport>&,
+                                   const std::shared_ptr<db::Connection>&, bool) {
+    NotBuiltYet("SaveReportData");
+}
+
+void RkDatabase::BeginDynamicRefresh() {
+    NotBuiltYet("BeginDynamicRefresh");
+}
+
+com::Variant RkDatabase::CommitDynamicRefresh() {
+    NotBuiltYet("CommitDynamicRefresh");
+}
+
+int32_t RkDatabase::RefreshAll() {
+    CheckState(true, true);
+    NotBuiltYet("RefreshAll");
+}
+
+int32_t RkDatabase::RefreshTable(int32_t) {
+    CheckState(true, true);
+    NotBuiltYet("RefreshTable");
+}
+
+int32_t RkDatabase::SaveRawReport(const std::string&, const std::shared_ptr<accounting::QBReport>&,
+                                  const std::shared_ptr<db::Connection>&, bool, bool, bool&,
+                                  int16_t, bool) {
+    NotBuiltYet("SaveRawReport");
+}
+
+void RkDatabase::PopulateHistory(const std::string&, com::OleDate) {
+    NotBuiltYet("PopulateHistory");
+}
+
+}  // namespace corvalin::mirror

@@ -1,0 +1,238 @@
+#pragma once
+// The mirror engine session. One RkDatabase is one session: the accounting side (the
+// application name and company path given to Connect), one open mirror database
+// (OpenDatabase, CloseDatabase), the options that steer loads, refreshes and report storage
+// (plain properties set before an operation) and two progress events.
+//
+// It opens no accounting connection of its own: it works through the thread's shared
+// QBConnection, binds to it when created, relays its record progress as RecordProcessed,
+// opens it when an operation needs it and finds it closed, and closes it when released.
+//
+// Usual order: Connect, OpenDatabase, options, operations, CloseDatabase, release.
+//
+// Thread: an object is made, used and released on one thread; several objects of a thread
+// share that thread's state (see library_startup.h) without locks. Events are raised
+// synchronously on the object's thread and answer through their by-reference cancel flag.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "mirror/engine/mirror_enums.h"
+#include "mirror/engine/qb_tables.h"
+#include "platform/com/ole_date.h"
+#include "platform/com/signal.h"
+#include "platform/com/variant.h"
+
+namespace corvalin::accounting {
+class QBConnection;
+class QBReport;
+}  // namespace corvalin::accounting
+
+namespace corvalin::db {
+class Connection;
+class Recordset;
+}  // namespace corvalin::db
+
+namespace corvalin::mirror {
+
+// Source texts of the engine's errors.
+inline constexpr const char* kEngineSource = "PelorObjXDB";
+inline constexpr const char* kEngineSourceLower = "pelorObjXDB";
+
+// Error codes (number = vbObjectError + code).
+inline constexpr int32_t kErrNotConnected = 30004;
+inline constexpr int32_t kErrNotOpened = 30005;
+inline constexpr int32_t kErrTable = 3000;
+
+// What ConnectDatabase hands the database writer as the source of a server database.
+inline constexpr const char* kServerDatabaseSource = "ADOCON";
+
+class RkDatabase {
+  public:
+    // Takes the defaults below, builds the thread's catalogue when this is the thread's first
+    // object, and binds to the thread's shared connection without opening it.
+    RkDatabase();
+    // Release: drops the database connection, clears the thread's application name and
+    // closes the thread's shared connection, whoever opened it. Raises nothing.
+    ~RkDatabase();
+    RkDatabase(const RkDatabase&) = delete;
+    RkDatabase& operator=(const RkDatabase&) = delete;
+
+    // --- Options. Defaults: empty, the zero date, 15, 0 or False unless stated. ---
+
+    // Folder for the trace files of refresh and background requests; empty: no trace.
+    const std::string& TracePath() const { return tracePath_; }
+    void SetTracePath(std::string v) { tracePath_ = std::move(v); }
+    // Transaction date range used with DateMacro 999 and by date windows.
+    com::OleDate StartTxnDate() const { return startTxnDate_; }
+    void SetStartTxnDate(com::OleDate v) { startTxnDate_ = v; }
+    com::OleDate EndTxnDate() const { return endTxnDate_; }
+    void SetEndTxnDate(com::OleDate v) { endTxnDate_ = v; }
+    // Seconds taken off a table's last load time when it is refreshed. Default 15; values
+    // below 1 are refused (number vbObjectError, the stored value stays).
+    int16_t RefreshOverlapSeconds() const { return refreshOverlapSeconds_; }
+    void SetRefreshOverlapSeconds(int16_t v);
+    // US or Canadian templates for database creation. Default USVersion.
+    int32_t DBVersion() const { return dbVersion_; }
+    void SetDBVersion(int32_t v) { dbVersion_ = v; }
+    // qbEnumDateMacro of transaction queries: 0 and 9 no filter, 999 the date range above.
+    int32_t DateMacro() const { return dateMacro_; }
+    void SetDateMacro(int32_t v) { dateMacro_ = v; }
+    // Add to a table's rows (write mode 2) rather than replace them (1).
+    bool Append() const { return append_; }
+    void SetAppend(bool v) { append_ = v; }
+    // Days per date window, records per iterator block.
+    int16_t BlockSize() const { return blockSize_; }
+    void SetBlockSize(int16_t v) { blockSize_ = v; }
+    bool LogOperations() const { return logOperations_; }
+    void SetLogOperations(bool v) { logOperations_ = v; }
+    bool ChunkByDate() const { return chunkByDate_; }
+    void SetChunkByDate(bool v) { chunkByDate_ = v; }
+    // Background requests run on the calling thread. Default True.
+    bool Inproc() const { return inproc_; }
+    void SetInproc(bool v) { inproc_ = v; }
+    // Include the "transaction" table in whole-catalogue loads and refreshes.
+    bool EnableTransactionTable() const { return enableTransactionTable_; }
+    void SetEnableTransactionTable(bool v) { enableTransactionTable_ = v; }
+    bool GenericColNames() const { return genericColNames_; }
+    void SetGenericColNames(bool v) { genericColNames_ = v; }
+    // Refresh by date only.
+    bool IgnoreTimeOnRefresh() const { return ignoreTimeOnRefresh_; }
+    void SetIgnoreTimeOnRefresh(bool v) { ignoreTimeOnRefresh_ = v; }
+
+    // --- Read-only members. ---
+
+    // The thread's catalogue; every object of the thread gives the same one.
+    std::shared_ptr<mirror::QBTables> QBTables() const;
+    // The thread's shared accounting connection, the one this object listens to.
+    std::shared_ptr<accounting::QBConnection> QBConn() const;
+    // The library's version: major, minor and revision joined by ".".
+    std::string Version() const;
+
+    // "YYYY-MM-DDTHH:MM:SS" (24-hour clock), the form requests carry.
+    std::string qbFormatDateTime(com::OleDate d) const;
+
+    // --- Session. ---
+
+    // Records the application name (for the thread), the company path (for this object) and
+    // whether it is the online company ("QBOE", exactly); opens nothing. Returns 0.
+    int32_t Connect(const std::string& appName, const std::string& companyPath);
+
+    // Opens the mirror database: a desktop file path (".mdb", ".accdb", ".db", ".sqlite",
+    // ".sqlite3", in any case) or a server connection string, and hands it to the shared
+    // connection for the database writer. Failures of the database layer reach the caller
+    // unchanged and leave the opened mark as it was. Returns an empty variant.
+    com::Variant OpenDatabase(const std::string& mdbFileOrConnectionString);
+    // Closes the mirror database, ignoring every failure. The opened mark stays set. Returns 0.
+    int32_t CloseDatabase();
+
+    // --- Operations of the loads, refreshes, report storage and database creation. ---
+
+    int32_t CreateDataBase2(const std::string& databaseName, const std::string& connectionString,
+                            int32_t databaseType, bool overwrite);
+    com::Variant AddTablesToDatabase(const std::string& databaseName,
+                                     const std::string& connectionString);
+    int32_t CreateDataBase(const std::string& mdbPath, bool overwrite);
+    bool PopulateTable(int32_t table);
+    int32_t PopulateAll();
+    int32_t SaveReportData(const std::string& reportTableName,
+                           const std::shared_ptr<accounting::QBReport>& oRep,
+                           const std::shared_ptr<db::Connection>& oDBConnection,
+                           bool fixFieldNames);
+    void BeginDynamicRefresh();
+    com::Variant CommitDynamicRefresh();
+    int32_t RefreshAll();
+    int32_t RefreshTable(int32_t table);
+    int32_t SaveRawReport(const std::string& reportTableName,
+                          const std::shared_ptr<accounting::QBReport>& oRep,
+                          const std::shared_ptr<db::Connection>& oDBConnection, bool fixFieldNames,
+                          bool append, bool& cancelRet, int16_t eventInterval, bool deleteRows);
+    void PopulateHistory(const std::string& sTable, com::OleDate startTime);
+
+    // --- Events. ---
+
+    // Before each table of a load or refresh, and by report storage: Message, bCancelRet.
+    com::Signal<std::string, bool> TablePopulate;
+    // Record progress: CurrentRecord, TotalRecord, bCancel (a set flag stops the load).
+    com::Signal<int32_t, int32_t, bool> RecordProcessed;
+
+    // --- For the engine's own operations. ---
+
+    // Fails with 30004 when no RkDatabase of the thread has been connected; with needQB opens
+    // the shared connection when it is closed; with needDB fails with 30005 when this object
+    // has not opened a database.
+    void CheckState(bool needQB, bool needDB);
+    // Fails with the table error (vbObjectError + 3000) carrying `description`.
+    [[noreturn]] void RaiseTableError(const std::string& description) const;
+    // Lower-cases `name` in place and returns it as SQL text needs it for the open dialect:
+    // Oracle quotes every name, MySQL quotes only "check".
+    std::string QuoteTableName(std::string& name) const;
+    // The provider connection text of a desktop database file.
+    static std::string AccessConnectionString(const std::string& path);
+    // Whether a database source names a desktop file rather than a server.
+    static bool IsDesktopPath(const std::string& source);
+    // Handler of the shared connection's RecordProcessed2: raises RecordProcessed with the
+    // same values and the same cancel flag.
+    void mQBConn_RecordProcessed2(int32_t currentRecord, int32_t totalRecord, bool& bCancel);
+
+    // State the engine's operations read and keep.
+    mirror::DatabaseType DBType() const { return databaseType_; }
+    bool IsMySQL() const { return isMySQL_; }
+    bool IsOracle() const { return isOracle_; }
+    // The text given to OpenDatabase; "ADOCON" once a server string has been handed over.
+    const std::string& DatabaseSource() const { return databaseSource_; }
+    const std::string& CompanyPath() const { return companyPath_; }
+    bool DatabaseOpened() const { return databaseOpened_; }
+    std::shared_ptr<db::Connection> DatabaseConnection() const { return connection_; }
+    bool ClusteredIndex() const { return clusteredIndex_; }
+    void SetClusteredIndex(bool v) { clusteredIndex_ = v; }
+    bool OverwriteFlag() const { return overwrite_; }
+    void SetOverwriteFlag(bool v) { overwrite_ = v; }
+    bool DataExtDetailCreated() const { return dataExtDetailCreated_; }
+    void SetDataExtDetailCreated(bool v) { dataExtDetailCreated_ = v; }
+    bool CancelFlag() const { return cancel_; }
+    void SetCancelFlag(bool v) { cancel_ = v; }
+    bool LogTableChecked() const { return logTableChecked_; }
+    void SetLogTableChecked(bool v) { logTableChecked_ = v; }
+    int32_t CurrentRecordCount() const { return currentRecordCount_; }
+    void SetCurrentRecordCount(int32_t v) { currentRecordCount_ = v; }
+
+  private:
+    void ConnectDatabase();
+    [[noreturn]] void NotBuiltYet(const char* operation) const;
+
+    std::string tracePath_;
+    com::OleDate startTxnDate_;
+    com::OleDate endTxnDate_;
+    int16_t refreshOverlapSeconds_ = 15;
+    int32_t dbVersion_ = USVersion;
+    int32_t dateMacro_ = 0;
+    bool append_ = false;
+    int16_t blockSize_ = 0;
+    bool logOperations_ = false;
+    bool chunkByDate_ = false;
+    bool inproc_ = true;
+    bool enableTransactionTable_ = false;
+    bool genericColNames_ = false;
+    bool ignoreTimeOnRefresh_ = false;
+
+    std::string databaseSource_;
+    std::string companyPath_;
+    std::shared_ptr<db::Connection> connection_;
+    std::shared_ptr<db::Recordset> builderRecordset_;
+    mirror::DatabaseType databaseType_ = Access2000;
+    bool isMySQL_ = false;
+    bool isOracle_ = false;
+    bool clusteredIndex_ = false;
+    bool overwrite_ = false;
+    bool dataExtDetailCreated_ = false;
+    bool cancel_ = false;
+    bool databaseOpened_ = false;
+    bool logTableChecked_ = false;
+    int32_t currentRecordCount_ = 0;
+
+    std::shared_ptr<accounting::QBConnection> mQBConn;
+    com::ScopedConnection recordProcessedLink_;
+};
+
+}  // namespace corvalin::mirror
