@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <exception>
+#include <utility>
 
 #include "platform/com/clock.h"
 
@@ -36,8 +37,7 @@ std::shared_ptr<Apartment> Apartment::Current() {
     };
     thread_local GoneMarker marker;  // destroyed before holder (constructed after it)
     (void)marker;
-    if (!holder.apartment)
-        holder.apartment.reset(new Apartment(std::this_thread::get_id()));
+    if (!holder.apartment) holder.apartment.reset(new Apartment(std::this_thread::get_id()));
     return holder.apartment;
 }
 
@@ -170,11 +170,15 @@ bool Apartment::Call(const std::function<void()>& call) {
         });
     if (!posted) return false;
     caller->PumpUntil([&] { return state->finished.load(); });
-    if (state->error) std::rethrow_exception(state->error);
+    // Take the error over so it is released on this thread, not on the callee's.
+    if (std::exception_ptr error = std::exchange(state->error, nullptr))
+        std::rethrow_exception(error);
     return state->ran;
 }
 
-void pump() { Apartment::Current()->Pump(); }
+void pump() {
+    Apartment::Current()->Pump();
+}
 
 void sleepAndPump(std::chrono::milliseconds duration) {
     auto clock = DefaultClockPtr();

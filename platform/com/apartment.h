@@ -24,7 +24,7 @@ namespace corvalin::com {
 class Clock;
 
 class Apartment : public std::enable_shared_from_this<Apartment> {
-public:
+  public:
     // The calling thread's apartment, made on first use.
     static std::shared_ptr<Apartment> Current();
 
@@ -62,7 +62,7 @@ public:
     Apartment& operator=(const Apartment&) = delete;
     ~Apartment();
 
-private:
+  private:
     struct Entry {
         std::function<void()> call;
         std::function<void()> dropped;

@@ -109,29 +109,34 @@ bool ManualClock::WaitForSleepers(int count, std::chrono::milliseconds timeout) 
 }
 
 namespace {
-std::mutex gClockMutex;
+// Never destroyed: detached background threads may still ask for the clock while the
+// process exits.
+std::mutex& ClockMutex() {
+    static std::mutex* m = new std::mutex();
+    return *m;
+}
 std::shared_ptr<Clock>& ClockSlot() {
-    static std::shared_ptr<Clock> clock = std::make_shared<RealClock>();
-    return clock;
+    static auto* clock = new std::shared_ptr<Clock>(std::make_shared<RealClock>());
+    return *clock;
 }
 }  // namespace
 
 Clock& DefaultClock() {
     // Callers that keep the reference across a SetDefaultClock should use DefaultClockPtr.
-    std::lock_guard lock(gClockMutex);
+    std::lock_guard lock(ClockMutex());
     return *ClockSlot();
 }
 
 std::shared_ptr<Clock> DefaultClockPtr() {
-    std::lock_guard lock(gClockMutex);
+    std::lock_guard lock(ClockMutex());
     return ClockSlot();
 }
 
 void SetDefaultClock(std::shared_ptr<Clock> clock) {
     // Replaced clocks are kept: a thread may still hold the reference DefaultClock() gave.
-    static std::vector<std::shared_ptr<Clock>> retired;
-    std::lock_guard lock(gClockMutex);
-    retired.push_back(ClockSlot());
+    static auto* retired = new std::vector<std::shared_ptr<Clock>>();
+    std::lock_guard lock(ClockMutex());
+    retired->push_back(ClockSlot());
     ClockSlot() = clock ? std::move(clock) : std::make_shared<RealClock>();
 }
 

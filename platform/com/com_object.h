@@ -6,13 +6,13 @@
 namespace corvalin::com {
 
 class ComObject {
-public:
+  public:
     virtual ~ComObject();  // defined out of line: one vtable and type identity, also for plug-ins
 };
 
 // Objects that ThreadFactory can start: ExecuteBackground runs on the object's own thread.
 class BackgroundTask {
-public:
+  public:
     virtual ~BackgroundTask();
     virtual void ExecuteBackground() = 0;
 };

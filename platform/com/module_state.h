@@ -17,7 +17,7 @@ namespace corvalin::com {
 
 template <class State>
 class ModuleState {
-public:
+  public:
     // The calling thread's state, built on first use. A start-up that fails raises its
     // error here and is tried again by the next call. A start-up that asks for its own
     // state raises 5.
@@ -43,7 +43,7 @@ public:
     // Drops this thread's state (the next Get builds it again): for tests.
     static void Reset() { ThisThread().state.reset(); }
 
-private:
+  private:
     struct Slot {
         std::unique_ptr<State> state;
         bool building = false;

@@ -113,18 +113,21 @@ void ObjectRegistry::Impl::LoadPluginFor(std::string_view progId) {
 
     if (WorldWritable(reg.file))
         CannotCreate(progId, "registration file " + regName + " is writable by everyone");
-    if (reg.library.empty()) CannotCreate(progId, "registration file " + regName + " names no library");
+    if (reg.library.empty())
+        CannotCreate(progId, "registration file " + regName + " names no library");
     // Only a plain file name in the plug-in folder itself.
     if (reg.library.find('/') != std::string::npos || reg.library.find('\\') != std::string::npos ||
         reg.library == "." || reg.library == ".." || reg.library.find('\0') != std::string::npos)
-        CannotCreate(progId, "plug-in library \"" + reg.library + "\" is outside the plug-in folder");
+        CannotCreate(progId,
+                     "plug-in library \"" + reg.library + "\" is outside the plug-in folder");
     const fs::path libPath = pluginFolder / reg.library;
     if (!fs::exists(libPath, ec))
         CannotCreate(progId, "plug-in library not found: " + libPath.string());
     const fs::path canonicalLib = fs::canonical(libPath, ec);
     const fs::path canonicalFolder = fs::canonical(pluginFolder, ec);
     if (ec || canonicalLib.parent_path() != canonicalFolder)
-        CannotCreate(progId, "plug-in library \"" + reg.library + "\" is outside the plug-in folder");
+        CannotCreate(progId,
+                     "plug-in library \"" + reg.library + "\" is outside the plug-in folder");
     if (!fs::is_regular_file(canonicalLib, ec))
         CannotCreate(progId, "plug-in library " + libPath.string() + " is not a file");
     if (WorldWritable(canonicalLib))
@@ -137,14 +140,14 @@ void ObjectRegistry::Impl::LoadPluginFor(std::string_view progId) {
     void* handle = ::dlopen(key.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* why = ::dlerror();
-        CannotCreate(progId, "plug-in library " + reg.library + " cannot be loaded: " +
-                                 (why ? why : "unknown reason"));
+        CannotCreate(progId, "plug-in library " + reg.library +
+                                 " cannot be loaded: " + (why ? why : "unknown reason"));
     }
     auto entry = reinterpret_cast<PluginEntry>(::dlsym(handle, kPluginEntryName));
     if (!entry) {
         ::dlclose(handle);
-        CannotCreate(progId, "plug-in library " + reg.library + " has no entry point " +
-                                 kPluginEntryName);
+        CannotCreate(progId,
+                     "plug-in library " + reg.library + " has no entry point " + kPluginEntryName);
     }
     PluginRegistrar registrar;
     uint32_t pluginAbi = 0;
@@ -160,7 +163,8 @@ void ObjectRegistry::Impl::LoadPluginFor(std::string_view progId) {
         registrar = PluginRegistrar();
         ::dlclose(handle);
         if (abi)
-            CannotCreate(progId, "plug-in library " + reg.library + " was built for interface version " +
+            CannotCreate(progId, "plug-in library " + reg.library +
+                                     " was built for interface version " +
                                      std::to_string(pluginAbi) + ", this program uses version " +
                                      std::to_string(kPluginAbiVersion));
         CannotCreate(progId, "plug-in library " + reg.library + " refused to register (code " +
@@ -182,7 +186,8 @@ void ObjectRegistry::Impl::LoadPluginFor(std::string_view progId) {
 ObjectRegistry::ObjectRegistry() : impl_(std::make_shared<Impl>()) {}
 
 ObjectRegistry& ObjectRegistry::Instance() {
-    static ObjectRegistry* registry = new ObjectRegistry();  // never destroyed: threads may outlive main
+    static ObjectRegistry* registry =
+        new ObjectRegistry();  // never destroyed: threads may outlive main
     return *registry;
 }
 

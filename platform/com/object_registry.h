@@ -28,7 +28,7 @@ namespace corvalin::com {
 using ObjectFactory = std::function<std::shared_ptr<ComObject>()>;
 
 class ObjectRegistry {
-public:
+  public:
     // The process-wide registry.
     static ObjectRegistry& Instance();
 
@@ -50,7 +50,7 @@ public:
     void SetPluginFolder(std::filesystem::path folder);
     std::filesystem::path PluginFolder() const;
 
-private:
+  private:
     ObjectRegistry();
     struct Impl;
     std::shared_ptr<Impl> impl_;

@@ -32,7 +32,7 @@ constexpr const char* kPluginEntryName = "corvalin_plugin_entry";
 
 // Collects a plug-in's classes; the program takes them over after the ABI check.
 class PluginRegistrar {
-public:
+  public:
     void Register(std::string progId, ObjectFactory factory) {
         entries_.emplace_back(std::move(progId), std::move(factory));
     }
@@ -43,7 +43,7 @@ public:
     }
     const std::vector<std::pair<std::string, ObjectFactory>>& entries() const { return entries_; }
 
-private:
+  private:
     std::vector<std::pair<std::string, ObjectFactory>> entries_;
 };
 
@@ -54,8 +54,8 @@ using PluginEntry = int (*)(uint32_t hostAbi, uint32_t* pluginAbi, PluginRegistr
 
 // Defines the entry point of a plug-in. `register_fn` is a function
 // void(corvalin::com::PluginRegistrar&) that registers the plug-in's classes.
-#define CORVALIN_PLUGIN(register_fn)                                                       \
-    extern "C" __attribute__((visibility("default"))) int corvalin_plugin_entry(           \
+#define CORVALIN_PLUGIN(register_fn)                                                        \
+    extern "C" __attribute__((visibility("default"))) int corvalin_plugin_entry(            \
         uint32_t hostAbi, uint32_t* pluginAbi, corvalin::com::PluginRegistrar* registrar) { \
         *pluginAbi = corvalin::com::kPluginAbiVersion;                                      \
         if (hostAbi != corvalin::com::kPluginAbiVersion) return 1;                          \

@@ -36,7 +36,7 @@ struct SlotBase {
 // A handle of one handler's connection; copying shares it. Destroying it does not
 // disconnect (use ScopedConnection for that).
 class Connection {
-public:
+  public:
     Connection() = default;
     explicit Connection(std::shared_ptr<detail::SlotBase> slot) : slot_(std::move(slot)) {}
     void Disconnect() {
@@ -44,13 +44,13 @@ public:
     }
     bool Connected() const { return slot_ && slot_->connected; }
 
-private:
+  private:
     std::shared_ptr<detail::SlotBase> slot_;
 };
 
 // Disconnects when it goes away: the usual member for "WithEvents" fields.
 class ScopedConnection {
-public:
+  public:
     ScopedConnection() = default;
     ScopedConnection(Connection c) : connection_(std::move(c)) {}
     ScopedConnection(ScopedConnection&& other) noexcept
@@ -69,13 +69,13 @@ public:
     void Disconnect() { connection_.Disconnect(); }
     bool Connected() const { return connection_.Connected(); }
 
-private:
+  private:
     Connection connection_;
 };
 
 template <class... Args>
 class Signal {
-public:
+  public:
     using Handler = std::function<void(Args&...)>;
 
     // Connects a handler that runs in the calling thread's apartment.
@@ -142,7 +142,7 @@ public:
         return n;
     }
 
-private:
+  private:
     struct Slot : detail::SlotBase {
         Handler handler;
     };

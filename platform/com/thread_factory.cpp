@@ -14,9 +14,17 @@ namespace {
 constexpr const char* kSource = "ThreadFactory";
 constexpr int32_t kNotSupported = 438;
 
-std::mutex gThreadsMutex;
-std::condition_variable gThreadsCv;
-int gThreads = 0;  // guarded by gThreadsMutex
+// Count of live factory threads. Never destroyed: detached threads may still touch it
+// while the process exits.
+struct ThreadCount {
+    std::mutex mutex;
+    std::condition_variable cv;
+    int threads = 0;  // guarded by mutex
+};
+ThreadCount& Threads() {
+    static ThreadCount* count = new ThreadCount();
+    return *count;
+}
 }  // namespace
 
 struct ThreadFactory::Shared {
@@ -98,17 +106,15 @@ std::shared_ptr<ComObject> ThreadFactory::create(std::string_view progId) {
     auto shared = shared_;
     auto ready = std::make_shared<std::atomic<bool>>(false);
     {
-        std::lock_guard lock(gThreadsMutex);
-        ++gThreads;
+        std::lock_guard lock(Threads().mutex);
+        ++Threads().threads;
     }
     std::thread([shared, ready] {
         struct Count {
             ~Count() {
-                {
-                    std::lock_guard lock(gThreadsMutex);
-                    --gThreads;
-                }
-                gThreadsCv.notify_all();
+                std::lock_guard lock(Threads().mutex);
+                --Threads().threads;
+                Threads().cv.notify_all();
             }
         } count;
         ThreadMain(shared);
@@ -151,8 +157,7 @@ void ThreadFactory::Start() {
     }
     if (!object || !apartment) RaiseError(err::kObjectNotSet, kSource);
     auto task = std::dynamic_pointer_cast<BackgroundTask>(object);
-    if (!task)
-        RaiseError(kNotSupported, kSource, "Object doesn't support this property or method");
+    if (!task) RaiseError(kNotSupported, kSource, "Object doesn't support this property or method");
     auto shared = shared_;
     // The posted call holds the object, so it runs to its end whatever the caller releases.
     if (!apartment->Post([shared, task] { shared->Guard([&] { task->ExecuteBackground(); }); }))
@@ -168,7 +173,8 @@ void ThreadFactory::Post(std::function<void()> call) {
 
 void ThreadFactory::Invoke(const std::function<void()>& call) {
     auto a = apartment();
-    if (!a || !a->Call(call)) RaiseError(err::kObjectNotSet, kSource, "The object's thread has ended");
+    if (!a || !a->Call(call))
+        RaiseError(err::kObjectNotSet, kSource, "The object's thread has ended");
 }
 
 std::shared_ptr<ComObject> ThreadFactory::object() const {
@@ -192,13 +198,14 @@ std::optional<ComError> ThreadFactory::LastError() const {
 }
 
 int ThreadFactory::ActiveThreads() {
-    std::lock_guard lock(gThreadsMutex);
-    return gThreads;
+    std::lock_guard lock(Threads().mutex);
+    return Threads().threads;
 }
 
 bool ThreadFactory::WaitForAllThreads(std::chrono::milliseconds timeout) {
-    std::unique_lock lock(gThreadsMutex);
-    return gThreadsCv.wait_for(lock, timeout, [] { return gThreads == 0; });
+    ThreadCount& count = Threads();
+    std::unique_lock lock(count.mutex);
+    return count.cv.wait_for(lock, timeout, [&] { return count.threads == 0; });
 }
 
 }  // namespace corvalin::com

@@ -32,7 +32,7 @@
 namespace corvalin::com {
 
 class ThreadFactory {
-public:
+  public:
     ThreadFactory();
     // Releases the thread: it finishes what is queued and ends. Does not wait.
     ~ThreadFactory();
@@ -48,8 +48,9 @@ public:
     std::shared_ptr<T> createAs(std::string_view progId) {
         auto typed = std::dynamic_pointer_cast<T>(create(progId));
         if (!typed)
-            RaiseError(err::kTypeMismatch, "ThreadFactory",
-                       "Object of " + std::string(progId) + " does not have the expected interface");
+            RaiseError(
+                err::kTypeMismatch, "ThreadFactory",
+                "Object of " + std::string(progId) + " does not have the expected interface");
         return typed;
     }
 
@@ -77,7 +78,7 @@ public:
 
     struct Shared;
 
-private:
+  private:
     std::shared_ptr<Shared> shared_;
 };
 

@@ -101,7 +101,9 @@ TEST(ConvertTest, StrictNumberText) {
         SCOPED_TRACE(c.text);
         auto n = ParseNumber(c.text);
         ASSERT_EQ(n.has_value(), c.ok);
-        if (c.ok) EXPECT_DOUBLE_EQ(*n, c.value);
+        if (c.ok) {
+            EXPECT_DOUBLE_EQ(*n, c.value);
+        }
     }
 }
 

@@ -25,7 +25,7 @@ void WithinSeconds(int seconds, std::function<void()> body) {
 
 // A thread that owns an apartment and pumps it until told to stop.
 class PumpingThread {
-public:
+  public:
     PumpingThread() {
         std::promise<std::shared_ptr<Apartment>> made;
         auto f = made.get_future();
@@ -47,7 +47,7 @@ public:
     std::thread::id id() const { return thread_.get_id(); }
     const std::shared_ptr<Apartment>& apartment() const { return apartment_; }
 
-private:
+  private:
     std::atomic<bool> stop_{false};
     std::shared_ptr<Apartment> apartment_;
     std::thread thread_;
@@ -101,7 +101,8 @@ TEST(SignalTest, HandlerErrorReachesTheRaiser) {
     WithinSeconds(20, [] {
         PumpingThread subscriber;
         Signal<> event;
-        subscriber.Run([&] { event.Connect([] { RaiseError(ObjectError(7), "Handler", "bad"); }); });
+        subscriber.Run(
+            [&] { event.Connect([] { RaiseError(ObjectError(7), "Handler", "bad"); }); });
         try {
             event.Raise();
             ADD_FAILURE();

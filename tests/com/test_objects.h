@@ -13,7 +13,7 @@ namespace corvalin::com::testing {
 class CountingWorker : public ComObject,
                        public BackgroundTask,
                        public std::enable_shared_from_this<CountingWorker> {
-public:
+  public:
     CountingWorker() : madeOn(std::this_thread::get_id()) { ++alive; }
     ~CountingWorker() override {
         destroyedOnMadeThread = std::this_thread::get_id() == madeOn;
@@ -49,7 +49,7 @@ public:
 };
 
 class PlainObject : public ComObject {
-public:
+  public:
     std::string name = "plain";
 };
 

@@ -25,7 +25,7 @@ void WithinSeconds(int seconds, std::function<void()> body) {
 }
 
 class ThreadFactoryTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ObjectRegistry::Instance().Register<CountingWorker>("Test.CountingWorker");
         ObjectRegistry::Instance().Register<testing::PlainObject>("Test.Plain");
