@@ -908,8 +908,11 @@ std::string Format(const Variant& value, std::string_view pattern) {
     }
 
     bool named = false;
-    if (value.IsNull()) return {};
-    std::optional<OleDate> asDate;
+    if (value.IsNull()) {
+        // A fourth section is the text for Null.
+        if (IsDatePattern(pattern)) return {};
+        return FormatNumber(0, pattern, true);
+    }
     auto dateOf = [&]() -> std::optional<OleDate> {
         if (value.type() == VarType::String) return ParseDate(value.ToString());
         if (value.type() == VarType::Date) return value.ToDate();

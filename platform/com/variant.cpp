@@ -123,6 +123,20 @@ Variant::Variant(long long v) {
         value_ = static_cast<double>(v);
 }
 
+Variant::Variant(unsigned long v) {
+    if (v <= static_cast<unsigned long>(std::numeric_limits<int32_t>::max()))
+        value_ = static_cast<int32_t>(v);
+    else
+        value_ = static_cast<double>(v);
+}
+
+Variant::Variant(unsigned long long v) {
+    if (v <= static_cast<unsigned long long>(std::numeric_limits<int32_t>::max()))
+        value_ = static_cast<int32_t>(v);
+    else
+        value_ = static_cast<double>(v);
+}
+
 Variant Variant::Null() {
     Variant v;
     v.value_ = NullTag{};

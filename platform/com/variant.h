@@ -36,6 +36,10 @@ class Variant {
     // 64-bit integers are Long when they fit, else Double.
     Variant(long v);
     Variant(long long v);
+    Variant(unsigned int v) : Variant(static_cast<long long>(v)) {}
+    // Beyond the 64-bit signed range: Double.
+    Variant(unsigned long v);
+    Variant(unsigned long long v);
     Variant(double v) : value_(v) {}
     Variant(Currency v) : value_(v) {}
     Variant(std::string v) : value_(std::move(v)) {}

@@ -231,6 +231,7 @@ TEST(ConvertTest, FormatNumberPatterns) {
         {1, "Yes/No", "Yes"},
         {0, "True/False", "False"},
         {Variant::Null(), "0.00", ""},
+        {Variant::Null(), "0;-0;\"zero\";\"none\"", "none"},
         {Variant(), "0.00", "0.00"},
         {1.5, "", "1.5"},
     };

@@ -199,6 +199,25 @@ TEST(SignalTest, HandlerMayDisconnectAndConnectDuringARaise) {
     EXPECT_EQ(second, 1);  // the handler added during the first raise runs from the next one
 }
 
+TEST(SignalTest, HandlerMayDestroyTheRaisingObject) {
+    // As when a handler releases the last outside reference to the object raising it.
+    struct Source {
+        Signal<int> event;
+    };
+    auto source = std::make_unique<Source>();
+    int seen = 0;
+    source->event.Connect([&](int& n) {
+        seen += n;
+        source.reset();
+    });
+    source->event.Connect([&](int& n) { seen += 10 * n; });  // still called: it was connected
+    Signal<int>& event = source->event;
+    int one = 1;
+    event.Raise(one);
+    EXPECT_EQ(source, nullptr);
+    EXPECT_EQ(seen, 11);
+}
+
 TEST(SignalTest, ScopedConnectionDisconnects) {
     Signal<> event;
     int n = 0;

@@ -32,6 +32,9 @@ TEST(VariantTest, ConstructorsPickTheType) {
     EXPECT_EQ(Variant(std::string("x")).type(), VarType::String);
     EXPECT_EQ(Variant(OleDate(1)).type(), VarType::Date);
     EXPECT_EQ(Variant(true).type(), VarType::Boolean);
+    EXPECT_EQ(Variant(size_t{7}).type(), VarType::Long);
+    EXPECT_EQ(Variant(uint64_t{1} << 40).type(), VarType::Double);
+    EXPECT_EQ(Variant(1.5f).type(), VarType::Double);
 }
 
 TEST(VariantTest, ToStringForms) {
