@@ -28,12 +28,16 @@ constexpr int32_t kSubscriptOutOfRange = 9;
 constexpr int32_t kDivisionByZero = 11;
 constexpr int32_t kTypeMismatch = 13;
 constexpr int32_t kFileNotFound = 53;
+constexpr int32_t kBadFileMode = 54;
 constexpr int32_t kFileAlreadyOpen = 55;
+constexpr int32_t kDiskFull = 61;
 constexpr int32_t kPermissionDenied = 70;
+constexpr int32_t kPathFileAccessError = 75;
 constexpr int32_t kPathNotFound = 76;
 constexpr int32_t kObjectNotSet = 91;
 constexpr int32_t kInvalidUseOfNull = 94;
 constexpr int32_t kCannotCreateObject = 429;
+constexpr int32_t kObjectDoesNotSupport = 438;
 constexpr int32_t kKeyAlreadyExists = 457;
 }  // namespace err
 

@@ -12,7 +12,6 @@ namespace corvalin::com {
 
 namespace {
 constexpr const char* kSource = "ThreadFactory";
-constexpr int32_t kNotSupported = 438;
 
 // Count of live factory threads. Never destroyed: detached threads may still touch it
 // while the process exits.
@@ -157,7 +156,7 @@ void ThreadFactory::Start() {
     }
     if (!object || !apartment) RaiseError(err::kObjectNotSet, kSource);
     auto task = std::dynamic_pointer_cast<BackgroundTask>(object);
-    if (!task) RaiseError(kNotSupported, kSource, "Object doesn't support this property or method");
+    if (!task) RaiseError(err::kObjectDoesNotSupport, kSource);
     auto shared = shared_;
     // The posted call holds the object, so it runs to its end whatever the caller releases.
     if (!apartment->Post([shared, task] { shared->Guard([&] { task->ExecuteBackground(); }); }))
