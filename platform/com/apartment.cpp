@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/com/clock.h"
+#include "platform/com/com_error.h"
 
 namespace corvalin::com {
 
@@ -90,6 +91,10 @@ bool Apartment::PopOne(Entry& out) {
 }
 
 void Apartment::Pump() {
+    // Another thread running these calls would break the one-thread rule of their objects.
+    if (!IsCurrent())
+        RaiseError(err::kInvalidProcedureCall, "Apartment",
+                   "Pumped from a thread it does not belong to");
     size_t count;
     {
         std::lock_guard lock(mutex_);

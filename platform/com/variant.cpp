@@ -91,7 +91,7 @@ std::string DoubleToString(double value) {
         if (*p >= '0' && *p <= '9') digits += *p;
     while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
     std::string out = value < 0 ? "-" : "";
-    if (exponent >= 15 || exponent < -5) {
+    if (exponent >= 15 || exponent < -4) {
         out += digits[0];
         if (digits.size() > 1) out += '.' + digits.substr(1);
         char ebuf[16];

@@ -77,7 +77,8 @@ class Variant {
         value_;
 };
 
-// VB-style text of a double: up to 15 significant digits, "1E+15" style beyond.
+// The old runtime's text of a double: up to 15 significant digits, plain between 0.0001 and
+// 1E+15, else "1.5E-07" / "1E+15".
 std::string DoubleToString(double value);
 
 }  // namespace corvalin::com
