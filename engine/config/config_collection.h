@@ -1,0 +1,68 @@
+#pragma once
+// The keyed collection shape of the configuration model (CVTasks, CVQBFiles, CVExtensions,
+// CVTaskStatuses, CVDatabases): items held by shared_ptr in insertion order, 1-based
+// positions, one text key per item taken from a field of the item and compared without
+// letter case.
+//
+// Errors (ComError, with the collection's source): a position out of range 9, an unknown
+// or empty key 5, a key already present 457 (nothing is added).
+//
+// Belongs to the thread of its owner; nothing is locked.
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/com/com_error.h"
+#include "platform/com/keyed_collection.h"
+
+namespace corvalin::engine {
+
+template <class T, std::string T::*KeyField>
+class ConfigCollection {
+  public:
+    using Item_t = std::shared_ptr<T>;
+
+    explicit ConfigCollection(std::string errorSource) : source_(std::move(errorSource)) {
+        items_.SetErrorSource(source_);
+    }
+
+    // Starts over with an empty collection (the items live on in any other holder).
+    void Clear() { items_.Clear(); }
+
+    // Adds an item made by the caller under its key field.
+    Item_t AddExisting(Item_t item) {
+        if (!item) com::RaiseError(com::err::kObjectNotSet, source_);
+        const std::string& key = (*item).*KeyField;
+        if (key.empty()) com::RaiseError(com::err::kInvalidProcedureCall, source_);
+        return items_.Add(std::move(item), key);
+    }
+
+    const Item_t& Item(long position) const { return items_.Item(position); }
+    const Item_t& Item(std::string_view key) const { return items_.Item(key); }
+    const Item_t& Item(const char* key) const { return items_.Item(std::string_view(key)); }
+    const Item_t& Item(const std::string& key) const { return items_.Item(std::string_view(key)); }
+
+    bool ItemExists(long position) const { return position >= 1 && position <= Count(); }
+    bool ItemExists(std::string_view key) const { return !key.empty() && items_.ItemExists(key); }
+    bool ItemExists(const char* key) const { return ItemExists(std::string_view(key)); }
+    bool ItemExists(const std::string& key) const { return ItemExists(std::string_view(key)); }
+
+    long Count() const { return items_.Count(); }
+
+    void Remove(long position) { items_.Remove(position); }
+    void Remove(std::string_view key) { items_.Remove(key); }
+    void Remove(const char* key) { items_.Remove(std::string_view(key)); }
+    void Remove(const std::string& key) { items_.Remove(std::string_view(key)); }
+
+    auto begin() const { return items_.begin(); }
+    auto end() const { return items_.end(); }
+
+  protected:
+    const std::string& ErrorSource() const { return source_; }
+
+  private:
+    std::string source_;
+    com::KeyedCollection<T> items_;
+};
+
+}  // namespace corvalin::engine

@@ -1,0 +1,64 @@
+#include "engine/config/cv_extensions.h"
+
+#include "engine/config/config_text.h"
+#include "platform/com/com_error.h"
+#include "platform/xml/dom.h"
+
+namespace corvalin::engine {
+
+namespace {
+constexpr const char* kSource = "Corvalin:CVExtensions";
+}
+
+CVExtensions::CVExtensions() : ConfigCollection(kSource) {}
+
+std::shared_ptr<CVExtension> CVExtensions::Add(const std::string& name) {
+    auto extension = std::make_shared<CVExtension>();
+    extension->Name = name;
+    return AddExisting(std::move(extension));
+}
+
+std::string CVExtensions::ToXML(cvXMLBldr& b) const {
+    for (const auto& e : *this) {
+        b.OpenAggregate("Extension", "Name", e->Name);
+        b.CreateElement("ConfigProgId", e->ConfigProgId);
+        b.CreateElement("Description", e->Description);
+        b.CreateElement("Name", e->Name);
+        b.CreateElement("RunProgId", e->RunProgId);
+        b.CreateElement("UsesDB", BoolText(e->UsesDB));
+        b.CreateElement("UsesQB", BoolText(e->UsesQB));
+        b.CreateElement("LogFile", std::to_string(e->LogFileUsage));
+        b.EndAggregate("Extension");
+    }
+    return {};
+}
+
+void CVExtensions::FromDOM(pugi::xml_node parent) {
+    for (pugi::xml_node node : xml::ChildElements(parent)) {
+        pugi::xml_attribute first = node.first_attribute();
+        if (!first)
+            com::RaiseError(com::err::kObjectNotSet, kSource,
+                            "A " + xml::NodeName(node) + " element has no name");
+        std::shared_ptr<CVExtension> e = Add(first.value());
+        for (pugi::xml_node child : xml::ChildElements(node)) {
+            const std::string name = xml::LocalName(child);
+            const std::string text = xml::Text(child);
+            if (name == "ConfigProgId")
+                e->ConfigProgId = text;
+            else if (name == "Description")
+                e->Description = text;
+            else if (name == "Name")
+                e->Name = text;
+            else if (name == "RunProgId")
+                e->RunProgId = text;
+            else if (name == "UsesQB")
+                e->UsesQB = IsTrueText(text);
+            else if (name == "UsesDB")
+                e->UsesDB = IsTrueText(text);
+            else if (name == "LogFile")
+                e->LogFileUsage = LeadingInteger32(text);
+        }
+    }
+}
+
+}  // namespace corvalin::engine

@@ -1,0 +1,120 @@
+#include "engine/config/engine_state.h"
+
+#include <mutex>
+#include <system_error>
+
+#include "engine/config/cv_config.h"
+#include "platform/accounting/library_root.h"
+#include "platform/accounting/log_writer.h"
+#include "platform/com/com_error.h"
+#include "platform/com/module_state.h"
+#include "platform/os/file_error.h"
+#include "platform/os/ini_file.h"
+#include "platform/os/paths.h"
+
+namespace corvalin::engine {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::mutex& FolderMutex() {
+    static std::mutex m;
+    return m;
+}
+
+fs::path& FolderOverride() {
+    static fs::path folder;
+    return folder;
+}
+
+[[noreturn]] void RaiseStartupError(int32_t number, const std::string& description,
+                                    const fs::path& dataFolder) {
+    com::RaiseError(number, kEngineSource,
+                    "Configuration Error: " + description + " DataPath = " + dataFolder.string());
+}
+
+}  // namespace
+
+fs::path EngineLibraryFolder() {
+    {
+        std::lock_guard lock(FolderMutex());
+        if (!FolderOverride().empty()) return FolderOverride();
+    }
+    return os::ProgramFolder();
+}
+
+void SetEngineLibraryFolder(const fs::path& folder) {
+    std::lock_guard lock(FolderMutex());
+    FolderOverride() = folder;
+}
+
+os::LockOptions DataFileLockOptions() {
+    os::LockOptions options;
+    options.attempts = 20;
+    options.delay = std::chrono::milliseconds(100);
+    options.source = kEngineSource;
+    return options;
+}
+
+EngineThreadState::EngineThreadState() {
+    fs::path dataFolder;
+    try {
+        const fs::path iniPath = EngineLibraryFolder() / kIniFileName;
+        // Reading creates the INI file, empty, when it is missing.
+        const std::string dataPath =
+            os::GetIniValue(iniPath, "Default", "DataPath", DataFileLockOptions());
+        if (dataPath.empty()) {
+            dataFolder =
+                os::JoinWindowsPath(LibraryRoot()->CommonDataFolder(), kDefaultDataSubfolder);
+        } else {
+            // A relative folder would otherwise depend on each process's working folder,
+            // and the runner and the configuration program would see different files.
+            dataFolder = fs::path(dataPath);
+            if (dataFolder.is_relative()) dataFolder = iniPath.parent_path() / dataFolder;
+        }
+
+        gLogFolder = dataFolder / "Logs";
+        gLogPath = gLogFolder / "Corvalin.Log";
+        os::EnsureFileExists(gLogPath, kEngineSource);
+
+        gLogWriter = std::make_shared<accounting::LogWriter>();
+        gLogWriter->SetFilePath(gLogPath.string());
+
+        gConfigPath = dataFolder / "CVConfig.xml";
+        gStatusPath = dataFolder / "CVStatus.xml";
+        os::EnsureFileExists(gConfigPath, kEngineSource);
+    } catch (const com::ComError& e) {
+        RaiseStartupError(e.number, e.description, dataFolder);
+    } catch (const fs::filesystem_error& e) {
+        RaiseStartupError(os::err::kPathFileAccessError, e.code().message(), dataFolder);
+    } catch (const std::exception& e) {
+        RaiseStartupError(os::err::kPathFileAccessError, e.what(), dataFolder);
+    }
+}
+
+EngineThreadState::~EngineThreadState() = default;
+
+std::shared_ptr<CVConfig> EngineThreadState::SharedConfig() {
+    if (!gConfig_) gConfig_ = std::make_shared<CVConfig>();
+    return gConfig_;
+}
+
+std::shared_ptr<accounting::LibraryRoot> EngineThreadState::LibraryRoot() {
+    if (!gLibraryRoot_) gLibraryRoot_ = accounting::LibraryRoot::ForThread();
+    return gLibraryRoot_;
+}
+
+EngineThreadState& EngineState() {
+    return com::ModuleState<EngineThreadState>::Get();
+}
+
+EngineThreadState* EngineStateIfBuilt() {
+    return com::ModuleState<EngineThreadState>::Peek();
+}
+
+void ResetEngineState() {
+    com::ModuleState<EngineThreadState>::Reset();
+}
+
+}  // namespace corvalin::engine
