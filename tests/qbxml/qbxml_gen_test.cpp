@@ -1,12 +1,12 @@
 #include "tools/qbxml-gen/generator.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/temp_dir.h"
 #include "tools/qbxml-gen/published_model.h"
 
 namespace corvalin::qbxml::gen {
@@ -15,8 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path SourceRoot() {
-    const char* dir = std::getenv("CORVALIN_SOURCE_DIR");
-    return dir ? fs::path(dir) : fs::path(".");
+    return corvalin::testing::SourceDir();
 }
 
 // The committed data files must be exactly what the generator makes of the published
