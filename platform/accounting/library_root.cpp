@@ -2,14 +2,22 @@
 
 #include "platform/accounting/qb_company.h"
 #include "platform/accounting/qb_connection.h"
+#include "platform/com/module_state.h"
 #include "platform/os/paths.h"
 
 namespace corvalin::accounting {
 
+namespace {
+
+// The thread's root, kept in the library's per-thread module state.
+struct AccountingThreadState {
+    std::shared_ptr<LibraryRoot> root = std::make_shared<LibraryRoot>();
+};
+
+}  // namespace
+
 std::shared_ptr<LibraryRoot> LibraryRoot::ForThread() {
-    thread_local std::shared_ptr<LibraryRoot> root;
-    if (!root) root = std::make_shared<LibraryRoot>();
-    return root;
+    return com::ModuleState<AccountingThreadState>::Get().root;
 }
 
 LibraryRoot::LibraryRoot() = default;

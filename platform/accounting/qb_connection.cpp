@@ -6,7 +6,7 @@
 #include <regex>
 
 #include "platform/accounting/log_writer.h"
-#include "platform/accounting/processor_link.h"
+#include "platform/accounting/processor_registry.h"
 #include "platform/accounting/qb_company.h"
 #include "platform/accounting/xml_builder.h"
 #include "platform/com/clock.h"
@@ -44,8 +44,9 @@ std::shared_ptr<LogWriter> DefaultLogWriter() {
 }
 
 // The host record of the open session: the country and the versions the company speaks.
-void ReadHost(ProcessorLink& processor, const std::string& ticket, const std::string& version,
-              std::string& country, std::vector<std::string>& versions) {
+void ReadHost(company::RequestProcessor& processor, const std::string& ticket,
+              const std::string& version, std::string& country,
+              std::vector<std::string>& versions) {
     const std::string request = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<?qbxml version=\"" +
                                 version +
                                 "\"?>\n<QBXML><QBXMLMsgsRq onError=\"stopOnError\">"
@@ -69,7 +70,7 @@ QBConnection::~QBConnection() {
 }
 
 void QBConnection::EndSessionQuietly() {
-    std::unique_ptr<ProcessorLink> processor;
+    std::unique_ptr<company::RequestProcessor> processor;
     std::string ticket;
     {
         std::lock_guard lock(mutex_);
@@ -110,6 +111,8 @@ void QBConnection::Open(const std::string& appID, const std::string& appName, in
         processor->OpenConnection(appID, appName.empty() ? kDefaultAppName : appName);
         try {
             ticket = processor->BeginSession(path, connectMode);
+            // An empty path opened the file the process has open: learn which one.
+            if (path.empty()) path = processor->GetCurrentCompanyFileName(ticket);
             versions = processor->QBXMLVersionsForSession(ticket);
             ReadHost(*processor, ticket, HighestVersion(versions), country, versions);
         } catch (...) {
@@ -135,10 +138,8 @@ void QBConnection::Open(const std::string& appID, const std::string& appName, in
         std::lock_guard lock(mutex_);
         processor_ = std::move(processor);
         ticket_ = ticket;
-        // The path the session really has: an empty request opens the file the process
-        // already has open, so remember what was asked for only when it names a file.
-        companyPath_ = path.empty() ? std::string("(open company file)") : path;
-        if (!path.empty()) lastCompanyPath_ = path;
+        companyPath_ = path;
+        lastCompanyPath_ = path;
         versions_ = versions;
         versionText_ = HighestVersion(versions);
         country_ = country.empty() ? std::string("US") : country;
@@ -150,7 +151,7 @@ void QBConnection::Open(const std::string& appID, const std::string& appName, in
 }
 
 void QBConnection::Close() {
-    std::unique_ptr<ProcessorLink> processor;
+    std::unique_ptr<company::RequestProcessor> processor;
     std::string ticket;
     std::shared_ptr<QBCompany> company;
     {
@@ -302,7 +303,7 @@ std::shared_ptr<QBCompany> QBConnection::Company() {
 }
 
 std::string QBConnection::ProcessRequest(const std::string& requestXML) {
-    ProcessorLink* processor;
+    company::RequestProcessor* processor;
     std::string ticket;
     {
         std::lock_guard lock(mutex_);

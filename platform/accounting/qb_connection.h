@@ -34,11 +34,13 @@
 namespace corvalin::db {
 class Connection;
 }
+namespace corvalin::company {
+class RequestProcessor;
+}
 
 namespace corvalin::accounting {
 
 class LogWriter;
-class ProcessorLink;
 class QBCompany;
 
 // Error numbers of the connection itself (failures of the processor keep its numbers).
@@ -141,7 +143,7 @@ class QBConnection : public std::enable_shared_from_this<QBConnection> {
     void EndSessionQuietly();
 
     mutable std::mutex mutex_;  // guards every field below
-    std::unique_ptr<ProcessorLink> processor_;
+    std::unique_ptr<company::RequestProcessor> processor_;
     std::string ticket_;
     std::string companyPath_;
     std::string lastCompanyPath_;

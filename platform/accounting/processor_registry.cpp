@@ -1,4 +1,4 @@
-#include "platform/accounting/processor_link.h"
+#include "platform/accounting/processor_registry.h"
 
 #include <cctype>
 #include <map>
@@ -17,34 +17,14 @@ std::string Lower(std::string_view text) {
     return out;
 }
 
-class CompanyProcessor final : public ProcessorLink {
-  public:
-    void OpenConnection(const std::string& appID, const std::string& appName) override {
-        processor_.OpenConnection(appID, appName);
-    }
-    std::string BeginSession(const std::string& companyPath, int mode) override {
-        return processor_.BeginSession(companyPath, mode);
-    }
-    std::string ProcessRequest(const std::string& ticket, const std::string& request) override {
-        return processor_.ProcessRequest(ticket, request);
-    }
-    void EndSession(const std::string& ticket) override { processor_.EndSession(ticket); }
-    void CloseConnection() override { processor_.CloseConnection(); }
-    std::vector<std::string> QBXMLVersionsForSession(const std::string& ticket) override {
-        return processor_.QBXMLVersionsForSession(ticket);
-    }
-
-  private:
-    company::RequestProcessor processor_;
-};
-
 struct Registry {
     std::mutex mutex;
     std::map<std::string, ProcessorFactory> factories;  // by lower-case ProgID
 
     Registry() {
-        factories[Lower(kSdkProcessorProgID)] = CreateCompanyProcessor;
-        factories[Lower(kRqpeProcessorProgID)] = CreateCompanyProcessor;
+        auto company = [] { return std::make_unique<company::RequestProcessor>(); };
+        factories[Lower(kSdkProcessorProgID)] = company;
+        factories[Lower(kRqpeProcessorProgID)] = company;
     }
 };
 
@@ -54,10 +34,6 @@ Registry& TheRegistry() {
 }
 
 }  // namespace
-
-std::unique_ptr<ProcessorLink> CreateCompanyProcessor() {
-    return std::make_unique<CompanyProcessor>();
-}
 
 void RegisterRequestProcessor(std::string_view progId, ProcessorFactory factory) {
     Registry& registry = TheRegistry();
@@ -69,7 +45,7 @@ void RegisterRequestProcessor(std::string_view progId, ProcessorFactory factory)
     }
 }
 
-std::unique_ptr<ProcessorLink> CreateRequestProcessor(std::string_view progId) {
+std::unique_ptr<company::RequestProcessor> CreateRequestProcessor(std::string_view progId) {
     ProcessorFactory factory;
     {
         Registry& registry = TheRegistry();
