@@ -25,7 +25,10 @@ function(corvalin_test)
     "CORVALIN_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
     "CORVALIN_BINARY_DIR=${PROJECT_BINARY_DIR}"
     ${T_ENV})
-  set(props ENVIRONMENT "${env}")
+  # The environment travels as an `env` prefix on the command: ctest's ENVIRONMENT property
+  # loses every entry but the first when it passes through gtest_discover_tests.
+  set_target_properties(${T_NAME} PROPERTIES CROSSCOMPILING_EMULATOR "/usr/bin/env;${env}")
+  set(props "")
   if(T_FIXTURES)
     list(APPEND props FIXTURES_REQUIRED "${T_FIXTURES}")
   endif()
