@@ -208,8 +208,7 @@ TEST(RkDatabase, AccessConnectionStringNamesTheProviderByExtension) {
 
 TEST(RkDatabase, OpensDesktopFilesOfEveryKind) {
     testing::TempDir dir;
-    for (const char* name :
-         {"a.mdb", "b.MDB", "c.accdb", "d.db", "e.sqlite", "f.SQLite3", "semi;colon.db"}) {
+    for (const char* name : {"a.mdb", "b.MDB", "c.accdb", "d.db", "e.sqlite", "f.SQLite3"}) {
         const auto file = dir.file(name);
         MakeEmptyFile(file);
         RkDatabase db;
@@ -246,6 +245,13 @@ TEST(RkDatabase, FailedOpeningRaisesTheDatabaseErrorAndLeavesTheObjectUnopened) 
     const auto text = dir.file("notes.db");
     std::ofstream(text) << "plain text, not a database file at all, long enough to check";
     EXPECT_THROW(db.OpenDatabase(text.string()), com::ComError);
+    EXPECT_FALSE(db.DatabaseOpened());
+
+    // A path that would add a setting to the connection text is refused, not half-read.
+    const auto odd = dir.file("a;Data Source=other.db");
+    MakeEmptyFile(odd);
+    MakeEmptyFile(dir.file("other.db"));
+    EXPECT_THROW(db.OpenDatabase(odd.string()), com::ComError);
     EXPECT_FALSE(db.DatabaseOpened());
 }
 
