@@ -170,6 +170,13 @@ TEST_F(SchemaDatabaseTest, DesktopMirrorFromTheUSTemplate) {
     EXPECT_TRUE(report.problems.empty());
     EXPECT_TRUE(log_.empty());
     ExpectUSMirror(*connection);
+    // Key indexes, the reserved-word tables' among them.
+    for (const char* table : {"class", "invoice", "check", "bill", "dataextdetail",
+                              "earningsdetail", "entity", "items"}) {
+        auto rs = connection->OpenRecordset(
+            "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = ?", {table});
+        EXPECT_GE(rs->Fields(0).Value().ToLong(), 1) << table;
+    }
     ExpectSecondBuildKeepsRows(connection, SqlDialect::SQLite, qbxml::Edition::US, "[check]");
 }
 
