@@ -1,0 +1,57 @@
+#pragma once
+// A prepared statement with bound parameters (? markers), reusable for many executions,
+// and the bulk path of the database writers: ExecuteBatch binds arrays of rows
+// (SQL_ATTR_PARAMSET_SIZE, kBatchRows rows a call) where the driver supports it and falls
+// back to one execution per row where it does not.
+//
+//   Command insert(conn, "INSERT INTO invoice (TxnID, Amount) VALUES (?, ?)");
+//   insert.Execute({"1-2", com::Currency{12345}});
+//   insert.ExecuteBatch(rows);  // rows: std::vector<std::vector<com::Variant>>
+//
+// The statement is prepared on first use and again after its connection was reopened.
+// Same thread as the connection. A batch stops at its first failing row and throws that
+// row's error; rows before it stay written unless the caller holds a transaction.
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/com/variant.h"
+#include "platform/db/connection.h"
+#include "platform/db/recordset.h"
+
+namespace corvalin::db {
+
+class Command {
+  public:
+    static constexpr size_t kBatchRows = 1000;
+
+    Command(std::shared_ptr<Connection> connection, std::string commandText);
+    ~Command();
+    Command(const Command&) = delete;
+    Command& operator=(const Command&) = delete;
+
+    const std::string& CommandText() const { return commandText_; }
+
+    // Rows affected (-1 for a statement that returns rows).
+    long Execute(const std::vector<com::Variant>& params = {});
+    // A snapshot of the rows the statement returns (see recordset.h).
+    std::shared_ptr<Recordset> OpenRecordset(const std::vector<com::Variant>& params = {},
+                                             LockTypeEnum lockType = adLockReadOnly);
+    // Runs the statement once per row; returns the total of rows affected.
+    long ExecuteBatch(const std::vector<std::vector<com::Variant>>& rows);
+
+    // Whether ExecuteBatch binds arrays on this connection (prepares the statement).
+    bool UsesParameterArrays();
+
+  private:
+    Statement& Prepared();
+
+    std::shared_ptr<Connection> connection_;
+    std::string commandText_;
+    std::shared_ptr<Statement> statement_;
+    uint64_t generation_ = 0;
+};
+
+}  // namespace corvalin::db

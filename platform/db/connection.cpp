@@ -1,0 +1,446 @@
+#include "platform/db/connection.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/com/com_error.h"
+#include "platform/db/connection_string.h"
+#include "platform/db/db_error.h"
+#include "platform/db/odbc.h"
+#include "platform/db/statement.h"
+
+namespace corvalin::db {
+namespace {
+
+std::string Lower(std::string_view text) {
+    std::string s(text);
+    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// The database's own name settles the dialect of strings that do not show it (a DSN).
+std::optional<Dialect> DialectFromDbmsName(std::string_view name) {
+    std::string n = Lower(name);
+    if (n.find("sqlite") != std::string::npos) return Dialect::SQLite;
+    if (n.find("mysql") != std::string::npos || n.find("mariadb") != std::string::npos) {
+        return Dialect::MySQL;
+    }
+    if (n.find("oracle") != std::string::npos) return Dialect::Oracle;
+    if (n.find("sql server") != std::string::npos) return Dialect::SQLServer;
+    return std::nullopt;
+}
+
+}  // namespace
+
+struct Connection::Impl {
+    odbc::Handle dbc;
+    OdbcTarget target;
+    Dialect dialect = Dialect::SQLServer;
+    std::vector<std::weak_ptr<Statement>> statements;
+};
+
+Connection::Connection() = default;
+
+Connection::~Connection() {
+    if (!impl_) return;
+    try {
+        if (transactionLevel_ > 0) {
+            SQLEndTran(SQL_HANDLE_DBC, impl_->dbc.get(), SQL_ROLLBACK);
+            transactionLevel_ = 0;
+        }
+    } catch (...) {
+    }
+    transactionLevel_ = 0;
+    try {
+        Close();
+    } catch (...) {
+    }
+}
+
+void Connection::SetConnectionString(std::string connectionString) {
+    if (impl_) com::RaiseError(adErr::kObjectOpen, "Connection", kObjectOpenText);
+    connectionString_ = std::move(connectionString);
+}
+
+void Connection::SetProvider(std::string provider) {
+    if (impl_) com::RaiseError(adErr::kObjectOpen, "Connection", kObjectOpenText);
+    provider_ = std::move(provider);
+}
+
+std::string Connection::Provider() const {
+    if (impl_) return impl_->target.provider;
+    try {
+        TranslateOptions options;
+        options.provider = provider_;
+        std::vector<std::string> none;
+        options.installedDrivers = &none;
+        return TranslateConnectionString(connectionString_, options).provider;
+    } catch (const com::ComError&) {
+        return CanonicalProviderName(provider_);
+    }
+}
+
+Dialect Connection::dialect() const {
+    if (impl_) return impl_->dialect;
+    // Before opening: what the string names. Drivers are not looked up here.
+    std::string_view s = connectionString_;
+    std::string lower = Lower(s);
+    if (lower.find("mysql") != std::string::npos || lower.find("mariadb") != std::string::npos) {
+        return Dialect::MySQL;
+    }
+    if (lower.find("oraoledb") != std::string::npos) return Dialect::Oracle;
+    if (lower.find("jet.oledb") != std::string::npos ||
+        lower.find("ace.oledb") != std::string::npos || lower.find("sqlite") != std::string::npos ||
+        (lower.find('=') == std::string::npos && IsDesktopDatabasePath(s))) {
+        return Dialect::SQLite;
+    }
+    return Dialect::SQLServer;
+}
+
+void Connection::Open(std::string_view connectionString, std::string_view user,
+                      std::string_view password) {
+    const std::string source = "Connection.Open";
+    if (impl_) com::RaiseError(adErr::kObjectOpen, source, kObjectOpenText);
+    if (!connectionString.empty()) connectionString_ = std::string(connectionString);
+
+    TranslateOptions options;
+    options.provider = provider_;
+    options.user = std::string(user);
+    options.password = std::string(password);
+    options.busyTimeoutMs = std::max(commandTimeout_, 1) * 1000;
+    OdbcTarget target;
+    try {
+        target = TranslateConnectionString(connectionString_, options);
+    } catch (com::ComError& e) {
+        com::RaiseError(e.number, source, e.description);
+    }
+    if (target.dialect == Dialect::SQLite) {
+        CheckDesktopDatabaseFile(target.desktopFile, adErr::kGeneral, adErr::kGeneral, source);
+    }
+
+    auto impl = std::make_unique<Impl>();
+    impl->dbc = odbc::Handle(SQL_HANDLE_DBC, odbc::Environment());
+    SQLHDBC dbc = impl->dbc.get();
+    if (connectionTimeout_ > 0) {
+        SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT,
+                          reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(connectionTimeout_)),
+                          0);
+        SQLSetConnectAttr(dbc, SQL_ATTR_CONNECTION_TIMEOUT,
+                          reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(connectionTimeout_)),
+                          0);
+    }
+    SQLCHAR out[2048];
+    SQLSMALLINT outLength = 0;
+    SQLRETURN rc = SQLDriverConnect(
+        dbc, nullptr,
+        reinterpret_cast<SQLCHAR*>(const_cast<char*>(target.connectionString.c_str())),
+        SQLSMALLINT(target.connectionString.size()), out, sizeof out, &outLength,
+        SQL_DRIVER_NOPROMPT);
+    if (!SQL_SUCCEEDED(rc)) {
+        auto diags = odbc::Diagnostics(SQL_HANDLE_DBC, dbc);
+        const SqlDialect& d = DialectFor(target.dialect);
+        DriverMessage m =
+            diags.empty() ? DriverMessage{"08001", 0, "The connection failed."} : diags.front();
+        // A failed opening is a connection failure whatever the driver's class for it.
+        int32_t number = d.ErrorNumber(m) == adErr::kTimeout ? adErr::kTimeout : adErr::kGeneral;
+        com::RaiseError(number, source, d.Description(m));
+    }
+    impl->target = std::move(target);
+    impl->dialect = impl->target.dialect;
+    SQLCHAR dbms[256] = {};
+    SQLSMALLINT dbmsLength = 0;
+    if (SQL_SUCCEEDED(SQLGetInfo(dbc, SQL_DBMS_NAME, dbms, sizeof dbms, &dbmsLength))) {
+        if (auto d = DialectFromDbmsName(reinterpret_cast<const char*>(dbms))) impl->dialect = *d;
+    }
+    impl_ = std::move(impl);
+    ++generation_;
+}
+
+int Connection::State() const {
+    return impl_ ? adStateOpen : adStateClosed;
+}
+
+void Connection::Close() {
+    if (!impl_) return;
+    if (transactionLevel_ > 0) {
+        com::RaiseError(adErr::kInTransaction, "Connection.Close",
+                        "Connection object cannot be explicitly closed while in a transaction.");
+    }
+    // Statements of commands still alive go first: the handles die with the connection.
+    for (auto& weak : impl_->statements) {
+        if (auto s = weak.lock()) s->Release();
+    }
+    SQLDisconnect(impl_->dbc.get());
+    impl_.reset();
+}
+
+void Connection::RequireOpen(const char* source) const {
+    if (!impl_) com::RaiseError(adErr::kConnectionClosed, source, kConnectionClosedText);
+}
+
+std::shared_ptr<Statement> Connection::NewStatement() {
+    auto s =
+        std::make_shared<Statement>(impl_->dbc.get(), DialectFor(impl_->dialect), commandTimeout_);
+    auto& list = impl_->statements;
+    list.erase(std::remove_if(list.begin(), list.end(), [](auto& w) { return w.expired(); }),
+               list.end());
+    list.push_back(s);
+    return s;
+}
+
+long Connection::Run(std::string_view sql, const std::vector<com::Variant>& params,
+                     const std::string& source) {
+    RequireOpen(source.c_str());
+    Statement st(impl_->dbc.get(), DialectFor(impl_->dialect), commandTimeout_);
+    long n = st.ExecuteDirect(DialectFor(impl_->dialect).Rewrite(sql), params, source);
+    st.CloseCursor();
+    return n;
+}
+
+ResultData Connection::Query(std::string_view sql, const std::vector<com::Variant>& params,
+                             const std::string& source) {
+    RequireOpen(source.c_str());
+    Statement st(impl_->dbc.get(), DialectFor(impl_->dialect), commandTimeout_);
+    st.ExecuteDirect(DialectFor(impl_->dialect).Rewrite(sql), params, source);
+    return st.FetchResult(source);
+}
+
+long Connection::Execute(std::string_view sql) {
+    return Run(sql, {}, "Connection.Execute");
+}
+
+long Connection::Execute(std::string_view sql, const std::vector<com::Variant>& params) {
+    return Run(sql, params, "Connection.Execute");
+}
+
+int Connection::BeginTrans() {
+    const std::string source = "Connection.BeginTrans";
+    RequireOpen(source.c_str());
+    if (transactionLevel_ > 0) {
+        com::RaiseError(adErr::kTransactionExists, source,
+                        "Only one transaction can be active on this session.");
+    }
+    SQLRETURN rc = SQLSetConnectAttr(impl_->dbc.get(), SQL_ATTR_AUTOCOMMIT,
+                                     reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
+    if (!SQL_SUCCEEDED(rc)) {
+        auto diags = odbc::Diagnostics(SQL_HANDLE_DBC, impl_->dbc.get());
+        com::RaiseError(adErr::kGeneral, source,
+                        diags.empty() ? "Transactions are not supported." : diags.front().message);
+    }
+    transactionLevel_ = 1;
+    return transactionLevel_;
+}
+
+namespace {
+void EndTransaction(SQLHDBC dbc, SQLSMALLINT how, const SqlDialect& dialect,
+                    const std::string& source) {
+    SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc, how);
+    if (!SQL_SUCCEEDED(rc)) {
+        auto diags = odbc::Diagnostics(SQL_HANDLE_DBC, dbc);
+        DriverMessage m = diags.empty()
+                              ? DriverMessage{"HY000", 0, "The transaction could not end."}
+                              : diags.front();
+        com::RaiseError(dialect.ErrorNumber(m), source, dialect.Description(m));
+    }
+    SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+}
+}  // namespace
+
+void Connection::CommitTrans() {
+    const std::string source = "Connection.CommitTrans";
+    RequireOpen(source.c_str());
+    if (transactionLevel_ == 0)
+        com::RaiseError(adErr::kNoTransaction, source, "No transaction is active.");
+    EndTransaction(impl_->dbc.get(), SQL_COMMIT, DialectFor(impl_->dialect), source);
+    transactionLevel_ = 0;
+}
+
+void Connection::RollbackTrans() {
+    const std::string source = "Connection.RollbackTrans";
+    RequireOpen(source.c_str());
+    if (transactionLevel_ == 0)
+        com::RaiseError(adErr::kNoTransaction, source, "No transaction is active.");
+    EndTransaction(impl_->dbc.get(), SQL_ROLLBACK, DialectFor(impl_->dialect), source);
+    transactionLevel_ = 0;
+}
+
+std::shared_ptr<Recordset> Connection::OpenRecordset(std::string_view sql,
+                                                     const std::vector<com::Variant>& params,
+                                                     CursorTypeEnum cursorType,
+                                                     LockTypeEnum lockType) {
+    auto rs = std::make_shared<Recordset>();
+    rs->Open(sql, shared_from_this(), cursorType, lockType, params);
+    return rs;
+}
+
+std::vector<std::string> Connection::TableNames() {
+    const std::string source = "Connection.OpenSchema";
+    RequireOpen(source.c_str());
+    std::vector<std::string> names;
+    if (impl_->dialect == Dialect::SQLite) {
+        // The SQLite driver's table list comes back empty, not failed, while another
+        // process holds the file: read the catalogue so a lock shows as a time-out.
+        ResultData data = Query(
+            "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' "
+            "ESCAPE '\\' ORDER BY name",
+            {}, source);
+        for (const auto& row : data.rows) names.push_back(row[0].ToString());
+        return names;
+    }
+    Statement st(impl_->dbc.get(), DialectFor(impl_->dialect), commandTimeout_);
+    st.Tables(source);
+    ResultData data = st.FetchResult(source);
+    for (const auto& row : data.rows) {
+        if (row.size() < 4 || row[2].IsNull()) continue;
+        std::string type = Lower(row[3].IsNull() ? "" : row[3].ToString());
+        if (type != "table") continue;
+        std::string name = row[2].ToString();
+        // SQLite's own bookkeeping tables are not the database's tables.
+        if (impl_->dialect == Dialect::SQLite && Lower(name).rfind("sqlite_", 0) == 0) continue;
+        names.push_back(std::move(name));
+    }
+    return names;
+}
+
+bool Connection::TableExists(std::string_view table) {
+    const bool ignoreCase = DialectFor(dialect()).TableNamesIgnoreCase();
+    for (const auto& name : TableNames()) {
+        if (ignoreCase ? Lower(name) == Lower(table) : name == table) return true;
+    }
+    return false;
+}
+
+std::vector<ColumnInfo> Connection::Columns(std::string_view table) {
+    const std::string source = "Connection.OpenSchema";
+    RequireOpen(source.c_str());
+    const SqlDialect& d = DialectFor(impl_->dialect);
+    Statement st(impl_->dbc.get(), d, commandTimeout_);
+    st.Columns(std::string(table), source);
+    ResultData data = st.FetchResult(source);
+    std::vector<ColumnInfo> columns;
+    for (const auto& row : data.rows) {
+        if (row.size() < 11) continue;
+        // Catalog functions match the name as a pattern; keep only this table's columns.
+        std::string rowTable = row[2].IsNull() ? "" : row[2].ToString();
+        if (d.TableNamesIgnoreCase() ? Lower(rowTable) != Lower(table) : rowTable != table) {
+            continue;
+        }
+        ColumnInfo c;
+        c.name = row[3].ToString();
+        c.sqlType = row[4].IsNull() ? 0 : int16_t(row[4].ToLong());
+        c.typeName = row[5].IsNull() ? "" : row[5].ToString();
+        c.definedSize = row[6].IsNull() ? 0 : int64_t(row[6].ToDouble());
+        c.numericScale = row[8].IsNull() ? 0 : int16_t(row[8].ToLong());
+        c.nullable = row[10].IsNull() || row[10].ToLong() != SQL_NO_NULLS;
+        c.ordinal = row.size() > 16 && !row[16].IsNull() ? int32_t(row[16].ToLong())
+                                                         : int32_t(columns.size() + 1);
+        c.baseTable = rowTable;
+        c.baseColumn = c.name;
+        ColumnType t = d.Classify(c.sqlType, c.typeName, c.numericScale);
+        c.kind = t.kind;
+        c.type = t.adoType;
+        columns.push_back(std::move(c));
+    }
+    std::stable_sort(columns.begin(), columns.end(), [](const ColumnInfo& a, const ColumnInfo& b) {
+        return a.ordinal < b.ordinal;
+    });
+    return columns;
+}
+
+std::vector<std::string> Connection::PrimaryKey(std::string_view table) {
+    const std::string source = "Connection.OpenSchema";
+    RequireOpen(source.c_str());
+    Statement st(impl_->dbc.get(), DialectFor(impl_->dialect), commandTimeout_);
+    st.PrimaryKeys(std::string(table), source);
+    ResultData data = st.FetchResult(source);
+    std::vector<std::pair<long, std::string>> keys;
+    for (const auto& row : data.rows) {
+        if (row.size() < 5 || row[3].IsNull()) continue;
+        keys.emplace_back(row[4].IsNull() ? 0 : row[4].ToLong(), row[3].ToString());
+    }
+    std::stable_sort(keys.begin(), keys.end());
+    std::vector<std::string> names;
+    for (auto& k : keys) names.push_back(std::move(k.second));
+    return names;
+}
+
+std::shared_ptr<Recordset> Connection::OpenSchema(SchemaEnum schema) {
+    const std::string source = "Connection.OpenSchema";
+    RequireOpen(source.c_str());
+    auto make = [](std::string name, int32_t type, ValueKind kind, int ordinal) {
+        ColumnInfo c;
+        c.name = std::move(name);
+        c.type = type;
+        c.kind = kind;
+        c.ordinal = ordinal;
+        return c;
+    };
+    ResultData data;
+    if (schema == adSchemaTables) {
+        int i = 0;
+        for (const char* name :
+             {"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "TABLE_TYPE", "DESCRIPTION"}) {
+            data.columns.push_back(make(name, adType::adVarWChar, ValueKind::Text, ++i));
+        }
+        if (impl_->dialect == Dialect::SQLite) {
+            for (auto& name : TableNames()) {
+                data.rows.push_back({com::Variant::Null(), com::Variant::Null(), com::Variant(name),
+                                     com::Variant("TABLE"), com::Variant::Null()});
+            }
+        } else {
+            Statement st(impl_->dbc.get(), DialectFor(impl_->dialect), commandTimeout_);
+            st.Tables(source);
+            ResultData raw = st.FetchResult(source);
+            for (auto& row : raw.rows) {
+                if (row.size() >= 5) data.rows.push_back({row[0], row[1], row[2], row[3], row[4]});
+            }
+        }
+    } else if (schema == adSchemaColumns) {
+        int i = 0;
+        for (auto [name, type, kind] :
+             {std::tuple{"TABLE_NAME", adType::adVarWChar, ValueKind::Text},
+              std::tuple{"COLUMN_NAME", adType::adVarWChar, ValueKind::Text},
+              std::tuple{"ORDINAL_POSITION", adType::adInteger, ValueKind::Long},
+              std::tuple{"IS_NULLABLE", adType::adBoolean, ValueKind::Boolean},
+              std::tuple{"DATA_TYPE", adType::adSmallInt, ValueKind::SmallInt},
+              std::tuple{"CHARACTER_MAXIMUM_LENGTH", adType::adInteger, ValueKind::Long},
+              std::tuple{"NUMERIC_SCALE", adType::adSmallInt, ValueKind::SmallInt}}) {
+            data.columns.push_back(make(name, type, kind, ++i));
+        }
+        for (const auto& table : TableNames()) {
+            for (const auto& c : Columns(table)) {
+                data.rows.push_back({com::Variant(table), com::Variant(c.name),
+                                     com::Variant(int(c.ordinal)), com::Variant(c.nullable),
+                                     com::Variant(int16_t(c.type)),
+                                     com::Variant(static_cast<long long>(c.definedSize)),
+                                     com::Variant(c.numericScale)});
+            }
+        }
+    } else {
+        com::RaiseError(adErr::kGeneral, source, "This schema is not supported.");
+    }
+    auto rs = std::make_shared<Recordset>();
+    rs->Load(std::move(data), shared_from_this(), source, adOpenStatic, adLockReadOnly);
+    return rs;
+}
+
+Transaction::Transaction(std::shared_ptr<Connection> connection)
+    : connection_(std::move(connection)) {
+    connection_->BeginTrans();
+}
+
+Transaction::~Transaction() {
+    if (done_) return;
+    try {
+        connection_->RollbackTrans();
+    } catch (...) {
+        // Destructors must not throw; a failed rollback leaves the database to end it.
+    }
+}
+
+void Transaction::Commit() {
+    connection_->CommitTrans();
+    done_ = true;
+}
+
+}  // namespace corvalin::db

@@ -1,0 +1,130 @@
+#pragma once
+// An ADO-shaped connection over unixODBC. Start here when reading the layer:
+//
+//   auto conn = std::make_shared<Connection>();
+//   conn->Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=/data/mirror.mdb");
+//   conn->Execute("UPDATE invoice SET Status = ? WHERE TxnID = ?", {"ADD", key});
+//   auto rs = conn->OpenRecordset("SELECT * FROM invoice", {}, adOpenStatic, adLockOptimistic);
+//
+// The connection string reads back exactly as set; what is handed to the driver manager is
+// its translation (connection_string.h). Values always travel as bound parameters.
+//
+// Held by std::shared_ptr (recordsets keep their connection for their updates). A
+// connection and everything opened on it belong to one thread. Failures are com::ComError:
+// database failures with the numbers in db_error.h and the driver's message as description.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/com/variant.h"
+#include "platform/db/column_info.h"
+#include "platform/db/dialect.h"
+#include "platform/db/recordset.h"
+
+namespace corvalin::db {
+
+enum ObjectStateEnum { adStateClosed = 0, adStateOpen = 1 };
+enum SchemaEnum { adSchemaColumns = 4, adSchemaTables = 20 };
+
+class Statement;
+struct ResultData;
+
+class Connection : public std::enable_shared_from_this<Connection> {
+  public:
+    Connection();
+    ~Connection();  // rolls back an open transaction and closes; never throws
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    const std::string& ConnectionString() const { return connectionString_; }
+    // Error 3705 while open.
+    void SetConnectionString(std::string connectionString);
+
+    // The provider name ADO would report: "MSDASQL.1" for ODBC forms (MySQL), "SQLOLEDB.1",
+    // "OraOLEDB.Oracle.1", "Microsoft.Jet.OLEDB.4.0" / "Microsoft.ACE.OLEDB.12.0" for
+    // desktop files. Setting it (before Open) makes a bare file path a desktop database.
+    std::string Provider() const;
+    void SetProvider(std::string provider);
+
+    // Seconds; Default 15 for logging in, 30 for statements (also the SQLite busy time-out).
+    int ConnectionTimeout() const { return connectionTimeout_; }
+    void SetConnectionTimeout(int seconds) { connectionTimeout_ = seconds; }
+    int CommandTimeout() const { return commandTimeout_; }
+    void SetCommandTimeout(int seconds) { commandTimeout_ = seconds; }
+
+    // Opens with `connectionString` (when not empty it replaces the stored one) and the
+    // optional user and password. A desktop file must exist and be a SQLite database.
+    void Open(std::string_view connectionString = {}, std::string_view user = {},
+              std::string_view password = {});
+    int State() const;  // adStateClosed / adStateOpen
+    // Error 3246 inside a transaction; closing a closed connection does nothing.
+    void Close();
+
+    // Runs one statement; returns the rows affected (-1 for a statement that returns rows).
+    long Execute(std::string_view sql);
+    long Execute(std::string_view sql, const std::vector<com::Variant>& params);
+
+    // One level of transaction (nested ones fail with adErr::kTransactionExists).
+    int BeginTrans();
+    void CommitTrans();
+    void RollbackTrans();
+    bool InTransaction() const { return transactionLevel_ > 0; }
+
+    // The dialect of the open database (before opening: the one the string names).
+    Dialect dialect() const;
+    const SqlDialect& sqlDialect() const { return DialectFor(dialect()); }
+
+    // A client-side snapshot of the rows `sql` returns (see recordset.h).
+    std::shared_ptr<Recordset> OpenRecordset(std::string_view sql,
+                                             const std::vector<com::Variant>& params = {},
+                                             CursorTypeEnum cursorType = adOpenStatic,
+                                             LockTypeEnum lockType = adLockReadOnly);
+
+    // Schema lists. Tables: TABLE_CATALOG, TABLE_SCHEMA, TABLE_NAME, TABLE_TYPE, DESCRIPTION.
+    // Columns: TABLE_NAME, COLUMN_NAME, ORDINAL_POSITION, IS_NULLABLE, DATA_TYPE,
+    // CHARACTER_MAXIMUM_LENGTH, NUMERIC_SCALE. Field names compare without case.
+    std::shared_ptr<Recordset> OpenSchema(SchemaEnum schema);
+    std::vector<std::string> TableNames();
+    bool TableExists(std::string_view table);  // case as the dialect compares names
+    std::vector<ColumnInfo> Columns(std::string_view table);
+    std::vector<std::string> PrimaryKey(std::string_view table);
+
+  private:
+    friend class Recordset;
+    friend class Command;
+    struct Impl;
+
+    void RequireOpen(const char* source) const;
+    long Run(std::string_view sql, const std::vector<com::Variant>& params,
+             const std::string& source);
+    ResultData Query(std::string_view sql, const std::vector<com::Variant>& params,
+                     const std::string& source);
+    std::shared_ptr<Statement> NewStatement();  // closed with the connection
+    uint64_t generation() const { return generation_; }
+
+    std::string connectionString_;
+    std::string provider_;
+    int connectionTimeout_ = 15;
+    int commandTimeout_ = 30;
+    int transactionLevel_ = 0;
+    uint64_t generation_ = 0;  // counts openings, so commands know to prepare again
+    std::unique_ptr<Impl> impl_;
+};
+
+// Scoped transaction: begins on construction, rolls back on destruction unless committed.
+class Transaction {
+  public:
+    explicit Transaction(std::shared_ptr<Connection> connection);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void Commit();
+
+  private:
+    std::shared_ptr<Connection> connection_;
+    bool done_ = false;
+};
+
+}  // namespace corvalin::db

@@ -1,0 +1,509 @@
+#include "platform/db/connection_string.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <fstream>
+#include <system_error>
+
+#include "platform/com/com_error.h"
+#include "platform/db/db_error.h"
+#include "platform/db/odbc.h"
+
+namespace corvalin::db {
+namespace {
+
+constexpr const char* kSource = "Connection";
+
+std::string Lower(std::string_view text) {
+    std::string s(text);
+    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && Lower(a) == Lower(b);
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+bool ContainsNoCase(std::string_view text, std::string_view part) {
+    return Lower(text).find(Lower(part)) != std::string::npos;
+}
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+[[noreturn]] void Malformed(std::string_view why) {
+    com::RaiseError(adErr::kGeneral, kSource,
+                    "The connection string is malformed: " + std::string(why) + ".");
+}
+
+[[noreturn]] void NoDriver(std::string_view what) {
+    com::RaiseError(adErr::kProviderNotFound, kSource, std::string(what));
+}
+
+// The installed driver whose name equals `wanted`, else the first containing one of `parts`.
+std::optional<std::string> ChooseDriver(const std::vector<std::string>& installed,
+                                        std::string_view wanted,
+                                        std::initializer_list<std::string_view> parts) {
+    if (!wanted.empty()) {
+        for (const auto& name : installed) {
+            if (EqualsNoCase(name, wanted)) return name;
+        }
+    }
+    for (std::string_view part : parts) {
+        for (const auto& name : installed) {
+            if (ContainsNoCase(name, part)) return name;
+        }
+    }
+    return std::nullopt;
+}
+
+class OdbcBuilder {
+  public:
+    void Add(std::string_view key, std::string_view value) {
+        if (!text_.empty()) text_ += ';';
+        text_ += key;
+        text_ += '=';
+        text_ += QuoteOdbcValue(value);
+    }
+    void AddDriver(std::string_view driver) {
+        // Driver names are braced always, as the driver manager expects.
+        if (!text_.empty()) text_ += ';';
+        text_ += "DRIVER={";
+        for (char c : driver) {
+            text_ += c;
+            if (c == '}') text_ += '}';
+        }
+        text_ += '}';
+    }
+    std::string str() const { return text_; }
+
+  private:
+    std::string text_;
+};
+
+bool IsKey(const ConnectionSetting& s, std::initializer_list<std::string_view> keys) {
+    for (auto k : keys) {
+        if (EqualsNoCase(s.key, k)) return true;
+    }
+    return false;
+}
+
+std::optional<std::string> FindAny(const std::vector<ConnectionSetting>& settings,
+                                   std::initializer_list<std::string_view> keys) {
+    for (auto k : keys) {
+        if (auto v = FindSetting(settings, k)) return v;
+    }
+    return std::nullopt;
+}
+
+OdbcTarget Desktop(std::string_view path, std::string provider, const TranslateOptions& options,
+                   const std::vector<std::string>& installed) {
+    std::string file(Trim(path));
+    if (file.empty()) Malformed("no database file is named");
+    auto driver = ChooseDriver(installed, "SQLite3", {"SQLite3"});
+    if (!driver)
+        NoDriver("The SQLite ODBC driver is not installed on this system (run scripts/setup).");
+    OdbcTarget t;
+    t.dialect = Dialect::SQLite;
+    t.driver = *driver;
+    t.desktopFile = file;
+    t.connectionString = DesktopConnectionString(file, options.busyTimeoutMs);
+    if (provider.empty()) {
+        std::string upper = Lower(file);
+        provider = upper.size() >= 4 && upper.substr(upper.size() - 4) == ".mdb"
+                       ? "Microsoft.Jet.OLEDB.4.0"
+                       : "Microsoft.ACE.OLEDB.12.0";
+    }
+    t.provider = std::move(provider);
+    // DesktopConnectionString names the standard driver; use the one found.
+    if (*driver != "SQLite3") {
+        OdbcBuilder b;
+        b.AddDriver(*driver);
+        t.connectionString = b.str() + t.connectionString.substr(t.connectionString.find(';'));
+    }
+    return t;
+}
+
+OdbcTarget MySql(const std::vector<ConnectionSetting>& settings, std::string_view namedDriver,
+                 const TranslateOptions& options, const std::vector<std::string>& installed) {
+    auto driver = ChooseDriver(installed, namedDriver, {"MariaDB", "MySQL"});
+    if (!driver) {
+        NoDriver("No MySQL ODBC driver is installed on this system (run scripts/setup).");
+    }
+    auto port = FindAny(settings, {"PORT"});
+    bool hasPort = port && !Trim(*port).empty();
+    int64_t option = 0;
+    bool hasCharset = false;
+    OdbcBuilder b;
+    b.AddDriver(*driver);
+    for (const auto& s : settings) {
+        if (IsKey(s, {"DRIVER", "Provider", "OPTION"})) continue;
+        if (!options.user.empty() && IsKey(s, {"UID", "USER"})) continue;
+        if (!options.password.empty() && IsKey(s, {"PWD", "PASSWORD"})) continue;
+        if (IsKey(s, {"CHARSET", "CHARACTERSET"})) hasCharset = true;
+        std::string value(Trim(s.value));
+        if (value.empty()) continue;  // "DATABASE=;" of a database still to be created
+        // "localhost" would make the driver use the local socket and ignore the port.
+        if (hasPort && IsKey(s, {"SERVER"}) && EqualsNoCase(value, "localhost")) {
+            value = "127.0.0.1";
+        }
+        b.Add(s.key, value);
+    }
+    if (auto text = FindSetting(settings, "OPTION")) {
+        std::string_view v = Trim(*text);
+        std::from_chars(v.data(), v.data() + v.size(), option);
+    }
+    if (!options.user.empty()) b.Add("UID", options.user);
+    if (!options.password.empty()) b.Add("PWD", options.password);
+    // Found rows, not changed rows, as the count of an UPDATE (what the callers expect).
+    b.Add("OPTION", std::to_string(option | 2));
+    if (!hasCharset) b.Add("CHARSET", "utf8mb4");
+    OdbcTarget t;
+    t.dialect = Dialect::MySQL;
+    t.driver = *driver;
+    t.provider = "MSDASQL.1";
+    t.connectionString = b.str();
+    return t;
+}
+
+OdbcTarget SqlServer(const std::vector<ConnectionSetting>& settings, std::string provider,
+                     const TranslateOptions& options, const std::vector<std::string>& installed) {
+    auto driver = ChooseDriver(installed, "FreeTDS", {"FreeTDS"});
+    if (!driver) {
+        NoDriver("No SQL Server driver (FreeTDS) is installed on this system (run scripts/setup).");
+    }
+    std::string server(
+        Trim(FindAny(settings, {"Data Source", "Server", "Address", "Addr", "Network Address"})
+                 .value_or("")));
+    std::string port;
+    if (StartsWithNoCase(server, "tcp:")) server = server.substr(4);
+    if (auto comma = server.find(','); comma != std::string::npos) {
+        port = std::string(Trim(std::string_view(server).substr(comma + 1)));
+        server = std::string(Trim(std::string_view(server).substr(0, comma)));
+    }
+    if (server == "." || EqualsNoCase(server, "(local)") || server.empty()) server = "localhost";
+    std::string database(Trim(FindAny(settings, {"Initial Catalog", "Database"}).value_or("")));
+    std::string user = options.user.empty()
+                           ? FindAny(settings, {"User Id", "UID", "User ID", "User"}).value_or("")
+                           : options.user;
+    std::string password = options.password.empty()
+                               ? FindAny(settings, {"Password", "PWD"}).value_or("")
+                               : options.password;
+    std::string integrated =
+        Lower(Trim(FindAny(settings, {"Integrated Security", "Trusted_Connection"}).value_or("")));
+    bool trusted =
+        user.empty() && (integrated == "sspi" || integrated == "true" || integrated == "yes");
+    OdbcBuilder b;
+    b.AddDriver(*driver);
+    b.Add("SERVER", server);
+    if (!port.empty()) b.Add("PORT", port);
+    if (!database.empty()) b.Add("DATABASE", database);
+    if (trusted) {
+        b.Add("Trusted_Connection", "Yes");
+    } else {
+        if (!user.empty()) b.Add("UID", user);
+        if (!password.empty()) b.Add("PWD", password);
+    }
+    b.Add("TDS_Version", "7.4");
+    b.Add("ClientCharset", "UTF-8");
+    OdbcTarget t;
+    t.dialect = Dialect::SQLServer;
+    t.driver = *driver;
+    t.provider = std::move(provider);
+    t.connectionString = b.str();
+    return t;
+}
+
+OdbcTarget Oracle(const std::vector<ConnectionSetting>& settings, std::string provider,
+                  const TranslateOptions& options, const std::vector<std::string>& installed) {
+    auto driver = ChooseDriver(installed, "", {"Oracle"});
+    if (!driver) {
+        NoDriver(
+            "There is no Oracle driver on this system: an Oracle database cannot be opened "
+            "here. Install an Oracle ODBC driver or choose another database type.");
+    }
+    OdbcBuilder b;
+    b.AddDriver(*driver);
+    if (auto dbq = FindAny(settings, {"dbq", "Data Source", "Server"})) b.Add("DBQ", Trim(*dbq));
+    std::string user = options.user.empty()
+                           ? FindAny(settings, {"User Id", "UID", "User ID"}).value_or("")
+                           : options.user;
+    std::string password = options.password.empty()
+                               ? FindAny(settings, {"Password", "PWD"}).value_or("")
+                               : options.password;
+    if (!user.empty()) b.Add("UID", user);
+    if (!password.empty()) b.Add("PWD", password);
+    OdbcTarget t;
+    t.dialect = Dialect::Oracle;
+    t.driver = *driver;
+    t.provider = std::move(provider);
+    t.connectionString = b.str();
+    return t;
+}
+
+// An ODBC string for another driver or a DSN: re-quoted and passed on.
+OdbcTarget PassThrough(const std::vector<ConnectionSetting>& settings,
+                       const TranslateOptions& options) {
+    OdbcBuilder b;
+    std::string driver;
+    for (const auto& s : settings) {
+        if (IsKey(s, {"Provider"})) continue;
+        if (IsKey(s, {"DRIVER"})) {
+            driver = s.value;
+            b.AddDriver(s.value);
+            continue;
+        }
+        if (!options.user.empty() && IsKey(s, {"UID", "User Id"})) continue;
+        if (!options.password.empty() && IsKey(s, {"PWD", "Password"})) continue;
+        b.Add(s.key, s.value);
+    }
+    if (!options.user.empty()) b.Add("UID", options.user);
+    if (!options.password.empty()) b.Add("PWD", options.password);
+    OdbcTarget t;
+    t.dialect = Dialect::SQLServer;  // refined from the database's own name once connected
+    t.driver = driver;
+    t.provider = "MSDASQL.1";
+    t.connectionString = b.str();
+    return t;
+}
+
+}  // namespace
+
+std::vector<ConnectionSetting> ParseConnectionString(std::string_view text) {
+    std::vector<ConnectionSetting> settings;
+    size_t pos = 0;
+    const size_t n = text.size();
+    while (pos < n) {
+        while (pos < n &&
+               (text[pos] == ';' || std::isspace(static_cast<unsigned char>(text[pos])))) {
+            ++pos;
+        }
+        if (pos >= n) break;
+        size_t eq = pos;
+        while (eq < n && text[eq] != '=' && text[eq] != ';') ++eq;
+        if (eq >= n || text[eq] != '=') Malformed("a setting has no '='");
+        std::string key(Trim(text.substr(pos, eq - pos)));
+        if (key.empty()) Malformed("a setting has no name");
+        pos = eq + 1;
+        while (pos < n && text[pos] == ' ') ++pos;
+        std::string value;
+        if (pos < n && (text[pos] == '{' || text[pos] == '"' || text[pos] == '\'')) {
+            const char open = text[pos];
+            const char close = open == '{' ? '}' : open;
+            ++pos;
+            bool closed = false;
+            while (pos < n) {
+                if (text[pos] == close) {
+                    if (pos + 1 < n && text[pos + 1] == close) {
+                        value += close;
+                        pos += 2;
+                        continue;
+                    }
+                    ++pos;
+                    closed = true;
+                    break;
+                }
+                value += text[pos++];
+            }
+            if (!closed) Malformed("a quoted value is not closed");
+            while (pos < n && std::isspace(static_cast<unsigned char>(text[pos]))) ++pos;
+            if (pos < n && text[pos] != ';') Malformed("text follows a quoted value");
+        } else {
+            size_t end = pos;
+            while (end < n && text[end] != ';') ++end;
+            value = std::string(Trim(text.substr(pos, end - pos)));
+            pos = end;
+        }
+        settings.push_back({std::move(key), std::move(value)});
+    }
+    return settings;
+}
+
+std::optional<std::string> FindSetting(const std::vector<ConnectionSetting>& settings,
+                                       std::string_view key) {
+    for (const auto& s : settings) {
+        if (EqualsNoCase(s.key, key)) return s.value;
+    }
+    return std::nullopt;
+}
+
+std::string QuoteOdbcValue(std::string_view value) {
+    bool needs = value.find_first_of(";{}=") != std::string_view::npos ||
+                 (!value.empty() && (std::isspace(static_cast<unsigned char>(value.front())) ||
+                                     std::isspace(static_cast<unsigned char>(value.back()))));
+    if (!needs) return std::string(value);
+    std::string out = "{";
+    for (char c : value) {
+        out += c;
+        if (c == '}') out += '}';
+    }
+    out += '}';
+    return out;
+}
+
+bool IsDesktopDatabasePath(std::string_view path) {
+    std::string lower = Lower(Trim(path));
+    for (std::string_view ext : {".mdb", ".accdb", ".db", ".sqlite", ".sqlite3"}) {
+        if (lower.size() > ext.size() &&
+            lower.compare(lower.size() - ext.size(), ext.size(), ext) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string CanonicalProviderName(std::string_view provider) {
+    std::string p = Lower(Trim(provider));
+    if (p.empty()) return "MSDASQL.1";
+    if (p.rfind("microsoft.jet.oledb", 0) == 0) return "Microsoft.Jet.OLEDB.4.0";
+    if (p.rfind("microsoft.ace.oledb", 0) == 0) return "Microsoft.ACE.OLEDB.12.0";
+    if (p == "sqloledb" || p == "sqloledb.1") return "SQLOLEDB.1";
+    if (p == "msdasql" || p == "msdasql.1") return "MSDASQL.1";
+    if (p == "oraoledb.oracle" || p == "oraoledb.oracle.1") return "OraOLEDB.Oracle.1";
+    if (p.rfind("sqlncli", 0) == 0 || p.rfind("msoledbsql", 0) == 0) {
+        std::string name(Trim(provider));
+        for (char& c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
+        if (name.find('.') == std::string::npos) name += ".1";
+        return name;
+    }
+    return std::string(Trim(provider));
+}
+
+std::string DesktopConnectionString(const std::filesystem::path& file, int busyTimeoutMs) {
+    std::string path = file.string();
+    // The SQLite driver reads a value up to the next ';' and knows no quoting.
+    if (path.find(';') != std::string::npos || (!path.empty() && path.front() == '{')) {
+        com::RaiseError(adErr::kGeneral, kSource,
+                        "The database path '" + path +
+                            "' contains ';' or starts with '{', which the SQLite driver cannot "
+                            "take. Rename the file or its folder.");
+    }
+    return "DRIVER={SQLite3};Database=" + path + ";Timeout=" + std::to_string(busyTimeoutMs) +
+           ";NoCreat=1";
+}
+
+OdbcTarget TranslateConnectionString(std::string_view connectionString,
+                                     const TranslateOptions& options) {
+    std::vector<std::string> queried;
+    if (!options.installedDrivers) queried = odbc::InstalledDrivers();
+    const std::vector<std::string>& installed =
+        options.installedDrivers ? *options.installedDrivers : queried;
+
+    std::string_view text = Trim(connectionString);
+    if (text.empty()) {
+        com::RaiseError(adErr::kGeneral, kSource, "No connection string was given.");
+    }
+    std::string presetProvider =
+        options.provider.empty() ? std::string() : CanonicalProviderName(options.provider);
+    const bool presetDesktop = StartsWithNoCase(presetProvider, "Microsoft.Jet.OLEDB") ||
+                               StartsWithNoCase(presetProvider, "Microsoft.ACE.OLEDB");
+
+    // A bare path: a desktop file, also when the caller named the Jet provider.
+    if (text.find('=') == std::string_view::npos || (presetDesktop && IsDesktopDatabasePath(text) &&
+                                                     text.find(';') == std::string_view::npos)) {
+        if (!IsDesktopDatabasePath(text) && !presetDesktop) {
+            Malformed("it is neither key=value settings nor a database file (.mdb, .accdb, .db)");
+        }
+        return Desktop(text, presetProvider, options, installed);
+    }
+
+    auto settings = ParseConnectionString(text);
+    std::string providerText = FindSetting(settings, "Provider").value_or("");
+    if (providerText.empty()) providerText = options.provider;
+    std::string provider = CanonicalProviderName(providerText);
+    std::string p = Lower(provider);
+
+    if (p.rfind("microsoft.jet.oledb", 0) == 0 || p.rfind("microsoft.ace.oledb", 0) == 0) {
+        auto file = FindAny(settings, {"Data Source", "DBQ", "Database"});
+        if (!file) Malformed("it names no Data Source");
+        return Desktop(*file, provider, options, installed);
+    }
+    if (p.rfind("sqloledb", 0) == 0 || p.rfind("sqlncli", 0) == 0 ||
+        p.rfind("msoledbsql", 0) == 0) {
+        return SqlServer(settings, provider, options, installed);
+    }
+    if (p.rfind("oraoledb", 0) == 0) return Oracle(settings, provider, options, installed);
+    if (p != "msdasql.1") {
+        NoDriver("Provider cannot be found. It may not be properly installed. ('" + provider +
+                 "' has no equivalent on this system.)");
+    }
+
+    // ODBC forms.
+    std::string driver = FindSetting(settings, "DRIVER").value_or("");
+    if (!driver.empty()) {
+        if (ContainsNoCase(driver, "MYSQL") || ContainsNoCase(driver, "MARIADB")) {
+            return MySql(settings, driver, options, installed);
+        }
+        if (ContainsNoCase(driver, "SQL SERVER") || ContainsNoCase(driver, "SQL NATIVE CLIENT") ||
+            ContainsNoCase(driver, "FREETDS")) {
+            OdbcTarget t = SqlServer(settings, "MSDASQL.1", options, installed);
+            return t;
+        }
+        if (ContainsNoCase(driver, "SQLITE")) {
+            auto file = FindAny(settings, {"Database", "Data Source"});
+            if (!file) Malformed("it names no Database");
+            OdbcTarget t = Desktop(*file, "MSDASQL.1", options, installed);
+            return t;
+        }
+        if (ContainsNoCase(driver, "ORACLE"))
+            return Oracle(settings, "MSDASQL.1", options, installed);
+        return PassThrough(settings, options);
+    }
+    if (FindSetting(settings, "DSN")) return PassThrough(settings, options);
+    if (auto file = FindSetting(settings, "Data Source"); file && IsDesktopDatabasePath(*file)) {
+        return Desktop(*file, "", options, installed);
+    }
+    com::RaiseError(adErr::kGeneral, kSource,
+                    "Data source name not found and no default driver specified.");
+}
+
+void CheckDesktopDatabaseFile(const std::filesystem::path& file, int32_t notFoundNumber,
+                              int32_t badFormatNumber, const std::string& source) {
+    std::error_code ec;
+    auto status = std::filesystem::status(file, ec);
+    if (ec || !std::filesystem::exists(status)) {
+        com::RaiseError(notFoundNumber, source, "Could not find file '" + file.string() + "'.");
+    }
+    if (std::filesystem::is_directory(status)) {
+        com::RaiseError(badFormatNumber, source,
+                        "'" + file.string() + "' is a folder, not a database file.");
+    }
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        com::RaiseError(notFoundNumber, source,
+                        "The database file '" + file.string() + "' cannot be read.");
+    }
+    char header[32] = {};
+    in.read(header, sizeof header);
+    const std::streamsize got = in.gcount();
+    if (got == 0) return;  // an empty file is an empty SQLite database
+    const std::string_view head(header, size_t(got));
+    if (head.size() >= 16 && head.substr(0, 16) == std::string_view("SQLite format 3\0", 16)) {
+        return;
+    }
+    if (head.size() >= 19 &&
+        (head.substr(4, 15) == "Standard Jet DB" || head.substr(4, 15) == "Standard ACE DB")) {
+        com::RaiseError(badFormatNumber, source,
+                        "Unrecognized database format '" + file.string() +
+                            "': it is an Access (Jet) database file. Access files cannot be "
+                            "opened on this system; the desktop database must be a SQLite file. "
+                            "Create a new mirror database.");
+    }
+    com::RaiseError(
+        badFormatNumber, source,
+        "Unrecognized database format '" + file.string() + "': the file is not a SQLite database.");
+}
+
+}  // namespace corvalin::db

@@ -1,0 +1,85 @@
+#pragma once
+// Connection strings as the system writes them (for the Windows providers) translated into
+// ODBC connection strings for the drivers installed here:
+//
+//   Provider=Microsoft.Jet.OLEDB.4.0;Data Source=PATH  -> the SQLite ODBC driver ("SQLite3")
+//   Provider=Microsoft.ACE.OLEDB.12.0;Data Source=PATH -> the same
+//   PATH ending in .mdb .accdb .db .sqlite .sqlite3    -> the same
+//   Provider=sqloledb;... / SQLNCLI*;... / DRIVER={SQL Server...};...  -> FreeTDS
+//   DRIVER={MySQL ODBC ...}; SERVER=...; ...                          -> the MariaDB driver
+//   Provider=OraOLEDB.Oracle;dbq=...                      -> an installed Oracle driver, or
+//                                                           error 3706 naming the problem
+//   Provider=MSDASQL;... / DSN=... / DRIVER={other}       -> passed to the driver manager
+//
+// Every value put into the result is quoted ({...} with '}' doubled) when it holds a
+// character that could end it, so no value can add a setting of its own.
+//
+// Pure functions (the installed driver list can be injected); thread-safe.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/db/dialect.h"
+
+namespace corvalin::db {
+
+// One key=value setting of a connection string, key as written (trimmed).
+struct ConnectionSetting {
+    std::string key;
+    std::string value;
+};
+
+// Splits "k1=v1; k2=v2" (blanks before keys allowed; values quoted with "...", '...' or
+// {...} may hold ';'). Malformed text throws ComError(adErr::kGeneral); the message never
+// repeats the text, which may hold a password.
+std::vector<ConnectionSetting> ParseConnectionString(std::string_view text);
+
+// The value of the first setting whose key equals `key` ignoring case.
+std::optional<std::string> FindSetting(const std::vector<ConnectionSetting>& settings,
+                                       std::string_view key);
+
+// An ODBC attribute value, braced when needed: "a;b}" -> "{a;b}}}".
+std::string QuoteOdbcValue(std::string_view value);
+
+// A desktop database path: ends in .mdb, .accdb, .db, .sqlite or .sqlite3 (any case).
+bool IsDesktopDatabasePath(std::string_view path);
+
+// The ADO provider name as an open connection reports it ("SQLOLEDB.1", "MSDASQL.1",
+// "OraOLEDB.Oracle.1", "Microsoft.Jet.OLEDB.4.0", ...).
+std::string CanonicalProviderName(std::string_view provider);
+
+struct OdbcTarget {
+    std::string connectionString;  // for SQLDriverConnect
+    std::string driver;            // driver name, empty for a DSN
+    Dialect dialect = Dialect::SQLServer;
+    std::string provider;               // what Connection::Provider() reports
+    std::filesystem::path desktopFile;  // the SQLite file, for desktop databases
+};
+
+struct TranslateOptions {
+    std::string provider;  // Connection::Provider set by the caller (empty: from the string)
+    std::string user;      // Open's user and password arguments, added when not empty
+    std::string password;
+    int busyTimeoutMs = 30000;
+    // Installed driver names; nullptr asks the driver manager.
+    const std::vector<std::string>* installedDrivers = nullptr;
+};
+
+// Translates; throws ComError with adErr::kProviderNotFound when the string names a
+// provider or database kind that has no driver here, adErr::kGeneral for malformed text.
+OdbcTarget TranslateConnectionString(std::string_view connectionString,
+                                     const TranslateOptions& options = {});
+
+// The SQLite ODBC connection string for a desktop file.
+std::string DesktopConnectionString(const std::filesystem::path& file, int busyTimeoutMs = 30000);
+
+// Checks that `file` exists and is a SQLite database (or empty); throws ComError with
+// `number` and a message naming the problem: a missing file, a folder, an Access (Jet/ACE)
+// file, or any other format.
+void CheckDesktopDatabaseFile(const std::filesystem::path& file, int32_t notFoundNumber,
+                              int32_t badFormatNumber, const std::string& source);
+
+}  // namespace corvalin::db

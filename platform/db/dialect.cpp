@@ -1,0 +1,343 @@
+#include "platform/db/dialect.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/db/db_error.h"
+
+namespace corvalin::db {
+namespace {
+
+std::string Upper(std::string_view text) {
+    std::string s(text);
+    for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string Lower(std::string_view text) {
+    std::string s(text);
+    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool Contains(std::string_view haystack, std::string_view needle) {
+    return haystack.find(needle) != std::string_view::npos;
+}
+
+std::string QuoteWith(std::string_view name, char open, char close) {
+    std::string out(1, open);
+    for (char c : name) {
+        out += c;
+        if (c == close) out += c;
+    }
+    out += close;
+    return out;
+}
+
+// Defaults: SQL Server's syntax and the SQLSTATE classes of ODBC 3.
+class DefaultDialect : public SqlDialect {
+  public:
+    Dialect kind() const override { return Dialect::SQLServer; }
+    bool IsTested() const override { return false; }
+};
+
+class SqlServerDialect final : public DefaultDialect {};
+
+class SQLiteDialect final : public SqlDialect {
+  public:
+    Dialect kind() const override { return Dialect::SQLite; }
+    bool IsTested() const override { return true; }
+
+    std::string Rewrite(std::string_view sql) const override { return RewriteSelectTop(sql); }
+
+    std::string QuoteIdentifier(std::string_view name) const override {
+        return QuoteWith(name, '"', '"');
+    }
+
+    // SQLite has no LIMIT on UPDATE/DELETE in its usual builds: pick the row by rowid.
+    std::string UpdateOneRow(std::string_view table, std::string_view set,
+                             std::string_view where) const override {
+        std::string t(table);
+        return "UPDATE " + t + " SET " + std::string(set) + " WHERE rowid = (SELECT rowid FROM " +
+               t + " WHERE " + std::string(where) + " LIMIT 1)";
+    }
+    std::string DeleteOneRow(std::string_view table, std::string_view where) const override {
+        std::string t(table);
+        return "DELETE FROM " + t + " WHERE rowid = (SELECT rowid FROM " + t + " WHERE " +
+               std::string(where) + " LIMIT 1)";
+    }
+
+    // The SQLite driver derives column types from the declared type text; the desktop
+    // database's amounts are declared CURRENCY and its dates read as the desktop engine's
+    // dates did (adDate).
+    ColumnType Classify(int16_t sqlType, std::string_view typeName, int16_t scale) const override {
+        std::string name = Upper(typeName);
+        if (Contains(name, "CURRENCY") || Contains(name, "MONEY")) {
+            return {ValueKind::Currency, adType::adCurrency};
+        }
+        if (name.rfind("DECIMAL", 0) == 0 || name.rfind("NUMERIC", 0) == 0) {
+            return {ValueKind::Decimal, adType::adNumeric};
+        }
+        ColumnType t = SqlDialect::Classify(sqlType, typeName, scale);
+        if (t.kind == ValueKind::Date) t.adoType = adType::adDate;
+        return t;
+    }
+
+    bool DatesAsText() const override { return true; }
+
+    // The SQLite driver reports nearly every failure as HY000: the message tells them apart.
+    int32_t ErrorNumber(const DriverMessage& m) const override {
+        if (m.state != "HY000" && m.state != "S1000") return SqlDialect::ErrorNumber(m);
+        std::string text = Lower(m.message);
+        if (Contains(text, "no such table")) return adErr::kNoSuchTable;
+        for (const char* syntax :
+             {"syntax error", "already exists", "no such column", "unrecognized token",
+              "incomplete input", "duplicate column name", "has no column named",
+              "ambiguous column", "no such index", "no such function",
+              "wrong number of arguments"}) {
+            if (Contains(text, syntax)) return adErr::kSyntax;
+        }
+        if (Contains(text, "database is locked") || Contains(text, "table is locked") ||
+            Contains(text, "busy")) {
+            return adErr::kTimeout;
+        }
+        if (Contains(text, "constraint failed")) return adErr::kIntegrity;
+        if (Contains(text, "datatype mismatch")) return adErr::kConversion;
+        return adErr::kGeneral;
+    }
+};
+
+class MySqlDialect final : public SqlDialect {
+  public:
+    Dialect kind() const override { return Dialect::MySQL; }
+    bool IsTested() const override { return true; }
+
+    std::string QuoteIdentifier(std::string_view name) const override {
+        return QuoteWith(name, '`', '`');
+    }
+    std::string UpdateOneRow(std::string_view table, std::string_view set,
+                             std::string_view where) const override {
+        return "UPDATE " + std::string(table) + " SET " + std::string(set) + " WHERE " +
+               std::string(where) + " LIMIT 1";
+    }
+    std::string DeleteOneRow(std::string_view table, std::string_view where) const override {
+        return "DELETE FROM " + std::string(table) + " WHERE " + std::string(where) + " LIMIT 1";
+    }
+
+    int32_t ErrorNumber(const DriverMessage& m) const override {
+        if (m.native == 1205) return adErr::kTimeout;  // lock wait timeout
+        return SqlDialect::ErrorNumber(m);
+    }
+
+    // Newer client libraries say "Can't connect to server"; callers recognise a refused
+    // connection by the older wording, which names the server kind.
+    std::string Description(const DriverMessage& m) const override {
+        std::string text = m.message;
+        const std::string_view from = "Can't connect to server on";
+        if (auto pos = text.find(from); pos != std::string::npos) {
+            text.replace(pos, from.size(), "Can't connect to MySQL server on");
+        }
+        return text;
+    }
+
+    // Table names follow the server's file system (case-sensitive on Linux).
+    bool TableNamesIgnoreCase() const override { return false; }
+};
+
+class OracleDialect final : public SqlDialect {
+  public:
+    Dialect kind() const override { return Dialect::Oracle; }
+    bool IsTested() const override { return false; }
+
+    std::string QuoteIdentifier(std::string_view name) const override {
+        return QuoteWith(name, '"', '"');
+    }
+    std::string UpdateOneRow(std::string_view table, std::string_view set,
+                             std::string_view where) const override {
+        return "UPDATE " + std::string(table) + " SET " + std::string(set) + " WHERE (" +
+               std::string(where) + ") AND ROWNUM = 1";
+    }
+    std::string DeleteOneRow(std::string_view table, std::string_view where) const override {
+        return "DELETE FROM " + std::string(table) + " WHERE (" + std::string(where) +
+               ") AND ROWNUM = 1";
+    }
+};
+
+bool IsWordChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
+
+// Matches a keyword at `pos` (case-insensitive, whole word) and skips the blanks after it.
+bool TakeKeyword(std::string_view sql, size_t& pos, std::string_view word) {
+    if (sql.size() - pos < word.size()) return false;
+    for (size_t i = 0; i < word.size(); ++i) {
+        if (std::toupper(static_cast<unsigned char>(sql[pos + i])) != word[i]) return false;
+    }
+    size_t end = pos + word.size();
+    if (end < sql.size() && IsWordChar(sql[end])) return false;
+    while (end < sql.size() && std::isspace(static_cast<unsigned char>(sql[end]))) ++end;
+    pos = end;
+    return true;
+}
+
+}  // namespace
+
+std::string_view DialectName(Dialect dialect) {
+    switch (dialect) {
+        case Dialect::SQLite:
+            return "SQLite";
+        case Dialect::MySQL:
+            return "MySQL";
+        case Dialect::SQLServer:
+            return "SQL Server";
+        case Dialect::Oracle:
+            return "Oracle";
+    }
+    return "";
+}
+
+std::string SqlDialect::QuoteIdentifier(std::string_view name) const {
+    return QuoteWith(name, '[', ']');
+}
+
+std::string SqlDialect::UpdateOneRow(std::string_view table, std::string_view set,
+                                     std::string_view where) const {
+    return "UPDATE TOP (1) " + std::string(table) + " SET " + std::string(set) + " WHERE " +
+           std::string(where);
+}
+
+std::string SqlDialect::DeleteOneRow(std::string_view table, std::string_view where) const {
+    return "DELETE TOP (1) FROM " + std::string(table) + " WHERE " + std::string(where);
+}
+
+ColumnType SqlDialect::Classify(int16_t sqlType, std::string_view typeName, int16_t scale) const {
+    switch (sqlType) {
+        case SQL_BIT:
+            return {ValueKind::Boolean, adType::adBoolean};
+        case SQL_TINYINT:
+            return {ValueKind::SmallInt, adType::adTinyInt};
+        case SQL_SMALLINT:
+            return {ValueKind::SmallInt, adType::adSmallInt};
+        case SQL_INTEGER:
+            return {ValueKind::Long, adType::adInteger};
+        case SQL_BIGINT:
+            return {ValueKind::BigInt, adType::adBigInt};
+        case SQL_REAL:
+            return {ValueKind::Double, adType::adSingle};
+        case SQL_FLOAT:
+        case SQL_DOUBLE:
+            return {ValueKind::Double, adType::adDouble};
+        case SQL_DECIMAL:
+        case SQL_NUMERIC: {
+            std::string name = Upper(typeName);
+            if (Contains(name, "MONEY") && scale <= 4) {
+                return {ValueKind::Currency, adType::adCurrency};
+            }
+            return {ValueKind::Decimal, adType::adNumeric};
+        }
+        case SQL_TYPE_DATE:
+        case SQL_DATE:
+            return {ValueKind::Date, adType::adDBDate};
+        case SQL_TYPE_TIME:
+        case SQL_TIME:
+            return {ValueKind::Date, adType::adDBTime};
+        case SQL_TYPE_TIMESTAMP:
+        case SQL_TIMESTAMP:
+            return {ValueKind::Date, adType::adDBTimeStamp};
+        case SQL_CHAR:
+            return {ValueKind::Text, adType::adChar};
+        case SQL_VARCHAR:
+            return {ValueKind::Text, adType::adVarChar};
+        case SQL_LONGVARCHAR:
+            return {ValueKind::Text, adType::adLongVarChar};
+        case SQL_WCHAR:
+            return {ValueKind::Text, adType::adWChar};
+        case SQL_WVARCHAR:
+            return {ValueKind::Text, adType::adVarWChar};
+        case SQL_WLONGVARCHAR:
+            return {ValueKind::Text, adType::adLongVarWChar};
+        case SQL_BINARY:
+            return {ValueKind::Binary, adType::adBinary};
+        case SQL_VARBINARY:
+            return {ValueKind::Binary, adType::adVarBinary};
+        case SQL_LONGVARBINARY:
+            return {ValueKind::Binary, adType::adLongVarBinary};
+        case SQL_GUID:
+            return {ValueKind::Text, adType::adGUID};
+        default:
+            return {ValueKind::Text, adType::adVarChar};
+    }
+}
+
+int32_t SqlDialect::ErrorNumber(const DriverMessage& m) const {
+    const std::string& s = m.state;
+    if (s == "42S02" || s == "S0002") return adErr::kNoSuchTable;
+    if (s.rfind("42", 0) == 0 || s == "37000" || s.rfind("S00", 0) == 0) return adErr::kSyntax;
+    if (s == "HYT00" || s == "HYT01" || s == "S1T00") return adErr::kTimeout;
+    if (s.rfind("23", 0) == 0) return adErr::kIntegrity;
+    if (s == "07002" || s == "07001") return adErr::kMissingParameters;
+    if (s.rfind("22", 0) == 0) return adErr::kConversion;
+    return adErr::kGeneral;
+}
+
+const SqlDialect& DialectFor(Dialect dialect) {
+    static const SQLiteDialect sqlite;
+    static const MySqlDialect mysql;
+    static const SqlServerDialect sqlServer;
+    static const OracleDialect oracle;
+    switch (dialect) {
+        case Dialect::SQLite:
+            return sqlite;
+        case Dialect::MySQL:
+            return mysql;
+        case Dialect::Oracle:
+            return oracle;
+        case Dialect::SQLServer:
+            break;
+    }
+    return sqlServer;
+}
+
+std::string RewriteSelectTop(std::string_view sql) {
+    size_t pos = 0;
+    while (pos < sql.size() && std::isspace(static_cast<unsigned char>(sql[pos]))) ++pos;
+    const size_t start = pos;
+    if (!TakeKeyword(sql, pos, "SELECT")) return std::string(sql);
+    std::string head = "SELECT ";
+    if (size_t p = pos; TakeKeyword(sql, p, "DISTINCT")) {
+        head += "DISTINCT ";
+        pos = p;
+    } else if (TakeKeyword(sql, p, "ALL")) {
+        head += "ALL ";
+        pos = p;
+    }
+    if (!TakeKeyword(sql, pos, "TOP")) return std::string(sql);
+    bool paren = pos < sql.size() && sql[pos] == '(';
+    if (paren) ++pos;
+    size_t digits = pos;
+    while (pos < sql.size() && std::isdigit(static_cast<unsigned char>(sql[pos]))) ++pos;
+    if (pos == digits) return std::string(sql);
+    std::string count(sql.substr(digits, pos - digits));
+    if (paren) {
+        if (pos >= sql.size() || sql[pos] != ')') return std::string(sql);
+        ++pos;
+    }
+    if (pos < sql.size() && !std::isspace(static_cast<unsigned char>(sql[pos])) &&
+        sql[pos] != '*') {
+        return std::string(sql);
+    }
+    while (pos < sql.size() && std::isspace(static_cast<unsigned char>(sql[pos]))) ++pos;
+    // TOP n PERCENT has no LIMIT equivalent: leave it for the database to refuse.
+    if (size_t p = pos; TakeKeyword(sql, p, "PERCENT")) return std::string(sql);
+    std::string rest(sql.substr(pos));
+    while (!rest.empty() &&
+           (std::isspace(static_cast<unsigned char>(rest.back())) || rest.back() == ';')) {
+        rest.pop_back();
+    }
+    return std::string(sql.substr(0, start)) + head + rest + " LIMIT " + count;
+}
+
+}  // namespace corvalin::db

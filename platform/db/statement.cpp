@@ -1,0 +1,651 @@
+#include "platform/db/statement.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "platform/com/com_error.h"
+#include "platform/db/db_error.h"
+
+namespace corvalin::db {
+namespace {
+
+enum class BindKind { Null, Long, Double, Decimal, Text, Timestamp };
+
+BindKind KindOf(const com::Variant& v, bool datesAsText) {
+    switch (v.type()) {
+        case com::VarType::Empty:
+        case com::VarType::Null:
+            return BindKind::Null;
+        case com::VarType::Integer:
+        case com::VarType::Long:
+        case com::VarType::Boolean:
+            return BindKind::Long;
+        case com::VarType::Double:
+            return BindKind::Double;
+        case com::VarType::Currency:
+            return BindKind::Decimal;
+        case com::VarType::Date:
+            return datesAsText ? BindKind::Text : BindKind::Timestamp;
+        case com::VarType::String:
+            return BindKind::Text;
+    }
+    return BindKind::Text;
+}
+
+BindKind Combine(BindKind a, BindKind b) {
+    if (a == BindKind::Null) return b;
+    if (b == BindKind::Null || a == b) return a;
+    if ((a == BindKind::Long && b == BindKind::Double) ||
+        (a == BindKind::Double && b == BindKind::Long)) {
+        return BindKind::Double;
+    }
+    return BindKind::Text;
+}
+
+std::string ShortestDouble(double d) {
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, d);
+    return std::string(buf, res.ptr);
+}
+
+// The text a value takes when it is bound as text.
+std::string TextOf(const com::Variant& v) {
+    switch (v.type()) {
+        case com::VarType::Date:
+            return DateText(v.ToDate());
+        case com::VarType::Currency:
+            return v.ToCurrency().ToString();
+        case com::VarType::Boolean:
+            return v.ToBool() ? "1" : "0";
+        case com::VarType::Double:
+            return ShortestDouble(v.ToDouble());
+        default:
+            return v.ToString();
+    }
+}
+
+std::optional<com::OleDate> ParseDateText(std::string_view text) {
+    if (auto d = com::OleDate::ParseIso(text)) return d;
+    // A time of day alone: "HH:MM:SS" (a TIME column).
+    int h = 0, m = 0, s = 0;
+    if (text.size() >= 8 && text[2] == ':' && text[5] == ':') {
+        auto num = [&](size_t at, int& out) {
+            return std::from_chars(text.data() + at, text.data() + at + 2, out).ec == std::errc();
+        };
+        if (num(0, h) && num(3, m) && num(6, s) && h < 24 && m < 60 && s < 60) {
+            return com::OleDate((h * 3600 + m * 60 + s) / 86400.0);
+        }
+    }
+    return std::nullopt;
+}
+
+[[noreturn]] void ConversionError(const ColumnInfo& column, const std::string& why) {
+    com::RaiseError(adErr::kConversion, "Field",
+                    "Multiple-step operation generated errors. Check each status value. (field '" +
+                        column.name + "': " + why + ")");
+}
+
+}  // namespace
+
+std::string DateText(const com::OleDate& date) {
+    int y, mo, d, h, mi, s;
+    date.ToCivil(y, mo, d, h, mi, s);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", y, mo, d, h, mi, s);
+    return buf;
+}
+
+std::optional<com::Currency> ParseCurrency(std::string_view text) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    if (text.empty()) return std::nullopt;
+    if (text.find_first_of("eE") != std::string_view::npos) {
+        double d = 0;
+        auto res = std::from_chars(text.data(), text.data() + text.size(), d);
+        if (res.ec != std::errc() || res.ptr != text.data() + text.size()) return std::nullopt;
+        try {
+            return com::Currency::FromDouble(d);
+        } catch (const com::ComError&) {
+            return std::nullopt;
+        }
+    }
+    bool negative = false;
+    size_t i = 0;
+    if (text[i] == '-' || text[i] == '+') negative = text[i++] == '-';
+    __int128 scaled = 0;
+    int decimals = 0;
+    bool dot = false, any = false;
+    int roundDigit = -1;  // first dropped digit
+    bool sticky = false;  // any non-zero digit after it
+    for (; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '.') {
+            if (dot) return std::nullopt;
+            dot = true;
+            continue;
+        }
+        if (c < '0' || c > '9') return std::nullopt;
+        any = true;
+        if (dot && decimals == 4) {
+            if (roundDigit < 0) {
+                roundDigit = c - '0';
+            } else if (c != '0') {
+                sticky = true;
+            }
+            continue;
+        }
+        scaled = scaled * 10 + (c - '0');
+        if (dot) ++decimals;
+        if (scaled > (__int128(1) << 80)) return std::nullopt;
+    }
+    if (!any) return std::nullopt;
+    for (; decimals < 4; ++decimals) scaled *= 10;
+    if (roundDigit > 5 || (roundDigit == 5 && (sticky || (scaled & 1)))) ++scaled;
+    if (negative) scaled = -scaled;
+    if (scaled > std::numeric_limits<int64_t>::max() ||
+        scaled < std::numeric_limits<int64_t>::min()) {
+        return std::nullopt;
+    }
+    return com::Currency{int64_t(scaled)};
+}
+
+com::Variant CoerceToColumn(const com::Variant& value, const ColumnInfo& column) {
+    if (value.IsEmpty() || value.IsNull()) return com::Variant::Null();
+    try {
+        switch (column.kind) {
+            case ValueKind::Text:
+                if (value.type() == com::VarType::String) return value;
+                return com::Variant(value.ToString());
+            case ValueKind::Boolean:
+                return com::Variant(value.ToBool());
+            case ValueKind::SmallInt:
+                return com::Variant(value.ToInteger());
+            case ValueKind::Long:
+                return com::Variant(value.ToLong());
+            case ValueKind::BigInt: {
+                if (value.type() == com::VarType::Integer || value.type() == com::VarType::Long) {
+                    return value;
+                }
+                double d = std::nearbyint(value.ToDouble());
+                if (!(std::fabs(d) < 9.2e18)) ConversionError(column, "out of range");
+                return com::Variant(static_cast<long long>(d));
+            }
+            case ValueKind::Double:
+                return com::Variant(value.ToDouble());
+            case ValueKind::Currency:
+                return com::Variant(value.ToCurrency());
+            case ValueKind::Decimal:
+                if (value.type() == com::VarType::Currency) return value;
+                return com::Variant(value.ToDouble());
+            case ValueKind::Date:
+                return com::Variant(value.ToDate());
+            case ValueKind::Binary:
+                return value;
+        }
+    } catch (const com::ComError& e) {
+        ConversionError(column, e.what());
+    }
+    return value;
+}
+
+com::Variant ReadColumn(SQLHSTMT h, SQLUSMALLINT index, const ColumnInfo& column,
+                        const SqlDialect& dialect, const std::string& source) {
+    auto fail = [&]() {
+        auto diags = odbc::Diagnostics(SQL_HANDLE_STMT, h);
+        DriverMessage m = diags.empty() ? DriverMessage{"HY000", 0, "The value could not be read."}
+                                        : diags.front();
+        com::RaiseError(dialect.ErrorNumber(m), source, dialect.Description(m));
+    };
+    auto readBytes = [&](SQLSMALLINT cType, bool& isNull) {
+        std::string out;
+        char buf[8192];
+        const SQLLEN room = cType == SQL_C_CHAR ? SQLLEN(sizeof buf - 1) : SQLLEN(sizeof buf);
+        isNull = false;
+        for (;;) {
+            SQLLEN ind = 0;
+            SQLRETURN rc = SQLGetData(h, index, cType, buf, sizeof buf, &ind);
+            if (rc == SQL_NO_DATA) break;
+            if (!SQL_SUCCEEDED(rc)) fail();
+            if (ind == SQL_NULL_DATA) {
+                isNull = true;
+                return out;
+            }
+            if (rc == SQL_SUCCESS_WITH_INFO && (ind == SQL_NO_TOTAL || ind > room)) {
+                out.append(buf, size_t(room));
+                continue;
+            }
+            out.append(buf, size_t(std::min(ind, room)));
+            break;
+        }
+        return out;
+    };
+
+    switch (column.kind) {
+        case ValueKind::Boolean:
+        case ValueKind::SmallInt:
+        case ValueKind::Long:
+        case ValueKind::BigInt: {
+            SQLBIGINT v = 0;
+            SQLLEN ind = 0;
+            if (!SQL_SUCCEEDED(SQLGetData(h, index, SQL_C_SBIGINT, &v, sizeof v, &ind))) fail();
+            if (ind == SQL_NULL_DATA) return com::Variant::Null();
+            if (column.kind == ValueKind::Boolean) return com::Variant(v != 0);
+            if (column.kind == ValueKind::SmallInt && v >= INT16_MIN && v <= INT16_MAX) {
+                return com::Variant(int16_t(v));
+            }
+            return com::Variant(static_cast<long long>(v));
+        }
+        case ValueKind::Double: {
+            double v = 0;
+            SQLLEN ind = 0;
+            if (!SQL_SUCCEEDED(SQLGetData(h, index, SQL_C_DOUBLE, &v, sizeof v, &ind))) fail();
+            if (ind == SQL_NULL_DATA) return com::Variant::Null();
+            return com::Variant(v);
+        }
+        case ValueKind::Binary: {
+            bool isNull = false;
+            std::string bytes = readBytes(SQL_C_BINARY, isNull);
+            if (isNull) return com::Variant::Null();
+            return com::Variant(std::move(bytes));
+        }
+        default:
+            break;
+    }
+
+    bool isNull = false;
+    std::string text = readBytes(SQL_C_CHAR, isNull);
+    if (isNull) return com::Variant::Null();
+    switch (column.kind) {
+        case ValueKind::Currency:
+            if (auto c = ParseCurrency(text)) return com::Variant(*c);
+            return com::Variant(std::move(text));
+        case ValueKind::Decimal: {
+            double d = 0;
+            std::string_view t = text;
+            while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+            if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+            auto res = std::from_chars(t.data(), t.data() + t.size(), d);
+            if (!t.empty() && res.ec == std::errc() && res.ptr == t.data() + t.size()) {
+                return com::Variant(d);
+            }
+            return com::Variant(std::move(text));
+        }
+        case ValueKind::Date: {
+            if (text.rfind("0000-00-00", 0) == 0) return com::Variant::Null();
+            if (auto d = ParseDateText(text)) return com::Variant(*d);
+            // Whatever the column holds (SQLite keeps any text): shown as it is.
+            return com::Variant(std::move(text));
+        }
+        default:
+            return com::Variant(std::move(text));
+    }
+}
+
+Statement::Statement(SQLHDBC connection, const SqlDialect& dialect, int timeoutSeconds)
+    : handle_(SQL_HANDLE_STMT, connection), dialect_(&dialect) {
+    if (timeoutSeconds > 0) {
+        // Not every driver supports a query time-out; the busy time-out covers SQLite.
+        SQLSetStmtAttr(handle_.get(), SQL_ATTR_QUERY_TIMEOUT,
+                       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeoutSeconds)), 0);
+    }
+}
+
+void Statement::Raise(const std::string& source) const {
+    auto diags = odbc::Diagnostics(SQL_HANDLE_STMT, handle_.get());
+    const DriverMessage* chosen = nullptr;
+    for (const auto& d : diags) {
+        if (d.state.rfind("01", 0) != 0) {
+            chosen = &d;
+            break;
+        }
+    }
+    if (!chosen && !diags.empty()) chosen = &diags.front();
+    if (!chosen) {
+        com::RaiseError(adErr::kGeneral, source, "The database driver reported an unknown error.");
+    }
+    com::RaiseError(dialect_->ErrorNumber(*chosen), source, dialect_->Description(*chosen));
+}
+
+void Statement::CloseCursor() {
+    if (!handle_) return;
+    SQLFreeStmt(handle_.get(), SQL_CLOSE);
+}
+
+void Statement::Bind(const std::vector<std::vector<com::Variant>>& rows, size_t from, size_t count,
+                     const std::string& source) {
+    SQLHSTMT h = handle_.get();
+    SQLFreeStmt(h, SQL_RESET_PARAMS);
+    buffers_.clear();
+    indicators_.clear();
+    if (count == 0 || rows[from].empty()) return;
+    const size_t params = rows[from].size();
+    for (size_t r = from; r < from + count; ++r) {
+        if (rows[r].size() != params) {
+            com::RaiseError(adErr::kGeneral, source,
+                            "Every row of a batch must give the same number of values (row " +
+                                std::to_string(r + 1) + ").");
+        }
+    }
+    const bool datesAsText = dialect_->DatesAsText();
+    buffers_.resize(params);
+    indicators_.resize(params);
+    for (size_t p = 0; p < params; ++p) {
+        BindKind kind = BindKind::Null;
+        for (size_t r = from; r < from + count; ++r) {
+            kind = Combine(kind, KindOf(rows[r][p], datesAsText));
+        }
+        auto& ind = indicators_[p];
+        ind.assign(count, 0);
+        auto& buf = buffers_[p];
+        SQLSMALLINT cType = SQL_C_CHAR, sqlType = SQL_VARCHAR, digits = 0;
+        SQLULEN columnSize = 1;
+        size_t width = 1;
+        switch (kind) {
+            case BindKind::Null:
+                buf.assign(count, 0);
+                std::fill(ind.begin(), ind.end(), SQL_NULL_DATA);
+                break;
+            case BindKind::Long: {
+                cType = SQL_C_SLONG;
+                sqlType = SQL_INTEGER;
+                columnSize = 10;
+                width = sizeof(SQLINTEGER);
+                buf.assign(count * width, 0);
+                for (size_t i = 0; i < count; ++i) {
+                    const auto& v = rows[from + i][p];
+                    if (v.IsNull() || v.IsEmpty()) {
+                        ind[i] = SQL_NULL_DATA;
+                        continue;
+                    }
+                    SQLINTEGER x = v.type() == com::VarType::Boolean ? (v.ToBool() ? 1 : 0)
+                                                                     : SQLINTEGER(v.ToLong());
+                    std::memcpy(buf.data() + i * width, &x, width);
+                }
+                break;
+            }
+            case BindKind::Double: {
+                cType = SQL_C_DOUBLE;
+                sqlType = SQL_DOUBLE;
+                columnSize = 15;
+                width = sizeof(double);
+                buf.assign(count * width, 0);
+                for (size_t i = 0; i < count; ++i) {
+                    const auto& v = rows[from + i][p];
+                    if (v.IsNull() || v.IsEmpty()) {
+                        ind[i] = SQL_NULL_DATA;
+                        continue;
+                    }
+                    double x =
+                        v.type() == com::VarType::Boolean ? (v.ToBool() ? 1.0 : 0.0) : v.ToDouble();
+                    std::memcpy(buf.data() + i * width, &x, width);
+                }
+                break;
+            }
+            case BindKind::Timestamp: {
+                cType = SQL_C_TYPE_TIMESTAMP;
+                sqlType = SQL_TYPE_TIMESTAMP;
+                columnSize = 19;
+                width = sizeof(SQL_TIMESTAMP_STRUCT);
+                buf.assign(count * width, 0);
+                for (size_t i = 0; i < count; ++i) {
+                    const auto& v = rows[from + i][p];
+                    if (v.IsNull() || v.IsEmpty()) {
+                        ind[i] = SQL_NULL_DATA;
+                        continue;
+                    }
+                    int y, mo, d, hh, mi, s;
+                    v.ToDate().ToCivil(y, mo, d, hh, mi, s);
+                    SQL_TIMESTAMP_STRUCT ts{};
+                    ts.year = SQLSMALLINT(y);
+                    ts.month = SQLUSMALLINT(mo);
+                    ts.day = SQLUSMALLINT(d);
+                    ts.hour = SQLUSMALLINT(hh);
+                    ts.minute = SQLUSMALLINT(mi);
+                    ts.second = SQLUSMALLINT(s);
+                    std::memcpy(buf.data() + i * width, &ts, width);
+                }
+                break;
+            }
+            case BindKind::Decimal:
+            case BindKind::Text: {
+                std::vector<std::string> texts(count);
+                size_t longest = 0;
+                for (size_t i = 0; i < count; ++i) {
+                    const auto& v = rows[from + i][p];
+                    if (v.IsNull() || v.IsEmpty()) {
+                        ind[i] = SQL_NULL_DATA;
+                        continue;
+                    }
+                    texts[i] = TextOf(v);
+                    longest = std::max(longest, texts[i].size());
+                }
+                width = longest + 1;
+                buf.assign(count * width, 0);
+                for (size_t i = 0; i < count; ++i) {
+                    if (ind[i] == SQL_NULL_DATA) continue;
+                    std::memcpy(buf.data() + i * width, texts[i].data(), texts[i].size());
+                    ind[i] = SQLLEN(texts[i].size());
+                }
+                if (kind == BindKind::Decimal) {
+                    sqlType = SQL_DECIMAL;
+                    columnSize = 19;
+                    digits = 4;
+                } else {
+                    columnSize = std::max<size_t>(longest, 1);
+                    if (longest > 4000) sqlType = SQL_LONGVARCHAR;
+                }
+                break;
+            }
+        }
+        SQLRETURN rc = SQLBindParameter(h, SQLUSMALLINT(p + 1), SQL_PARAM_INPUT, cType, sqlType,
+                                        columnSize, digits, buf.data(), SQLLEN(width), ind.data());
+        if (!SQL_SUCCEEDED(rc)) Raise(source);
+    }
+}
+
+long Statement::ExecuteBound(SQLRETURN rc, const std::string& source) {
+    SQLHSTMT h = handle_.get();
+    if (rc == SQL_NO_DATA) return 0;  // an UPDATE or DELETE that matched nothing
+    if (!SQL_SUCCEEDED(rc)) Raise(source);
+    SQLSMALLINT columns = 0;
+    SQLNumResultCols(h, &columns);
+    if (columns > 0) return -1;
+    SQLLEN count = 0;
+    if (!SQL_SUCCEEDED(SQLRowCount(h, &count))) return 0;
+    return long(count);
+}
+
+long Statement::ExecuteDirect(const std::string& sql, const std::vector<com::Variant>& params,
+                              const std::string& source) {
+    SQLHSTMT h = handle_.get();
+    SQLFreeStmt(h, SQL_CLOSE);
+    SQLSetStmtAttr(h, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(SQLULEN(1)), 0);
+    std::vector<std::vector<com::Variant>> rows{params};
+    Bind(rows, 0, 1, source);
+    SQLRETURN rc = SQLExecDirect(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())),
+                                 SQLINTEGER(sql.size()));
+    return ExecuteBound(rc, source);
+}
+
+void Statement::Prepare(const std::string& sql, const std::string& source) {
+    SQLHSTMT h = handle_.get();
+    SQLFreeStmt(h, SQL_CLOSE);
+    SQLRETURN rc = SQLPrepare(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())),
+                              SQLINTEGER(sql.size()));
+    if (!SQL_SUCCEEDED(rc)) Raise(source);
+}
+
+long Statement::ExecutePrepared(const std::vector<com::Variant>& params,
+                                const std::string& source) {
+    SQLHSTMT h = handle_.get();
+    SQLFreeStmt(h, SQL_CLOSE);
+    SQLSetStmtAttr(h, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(SQLULEN(1)), 0);
+    SQLSetStmtAttr(h, SQL_ATTR_PARAM_STATUS_PTR, nullptr, 0);
+    SQLSetStmtAttr(h, SQL_ATTR_PARAMS_PROCESSED_PTR, nullptr, 0);
+    std::vector<std::vector<com::Variant>> rows{params};
+    Bind(rows, 0, 1, source);
+    return ExecuteBound(SQLExecute(h), source);
+}
+
+bool Statement::SupportsParameterArrays() {
+    if (arraySupport_ < 0) {
+        SQLHSTMT h = handle_.get();
+        SQLRETURN rc =
+            SQLSetStmtAttr(h, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(SQLULEN(2)), 0);
+        SQLULEN actual = 0;
+        bool ok = rc == SQL_SUCCESS &&
+                  SQL_SUCCEEDED(SQLGetStmtAttr(h, SQL_ATTR_PARAMSET_SIZE, &actual, 0, nullptr)) &&
+                  actual == 2;
+        SQLSetStmtAttr(h, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(SQLULEN(1)), 0);
+        arraySupport_ = ok ? 1 : 0;
+    }
+    return arraySupport_ == 1;
+}
+
+long Statement::ExecuteArray(const std::vector<std::vector<com::Variant>>& rows, size_t from,
+                             size_t count, const std::string& source) {
+    SQLHSTMT h = handle_.get();
+    SQLFreeStmt(h, SQL_CLOSE);
+    Bind(rows, from, count, source);
+    std::vector<SQLUSMALLINT> status(count, SQL_PARAM_UNUSED);
+    SQLULEN processed = 0;
+    SQLSetStmtAttr(h, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(SQLULEN(count)), 0);
+    SQLSetStmtAttr(h, SQL_ATTR_PARAM_STATUS_PTR, status.data(), 0);
+    SQLSetStmtAttr(h, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0);
+    SQLRETURN rc = SQLExecute(h);
+    auto detach = [&] {
+        SQLSetStmtAttr(h, SQL_ATTR_PARAM_STATUS_PTR, nullptr, 0);
+        SQLSetStmtAttr(h, SQL_ATTR_PARAMS_PROCESSED_PTR, nullptr, 0);
+        SQLSetStmtAttr(h, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(SQLULEN(1)), 0);
+    };
+    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
+        try {
+            Raise(source);
+        } catch (...) {
+            detach();
+            throw;
+        }
+    }
+    long total = 0;
+    SQLLEN n = 0;
+    if (SQL_SUCCEEDED(SQLRowCount(h, &n)) && n > 0) total += long(n);
+    // Drivers that count per row report the further counts as further results.
+    while (SQL_SUCCEEDED(SQLMoreResults(h))) {
+        if (SQL_SUCCEEDED(SQLRowCount(h, &n)) && n > 0) total += long(n);
+    }
+    detach();
+    size_t failed = count;
+    for (size_t i = 0; i < count; ++i) {
+        if (status[i] == SQL_PARAM_ERROR) {
+            failed = i;
+            break;
+        }
+    }
+    if (failed < count) {
+        com::RaiseError(adErr::kGeneral, source,
+                        "Row " + std::to_string(from + failed + 1) + " of the batch failed.");
+    }
+    if (processed != count) {
+        com::RaiseError(adErr::kGeneral, source,
+                        "The driver processed " + std::to_string(processed) + " of " +
+                            std::to_string(count) + " rows of the batch.");
+    }
+    return total;
+}
+
+std::vector<ColumnInfo> Statement::DescribeResult(const std::string& source) {
+    SQLHSTMT h = handle_.get();
+    SQLSMALLINT count = 0;
+    if (!SQL_SUCCEEDED(SQLNumResultCols(h, &count))) Raise(source);
+    std::vector<ColumnInfo> columns;
+    columns.reserve(size_t(count));
+    for (SQLSMALLINT i = 1; i <= count; ++i) {
+        SQLCHAR name[512] = {};
+        SQLSMALLINT nameLength = 0, sqlType = 0, scale = 0, nullable = 0;
+        SQLULEN size = 0;
+        if (!SQL_SUCCEEDED(SQLDescribeCol(h, SQLUSMALLINT(i), name, sizeof name, &nameLength,
+                                          &sqlType, &size, &scale, &nullable))) {
+            Raise(source);
+        }
+        auto text = [&](SQLUSMALLINT field) {
+            SQLCHAR buf[512] = {};
+            SQLSMALLINT length = 0;
+            if (!SQL_SUCCEEDED(SQLColAttribute(h, SQLUSMALLINT(i), field, buf, sizeof buf, &length,
+                                               nullptr))) {
+                return std::string();
+            }
+            return std::string(reinterpret_cast<const char*>(buf));
+        };
+        ColumnInfo c;
+        c.name = reinterpret_cast<const char*>(name);
+        c.sqlType = sqlType;
+        c.definedSize = int64_t(size);
+        c.numericScale = scale;
+        c.nullable = nullable != SQL_NO_NULLS;
+        c.ordinal = i;
+        c.typeName = text(SQL_DESC_TYPE_NAME);
+        c.baseTable = text(SQL_DESC_BASE_TABLE_NAME);
+        c.baseColumn = text(SQL_DESC_BASE_COLUMN_NAME);
+        ColumnType t = dialect_->Classify(sqlType, c.typeName, scale);
+        c.kind = t.kind;
+        c.type = t.adoType;
+        columns.push_back(std::move(c));
+    }
+    return columns;
+}
+
+ResultData Statement::FetchResult(const std::string& source) {
+    SQLHSTMT h = handle_.get();
+    ResultData data;
+    data.columns = DescribeResult(source);
+    if (data.columns.empty()) return data;
+    for (;;) {
+        SQLRETURN rc = SQLFetch(h);
+        if (rc == SQL_NO_DATA) break;
+        if (!SQL_SUCCEEDED(rc)) Raise(source);
+        std::vector<com::Variant> row;
+        row.reserve(data.columns.size());
+        for (size_t i = 0; i < data.columns.size(); ++i) {
+            row.push_back(ReadColumn(h, SQLUSMALLINT(i + 1), data.columns[i], *dialect_, source));
+        }
+        data.rows.push_back(std::move(row));
+    }
+    CloseCursor();
+    return data;
+}
+
+void Statement::Tables(const std::string& source) {
+    SQLHSTMT h = handle_.get();
+    SQLFreeStmt(h, SQL_CLOSE);
+    SQLCHAR all[] = "%";
+    SQLCHAR types[] = "TABLE,VIEW";
+    if (!SQL_SUCCEEDED(SQLTables(h, nullptr, 0, nullptr, 0, all, SQL_NTS, types, SQL_NTS))) {
+        Raise(source);
+    }
+}
+
+void Statement::Columns(const std::string& table, const std::string& source) {
+    SQLHSTMT h = handle_.get();
+    SQLFreeStmt(h, SQL_CLOSE);
+    SQLCHAR all[] = "%";
+    if (!SQL_SUCCEEDED(SQLColumns(h, nullptr, 0, nullptr, 0,
+                                  reinterpret_cast<SQLCHAR*>(const_cast<char*>(table.c_str())),
+                                  SQLSMALLINT(table.size()), all, SQL_NTS))) {
+        Raise(source);
+    }
+}
+
+void Statement::PrimaryKeys(const std::string& table, const std::string& source) {
+    SQLHSTMT h = handle_.get();
+    SQLFreeStmt(h, SQL_CLOSE);
+    if (!SQL_SUCCEEDED(SQLPrimaryKeys(h, nullptr, 0, nullptr, 0,
+                                      reinterpret_cast<SQLCHAR*>(const_cast<char*>(table.c_str())),
+                                      SQLSMALLINT(table.size())))) {
+        Raise(source);
+    }
+}
+
+}  // namespace corvalin::db

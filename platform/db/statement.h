@@ -1,0 +1,88 @@
+#pragma once
+// One ODBC statement: executes SQL with bound parameters (one row or an array of rows),
+// describes and fetches its result whole. Internal to the layer; Connection, Recordset and
+// Command build on it. Every value travels as a bound parameter.
+//
+// A Statement belongs to its connection's thread. Errors are thrown as ComError with the
+// dialect's number and the driver's message.
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "platform/com/variant.h"
+#include "platform/db/column_info.h"
+#include "platform/db/dialect.h"
+#include "platform/db/odbc.h"
+
+namespace corvalin::db {
+
+struct ResultData {
+    std::vector<ColumnInfo> columns;
+    std::vector<std::vector<com::Variant>> rows;
+};
+
+class Statement {
+  public:
+    Statement(SQLHDBC connection, const SqlDialect& dialect, int timeoutSeconds);
+
+    // Runs `sql` once with `params` (? markers). Returns rows affected, or -1 when the
+    // statement produced a result set (read it with FetchResult).
+    long ExecuteDirect(const std::string& sql, const std::vector<com::Variant>& params,
+                       const std::string& source);
+
+    // Prepares once; ExecutePrepared may then run many times.
+    void Prepare(const std::string& sql, const std::string& source);
+    long ExecutePrepared(const std::vector<com::Variant>& params, const std::string& source);
+
+    // Runs the prepared statement for rows[from, from + count) with array binding. Returns
+    // rows affected. Throws when the driver takes fewer rows than given (never a silent
+    // loss); on a failing row throws that row's error.
+    long ExecuteArray(const std::vector<std::vector<com::Variant>>& rows, size_t from, size_t count,
+                      const std::string& source);
+    // Whether the driver accepts parameter arrays on this statement.
+    bool SupportsParameterArrays();
+
+    // The result of the last execution, fetched whole. Closes the cursor.
+    ResultData FetchResult(const std::string& source);
+    std::vector<ColumnInfo> DescribeResult(const std::string& source);
+
+    // Catalog calls; their result is read with FetchResult.
+    void Tables(const std::string& source);
+    void Columns(const std::string& table, const std::string& source);
+    void PrimaryKeys(const std::string& table, const std::string& source);
+
+    void CloseCursor();
+    SQLHSTMT handle() const { return handle_.get(); }
+    bool valid() const { return static_cast<bool>(handle_); }
+    void Release() { handle_.Reset(); }
+
+    [[noreturn]] void Raise(const std::string& source) const;
+
+  private:
+    struct Buffer;
+    long ExecuteBound(SQLRETURN rc, const std::string& source);
+    void Bind(const std::vector<std::vector<com::Variant>>& rows, size_t from, size_t count,
+              const std::string& source);
+
+    odbc::Handle handle_;
+    const SqlDialect* dialect_;
+    std::vector<std::vector<char>> buffers_;
+    std::vector<std::vector<SQLLEN>> indicators_;
+    int arraySupport_ = -1;  // -1 unknown, 0 no, 1 yes
+};
+
+// Reads the current row's column `index` (1-based) as the column's kind says.
+com::Variant ReadColumn(SQLHSTMT statement, SQLUSMALLINT index, const ColumnInfo& column,
+                        const SqlDialect& dialect, const std::string& source);
+
+// Converts a value to the kind of a column, as a field assignment does; throws
+// ComError(adErr::kConversion) when it cannot.
+com::Variant CoerceToColumn(const com::Variant& value, const ColumnInfo& column);
+
+// "YYYY-MM-DD HH:MM:SS" of a date (the form dates take as text in the databases).
+std::string DateText(const com::OleDate& date);
+
+// Exact decimal text to a currency amount (half to even beyond four decimals).
+std::optional<com::Currency> ParseCurrency(std::string_view text);
+
+}  // namespace corvalin::db

@@ -1,0 +1,158 @@
+// Opening: desktop files (missing, foreign formats, sharing one file) and the MariaDB
+// server (bad logins, missing servers, quoted passwords).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+
+#include "platform/com/com_error.h"
+#include "platform/db/connection.h"
+#include "platform/db/db_error.h"
+#include "tests/support/database_fixtures.h"
+#include "tests/support/temp_dir.h"
+
+namespace corvalin::db {
+namespace {
+
+com::ComError OpenError(const std::string& connectionString) {
+    auto conn = std::make_shared<Connection>();
+    try {
+        conn->Open(connectionString);
+    } catch (const com::ComError& e) {
+        EXPECT_EQ(conn->State(), adStateClosed);
+        return e;
+    }
+    ADD_FAILURE() << "opened: " << connectionString;
+    return com::ComError(0, "", "");
+}
+
+void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+TEST(DesktopConnectionTest, AJetFileFailsWithAClearMessage) {
+    testing::TempDir dir;
+    auto jet = dir.file("old.mdb");
+    std::string header(std::string("\x00\x01\x00\x00", 4) + "Standard Jet DB" +
+                       std::string(2048, '\0'));
+    WriteFile(jet, header);
+    for (const std::string& cs :
+         {jet.string(), "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + jet.string()}) {
+        com::ComError e = OpenError(cs);
+        EXPECT_EQ(e.number, adErr::kGeneral);
+        EXPECT_NE(e.description.find("Access (Jet) database file"), std::string::npos)
+            << e.description;
+        EXPECT_NE(e.description.find(jet.string()), std::string::npos);
+    }
+    // Any other foreign file, and a file that is not there, are named as such; nothing is
+    // created in their place.
+    auto text = dir.file("notes.mdb");
+    WriteFile(text, "just some text, not a database");
+    EXPECT_NE(OpenError(text.string()).description.find("not a SQLite database"),
+              std::string::npos);
+    auto missing = dir.file("missing.accdb");
+    com::ComError e = OpenError(missing.string());
+    EXPECT_EQ(e.number, adErr::kGeneral);
+    EXPECT_NE(e.description.find("Could not find file"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+TEST(DesktopConnectionTest, BarePathsOpenAsDesktopDatabases) {
+    testing::TempDir dir;
+    auto mdb = testing::NewDesktopDatabase(dir, "Mirror.MDB");
+    auto conn = std::make_shared<Connection>();
+    conn->Open(mdb.string());
+    EXPECT_EQ(conn->Provider(), "Microsoft.Jet.OLEDB.4.0");
+    EXPECT_EQ(conn->dialect(), Dialect::SQLite);
+    conn->Close();
+
+    auto accdb = testing::NewDesktopDatabase(dir, "mirror.accdb");
+    conn->Open(accdb.string());
+    EXPECT_EQ(conn->Provider(), "Microsoft.ACE.OLEDB.12.0");
+    conn->Close();
+
+    // The updater names the provider and passes the path as the whole connection string.
+    auto other = std::make_shared<Connection>();
+    other->SetProvider("MICROSOFT.JET.OLEDB.4.0");
+    other->Open(mdb.string());
+    EXPECT_EQ(other->Provider(), "Microsoft.Jet.OLEDB.4.0");
+    EXPECT_EQ(other->ConnectionString(), mdb.string());
+}
+
+// The runner and the configuration program share one file: a writer waits for the other's
+// transaction for the busy time-out, then fails with the time-out number.
+TEST(DesktopConnectionTest, TwoConnectionsShareOneFile) {
+    testing::TempDir dir;
+    auto path = testing::NewDesktopDatabase(dir);
+    auto first = std::make_shared<Connection>();
+    first->Open(path.string());
+    first->Execute("CREATE TABLE t (a INTEGER)");
+    auto second = std::make_shared<Connection>();
+    second->SetCommandTimeout(1);
+    second->Open(path.string());
+
+    first->BeginTrans();
+    first->Execute("INSERT INTO t (a) VALUES (1)");
+    auto started = std::chrono::steady_clock::now();
+    try {
+        second->Execute("INSERT INTO t (a) VALUES (2)");
+        ADD_FAILURE() << "the second writer was not held back";
+    } catch (const com::ComError& e) {
+        EXPECT_EQ(e.number, adErr::kTimeout) << e.description;
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
+    first->CommitTrans();
+    EXPECT_EQ(second->Execute("INSERT INTO t (a) VALUES (2)"), 1);
+    EXPECT_EQ(first->OpenRecordset("SELECT COUNT(*) FROM t")->Fields(0L).Value().ToLong(), 2);
+}
+
+TEST(MariaDbConnectionTest, BadLoginsAndMissingServersFailClearly) {
+    auto server = testing::MariaDbFromEnvironment();
+    ASSERT_TRUE(server) << "the MariaDB fixture is not running";
+    auto base = [&](const std::string& password, int port, const std::string& database) {
+        return "DRIVER={MySQL ODBC 8.0 Unicode Driver}; SERVER=" + server->host +
+               "; DATABASE=" + database + "; UID=" + server->user + ";PWD=" + password +
+               "; PORT=" + std::to_string(port) + "; OPTION=3;";
+    };
+    com::ComError wrong = OpenError(base("wrong-password", server->port, ""));
+    EXPECT_EQ(wrong.number, adErr::kGeneral);
+    EXPECT_NE(wrong.description.find("Access denied"), std::string::npos) << wrong.description;
+    EXPECT_EQ(wrong.description.find("wrong-password"), std::string::npos);
+
+    com::ComError unknown = OpenError(base(server->password, server->port, "no_such_database"));
+    EXPECT_EQ(unknown.number, adErr::kGeneral);
+    EXPECT_NE(unknown.description.find("Unknown database"), std::string::npos);
+
+    // Port 1 on loopback: nothing listens there.
+    com::ComError refused = OpenError(base(server->password, 1, ""));
+    EXPECT_EQ(refused.number, adErr::kGeneral);
+    EXPECT_NE(refused.description.find("Can't connect to MySQL server"), std::string::npos)
+        << refused.description;
+}
+
+TEST(MariaDbConnectionTest, PasswordsWithSeparatorsStayOneValue) {
+    testing::ScratchMariaDb db;
+    auto admin = std::make_shared<Connection>();
+    admin->Open(db.ConnectionString());
+    const std::string user = "q" + db.name().substr(db.name().size() - 8);
+    admin->Execute("CREATE USER '" + user + "'@'127.0.0.1' IDENTIFIED BY 'a;b}c{d=e'");
+    admin->Execute("GRANT SELECT ON " + db.name() + ".* TO '" + user + "'@'127.0.0.1'");
+    auto server = *testing::MariaDbFromEnvironment();
+    auto conn = std::make_shared<Connection>();
+    conn->Open("DRIVER={MySQL ODBC 8.0 Unicode Driver}; SERVER=" + server.host +
+                   "; DATABASE=" + db.name() + "; PORT=" + std::to_string(server.port) + ";",
+               user, "a;b}c{d=e");
+    EXPECT_EQ(conn->OpenRecordset("SELECT CURRENT_USER()")->Fields(0L).Value().ToString(),
+              user + "@127.0.0.1");
+    conn->Close();
+    // The same password cut short at its ';' cannot log in (nor add a setting).
+    com::ComError e =
+        OpenError("DRIVER={MySQL ODBC 8.0 Unicode Driver}; SERVER=" + server.host +
+                  "; UID=" + user + "; PWD=a;b}c{d=e; PORT=" + std::to_string(server.port));
+    EXPECT_EQ(e.number, adErr::kGeneral);
+    admin->Execute("DROP USER '" + user + "'@'127.0.0.1'");
+}
+
+}  // namespace
+}  // namespace corvalin::db

@@ -1,0 +1,381 @@
+// The same suite against the desktop database (SQLite) and the private MariaDB server.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/com/com_error.h"
+#include "platform/db/command.h"
+#include "platform/db/connection.h"
+#include "platform/db/db_error.h"
+#include "platform/db/recordset.h"
+#include "tests/support/database_fixtures.h"
+#include "tests/support/temp_dir.h"
+
+namespace corvalin::db {
+namespace {
+
+using com::Variant;
+
+enum class Backend { SQLite, MariaDB };
+
+std::string BackendName(const ::testing::TestParamInfo<Backend>& info) {
+    return info.param == Backend::SQLite ? "SQLite" : "MariaDB";
+}
+
+int32_t ErrorNumberOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const com::ComError& e) {
+        return e.number;
+    }
+    return 0;
+}
+
+class LayerTest : public ::testing::TestWithParam<Backend> {
+  protected:
+    void SetUp() override {
+        if (GetParam() == Backend::SQLite) {
+            auto path = testing::NewDesktopDatabase(dir_);
+            connectionString_ = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + path.string();
+        } else {
+            maria_ = std::make_unique<testing::ScratchMariaDb>();
+            connectionString_ = maria_->ConnectionString();
+        }
+        conn_ = std::make_shared<Connection>();
+        conn_->Open(connectionString_);
+    }
+
+    bool IsSQLite() const { return GetParam() == Backend::SQLite; }
+    // An amount column as each mirror declares it.
+    std::string AmountType() const { return IsSQLite() ? "CURRENCY" : "DECIMAL(15,5)"; }
+
+    void CreateInvoices() {
+        conn_->Execute(
+            "CREATE TABLE invoice (TxnID VARCHAR(40) NULL, RefNumber VARCHAR(20) NULL, "
+            "Amount " +
+            AmountType() + " NULL, TxnDate DATETIME NULL, Status VARCHAR(10) NULL)");
+        Command insert(conn_,
+                       "INSERT INTO invoice (TxnID, RefNumber, Amount, TxnDate, Status) "
+                       "VALUES (?, ?, ?, ?, ?)");
+        insert.Execute(
+            {"T1", "1001", com::Currency{105000}, com::OleDate::FromCivil(2024, 3, 5), "ADD"});
+        insert.Execute(
+            {"T2", "1002", com::Currency{20000}, com::OleDate::FromCivil(2024, 3, 6), "DELETE"});
+        insert.Execute(
+            {"T3", "1003", com::Currency{30000}, com::OleDate::FromCivil(2024, 3, 7), "ADD"});
+        insert.Execute({"T4", "1004", com::Currency{40000}, Variant::Null(), "DOWNLOADED"});
+    }
+
+    long Count(const std::string& where = "1=1") {
+        auto rs = conn_->OpenRecordset("SELECT COUNT(*) AS n FROM invoice WHERE " + where);
+        return rs->Fields(0L).Value().ToLong();
+    }
+
+    testing::TempDir dir_;
+    std::unique_ptr<testing::ScratchMariaDb> maria_;
+    std::string connectionString_;
+    std::shared_ptr<Connection> conn_;
+};
+
+TEST_P(LayerTest, OpensWithTheStringAsGivenAndNamesItsProvider) {
+    EXPECT_EQ(conn_->State(), adStateOpen);
+    EXPECT_EQ(conn_->ConnectionString(), connectionString_);
+    EXPECT_EQ(conn_->Provider(), IsSQLite() ? "Microsoft.Jet.OLEDB.4.0" : "MSDASQL.1");
+    EXPECT_EQ(conn_->dialect(), IsSQLite() ? Dialect::SQLite : Dialect::MySQL);
+    EXPECT_EQ(ErrorNumberOf([&] { conn_->Open(connectionString_); }), adErr::kObjectOpen);
+    conn_->Close();
+    EXPECT_EQ(conn_->State(), adStateClosed);
+    EXPECT_EQ(ErrorNumberOf([&] { conn_->Execute("SELECT 1"); }), adErr::kConnectionClosed);
+    conn_->Close();  // a second close does nothing
+}
+
+TEST_P(LayerTest, BoundValuesArriveUnchanged) {
+    conn_->Execute("CREATE TABLE t (id INTEGER NULL, name VARCHAR(100) NULL)");
+    const std::vector<std::string> texts = {"O'Brien", "back\\slash",         "a\\'b",
+                                            "\\",      "'; DROP TABLE t; --", "déjà vu – ✓",
+                                            "",        "\"quoted\""};
+    Command insert(conn_, "INSERT INTO t (id, name) VALUES (?, ?)");
+    for (size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(insert.Execute({int(i), texts[i]}), 1);
+    }
+    insert.Execute({99, Variant::Null()});
+    auto rs = conn_->OpenRecordset("SELECT id, name FROM t ORDER BY id");
+    for (size_t i = 0; i < texts.size(); ++i) {
+        ASSERT_FALSE(rs->Eof());
+        EXPECT_EQ(rs->Fields("name").Value().type(), com::VarType::String);
+        EXPECT_EQ(rs->Fields("name").Value().ToString(), texts[i]);
+        rs->MoveNext();
+    }
+    EXPECT_TRUE(rs->Fields("NAME").Value().IsNull());  // null stays apart from empty text
+    // A value selects exactly its own row.
+    auto one = conn_->OpenRecordset("SELECT id FROM t WHERE name = ?", {"a\\'b"});
+    ASSERT_EQ(one->RecordCount(), 1);
+    EXPECT_EQ(one->Fields(0L).Value().ToLong(), 2);
+}
+
+TEST_P(LayerTest, FieldsCarryTypesAndValues) {
+    CreateInvoices();
+    auto rs = conn_->OpenRecordset("SELECT * FROM invoice ORDER BY TxnID");
+    ASSERT_EQ(rs->FieldCount(), 5);
+    EXPECT_EQ(rs->Fields(0L).Name(), "TxnID");
+    EXPECT_EQ(rs->Fields("txndate").Type(), IsSQLite() ? adType::adDate : adType::adDBTimeStamp);
+    EXPECT_EQ(rs->Fields("TxnDate").Value().ToDate(), com::OleDate::FromCivil(2024, 3, 5));
+    EXPECT_EQ(rs->Fields("Amount").Value().ToCurrency(), com::Currency{105000});
+    EXPECT_EQ(rs->Fields("Status").Value().ToString(), "ADD");
+    EXPECT_EQ(ErrorNumberOf([&] { rs->Fields("NoSuchColumn"); }), adErr::kItemNotFound);
+    EXPECT_EQ(ErrorNumberOf([&] { rs->Fields(5L); }), adErr::kItemNotFound);
+    rs->MoveLast();
+    EXPECT_TRUE(rs->Fields("TxnDate").Value().IsNull());
+    EXPECT_EQ(rs->RecordCount(), 4);
+}
+
+TEST_P(LayerTest, EmptyResultIsAtBothEnds) {
+    CreateInvoices();
+    auto rs = conn_->OpenRecordset("SELECT * FROM invoice WHERE 1=0");
+    EXPECT_TRUE(rs->Eof());
+    EXPECT_TRUE(rs->Bof());
+    EXPECT_EQ(rs->RecordCount(), 0);
+    EXPECT_EQ(ErrorNumberOf([&] { rs->MoveFirst(); }), adErr::kNoCurrentRecord);
+    EXPECT_EQ(ErrorNumberOf([&] { rs->Fields("TxnID").Value(); }), adErr::kNoCurrentRecord);
+    EXPECT_EQ(ErrorNumberOf([&] { rs->MoveNext(); }), adErr::kNoCurrentRecord);
+    EXPECT_EQ(rs->FieldCount(), 5);  // the columns are known without rows
+}
+
+// The updater's walk: rewrite keys of rows in the same table through the connection and
+// delete the current row through the recordset, all while the snapshot is open.
+TEST_P(LayerTest, SnapshotSurvivesKeyRewritesAndCurrentRowDeletes) {
+    CreateInvoices();
+    auto rs = conn_->OpenRecordset(
+        "SELECT * FROM invoice WHERE Status = 'ADD' OR Status = 'DELETE' ORDER BY TxnID", {},
+        adOpenStatic, adLockOptimistic);
+    ASSERT_EQ(rs->RecordCount(), 3);
+    int visited = 0;
+    while (!rs->Eof()) {
+        ++visited;
+        std::string key = rs->Fields("TxnID").Value().ToString();
+        if (rs->Fields("Status").Value().ToString() == "DELETE") {
+            rs->Delete();
+        } else {
+            EXPECT_EQ(conn_->Execute("UPDATE invoice SET TxnID = ?, Status = ? WHERE TxnID = ?",
+                                     {"NEW-" + key, "DOWNLOADED", key}),
+                      1);
+        }
+        rs->MoveNext();
+    }
+    EXPECT_EQ(visited, 3);
+    EXPECT_EQ(rs->RecordCount(), 2);
+    EXPECT_EQ(Count(), 3);
+    EXPECT_EQ(Count("TxnID = 'T2'"), 0);
+    EXPECT_EQ(Count("TxnID LIKE 'NEW-%' AND Status = 'DOWNLOADED'"), 2);
+    EXPECT_EQ(Count("TxnID = 'T4'"), 1);
+}
+
+TEST_P(LayerTest, AddNewAndEditsBecomeStatements) {
+    CreateInvoices();
+    auto rs = conn_->OpenRecordset("SELECT * FROM invoice WHERE 1=0", {}, adOpenDynamic,
+                                   adLockOptimistic);
+    rs->AddNew();
+    rs->Fields("TxnID").SetValue("N1");
+    rs->Fields("Amount").SetValue(12.5);
+    rs->Fields("TxnDate").SetValue("2024-12-31");
+    rs->AddNew();  // saves the row added before
+    rs->Fields("TxnID").SetValue("N2");
+    rs->Fields("RefNumber").SetValue("O'Neil\\");
+    rs->Update();
+    EXPECT_EQ(rs->RecordCount(), 2);
+    EXPECT_EQ(rs->Fields("TxnID").Value().ToString(), "N2");
+
+    auto check = conn_->OpenRecordset("SELECT * FROM invoice WHERE TxnID = ?", {"N1"});
+    ASSERT_EQ(check->RecordCount(), 1);
+    EXPECT_EQ(check->Fields("Amount").Value().ToCurrency(), com::Currency{125000});
+    EXPECT_EQ(check->Fields("TxnDate").Value().ToDate(), com::OleDate::FromCivil(2024, 12, 31));
+    EXPECT_TRUE(check->Fields("Status").Value().IsNull());
+    EXPECT_EQ(Count("RefNumber = 'O''Neil\\" + std::string(IsSQLite() ? "" : "\\") + "'"), 1);
+
+    // Editing a row and moving on saves the edit; of two equal rows only the current one
+    // changes or goes.
+    conn_->Execute("INSERT INTO invoice (TxnID, Status) VALUES ('DUP', 'ADD'), ('DUP', 'ADD')");
+    auto edit = conn_->OpenRecordset("SELECT * FROM invoice WHERE TxnID = 'DUP'", {}, adOpenKeyset,
+                                     adLockOptimistic);
+    edit->Fields("Status").SetValue("UPDATE");
+    EXPECT_EQ(edit->EditMode(), adEditInProgress);
+    edit->MoveNext();
+    EXPECT_EQ(edit->EditMode(), adEditNone);
+    EXPECT_EQ(Count("Status = 'UPDATE'"), 1);
+    edit->Delete();
+    EXPECT_EQ(Count("TxnID = 'DUP'"), 1);
+    EXPECT_EQ(Count("TxnID = 'DUP' AND Status = 'UPDATE'"), 1);
+}
+
+TEST_P(LayerTest, AnUpdateOfAChangedRowFailsAndChangesNothing) {
+    CreateInvoices();
+    auto rs = conn_->OpenRecordset("SELECT * FROM invoice WHERE TxnID = 'T1'", {}, adOpenStatic,
+                                   adLockOptimistic);
+    conn_->Execute("UPDATE invoice SET RefNumber = 'changed' WHERE TxnID = 'T1'");
+    rs->Fields("Status").SetValue("ERROR");
+    EXPECT_EQ(ErrorNumberOf([&] { rs->Update(); }), adErr::kRowNotFound);
+    EXPECT_EQ(Count("Status = 'ERROR'"), 0);
+    rs->CancelUpdate();
+    EXPECT_EQ(ErrorNumberOf([&] { rs->Delete(); }), adErr::kRowNotFound);
+    EXPECT_EQ(Count(), 4);
+    // A read-only snapshot refuses changes.
+    auto ro = conn_->OpenRecordset("SELECT * FROM invoice");
+    EXPECT_EQ(ErrorNumberOf([&] { ro->Fields("Status").SetValue("X"); }), adErr::kNotUpdatable);
+    EXPECT_EQ(ErrorNumberOf([&] { ro->AddNew(); }), adErr::kNotUpdatable);
+}
+
+TEST_P(LayerTest, FailuresMapToTheNumbersCallersTestAndChangeNothing) {
+    CreateInvoices();
+    struct Failure {
+        const char* sql;
+        int32_t number;
+        const char* text;  // part of the driver's message
+    };
+    for (auto [sql, number, text] : std::initializer_list<Failure>{
+             {"SELEC * FROM invoice", adErr::kSyntax, "SELEC"},
+             {"SELECT * FROM nosuchtable", adErr::kNoSuchTable, "nosuchtable"},
+             {"CREATE TABLE invoice (x INTEGER)", adErr::kSyntax, "invoice"},
+             {"SELECT nosuchcolumn FROM invoice", adErr::kSyntax, "nosuchcolumn"},
+             {"DELETE FROM invoice WHERE TxnID = 'T1' AND nosuchcolumn = 1", adErr::kSyntax,
+              "nosuchcolumn"},
+         }) {
+        SCOPED_TRACE(sql);
+        try {
+            conn_->Execute(sql);
+            ADD_FAILURE() << "no error";
+        } catch (const com::ComError& e) {
+            EXPECT_EQ(e.number, number);
+            EXPECT_NE(e.description.find(text), std::string::npos) << e.description;
+        }
+    }
+    EXPECT_EQ(Count(), 4);
+    EXPECT_EQ(ErrorNumberOf([&] { conn_->OpenRecordset("SELECT * FROM nosuchtable"); }),
+              adErr::kNoSuchTable);
+    // Fewer values than markers.
+    EXPECT_NE(ErrorNumberOf(
+                  [&] { conn_->Execute("UPDATE invoice SET Status = ? WHERE TxnID = ?", {"X"}); }),
+              0);
+    EXPECT_EQ(Count("Status = 'X'"), 0);
+}
+
+TEST_P(LayerTest, TransactionsCommitOrRollBack) {
+    CreateInvoices();
+    EXPECT_EQ(conn_->BeginTrans(), 1);
+    EXPECT_EQ(ErrorNumberOf([&] { conn_->BeginTrans(); }), adErr::kTransactionExists);
+    conn_->Execute("DELETE FROM invoice");
+    EXPECT_EQ(ErrorNumberOf([&] { conn_->Close(); }), adErr::kInTransaction);
+    conn_->RollbackTrans();
+    EXPECT_EQ(Count(), 4);
+    EXPECT_EQ(ErrorNumberOf([&] { conn_->CommitTrans(); }), adErr::kNoTransaction);
+    {
+        Transaction tx(conn_);
+        conn_->Execute("DELETE FROM invoice WHERE TxnID = 'T1'");
+        // Leaving without Commit rolls back.
+    }
+    EXPECT_EQ(Count(), 4);
+    {
+        Transaction tx(conn_);
+        conn_->Execute("DELETE FROM invoice WHERE TxnID = 'T1'");
+        tx.Commit();
+    }
+    EXPECT_EQ(Count(), 3);
+}
+
+TEST_P(LayerTest, CommandBatchesWriteEveryRow) {
+    conn_->Execute("CREATE TABLE line (IDKEY VARCHAR(20) NULL, Seq INTEGER NULL, Amount " +
+                   AmountType() + " NULL, Descr VARCHAR(200) NULL, Price DOUBLE NULL)");
+    conn_->Execute("CREATE UNIQUE INDEX lineSeq ON line (Seq)");
+    std::vector<std::vector<Variant>> rows;
+    for (int i = 0; i < 2503; ++i) {
+        rows.push_back({"K" + std::to_string(i % 7), i, com::Currency{int64_t(i) * 125},
+                        i % 5 == 0 ? Variant::Null() : Variant("it's \\ line " + std::to_string(i)),
+                        i % 3 == 0 ? Variant(i) : Variant(i + 0.25)});
+    }
+    Command insert(conn_,
+                   "INSERT INTO line (IDKEY, Seq, Amount, Descr, Price) VALUES (?, ?, ?, ?, ?)");
+    if (!IsSQLite()) {
+        EXPECT_TRUE(insert.UsesParameterArrays());
+    }
+    {
+        Transaction tx(conn_);  // as the database writer runs its batches
+        EXPECT_EQ(insert.ExecuteBatch(rows), 2503);
+        tx.Commit();
+    }
+    auto rs = conn_->OpenRecordset("SELECT * FROM line WHERE Seq = ?", {2501});
+    ASSERT_EQ(rs->RecordCount(), 1);
+    EXPECT_EQ(rs->Fields("Amount").Value().ToCurrency(), com::Currency{2501 * 125});
+    EXPECT_EQ(rs->Fields("Descr").Value().ToString(), "it's \\ line 2501");
+    EXPECT_DOUBLE_EQ(rs->Fields("Price").Value().ToDouble(), 2501.25);
+    auto nulls = conn_->OpenRecordset("SELECT COUNT(*) FROM line WHERE Descr IS NULL");
+    EXPECT_EQ(nulls->Fields(0L).Value().ToLong(), 501);
+
+    // A failing row inside a transaction leaves nothing of the batch behind.
+    std::vector<std::vector<Variant>> clash = {{"A", 5000, 1, "a", 1.0}, {"B", 7, 1, "dup", 1.0}};
+    {
+        Transaction tx(conn_);
+        EXPECT_EQ(ErrorNumberOf([&] { insert.ExecuteBatch(clash); }), adErr::kIntegrity);
+    }
+    auto after = conn_->OpenRecordset("SELECT COUNT(*) FROM line");
+    EXPECT_EQ(after->Fields(0L).Value().ToLong(), 2503);
+}
+
+TEST_P(LayerTest, PreparedCommandsSurviveReopening) {
+    CreateInvoices();
+    Command select(conn_, "SELECT RefNumber FROM invoice WHERE TxnID = ?");
+    EXPECT_EQ(select.OpenRecordset({"T3"})->Fields(0L).Value().ToString(), "1003");
+    conn_->Close();
+    EXPECT_EQ(ErrorNumberOf([&] { select.OpenRecordset({"T3"}); }), adErr::kConnectionClosed);
+    conn_->Open();
+    EXPECT_EQ(select.OpenRecordset({"T4"})->Fields(0L).Value().ToString(), "1004");
+}
+
+TEST_P(LayerTest, SchemaListsNameTablesAndColumns) {
+    CreateInvoices();
+    conn_->Execute(
+        "CREATE TABLE history (TableName VARCHAR(255) NULL, ModifiedDate DATETIME NULL)");
+    auto names = conn_->TableNames();
+    EXPECT_NE(std::find(names.begin(), names.end(), "invoice"), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "history"), names.end());
+    EXPECT_TRUE(conn_->TableExists("history"));
+    EXPECT_FALSE(conn_->TableExists("nosuch"));
+    if (IsSQLite()) {
+        EXPECT_TRUE(conn_->TableExists("HISTORY"));
+    }
+
+    auto schema = conn_->OpenSchema(adSchemaTables);
+    bool found = false;
+    for (; !schema->Eof(); schema->MoveNext()) {
+        if (schema->Fields("Table_Name").Value().ToString() == "history") found = true;
+    }
+    EXPECT_TRUE(found);
+
+    auto columns = conn_->Columns("invoice");
+    ASSERT_EQ(columns.size(), 5u);
+    EXPECT_EQ(columns[0].name, "TxnID");
+    EXPECT_EQ(columns[0].definedSize, 40);
+    EXPECT_EQ(columns[3].name, "TxnDate");
+    EXPECT_EQ(columns[3].kind, ValueKind::Date);
+    EXPECT_EQ(columns[2].kind, IsSQLite() ? ValueKind::Currency : ValueKind::Decimal);
+}
+
+// The updater tells the dialects apart by this probe: MySQL refuses TOP.
+TEST_P(LayerTest, SelectTopIsTheSQLiteDialectsOnly) {
+    conn_->Execute("CREATE TABLE history (TableName VARCHAR(255) NULL)");
+    conn_->Execute("INSERT INTO history (TableName) VALUES ('a'), ('b')");
+    if (IsSQLite()) {
+        auto rs =
+            conn_->OpenRecordset("SELECT TOP 1 * FROM  history", {}, adOpenStatic, adLockReadOnly);
+        EXPECT_EQ(rs->RecordCount(), 1);
+    } else {
+        EXPECT_EQ(ErrorNumberOf([&] { conn_->OpenRecordset("SELECT TOP 1 * FROM  history"); }),
+                  adErr::kSyntax);
+        EXPECT_EQ(conn_->OpenRecordset("SELECT * FROM `history` LIMIT 1")->RecordCount(), 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, LayerTest, ::testing::Values(Backend::SQLite, Backend::MariaDB),
+                         BackendName);
+
+}  // namespace
+}  // namespace corvalin::db

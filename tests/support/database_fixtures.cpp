@@ -1,0 +1,103 @@
+#include "tests/support/database_fixtures.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+
+#include "platform/com/com_error.h"
+#include "platform/db/connection.h"
+#include "platform/db/dao_database.h"
+
+namespace corvalin::testing {
+namespace {
+
+std::optional<std::string> Env(const char* name) {
+    const char* v = std::getenv(name);
+    if (!v || !*v) return std::nullopt;
+    return std::string(v);
+}
+
+std::filesystem::path FixtureFile() {
+    std::filesystem::path binary = Env("CORVALIN_BINARY_DIR").value_or("");
+    return binary / "mariadb-fixture" / "connection.env";
+}
+
+}  // namespace
+
+std::optional<MariaDbServer> MariaDbFromEnvironment() {
+    MariaDbServer server;
+    if (auto host = Env("CORVALIN_MARIADB_HOST")) {
+        server.host = *host;
+        server.port = std::atoi(Env("CORVALIN_MARIADB_PORT").value_or("3306").c_str());
+        server.user = Env("CORVALIN_MARIADB_USER").value_or("");
+        server.password = Env("CORVALIN_MARIADB_PASSWORD").value_or("");
+        return server;
+    }
+    std::ifstream in(FixtureFile());
+    if (!in) return std::nullopt;
+    std::string line;
+    while (std::getline(in, line)) {
+        auto eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+        if (key == "host") server.host = value;
+        if (key == "port") server.port = std::atoi(value.c_str());
+        if (key == "user") server.user = value;
+        if (key == "password") server.password = value;
+    }
+    if (server.host.empty() || server.port == 0) return std::nullopt;
+    return server;
+}
+
+std::optional<std::string> MariaDbConnectionString(const std::string& database) {
+    auto server = MariaDbFromEnvironment();
+    if (!server) return std::nullopt;
+    return "DRIVER={MySQL ODBC 8.0 Unicode Driver}; SERVER=" + server->host +
+           "; DATABASE=" + database + "; UID=" + server->user + ";PWD=" + server->password +
+           "; PORT=" + std::to_string(server->port) + "; OPTION=3;";
+}
+
+ScratchMariaDb::ScratchMariaDb() {
+    auto admin = MariaDbConnectionString("");
+    if (!admin) {
+        throw std::runtime_error(
+            "No MariaDB server: run the tests through ctest (fixture \"mariadb\") or set "
+            "CORVALIN_MARIADB_HOST. Expected " +
+            FixtureFile().string());
+    }
+    static std::atomic<int> counter{0};
+    std::random_device random;
+    name_ = "corvalin_t" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + "_" +
+            std::to_string(random() % 100000);
+    auto conn = std::make_shared<db::Connection>();
+    try {
+        conn->Open(*admin);
+        conn->Execute("CREATE DATABASE " + name_ + " CHARACTER SET utf8mb4");
+    } catch (const com::ComError& e) {
+        throw std::runtime_error("Cannot create a test database on the MariaDB server: " +
+                                 e.description);
+    }
+    connectionString_ = *MariaDbConnectionString(name_);
+}
+
+ScratchMariaDb::~ScratchMariaDb() {
+    try {
+        auto conn = std::make_shared<db::Connection>();
+        conn->Open(*MariaDbConnectionString(""));
+        conn->Execute("DROP DATABASE IF EXISTS " + name_);
+    } catch (...) {
+        // The server goes away with the fixture anyway.
+    }
+}
+
+std::filesystem::path NewDesktopDatabase(const TempDir& dir, const std::string& name) {
+    auto path = dir.file(name);
+    db::dao::CreateDatabase(path)->Close();
+    return path;
+}
+
+}  // namespace corvalin::testing

@@ -1,0 +1,53 @@
+#pragma once
+// Databases for tests: throw-away desktop (SQLite) files and fresh databases on the private
+// MariaDB server that the ctest fixture "mariadb" starts (tests/support/mariadb_fixture.sh).
+//
+// The server's details come from the environment: CORVALIN_MARIADB_HOST, _PORT, _USER and
+// _PASSWORD when set (an outside server), else the file the fixture writes into the build
+// tree ($CORVALIN_BINARY_DIR/mariadb-fixture/connection.env). Suites that use the server
+// register with corvalin_test(... FIXTURES mariadb) and fail, not skip, without it.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "tests/support/temp_dir.h"
+
+namespace corvalin::testing {
+
+struct MariaDbServer {
+    std::string host;
+    int port = 0;
+    std::string user;
+    std::string password;
+};
+
+std::optional<MariaDbServer> MariaDbFromEnvironment();
+
+// The connection string the configuration builds for a MySQL database ("DRIVER={MySQL ODBC
+// 8.0 Unicode Driver}; SERVER=...; DATABASE=...; UID=...;PWD=...; PORT=...; OPTION=3;"), or
+// nothing when no server is known. An empty database name gives the form of a database
+// still to be created.
+std::optional<std::string> MariaDbConnectionString(const std::string& database);
+
+// A new, uniquely named, empty database on the server, dropped again on destruction.
+// Throws std::runtime_error (with the reason) when there is no server.
+class ScratchMariaDb {
+  public:
+    ScratchMariaDb();
+    ~ScratchMariaDb();
+    ScratchMariaDb(const ScratchMariaDb&) = delete;
+    ScratchMariaDb& operator=(const ScratchMariaDb&) = delete;
+
+    const std::string& name() const { return name_; }
+    const std::string& ConnectionString() const { return connectionString_; }
+
+  private:
+    std::string name_;
+    std::string connectionString_;
+};
+
+// An empty desktop database file (SQLite) in `dir`; returns its path.
+std::filesystem::path NewDesktopDatabase(const TempDir& dir,
+                                         const std::string& name = "mirror.mdb");
+
+}  // namespace corvalin::testing

@@ -1,0 +1,157 @@
+#!/usr/bin/env bash
+# Starts or stops a private MariaDB server for the test suites.
+#
+#   mariadb_fixture.sh start DIR   fresh data folder in DIR, server on a free loopback port,
+#                                  a user with a random password; writes DIR/connection.env
+#   mariadb_fixture.sh stop DIR    stops the server started in DIR and removes its data
+#
+# The server runs as the calling user with its own socket, pid file and data folder, reads
+# no option files and needs no system service. Start always stops an earlier server left in
+# DIR (an interrupted run), and a failed start stops what it started.
+set -euo pipefail
+
+action="${1:-}"
+dir="${2:-}"
+if [ -z "$action" ] || [ -z "$dir" ]; then
+  echo "usage: $0 start|stop DIR" >&2
+  exit 2
+fi
+mkdir -p "$dir"
+dir="$(cd "$dir" && pwd)"
+data="$dir/data"
+pidfile="$dir/mariadbd.pid"
+socket="$dir/mariadbd.sock"
+errlog="$dir/mariadbd.err"
+envfile="$dir/connection.env"
+
+find_program() { # name...: first one found on PATH or in the server folders
+  local name
+  for name in "$@"; do
+    if command -v "$name" >/dev/null 2>&1; then command -v "$name"; return 0; fi
+    for d in /usr/sbin /usr/local/sbin /usr/libexec; do
+      if [ -x "$d/$name" ]; then echo "$d/$name"; return 0; fi
+    done
+  done
+  return 1
+}
+
+server_pid() {
+  [ -s "$pidfile" ] || return 1
+  local pid; pid="$(cat "$pidfile")"
+  [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null && echo "$pid"
+}
+
+stop_server() {
+  local pid
+  if pid="$(server_pid)"; then
+    kill -TERM "$pid" 2>/dev/null || true
+    for _ in $(seq 1 100); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    if kill -0 "$pid" 2>/dev/null; then
+      kill -KILL "$pid" 2>/dev/null || true
+      sleep 0.2
+    fi
+  fi
+  rm -f "$pidfile" "$envfile" "$socket"
+  rm -rf "$data"
+}
+
+fail() {
+  echo "mariadb fixture: $*" >&2
+  if [ -s "$errlog" ]; then
+    echo "--- server log (last lines) ---" >&2
+    tail -n 30 "$errlog" >&2 || true
+  fi
+  stop_server
+  exit 1
+}
+
+port_in_use() { # port: something already answers on 127.0.0.1:port
+  (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
+}
+
+start_server() {
+  local mariadbd install_db client
+  mariadbd="$(find_program mariadbd mysqld)" || fail "mariadbd not found (run scripts/setup)"
+  install_db="$(find_program mariadb-install-db mysql_install_db)" ||
+    fail "mariadb-install-db not found (run scripts/setup)"
+  client="$(find_program mariadb mysql)" || fail "the mariadb client not found (run scripts/setup)"
+
+  stop_server
+  rm -f "$errlog"
+  mkdir -p "$data"
+
+  local user; user="$(id -un)"
+  "$install_db" --no-defaults --datadir="$data" --user="$user" \
+    --auth-root-authentication-method=normal --skip-test-db \
+    >"$dir/install.log" 2>&1 || { cat "$dir/install.log" >&2; fail "mariadb-install-db failed"; }
+
+  # A random port; when it turns out to be taken the server refuses to start and the next
+  # candidate is tried, so two suites starting at once cannot end up on one port.
+  local port="" attempt pid started
+  for attempt in $(seq 1 20); do
+    port=$((20000 + (RANDOM * 32768 + RANDOM) % 40000))
+    port_in_use "$port" && continue
+    : >"$errlog"
+    setsid "$mariadbd" --no-defaults --user="$user" \
+      --datadir="$data" --socket="$socket" --pid-file="$pidfile" --log-error="$errlog" \
+      --bind-address=127.0.0.1 --port="$port" --skip-name-resolve \
+      --innodb-buffer-pool-size=16M --innodb-log-file-size=8M --innodb-log-buffer-size=1M \
+      --innodb-flush-log-at-trx-commit=2 --skip-log-bin --performance-schema=OFF \
+      --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
+      --max-connections=200 </dev/null >/dev/null 2>&1 &
+    pid=$!
+    started=""
+    for _ in $(seq 1 300); do
+      if ! kill -0 "$pid" 2>/dev/null; then break; fi
+      if "$client" --no-defaults --socket="$socket" -uroot -e "SELECT 1" >/dev/null 2>&1; then
+        started=yes
+        break
+      fi
+      sleep 0.1
+    done
+    if [ -n "$started" ]; then
+      echo "$pid" >"$pidfile"
+      break
+    fi
+    if kill -0 "$pid" 2>/dev/null; then
+      kill -KILL "$pid" 2>/dev/null || true
+      fail "the server did not answer within 30 seconds"
+    fi
+    if ! grep -q -i "address already in use\|Can't start server" "$errlog"; then
+      fail "the server stopped during start-up"
+    fi
+    port=""
+  done
+  [ -n "$port" ] || fail "no free port found"
+
+  local password
+  password="t$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')"
+  "$client" --no-defaults --socket="$socket" -uroot <<SQL || fail "could not create the test user"
+CREATE USER 'corvalin'@'127.0.0.1' IDENTIFIED BY '$password';
+CREATE USER 'corvalin'@'localhost' IDENTIFIED BY '$password';
+GRANT ALL PRIVILEGES ON *.* TO 'corvalin'@'127.0.0.1' WITH GRANT OPTION;
+GRANT ALL PRIVILEGES ON *.* TO 'corvalin'@'localhost' WITH GRANT OPTION;
+FLUSH PRIVILEGES;
+SQL
+
+  local tmp="$envfile.tmp"
+  {
+    echo "host=127.0.0.1"
+    echo "port=$port"
+    echo "user=corvalin"
+    echo "password=$password"
+    echo "socket=$socket"
+  } >"$tmp"
+  chmod 600 "$tmp"
+  mv "$tmp" "$envfile"
+  echo "mariadb fixture: server on 127.0.0.1:$port (pid $(cat "$pidfile"))"
+}
+
+case "$action" in
+  start) start_server ;;
+  stop) stop_server; echo "mariadb fixture: stopped" ;;
+  *) echo "usage: $0 start|stop DIR" >&2; exit 2 ;;
+esac
