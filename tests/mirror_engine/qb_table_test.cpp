@@ -3,12 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "mirror/engine/library_startup.h"
 #include "mirror/engine/qb_table.h"
+#include "mirror/engine/qb_tables.h"
+#include "mirror/engine/rk_database.h"
+#include "platform/accounting/library_root.h"
+#include "platform/accounting/qb_connection.h"
 #include "platform/com/com_error.h"
+#include "tests/mirror_engine/test_company.h"
+#include "tests/support/temp_dir.h"
 
 namespace corvalin::mirror {
 namespace {
@@ -144,6 +153,98 @@ TEST(QBTableCanSelect, OnlineVersionTextThatIsNotANumberFails) {
     f.online = true;
     f.versionText = "unknown";
     EXPECT_THROW(t.CanSelectWith(f), com::ComError);
+}
+
+// The catalogue's answers over the thread's shared connection to real company files.
+class CanSelectOverTheConnection : public ::testing::Test {
+  protected:
+    // Runs `body` on a thread of its own (the online mark and the connection belong to the
+    // thread) with the connection open on a company made with `options`.
+    void WithCompany(const testing::CompanyOptions& options, const std::string& companyPath,
+                     const std::function<void(RkDatabase&)>& body) {
+        std::thread([&] {
+            try {
+                const std::string file = testing::MakeSmallCompany(
+                    dir_.file("c" + std::to_string(++made_) + ".qbc"), options);
+                RkDatabase db;
+                db.Connect("Corvalin Tests", companyPath.empty() ? file : companyPath);
+                db.QBConn()->Open("", "Corvalin Tests", 2, file);
+                body(db);
+            } catch (const com::ComError& e) {
+                ADD_FAILURE() << e.number << " " << e.description;
+            }
+        }).join();
+    }
+
+    static bool Offered(RkDatabase& db, const char* name) {
+        return db.QBTables()->Item(std::string_view(name))->CanSelect();
+    }
+
+    testing::TempDir dir_;
+    int made_ = 0;
+};
+
+TEST_F(CanSelectOverTheConnection, ClosedConnectionFails) {
+    std::thread([] {
+        RkDatabase db;
+        try {
+            Offered(db, "Invoice");
+            ADD_FAILURE() << "no failure";
+        } catch (const com::ComError& e) {
+            EXPECT_EQ(e.number, -1);
+        }
+    }).join();
+}
+
+TEST_F(CanSelectOverTheConnection, USDesktopCompany) {
+    WithCompany({}, "", [](RkDatabase& db) {
+        EXPECT_TRUE(Offered(db, "Invoice"));
+        EXPECT_TRUE(Offered(db, "Sales Order"));
+        EXPECT_TRUE(Offered(db, "Item Sales Tax"));
+        EXPECT_TRUE(Offered(db, "Currency"));
+        EXPECT_FALSE(Offered(db, "Inventory Site"));
+        EXPECT_FALSE(Offered(db, "Transfer Inventory"));
+        EXPECT_FALSE(Offered(db, "Applied To Txn Detail"));
+        EXPECT_FALSE(Offered(db, "Linked Txn Detail"));
+        const auto line = db.QBTables()
+                              ->Item(std::string_view("Invoice"))
+                              ->ChildTables()
+                              ->Item(std::string_view("Invoice Line Detail"));
+        EXPECT_FALSE(line->CanSelect());
+    });
+    testing::CompanyOptions sites;
+    sites.multiCurrency = false;
+    sites.inventorySites = true;
+    WithCompany(sites, "", [](RkDatabase& db) {
+        EXPECT_FALSE(Offered(db, "Currency"));
+        EXPECT_TRUE(Offered(db, "Inventory Site"));
+        EXPECT_TRUE(Offered(db, "Transfer Inventory"));
+    });
+}
+
+TEST_F(CanSelectOverTheConnection, CanadianCompany) {
+    testing::CompanyOptions canada;
+    canada.edition = qbxml::Edition::Canada;
+    WithCompany(canada, "", [](RkDatabase& db) {
+        EXPECT_FALSE(Offered(db, "Item Sales Tax"));
+        EXPECT_FALSE(Offered(db, "Sales Tax Payment Check"));
+        EXPECT_TRUE(Offered(db, "Sales Order"));  // from 2.1, the company speaks 3.0
+        EXPECT_TRUE(Offered(db, "Item Fixed Asset"));
+        EXPECT_FALSE(Offered(db, "Price Level"));  // from 4
+        EXPECT_FALSE(Offered(db, "Currency"));     // from 8
+    });
+}
+
+TEST_F(CanSelectOverTheConnection, OnlineCompanyOffersOnlyItsTables) {
+    WithCompany({}, "QBOE", [](RkDatabase& db) {
+        EXPECT_TRUE(CurrentThreadState().online);
+        EXPECT_TRUE(Offered(db, "Invoice"));
+        EXPECT_TRUE(Offered(db, "Entity"));
+        EXPECT_FALSE(Offered(db, "Charge"));
+        EXPECT_FALSE(Offered(db, "Estimate"));
+        EXPECT_TRUE(Offered(db, "Standard Terms"));
+        EXPECT_FALSE(Offered(db, "Date Driven Terms"));
+    });
 }
 
 }  // namespace

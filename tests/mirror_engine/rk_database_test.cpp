@@ -16,6 +16,8 @@
 #include "platform/accounting/qb_connection.h"
 #include "platform/com/com_error.h"
 #include "platform/db/connection.h"
+#include "tests/mirror_engine/test_company.h"
+#include "tests/support/database_fixtures.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvalin::mirror {
@@ -397,6 +399,59 @@ TEST(RkDatabase, ReleaseClearsTheApplicationName) {
         EXPECT_EQ(CurrentThreadState().applicationName, "");
         // The connected mark stays with the thread.
         EXPECT_TRUE(CurrentThreadState().connected);
+    });
+}
+
+TEST(RkDatabase, StateCheckOpensTheClosedSharedConnectionBeforeAskingForTheDatabase) {
+    InFreshThread([] {
+        testing::TempDir dir;
+        const std::string company = testing::MakeSmallCompany(dir.file("acme.qbc"));
+        RkDatabase db;
+        db.Connect("Corvalin Tests", company);
+        ASSERT_TRUE(db.QBConn()->CompanyPath().empty());
+
+        const com::ComError e = ErrorOf([&] { db.PopulateTable(36); });
+        EXPECT_EQ(e.number, kNotOpened);
+        EXPECT_EQ(e.source, "pelorObjXDB");
+        EXPECT_EQ(e.description, "You must call OpenDatabase before calling this method");
+        EXPECT_EQ(db.QBConn()->CompanyPath(), company);
+
+        // Once the database is open the check passes and the operation itself runs.
+        db.OpenDatabase(testing::NewDesktopDatabase(dir).string());
+        EXPECT_NO_THROW(db.CheckState(true, true));
+    });
+}
+
+TEST(RkDatabase, StateCheckPassesOnTheFailureOfOpeningTheCompany) {
+    InFreshThread([] {
+        testing::TempDir dir;
+        RkDatabase db;
+        db.Connect("Corvalin Tests", dir.file("missing.qbc").string());
+        const com::ComError e = ErrorOf([&] { db.CheckState(true, false); });
+        EXPECT_NE(e.number, kNotOpened);
+        EXPECT_NE(e.number, 0);
+        EXPECT_TRUE(db.QBConn()->CompanyPath().empty());
+    });
+}
+
+TEST(RkDatabase, ReleaseClosesTheSharedConnectionWhoeverOpenedIt) {
+    InFreshThread([] {
+        testing::TempDir dir;
+        const std::string company = testing::MakeSmallCompany(dir.file("acme.qbc"));
+        const auto shared = accounting::LibraryRoot::ForThread()->SharedConnection();
+        {
+            RkDatabase db;
+            db.Connect("Corvalin Tests", company);
+            db.CheckState(true, false);
+            ASSERT_EQ(shared->CompanyPath(), company);
+        }
+        EXPECT_TRUE(shared->CompanyPath().empty());
+        EXPECT_EQ(CurrentThreadState().applicationName, "");
+
+        // Opened by the caller, closed by the release of an object that never connected.
+        shared->Open("", "Corvalin", accounting::qbConnectDoNotCare, company);
+        { RkDatabase bystander; }
+        EXPECT_TRUE(shared->CompanyPath().empty());
     });
 }
 
