@@ -84,6 +84,11 @@ RkDatabase::RkDatabase() {
 RkDatabase::~RkDatabase() {
     recordProcessedLink_.Disconnect();
     builderRecordset_.reset();
+    // Take back the database connection handed to the shared connection, so that a released
+    // session leaves no database open behind it; one handed over by another session stays.
+    if (mQBConn && connection_ && mQBConn->DBConnection() == connection_) {
+        mQBConn->SetDBConnection(nullptr);
+    }
     connection_.reset();
     databaseSource_.clear();
     companyPath_.clear();

@@ -422,7 +422,7 @@ TEST(RkDatabase, StateCheckOpensTheClosedSharedConnectionBeforeAskingForTheDatab
     });
 }
 
-TEST(RkDatabase, StateCheckPassesOnTheFailureOfOpeningTheCompany) {
+TEST(RkDatabase, StateCheckRaisesTheFailureOfOpeningTheCompany) {
     InFreshThread([] {
         testing::TempDir dir;
         RkDatabase db;
@@ -453,6 +453,24 @@ TEST(RkDatabase, ReleaseClosesTheSharedConnectionWhoeverOpenedIt) {
         { RkDatabase bystander; }
         EXPECT_TRUE(shared->CompanyPath().empty());
     });
+}
+
+TEST(RkDatabase, ReleaseLeavesNoDatabaseConnectionBehind) {
+    testing::TempDir dir;
+    std::weak_ptr<db::Connection> mine;
+    const auto shared = accounting::LibraryRoot::ForThread()->SharedConnection();
+    auto later = std::make_unique<RkDatabase>();
+    {
+        RkDatabase db;
+        db.OpenDatabase(testing::NewDesktopDatabase(dir, "first.mdb").string());
+        mine = db.DatabaseConnection();
+        later->OpenDatabase(testing::NewDesktopDatabase(dir, "second.mdb").string());
+    }
+    // The released session's connection is gone; the one another session handed over stays.
+    EXPECT_TRUE(mine.expired());
+    EXPECT_EQ(shared->DBConnection(), later->DatabaseConnection());
+    later.reset();
+    EXPECT_EQ(shared->DBConnection(), nullptr);
 }
 
 TEST(RkDatabase, LaterOperationsSayTheyAreNotBuiltYet) {
