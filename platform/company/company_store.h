@@ -1,0 +1,186 @@
+#pragma once
+// The company file: a SQLite store of qbXML records.
+//
+// Layout (format 1):
+//   company  one row: name, edition ("US" or "CA"), supported qbXML versions, host facts,
+//            the time-zone offset shown in times, the fiscal year's first month, the
+//            preferences record, and the store clock (see Now()).
+//   records  one row per list entry or transaction: kind ("Customer", "Invoice", ...), its
+//            ListID or TxnID, the columns the query filters use (name, parent, ref number,
+//            entity, account, transaction date, active flag, EditSequence, times, a
+//            kind-specific subtype such as the account type), the
+//            RecordPart bits, and the record's XML text exactly as it is answered. A
+//            transaction also keeps the body of its TransactionRet summary.
+//   deleted  deleted lists and transactions: ListDelType/TxnDelType, id, full name or ref
+//            number, time created, time deleted.
+//   counters named counters (next ListID, next TxnID, ...).
+// Times are company-local "YYYY-MM-DDTHH:MM:SS" texts and dates "YYYY-MM-DD", so text order
+// is time order.
+//
+// Concurrency: the file is in WAL mode with a busy time-out, so any number of threads (each
+// with its own CompanyStore) and processes read it at once while one writes. One
+// CompanyStore object is one connection and must be used by one thread at a time.
+//
+// Errors: Open/Create fail with com::ComError sdk::kCouldNotOpenCompany; later failures of
+// the database raise com::ComError sdk::kUnexpectedError with SQLite's message.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/com/ole_date.h"
+#include "platform/qbxml/qbxml_data.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace corvalin::company {
+
+inline constexpr int kStoreFormat = 1;
+
+// Company-wide facts kept in the store.
+struct CompanyInfo {
+    std::string name;
+    qbxml::Edition edition = qbxml::Edition::US;
+    std::vector<std::string> versions;  // supported qbXML versions, lowest first
+    std::string productName;
+    int majorVersion = 0;
+    int minorVersion = 0;
+    std::string country;           // "US" or "CA"
+    std::string utcOffset;         // appended to times in answers, e.g. "-08:00"
+    int firstMonthFiscalYear = 1;  // 1 = January
+    std::string preferencesXml;    // the whole PreferencesRet element
+};
+
+// One stored record.
+struct RecordRow {
+    int64_t seq = 0;  // set by the store
+    std::string kind;
+    std::string id;
+    std::string name;  // FullName, else Name (Initial for sales reps); empty for transactions
+    std::string parentId;
+    std::string subtype;  // AccountType of an account, OwnerID of a data extension definition
+    std::string refNumber;
+    std::string entityId;
+    std::string accountId;
+    std::string txnDate;  // "YYYY-MM-DD" or empty
+    bool isActive = true;
+    std::string editSequence;
+    std::string timeCreated;   // "YYYY-MM-DDTHH:MM:SS"
+    std::string timeModified;  // "YYYY-MM-DDTHH:MM:SS"
+    int parts = 0;             // RecordPart bits; computed from xml when inserting
+    std::string xml;
+    std::string summaryXml;  // TransactionRet body after TimeModified (transactions only)
+};
+
+struct DeletedRow {
+    std::string kind;  // ListDelType or TxnDelType value
+    bool isTxn = false;
+    std::string id;
+    std::string name;  // FullName of a list entry, RefNumber of a transaction
+    std::string timeCreated;
+    std::string timeDeleted;
+};
+
+// A prepared statement of the store, reset and re-bound for reuse. Values are always bound.
+class StoreStatement {
+  public:
+    StoreStatement(sqlite3* db, std::string_view sql);
+    ~StoreStatement();
+    StoreStatement(const StoreStatement&) = delete;
+    StoreStatement& operator=(const StoreStatement&) = delete;
+
+    // 1-based parameter index.
+    void Bind(int index, std::string_view text);
+    void Bind(int index, int64_t value);
+    void BindDouble(int index, double value);
+    void BindNull(int index);
+    // Steps once: true when a row is available.
+    bool Step();
+    void Reset();  // also clears bindings
+
+    int64_t Int(int column) const;
+    double Double(int column) const;
+    std::string_view Text(int column) const;  // valid until the next Step/Reset
+    bool IsNull(int column) const;
+
+  private:
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+class CompanyStore {
+  public:
+    // Opens an existing company file. Fails when the file is missing, unreadable, or not a
+    // company store of a format this program reads.
+    static std::unique_ptr<CompanyStore> Open(const std::string& path);
+    // Creates a new company file (the file must not exist yet).
+    static std::unique_ptr<CompanyStore> Create(const std::string& path, const CompanyInfo& info);
+
+    ~CompanyStore();
+    CompanyStore(const CompanyStore&) = delete;
+    CompanyStore& operator=(const CompanyStore&) = delete;
+
+    const std::string& path() const { return path_; }
+    const CompanyInfo& info() const { return info_; }
+    sqlite3* handle() { return db_; }
+
+    // The company's current local time: the fixed store time when one is set, else the
+    // process clock (com::DefaultClock) moved by the store's clock offset. Both are kept in
+    // the file, so every process that opens the company sees the same clock.
+    com::OleDate Now();
+
+    // A read or write transaction; rolls back unless committed. Reads of one request run in
+    // one transaction so they see one state of the file.
+    class Transaction {
+      public:
+        Transaction(CompanyStore& store, bool write);
+        ~Transaction();
+        void Commit();
+
+      private:
+        CompanyStore& store_;
+        bool open_ = true;
+    };
+
+    // Runs SQL without results (schema, pragmas).
+    void Exec(std::string_view sql);
+
+    // Writing (inside a write transaction for speed; each call also works alone).
+    int64_t InsertRecord(RecordRow& row);
+    void InsertDeleted(const DeletedRow& row);
+    // Adds `delta` to the counter and returns the new value (a missing counter starts at 0).
+    int64_t NextCounter(std::string_view name, int64_t delta = 1);
+
+    // Reading.
+    std::optional<RecordRow> FindRecord(std::string_view kind, std::string_view id);
+    std::optional<RecordRow> FindById(std::string_view id);  // any kind
+    // Count of records of a kind.
+    int64_t CountRecords(std::string_view kind);
+
+    // Store clock (see Now()).
+    void SetClockOffsetSeconds(double seconds);
+    double ClockOffsetSeconds();
+    void SetFixedNow(std::optional<com::OleDate> now);
+
+    // Saves info_ (after a change by the generator or a test).
+    void SaveInfo(const CompanyInfo& info);
+
+  private:
+    CompanyStore(std::string path, sqlite3* db);
+    void LoadInfo();
+    static RecordRow ReadRow(StoreStatement& st);
+
+    std::string path_;
+    sqlite3* db_;
+    CompanyInfo info_;
+    std::unique_ptr<StoreStatement> insertRecord_;
+};
+
+// Texts of an edition in the store ("US"/"CA").
+std::string EditionCode(qbxml::Edition edition);
+std::optional<qbxml::Edition> EditionFromCode(std::string_view code);
+
+}  // namespace corvalin::company

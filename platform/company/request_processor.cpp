@@ -1,0 +1,344 @@
+#include "platform/company/request_processor.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+#include <pugixml.hpp>
+
+#include "platform/com/com_error.h"
+#include "platform/company/company_store.h"
+#include "platform/company/query_processor.h"
+#include "platform/company/record_xml.h"
+#include "platform/company/request_validator.h"
+#include "platform/company/sdk_errors.h"
+
+namespace corvalin::company {
+
+namespace {
+
+std::mutex gOpenCompanyMutex;
+std::string gOpenCompany;
+
+// A lock on "<company>.lck" that tells single-user sessions from shared ones, across
+// threads and processes (flock locks belong to the open file, not to the process). The
+// company file itself is not used for this: closing another descriptor of it would drop
+// SQLite's own locks.
+class SessionLock {
+  public:
+    SessionLock(const std::string& companyPath, bool exclusive) {
+        std::string path = companyPath + ".lck";
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd_ < 0) return;  // a read-only folder: nothing to coordinate with
+        if (::flock(fd_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+            RaiseSdkError(sdk::kModeMismatch,
+                          exclusive ? "The company file \"" + companyPath +
+                                          "\" is in use by another session; it cannot be "
+                                          "opened in single-user mode."
+                                    : "The company file \"" + companyPath +
+                                          "\" is open in single-user mode by another session.");
+        }
+    }
+    ~SessionLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    SessionLock(const SessionLock&) = delete;
+    SessionLock& operator=(const SessionLock&) = delete;
+
+  private:
+    int fd_ = -1;
+};
+
+// Text of the request document as UTF-8: a byte-order mark is dropped, and a document that
+// declares a single-byte encoding is converted.
+std::string ToUtf8(const std::string& text) {
+    std::string_view s = text;
+    if (s.size() >= 3 && s.substr(0, 3) == "\xEF\xBB\xBF") s.remove_prefix(3);
+    std::string head(s.substr(0, std::min<size_t>(s.size(), 200)));
+    std::transform(head.begin(), head.end(), head.begin(), ::tolower);
+    bool singleByte = false;
+    size_t decl = head.find("<?xml");
+    if (decl != std::string::npos) {
+        size_t end = head.find("?>", decl);
+        std::string d =
+            head.substr(decl, end == std::string::npos ? std::string::npos : end - decl);
+        for (const char* enc : {"iso-8859-1", "latin1", "latin-1", "windows-1252", "cp1252",
+                                "us-ascii", "iso8859-1"}) {
+            if (d.find(enc) != std::string::npos) singleByte = true;
+        }
+    }
+    if (!singleByte) return std::string(s);
+    // windows-1252 code points of 0x80-0x9F; the rest of the range maps to itself.
+    static const uint16_t k1252[32] = {
+        0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+    std::string out;
+    out.reserve(s.size() + s.size() / 8);
+    for (unsigned char c : s) {
+        uint32_t cp = c < 0x80 ? c : (c < 0xA0 ? k1252[c - 0x80] : c);
+        if (cp < 0x80) {
+            out += char(cp);
+        } else if (cp < 0x800) {
+            out += char(0xC0 | (cp >> 6));
+            out += char(0x80 | (cp & 0x3F));
+        } else {
+            out += char(0xE0 | (cp >> 12));
+            out += char(0x80 | ((cp >> 6) & 0x3F));
+            out += char(0x80 | (cp & 0x3F));
+        }
+    }
+    return out;
+}
+
+// "13.0" -> 13.0; "CA3.0" -> 3.0.
+double VersionNumber(std::string_view v) {
+    while (!v.empty() && std::isalpha(static_cast<unsigned char>(v.front()))) v.remove_prefix(1);
+    return std::strtod(std::string(v).c_str(), nullptr);
+}
+
+[[noreturn]] void ParseFailure(const std::string& why) {
+    RaiseSdkError(sdk::kParseError,
+                  "QuickBooks found an error when parsing the provided XML text stream: " + why);
+}
+
+}  // namespace
+
+std::string OpenCompanyPath() {
+    std::lock_guard<std::mutex> lock(gOpenCompanyMutex);
+    return gOpenCompany;
+}
+
+struct RequestProcessor::Session {
+    std::mutex mutex;  // one request at a time
+    std::string path;
+    std::unique_ptr<SessionLock> lock;
+    std::unique_ptr<CompanyStore> store;
+    std::unique_ptr<QueryProcessor> queries;
+};
+
+RequestProcessor::RequestProcessor() = default;
+
+RequestProcessor::~RequestProcessor() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sessions_.clear();
+}
+
+void RequestProcessor::OpenConnection(const std::string& appID, const std::string& appName) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (appName.empty()) {
+        RaiseSdkError(sdk::kInvalidArgument, "The application name must not be empty.");
+    }
+    if (connected_) {
+        RaiseSdkError(sdk::kConnectionAlreadyOpen,
+                      "A connection is already open; close it before opening another.");
+    }
+    connected_ = true;
+    appName_ = appName;
+}
+
+std::string RequestProcessor::BeginSession(const std::string& companyPath, int mode) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!connected_) {
+            RaiseSdkError(sdk::kNoConnection, "OpenConnection must be called before BeginSession.");
+        }
+    }
+    if (mode < kFileOpenSingleUser || mode > kFileOpenDoNotCare) {
+        RaiseSdkError(sdk::kInvalidArgument,
+                      "Unknown file open mode " + std::to_string(mode) + ".");
+    }
+    std::string path = companyPath;
+    if (path.empty()) {
+        path = OpenCompanyPath();
+        if (path.empty()) {
+            RaiseSdkError(sdk::kNoCompanyOpen,
+                          "No company file is open: a company file name must be given.");
+        }
+    }
+    std::error_code ec;
+    std::filesystem::path abs = std::filesystem::absolute(path, ec);
+    if (!ec) path = abs.lexically_normal().string();
+
+    auto session = std::make_shared<Session>();
+    session->path = path;
+    // The store opens first so that a missing file is reported as such, not as a lock.
+    session->store = CompanyStore::Open(path);
+    session->lock = std::make_unique<SessionLock>(path, mode == kFileOpenSingleUser);
+    session->queries = std::make_unique<QueryProcessor>(
+        *session->store, mode == kFileOpenSingleUser ? "SingleUser" : "MultiUser");
+
+    std::string ticket = NewGuid();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!connected_) {
+            RaiseSdkError(sdk::kNoConnection, "The connection was closed.");
+        }
+        sessions_[ticket] = std::move(session);
+    }
+    {
+        std::lock_guard<std::mutex> lock(gOpenCompanyMutex);
+        gOpenCompany = path;
+    }
+    return ticket;
+}
+
+std::shared_ptr<RequestProcessor::Session> RequestProcessor::Find(const std::string& ticket) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!connected_) {
+        RaiseSdkError(sdk::kNoConnection, "The connection is not open.");
+    }
+    auto it = sessions_.find(ticket);
+    if (it == sessions_.end()) {
+        RaiseSdkError(sdk::kInvalidTicket, "The ticket \"" + ticket + "\" is not valid.");
+    }
+    return it->second;
+}
+
+std::string RequestProcessor::ProcessRequest(const std::string& ticket,
+                                             const std::string& requestXML) {
+    std::shared_ptr<Session> session = Find(ticket);
+    std::lock_guard<std::mutex> lock(session->mutex);
+
+    std::string text = ToUtf8(requestXML);
+    pugi::xml_document doc;
+    pugi::xml_parse_result parsed = doc.load_buffer(
+        text.data(), text.size(), pugi::parse_default | pugi::parse_declaration | pugi::parse_pi,
+        pugi::encoding_utf8);
+    if (!parsed) {
+        ParseFailure(std::string(parsed.description()) + " at offset " +
+                     std::to_string(parsed.offset) + ".");
+    }
+
+    const CompanyInfo& info = session->store->info();
+    double supported = 0;
+    for (const auto& v : info.versions) supported = std::max(supported, VersionNumber(v));
+    pugi::xml_node root;
+    for (pugi::xml_node n : doc.children()) {
+        if (n.type() == pugi::node_pi && std::string_view(n.name()) == "qbxml") {
+            std::string value = n.value();
+            size_t at = value.find("version");
+            size_t q1 = value.find_first_of("\"'", at == std::string::npos ? 0 : at);
+            size_t q2 = q1 == std::string::npos ? q1 : value.find(value[q1], q1 + 1);
+            if (at == std::string::npos || q1 == std::string::npos || q2 == std::string::npos) {
+                ParseFailure("the qbxml instruction names no version.");
+            }
+            std::string version = value.substr(q1 + 1, q2 - q1 - 1);
+            double wanted = VersionNumber(version);
+            if (wanted <= 0 || wanted > supported + 1e-9) {
+                RaiseSdkError(sdk::kUnsupportedVersion,
+                              "The version of QBXML that was requested (" + version +
+                                  ") is not supported or is unknown.");
+            }
+        } else if (n.type() == pugi::node_element) {
+            if (root) ParseFailure("the document has more than one root element.");
+            root = n;
+        }
+    }
+    if (!root || std::string_view(root.name()) != "QBXML") {
+        ParseFailure("the root element must be QBXML.");
+    }
+    pugi::xml_node msgs;
+    for (pugi::xml_node n : root.children()) {
+        if (n.type() != pugi::node_element) continue;
+        if (msgs || std::string_view(n.name()) != "QBXMLMsgsRq") {
+            ParseFailure("QBXML must hold one QBXMLMsgsRq element.");
+        }
+        msgs = n;
+    }
+    if (!msgs) ParseFailure("QBXML must hold one QBXMLMsgsRq element.");
+    std::string onError = msgs.attribute("onError").value();
+    if (onError != "stopOnError" && onError != "continueOnError" && onError != "rollbackOnError") {
+        ParseFailure(
+            "QBXMLMsgsRq needs onError with stopOnError, continueOnError or "
+            "rollbackOnError.");
+    }
+    // Requests are checked for shape before any is answered, like the company file does.
+    for (pugi::xml_node n : msgs.children()) {
+        if (n.type() == pugi::node_element) {
+            std::string_view name = n.name();
+            if (name.size() < 3 || name.substr(name.size() - 2) != "Rq") {
+                ParseFailure("\"" + std::string(name) + "\" is not a request.");
+            }
+        } else if (n.type() == pugi::node_pcdata && !std::string_view(n.value()).empty()) {
+            std::string_view v = n.value();
+            if (v.find_first_not_of(" \t\r\n") != std::string_view::npos) {
+                ParseFailure("text is not allowed in QBXMLMsgsRq.");
+            }
+        }
+    }
+
+    std::string out;
+    out.reserve(4096);
+    out += "<?xml version=\"1.0\" ?>\n<QBXML>\n<QBXMLMsgsRs>\n";
+    for (pugi::xml_node n : msgs.children()) {
+        if (n.type() != pugi::node_element) continue;
+        size_t mark = out.size();
+        Status st;
+        try {
+            st = session->queries->Answer(n, out);
+        } catch (const com::ComError& e) {
+            if (e.number != sdk::kUnexpectedError) throw;
+            // The store failed under this request: answer it with an internal error and
+            // go on, as the company file does.
+            out.resize(mark);
+            std::string name = n.name();
+            std::string rs = name.substr(0, name.size() - 2) + "Rs";
+            st = status::InternalError(e.description);
+            out += "<" + rs;
+            if (n.attribute("requestID")) {
+                out += " requestID=\"" + Escape(n.attribute("requestID").value()) + "\"";
+            }
+            out += " statusCode=\"" + std::to_string(st.code) + "\" statusSeverity=\"" +
+                   st.severity + "\" statusMessage=\"" + Escape(st.message) + "\" />\n";
+        }
+        if (st.IsError() && onError != "continueOnError") break;
+    }
+    out += "</QBXMLMsgsRs>\n</QBXML>\n";
+    return out;
+}
+
+void RequestProcessor::EndSession(const std::string& ticket) {
+    std::shared_ptr<Session> session;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = sessions_.find(ticket);
+        if (it == sessions_.end()) {
+            RaiseSdkError(sdk::kInvalidTicket, "The ticket \"" + ticket + "\" is not valid.");
+        }
+        session = it->second;
+        sessions_.erase(it);
+    }
+    // A request still running holds the session; it ends when that request returns.
+    std::lock_guard<std::mutex> lock(session->mutex);
+}
+
+void RequestProcessor::CloseConnection() {
+    std::map<std::string, std::shared_ptr<Session>> ending;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ending.swap(sessions_);
+        connected_ = false;
+        appName_.clear();
+    }
+    for (auto& [ticket, session] : ending) {
+        std::lock_guard<std::mutex> lock(session->mutex);
+    }
+}
+
+std::vector<std::string> RequestProcessor::QBXMLVersionsForSession(const std::string& ticket) {
+    std::shared_ptr<Session> session = Find(ticket);
+    return session->store->info().versions;
+}
+
+std::string RequestProcessor::GetCurrentCompanyFileName(const std::string& ticket) {
+    return Find(ticket)->path;
+}
+
+}  // namespace corvalin::company

@@ -1,0 +1,79 @@
+#pragma once
+// The company-file stand-in with the shape of the SDK's request processor.
+//
+//   RequestProcessor rp;
+//   rp.OpenConnection("", "My App");
+//   std::string ticket = rp.BeginSession("/data/acme.qbc", kFileOpenDoNotCare);
+//   std::string response = rp.ProcessRequest(ticket, requestXml);
+//   rp.EndSession(ticket);
+//   rp.CloseConnection();
+//
+// A company file is a SQLite store (company_store.h) made by tools/make-company. An empty
+// company path means "the company that is open": the last company this process opened with
+// a path (the shared connection opens it first; background workers then pass "").
+//
+// Requests: a qbXML document <QBXML><QBXMLMsgsRq onError="..."> with any number of
+// requests; each is answered in order with its requestID echoed. With stopOnError (and
+// rollbackOnError) the first request that fails with severity Error ends the message set.
+//
+// Errors: every call fails with com::ComError (source "RequestProcessor") and the numbers of
+// sdk_errors.h: no connection, company missing or not a company file, invalid ticket, mode
+// conflict, unsupported qbXML version, a document that cannot be parsed. The failure of a
+// single request is a status in its response, never an exception.
+//
+// Threads: all members are thread-safe; requests of one session run one at a time, sessions
+// run in parallel. Several processes may open the same company file (multi-user and
+// do-not-care sessions share it; a single-user session excludes all others).
+//
+// Virtual so that tests can wrap a processor to fail on demand.
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace corvalin::company {
+
+// Session open modes.
+inline constexpr int kFileOpenSingleUser = 0;
+inline constexpr int kFileOpenMultiUser = 1;
+inline constexpr int kFileOpenDoNotCare = 2;
+
+class RequestProcessor {
+  public:
+    RequestProcessor();
+    virtual ~RequestProcessor();
+    RequestProcessor(const RequestProcessor&) = delete;
+    RequestProcessor& operator=(const RequestProcessor&) = delete;
+
+    // Starts a connection for an application. `appName` must not be empty.
+    virtual void OpenConnection(const std::string& appID, const std::string& appName);
+    // Opens the company and returns the session's ticket.
+    virtual std::string BeginSession(const std::string& companyPath, int mode);
+    // Answers a request document with the response document.
+    virtual std::string ProcessRequest(const std::string& ticket, const std::string& requestXML);
+    virtual void EndSession(const std::string& ticket);
+    // Ends any open session and the connection. Closing twice is harmless.
+    virtual void CloseConnection();
+
+    // The qbXML versions the session's company supports, lowest first: "1.0" to "13.0" for
+    // the US edition, "1.0" to "3.0" for the Canadian one (as stored in the company file).
+    virtual std::vector<std::string> QBXMLVersionsForSession(const std::string& ticket);
+    // The path of the session's company.
+    virtual std::string GetCurrentCompanyFileName(const std::string& ticket);
+
+  private:
+    struct Session;
+    std::shared_ptr<Session> Find(const std::string& ticket);
+
+    std::mutex mutex_;  // guards the members below
+    bool connected_ = false;
+    std::string appName_;
+    std::map<std::string, std::shared_ptr<Session>> sessions_;
+};
+
+// The company that an empty company path opens in this process (the last one opened with a
+// path), or empty.
+std::string OpenCompanyPath();
+
+}  // namespace corvalin::company

@@ -1,0 +1,174 @@
+#include "platform/company/request_validator.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <map>
+#include <string>
+
+#include "platform/company/sdk_errors.h"
+
+namespace corvalin::company {
+
+namespace {
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    return s;
+}
+
+[[noreturn]] void Refuse(const pugi::xml_node& where, const std::string& why) {
+    RaiseSdkError(sdk::kParseError,
+                  "QuickBooks found an error when parsing the provided XML text stream: " + why +
+                      " (in " + where.name() + ").");
+}
+
+// Attributes every query may carry, whatever its edition's definition lists: the loaders
+// send meta-data and iterator attributes to list queries too.
+bool IsQueryAttribute(std::string_view name) {
+    return name == "requestID" || name == "metaData" || name == "iterator" || name == "iteratorID";
+}
+
+void CheckAttributes(const qbxml::Element& def, const pugi::xml_node& node) {
+    for (pugi::xml_attribute a : node.attributes()) {
+        std::string_view name = a.name();
+        const qbxml::Attribute* known = nullptr;
+        for (const auto& da : def.attributes) {
+            if (da.name == name) known = &da;
+        }
+        if (!known && !IsQueryAttribute(name)) {
+            Refuse(node, "the attribute \"" + std::string(name) + "\" is not allowed");
+        }
+        std::vector<std::string> values;
+        if (known && !known->enumValues.empty())
+            values = known->enumValues;
+        else if (name == "metaData")
+            values = {"NoMetaData", "MetaDataOnly", "MetaDataAndResponseData"};
+        else if (name == "iterator")
+            values = {"Start", "Continue", "Stop"};
+        if (!values.empty() && std::find(values.begin(), values.end(), a.value()) == values.end()) {
+            Refuse(node, "\"" + std::string(a.value()) + "\" is not a value of the attribute \"" +
+                             std::string(name) + "\"");
+        }
+    }
+}
+
+void CheckLeaf(const qbxml::Element& def, const pugi::xml_node& node) {
+    if (node.first_child() && node.first_child().type() == pugi::node_element) {
+        Refuse(node, "the element \"" + def.name + "\" holds elements where a value is expected");
+    }
+    std::string_view text = node.child_value();
+    const std::string& t = def.type;
+    if (t == "ENUMTYPE") {
+        if (!def.enumValues.empty() && std::find(def.enumValues.begin(), def.enumValues.end(),
+                                                 Trim(text)) == def.enumValues.end()) {
+            Refuse(node, "\"" + std::string(text) + "\" is not a value of \"" + def.name + "\"");
+        }
+    } else if (t == "INTTYPE") {
+        auto v = ParseInt(text);
+        if (!v) Refuse(node, "\"" + std::string(text) + "\" is not a whole number");
+        if (def.name == "MaxReturned" && *v < 1) {
+            Refuse(node, "\"MaxReturned\" must be at least 1");
+        }
+    } else if (t == "BOOLTYPE") {
+        if (!ParseBool(text)) Refuse(node, "\"" + std::string(text) + "\" is not a Boolean value");
+    } else if (t == "AMTTYPE" || t == "PRICETYPE" || t == "QUANTYPE" || t == "PERCENTTYPE" ||
+               t == "FLOATTYPE") {
+        if (!ParseNumber(text)) Refuse(node, "\"" + std::string(text) + "\" is not a number");
+    }
+}
+
+std::optional<Status> CheckAggregate(const qbxml::Element& def, const pugi::xml_node& node,
+                                     bool top) {
+    std::map<std::string, int> counts;
+    std::map<int, std::pair<int, std::string>> branchOfGroup;  // group -> (branch, element)
+    for (pugi::xml_node child : node.children()) {
+        if (child.type() != pugi::node_element) {
+            if (child.type() == pugi::node_pcdata && !Trim(child.value()).empty()) {
+                Refuse(node, "text is not allowed in \"" + def.name + "\"");
+            }
+            continue;
+        }
+        const qbxml::Element* cdef = def.Child(child.name());
+        if (!cdef) {
+            Refuse(node, "the element \"" + std::string(child.name()) + "\" is not allowed in \"" +
+                             def.name + "\"");
+        }
+        int& n = counts[cdef->name];
+        if (++n > 1 && !cdef->repeats) {
+            Refuse(node, "the element \"" + cdef->name + "\" may be given only once");
+        }
+        if (cdef->orGroup != 0) {
+            auto it = branchOfGroup.find(cdef->orGroup);
+            if (it == branchOfGroup.end()) {
+                branchOfGroup[cdef->orGroup] = {cdef->orBranch, cdef->name};
+            } else if (it->second.first != cdef->orBranch) {
+                Refuse(node, "\"" + cdef->name + "\" cannot be used together with \"" +
+                                 it->second.second + "\"");
+            }
+        }
+        if (cdef->aggregate) {
+            CheckAttributes(*cdef, child);
+            if (auto st = CheckAggregate(*cdef, child, false)) return st;
+        } else {
+            CheckLeaf(*cdef, child);
+        }
+    }
+    // Required elements outside choices.
+    for (const auto& cdef : def.children) {
+        if (!cdef.optional && cdef.orGroup == 0 && counts[cdef.name] == 0) {
+            return status::MissingElement(cdef.name);
+        }
+    }
+    // Inside a filter aggregate, a choice all of whose alternatives are required needs one
+    // of them ("ListID OR FullName"). The choices of a request itself are all optional.
+    if (top) return std::nullopt;
+    std::map<int, std::vector<const qbxml::Element*>> groups;
+    for (const auto& cdef : def.children) {
+        if (cdef.orGroup != 0) groups[cdef.orGroup].push_back(&cdef);
+    }
+    for (const auto& [group, members] : groups) {
+        bool allRequired = std::all_of(members.begin(), members.end(),
+                                       [](const qbxml::Element* e) { return !e->optional; });
+        bool present = branchOfGroup.count(group) != 0;
+        if (allRequired && !present) return status::MissingElement(members.front()->name);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Status> ValidateRequest(const qbxml::Element& definition,
+                                      const pugi::xml_node& request) {
+    CheckAttributes(definition, request);
+    return CheckAggregate(definition, request, true);
+}
+
+std::optional<bool> ParseBool(std::string_view text) {
+    std::string v(Trim(text));
+    std::transform(v.begin(), v.end(), v.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (v == "true" || v == "1") return true;
+    if (v == "false" || v == "0") return false;
+    return std::nullopt;
+}
+
+std::optional<long long> ParseInt(std::string_view text) {
+    std::string_view t = Trim(text);
+    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+    long long v = 0;
+    auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (ec != std::errc() || p != t.data() + t.size() || t.empty()) return std::nullopt;
+    return v;
+}
+
+std::optional<double> ParseNumber(std::string_view text) {
+    std::string_view t = Trim(text);
+    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+    double v = 0;
+    auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (ec != std::errc() || p != t.data() + t.size() || t.empty()) return std::nullopt;
+    return v;
+}
+
+}  // namespace corvalin::company

@@ -1,0 +1,58 @@
+#pragma once
+// qbXML status codes of one request's response, with their severities and messages.
+//
+// A response element carries statusCode, statusSeverity and statusMessage. The messages
+// are the company file's own wording; the ones that name a value take it as an argument.
+#include <string>
+#include <string_view>
+
+namespace corvalin::company {
+
+struct Status {
+    int code = 0;
+    std::string severity = "Info";  // "Info", "Warn" or "Error"
+    std::string message = "Status OK";
+
+    bool IsError() const { return severity == "Error"; }
+};
+
+namespace status {
+inline constexpr int kOk = 0;
+inline constexpr int kNoMatch = 1;
+inline constexpr int kNotFullyCompleted = 500;
+inline constexpr int kInternalError = 1000;
+inline constexpr int kInvalidId = 3000;
+inline constexpr int kBadValue = 3010;
+inline constexpr int kBadDate = 3020;
+inline constexpr int kBadDateRange = 3030;
+inline constexpr int kObjectNotFound = 3120;
+inline constexpr int kMissingElement = 3150;
+inline constexpr int kNotAvailable = 3250;
+inline constexpr int kInvalidIterator = 3391;
+
+Status Ok();
+// 1: an empty result.
+Status NoMatch();
+// 500: an id or name asked for by value is not in the company.
+Status NotFound(std::string_view value);
+// 1000.
+Status InternalError(std::string_view detail = {});
+// 3000: `id` is not a valid object id; `field` names the element ("ListID").
+Status InvalidId(std::string_view id, std::string_view field);
+// 3010: a value that is not of the element's type (a number, a Boolean, an amount).
+Status BadValue(std::string_view value, std::string_view field);
+// 3020: a date that cannot be read.
+Status BadDate(std::string_view value, std::string_view field);
+// 3030: from after to.
+Status BadDateRange();
+// 3120: an object that a filter refers to does not exist.
+Status ObjectNotFound(std::string_view value);
+// 3150: a required element is missing.
+Status MissingElement(std::string_view element);
+// 3250: the request is not offered by this company's edition or by the stand-in.
+Status NotAvailable(std::string_view request);
+// 3391: unknown, stopped or finished iterator.
+Status InvalidIterator(std::string_view iteratorId);
+}  // namespace status
+
+}  // namespace corvalin::company

@@ -1,0 +1,97 @@
+// make-company: writes a sample company file, deterministic from its seed and size.
+//
+//   make-company OUTPUT_FILE [--size N] [--seed S] [--edition us|ca] [--name NAME] [--verbose]
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "platform/com/com_error.h"
+#include "platform/company/company_generator.h"
+
+namespace {
+
+int Usage(const char* why) {
+    if (why) std::cerr << "make-company: " << why << "\n";
+    std::cerr << "usage: make-company OUTPUT_FILE [--size N] [--seed S] [--edition us|ca] "
+                 "[--name NAME] [--verbose]\n";
+    return 2;
+}
+
+bool ParseNumber(const std::string& text, long long min, long long& out) {
+    char* end = nullptr;
+    long long v = std::strtoll(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || v < min) return false;
+    out = v;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace corvalin;
+    company::GeneratorOptions options;
+    std::string output;
+    bool verbose = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&](std::string& into) {
+            if (i + 1 >= argc) return false;
+            into = argv[++i];
+            return true;
+        };
+        std::string v;
+        long long n = 0;
+        if (arg == "--size") {
+            if (!value(v) || !ParseNumber(v, 1, n)) return Usage("--size needs a positive number");
+            options.size = n;
+        } else if (arg == "--seed") {
+            if (!value(v) || !ParseNumber(v, 0, n)) return Usage("--seed needs a number");
+            options.seed = static_cast<uint64_t>(n);
+        } else if (arg == "--edition") {
+            if (!value(v)) return Usage("--edition needs us or ca");
+            if (v == "us" || v == "US")
+                options.edition = qbxml::Edition::US;
+            else if (v == "ca" || v == "CA")
+                options.edition = qbxml::Edition::Canada;
+            else
+                return Usage("--edition must be us or ca");
+        } else if (arg == "--name") {
+            if (!value(options.companyName)) return Usage("--name needs a company name");
+        } else if (arg == "--verbose") {
+            verbose = true;
+        } else if (arg == "-h" || arg == "--help") {
+            Usage(nullptr);
+            return 0;
+        } else if (!arg.empty() && arg[0] == '-') {
+            return Usage(("unknown option " + arg).c_str());
+        } else if (output.empty()) {
+            output = arg;
+        } else {
+            return Usage("only one output file may be given");
+        }
+    }
+    if (output.empty()) return Usage("no output file given");
+    try {
+        company::GeneratorReport report = company::GenerateCompany(output, options);
+        std::cout << output << ": " << report.records << " records, " << report.deleted
+                  << " deleted entries\n";
+        for (const auto& [kind, count] : report.counts) {
+            std::cout << "  " << kind << " " << count << "\n";
+        }
+        if (!report.dropped.empty()) {
+            std::cerr << "make-company: " << report.dropped.size()
+                      << " generated elements are not in the edition's definitions and were "
+                         "left out (first: "
+                      << report.dropped.front() << ")\n";
+            if (verbose) {
+                for (const auto& d : report.dropped) std::cerr << "  " << d << "\n";
+            }
+        }
+    } catch (const com::ComError& e) {
+        std::cerr << "make-company: " << e.description << "\n";
+        std::remove(output.c_str());
+        return 1;
+    }
+    return 0;
+}
