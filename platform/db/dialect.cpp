@@ -87,6 +87,28 @@ class SQLiteDialect final : public SqlDialect {
     }
 
     bool DatesAsText() const override { return true; }
+    bool DynamicTypes() const override { return true; }
+
+    // The SQLite driver hands doubles over with 15 significant digits: compare within
+    // that precision.
+    std::string DoubleEquals(std::string_view column) const override {
+        std::string c(column);
+        return "ABS(" + c + " - ?) <= 1e-14 * ABS(?)";
+    }
+    int DoubleEqualsMarkers() const override { return 2; }
+
+    // A Boolean column may hold numbers or the words true and false.
+    std::string BooleanEquals(std::string_view column, bool value) const override {
+        std::string c(column);
+        return "(lower(" + c + ") = '" + (value ? "true" : "false") + "' OR (typeof(" + c +
+               ") IN ('integer', 'real') AND " + c + (value ? " <> 0))" : " = 0))");
+    }
+
+    // Dates are text here, written in more than one form ("2024-03-06",
+    // "2024-03-06 00:00:00", "2024-03-06T00:00:00"): compare them as points in time.
+    std::string DateEquals(std::string_view column) const override {
+        return "julianday(" + std::string(column) + ") = julianday(?)";
+    }
 
     // The SQLite driver reports nearly every failure as HY000: the message tells them apart.
     int32_t ErrorNumber(const DriverMessage& m) const override {

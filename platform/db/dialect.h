@@ -95,6 +95,28 @@ class SqlDialect {
     // Date values travel as "YYYY-MM-DD HH:MM:SS" text rather than timestamp structures.
     virtual bool DatesAsText() const { return false; }
 
+    // Any column may hold any kind of value (SQLite): whole numbers and Booleans are read
+    // as text and interpreted, so "true" in a Boolean column or text in a number column
+    // reads as what it is rather than as 0.
+    virtual bool DynamicTypes() const { return false; }
+
+    // The condition that finds a stored floating-point value again by the value read from
+    // it, and how many times the value is bound into it.
+    virtual std::string DoubleEquals(std::string_view column) const {
+        return std::string(column) + " = ?";
+    }
+    virtual int DoubleEqualsMarkers() const { return 1; }
+
+    // The condition that finds a stored Boolean again (no markers).
+    virtual std::string BooleanEquals(std::string_view column, bool value) const {
+        return std::string(column) + (value ? " <> 0" : " = 0");
+    }
+
+    // The condition that finds a stored date again by the date value read from it.
+    virtual std::string DateEquals(std::string_view column) const {
+        return std::string(column) + " = ?";
+    }
+
     // The error number callers test for a failed statement, and the description to show.
     virtual int32_t ErrorNumber(const DriverMessage& message) const;
     virtual std::string Description(const DriverMessage& message) const { return message.message; }

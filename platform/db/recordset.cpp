@@ -300,6 +300,16 @@ std::string Recordset::WhereOriginal(const Row& row, std::vector<com::Variant>& 
         std::string column = d.QuoteIdentifier(fields_[i].Info().baseColumn);
         if (v.IsNull()) {
             where += column + " IS NULL";
+        } else if (fields_[i].Info().kind == ValueKind::Boolean &&
+                   v.type() == com::VarType::Boolean) {
+            where += d.BooleanEquals(column, v.ToBool());
+        } else if (fields_[i].Info().kind == ValueKind::Date && v.type() == com::VarType::Date) {
+            where += d.DateEquals(column);
+            params.push_back(v);
+        } else if (fields_[i].Info().kind == ValueKind::Double &&
+                   v.type() == com::VarType::Double) {
+            where += d.DoubleEquals(column);
+            for (int m = 0; m < d.DoubleEqualsMarkers(); ++m) params.push_back(v);
         } else {
             where += column + " = ?";
             params.push_back(v);

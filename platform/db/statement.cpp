@@ -1,6 +1,7 @@
 #include "platform/db/statement.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -80,6 +81,40 @@ std::optional<com::OleDate> ParseDateText(std::string_view text) {
         }
     }
     return std::nullopt;
+}
+
+// Text read from a whole-number or Boolean column of a database with dynamic types.
+com::Variant InterpretWholeNumber(const std::string& text, ValueKind kind) {
+    std::string_view t = text;
+    while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+    while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+    auto equalsNoCase = [&](std::string_view word) {
+        return t.size() == word.size() &&
+               std::equal(t.begin(), t.end(), word.begin(), [](char a, char b) {
+                   return std::tolower(static_cast<unsigned char>(a)) == b;
+               });
+    };
+    if (kind == ValueKind::Boolean) {
+        if (equalsNoCase("true")) return com::Variant(true);
+        if (equalsNoCase("false")) return com::Variant(false);
+    }
+    long long whole = 0;
+    std::string_view digits = !t.empty() && t.front() == '+' ? t.substr(1) : t;
+    auto res = std::from_chars(digits.data(), digits.data() + digits.size(), whole);
+    if (!digits.empty() && res.ec == std::errc() && res.ptr == digits.data() + digits.size()) {
+        if (kind == ValueKind::Boolean) return com::Variant(whole != 0);
+        if (kind == ValueKind::SmallInt && whole >= INT16_MIN && whole <= INT16_MAX) {
+            return com::Variant(int16_t(whole));
+        }
+        return com::Variant(whole);
+    }
+    double d = 0;
+    auto real = std::from_chars(digits.data(), digits.data() + digits.size(), d);
+    if (!digits.empty() && real.ec == std::errc() && real.ptr == digits.data() + digits.size()) {
+        if (kind == ValueKind::Boolean) return com::Variant(d != 0);
+        return com::Variant(d);
+    }
+    return com::Variant(text);
 }
 
 [[noreturn]] void ConversionError(const ColumnInfo& column, const std::string& why) {
@@ -223,6 +258,15 @@ com::Variant ReadColumn(SQLHSTMT h, SQLUSMALLINT index, const ColumnInfo& column
         return out;
     };
 
+    const bool wholeNumber = column.kind == ValueKind::Boolean ||
+                             column.kind == ValueKind::SmallInt || column.kind == ValueKind::Long ||
+                             column.kind == ValueKind::BigInt;
+    if (wholeNumber && dialect.DynamicTypes()) {
+        bool isNull = false;
+        std::string text = readBytes(SQL_C_CHAR, isNull);
+        if (isNull) return com::Variant::Null();
+        return InterpretWholeNumber(text, column.kind);
+    }
     switch (column.kind) {
         case ValueKind::Boolean:
         case ValueKind::SmallInt:

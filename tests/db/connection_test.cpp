@@ -107,6 +107,42 @@ TEST(DesktopConnectionTest, TwoConnectionsShareOneFile) {
     EXPECT_EQ(first->OpenRecordset("SELECT COUNT(*) FROM t")->Fields(0L).Value().ToLong(), 2);
 }
 
+// SQLite keeps whatever text a column was given: values read as what they are, and rows
+// written in other forms are still found again for an update or delete.
+TEST(DesktopConnectionTest, ValuesStoredInOtherFormsReadAndLocateRows) {
+    testing::TempDir dir;
+    auto conn = std::make_shared<Connection>();
+    conn->Open(testing::NewDesktopDatabase(dir).string());
+    conn->Execute(
+        "CREATE TABLE h (TxnID VARCHAR(20), TxnDate DATETIME, IsPaid BIT, Qty INTEGER, "
+        "Rate DOUBLE)");
+    conn->Execute(
+        "INSERT INTO h VALUES ('A', '2024-03-06', 'true', '12', 0.1 + 0.2), "
+        "('B', '2024-03-07T10:11:12', 'false', 'abc', 1e-7), "
+        "('C', '2024-03-08 00:00:00', -1, 5, 2.5)");
+    auto rs =
+        conn->OpenRecordset("SELECT * FROM h ORDER BY TxnID", {}, adOpenStatic, adLockOptimistic);
+    EXPECT_EQ(rs->Fields("TxnDate").Value().ToDate(), com::OleDate::FromCivil(2024, 3, 6));
+    EXPECT_EQ(rs->Fields("IsPaid").Value(), com::Variant(true));
+    EXPECT_EQ(rs->Fields("Qty").Value(), com::Variant(12));
+    EXPECT_NEAR(rs->Fields("Rate").Value().ToDouble(), 0.1 + 0.2, 1e-15);
+    rs->Delete();
+    rs->MoveNext();
+    EXPECT_EQ(rs->Fields("TxnDate").Value().ToDate(),
+              com::OleDate::FromCivil(2024, 3, 7, 10, 11, 12));
+    EXPECT_EQ(rs->Fields("IsPaid").Value(), com::Variant(false));
+    EXPECT_EQ(rs->Fields("Qty").Value(), com::Variant("abc"));
+    rs->Delete();
+    rs->MoveNext();
+    EXPECT_EQ(rs->Fields("IsPaid").Value(), com::Variant(true));
+    rs->Fields("Qty").SetValue(6);
+    rs->Update();
+    auto left = conn->OpenRecordset("SELECT TxnID, Qty FROM h");
+    ASSERT_EQ(left->RecordCount(), 1);
+    EXPECT_EQ(left->Fields("TxnID").Value().ToString(), "C");
+    EXPECT_EQ(left->Fields("Qty").Value().ToLong(), 6);
+}
+
 TEST(MariaDbConnectionTest, BadLoginsAndMissingServersFailClearly) {
     auto server = testing::MariaDbFromEnvironment();
     ASSERT_TRUE(server) << "the MariaDB fixture is not running";
