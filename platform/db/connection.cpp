@@ -69,15 +69,7 @@ void Connection::SetProvider(std::string provider) {
 
 std::string Connection::Provider() const {
     if (impl_) return impl_->target.provider;
-    try {
-        TranslateOptions options;
-        options.provider = provider_;
-        std::vector<std::string> none;
-        options.installedDrivers = &none;
-        return TranslateConnectionString(connectionString_, options).provider;
-    } catch (const com::ComError&) {
-        return CanonicalProviderName(provider_);
-    }
+    return ProviderFor(connectionString_, provider_);
 }
 
 Dialect Connection::dialect() const {

@@ -394,6 +394,40 @@ std::string DesktopConnectionString(const std::filesystem::path& file, int busyT
            ";NoCreat=1";
 }
 
+std::string ProviderFor(std::string_view connectionString, std::string_view presetProvider) {
+    auto byExtension = [](std::string_view path) {
+        std::string lower = Lower(Trim(path));
+        return lower.size() >= 4 && lower.substr(lower.size() - 4) == ".mdb"
+                   ? std::string("Microsoft.Jet.OLEDB.4.0")
+                   : std::string("Microsoft.ACE.OLEDB.12.0");
+    };
+    const std::string preset =
+        presetProvider.empty() ? std::string() : CanonicalProviderName(presetProvider);
+    const bool presetDesktop = StartsWithNoCase(preset, "Microsoft.Jet.OLEDB") ||
+                               StartsWithNoCase(preset, "Microsoft.ACE.OLEDB");
+    std::string_view text = Trim(connectionString);
+    if (text.find('=') == std::string_view::npos) {
+        if (presetDesktop) return preset;
+        if (IsDesktopDatabasePath(text)) return byExtension(text);
+        return preset.empty() ? "MSDASQL.1" : preset;
+    }
+    try {
+        auto settings = ParseConnectionString(text);
+        if (auto p = FindSetting(settings, "Provider"); p && !Trim(*p).empty()) {
+            return CanonicalProviderName(*p);
+        }
+        if (!preset.empty()) return preset;
+        if (!FindSetting(settings, "DRIVER") && !FindSetting(settings, "DSN")) {
+            if (auto file = FindSetting(settings, "Data Source");
+                file && IsDesktopDatabasePath(*file)) {
+                return byExtension(*file);
+            }
+        }
+    } catch (const com::ComError&) {
+    }
+    return preset.empty() ? "MSDASQL.1" : preset;
+}
+
 OdbcTarget TranslateConnectionString(std::string_view connectionString,
                                      const TranslateOptions& options) {
     std::vector<std::string> queried;

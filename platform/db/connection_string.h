@@ -51,6 +51,11 @@ bool IsDesktopDatabasePath(std::string_view path);
 // "OraOLEDB.Oracle.1", "Microsoft.Jet.OLEDB.4.0", ...).
 std::string CanonicalProviderName(std::string_view provider);
 
+// The provider an opened connection would report for `connectionString`, without looking
+// up drivers or failing: the caller's provider, the string's Provider setting, the desktop
+// engine's for desktop files, else "MSDASQL.1".
+std::string ProviderFor(std::string_view connectionString, std::string_view presetProvider = {});
+
 struct OdbcTarget {
     std::string connectionString;  // for SQLDriverConnect
     std::string driver;            // driver name, empty for a DSN

@@ -93,6 +93,7 @@ TEST(ConnectionStringTest, TranslatesEveryConfiguredForm) {
         OdbcTarget t = Translate(c.input);
         EXPECT_EQ(t.dialect, c.dialect);
         EXPECT_EQ(t.provider, c.provider);
+        EXPECT_EQ(ProviderFor(c.input), c.provider);  // what an unopened connection reports
         EXPECT_EQ(t.connectionString, c.odbc);
     }
 }

@@ -86,6 +86,7 @@ TEST_P(LayerTest, OpensWithTheStringAsGivenAndNamesItsProvider) {
     EXPECT_EQ(ErrorNumberOf([&] { conn_->Open(connectionString_); }), adErr::kObjectOpen);
     conn_->Close();
     EXPECT_EQ(conn_->State(), adStateClosed);
+    EXPECT_EQ(conn_->Provider(), IsSQLite() ? "Microsoft.Jet.OLEDB.4.0" : "MSDASQL.1");
     EXPECT_EQ(ErrorNumberOf([&] { conn_->Execute("SELECT 1"); }), adErr::kConnectionClosed);
     conn_->Close();  // a second close does nothing
 }
