@@ -2476,9 +2476,12 @@ void Generator::Deposits() {
     std::sort(
         undeposited_.begin(), undeposited_.end(),
         [](const UndepositedPayment& a, const UndepositedPayment& b) { return a.day < b.day; });
+    // The last few always wait for the next deposit, however quiet the last weeks were.
+    size_t keep = std::min(undeposited_.size(), std::max<size_t>(3, undeposited_.size() / 30));
+    size_t limit = undeposited_.size() - keep;
     OleDate cutoff = end_.AddDays(-14);
     size_t i = 0;
-    while (i < undeposited_.size() && undeposited_[i].day <= cutoff) {
+    while (i < limit && undeposited_[i].day <= cutoff) {
         OleDate weekEnd = undeposited_[i].day.AddDays(7);
         if (weekEnd > cutoff) weekEnd = cutoff;
         Txn t = NewTxn("Deposit", weekEnd);
@@ -2488,7 +2491,7 @@ void Generator::Deposits() {
         n.Add("Memo", t.memo);
         int64_t total = 0;
         std::vector<XmlNode> lines;
-        while (i < undeposited_.size() && undeposited_[i].day <= weekEnd) {
+        while (i < limit && undeposited_[i].day <= weekEnd) {
             const UndepositedPayment& p = undeposited_[i++];
             XmlNode l("DepositLineRet");
             l.Add("TxnType", p.kind);
@@ -2645,10 +2648,12 @@ void Generator::Run() {
     for (auto& k : kinds) {
         k.make(start_.AddDays(double(10 + step++ * 7)));
     }
-    // Each event makes about 1.8 records on average; walk the days in order.
-    int64_t events = std::max<int64_t>(1, (target - report_.records) * 10 / 18);
-    for (int64_t e = 0; e < events && report_.records < target; ++e) {
-        OleDate day = start_.AddDays(std::floor(span * double(e) / double(events)));
+    // Walk the days in order until the size is reached (deposits and the undeposited
+    // payments come on top, so aim a little lower).
+    int64_t goal = target - std::max<int64_t>(2, target / 40);
+    for (int64_t e = 0; report_.records < goal && e < 20 * target; ++e) {
+        double progress = std::min(1.0, double(report_.records) / double(goal));
+        OleDate day = start_.AddDays(std::floor(span * progress));
         int pick = int(rng_.Range(0, totalWeight - 1));
         for (auto& k : kinds) {
             if (pick < k.weight) {
