@@ -202,7 +202,8 @@ TEST_F(QBConnectionTest, BuilderRequestsAreAnswered) {
     builder.BeginRequest("CustomerQueryRq", "MetaDataOnly", "Start", "");
     builder.AddElement("MaxReturned", "2147483647");
     builder.EndRequest("CustomerQueryRq");
-    rs = QueryResponse(*builder.Send());
+    auto meta = builder.Send();
+    rs = QueryResponse(*meta);
     ASSERT_GE(xml::AttributeCount(rs), 4u);
     EXPECT_STREQ(xml::AttributeAt(rs, 3).value(), "9");
 }
