@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <system_error>
 
 #include "platform/com/com_error.h"
@@ -167,6 +168,7 @@ struct DatabaseState {
     sqlite3* db = nullptr;
     std::string name;
     bool inTransaction = false;
+    bool deferWrites = false;  // an exclusive, writable build
     std::vector<std::shared_ptr<TableDef>> tables;
 
     ~DatabaseState() {
@@ -283,9 +285,24 @@ struct DatabaseState {
         });
     }
 
+    // Writes the tables appended in this build; stops at the first failure.
+    void Flush(const char* source) {
+        for (auto& t : tables) {
+            if (!t->pending_) continue;
+            CreateTable(*t, source);
+            t->pending_ = false;
+        }
+    }
+
     void Close() {
         if (!db) return;
         sqlite3* handle = db;
+        std::optional<com::ComError> failure;
+        try {
+            Flush("DAO.Database");
+        } catch (const com::ComError& e) {
+            failure = e;  // what was written before it is kept, as each append would be
+        }
         int rc = SQLITE_OK;
         if (inTransaction) {
             rc = sqlite3_exec(handle, "COMMIT", nullptr, nullptr, nullptr);
@@ -301,6 +318,7 @@ struct DatabaseState {
             com::RaiseError(daoErr::kGeneral, "DAO.Database",
                             "The changes could not be saved: " + message);
         }
+        if (failure) throw *failure;
     }
 
     std::shared_ptr<TableDef> ReadTable(const std::string& name,
@@ -341,6 +359,7 @@ struct DatabaseState {
     }
 
     void Load(const std::shared_ptr<DatabaseState>& self) {
+        Flush("DAO.Database");
         std::vector<std::shared_ptr<TableDef>> fresh;
         Stmt names(db,
                    "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
@@ -436,6 +455,11 @@ void Fields::Append(std::shared_ptr<Field> field) {
         if (exists) {
             com::RaiseError(daoErr::kFieldExists, source, "Cannot define field more than once.");
         }
+        if (table_->pending_) {
+            field->stored_ = true;
+            items_.push_back(std::move(field));
+            return;
+        }
         if (field->Required()) {
             com::RaiseError(daoErr::kGeneral, source,
                             "A required field can be defined only before the table is appended.");
@@ -495,8 +519,10 @@ void Indexes::Append(std::shared_ptr<Index> index) {
         state.Check(source);
         if (exists) com::RaiseError(daoErr::kIndexExists, source, "Index already exists.");
         state.CheckIndexFields(*table_, *index, source);
-        state.Atomically(source,
-                         [&] { state.Exec(state.CreateIndexSql(*table_, *index), source); });
+        if (!table_->pending_) {
+            state.Atomically(source,
+                             [&] { state.Exec(state.CreateIndexSql(*table_, *index), source); });
+        }
         index->stored_ = true;
     } else if (exists) {
         NameExists(source);
@@ -550,11 +576,18 @@ void TableDefs::Append(std::shared_ptr<TableDef> table) {
         com::RaiseError(daoErr::kNoFields, source,
                         "No field defined--cannot append TableDef or Index.");
     }
-    if (state_->TableInFile(table->Name())) {
+    const bool appended = std::any_of(state_->tables.begin(), state_->tables.end(),
+                                      [&](auto& t) { return SameName(t->Name(), table->Name()); });
+    if (appended || state_->TableInFile(table->Name())) {
         com::RaiseError(daoErr::kTableExists, source,
                         "Table '" + table->Name() + "' already exists.");
     }
-    state_->CreateTable(*table, source);
+    if (state_->deferWrites) {
+        for (const auto& index : table->indexes_) state_->CheckIndexFields(*table, *index, source);
+        table->pending_ = true;
+    } else {
+        state_->CreateTable(*table, source);
+    }
     table->state_ = state_;
     for (auto& f : table->fields_.items_) f->stored_ = true;
     for (auto& i : table->indexes_.items_) i->stored_ = true;
@@ -567,7 +600,11 @@ void TableDefs::Delete(std::string_view name) {
     auto it = std::find_if(state_->tables.begin(), state_->tables.end(),
                            [&](auto& t) { return SameName(t->Name(), name); });
     if (it == state_->tables.end()) NotFound(source, name);
-    state_->Atomically(source, [&] { state_->Exec("DROP TABLE " + Quote((*it)->Name()), source); });
+    if (!(*it)->pending_) {
+        state_->Atomically(source,
+                           [&] { state_->Exec("DROP TABLE " + Quote((*it)->Name()), source); });
+    }
+    (*it)->pending_ = false;
     (*it)->state_.reset();
     state_->tables.erase(it);
 }
@@ -596,6 +633,8 @@ std::shared_ptr<TableDef> Database::CreateTableDef(std::string name) {
 }
 
 void Database::Execute(std::string_view sql) {
+    state_->Check("DAO.Database");
+    state_->Flush("DAO.Database");
     state_->Exec(std::string(sql), "DAO.Database");
     state_->Load(state_);
 }
@@ -657,6 +696,7 @@ std::shared_ptr<Database> OpenDatabase(const std::filesystem::path& path, bool e
                             "Could not use '" + path.string() + "'; file already in use.");
         }
         state->inTransaction = true;
+        state->deferWrites = !readOnly;
     }
     try {
         state->Load(state);

@@ -20,7 +20,11 @@
 // the field object for the callers that set it and reads true for fields read from a file.
 //
 // A database opened exclusively holds the file's lock and one transaction until Close, so
-// a whole build is written at once and no other process sees it half done. Errors are
+// a whole build is written at once and no other process sees it half done. Tables appended
+// in such a build are written whole (with the fields and indexes added to them since) at
+// Close or at the next Execute: adding columns one by one to stored SQLite tables costs a
+// reload of the whole schema each time. Checks (names, fields of indexes) still fail at
+// the call that breaks them. Errors are
 // com::ComError with the DAO numbers (daoErr in db_error.h). One thread per database.
 #include <cstdint>
 #include <filesystem>
@@ -167,6 +171,7 @@ class TableDef {
     class Fields fields_;
     class Indexes indexes_;
     std::shared_ptr<DatabaseState> state_;  // set once the table is in the database
+    bool pending_ = false;  // appended in an exclusive build, written at the next flush
 };
 
 class TableDefs {

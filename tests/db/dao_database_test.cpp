@@ -208,7 +208,22 @@ TEST_F(DaoTest, OpeningRefusesMissingForeignAndBusyFiles) {
 TEST_F(DaoTest, AnExclusiveBuildIsWrittenAtClose) {
     CreateDatabase(Path())->Close();
     auto db = OpenDatabase(Path(), true, false);
-    db->TableDefs().Append(CurrencyTable(*db));
+    auto td = CurrencyTable(*db);
+    db->TableDefs().Append(td);
+    // What is added to the new table later is written with it, and checked at once.
+    td->Fields().Append(td->CreateField("CustomField1", dbText));
+    EXPECT_EQ(ErrorNumberOf([&] { td->Fields().Append(td->CreateField("customfield1", dbText)); }),
+              daoErr::kFieldExists);
+    auto ix = td->CreateIndex("ListID");
+    ix->Fields().Append(ix->CreateField("ListID"));
+    td->Indexes().Append(ix);
+    auto bad = td->CreateIndex("Bad");
+    bad->Fields().Append(bad->CreateField("NoSuchField"));
+    EXPECT_EQ(ErrorNumberOf([&] { td->Indexes().Append(bad); }), daoErr::kItemNotFound);
+    auto twice = db->CreateTableDef("currency");
+    twice->Fields().Append(twice->CreateField("x", dbText));
+    EXPECT_EQ(ErrorNumberOf([&] { db->TableDefs().Append(twice); }), daoErr::kTableExists);
+
     auto reader = std::make_shared<Connection>();
     reader->SetCommandTimeout(1);
     reader->Open(Path().string());
@@ -217,6 +232,13 @@ TEST_F(DaoTest, AnExclusiveBuildIsWrittenAtClose) {
     auto names = reader->TableNames();
     ASSERT_EQ(names.size(), 1u);
     EXPECT_EQ(names[0], "Currency");
+    auto columns = reader->Columns("Currency");
+    ASSERT_EQ(columns.size(), 9u);
+    EXPECT_EQ(columns[8].name, "CustomField1");
+    reader->Close();
+
+    db = OpenDatabase(Path());
+    EXPECT_EQ(db->TableDefs().Item("Currency")->Indexes().Item("ListID")->Fields().Count(), 1);
 }
 
 }  // namespace
