@@ -278,47 +278,15 @@ int32_t RkDatabase::CreateDataBase(const std::string&, bool) {
     NotBuiltYet("CreateDataBase");
 }
 
-bool RkDatabase::PopulateTable(int32_t) {
-    CheckState(true, true);
-    NotBuiltYet("PopulateTable");
-}
-
-int32_t RkDatabase::PopulateAll() {
-    CheckState(true, true);
-    NotBuiltYet("PopulateAll");
-}
-
 int32_t RkDatabase::SaveReportData(const std::string&, const std::shared_ptr<accounting::QBReport>&,
                                    const std::shared_ptr<db::Connection>&, bool) {
     NotBuiltYet("SaveReportData");
-}
-
-void RkDatabase::BeginDynamicRefresh() {
-    NotBuiltYet("BeginDynamicRefresh");
-}
-
-com::Variant RkDatabase::CommitDynamicRefresh() {
-    NotBuiltYet("CommitDynamicRefresh");
-}
-
-int32_t RkDatabase::RefreshAll() {
-    CheckState(true, true);
-    NotBuiltYet("RefreshAll");
-}
-
-int32_t RkDatabase::RefreshTable(int32_t) {
-    CheckState(true, true);
-    NotBuiltYet("RefreshTable");
 }
 
 int32_t RkDatabase::SaveRawReport(const std::string&, const std::shared_ptr<accounting::QBReport>&,
                                   const std::shared_ptr<db::Connection>&, bool, bool, bool&,
                                   int16_t, bool) {
     NotBuiltYet("SaveRawReport");
-}
-
-void RkDatabase::PopulateHistory(const std::string&, com::OleDate) {
-    NotBuiltYet("PopulateHistory");
 }
 
 }  // namespace corvalin::mirror

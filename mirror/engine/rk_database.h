@@ -23,10 +23,19 @@
 #include "platform/com/signal.h"
 #include "platform/com/variant.h"
 
+namespace pugi {
+class xml_document;
+}
+
 namespace corvalin::accounting {
+class DatabaseWriter;
 class QBConnection;
 class QBReport;
 }  // namespace corvalin::accounting
+
+namespace corvalin::com {
+class ThreadFactory;
+}
 
 namespace corvalin::db {
 class Connection;
@@ -34,6 +43,8 @@ class Recordset;
 }  // namespace corvalin::db
 
 namespace corvalin::mirror {
+
+class BackWorker;
 
 // Source texts of the engine's errors.
 inline constexpr const char* kEngineSource = "PelorObjXDB";
@@ -43,6 +54,8 @@ inline constexpr const char* kEngineSourceLower = "pelorObjXDB";
 inline constexpr int32_t kErrNotConnected = 30004;
 inline constexpr int32_t kErrNotOpened = 30005;
 inline constexpr int32_t kErrTable = 3000;
+inline constexpr int32_t kErrInvalidTable = 1002;
+inline constexpr int32_t kErrChildTable = 1003;
 
 // What ConnectDatabase hands the database writer as the source of a server database.
 inline constexpr const char* kServerDatabaseSource = "ADOCON";
@@ -81,7 +94,9 @@ class RkDatabase {
     // Add to a table's rows (write mode 2) rather than replace them (1).
     bool Append() const { return append_; }
     void SetAppend(bool v) { append_ = v; }
-    // Days per date window, records per iterator block.
+    // Days per date window and records per iterator block. A date-window load turns a value
+    // below 1 into 90 and stores it (so no load can run backwards); an iterator load takes
+    // 100 for it without storing.
     int16_t BlockSize() const { return blockSize_; }
     void SetBlockSize(int16_t v) { blockSize_ = v; }
     bool LogOperations() const { return logOperations_; }
@@ -133,20 +148,34 @@ class RkDatabase {
     com::Variant AddTablesToDatabase(const std::string& databaseName,
                                      const std::string& connectionString);
     int32_t CreateDataBase(const std::string& mdbPath, bool overwrite);
+    // Loads one catalogued table whole (in one request, date windows or iterator blocks);
+    // True when a handler cancelled. Errors: 30004/30005, 1002 for an unknown number, 1003
+    // for a table that cannot be selected; a failure of the load itself is logged
+    // ("Populate Error: ") and raised again with an empty source.
     bool PopulateTable(int32_t table);
+    // Loads every selectable top-level table in catalogue order; stops at a cancel.
+    // Returns 0.
     int32_t PopulateAll();
     int32_t SaveReportData(const std::string& reportTableName,
                            const std::shared_ptr<accounting::QBReport>& oRep,
                            const std::shared_ptr<db::Connection>& oDBConnection,
                            bool fixFieldNames);
+    // Opens and commits the database writer's change batch.
     void BeginDynamicRefresh();
     com::Variant CommitDynamicRefresh();
+    // Refreshes every selectable top-level table inside one change batch (left open when
+    // cancelled or failed). Returns 0.
     int32_t RefreshAll();
+    // Loads the records of one table modified since its history time less
+    // RefreshOverlapSeconds (whole days with IgnoreTimeOnRefresh); a table without a
+    // history row of this company file is loaded whole. Returns 0.
     int32_t RefreshTable(int32_t table);
     int32_t SaveRawReport(const std::string& reportTableName,
                           const std::shared_ptr<accounting::QBReport>& oRep,
                           const std::shared_ptr<db::Connection>& oDBConnection, bool fixFieldNames,
                           bool append, bool& cancelRet, int16_t eventInterval, bool deleteRows);
+    // Writes the history row of a table (its name in lower case): the start time of its
+    // last load and the company file of the shared connection. One row per table.
     void PopulateHistory(const std::string& sTable, com::OleDate startTime);
 
     // --- Events. ---
@@ -201,6 +230,43 @@ class RkDatabase {
     void ConnectDatabase();
     [[noreturn]] void NotBuiltYet(const char* operation) const;
 
+    // Loads (populate.cpp).
+    bool PopulateOneTable(int32_t table);
+    bool PopulateTableRequest(int32_t table);
+    // Divided loads (divided_populate.cpp).
+    int32_t CountRecords(const std::string& requestName, QBTable& tableEntry);
+    bool PopulateByDateChunks(QBTable& tableEntry, const std::string& tableName,
+                              const std::string& requestName, int32_t& recordCount,
+                              com::OleDate loadTime);
+    bool DoBlockPopulate(QBTable& tableEntry, const std::string& tableName,
+                         const std::string& requestName, int32_t& recordCount,
+                         com::OleDate loadTime);
+    // The background worker's protocol (worker_protocol.cpp).
+    void OpenWorker();
+    void CloseWorker();
+    void ReleaseWorker();
+    void StartBackgroundRequest(const std::string& request);
+    std::shared_ptr<pugi::xml_document> WaitForResponse();
+    void mBack_GotResponse(const std::string& response);
+    void mBack_WorkError(int32_t errNum, const std::string& errDesc);
+    // Refresh (refresh.cpp).
+    bool RefreshOneTable(int32_t table, com::OleDate fromDate);
+    // Operation log (history.cpp).
+    bool LogTableExists(const std::shared_ptr<db::Connection>& connection);
+    bool CreateLogTable(const std::shared_ptr<db::Connection>& connection);
+    void WriteLogRow(const std::string& tableName, const std::string& qbwFile,
+                     const std::string& operation, const std::string& result,
+                     com::OleDate startTime, com::OleDate endTime, int32_t recordsProcessed,
+                     const std::shared_ptr<db::Connection>& connection);
+    // The calls on the session's database writer (writer_calls.cpp), which is made on first
+    // use: set up for a load or refresh request, open and commit the change batch, and
+    // store one response (true when a handler cancelled the storing).
+    void PrepareWriter();
+    void BeginWriterBatch();
+    void CommitWriterBatch();
+    bool StoreResponse(const pugi::xml_document& response, const std::string& tableName,
+                       int32_t totalRecords, int32_t recordsBefore, com::OleDate loadTime);
+
     std::string tracePath_;
     com::OleDate startTxnDate_;
     com::OleDate endTxnDate_;
@@ -233,6 +299,22 @@ class RkDatabase {
 
     std::shared_ptr<accounting::QBConnection> mQBConn;
     com::ScopedConnection recordProcessedLink_;
+
+    std::shared_ptr<accounting::DatabaseWriter> writer_;
+    // True while RefreshAll runs: RefreshTable then makes no change batch of its own.
+    bool refreshAll_ = false;
+    // The operation-log table was found or made at the first row after OpenDatabase.
+    bool logTableReady_ = false;
+
+    // Background worker of a divided load and its thread (null with Inproc).
+    std::shared_ptr<BackWorker> mBack;
+    std::shared_ptr<com::ThreadFactory> backThread_;
+    com::ScopedConnection backResponseLink_;
+    com::ScopedConnection backErrorLink_;
+    bool backDone_ = false;
+    bool backError_ = false;
+    // The last response, or after a worker error its description.
+    std::string backResponse_;
 };
 
 }  // namespace corvalin::mirror

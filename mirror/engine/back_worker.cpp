@@ -1,0 +1,103 @@
+#include "mirror/engine/back_worker.h"
+
+#include <cctype>
+#include <fstream>
+#include <mutex>
+
+#include "mirror/engine/library_startup.h"
+#include "platform/accounting/processor_registry.h"
+#include "platform/com/com_error.h"
+#include "platform/com/object_registry.h"
+#include "platform/company/request_processor.h"
+
+namespace corvalin::mirror {
+
+namespace {
+
+// The name the SDK connection gets when the session has none (it refuses an empty one).
+constexpr const char* kDefaultAppName = "Corvalin";
+
+}  // namespace
+
+bool WantsRequestLog(const std::string& xmlLogPath) {
+    // Compared without case: the task engine names the file "Populate.xml".
+    if (xmlLogPath.size() < 4) return false;
+    const std::string tail = xmlLogPath.substr(xmlLogPath.size() - 4);
+    for (size_t i = 0; i < 4; ++i) {
+        if (std::toupper(static_cast<unsigned char>(tail[i])) != ".XML"[i]) return false;
+    }
+    return true;
+}
+
+BackWorker::BackWorker() {
+    // The library's per-thread start-up, on the thread the worker is made on.
+    ThreadCatalogue();
+}
+
+BackWorker::~BackWorker() = default;
+
+void BackWorker::ExecuteBackground() {
+    if (shutDown_) {
+        CloseProcessor();
+        return;
+    }
+    std::ofstream log;
+    const bool logging = WantsRequestLog(xmlLogPath_);
+    int32_t number = 0;
+    std::string description;
+    try {
+        if (!processor_) {
+            processor_ = accounting::CreateRequestProcessor(accounting::kSdkProcessorProgID);
+            processor_->OpenConnection("", appName_.empty() ? kDefaultAppName : appName_);
+            ticket_ = processor_->BeginSession(qbwFile_, company::kFileOpenDoNotCare);
+        }
+        if (logging) {
+            log.open(xmlLogPath_, std::ios::binary | std::ios::trunc);
+            if (!log) {
+                com::RaiseError(com::err::kPathNotFound, "BackWorker",
+                                "Cannot write the request log " + xmlLogPath_);
+            }
+            log << "<DBLog>\r\n" << request_ << "\r\n";
+        }
+        response_ = processor_->ProcessRequest(ticket_, request_);
+        if (logging) {
+            log << response_ << "\r\n</DBLog>\r\n";
+            log.close();
+        }
+        GotResponse.Raise(response_);
+        return;
+    } catch (const com::ComError& e) {
+        number = e.number;
+        description = e.description;
+    } catch (const std::exception& e) {
+        number = com::err::kInvalidProcedureCall;
+        description = e.what();
+    }
+    if (log.is_open()) log.close();
+    WorkError.Raise(number, description);
+    CloseProcessor();
+}
+
+void BackWorker::CloseProcessor() {
+    if (!processor_) return;
+    try {
+        processor_->EndSession(ticket_);
+        processor_->CloseConnection();
+    } catch (...) {
+        // Closing reports nothing.
+    }
+}
+
+void RegisterMirrorClasses() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        auto& registry = com::ObjectRegistry::Instance();
+        if (!registry.IsRegistered(kBackWorkerProgID))
+            registry.Register<BackWorker>(kBackWorkerProgID);
+        if (!registry.IsRegistered(kQBRequesterProgID)) {
+            registry.Register<QBRequester>(kQBRequesterProgID);
+        }
+    });
+}
+
+}  // namespace corvalin::mirror

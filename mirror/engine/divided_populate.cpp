@@ -1,0 +1,256 @@
+// Divided full loads of RkDatabase: date windows and iterator blocks, and the record count
+// that decides for iterator blocks. Both loaders send through the background worker and
+// start request N + 1 before they write response N, so the next request runs while the
+// previous response is written.
+#include <algorithm>
+#include <array>
+
+#include "mirror/engine/library_startup.h"
+#include "mirror/engine/load_support.h"
+#include "mirror/engine/rk_database.h"
+#include "platform/accounting/qb_connection.h"
+#include "platform/accounting/xml_builder.h"
+#include "platform/com/com_error.h"
+#include "platform/com/convert.h"
+
+namespace corvalin::mirror {
+
+namespace {
+
+using namespace load;
+
+// Tables counted as large without asking: they are always loaded in iterator blocks.
+constexpr std::array<int32_t, 16> kAlwaysLarge = {4,  5,  14, 23, 27, 29, 35, 36,
+                                                  38, 40, 41, 42, 44, 45, 58, 69};
+constexpr int32_t kLargeCount = 9000000;
+
+constexpr int16_t kDefaultWindowDays = 90;
+constexpr int32_t kDefaultBlock = 100;
+
+const char* DatePrefix(const QBTable& entry) {
+    return entry.EnumValue() == kTableTransaction ? "Transaction" : "Txn";
+}
+
+// The list tables whose divided queries carry no ActiveStatus.
+bool SkipsActiveStatus(const QBTable& entry) {
+    return entry.TableName() == "dataextdef" || entry.EnumValue() == kTableTemplate ||
+           entry.EnumValue() == kTableReceivePaymentToDeposit;
+}
+
+// Records in a window response: the children of the first response of the message set.
+// A response without the message set leaves `count` as it was.
+void TakeWindowCount(const pugi::xml_document* response, int32_t& count) {
+    if (!response) return;
+    pugi::xml_node set = response->child("QBXML").child("QBXMLMsgsRs");
+    if (!set) return;
+    int32_t n = 0;
+    for (pugi::xml_node child : set.first_child().children()) {
+        if (child.type() == pugi::node_element) ++n;
+    }
+    count = n;
+}
+
+int32_t WholeNumber(const pugi::xml_attribute& a) {
+    return com::CLng(a.value());
+}
+
+}  // namespace
+
+int32_t RkDatabase::CountRecords(const std::string& requestName, QBTable& tableEntry) {
+    if (std::find(kAlwaysLarge.begin(), kAlwaysLarge.end(), tableEntry.EnumValue()) !=
+        kAlwaysLarge.end()) {
+        return kLargeCount;
+    }
+    try {
+        accounting::XMLBuilder builder;
+        builder.Reset();
+        builder.BeginRequest(requestName, "MetaDataOnly", "Start", "");
+        builder.AddElement("MaxReturned", "2147483647");
+        if (tableEntry.IsTxn()) {
+            if (dateMacro_ != 0 && dateMacro_ != 9) {
+                if (dateMacro_ == 999) {
+                    builder.AddDateRangeFilter(DatePrefix(tableEntry), startTxnDate_, endTxnDate_,
+                                               0);
+                } else {
+                    builder.AddDateRangeFilter(DatePrefix(tableEntry), com::OleDate(),
+                                               com::OleDate(), dateMacro_);
+                }
+            }
+        } else if (!SkipsActiveStatus(tableEntry) && !CurrentThreadState().online) {
+            builder.AddElement("ActiveStatus", "All");
+        }
+        builder.EndRequest(requestName);
+        std::shared_ptr<pugi::xml_document> response = builder.Send();
+        pugi::xml_attribute count = NthAttribute(QueryResponse(*response), 4);
+        if (!count) return 0;
+        return WholeNumber(count);
+    } catch (const com::ComError&) {
+        // Any failure: a single request will do.
+        return 0;
+    }
+}
+
+bool RkDatabase::PopulateByDateChunks(QBTable& tableEntry, const std::string& tableName,
+                                      const std::string& requestName, int32_t& /*recordCount*/,
+                                      com::OleDate loadTime) {
+    // A window of less than one day would never reach the end date.
+    if (blockSize_ < 1) blockSize_ = kDefaultWindowDays;
+    OpenWorker();
+
+    com::OleDate windowStart = startTxnDate_;
+    com::OleDate windowEnd = std::min(windowStart.AddDays(blockSize_), endTxnDate_);
+    accounting::XMLBuilder builder;
+    auto windowRequest = [&] {
+        builder.Reset();
+        builder.BeginRequest(requestName, "", "", "");
+        builder.AddDateRangeFilter(DatePrefix(tableEntry), windowStart, windowEnd, 0);
+        if (tableEntry.HasLineItems()) builder.AddElement("IncludeLineItems", "1");
+        if (tableEntry.HasLinkedTxns()) builder.AddElement("IncludeLinkedTxns", "1");
+        if (tableEntry.HasDataExts()) builder.AddElementVersioned("OwnerID", "0", 0, "2.0");
+        builder.EndRequest(requestName);
+        return builder.RequestText();
+    };
+    // The response of the request just started, or the worker's error.
+    auto awaitWindow = [&]() -> std::shared_ptr<pugi::xml_document> {
+        std::shared_ptr<pugi::xml_document> response = WaitForResponse();
+        if (backError_) {
+            com::RaiseError(com::ObjectError(0), "RkDatabase:PopulateByDateChunks", backResponse_);
+        }
+        if (response) RaiseIfQueryFailed(*response);
+        return response;
+    };
+
+    StartBackgroundRequest(windowRequest());
+    std::shared_ptr<pugi::xml_document> pending = awaitWindow();
+    int32_t windowCount = 0;
+    TakeWindowCount(pending.get(), windowCount);
+    mQBConn->SetWriteMode(append_ ? accounting::qbWriteAppend : accounting::qbWriteReplace);
+
+    // A wait ended by a cancel leaves nothing to write.
+    bool cancelled = !pending;
+    int32_t written = 0;
+    while (windowStart <= endTxnDate_ && !cancelled) {
+        windowStart = windowEnd.AddDays(1);
+        bool started = false;
+        if (windowStart <= endTxnDate_) {
+            windowEnd = std::min(windowStart.AddDays(blockSize_), endTxnDate_);
+            StartBackgroundRequest(windowRequest());
+            started = true;
+        }
+        cancelled = StoreResponse(*pending, tableName, written + windowCount, written, loadTime);
+        written += windowCount;
+        mQBConn->SetWriteMode(accounting::qbWriteAppend);
+        if (started) {
+            pending = awaitWindow();
+            if (!pending) {
+                cancelled = true;
+                break;
+            }
+            TakeWindowCount(pending.get(), windowCount);
+        }
+    }
+    currentRecordCount_ = written;
+    CloseWorker();
+    return cancelled;
+}
+
+bool RkDatabase::DoBlockPopulate(QBTable& tableEntry, const std::string& tableName,
+                                 const std::string& requestName, int32_t& recordCount,
+                                 com::OleDate loadTime) {
+    const int32_t block = blockSize_ > 0 ? blockSize_ : kDefaultBlock;
+    const bool online = CurrentThreadState().online;
+    OpenWorker();
+
+    accounting::XMLBuilder builder;
+    // The elements every block asks for. The continue requests carry the Entity table's
+    // return elements too, so that every block of a table has the same shape.
+    auto common = [&] {
+        builder.AddElement("MaxReturned", std::to_string(block));
+        if (tableEntry.IsTxn()) return;
+        if (!SkipsActiveStatus(tableEntry)) builder.AddElement("ActiveStatus", "All");
+    };
+    auto tail = [&] {
+        if (tableEntry.IsTxn()) {
+            if (tableEntry.HasLineItems()) builder.AddElement("IncludeLineItems", "1");
+            if (tableEntry.HasLinkedTxns()) builder.AddElement("IncludeLinkedTxns", "1");
+        }
+        if (tableEntry.HasDataExts()) builder.AddElementVersioned("OwnerID", "0", 0, "2.0");
+        if (tableEntry.EnumValue() == kTableEntity && !online) {
+            builder.AddElement("IncludeRetElement", "ListID");
+            builder.AddElement("IncludeRetElement", "FullName");
+            builder.AddElement("IncludeRetElement", "Name");
+        }
+    };
+
+    builder.Reset();
+    builder.BeginRequest(requestName, "MetaDataAndResponseData", "Start", "");
+    common();
+    if (tableEntry.IsTxn() && dateMacro_ != 0 && dateMacro_ != 9) {
+        if (dateMacro_ == 999) {
+            builder.AddDateRangeFilter(DatePrefix(tableEntry), startTxnDate_, endTxnDate_, 0);
+        } else {
+            builder.AddDateRangeFilter(DatePrefix(tableEntry), com::OleDate(), com::OleDate(),
+                                       dateMacro_);
+        }
+    }
+    tail();
+    builder.EndRequest(requestName);
+    StartBackgroundRequest(builder.RequestText());
+    std::shared_ptr<pugi::xml_document> pending = WaitForResponse();
+    if (backError_) {
+        com::RaiseError(com::ObjectError(0), "RkDatabase:DoBlockPopulate", backResponse_);
+    }
+    if (!pending) {
+        // The wait was cancelled: nothing is written.
+        CloseWorker();
+        return true;
+    }
+    RaiseIfQueryFailed(*pending);
+
+    std::string iteratorId;
+    pugi::xml_node head = QueryResponse(*pending);
+    if (NthAttribute(head, 6)) {
+        recordCount = WholeNumber(NthAttribute(head, 4)) + WholeNumber(NthAttribute(head, 5));
+        iteratorId = NthAttribute(head, 6).value();
+    } else {
+        recordCount = block;
+    }
+
+    auto raiseWorkerError = [&] {
+        if (backError_) com::RaiseError(com::ObjectError(0), "QuickBooks", backResponse_);
+    };
+    int32_t requested = block;
+    int32_t before = 0;
+    mQBConn->SetWriteMode(append_ ? accounting::qbWriteAppend : accounting::qbWriteReplace);
+    bool cancelled = false;
+    while (requested < recordCount) {
+        builder.Reset();
+        builder.BeginRequest(requestName, "MetaDataAndResponseData", "Continue", iteratorId);
+        common();
+        tail();
+        builder.EndRequest(requestName);
+        StartBackgroundRequest(builder.RequestText());
+        raiseWorkerError();
+        cancelled = StoreResponse(*pending, tableName, recordCount, before, loadTime);
+        mQBConn->SetWriteMode(accounting::qbWriteAppend);
+        raiseWorkerError();
+        pending = WaitForResponse();
+        raiseWorkerError();
+        if (!pending) {
+            cancelled = true;
+            break;
+        }
+        if (cancelled) break;
+        RaiseIfQueryFailed(*pending);
+        before = requested;
+        requested += block;
+    }
+    if (!cancelled) {
+        cancelled = StoreResponse(*pending, tableName, recordCount, before, loadTime);
+        currentRecordCount_ = recordCount;
+    }
+    CloseWorker();
+    return cancelled;
+}
+
+}  // namespace corvalin::mirror

@@ -1,0 +1,189 @@
+// Full loads of RkDatabase: one table, every table, and the request of one table, which
+// chooses between one request, date windows and iterator blocks.
+#include <algorithm>
+#include <array>
+
+#include "mirror/engine/library_startup.h"
+#include "mirror/engine/load_support.h"
+#include "mirror/engine/rk_database.h"
+#include "platform/accounting/qb_connection.h"
+#include "platform/accounting/xml_builder.h"
+#include "platform/com/com_error.h"
+#include "platform/com/convert.h"
+
+namespace corvalin::mirror {
+
+namespace {
+
+using namespace load;
+
+// Tables never loaded in iterator blocks, whatever their size.
+constexpr std::array<std::string_view, 25> kNeverInBlocks = {"jobtype",
+                                                             "employee",
+                                                             "terms",
+                                                             "customertype",
+                                                             "customermsg",
+                                                             "class",
+                                                             "othername",
+                                                             "paymentmethod",
+                                                             "payrollitemnonwage",
+                                                             "payrollitemwage",
+                                                             "salesrep",
+                                                             "salestaxcode",
+                                                             "shipmethod",
+                                                             "todo",
+                                                             "pricelevel",
+                                                             "vehicle",
+                                                             "dataextdef",
+                                                             "currency",
+                                                             "company",
+                                                             "unitofmeasureset",
+                                                             "billingrate",
+                                                             "inventorysite",
+                                                             "vendortype",
+                                                             "receivepaymenttodeposit",
+                                                             "template"};
+
+// List tables whose query carries no ActiveStatus.
+constexpr std::array<int32_t, 5> kNoActiveStatus = {50, 56, 67, 68, 74};
+
+// Lowest request version with iterators, and the size above which a table is iterated.
+constexpr double kIteratorVersion = 5.0;
+constexpr int32_t kIteratorThreshold = 100;
+
+bool Contains(const auto& list, const auto& value) {
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+}  // namespace
+
+bool RkDatabase::PopulateTable(int32_t table) {
+    CheckState(true, true);
+    std::shared_ptr<QBTable> entry = QBTables()->ItemByEnumVal(table);
+    if (!entry) {
+        com::RaiseError(com::ObjectError(kErrInvalidTable), kEngineSourceLower,
+                        "Invalid table specified:");
+    }
+    if (!entry->CanSelect()) {
+        com::RaiseError(com::ObjectError(kErrChildTable), kEngineSourceLower,
+                        "Child tables cannot be selected.");
+    }
+    LogMessage(0, "Populate Table: " + entry->Name());
+    std::string message = entry->Name();
+    bool cancel = false;
+    TablePopulate.Raise(message, cancel);
+    if (cancel) return true;
+    // A cancel left by an earlier operation must not end this load's waits.
+    cancel_ = false;
+    try {
+        return PopulateOneTable(table);
+    } catch (const com::ComError& e) {
+        LogMessage(0, "Populate Error: " + e.description);
+        com::RaiseError(e.number, std::string(), e.description);
+    }
+}
+
+int32_t RkDatabase::PopulateAll() {
+    CheckState(true, true);
+    LogMessage(0, "Populate All");
+    cancel_ = false;
+    // A copy of the entries, so that handlers may touch the catalogue.
+    std::vector<std::shared_ptr<QBTable>> tables(QBTables()->begin(), QBTables()->end());
+    for (const auto& table : tables) {
+        if (table->TableName() == "transaction" && !enableTransactionTable_) continue;
+        if (!(table->ParentName() == "Entity" || table->ParentName().empty())) continue;
+        if (!table->CanSelect()) continue;
+        std::string message = table->Name();
+        bool cancel = false;
+        TablePopulate.Raise(message, cancel);
+        if (cancel) break;
+        if (PopulateOneTable(table->EnumValue())) break;
+    }
+    return 0;
+}
+
+bool RkDatabase::PopulateOneTable(int32_t table) {
+    PrepareWriter();
+    const com::OleDate start = Now();
+    bool cancelled = false;
+    if (table == kTableBillPayment) {
+        cancelled = PopulateTableRequest(kTableBillPaymentCheck);
+        if (!cancelled) cancelled = PopulateTableRequest(kTableBillPaymentCreditCard);
+    } else {
+        cancelled = PopulateTableRequest(table);
+    }
+    const std::string text = TableText(table);
+    WriteLogRow(text, companyPath_, "Populate", cancelled ? "Cancelled" : "Success", start, Now(),
+                currentRecordCount_, connection_);
+    if (!cancelled) {
+        std::shared_ptr<QBTable> entry = QBTables()->Item(std::string_view(text));
+        PopulateHistory(entry->TableName(), start);
+        if (entry->EnumValue() == kTableBillPayment || entry->EnumValue() == kTableItems) {
+            for (const auto& child : *entry->ChildTables()) {
+                PopulateHistory(child->TableName(), start);
+            }
+        }
+    }
+    return cancelled;
+}
+
+bool RkDatabase::PopulateTableRequest(int32_t table) {
+    const com::OleDate requestStart = Now();
+    std::shared_ptr<QBTable> entry =
+        QBTables()->Item(std::string_view(RemoveSpaces(TableText(table))));
+    const std::string tableName = entry->TableName();
+    const std::string requestName = QueryRequestName(table, entry->ObjectType());
+    if (!entry->CanSelect()) {
+        RaiseTableError("This table is not support by your version of QuickBooks");
+    }
+    const bool online = CurrentThreadState().online;
+    if (!online) {
+        if (chunkByDate_ && entry->IsTxn()) {
+            if (!startTxnDate_.IsSet() || !endTxnDate_.IsSet()) {
+                com::RaiseError(com::ObjectError(0), kEngineSource,
+                                "Date chunking requires a start and end date");
+            }
+            int32_t unused = 0;
+            return PopulateByDateChunks(*entry, tableName, requestName, unused, requestStart);
+        }
+        if (com::Val(mQBConn->RequestVersionText()) >= kIteratorVersion &&
+            !Contains(kNeverInBlocks, std::string_view(tableName))) {
+            int32_t count = CountRecords(requestName, *entry);
+            if (count > kIteratorThreshold) {
+                return DoBlockPopulate(*entry, tableName, requestName, count, requestStart);
+            }
+        }
+    }
+
+    accounting::XMLBuilder builder;
+    builder.Reset();
+    builder.BeginRequest(requestName, "", "", "");
+    if (entry->IsTxn()) {
+        if (dateMacro_ != 0 && dateMacro_ != 9) {
+            const char* prefix = table == kTableTransaction ? "Transaction" : "Txn";
+            if (dateMacro_ == 999) {
+                builder.AddDateRangeFilter(prefix, startTxnDate_, endTxnDate_, 0);
+            } else {
+                builder.AddDateRangeFilter(prefix, com::OleDate(), com::OleDate(), dateMacro_);
+            }
+        }
+        if (entry->HasLineItems() && !online) builder.AddElement("IncludeLineItems", "1");
+        if (entry->HasLinkedTxns() && !online) builder.AddElement("IncludeLinkedTxns", "1");
+    } else if (tableName != "dataextdef" && !Contains(kNoActiveStatus, table) && !online) {
+        builder.AddElement("ActiveStatus", "All");
+    }
+    if (entry->HasDataExts() && !online) builder.AddElementVersioned("OwnerID", "0", 0, "2.0");
+    if (!online && table == kTableEntity) {
+        builder.AddElement("IncludeRetElement", "ListID");
+        builder.AddElement("IncludeRetElement", "FullName");
+        builder.AddElement("IncludeRetElement", "Name");
+    }
+    builder.EndRequest(requestName);
+    std::shared_ptr<pugi::xml_document> response = builder.Send();
+
+    currentRecordCount_ = ResponseRecordCount(*response);
+    mQBConn->SetWriteMode(append_ ? accounting::qbWriteAppend : accounting::qbWriteReplace);
+    return StoreResponse(*response, tableName, currentRecordCount_, 0, requestStart);
+}
+
+}  // namespace corvalin::mirror

@@ -1,0 +1,221 @@
+// Refresh of RkDatabase: the records modified since each table's last load, found in the
+// history table, loaded inside the database writer's change batch.
+#include <cctype>
+#include <cmath>
+#include <filesystem>
+
+#include "mirror/engine/library_startup.h"
+#include "mirror/engine/load_support.h"
+#include "mirror/engine/rk_database.h"
+#include "platform/accounting/library_root.h"
+#include "platform/accounting/qb_connection.h"
+#include "platform/accounting/xml_builder.h"
+#include "platform/com/com_error.h"
+#include "platform/db/connection.h"
+#include "platform/db/recordset.h"
+
+namespace corvalin::mirror {
+
+namespace {
+
+using namespace load;
+
+std::string Upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Whether a history row's table name stands for the table refreshed (both upper case).
+bool HistoryNameMatches(const std::string& wanted, const std::string& row) {
+    return row == wanted || (wanted == "BILLPAYMENT" && row == "BILLPAYMENTCHECK") ||
+           (wanted == "TRANSACTION" && row == "[TRANSACTION]") ||
+           (wanted == "CURRENCY" && row == "[CURRENCY]");
+}
+
+com::OleDate Midnight(com::OleDate d) {
+    return com::OleDate(std::floor(d.value()));
+}
+
+// Clears the shared connection's trace file when the refresh request ends, however it ends.
+class TraceReset {
+  public:
+    TraceReset(accounting::QBConnection& connection, bool active)
+        : connection_(connection), active_(active) {}
+    ~TraceReset() {
+        if (active_) connection_.SetTraceFilePath(std::string());
+    }
+
+  private:
+    accounting::QBConnection& connection_;
+    bool active_;
+};
+
+}  // namespace
+
+void RkDatabase::BeginDynamicRefresh() {
+    BeginWriterBatch();
+}
+
+com::Variant RkDatabase::CommitDynamicRefresh() {
+    CommitWriterBatch();
+    return com::Variant();
+}
+
+int32_t RkDatabase::RefreshAll() {
+    CheckState(true, true);
+    LogMessage(0, "Refresh All");
+    cancel_ = false;
+    refreshAll_ = true;
+    struct ClearMark {
+        bool& mark;
+        ~ClearMark() { mark = false; }
+    } clearMark{refreshAll_};
+    BeginDynamicRefresh();
+    std::vector<std::shared_ptr<QBTable>> tables(QBTables()->begin(), QBTables()->end());
+    for (const auto& table : tables) {
+        if (table->TableName() == "transaction" && !enableTransactionTable_) continue;
+        if (!(table->ParentName().empty() || table->ParentName() == "Entity")) continue;
+        if (!table->CanSelect()) continue;
+        std::string message = table->Name();
+        bool cancel = false;
+        TablePopulate.Raise(message, cancel);
+        if (cancel) return 0;
+        RefreshTable(table->EnumValue());
+        if (cancel_) return 0;
+    }
+    CommitDynamicRefresh();
+    return 0;
+}
+
+int32_t RkDatabase::RefreshTable(int32_t table) {
+    CheckState(true, true);
+    const com::OleDate start = Now();
+    const std::string text = TableText(table);
+    std::shared_ptr<QBTable> entry = QBTables()->Item(std::string_view(text));
+    const std::string tableName = entry->TableName();
+    LogMessage(0, "Refresh Table: " + tableName);
+    cancel_ = false;
+
+    // The time of the table's last load from this company file.
+    std::optional<com::OleDate> lastLoad;
+    {
+        const std::string company = Upper(mQBConn->CompanyPath());
+        const std::string wanted = Upper(tableName);
+        std::string history = "history";
+        auto rs = connection_->OpenRecordset("Select * from " + QuoteTableName(history), {},
+                                             db::adOpenKeyset, db::adLockReadOnly);
+        for (; !rs->Eof(); rs->MoveNext()) {
+            const com::Variant file = rs->Fields("QBWFile").Value();
+            const com::Variant name = rs->Fields("TableName").Value();
+            if (file.IsNull() || name.IsNull()) continue;
+            if (Upper(file.ToString()) != company) continue;
+            if (!HistoryNameMatches(wanted, Upper(name.ToString()))) continue;
+            lastLoad = rs->Fields("ModifiedDate").Value().ToDate();
+            break;
+        }
+    }
+    if (!lastLoad) {
+        mQBConn->SetWriteMode(accounting::qbWriteReplace);
+        LogMessage(
+            0, "No history entry found for table: " + tableName + " performing a full populate.");
+        if (!tracePath_.empty()) tracePath_.clear();
+        PopulateOneTable(table);
+        return 0;
+    }
+
+    const com::OleDate fromDate = ignoreTimeOnRefresh_
+                                      ? Midnight(*lastLoad).AddDays(-1)
+                                      : lastLoad->AddSeconds(-double(refreshOverlapSeconds_));
+    if (Now() <= fromDate) return 0;
+    if (!refreshAll_) BeginDynamicRefresh();
+
+    bool cancelled = false;
+    if (table == kTableBillPayment) {
+        cancelled = RefreshOneTable(kTableBillPaymentCheck, fromDate);
+        if (!cancelled) cancelled = RefreshOneTable(kTableBillPaymentCreditCard, fromDate);
+        if (!cancelled) PopulateHistory(entry->TableName(), Now());
+    } else {
+        cancelled = RefreshOneTable(table, fromDate);
+    }
+    cancel_ = cancelled;
+    WriteLogRow(tableName, companyPath_, "Refresh", cancelled ? "Cancelled" : "Success", start,
+                Now(), currentRecordCount_, connection_);
+    if (!refreshAll_) CommitDynamicRefresh();
+    return 0;
+}
+
+bool RkDatabase::RefreshOneTable(int32_t table, com::OleDate fromDate) {
+    const com::OleDate runStart = Now();
+    PrepareWriter();
+    const com::OleDate toDate = ignoreTimeOnRefresh_ ? Midnight(Now()) : Now();
+    const com::OleDate writeTime = Now();
+    const std::string text = TableText(table);
+    std::shared_ptr<QBTable> entry = QBTables()->Item(std::string_view(RemoveSpaces(text)));
+    const std::string tableName = entry->TableName();
+    const bool online = CurrentThreadState().online;
+
+    accounting::XMLBuilder builder;
+    TraceReset traceReset(*mQBConn, !tracePath_.empty());
+    if (!tracePath_.empty()) {
+        builder.SetTraceFile(
+            (std::filesystem::path(tracePath_) / ("Refresh" + text + ".xml")).string());
+    }
+
+    std::string requestName;
+    if (table == kTableBillPaymentCheck) {
+        requestName = "BillPaymentCheck";
+    } else if (table == kTableBillPaymentCreditCard) {
+        requestName = "BillPaymentCreditCard";
+    } else if (table == kTableCustomFieldDefinitions) {
+        requestName = "DataExtDef";
+    } else if (entry->ObjectType() != 0) {
+        requestName =
+            RemoveSpaces(ThreadLibraryRoot()->GetEnumText(entry->ObjectType(), kEnumObjectType));
+    } else {
+        requestName = text;
+    }
+    requestName += "QueryRq";
+
+    builder.Reset();
+    builder.BeginRequest(requestName, "", "", "");
+    if (table == kTableReceivePaymentToDeposit || table == kTableTemplate ||
+        table == kTableItemSites) {
+        // These tables cannot be asked for their changes: they are loaded whole first.
+        PopulateOneTable(table);
+    } else if (entry->IsTxn()) {
+        builder.AddDateRangeFilter(
+            entry->Name() == "Transaction" ? "TransactionModified" : "Modified", fromDate, toDate,
+            0);
+        if (entry->HasLineItems()) builder.AddElement("IncludeLineItems", "1");
+        if (entry->HasLinkedTxns()) builder.AddElement("IncludeLinkedTxns", "1");
+    } else if (tableName != "dataextdef" && table != kTableCompany && table != kTableBillingRate) {
+        builder.AddElement("ActiveStatus", "All");
+        builder.AddElement("FromModifiedDate", qbFormatDateTime(fromDate));
+        builder.AddElement("ToModifiedDate", qbFormatDateTime(toDate));
+    }
+    if (entry->HasDataExts() && !online) builder.AddElementVersioned("OwnerID", "0", 0, "2.0");
+    if (!online && entry->EnumValue() == kTableEntity) {
+        // The same return elements as the full load, so refreshed rows keep their Name.
+        builder.AddElement("IncludeRetElement", "ListID");
+        builder.AddElement("IncludeRetElement", "FullName");
+        builder.AddElement("IncludeRetElement", "Name");
+    }
+    builder.EndRequest(requestName);
+    std::shared_ptr<pugi::xml_document> response = builder.Send();
+
+    currentRecordCount_ = ResponseRecordCount(*response);
+    mQBConn->SetWriteMode(accounting::qbWriteRefresh);
+    mQBConn->SetDBConnection(connection_);
+    const bool cancelled = StoreResponse(*response, tableName, currentRecordCount_, 0, writeTime);
+    if (!cancelled) {
+        PopulateHistory(tableName, runStart);
+        if (table == kTableItems) {
+            for (const auto& child : *entry->ChildTables()) {
+                PopulateHistory(child->TableName(), runStart);
+            }
+        }
+    }
+    return cancelled;
+}
+
+}  // namespace corvalin::mirror
