@@ -93,23 +93,10 @@ class SchemaDatabaseTest : public ::testing::Test {
                                    "userconfig", "dataextdetail", "earningsdetail"}) {
             EXPECT_TRUE(schema.count(system)) << "missing table " << system;
         }
-        // Fields the updater reads that the built-in US template does not hold yet (it
-        // nests the credit card fields in CreditCardInfo and TaxLineInfo in a record of its
-        // own, and lacks a few older fields). Listed so that the check stays strict for
-        // everything else; a gap that the template closes is reported here.
-        const std::set<std::string> templateGaps = {"account.taxlineinfo",
-                                                    "customer.creditcardnumber",
-                                                    "customer.expirationmonth",
-                                                    "customer.expirationyear",
-                                                    "customer.nameoncard",
-                                                    "customer.creditcardaddress",
-                                                    "customer.creditcardpostalcode",
-                                                    "journalcreditlinedetail.isadjustment",
-                                                    "othername.mobile",
-                                                    "othername.pager",
-                                                    "othername.suffix",
-                                                    "timetracking.isbilled",
-                                                    "timetracking.isbillable"};
+        // Fields the updater reads that the built-in US template does not hold yet (none
+        // now). Listed so that the check stays strict for everything else; a gap that the
+        // template closes is reported here.
+        const std::set<std::string> templateGaps = {};
         for (const auto& [table, columns] : ExpectedColumns()) {
             auto found = schema.find(Lower(table));
             ASSERT_NE(found, schema.end()) << table;

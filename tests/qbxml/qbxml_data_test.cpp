@@ -1,5 +1,6 @@
 #include "platform/qbxml/qbxml_data.h"
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -534,6 +535,82 @@ TEST(ResponseTemplate, CompleteFieldLists) {
               (Strings{"OwnerID", "DataExtName", "DataExtType", "DataExtValue"}));
 }
 
+// Fields the updater reads from the mirror, which the templates hold as the builders need
+// them: the card fields and the tax line directly in their records, and the fields the
+// current definitions dropped back in their earlier places. Each row: edition, record,
+// nested record ("" = the record itself), and a run of consecutive named children.
+TEST(ResponseTemplate, FieldsTheUpdaterReads) {
+    struct Case {
+        Edition edition;
+        const char* record;
+        const char* nested;
+        Strings run;
+    };
+    const Strings card = {"PreferredPaymentMethodRef",
+                          "CreditCardNumber",
+                          "ExpirationMonth",
+                          "ExpirationYear",
+                          "NameOnCard",
+                          "CreditCardAddress",
+                          "CreditCardPostalCode",
+                          "JobStatus"};
+    const std::vector<Case> cases = {
+        {Edition::US, "CustomerRet", "", card},
+        {Edition::Canada, "CustomerRet", "", card},
+        {Edition::US,
+         "AccountRet",
+         "",
+         {"SalesTaxCodeRef", "TaxLineInfo", "CashFlowClassification"}},
+        {Edition::Canada,
+         "AccountRet",
+         "",
+         {"TotalBalance", "TaxLineInfo", "CashFlowClassification"}},
+        {Edition::US, "OtherNameRet", "", {"LastName", "Suffix", "OtherNameAddress"}},
+        {Edition::US, "OtherNameRet", "", {"Phone", "Mobile", "Pager", "AltPhone"}},
+        {Edition::Canada, "OtherNameRet", "", {"Phone", "Mobile", "Pager", "AltPhone"}},
+        {Edition::US, "TimeTrackingRet", "", {"Notes", "IsBillable", "IsBilled", "BillableStatus"}},
+        {Edition::Canada, "TimeTrackingRet", "", {"Notes", "IsBillable", "IsBilled"}},
+        {Edition::US,
+         "JournalEntryRet",
+         "JournalCreditLineRet",
+         {"Memo", "IsAdjustment", "EntityRef"}},
+        {Edition::Canada,
+         "JournalEntryRet",
+         "JournalCreditLineRet",
+         {"Memo", "IsAdjustment", "EntityRef"}},
+    };
+    for (const Case& c : cases) {
+        Template t(c.edition);
+        pugi::xml_node node = t.Record(c.record);
+        if (*c.nested) node = node.child(c.nested);
+        const Strings names = Names(Named(node));
+        EXPECT_NE(std::search(names.begin(), names.end(), c.run.begin(), c.run.end()), names.end())
+            << c.record << "/" << c.nested << (c.edition == Edition::US ? " (US)" : " (Canada)")
+            << " lacks " << c.run[1];
+    }
+    for (Edition e : {Edition::US, Edition::Canada}) {
+        Template t(e);
+        auto customer = t.Record("CustomerRet");
+        EXPECT_FALSE(customer.child("CreditCardInfo"));
+        // A plain field that the address test passes over by name.
+        EXPECT_TRUE(Named(customer.child("CreditCardAddress")).empty());
+        EXPECT_EQ(std::string(customer.child("ExpirationMonth").text().get()), "INTTYPE");
+        // One text column: an aggregate that is neither reference, address nor nested record.
+        auto taxLine = t.Record("AccountRet").child("TaxLineInfo");
+        EXPECT_EQ(Names(Named(taxLine)), (Strings{"TaxLineID", "TaxLineName"}));
+        EXPECT_FALSE(t.Record("AccountRet").child("TaxLineInfoRet"));
+        auto journal = t.Record("JournalEntryRet");
+        EXPECT_EQ(
+            std::string(journal.child("JournalCreditLineRet").child("IsAdjustment").text().get()),
+            "BOOLTYPE");
+        EXPECT_FALSE(journal.child("JournalDebitLineRet").child("IsAdjustment"));
+    }
+    Template us(Edition::US);
+    for (const char* flag : {"IsBillable", "IsBilled"})
+        EXPECT_EQ(std::string(us.Record("TimeTrackingRet").child(flag).text().get()), "BOOLTYPE");
+    EXPECT_EQ(testing::FieldSize(us.Record("OtherNameRet").child("Suffix")), 11);
+}
+
 // Every catalogued table built from a template finds its record (or nested record) there,
 // and a record that gives a main table begins with a plain field (its first column).
 TEST(ResponseTemplate, CatalogueTablesFindTheirRecords) {
@@ -655,6 +732,12 @@ TEST(QbxmlData, RecordsInPublishedOrderWithTemplateNames) {
     EXPECT_EQ(currency->Child("CurrencyFormat")->templateName, "");
     EXPECT_EQ(currency->Child("CurrencyFormat")->Child("DecimalPlaces")->templateName,
               "DecimalPlaces");
+    EXPECT_EQ(customer->Child("CreditCardInfo")->templateName, "");
+    EXPECT_EQ(customer->Child("CreditCardInfo")->Child("NameOnCard")->templateName, "NameOnCard");
+    EXPECT_EQ(Record(Edition::Canada, "AccountRet")->Child("TaxLineInfoRet")->templateName,
+              "TaxLineInfo");
+    // Fields the template adds are not published ones.
+    EXPECT_EQ(Record(Edition::US, "OtherNameRet")->Child("Mobile"), nullptr);
     EXPECT_EQ(Record(Edition::Canada, "TaxCodeRet")->children.front().name, "ListID");
     EXPECT_EQ(Record(Edition::Canada, "LeadRet"), nullptr);
 }

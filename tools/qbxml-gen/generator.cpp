@@ -34,6 +34,19 @@ namespace {
 //      the bill's linked transaction.
 //  R10 Comments that introduce an element (allowed values, choices, attributes) are left
 //      out; the builders read only the annotation that follows an element.
+//  R11 "CreditCardInfo" of "CustomerRet" is flattened into the record: the customer table
+//      keeps the six card fields as columns of their own ("CreditCardAddress" is therefore a
+//      plain field of the record, which the address test passes over by name).
+//  R12 "TaxLineInfoRet" of "AccountRet" is renamed "TaxLineInfo": it is no detail table of
+//      the account but a plain aggregate, so it gives the account the one column TaxLineInfo.
+//  R13 US: "OtherNameRet" gets "Suffix" after "LastName" and "Mobile", "Pager" after
+//      "Phone", as the earlier definitions place them (the 13.0 record lacks them); each is
+//      copied from the same field of "VendorRet".
+//  R14 US: "TimeTrackingRet" gets the Boolean fields "IsBillable" and "IsBilled" after
+//      "Notes", as the earlier definitions place them before "BillableStatus" took over;
+//      the time-tracking table keeps all three.
+//  R15 "JournalCreditLineRet" gets "IsAdjustment" after "Memo", copied from the entry's own
+//      field, so the journal credit line table carries the adjustment flag.
 // ---------------------------------------------------------------------------------------
 
 struct ResponseEntry {
@@ -42,6 +55,19 @@ struct ResponseEntry {
     std::string group;       // R2: the preference group taken as the record
     std::string recordName;  // R3: new name of the record
     bool commentFirst = false;
+};
+
+// A field that the template adds to a record (R13-R15). It is copied from the published
+// field of the same name in the record `copyFrom` (searched in the query responses), or,
+// when `copyFrom` is empty, made as a new leaf of `type` with the annotation `annotation`.
+struct AddedField {
+    std::string record;  // record whose template gets the field ("JournalEntryRet")
+    std::string parent;  // template name of the aggregate inside the record; "" = the record
+    std::string after;   // the field is placed after this child
+    std::string name;
+    std::string copyFrom;
+    std::string type;
+    std::string annotation;
 };
 
 struct EditionRules {
@@ -54,8 +80,13 @@ struct EditionRules {
     std::map<std::string, std::vector<std::string>> nested;
     // R6: detail record -> the nested records it holds.
     std::map<std::string, std::vector<std::string>> inner;
-    bool flattenCurrencyFormat = false;  // R8
-    bool billPaymentLine = false;        // R9
+    // R8, R11: record -> aggregates whose fields the template lifts into the record.
+    std::map<std::string, std::vector<std::string>> flattened;
+    bool billPaymentLine = false;  // R9
+    // R12: record -> (aggregate, new name) for nested records that give one plain column.
+    std::map<std::string, std::vector<std::pair<std::string, std::string>>> aggregateColumns;
+    // R13-R15: fields added to records where the published record lacks them.
+    std::vector<AddedField> addedFields;
     std::vector<std::string> addressParts;
     std::map<std::string, std::vector<std::string>> addressPartsByName;
 };
@@ -275,8 +306,17 @@ EditionRules UsRules() {
     e.inner["AppliedToTxnRet"] = {"TxnLineDetailRet"};
     e.inner["MenuExtensionSubscriptionRet"] = {"SubmenuRet", "MenuItemRet"};
 
-    e.flattenCurrencyFormat = true;
+    e.flattened["CurrencyRet"] = {"CurrencyFormat"};
+    e.flattened["CustomerRet"] = {"CreditCardInfo"};
     e.billPaymentLine = true;
+    e.aggregateColumns["AccountRet"] = {{"TaxLineInfoRet", "TaxLineInfo"}};
+    e.addedFields = {{"OtherNameRet", "", "LastName", "Suffix", "VendorRet", "", ""},
+                     {"OtherNameRet", "", "Phone", "Mobile", "VendorRet", "", ""},
+                     {"OtherNameRet", "", "Mobile", "Pager", "VendorRet", "", ""},
+                     {"TimeTrackingRet", "", "Notes", "IsBillable", "", "BOOLTYPE", "opt"},
+                     {"TimeTrackingRet", "", "IsBillable", "IsBilled", "", "BOOLTYPE", "opt"},
+                     {"JournalEntryRet", "JournalCreditLineRet", "Memo", "IsAdjustment",
+                      "JournalEntryRet", "", ""}};
     e.addressParts = {"Addr1", "Addr2", "Addr3",      "Addr4",   "Addr5",
                       "City",  "State", "PostalCode", "Country", "Note"};
     e.addressPartsByName["EmployeeAddress"] = {"Addr1", "Addr2", "Addr3",      "Addr4",
@@ -426,6 +466,11 @@ EditionRules CaRules() {
     AddCommonInner(e);
     e.inner["ItemGroupLineRet"] = {"ItemLineRet"};
 
+    e.flattened["CustomerRet"] = {"CreditCardInfo"};
+    e.aggregateColumns["AccountRet"] = {{"TaxLineInfoRet", "TaxLineInfo"}};
+    e.addedFields = {{"JournalEntryRet", "JournalCreditLineRet", "Memo", "IsAdjustment",
+                      "JournalEntryRet", "", ""}};
+
     e.addressParts = {"Addr1", "Addr2",    "Addr3",      "Addr4",
                       "City",  "Province", "PostalCode", "Country"};
     return e;
@@ -447,7 +492,7 @@ bool IsAddressName(const std::string& name) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Marking a published record with its template names (R5-R8).
+// Marking a published record with its template names (R5-R7, R12).
 
 void ApplyRenames(Def& node, const std::string& path,
                   const std::vector<std::pair<std::string, std::string>>& renames) {
@@ -468,6 +513,15 @@ void MarkRecord(Def& record, const EditionRules& rules) {
     ResetTemplateNames(record);
     if (auto it = rules.renames.find(record.name); it != rules.renames.end())
         ApplyRenames(record, "", it->second);
+    // R12, before R6 would drop the aggregate as a nested record.
+    if (auto it = rules.aggregateColumns.find(record.name); it != rules.aggregateColumns.end()) {
+        for (auto& [from, to] : it->second) {
+            Def* aggregate = record.Child(from);
+            if (!aggregate || !aggregate->aggregate)
+                throw std::runtime_error(rules.tag + " " + record.name + ": no aggregate " + from);
+            aggregate->templateName = to;
+        }
+    }
     // R7, anywhere in the record.
     std::vector<Def*> stack{&record};
     while (!stack.empty()) {
@@ -633,10 +687,60 @@ void AddBillPaymentLine(Def& bill) {  // R9
     bill.children.insert(pos + 1, std::move(line));
 }
 
-void FlattenCurrencyFormat(Def& currency) {  // R8
-    Def* format = currency.Child("CurrencyFormat");
-    if (!format) throw std::runtime_error("us CurrencyRet: no CurrencyFormat");
-    format->templateName = "*";
+void Flatten(Def& record, const EditionRules& rules) {  // R8, R11
+    auto it = rules.flattened.find(record.name);
+    if (it == rules.flattened.end()) return;
+    for (const std::string& name : it->second) {
+        Def* aggregate = record.Child(name);
+        if (!aggregate || !aggregate->aggregate)
+            throw std::runtime_error(rules.tag + " " + record.name + ": no aggregate " + name);
+        aggregate->templateName = "*";
+    }
+}
+
+// The first record of that name in the published query responses, or nullptr.
+const Def* FindPublishedRecord(const Published& pub, const std::string& recordName) {
+    for (const MessageSet& set : pub.sets) {
+        if (!EndsWith(set.name, "Rs")) continue;
+        for (const Def& message : set.messages) {
+            if (!EndsWith(message.name, "QueryRs")) continue;
+            if (const Def* record = message.Child(recordName)) return record;
+        }
+    }
+    return nullptr;
+}
+
+void AddFields(Def& record, const Published& pub, const EditionRules& rules) {  // R13-R15
+    for (const AddedField& f : rules.addedFields) {
+        if (f.record != record.name) continue;
+        const std::string where = rules.tag + " " + record.name + ": field " + f.name;
+        Def* parent = &record;
+        if (!f.parent.empty()) {
+            parent = nullptr;
+            for (auto& c : record.children)
+                if (c.templateName == f.parent) parent = &c;
+            if (!parent) throw std::runtime_error(where + ": no " + f.parent);
+        }
+        if (parent->Child(f.name)) throw std::runtime_error(where + " is published already");
+        Def field;
+        if (!f.copyFrom.empty()) {
+            const Def* source = FindPublishedRecord(pub, f.copyFrom);
+            const Def* copied = source ? source->Child(f.name) : nullptr;
+            if (!copied || copied->aggregate)
+                throw std::runtime_error(where + ": no field to copy in " + f.copyFrom);
+            field = *copied;
+        } else {
+            field.name = f.name;
+            field.type = f.type;
+            field.annotation = f.annotation;
+        }
+        field.templateName = field.name;
+        auto pos = std::find_if(parent->children.begin(), parent->children.end(),
+                                [&](const Def& c) { return c.name == f.after; });
+        if (pos == parent->children.end())
+            throw std::runtime_error(where + ": no " + f.after + " to follow");
+        parent->children.insert(pos + 1, std::move(field));
+    }
 }
 
 std::string BuildTemplate(const Published& pub, const EditionRules& rules) {
@@ -665,8 +769,9 @@ std::string BuildTemplate(const Published& pub, const EditionRules& rules) {
                 c.name = entry.recordName;  // R3
             }
             MarkRecord(c, rules);
-            if (rules.flattenCurrencyFormat && c.name == "CurrencyRet") FlattenCurrencyFormat(c);
+            Flatten(c, rules);
             if (rules.billPaymentLine && c.name == "BillRet") AddBillPaymentLine(c);
+            AddFields(c, pub, rules);
             CheckRecord(c, rules);
         }
         em.Element(response, 2, entry.commentFirst);
@@ -753,8 +858,7 @@ std::string BuildDefinitions(const Published& pub, const EditionRules& rules) {
                 for (auto& c : message.children) {
                     if (!c.aggregate || !EndsWith(c.name, "Ret")) continue;
                     MarkRecord(c, rules);
-                    if (rules.flattenCurrencyFormat && c.name == "CurrencyRet")
-                        FlattenCurrencyFormat(c);
+                    Flatten(c, rules);
                     if (c.name == "PreferencesRet" && rules.tag == "us") {
                         // R2: the groups that are records of their own.
                         for (auto& g : c.children) {
