@@ -473,13 +473,5 @@ TEST(RkDatabase, ReleaseLeavesNoDatabaseConnectionBehind) {
     EXPECT_EQ(shared->DBConnection(), nullptr);
 }
 
-TEST(RkDatabase, LaterOperationsSayTheyAreNotBuiltYet) {
-    RkDatabase db;
-    const com::ComError e = ErrorOf([&] { db.BeginDynamicRefresh(); });
-    EXPECT_EQ(e.number, int32_t(0x80004001));
-    EXPECT_EQ(e.source, "PelorObjXDB");
-    EXPECT_NE(e.description.find("BeginDynamicRefresh"), std::string::npos);
-}
-
 }  // namespace
 }  // namespace corvalin::mirror
