@@ -7,8 +7,11 @@
 #include <vector>
 
 #include "platform/accounting/qb_connection.h"
+#include "platform/accounting/qb_enums.h"
 #include "platform/com/com_error.h"
+#include "platform/company/company_generator.h"
 #include "platform/xml/dom.h"
+#include "tests/support/temp_dir.h"
 
 namespace corvalin::accounting {
 namespace {
@@ -218,6 +221,118 @@ TEST(ParseResponse, KeepsDeclarationThenQbxmlOnly) {
         "statusSeverity=\"Error\" statusMessage=\"bad\"/></QBXMLMsgsRs></QBXML>");
     EXPECT_EQ(xml::ChildAt(*bare, 0).type(), pugi::node_declaration);
     EXPECT_STREQ(FirstErrorResponse(*bare).name(), "HostQueryRs");
+}
+
+}  // namespace
+}  // namespace corvalin::accounting
+
+// ---- Against a generated company -------------------------------------------------------
+
+namespace corvalin::accounting {
+namespace {
+
+class GeneratedCompanyTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        dir_ = new corvalin::testing::TempDir();
+        company::GeneratorOptions options;
+        options.size = 300;
+        options.seed = 7;
+        path_ = (dir_->path() / "generated.qbc").string();
+        company::GenerateCompany(path_, options);
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+    }
+    void SetUp() override { connection_->Open("", "Corvalin", qbConnectDoNotCare, path_); }
+
+    static corvalin::testing::TempDir* dir_;
+    static std::string path_;
+    std::shared_ptr<QBConnection> connection_ = std::make_shared<QBConnection>();
+};
+
+corvalin::testing::TempDir* GeneratedCompanyTest::dir_ = nullptr;
+std::string GeneratedCompanyTest::path_;
+
+// Every catalogued table's query request, as the request builder writes it, is answered.
+TEST_F(GeneratedCompanyTest, EveryTableQueryIsAnswered) {
+    auto tables = FindEnumeration(qbEnumIdTable);
+    int withRecords = 0;
+    for (const auto& table : *tables) {
+        if (table->LongCode() == 42) continue;  // requested as its two kinds, 58 and 59
+        const std::string request = table->XMLTag() + "QueryRq";
+        SCOPED_TRACE(request);
+        XMLBuilder builder(connection_);
+        builder.BeginRequest(request, "", "", "");
+        builder.EndRequest(request);
+        std::shared_ptr<pugi::xml_document> response;
+        ASSERT_NO_THROW(response = builder.Send());
+        pugi::xml_node rs = xml::ChildAt(xml::ChildAt(xml::ChildAt(*response, 1), 0), 0);
+        EXPECT_EQ(std::string(rs.name()), table->XMLTag() + "QueryRs");
+        if (xml::ChildCount(rs) > 0) ++withRecords;
+    }
+    EXPECT_GT(withRecords, 30);
+}
+
+// A load in iterator blocks: the start reports the total, the continues hand out the rest.
+TEST_F(GeneratedCompanyTest, IteratorBlocksAddUpToTheMetaDataCount) {
+    XMLBuilder builder(connection_);
+    builder.BeginRequest("InvoiceQueryRq", "MetaDataOnly", "Start", "");
+    builder.AddElement("MaxReturned", "2147483647");
+    builder.EndRequest("InvoiceQueryRq");
+    auto meta = builder.Send();
+    pugi::xml_node rs = xml::ChildAt(xml::ChildAt(xml::ChildAt(*meta, 1), 0), 0);
+    const int total = xml::AttributeAt(rs, 3).as_int();
+    ASSERT_GT(total, 10);
+
+    builder.Reset();
+    builder.BeginRequest("InvoiceQueryRq", "MetaDataAndResponseData", "Start", "");
+    builder.AddElement("IncludeLinkedTxns", "1");
+    builder.AddElement("IncludeLineItems", "1");
+    builder.AddElement("MaxReturned", "10");
+    builder.EndRequest("InvoiceQueryRq");
+    auto first = builder.Send();
+    rs = xml::ChildAt(xml::ChildAt(xml::ChildAt(*first, 1), 0), 0);
+    ASSERT_GT(xml::AttributeCount(rs), 5u);
+    EXPECT_EQ(xml::AttributeAt(rs, 3).as_int() + xml::AttributeAt(rs, 4).as_int(), total);
+    const std::string iteratorId = xml::AttributeAt(rs, 5).value();
+    int fetched = static_cast<int>(xml::ChildCount(rs));
+    int remaining = xml::AttributeAt(rs, 4).as_int();
+    while (remaining > 0) {
+        builder.Reset();
+        builder.BeginRequest("InvoiceQueryRq", "MetaDataAndResponseData", "Continue", iteratorId);
+        builder.AddElement("MaxReturned", "10");
+        builder.EndRequest("InvoiceQueryRq");
+        auto next = builder.Send();
+        rs = xml::ChildAt(xml::ChildAt(xml::ChildAt(*next, 1), 0), 0);
+        fetched += static_cast<int>(xml::ChildCount(rs));
+        remaining = xml::AttributeAt(rs, 4).as_int();
+    }
+    EXPECT_EQ(fetched, total);
+}
+
+// A date range filter the builder writes selects what the company holds in that range.
+TEST_F(GeneratedCompanyTest, DateMacroAndExplicitRangeAgree) {
+    auto count = [&](int32_t macro, com::OleDate from, com::OleDate to) {
+        XMLBuilder builder(connection_);
+        builder.BeginRequest("InvoiceQueryRq", "MetaDataOnly", "", "");
+        builder.AddDateRangeFilter("Txn", from, to, macro);
+        builder.EndRequest("InvoiceQueryRq");
+        auto response = builder.Send();
+        pugi::xml_node rs = xml::ChildAt(xml::ChildAt(xml::ChildAt(*response, 1), 0), 0);
+        return xml::AttributeAt(rs, 3).as_int();
+    };
+    const int all = count(qbDateMacroAll, {}, {});
+    const int explicitAll = count(qbDateMacroCustom, com::OleDate::FromCivil(1990, 1, 1),
+                                  com::OleDate::FromCivil(2100, 12, 31));
+    EXPECT_GT(all, 0);
+    EXPECT_EQ(all, explicitAll);
+    const int lastYear =
+        count(qbDateMacroCustom, com::OleDate::FromCivil(company::kSampleEndYear, 1, 1),
+              com::OleDate::FromCivil(company::kSampleEndYear, 12, 31));
+    EXPECT_GT(lastYear, 0);
+    EXPECT_LT(lastYear, all);
 }
 
 }  // namespace
