@@ -239,6 +239,7 @@ class Generator {
         p.node = XmlNode(kind + "Ret");
         p.row.kind = kind;
         p.row.id = ListId(created);
+        pendingIndex_[p.row.id] = pending_.size() - 1;
         p.row.name = fullName.empty() ? name : fullName;
         p.row.isActive = active;
         OleDate modified = Later(created, 0.25);
@@ -357,6 +358,7 @@ class Generator {
     std::string companyName_, preferencesXml_;
 
     std::vector<PendingList> pending_;
+    std::map<std::string, size_t> pendingIndex_;  // list id -> pending_ position
     std::map<std::string, Ref> acct_;  // by short key
     std::map<std::string, int64_t> ledger_;
     std::map<std::string, int64_t> refNumbers_;
@@ -833,11 +835,9 @@ void Generator::MakeCustomers(int count) {
     }
     // Details, finished when balances are known.
     for (size_t i = 0; i < customers_.size(); ++i) {
-        PendingList* p = nullptr;
-        for (auto& pl : pending_) {
-            if (pl.row.id == customers_[i].ref.id) p = &pl;
-        }
-        if (!p) continue;
+        auto at = pendingIndex_.find(customers_[i].ref.id);
+        if (at == pendingIndex_.end()) continue;
+        PendingList* p = &pending_[at->second];
         p->finish = [this, i](XmlNode& n, RecordRow&) {
             Party& c = customers_[i];
             AddAddress(n, "BillAddress", c.address);
@@ -1303,10 +1303,8 @@ void Generator::MakeItems(int extra) {
         }
     }
     for (const auto& it : items_) {
-        bool activeItem = true;
-        for (const auto& p : pending_) {
-            if (p.row.id == it.ref.id) activeItem = p.row.isActive;
-        }
+        auto at = pendingIndex_.find(it.ref.id);
+        bool activeItem = at == pendingIndex_.end() || pending_[at->second].row.isActive;
         if (!activeItem) continue;
         if (it.sellable && it.kind != "ItemFixedAsset") sellable_.push_back(&it);
         if (it.purchasable && (it.kind == "ItemInventory" || it.kind == "ItemNonInventory" ||
@@ -2714,8 +2712,10 @@ GeneratorReport GenerateCompany(const std::string& path, const GeneratorOptions&
         g.Run();
         tx.Commit();
     }
-    store->Exec("PRAGMA wal_checkpoint(TRUNCATE)");
     store->Exec("ANALYZE");
+    // A compact file: the sample is committed, and big companies are copied around.
+    store->Exec("VACUUM");
+    store->Exec("PRAGMA wal_checkpoint(TRUNCATE)");
     return report;
 }
 

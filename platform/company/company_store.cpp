@@ -206,7 +206,7 @@ std::unique_ptr<CompanyStore> CompanyStore::Open(const std::string& path) {
         store->LoadInfo();
     } catch (const com::ComError& e) {
         RaiseSdkError(sdk::kCouldNotOpenCompany, "Could not open the company file \"" + path +
-                                                     "\": it is not a company file (" +
+                                                     "\": it cannot be read as a company file (" +
                                                      e.description + ").");
     }
     return store;

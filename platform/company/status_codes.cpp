@@ -49,12 +49,6 @@ Status InvalidId(std::string_view id, std::string_view field) {
         "The given object ID " + Quoted(id) + " in the field " + Quoted(field) + " is invalid.");
 }
 
-Status BadValue(std::string_view value, std::string_view field) {
-    return Make(kBadValue, "Error",
-                "There was an error when converting the value " + Quoted(value) + " in the field " +
-                    Quoted(field) + ".");
-}
-
 Status BadDate(std::string_view value, std::string_view field) {
     return Make(kBadDate, "Error",
                 "There was an error when converting the date value " + Quoted(value) +

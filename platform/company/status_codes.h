@@ -22,7 +22,6 @@ inline constexpr int kNoMatch = 1;
 inline constexpr int kNotFullyCompleted = 500;
 inline constexpr int kInternalError = 1000;
 inline constexpr int kInvalidId = 3000;
-inline constexpr int kBadValue = 3010;
 inline constexpr int kBadDate = 3020;
 inline constexpr int kBadDateRange = 3030;
 inline constexpr int kObjectNotFound = 3120;
@@ -39,8 +38,6 @@ Status NotFound(std::string_view value);
 Status InternalError(std::string_view detail = {});
 // 3000: `id` is not a valid object id; `field` names the element ("ListID").
 Status InvalidId(std::string_view id, std::string_view field);
-// 3010: a value that is not of the element's type (a number, a Boolean, an amount).
-Status BadValue(std::string_view value, std::string_view field);
 // 3020: a date that cannot be read.
 Status BadDate(std::string_view value, std::string_view field);
 // 3030: from after to.
