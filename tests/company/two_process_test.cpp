@@ -4,8 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "platform/company/store_test_changer.h"
 #include "tests/company/company_test_support.h"
@@ -106,6 +108,54 @@ TEST(TwoProcesses, ReadWhileAnotherProcessWrites) {
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 0) << "a reader failed with code " << WEXITSTATUS(status);
     }
+}
+
+TEST(TwoProcesses, ThreadsShareOneProcessorWhileTheFileChanges) {
+    corvalin::testing::TempDir dir;
+    std::string path = testing::CopyCompany(dir.path());
+    RequestProcessor rp;
+    rp.OpenConnection("", "threads");
+    std::string watched;
+    {
+        std::string t = rp.BeginSession(path, kFileOpenDoNotCare);
+        pugi::xml_document d;
+        d.load_string(rp.ProcessRequest(t, testing::Envelope("<VendorQueryRq><MaxReturned>1"
+                                                             "</MaxReturned></VendorQueryRq>"))
+                          .c_str());
+        watched =
+            d.child("QBXML").child("QBXMLMsgsRs").first_child().first_child().child_value("ListID");
+        rp.EndSession(t);
+    }
+    std::atomic<int> failures{0};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 4; ++i) {
+        readers.emplace_back([&] {
+            try {
+                std::string t = rp.BeginSession(path, kFileOpenDoNotCare);
+                for (int k = 0; k < 30; ++k) {
+                    pugi::xml_document d;
+                    std::string r = rp.ProcessRequest(
+                        t, testing::Envelope("<VendorQueryRq><ListID>" + watched +
+                                             "</ListID></VendorQueryRq><InvoiceQueryRq "
+                                             "metaData=\"MetaDataOnly\"/>"));
+                    if (!d.load_string(r.c_str())) ++failures;
+                    for (pugi::xml_node rs : d.child("QBXML").child("QBXMLMsgsRs").children()) {
+                        if (rs.attribute("statusCode").as_int() != 0) ++failures;
+                    }
+                }
+                rp.EndSession(t);
+            } catch (...) {
+                ++failures;
+            }
+        });
+    }
+    StoreTestChanger changer(path);
+    for (int k = 0; k < 30; ++k) {
+        changer.ModifyRecord("Vendor", watched, "Notes", "Change " + std::to_string(k));
+    }
+    for (auto& t : readers) t.join();
+    EXPECT_EQ(failures.load(), 0);
+    rp.CloseConnection();
 }
 
 }  // namespace
