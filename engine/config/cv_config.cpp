@@ -1,6 +1,12 @@
 #include "engine/config/cv_config.h"
 
+#include "engine/config/config_text.h"
 #include "engine/config/engine_state.h"
+#include "engine/config/stored_secret.h"
+#include "platform/accounting/log_writer.h"
+#include "platform/com/com_error.h"
+#include "platform/os/exclusive_file.h"
+#include "platform/xml/dom.h"
 
 namespace corvalin::engine {
 
@@ -13,6 +19,16 @@ CVConfig::~CVConfig() = default;
 std::shared_ptr<CVQBFiles> CVConfig::QBFiles() {
     if (!qbFiles_) qbFiles_ = std::make_shared<CVQBFiles>();
     return qbFiles_;
+}
+
+std::shared_ptr<CVDatabases> CVConfig::Databases() {
+    if (!databases_) databases_ = std::make_shared<CVDatabases>();
+    return databases_;
+}
+
+std::shared_ptr<CVMailConfig> CVConfig::MailConfig() {
+    if (!mailConfig_) mailConfig_ = std::make_shared<CVMailConfig>();
+    return mailConfig_;
 }
 
 std::shared_ptr<CVTasks> CVConfig::Tasks() {
@@ -76,6 +92,144 @@ std::string CVConfig::StatusPath() const {
 }
 std::string CVConfig::LogPath() const {
     return EngineState().gLogPath.string();
+}
+
+namespace {
+
+constexpr const char* kSource = "Corvalin:CVConfig";
+
+bool OnlyBlanks(std::string_view text) {
+    return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+}  // namespace
+
+void CVConfig::ApplyElement(pugi::xml_node element) {
+    EngineThreadSettings& settings = EngineState().settings;
+    const std::string name = xml::LocalName(element);
+    if (name == "QBFiles") {
+        QBFiles()->Clear();
+        QBFiles()->FromDOM(element);
+    } else if (name == "Databases") {
+        Databases()->Clear();
+        Databases()->FromDOM(element, SecretKeyPath());
+    } else if (name == "Extensions") {
+        Extensions()->Clear();
+        Extensions()->FromDOM(element);
+    } else if (name == "Tasks") {
+        Tasks()->Clear();
+        Tasks()->FromDOM(element);
+    } else if (name == "MailConfig") {
+        MailConfig()->FromDOM(element, SecretKeyPath());
+    } else if (name == "TraceRefresh") {
+        settings.TraceRefresh = TextToBool(xml::Text(element));
+    } else if (name == "TraceUpdate") {
+        settings.TraceQRP = TextToBool(xml::Text(element));
+    } else if (name == "TraceReports") {
+        settings.TraceReports = TextToBool(xml::Text(element));
+    } else if (name == "TracePopulate") {
+        settings.TracePopulate = TextToBool(xml::Text(element));
+    } else if (name == "MultiThread") {
+        settings.MultiThread = TextToBool(xml::Text(element));
+    } else if (name == "RefreshByDateOnly") {
+        settings.RefreshByDateOnly = TextToBool(xml::Text(element));
+    } else if (name == "OverrideQBXMLVersion") {
+        settings.OverrideQBXMLVersion = xml::Text(element);
+    } else if (name == "LogOperationsToDatabase") {
+        LogOperationsToDB = TextToBool(xml::Text(element));
+    } else if (name == "SetStatusResult") {
+        SetStatusResult = TextToBool(xml::Text(element));
+    } else if (name == "StartupScreenDisabled") {
+        StartupScreenDisabled = TextToBool(xml::Text(element));
+    } else if (name == "BlockSize") {
+        BlockSize = LeadingInteger16(xml::Text(element));
+    }
+}
+
+int32_t CVConfig::Load(std::string_view /*dataPath*/) {
+    EngineThreadState& state = EngineState();
+    state.settings.MultiThread = true;
+    loadError_.clear();
+    loadFailed_ = false;
+    try {
+        std::string bytes;
+        try {
+            bytes = os::ReadFileExclusive(state.gConfigPath, DataFileLockOptions());
+        } catch (const com::ComError& e) {
+            // No file: nothing to read and nothing a save could lose.
+            if (e.number == com::err::kFileNotFound) return 0;
+            throw;
+        }
+        // The start-up makes the file empty: that is the defaults.
+        if (OnlyBlanks(bytes)) return 0;
+        pugi::xml_document doc;
+        xml::ParseOptions options;
+        options.keepDeclaration = false;
+        options.keepComments = false;
+        const xml::ParseError parse = xml::TryLoadXmlBytes(doc, bytes, options);
+        if (parse.Failed())
+            com::RaiseError(parse.code, kSource,
+                            "The file is not well-formed XML: " + parse.Description());
+        // The document element is the root, so a declaration or comment before it is no harm.
+        for (pugi::xml_node element : xml::ChildElements(doc.document_element()))
+            ApplyElement(element);
+        return 0;
+    } catch (const com::ComError& e) {
+        loadFailed_ = true;
+        loadError_ = e.description.empty() ? std::string(e.what()) : e.description;
+        if (state.gLogWriter) {
+            state.gLogWriter->Write(e.number, "Configuration: " + state.gConfigPath.string() +
+                                                  " did not load completely: " + loadError_);
+        }
+        return e.number != 0 ? e.number : com::vbObjectError;
+    }
+}
+
+std::string CVConfig::ToFileText() {
+    const EngineThreadSettings& settings = EngineState().settings;
+    const std::filesystem::path keyFile = SecretKeyPath();
+    cvXMLBldr b;
+    b.OpenAggregate("CorvalinConfig", "Version", Version());
+    b.CreateElement("TraceRefresh", BoolText(settings.TraceRefresh));
+    b.CreateElement("TraceUpdate", BoolText(settings.TraceQRP));
+    b.CreateElement("TraceReports", BoolText(settings.TraceReports));
+    b.CreateElement("TracePopulate", BoolText(settings.TracePopulate));
+    b.CreateElement("MultiThread", BoolText(settings.MultiThread));
+    b.CreateElement("BlockSize", std::to_string(BlockSize));
+    b.CreateElement("OverrideQBXMLVersion", settings.OverrideQBXMLVersion);
+    b.CreateElement("LogOperationsToDatabase", BoolText(LogOperationsToDB));
+    b.CreateElement("SetStatusResult", BoolText(SetStatusResult));
+    b.CreateElement("StartupScreenDisabled", BoolText(StartupScreenDisabled));
+    b.CreateElement("RefreshByDateOnly", BoolText(settings.RefreshByDateOnly));
+    b.OpenAggregateOnly("QBFiles");
+    QBFiles()->ToXML(b);
+    b.EndAggregate("QBFiles");
+    b.OpenAggregateOnly("Databases");
+    Databases()->ToXML(b, keyFile);
+    b.EndAggregate("Databases");
+    b.OpenAggregateOnly("Extensions");
+    Extensions()->ToXML(b);
+    b.EndAggregate("Extensions");
+    b.OpenAggregateOnly("Tasks");
+    Tasks()->ToXML(b);
+    b.EndAggregate("Tasks");
+    b.OpenAggregateOnly("MailConfig");
+    MailConfig()->ToXML(b, keyFile);
+    b.EndAggregate("MailConfig");
+    b.EndAggregate("CorvalinConfig");
+    return b.GetXML() + "\r\n";
+}
+
+int32_t CVConfig::Save() {
+    if (loadFailed_) {
+        com::RaiseError(com::vbObjectError, kSource,
+                        "The configuration file did not load completely (" + loadError_ +
+                            "), so it is not written over; repair it and load it again");
+    }
+    const std::string text = ToFileText();
+    os::WriteFileExclusive(EngineState().gConfigPath, text, DataFileLockOptions());
+    Dirty = false;
+    return 0;
 }
 
 }  // namespace corvalin::engine

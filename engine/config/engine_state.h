@@ -26,8 +26,10 @@
 // Thread safety: the state belongs to its thread; no other thread may touch it. Only the
 // library-folder override is process-wide (set it before threads start).
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/com/ole_date.h"
 #include "platform/os/exclusive_file.h"
@@ -71,6 +73,10 @@ struct EngineThreadState {
     com::OleDate gLastCloseTime;
 
     EngineThreadSettings settings;
+
+    // Lists the installed ODBC drivers in the driver manager's order, for the MySQL driver
+    // named in connection strings; empty means os::OdbcDriverNames. Tests put a fixed list here.
+    std::function<std::vector<std::string>()> odbcDriverNames;
 
     // The thread's shared configuration, made empty (not loaded) on first use.
     std::shared_ptr<CVConfig> SharedConfig();
