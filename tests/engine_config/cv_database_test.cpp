@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -310,6 +311,47 @@ TEST_F(CVDatabaseTest, ValidateDBThatCannotConnect) {
     CVDatabase untyped;
     EXPECT_FALSE(untyped.ValidateDB(status));
     EXPECT_EQ(status, "Cannot connect to database: Invalid DBType");
+}
+
+}  // namespace
+}  // namespace corvalin::engine
+
+namespace corvalin::engine {
+namespace {
+
+// Keeps the name of every table a build creates.
+class TableNameSink : public mirror::StatementSink {
+  public:
+    void Execute(const std::string& sql) override {
+        const std::string prefix = "CREATE TABLE ";
+        if (sql.rfind(prefix, 0) != 0) return;
+        std::string name = sql.substr(prefix.size(), sql.find(' ', prefix.size()) - prefix.size());
+        tables.insert(name);
+    }
+    std::set<std::string> tables;
+};
+
+// Every table the check looks for on Oracle, the schema builder makes under that name.
+TEST_F(CVDatabaseTest, OracleTableNamesMatchTheSchemaBuilder) {
+    TableNameSink sink;
+    mirror::SchemaBuilder builder(sink, mirror::SchemaBuildOptions(mirror::SqlDialect::Oracle));
+    builder.BuildServerTables(qbxml::Edition::US, *mirror::ThreadCatalogue());
+    ASSERT_GT(sink.tables.size(), 100u);
+
+    CVDatabase oracle;
+    oracle.SetDBTypeNumber(cvDBTypeOracle);
+    int checked = 0;
+    for (const auto& table : *mirror::ThreadCatalogue()) {
+        const int32_t kind = table->EnumValue();
+        if (table->ChildTables()->Count() > 0 || kind == 27 || kind == 42 || kind == 65 ||
+            kind == 69) {
+            continue;
+        }
+        const std::string name = oracle.FixTableName(table->TableName());
+        EXPECT_EQ(sink.tables.count(name), 1u) << table->TableName() << " as " << name;
+        ++checked;
+    }
+    EXPECT_GT(checked, 30);
 }
 
 }  // namespace
