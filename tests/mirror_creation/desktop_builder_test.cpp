@@ -340,7 +340,8 @@ TEST_F(DesktopBuilderTest, FieldAndTableRules) {
 }
 
 TEST_F(DesktopBuilderTest, DetailColumnsPassIsCaseSensitiveAndRepeatable) {
-    auto database = CreateDatabase(dir_.file("pass.mdb"));
+    CreateDatabase(dir_.file("pass.mdb"))->Close();
+    auto database = OpenDatabase(dir_.file("pass.mdb"), true);
     for (const char* name : {"journalentry", "InvoiceLineGroupDetail", "Somedetail",
                              "PaymentsDetail", "DataExtDetail"}) {
         auto table = database->CreateTableDef(name);

@@ -1,0 +1,172 @@
+// Mirror databases on the private MariaDB server: created, refused when they exist,
+// overwritten, and given the mirror tables when they hold rows of their own.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+
+#include <unistd.h>
+
+#include "mirror/schema/database_creation.h"
+#include "platform/com/com_error.h"
+#include "platform/db/connection.h"
+#include "platform/db/db_error.h"
+#include "tests/mirror_creation/creation_test_support.h"
+#include "tests/support/database_fixtures.h"
+
+namespace corvalin::mirror {
+namespace {
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using testing::SessionFields;
+
+std::string ServerString() {
+    auto cs = corvalin::testing::MariaDbConnectionString("");
+    if (!cs) throw std::runtime_error("no MariaDB server: run through ctest (fixture mariadb)");
+    return *cs;
+}
+
+std::shared_ptr<db::Connection> Open(const std::string& connectionString) {
+    auto connection = std::make_shared<db::Connection>();
+    connection->Open(connectionString);
+    return connection;
+}
+
+// A database name no other test uses, dropped when the test ends.
+class DatabaseName {
+  public:
+    DatabaseName() {
+        static std::atomic<int> counter{0};
+        name_ = "cvcreate_" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
+    }
+    ~DatabaseName() {
+        try {
+            Open(ServerString())->Execute("DROP DATABASE IF EXISTS `" + name_ + "`");
+        } catch (...) {
+        }
+    }
+    const std::string& str() const { return name_; }
+
+  private:
+    std::string name_;
+};
+
+long Count(db::Connection& connection, const std::string& table) {
+    return connection.OpenRecordset("SELECT COUNT(*) FROM " + table)->Fields(0).Value().ToLong();
+}
+
+bool DatabaseExists(const std::string& name) {
+    auto rs = Open(ServerString())
+                  ->OpenRecordset(
+                      "SELECT COUNT(*) FROM information_schema.SCHEMATA WHERE "
+                      "SCHEMA_NAME = ?",
+                      {name});
+    return rs->Fields(0).Value().ToLong() == 1;
+}
+
+class ServerCreationTest : public ::testing::Test {
+  protected:
+    int32_t Create(const std::string& name, bool overwrite, const std::string& cs = "") {
+        CreationSession session = fields_.Session();
+        return CreateMirrorDatabase(session, name, cs.empty() ? ServerString() : cs, MySQL,
+                                    overwrite);
+    }
+    int16_t AddTables(const std::string& name) {
+        CreationSession session = fields_.Session();
+        return AddMirrorTables(session, name, *corvalin::testing::MariaDbConnectionString(name));
+    }
+
+    SessionFields fields_;
+};
+
+TEST_F(ServerCreationTest, CreateRefuseOverwriteAndAddTables) {
+    DatabaseName name;
+    ASSERT_EQ(Create("server\\" + name.str(), false), 0);
+    EXPECT_EQ(fields_.databaseType, MySQL);
+    EXPECT_TRUE(fields_.isMySQL);
+
+    auto mirror = Open(*corvalin::testing::MariaDbConnectionString(name.str()));
+    const auto tables = mirror->TableNames();
+    for (const char* table :
+         {"invoice", "check", "transaction", "txnitemlinedetail", "dataextdetail", "earningsdetail",
+          "history", "error_table", "entity", "items", "terms", "userconfig"}) {
+        EXPECT_THAT(tables, Contains(table));
+    }
+    mirror->Execute("INSERT INTO class (ListID, Name, Status) VALUES ('80000001-1', 'A', 'ADD')");
+    mirror->Execute("INSERT INTO history (TableName, QBWFile) VALUES ('class', 'a.qbw')");
+    mirror->Execute("CREATE TABLE local_notes (Note VARCHAR(20))");
+    mirror->Execute("INSERT INTO local_notes VALUES ('keep me')");
+
+    // It exists: without overwrite the server's refusal is reported and nothing changes.
+    try {
+        Create(name.str(), false);
+        ADD_FAILURE() << "no error";
+    } catch (const com::ComError& e) {
+        EXPECT_EQ(e.number, db::adErr::kGeneral);
+        EXPECT_THAT(e.description, HasSubstr("exists"));
+    }
+    EXPECT_EQ(Count(*mirror, "class"), 1);
+
+    // Adding the tables keeps every row, even after a creation that was told to overwrite.
+    fields_.overwrite = true;
+    EXPECT_EQ(AddTables(name.str()), 0);
+    EXPECT_EQ(mirror->TableNames().size(), tables.size() + 1);
+    EXPECT_EQ(Count(*mirror, "class"), 1);
+    EXPECT_EQ(Count(*mirror, "history"), 1);
+    EXPECT_EQ(Count(*mirror, "local_notes"), 1);
+    EXPECT_FALSE(fields_.clusteredIndex);
+
+    // With overwrite the database is dropped and made anew.
+    mirror->Close();
+    EXPECT_EQ(Create(name.str(), true), 0);
+    mirror = Open(*corvalin::testing::MariaDbConnectionString(name.str()));
+    EXPECT_EQ(mirror->TableNames().size(), tables.size());
+    EXPECT_EQ(Count(*mirror, "class"), 0);
+}
+
+TEST_F(ServerCreationTest, AddTablesToADatabaseOfOtherTables) {
+    corvalin::testing::ScratchMariaDb database;
+    auto connection = Open(database.ConnectionString());
+    connection->Execute("CREATE TABLE orders (Id INTEGER, Customer VARCHAR(40))");
+    connection->Execute("INSERT INTO orders VALUES (1, 'Keep')");
+    EXPECT_EQ(AddTables(database.name()), 0);
+    EXPECT_THAT(connection->TableNames(), Contains("invoice"));
+    EXPECT_EQ(Count(*connection, "orders"), 1);
+}
+
+// A hostile name never reaches the server.
+TEST_F(ServerCreationTest, HostileNameChangesNothing) {
+    corvalin::testing::ScratchMariaDb victim;
+    for (const std::string& name :
+         {"x; DROP DATABASE " + victim.name(), "x`; DROP DATABASE `" + victim.name(),
+          "server\\" + victim.name() + " CHARACTER SET latin1"}) {
+        try {
+            Create(name, true);
+            ADD_FAILURE() << name;
+        } catch (const com::ComError& e) {
+            EXPECT_EQ(e.number, int32_t(0x800403E8));
+            EXPECT_THAT(e.description, HasSubstr("cannot be used")) << name;
+        }
+        CreationSession session = fields_.Session();
+        EXPECT_THROW(AddMirrorTables(session, name, victim.ConnectionString()), com::ComError);
+    }
+    EXPECT_TRUE(DatabaseExists(victim.name()));
+    auto rs =
+        Open(ServerString())
+            ->OpenRecordset("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = ?",
+                            {victim.name()});
+    EXPECT_EQ(rs->Fields(0).Value().ToLong(), 0);
+}
+
+// A connection string that already names the new database reaches the server without it.
+TEST_F(ServerCreationTest, ConnectionStringNamingTheNewDatabase) {
+    DatabaseName name;
+    const std::string cs = *corvalin::testing::MariaDbConnectionString(name.str());
+    EXPECT_EQ(Create(name.str(), false, cs), 0);
+    EXPECT_THAT(Open(cs)->TableNames(), Contains("invoice"));
+}
+
+}  // namespace
+}  // namespace corvalin::mirror
