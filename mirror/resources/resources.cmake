@@ -44,6 +44,6 @@ set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/resources/template_datab
   PROPERTIES
     OBJECT_DEPENDS "${_template_dbs}"
     COMPILE_DEFINITIONS "TEMPLATE_DATABASE_DIR=\"${_template_db_dir}\"")
-# Also a plain dependency of the target, so the files are made before the object is compiled.
+# The target that owns the generating commands. Only template_databases.cpp waits for them
+# (through OBJECT_DEPENDS), so the rest of the library compiles meanwhile.
 add_custom_target(mirror_template_databases DEPENDS ${_template_dbs})
-add_dependencies(mirror mirror_template_databases)
