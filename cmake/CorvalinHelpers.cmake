@@ -40,3 +40,6 @@ function(corvalin_test)
     DISCOVERY_TIMEOUT 60
     PROPERTIES ${props})
 endfunction()
+
+# corvalin_engine_ini(<target>): the empty "Corvalin.ini" every engine program carries beside it.
+include(${PROJECT_SOURCE_DIR}/engine/config/engine_ini.cmake)
