@@ -57,6 +57,18 @@ long Count(db::Connection& connection, const std::string& table) {
     return connection.OpenRecordset("SELECT COUNT(*) FROM " + table)->Fields(0).Value().ToLong();
 }
 
+// The tables of one database. (The driver's own table list may also name the tables of
+// other databases on the server.)
+std::vector<std::string> TablesOf(const std::string& database) {
+    auto rs = Open(ServerString())
+                  ->OpenRecordset(
+                      "SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = ?",
+                      {database});
+    std::vector<std::string> names;
+    for (; !rs->Eof(); rs->MoveNext()) names.push_back(rs->Fields(0).Value().ToString());
+    return names;
+}
+
 bool DatabaseExists(const std::string& name) {
     auto rs = Open(ServerString())
                   ->OpenRecordset(
@@ -88,7 +100,7 @@ TEST_F(ServerCreationTest, CreateRefuseOverwriteAndAddTables) {
     EXPECT_TRUE(fields_.isMySQL);
 
     auto mirror = Open(*corvalin::testing::MariaDbConnectionString(name.str()));
-    const auto tables = mirror->TableNames();
+    const auto tables = TablesOf(name.str());
     for (const char* table :
          {"invoice", "check", "transaction", "txnitemlinedetail", "dataextdetail", "earningsdetail",
           "history", "error_table", "entity", "items", "terms", "userconfig"}) {
@@ -112,7 +124,7 @@ TEST_F(ServerCreationTest, CreateRefuseOverwriteAndAddTables) {
     // Adding the tables keeps every row, even after a creation that was told to overwrite.
     fields_.overwrite = true;
     EXPECT_EQ(AddTables(name.str()), 0);
-    EXPECT_EQ(mirror->TableNames().size(), tables.size() + 1);
+    EXPECT_EQ(TablesOf(name.str()).size(), tables.size() + 1);
     EXPECT_EQ(Count(*mirror, "class"), 1);
     EXPECT_EQ(Count(*mirror, "history"), 1);
     EXPECT_EQ(Count(*mirror, "local_notes"), 1);
@@ -122,7 +134,7 @@ TEST_F(ServerCreationTest, CreateRefuseOverwriteAndAddTables) {
     mirror->Close();
     EXPECT_EQ(Create(name.str(), true), 0);
     mirror = Open(*corvalin::testing::MariaDbConnectionString(name.str()));
-    EXPECT_EQ(mirror->TableNames().size(), tables.size());
+    EXPECT_EQ(TablesOf(name.str()).size(), tables.size());
     EXPECT_EQ(Count(*mirror, "class"), 0);
 }
 
@@ -132,7 +144,7 @@ TEST_F(ServerCreationTest, AddTablesToADatabaseOfOtherTables) {
     connection->Execute("CREATE TABLE orders (Id INTEGER, Customer VARCHAR(40))");
     connection->Execute("INSERT INTO orders VALUES (1, 'Keep')");
     EXPECT_EQ(AddTables(database.name()), 0);
-    EXPECT_THAT(connection->TableNames(), Contains("invoice"));
+    EXPECT_THAT(TablesOf(database.name()), Contains("invoice"));
     EXPECT_EQ(Count(*connection, "orders"), 1);
 }
 
@@ -165,7 +177,7 @@ TEST_F(ServerCreationTest, ConnectionStringNamingTheNewDatabase) {
     DatabaseName name;
     const std::string cs = *corvalin::testing::MariaDbConnectionString(name.str());
     EXPECT_EQ(Create(name.str(), false, cs), 0);
-    EXPECT_THAT(Open(cs)->TableNames(), Contains("invoice"));
+    EXPECT_THAT(TablesOf(name.str()), Contains("invoice"));
 }
 
 }  // namespace
