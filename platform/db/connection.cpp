@@ -265,6 +265,18 @@ std::shared_ptr<Recordset> Connection::OpenRecordset(std::string_view sql,
     return rs;
 }
 
+std::string Connection::CurrentCatalog() const {
+    // SQLite files have no catalogs; the server drivers otherwise search all databases.
+    if (!impl_ || impl_->dialect == Dialect::SQLite) return {};
+    SQLCHAR name[512] = {};
+    SQLINTEGER length = 0;
+    if (!SQL_SUCCEEDED(SQLGetConnectAttr(impl_->dbc.get(), SQL_ATTR_CURRENT_CATALOG, name,
+                                         sizeof name, &length))) {
+        return {};
+    }
+    return reinterpret_cast<const char*>(name);
+}
+
 std::vector<std::string> Connection::TableNames() {
     const std::string source = "Connection.OpenSchema";
     RequireOpen(source.c_str());
@@ -280,7 +292,7 @@ std::vector<std::string> Connection::TableNames() {
         return names;
     }
     Statement st(impl_->dbc.get(), DialectFor(impl_->dialect), commandTimeout_);
-    st.Tables(source);
+    st.Tables(CurrentCatalog(), source);
     ResultData data = st.FetchResult(source);
     for (const auto& row : data.rows) {
         if (row.size() < 4 || row[2].IsNull()) continue;
@@ -307,7 +319,7 @@ std::vector<ColumnInfo> Connection::Columns(std::string_view table) {
     RequireOpen(source.c_str());
     const SqlDialect& d = DialectFor(impl_->dialect);
     Statement st(impl_->dbc.get(), d, commandTimeout_);
-    st.Columns(std::string(table), source);
+    st.Columns(CurrentCatalog(), std::string(table), source);
     ResultData data = st.FetchResult(source);
     std::vector<ColumnInfo> columns;
     for (const auto& row : data.rows) {
@@ -343,7 +355,7 @@ std::vector<std::string> Connection::PrimaryKey(std::string_view table) {
     const std::string source = "Connection.OpenSchema";
     RequireOpen(source.c_str());
     Statement st(impl_->dbc.get(), DialectFor(impl_->dialect), commandTimeout_);
-    st.PrimaryKeys(std::string(table), source);
+    st.PrimaryKeys(CurrentCatalog(), std::string(table), source);
     ResultData data = st.FetchResult(source);
     std::vector<std::pair<long, std::string>> keys;
     for (const auto& row : data.rows) {
@@ -381,7 +393,7 @@ std::shared_ptr<Recordset> Connection::OpenSchema(SchemaEnum schema) {
             }
         } else {
             Statement st(impl_->dbc.get(), DialectFor(impl_->dialect), commandTimeout_);
-            st.Tables(source);
+            st.Tables(CurrentCatalog(), source);
             ResultData raw = st.FetchResult(source);
             for (auto& row : raw.rows) {
                 if (row.size() >= 5) data.rows.push_back({row[0], row[1], row[2], row[3], row[4]});

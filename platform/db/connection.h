@@ -97,6 +97,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     struct Impl;
 
     void RequireOpen(const char* source) const;
+    std::string CurrentCatalog() const;  // the database the connection is in
     long Run(std::string_view sql, const std::vector<com::Variant>& params,
              const std::string& source);
     ResultData Query(std::string_view sql, const std::vector<com::Variant>& params,

@@ -661,31 +661,45 @@ ResultData Statement::FetchResult(const std::string& source) {
     return data;
 }
 
-void Statement::Tables(const std::string& source) {
+namespace {
+// A catalog name for the catalog functions: null (the driver's default) when empty.
+SQLCHAR* CatalogArg(const std::string& catalog) {
+    return catalog.empty() ? nullptr
+                           : reinterpret_cast<SQLCHAR*>(const_cast<char*>(catalog.c_str()));
+}
+SQLSMALLINT CatalogLength(const std::string& catalog) {
+    return SQLSMALLINT(catalog.size());
+}
+}  // namespace
+
+void Statement::Tables(const std::string& catalog, const std::string& source) {
     SQLHSTMT h = handle_.get();
     SQLFreeStmt(h, SQL_CLOSE);
     SQLCHAR all[] = "%";
     SQLCHAR types[] = "TABLE,VIEW";
-    if (!SQL_SUCCEEDED(SQLTables(h, nullptr, 0, nullptr, 0, all, SQL_NTS, types, SQL_NTS))) {
+    if (!SQL_SUCCEEDED(SQLTables(h, CatalogArg(catalog), CatalogLength(catalog), nullptr, 0, all,
+                                 SQL_NTS, types, SQL_NTS))) {
         Raise(source);
     }
 }
 
-void Statement::Columns(const std::string& table, const std::string& source) {
+void Statement::Columns(const std::string& catalog, const std::string& table,
+                        const std::string& source) {
     SQLHSTMT h = handle_.get();
     SQLFreeStmt(h, SQL_CLOSE);
     SQLCHAR all[] = "%";
-    if (!SQL_SUCCEEDED(SQLColumns(h, nullptr, 0, nullptr, 0,
+    if (!SQL_SUCCEEDED(SQLColumns(h, CatalogArg(catalog), CatalogLength(catalog), nullptr, 0,
                                   reinterpret_cast<SQLCHAR*>(const_cast<char*>(table.c_str())),
                                   SQLSMALLINT(table.size()), all, SQL_NTS))) {
         Raise(source);
     }
 }
 
-void Statement::PrimaryKeys(const std::string& table, const std::string& source) {
+void Statement::PrimaryKeys(const std::string& catalog, const std::string& table,
+                            const std::string& source) {
     SQLHSTMT h = handle_.get();
     SQLFreeStmt(h, SQL_CLOSE);
-    if (!SQL_SUCCEEDED(SQLPrimaryKeys(h, nullptr, 0, nullptr, 0,
+    if (!SQL_SUCCEEDED(SQLPrimaryKeys(h, CatalogArg(catalog), CatalogLength(catalog), nullptr, 0,
                                       reinterpret_cast<SQLCHAR*>(const_cast<char*>(table.c_str())),
                                       SQLSMALLINT(table.size())))) {
         Raise(source);

@@ -46,10 +46,12 @@ class Statement {
     ResultData FetchResult(const std::string& source);
     std::vector<ColumnInfo> DescribeResult(const std::string& source);
 
-    // Catalog calls; their result is read with FetchResult.
-    void Tables(const std::string& source);
-    void Columns(const std::string& table, const std::string& source);
-    void PrimaryKeys(const std::string& table, const std::string& source);
+    // Catalog calls within `catalog` (the current database; empty: the driver's default);
+    // their result is read with FetchResult.
+    void Tables(const std::string& catalog, const std::string& source);
+    void Columns(const std::string& catalog, const std::string& table, const std::string& source);
+    void PrimaryKeys(const std::string& catalog, const std::string& table,
+                     const std::string& source);
 
     void CloseCursor();
     SQLHSTMT handle() const { return handle_.get(); }

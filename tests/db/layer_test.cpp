@@ -336,8 +336,8 @@ TEST_P(LayerTest, SchemaListsNameTablesAndColumns) {
     conn_->Execute(
         "CREATE TABLE history (TableName VARCHAR(255) NULL, ModifiedDate DATETIME NULL)");
     auto names = conn_->TableNames();
-    EXPECT_NE(std::find(names.begin(), names.end(), "invoice"), names.end());
-    EXPECT_NE(std::find(names.begin(), names.end(), "history"), names.end());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"history", "invoice"}));  // this database's only
     EXPECT_TRUE(conn_->TableExists("history"));
     EXPECT_FALSE(conn_->TableExists("nosuch"));
     if (IsSQLite()) {
