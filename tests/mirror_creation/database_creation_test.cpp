@@ -248,6 +248,21 @@ TEST_F(ScriptedServerTest, ConnectionFailures) {
     EXPECT_THAT(script_.Lines("DROP"), IsEmpty());
 }
 
+// The same through the real driver, to a port where no server listens.
+TEST(ServerConnection, RefusedMySqlConnectionNamesTheServer) {
+    SessionFields fields;
+    CreationSession session = fields.Session();
+    const auto error = Raised([&] {
+        CreateMirrorDatabase(session, "mirror",
+                             "DRIVER={MySQL ODBC 8.0 Unicode Driver}; SERVER=127.0.0.1; PORT=1; "
+                             "UID=nobody; PWD=x;",
+                             MySQL, true);
+    });
+    EXPECT_EQ(error.number, db::adErr::kGeneral);
+    EXPECT_EQ(error.description,
+              "[MySQL][ODBC 3.52 Driver]Can't connect to MySQL server on '127.0.0.1' (10061)");
+}
+
 // A table build that fails is an error, not a quiet "nothing done".
 TEST_F(ScriptedServerTest, TableBuildFailureIsRaised) {
     script_.fail = [](const std::string& action) {
