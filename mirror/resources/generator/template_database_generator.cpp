@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include <pugixml.hpp>
+
 #include "mirror/engine/library_startup.h"
 #include "mirror/engine/qb_tables.h"
 #include "mirror/schema/schema_builder.h"
@@ -75,12 +77,26 @@ int Generate(corvalin::qbxml::Edition edition, const std::filesystem::path& outp
         Exec(db, "PRAGMA synchronous = OFF");
         Exec(db, "BEGIN");
 
+        // The template as the library holds it, parsed the way the builders load it
+        // (single-byte text, comments kept), without a temporary file.
+        const std::string_view text = corvalin::qbxml::ResponseTemplate(edition);
+        pugi::xml_document document;
+        const pugi::xml_parse_result parsed =
+            document.load_buffer(text.data(), text.size(),
+                                 pugi::parse_default | pugi::parse_comments, pugi::encoding_latin1);
+        if (!parsed) {
+            std::fprintf(stderr, "the response template does not parse: %s\n",
+                         parsed.description());
+            sqlite3_close(db);
+            fs::remove(temp, ignored);
+            return 1;
+        }
         corvalin::mirror::QBTables catalogue;
         corvalin::mirror::BuildCatalogue(catalogue);
         SqliteSink sink(db);
         corvalin::mirror::SchemaBuilder builder(sink, {corvalin::qbxml::SqlDialect::SQLite});
         const corvalin::mirror::SchemaBuildReport report =
-            builder.BuildServerTables(edition, catalogue);
+            builder.BuildServerTables(document, catalogue);
         // A template database must be complete: anything passed over is a fault of the
         // template or the builder, and stops the build here rather than in a user's mirror.
         for (const auto& kept : report.kept) {
