@@ -42,4 +42,6 @@ function(corvalin_test)
 endfunction()
 
 # corvalin_engine_ini(<target>): the empty "Corvalin.ini" every engine program carries beside it.
-include(${PROJECT_SOURCE_DIR}/engine/config/engine_ini.cmake)
+if(EXISTS ${PROJECT_SOURCE_DIR}/engine/config/engine_ini.cmake)
+  include(${PROJECT_SOURCE_DIR}/engine/config/engine_ini.cmake)
+endif()
