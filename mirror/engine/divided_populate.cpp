@@ -116,7 +116,6 @@ bool RkDatabase::PopulateByDateChunks(QBTable& tableEntry, const std::string& ta
         if (backError_) {
             com::RaiseError(com::ObjectError(0), "RkDatabase:PopulateByDateChunks", backResponse_);
         }
-        if (response) RaiseIfQueryFailed(*response);
         return response;
     };
 
@@ -205,7 +204,6 @@ bool RkDatabase::DoBlockPopulate(QBTable& tableEntry, const std::string& tableNa
         CloseWorker();
         return true;
     }
-    RaiseIfQueryFailed(*pending);
 
     std::string iteratorId;
     pugi::xml_node head = QueryResponse(*pending);
@@ -241,7 +239,6 @@ bool RkDatabase::DoBlockPopulate(QBTable& tableEntry, const std::string& tableNa
             break;
         }
         if (cancelled) break;
-        RaiseIfQueryFailed(*pending);
         before = requested;
         requested += block;
     }

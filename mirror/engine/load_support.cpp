@@ -1,11 +1,8 @@
 #include "mirror/engine/load_support.h"
 
-#include <cstdlib>
-
 #include "mirror/engine/library_startup.h"
 #include "platform/accounting/library_root.h"
 #include "platform/com/clock.h"
-#include "platform/com/com_error.h"
 
 namespace corvalin::mirror::load {
 
@@ -49,13 +46,6 @@ pugi::xml_attribute NthAttribute(const pugi::xml_node& node, int n) {
     pugi::xml_attribute a = node.first_attribute();
     for (int i = 1; a && i < n; ++i) a = a.next_attribute();
     return a;
-}
-
-void RaiseIfQueryFailed(const pugi::xml_document& response) {
-    pugi::xml_node rs = QueryResponse(response);
-    if (std::string_view(rs.attribute("statusSeverity").value()) != "Error") return;
-    const int32_t code = std::atoi(rs.attribute("statusCode").value());
-    com::RaiseError(com::ObjectError(code), "QuickBooks", rs.attribute("statusMessage").value());
 }
 
 com::OleDate Now() {

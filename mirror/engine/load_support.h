@@ -46,10 +46,6 @@ int32_t ResponseRecordCount(const pugi::xml_document& response);
 // The n-th attribute (1-based, in document order) of a node; a null attribute when it has
 // fewer.
 pugi::xml_attribute NthAttribute(const pugi::xml_node& node, int n);
-// Raises the error a response reports for its query (statusSeverity "Error"): number
-// vbObjectError + status code, source "QuickBooks", the status message.
-void RaiseIfQueryFailed(const pugi::xml_document& response);
-
 // The current date-time of the system clock.
 com::OleDate Now();
 

@@ -1,0 +1,323 @@
+#include "tests/mirror_loads/loads_test_support.h"
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "mirror/engine/library_startup.h"
+#include "mirror/schema/schema_builder.h"
+#include "mirror/schema/statement_sink.h"
+#include "platform/accounting/log_writer.h"
+#include "platform/accounting/processor_registry.h"
+#include "platform/accounting/qb_connection.h"
+#include "platform/com/com_error.h"
+#include "platform/company/company_generator.h"
+#include "platform/company/company_store.h"
+#include "platform/company/request_processor.h"
+#include "platform/db/recordset.h"
+#include "tests/support/database_fixtures.h"
+
+namespace corvalin::testing {
+
+struct RequestRecorder::State {
+    mutable std::mutex mutex;
+    std::vector<SentRequest> sent;
+    std::string failMarker;
+    int failSkip = 0;
+    int32_t failNumber = 0;
+    std::string failDescription;
+};
+
+namespace {
+
+std::string FirstRequestName(const std::string& text) {
+    pugi::xml_document doc;
+    if (!doc.load_string(text.c_str())) return {};
+    pugi::xml_node first = doc.child("QBXML").child("QBXMLMsgsRq").first_child();
+    return first ? first.name() : std::string();
+}
+
+class RecordingProcessor : public company::RequestProcessor {
+  public:
+    explicit RecordingProcessor(std::shared_ptr<RequestRecorder::State> state)
+        : state_(std::move(state)) {}
+
+    std::string ProcessRequest(const std::string& ticket, const std::string& request) override {
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->sent.push_back(
+                {request, std::this_thread::get_id(), FirstRequestName(request)});
+            if (!state_->failMarker.empty() &&
+                request.find(state_->failMarker) != std::string::npos) {
+                if (state_->failSkip-- <= 0) {
+                    com::RaiseError(state_->failNumber, "RequestProcessor",
+                                    state_->failDescription);
+                }
+            }
+        }
+        return company::RequestProcessor::ProcessRequest(ticket, request);
+    }
+
+  private:
+    std::shared_ptr<RequestRecorder::State> state_;
+};
+
+void Outline(const pugi::xml_node& node, const std::string& prefix, std::ostringstream& out) {
+    for (pugi::xml_node child : node.children()) {
+        if (child.type() != pugi::node_element) continue;
+        const std::string path = prefix + child.name();
+        if (child.first_child().type() == pugi::node_element) {
+            Outline(child, path + "/", out);
+        } else {
+            out << path << "=" << child.text().get() << "\n";
+        }
+    }
+}
+
+}  // namespace
+
+RequestRecorder::RequestRecorder() : state_(std::make_shared<State>()) {
+    auto state = state_;
+    accounting::RegisterRequestProcessor(accounting::kSdkProcessorProgID, [state] {
+        return std::make_unique<RecordingProcessor>(state);
+    });
+}
+
+RequestRecorder::~RequestRecorder() {
+    accounting::RegisterRequestProcessor(accounting::kSdkProcessorProgID, [] {
+        return std::make_unique<company::RequestProcessor>();
+    });
+}
+
+std::vector<SentRequest> RequestRecorder::Requests() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->sent;
+}
+
+std::vector<SentRequest> RequestRecorder::Queries() const {
+    std::vector<SentRequest> out;
+    for (auto& r : Requests()) {
+        // Host and preferences queries belong to the connection, not to a load.
+        if (r.name == "HostQueryRq" || r.name == "PreferencesQueryRq") continue;
+        if (r.name.ends_with("QueryRq")) out.push_back(r);
+    }
+    return out;
+}
+
+void RequestRecorder::Clear() {
+    std::lock_guard lock(state_->mutex);
+    state_->sent.clear();
+}
+
+void RequestRecorder::FailWhen(std::string marker, int skip, int32_t number,
+                               std::string description) {
+    std::lock_guard lock(state_->mutex);
+    state_->failMarker = std::move(marker);
+    state_->failSkip = skip;
+    state_->failNumber = number;
+    state_->failDescription = std::move(description);
+}
+
+std::string RequestOutline(const std::string& messageText) {
+    pugi::xml_document doc;
+    doc.load_string(messageText.c_str());
+    pugi::xml_node request = doc.child("QBXML").child("QBXMLMsgsRq").first_child();
+    std::ostringstream out;
+    out << request.name() << "\n";
+    for (pugi::xml_attribute a : request.attributes()) {
+        out << "@" << a.name() << "=" << a.value() << "\n";
+    }
+    Outline(request, "", out);
+    return out.str();
+}
+
+std::string WithoutIteratorId(std::string text) {
+    static const std::regex id(R"(iteratorID="[^"]*")");
+    return std::regex_replace(text, id, R"(iteratorID="{ITERATOR}")");
+}
+
+std::string Fixture(const std::string& name) {
+    std::ifstream in(SourceDir() / "tests" / "fixtures" / "mirror_loads" / name, std::ios::binary);
+    if (!in) throw std::runtime_error("missing fixture " + name);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void BuildUSMirror(const std::shared_ptr<db::Connection>& connection, bool mysql,
+                   const std::string& databaseName) {
+    mirror::ConnectionSink sink(connection);
+    mirror::SchemaBuilder builder(
+        sink, {mysql ? mirror::SqlDialect::MySQL : mirror::SqlDialect::SQLite, databaseName});
+    mirror::QBTables catalogue;
+    mirror::BuildCatalogue(catalogue);
+    builder.BuildServerTables(qbxml::Edition::US, catalogue);
+}
+
+long RowCount(db::Connection& connection, const std::string& table) {
+    auto rs = connection.OpenRecordset("SELECT COUNT(*) FROM " + table);
+    return rs->Fields(0L).Value().ToLong();
+}
+
+com::ComError ErrorOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const com::ComError& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no error raised";
+    return com::ComError(0, "", "");
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+ManualClockScope::ManualClockScope(com::OleDate now)
+    : clock_(std::make_shared<com::ManualClock>(now)) {
+    com::SetDefaultClock(clock_);
+}
+
+ManualClockScope::~ManualClockScope() {
+    com::SetDefaultClock(nullptr);
+}
+
+std::string MakeCompanyWithAccounts(const std::filesystem::path& path, int accounts) {
+    company::CompanyInfo info;
+    info.name = "Accounts Company";
+    info.edition = qbxml::Edition::US;
+    for (int major = 1; major <= 13; ++major) info.versions.push_back(std::to_string(major) + ".0");
+    info.productName = "Enterprise Solutions 13.0";
+    info.majorVersion = 23;
+    info.country = "US";
+    info.utcOffset = "-08:00";
+    info.preferencesXml =
+        "<PreferencesRet><MultiCurrencyPreferences><IsMultiCurrencyOn>false</IsMultiCurrencyOn>"
+        "</MultiCurrencyPreferences></PreferencesRet>";
+    auto store = company::CompanyStore::Create(path.string(), info);
+    company::CompanyStore::Transaction tx(*store, true);
+    company::RecordRow company;
+    company.kind = "Company";
+    company.id = "COMPANY";
+    company.xml = "<CompanyRet><IsSampleCompany>false</IsSampleCompany><CompanyName>" + info.name +
+                  "</CompanyName></CompanyRet>";
+    store->InsertRecord(company);
+    for (int i = 1; i <= accounts; ++i) {
+        company::RecordRow row;
+        row.kind = "Account";
+        row.id = std::to_string(1000 + i) + "-1234567890";
+        row.name = "Account " + std::to_string(i);
+        row.subtype = "Expense";
+        row.editSequence = "1234567890";
+        row.timeCreated = row.timeModified = "2024-01-02T03:04:05";
+        row.xml = "<AccountRet><ListID>" + row.id +
+                  "</ListID><TimeCreated>2024-01-02T03:04:05</TimeCreated>"
+                  "<TimeModified>2024-01-02T03:04:05</TimeModified><EditSequence>1234567890"
+                  "</EditSequence><Name>" +
+                  row.name + "</Name><FullName>" + row.name +
+                  "</FullName><IsActive>true</IsActive><Sublevel>0</Sublevel>"
+                  "<AccountType>Expense</AccountType></AccountRet>";
+        store->InsertRecord(row);
+    }
+    tx.Commit();
+    return path.string();
+}
+
+std::vector<HistoryRow> HistoryRows(db::Connection& connection) {
+    std::vector<HistoryRow> rows;
+    auto rs = connection.OpenRecordset("SELECT TableName, ModifiedDate, QBWFile FROM history");
+    for (; !rs->Eof(); rs->MoveNext()) {
+        rows.push_back({rs->Fields(0L).Value().ToString(), rs->Fields(1L).Value().ToDate(),
+                        rs->Fields(2L).Value().ToString()});
+    }
+    return rows;
+}
+
+std::vector<LogRow> LogRows(db::Connection& connection) {
+    std::vector<LogRow> rows;
+    auto rs = connection.OpenRecordset(
+        "SELECT TableName, QBWFile, Operation, Result, RecordsProcessed, StartTime, EndTime "
+        "FROM cv_log");
+    for (; !rs->Eof(); rs->MoveNext()) {
+        LogRow row;
+        row.table = rs->Fields(0L).Value().ToString();
+        row.file = rs->Fields(1L).Value().ToString();
+        row.operation = rs->Fields(2L).Value().ToString();
+        row.result = rs->Fields(3L).Value().ToString();
+        row.records = rs->Fields(4L).Value().ToLong();
+        row.start = rs->Fields(5L).Value().ToDate();
+        row.end = rs->Fields(6L).Value().ToDate();
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+void LoadsTest::SetUpLoads(int64_t size) {
+    companyPath_ = dir_.file("company.qbc").string();
+    company::GeneratorOptions options;
+    options.size = size;
+    company::GenerateCompany(companyPath_, options);
+
+    mirrorPath_ = NewDesktopDatabase(dir_, "mirror.mdb").string();
+    mirror_ = std::make_shared<db::Connection>();
+    mirror_->Open(mirrorPath_);
+    BuildUSMirror(mirror_, false);
+
+    recorder_ = std::make_unique<RequestRecorder>();
+    db_ = std::make_unique<mirror::RkDatabase>();
+    db_->Connect("Corvalin Tests", companyPath_);
+    db_->OpenDatabase(mirrorPath_);
+}
+
+void LoadsTest::TearDown() {
+    // The thread's shared connection and marks outlive the test when tests share a process.
+    if (db_) {
+        db_->QBConn()->SetOverrideQBXMLVersion("");
+        db_->QBConn()->SetTraceFilePath("");
+    }
+    mirror::CurrentThreadState().online = false;
+    db_.reset();
+    recorder_.reset();
+    if (mirror_) mirror_->Close();
+}
+
+db::Connection& LoadsTest::Mirror() {
+    return *mirror_;
+}
+
+long LoadsTest::CompanyCount(const std::string& kind) {
+    auto store = company::CompanyStore::Open(companyPath_);
+    return long(store->CountRecords(kind));
+}
+
+void LoadsTest::CaptureLog() {
+    auto writer = db_->QBConn()->GetLogWriter();
+    writer->SetFilePath(dir_.file("engine.log").string());
+    // The engine holds the writer it found first; this is the same object.
+    mirror::CurrentThreadState().logWriter = writer;
+}
+
+std::vector<std::string> LoadsTest::LogLines() {
+    std::vector<std::string> lines;
+    std::istringstream in(ReadFile(dir_.file("engine.log")));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        // "date time<TAB>level<TAB>source<TAB>text"
+        size_t tab = 0;
+        for (int i = 0; i < 3 && tab != std::string::npos; ++i) tab = line.find('\t', tab + 1);
+        lines.push_back(tab == std::string::npos ? line : line.substr(tab + 1));
+    }
+    return lines;
+}
+
+std::vector<std::string> LoadsTest::QueryNames() {
+    std::vector<std::string> names;
+    for (const auto& r : recorder_->Queries()) names.push_back(r.name);
+    return names;
+}
+
+}  // namespace corvalin::testing

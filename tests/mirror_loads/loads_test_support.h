@@ -1,0 +1,134 @@
+#pragma once
+// What the load tests share: a generated company file, a desktop (or MariaDB) mirror built
+// from the US template, a connected RkDatabase, and a recorder of every qbXML request that
+// reaches the company through the SDK-shaped request processor, whichever thread sends it.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include "mirror/engine/rk_database.h"
+#include "platform/com/clock.h"
+#include "platform/com/com_error.h"
+#include "platform/db/connection.h"
+#include "tests/support/temp_dir.h"
+
+namespace corvalin::testing {
+
+// One request message as the company received it.
+struct SentRequest {
+    std::string text;
+    std::thread::id thread;
+    // The first request element's name ("InvoiceQueryRq"); empty for other messages.
+    std::string name;
+};
+
+// Replaces the request processor of the SDK's ProgID (used by the shared connection and by
+// the background worker) with one that records every message; restores the company's own
+// processor when it goes. Thread-safe.
+class RequestRecorder {
+  public:
+    RequestRecorder();
+    ~RequestRecorder();
+
+    std::vector<SentRequest> Requests() const;
+    // The recorded table queries (messages whose first request ends in "QueryRq", except
+    // the host and preferences queries of the connection).
+    std::vector<SentRequest> Queries() const;
+    void Clear();
+    // From now on, a query message whose text contains `marker` fails with a processor
+    // error (number and text as given) once `skip` such messages have been answered.
+    void FailWhen(std::string marker, int skip, int32_t number, std::string description);
+
+    struct State;
+
+  private:
+    std::shared_ptr<State> state_;
+};
+
+// The element names and values of a request element, in document order, as
+// "Name=value" lines (aggregates as "Aggregate/Name=value"); attributes as "@name=value".
+std::string RequestOutline(const std::string& messageText);
+
+// The request text with the value of iteratorID replaced by "{ITERATOR}".
+std::string WithoutIteratorId(std::string text);
+
+// A fixture file's text (tests/fixtures/mirror_loads/<name>).
+std::string Fixture(const std::string& name);
+
+// Builds the tables of a US mirror into an open connection.
+void BuildUSMirror(const std::shared_ptr<db::Connection>& connection, bool mysql,
+                   const std::string& databaseName = "");
+
+// Rows of a mirror table.
+long RowCount(db::Connection& connection, const std::string& table);
+
+// The error `call` raises; fails the test when it raises none.
+com::ComError ErrorOf(const std::function<void()>& call);
+
+std::string ReadFile(const std::filesystem::path& path);
+
+// Makes a ManualClock the process clock while it lives (the engine and the company stand-in
+// both read it).
+class ManualClockScope {
+  public:
+    explicit ManualClockScope(com::OleDate now);
+    ~ManualClockScope();
+    com::ManualClock& clock() { return *clock_; }
+
+  private:
+    std::shared_ptr<com::ManualClock> clock_;
+};
+
+// A US company with the company record and exactly `accounts` accounts (and nothing else).
+std::string MakeCompanyWithAccounts(const std::filesystem::path& path, int accounts);
+
+// One history row as the mirror holds it.
+struct HistoryRow {
+    std::string table;
+    com::OleDate modified;
+    std::string file;
+};
+std::vector<HistoryRow> HistoryRows(db::Connection& connection);
+
+// One cv_log row: TableName, QBWFile, Operation, Result, RecordsProcessed.
+struct LogRow {
+    std::string table, file, operation, result;
+    long records = 0;
+    com::OleDate start, end;
+};
+std::vector<LogRow> LogRows(db::Connection& connection);
+
+class LoadsTest : public ::testing::Test {
+  protected:
+    // A generated company of about `size` records and a desktop mirror; the engine is
+    // connected and has the mirror open.
+    void SetUpLoads(int64_t size = 300);
+    void SetUp() override { SetUpLoads(); }
+    void TearDown() override;
+
+    // The open mirror through a connection of the test's own.
+    db::Connection& Mirror();
+    // The company file's records of a kind (not deleted).
+    long CompanyCount(const std::string& kind);
+    // Sends the engine's log to a file of the test; LogLines reads it back (texts only).
+    void CaptureLog();
+    std::vector<std::string> LogLines();
+    // Query names of the recorded requests, in order.
+    std::vector<std::string> QueryNames();
+
+    TempDir dir_;
+    std::string companyPath_;
+    std::string mirrorPath_;
+    std::unique_ptr<RequestRecorder> recorder_;
+    std::unique_ptr<mirror::RkDatabase> db_;
+    std::shared_ptr<db::Connection> mirror_;
+};
+
+}  // namespace corvalin::testing
