@@ -2,22 +2,12 @@
 # the schema builder from the US and Canadian response templates, then embedded in `mirror`
 # by template_databases.cpp.
 #
-# The generator cannot link `mirror`, which embeds its output. It links a private archive of
-# mirror's own sources instead, less this folder's files and database creation (the code
-# that uses the embedded bytes); from an archive the linker takes only what the generator
-# needs (the schema builder and the table catalogue).
-get_target_property(_mirror_sources mirror SOURCES)
-set(_generator_sources "")
-foreach(_source IN LISTS _mirror_sources)
-  if(NOT _source MATCHES "/resources/" AND NOT _source MATCHES "/database_creation[^/]*$")
-    list(APPEND _generator_sources ${_source})
-  endif()
-endforeach()
-get_target_property(_mirror_libraries mirror LINK_LIBRARIES)
-
-add_library(mirror_template_schema STATIC EXCLUDE_FROM_ALL ${_generator_sources})
+# The generator cannot link `mirror`, which embeds its output: it links the engine and
+# schema objects that `mirror` is made of, as an archive so that only what it needs is
+# linked (not the embedding nor the creation code).
+add_library(mirror_template_schema STATIC EXCLUDE_FROM_ALL $<TARGET_OBJECTS:mirror_core>)
 target_include_directories(mirror_template_schema PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(mirror_template_schema PUBLIC ${_mirror_libraries})
+target_link_libraries(mirror_template_schema PUBLIC ${mirror_libraries})
 
 add_executable(template_database_generator EXCLUDE_FROM_ALL
   ${CMAKE_CURRENT_SOURCE_DIR}/resources/generator/template_database_generator.cpp)
