@@ -174,7 +174,18 @@ bool Apartment::Call(const std::function<void()>& call) {
             if (auto c = weakCaller.lock()) c->Wake();
         });
     if (!posted) return false;
-    caller->PumpUntil([&] { return state->finished.load(); });
+    // The posted call refers to `call`, so this frame must outlive it even when another
+    // call pumped meanwhile throws: keep waiting, then pass that error on.
+    std::exception_ptr pumpError;
+    for (;;) {
+        try {
+            caller->PumpUntil([&] { return state->finished.load(); });
+            break;
+        } catch (...) {
+            if (!pumpError) pumpError = std::current_exception();
+        }
+    }
+    if (pumpError) std::rethrow_exception(pumpError);
     // Take the error over so it is released on this thread, not on the callee's.
     if (std::exception_ptr error = std::exchange(state->error, nullptr))
         std::rethrow_exception(error);

@@ -35,7 +35,8 @@ ManualClock::ManualClock(OleDate start) : now_(start) {}
 
 OleDate ManualClock::Now() {
     std::lock_guard lock(mutex_);
-    return now_;
+    // One addition from the last set time, so many small steps do not pile up rounding.
+    return now_.AddSeconds(std::chrono::duration<double>(sinceNow_).count());
 }
 
 std::chrono::steady_clock::time_point ManualClock::Steady() {
@@ -47,7 +48,7 @@ void ManualClock::Advance(std::chrono::milliseconds duration) {
     {
         std::lock_guard lock(mutex_);
         elapsed_ += duration;
-        now_ = now_.AddSeconds(static_cast<double>(duration.count()) / 1000.0);
+        sinceNow_ += duration;
     }
     changed_.notify_all();
 }
@@ -56,6 +57,7 @@ void ManualClock::SetNow(OleDate now) {
     {
         std::lock_guard lock(mutex_);
         now_ = now;
+        sinceNow_ = {};
     }
     changed_.notify_all();
 }
@@ -88,6 +90,7 @@ void ManualClock::WaitOn(std::condition_variable& cv, std::unique_lock<std::mute
     {
         std::lock_guard guard(mutex_);
         autoAdvance = autoAdvance_;
+        if (!autoAdvance) ++sleepers_;
     }
     if (autoAdvance) {
         // Give a notifier a moment, then let the time pass.
@@ -95,7 +98,12 @@ void ManualClock::WaitOn(std::condition_variable& cv, std::unique_lock<std::mute
         Advance(duration);
         return;
     }
+    // Counted as a sleeper, so a test can see a thread reach sleepAndPump as it sees one
+    // reach SleepFor.
+    changed_.notify_all();
     cv.wait_for(lock, std::min<std::chrono::milliseconds>(duration, std::chrono::milliseconds(1)));
+    std::lock_guard guard(mutex_);
+    --sleepers_;
 }
 
 int ManualClock::Sleepers() {

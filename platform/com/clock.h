@@ -58,8 +58,8 @@ class ManualClock : public Clock {
     // Sets the wall-clock time (the monotonic time is not moved back).
     void SetNow(OleDate now);
     void SetAutoAdvance(bool on);
-    // Threads blocked in SleepFor right now (blocking mode), for tests that wait for a
-    // worker to reach its sleep.
+    // Threads blocked in SleepFor or waiting in WaitOn (sleepAndPump) right now (blocking
+    // mode), for tests that wait for a worker to reach its sleep.
     int Sleepers();
     // Blocks (real time, at most `timeout`) until at least `count` threads sleep.
     bool WaitForSleepers(int count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
@@ -67,7 +67,8 @@ class ManualClock : public Clock {
   private:
     std::mutex mutex_;
     std::condition_variable changed_;
-    OleDate now_;
+    OleDate now_;                                     // as last set
+    std::chrono::steady_clock::duration sinceNow_{};  // advanced since then
     std::chrono::steady_clock::duration elapsed_{};
     bool autoAdvance_ = true;
     int sleepers_ = 0;

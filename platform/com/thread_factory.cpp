@@ -56,18 +56,27 @@ struct ThreadFactory::Shared {
 
 namespace {
 
-void ThreadMain(std::shared_ptr<ThreadFactory::Shared> shared) {
+void ThreadMain(std::shared_ptr<ThreadFactory::Shared> shared, std::weak_ptr<Apartment> starter) {
     auto apartment = Apartment::Current();
     {
         std::lock_guard lock(shared->mutex);
         shared->apartment = apartment;
     }
-    apartment->Wake();
-    // Runs queued calls until the factory is released and nothing is left to do.
-    apartment->PumpUntil([&] {
-        std::lock_guard lock(shared->mutex);
-        return shared->released && apartment->Pending() == 0;
-    });
+    // The creating thread waits in its own apartment for this one to exist.
+    if (auto s = starter.lock()) s->Wake();
+    // Runs queued calls until the factory is released and nothing is left to do. A call
+    // posted to the apartment directly may throw: kept, never the end of the thread.
+    for (;;) {
+        bool done = false;
+        shared->Guard([&] {
+            apartment->PumpUntil([&] {
+                std::lock_guard lock(shared->mutex);
+                return shared->released && apartment->Pending() == 0;
+            });
+            done = true;
+        });
+        if (done) break;
+    }
     std::shared_ptr<ComObject> object;
     {
         std::lock_guard lock(shared->mutex);
@@ -103,12 +112,12 @@ std::shared_ptr<ComObject> ThreadFactory::create(std::string_view progId) {
     // The object is made on the new thread (its library's per-thread start-up runs
     // there); when that fails the thread is let go at once and the error raised here.
     auto shared = shared_;
-    auto ready = std::make_shared<std::atomic<bool>>(false);
+    auto caller = Apartment::Current();
     {
         std::lock_guard lock(Threads().mutex);
         ++Threads().threads;
     }
-    std::thread([shared, ready] {
+    std::thread([shared, starter = std::weak_ptr<Apartment>(caller)] {
         struct Count {
             ~Count() {
                 std::lock_guard lock(Threads().mutex);
@@ -116,11 +125,10 @@ std::shared_ptr<ComObject> ThreadFactory::create(std::string_view progId) {
                 Threads().cv.notify_all();
             }
         } count;
-        ThreadMain(shared);
+        ThreadMain(shared, starter);
     }).detach();
 
     // Wait for the apartment of the new thread.
-    auto caller = Apartment::Current();
     std::shared_ptr<Apartment> target;
     caller->PumpUntil([&] {
         std::lock_guard lock(shared_->mutex);

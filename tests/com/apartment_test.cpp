@@ -94,6 +94,37 @@ TEST(ApartmentTest, CallQueuedWhenTheThreadEndsIsReleased) {
     });
 }
 
+TEST(ApartmentTest, CallOutlastsAnErrorOfACallPumpedWhileWaiting) {
+    WithinSeconds(20, [] {
+        std::promise<std::shared_ptr<Apartment>> made;
+        std::atomic<bool> stop{false};
+        std::thread owner([&] {
+            made.set_value(Apartment::Current());
+            Apartment::Current()->PumpUntil([&] { return stop.load(); });
+        });
+        auto other = made.get_future().get();
+        auto here = Apartment::Current();
+        std::atomic<bool> finished{false};
+        bool finishedWhenThrown = false;
+        try {
+            other->Call([&] {
+                // While the caller waits, a call posted to it throws.
+                here->Post([] { RaiseError(ObjectError(3), "Posted", "posted call failed"); });
+                std::this_thread::sleep_for(30ms);
+                finished = true;
+            });
+            ADD_FAILURE();
+        } catch (const ComError& e) {
+            EXPECT_EQ(e.number, ObjectError(3));
+            finishedWhenThrown = finished;
+        }
+        EXPECT_TRUE(finishedWhenThrown);  // the callee never outlives the caller's frame
+        stop = true;
+        other->Wake();
+        owner.join();
+    });
+}
+
 TEST(ApartmentTest, SleepAndPumpFollowsTheInjectedClock) {
     auto clock = std::make_shared<ManualClock>();
     SetDefaultClock(clock);

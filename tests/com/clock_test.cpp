@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
+
+#include "platform/com/apartment.h"
 
 namespace corvalin::com {
 namespace {
@@ -30,6 +33,9 @@ TEST(ClockTest, ManualClockAutoAdvancesOnSleep) {
     EXPECT_EQ(clock.Now().ToIsoDateTime(), "2024-01-02T00:01:30");
     clock.SetNow(OleDate::FromCivil(2030, 6, 1));
     EXPECT_EQ(clock.Now().ToIsoDate(), "2030-06-01");
+    // A loop polling every 100 ms for an hour lands on the hour exactly.
+    for (int i = 0; i < 36000; ++i) clock.SleepFor(100ms);
+    EXPECT_EQ(clock.Now(), OleDate::FromCivil(2030, 6, 1, 1, 0, 0));
 }
 
 TEST(ClockTest, ManualClockBlockingSleepWaitsForAdvance) {
@@ -48,6 +54,21 @@ TEST(ClockTest, ManualClockBlockingSleepWaitsForAdvance) {
     sleeper.join();
     EXPECT_TRUE(woke);
     EXPECT_EQ(clock.Sleepers(), 0);
+}
+
+TEST(ClockTest, ManualClockBlockingSleepAndPumpWaitsForAdvance) {
+    ManualClock clock;
+    clock.SetAutoAdvance(false);
+    std::atomic<bool> woke{false};
+    std::thread sleeper([&] {
+        Apartment::Current()->SleepAndPump(10s, clock);
+        woke = true;
+    });
+    ASSERT_TRUE(clock.WaitForSleepers(1));
+    EXPECT_FALSE(woke);
+    clock.Advance(10s);
+    sleeper.join();
+    EXPECT_TRUE(woke);
 }
 
 TEST(ClockTest, DefaultClockCanBeReplaced) {
