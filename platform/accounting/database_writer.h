@@ -95,8 +95,18 @@ using WriteProgress = std::function<void(int32_t, int32_t, bool&)>;
 
 // The database source that stands for the connection handed to the shared connection.
 inline constexpr const char* kHandedConnectionSource = "ADOCON";
-// Source of the writer's own errors.
+// Source of the writer's own errors, and their numbers.
 inline constexpr const char* kDatabaseWriterSource = "DatabaseWriter";
+// The document is no qbXML response (no QBXML/QBXMLMsgsRs).
+inline constexpr int32_t kErrWriterResponse = int32_t(0x80040000 + 2101);
+// The mirror database lacks the table the records go to.
+inline constexpr int32_t kErrWriterNoTable = int32_t(0x80040000 + 2102);
+// A value does not suit its column (a Boolean column given "maybe").
+inline constexpr int32_t kErrWriterValue = int32_t(0x80040000 + 2103);
+// No mirror database to write to (nothing handed to the connection).
+inline constexpr int32_t kErrWriterNoDatabase = int32_t(0x80040000 + 2104);
+// A write mode outside 1-4 (invalid procedure call).
+inline constexpr int32_t kErrWriterMode = 5;
 
 class DatabaseWriter {
   public:
@@ -170,6 +180,10 @@ class DatabaseWriter {
     void ResetSchemaCache();
 
   private:
+    // The custom-field definitions in force: those set, else the company's (read once per
+    // company file); null when there are none to be had.
+    const std::vector<CustomFieldDefinition>* Definitions();
+
     std::shared_ptr<QBConnection> connection_;
     std::unique_ptr<WriterState> state_;
 };

@@ -1,0 +1,929 @@
+#include "platform/accounting/database_writer_session.h"
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+
+#include "platform/accounting/qb_connection.h"
+#include "platform/accounting/row_values.h"
+#include "platform/com/com_error.h"
+#include "platform/db/connection.h"
+#include "platform/db/recordset.h"
+
+namespace corvalin::accounting::writer {
+namespace {
+
+// Records converted before their rows are sent; each flush sends every table's rows as
+// parameter arrays.
+constexpr std::size_t kChunkRecords = 500;
+// Keys looked up in one query when a write replaces rows by key.
+constexpr std::size_t kProbeKeys = 200;
+// A row with one of these in Status waits to be sent (or failed): loads leave it alone.
+constexpr const char* kHeldStatuses = "('ADD', 'UPDATE', 'UPDATEHO', 'DELETE', 'ERROR')";
+
+std::string Lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && Lower(a) == Lower(b);
+}
+
+bool EndsWith(std::string_view s, std::string_view tail) {
+    return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+bool HasElementChildren(const pugi::xml_node& node) {
+    for (pugi::xml_node child : node.children()) {
+        if (child.type() == pugi::node_element) return true;
+    }
+    return false;
+}
+
+SqlDialect ToSqlDialect(db::Dialect dialect) {
+    switch (dialect) {
+        case db::Dialect::SQLite:
+            return SqlDialect::SQLite;
+        case db::Dialect::MySQL:
+            return SqlDialect::MySQL;
+        case db::Dialect::SQLServer:
+            return SqlDialect::SQLServer;
+        case db::Dialect::Oracle:
+            return SqlDialect::Oracle;
+    }
+    return SqlDialect::SQLServer;
+}
+
+// A table name as a caller may write it ("[check]", "`transaction`") without its quotes.
+std::string Unquoted(std::string_view name) {
+    std::string out;
+    for (char c : name) {
+        if (c != '[' && c != ']' && c != '`' && c != '"') out.push_back(c);
+    }
+    return out;
+}
+
+struct StringWriter : pugi::xml_writer {
+    std::string text;
+    void write(const void* data, std::size_t size) override {
+        text.append(static_cast<const char*>(data), size);
+    }
+};
+
+// The XML of an aggregate's children, the form one text column keeps it in.
+std::string InnerXml(const pugi::xml_node& node) {
+    StringWriter writer;
+    for (pugi::xml_node child : node.children()) {
+        child.print(writer, "", pugi::format_raw, pugi::encoding_utf8);
+    }
+    return writer.text;
+}
+
+std::string Placeholders(std::size_t count) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) out += i == 0 ? "?" : ", ?";
+    return out;
+}
+
+// The condition of the rows a load may replace: no pending or failed Status.
+std::string Replaceable(const MirrorTable& table) {
+    if (table.status() < 0) return {};
+    const std::string& s = table.ColumnSql(table.status());
+    return "(" + s + " IS NULL OR UPPER(LTRIM(RTRIM(" + s + "))) NOT IN " + kHeldStatuses + ")";
+}
+
+std::string Held(const MirrorTable& table) {
+    const std::string& s = table.ColumnSql(table.status());
+    return "UPPER(LTRIM(RTRIM(" + s + "))) IN " + kHeldStatuses;
+}
+
+// One write's own transaction, or a savepoint when the connection already holds one (an
+// open batch, or the caller's).
+class WriteScope {
+  public:
+    WriteScope(db::Connection& connection, SqlDialect dialect)
+        : connection_(connection), dialect_(dialect) {
+        if (!connection_.InTransaction()) {
+            connection_.BeginTrans();
+            own_ = true;
+        } else {
+            connection_.Execute(dialect_ == SqlDialect::SQLServer ? "SAVE TRANSACTION cv_write"
+                                                                  : "SAVEPOINT cv_write");
+        }
+    }
+    ~WriteScope() {
+        if (!done_) Rollback();
+    }
+    WriteScope(const WriteScope&) = delete;
+    WriteScope& operator=(const WriteScope&) = delete;
+
+    void Commit() {
+        done_ = true;
+        if (own_) {
+            connection_.CommitTrans();
+        } else if (dialect_ == SqlDialect::SQLite || dialect_ == SqlDialect::MySQL) {
+            connection_.Execute("RELEASE SAVEPOINT cv_write");
+        }
+    }
+
+    void Rollback() noexcept {
+        done_ = true;
+        try {
+            if (own_) {
+                connection_.RollbackTrans();
+            } else if (dialect_ == SqlDialect::SQLServer) {
+                connection_.Execute("ROLLBACK TRANSACTION cv_write");
+            } else {
+                connection_.Execute("ROLLBACK TO SAVEPOINT cv_write");
+                if (dialect_ == SqlDialect::SQLite || dialect_ == SqlDialect::MySQL) {
+                    connection_.Execute("RELEASE SAVEPOINT cv_write");
+                }
+            }
+        } catch (...) {
+            // The failure that led here is the one to report.
+        }
+    }
+
+  private:
+    db::Connection& connection_;
+    SqlDialect dialect_;
+    bool own_ = false;
+    bool done_ = false;
+};
+
+struct PendingRow {
+    std::vector<std::pair<int, com::Variant>> values;
+};
+
+// Rows of one table waiting to be sent, and the columns any of them fills.
+struct Buffer {
+    MirrorTable* table = nullptr;
+    std::vector<PendingRow> rows;
+    std::vector<char> used;
+};
+
+// A table that takes records in this write.
+struct TableWork {
+    LevelPlan* plan = nullptr;  // its records' plan: the detail tables that go with a row
+    bool anew = false;          // emptied by this write: no key needs looking up
+    std::unordered_set<std::string> held;     // keys of rows waiting to be sent
+    std::unordered_set<std::string> written;  // keys stored by this write
+    std::vector<std::string> probe;           // keys whose old rows are to be replaced
+};
+
+class Session {
+  public:
+    Session(MirrorSchema& schema, const SessionSettings& settings)
+        : schema_(schema),
+          settings_(settings),
+          connection_(*schema.connection()),
+          enforceWidth_(schema.dialect() != SqlDialect::SQLite) {}
+
+    WriteSummary Run(const pugi::xml_document& response, std::string_view mirrorTable);
+
+  private:
+    MirrorTable& RequireTable(std::string_view name, std::string_view forWhat);
+    TableWork& Work(LevelPlan& plan);
+    void Prepare(TableWork& work);
+    bool StoreRecord(LevelPlan& plan, const pugi::xml_node& record);
+    void StoreAggregateRow(LevelPlan& plan, const pugi::xml_node& record);
+    bool Admit(TableWork& work, const std::string& key);
+    void Fill(LevelPlan& plan, const pugi::xml_node& element, PendingRow& row,
+              const std::string& key);
+    void AddDetail(LevelPlan& plan, const pugi::xml_node& element, const std::string& key,
+                   std::string_view groupKey);
+    void StoreDataExt(LevelPlan& plan, const FieldPlan& field, const pugi::xml_node& element,
+                      PendingRow& row, const std::string& key);
+    void Set(LevelPlan& plan, PendingRow& row, int column, std::string_view text,
+             const pugi::xml_node& element);
+    void Push(MirrorTable& table, PendingRow&& row);
+    void Flush();
+    std::vector<std::string> Probe(MirrorTable& table, const std::vector<std::string>& keys);
+    void DeleteRecords(TableWork& work, const std::vector<std::string>& keys);
+    void SendRows(Buffer& buffer);
+    const std::vector<CustomFieldDefinition>* Definitions();
+    void NoteMissing(const std::string& what);
+
+    MirrorSchema& schema_;
+    const SessionSettings& settings_;
+    db::Connection& connection_;
+    bool enforceWidth_;
+    std::unordered_map<MirrorTable*, TableWork> work_;
+    std::vector<MirrorTable*> workOrder_;
+    std::unordered_map<MirrorTable*, Buffer> buffers_;
+    std::vector<MirrorTable*> bufferOrder_;
+    std::set<std::string> noted_;
+    const std::vector<CustomFieldDefinition>* definitions_ = nullptr;
+    bool definitionsAsked_ = false;
+    WriteSummary summary_;
+};
+
+MirrorTable& Session::RequireTable(std::string_view name, std::string_view forWhat) {
+    if (MirrorTable* table = schema_.Find(name)) return *table;
+    com::RaiseError(kErrWriterNoTable, kDatabaseWriterSource,
+                    "The mirror database has no table \"" + std::string(name) + "\" for " +
+                        std::string(forWhat) + ".");
+}
+
+WriteSummary Session::Run(const pugi::xml_document& response, std::string_view mirrorTable) {
+    pugi::xml_node messages = response.child("QBXML").child("QBXMLMsgsRs");
+    if (!messages) {
+        com::RaiseError(kErrWriterResponse, kDatabaseWriterSource,
+                        "The document is no qbXML response: it holds no QBXML/QBXMLMsgsRs "
+                        "message set.");
+    }
+    std::vector<pugi::xml_node> responses;
+    std::vector<pugi::xml_node> records;
+    for (pugi::xml_node r : messages.children()) {
+        if (r.type() != pugi::node_element) continue;
+        // An error answer stores nothing: the table keeps what it has.
+        if (EqualsNoCase(r.attribute("statusSeverity").value(), "Error")) {
+            com::RaiseError(com::ObjectError(r.attribute("statusCode").as_int()), "QuickBooks",
+                            r.attribute("statusMessage").value());
+        }
+        responses.push_back(r);
+    }
+    for (pugi::xml_node r : responses) {
+        for (pugi::xml_node record : r.children()) {
+            if (record.type() == pugi::node_element && EndsWith(record.name(), "Ret")) {
+                records.push_back(record);
+            }
+        }
+    }
+    const std::string firstResponse = responses.empty() ? "" : responses.front().name();
+
+    // An aggregate table (entity, items, terms) lists the records of several kinds.
+    std::string aggregateName, aggregateResponse;
+    if (!mirrorTable.empty() && MirrorLayout::IsAggregateTable(Unquoted(mirrorTable))) {
+        aggregateName = Unquoted(mirrorTable);
+        aggregateResponse = MirrorLayout::AggregateResponseOfTable(aggregateName);
+    } else if (mirrorTable.empty()) {
+        for (pugi::xml_node r : responses) {
+            std::string_view table = MirrorLayout::AggregateTableOfResponse(r.name());
+            if (!table.empty()) {
+                aggregateName = table;
+                aggregateResponse = r.name();
+                break;
+            }
+        }
+    }
+
+    const int32_t total = settings_.totalRecords > 0
+                              ? settings_.totalRecords
+                              : settings_.writtenBefore + static_cast<int32_t>(records.size());
+    const qbxml::Edition edition = settings_.edition;
+    const SqlDialect dialect = schema_.dialect();
+
+    WriteScope scope(connection_, dialect);
+
+    LevelPlan* aggregatePlan = nullptr;
+    // Only whole records go to their own tables: the entity load asks for three elements of
+    // each, which must not replace the full rows that the entity kinds' own loads stored.
+    auto whole = [](const pugi::xml_node& record) {
+        return static_cast<bool>(record.child("EditSequence"));
+    };
+    if (!aggregateName.empty()) {
+        MirrorTable& table = RequireTable(aggregateName, "the " + aggregateName + " list");
+        aggregatePlan = &schema_.MainPlan(table, "", edition);
+        Work(*aggregatePlan);
+        const bool allWhole = std::all_of(records.begin(), records.end(), whole);
+        if (settings_.mode == qbWriteReplace && allWhole) {
+            if (auto members = MirrorLayout::Get().AggregateMembers(aggregateResponse)) {
+                for (const std::string& member : *members) {
+                    if (MirrorTable* own = schema_.Find(qbxml::MainTable(member, dialect).name)) {
+                        Work(schema_.MainPlan(*own, member, edition));
+                    }
+                }
+            }
+        }
+    } else if (!mirrorTable.empty()) {
+        MirrorTable& table = RequireTable(Unquoted(mirrorTable), "the records of " + firstResponse);
+        std::string recordName;
+        if (!records.empty()) {
+            recordName = records.front().name();
+        } else if (auto kind = MirrorLayout::Get().RecordOfResponse(firstResponse)) {
+            recordName = kind->name;
+        }
+        Work(schema_.MainPlan(table, recordName, edition));
+    }
+
+    int32_t done = 0;
+    std::size_t chunk = 0;
+    for (const pugi::xml_node& record : records) {
+        const std::string recordName = record.name();
+        if (aggregatePlan) {
+            StoreAggregateRow(*aggregatePlan, record);
+            if (whole(record)) {
+                MirrorTable& own = RequireTable(qbxml::MainTable(recordName, dialect).name,
+                                                "the records " + recordName);
+                StoreRecord(schema_.MainPlan(own, recordName, edition), record);
+            }
+        } else {
+            std::string tableName = mirrorTable.empty() ? qbxml::MainTable(recordName, dialect).name
+                                                        : Unquoted(mirrorTable);
+            MirrorTable& table = RequireTable(tableName, "the records " + recordName);
+            StoreRecord(schema_.MainPlan(table, recordName, edition), record);
+        }
+        ++done;
+        if (settings_.progress) {
+            bool cancel = false;
+            settings_.progress(settings_.writtenBefore + done, total, cancel);
+            if (cancel) {
+                scope.Rollback();
+                WriteSummary cancelled;
+                cancelled.cancelled = true;
+                return cancelled;
+            }
+        }
+        if (++chunk >= kChunkRecords) {
+            Flush();
+            chunk = 0;
+        }
+    }
+    Flush();
+    scope.Commit();
+    return summary_;
+}
+
+TableWork& Session::Work(LevelPlan& plan) {
+    auto [it, added] = work_.try_emplace(plan.table);
+    if (added) {
+        it->second.plan = &plan;
+        workOrder_.push_back(plan.table);
+        Prepare(it->second);
+    }
+    return it->second;
+}
+
+// First use of a table in this write: a whole load (or any load of a table without a key)
+// removes the rows it replaces, and the rows that wait to be sent are noted, to be left
+// alone.
+void Session::Prepare(TableWork& work) {
+    MirrorTable& table = *work.plan->table;
+    const bool keyless = table.key() < 0;
+    const std::string replaceable = Replaceable(table);
+    const std::string where = replaceable.empty() ? "" : " WHERE " + replaceable;
+    if (settings_.mode == qbWriteReplace || keyless) {
+        for (MirrorTable* detail : work.plan->detailTables) {
+            if (detail->idKey() < 0) continue;
+            const std::string& idKey = detail->ColumnSql(detail->idKey());
+            if (!keyless) {
+                // Only the details of the replaced rows: other tables' lines in a shared
+                // detail table stay.
+                connection_.Execute("DELETE FROM " + detail->sql() + " WHERE " + idKey +
+                                    " IN (SELECT " + table.ColumnSql(table.key()) + " FROM " +
+                                    table.sql() + where + ")");
+            } else if (detail->ownerType() >= 0 && !work.plan->ownerType.empty()) {
+                connection_.Execute("DELETE FROM " + detail->sql() + " WHERE " + idKey +
+                                        " IS NULL AND " + detail->ColumnSql(detail->ownerType()) +
+                                        " = ?",
+                                    {com::Variant(work.plan->ownerType)});
+            }
+        }
+        connection_.Execute("DELETE FROM " + table.sql() + where);
+        work.anew = true;
+    }
+    if (settings_.mode != qbWriteReread && table.status() >= 0 && !keyless) {
+        auto rs = connection_.OpenRecordset("SELECT " + table.ColumnSql(table.key()) + " FROM " +
+                                            table.sql() + " WHERE " + Held(table));
+        for (; !rs->Eof(); rs->MoveNext()) {
+            com::Variant v = rs->Fields(0).Value();
+            if (!v.IsNull()) work.held.insert(v.ToString());
+        }
+    }
+}
+
+// Whether a record of that key is stored, and what its old rows need.
+bool Session::Admit(TableWork& work, const std::string& key) {
+    if (key.empty() || work.plan->table->key() < 0) return true;
+    if (settings_.mode != qbWriteReread && work.held.count(key)) {
+        ++summary_.skipped;
+        return false;
+    }
+    if (!work.written.insert(key).second) {
+        // The same record twice in one write: the later one wins.
+        Flush();
+        DeleteRecords(work, {key});
+    } else if (!work.anew) {
+        work.probe.push_back(key);
+    }
+    return true;
+}
+
+bool Session::StoreRecord(LevelPlan& plan, const pugi::xml_node& record) {
+    TableWork& work = Work(plan);
+    std::string key;
+    if (plan.table->key() >= 0) key = record.child(plan.table->keyElement().c_str()).child_value();
+    if (!Admit(work, key)) return false;
+    PendingRow row;
+    Fill(plan, record, row, key);
+    Push(*plan.table, std::move(row));
+    ++summary_.records;
+    return true;
+}
+
+void Session::StoreAggregateRow(LevelPlan& plan, const pugi::xml_node& record) {
+    TableWork& work = Work(plan);
+    MirrorTable& table = *plan.table;
+    const std::string key = record.child("ListID").child_value();
+    if (!Admit(work, key)) return;
+    std::string_view fullName = record.child("FullName").child_value();
+    if (fullName.empty()) fullName = record.child("Name").child_value();
+    std::string ownName = qbxml::MainTable(record.name(), schema_.dialect()).name;
+    if (MirrorTable* own = schema_.Find(ownName)) ownName = own->name();
+
+    PendingRow row;
+    if (int c = table.Find("ListID"); c >= 0) Set(plan, row, c, key, record);
+    if (int c = table.Find("FullName"); c >= 0) Set(plan, row, c, fullName, record);
+    if (int c = table.Find("TableName"); c >= 0) Set(plan, row, c, ownName, record);
+    Push(table, std::move(row));
+}
+
+void Session::Fill(LevelPlan& plan, const pugi::xml_node& element, PendingRow& row,
+                   const std::string& key) {
+    for (pugi::xml_node child : element.children()) {
+        if (child.type() != pugi::node_element) continue;
+        const FieldPlan& field = schema_.Field(plan, child);
+        switch (field.kind) {
+            case FieldPlan::Kind::Skip:
+                break;
+            case FieldPlan::Kind::Column:
+                Set(plan, row, field.column, child.child_value(), child);
+                break;
+            case FieldPlan::Kind::Text:
+                Set(plan, row, field.column, InnerXml(child), child);
+                break;
+            case FieldPlan::Kind::Reference:
+                if (field.listId >= 0) {
+                    Set(plan, row, field.listId, child.child("ListID").child_value(), child);
+                }
+                if (field.fullName >= 0) {
+                    Set(plan, row, field.fullName, child.child("FullName").child_value(), child);
+                }
+                break;
+            case FieldPlan::Kind::Address:
+                for (pugi::xml_node part : child.children()) {
+                    if (part.type() != pugi::node_element) continue;
+                    for (const auto& [partName, column] : field.parts) {
+                        if (column >= 0 && partName == part.name()) {
+                            Set(plan, row, column, part.child_value(), part);
+                            break;
+                        }
+                    }
+                }
+                break;
+            case FieldPlan::Kind::Nested:
+            case FieldPlan::Kind::SubDetail:
+                AddDetail(*field.child, child, key, {});
+                break;
+            case FieldPlan::Kind::GroupLine:
+                AddDetail(*field.child, child, key, element.child("TxnLineID").child_value());
+                break;
+            case FieldPlan::Kind::DataExt:
+                StoreDataExt(plan, field, child, row, key);
+                break;
+            case FieldPlan::Kind::Lift:
+                Fill(plan, child, row, key);
+                break;
+        }
+    }
+}
+
+void Session::AddDetail(LevelPlan& plan, const pugi::xml_node& element, const std::string& key,
+                        std::string_view groupKey) {
+    if (!plan.table) {
+        NoteMissing(element.name());
+        return;
+    }
+    MirrorTable& table = *plan.table;
+    PendingRow row;
+    if (table.idKey() >= 0 && !key.empty()) Set(plan, row, table.idKey(), key, element);
+    if (table.groupIdKey() >= 0 && !groupKey.empty()) {
+        Set(plan, row, table.groupIdKey(), groupKey, element);
+    }
+    Fill(plan, element, row, key);
+    Push(table, std::move(row));
+}
+
+void Session::StoreDataExt(LevelPlan& plan, const FieldPlan& field, const pugi::xml_node& element,
+                           PendingRow& row, const std::string& key) {
+    if (plan.level == Level::Main && field.child) {
+        if (MirrorTable* table = field.child->table) {
+            PendingRow detail;
+            if (table->idKey() >= 0 && !key.empty()) {
+                Set(*field.child, detail, table->idKey(), key, element);
+            }
+            if (table->ownerType() >= 0 && !plan.ownerType.empty()) {
+                Set(*field.child, detail, table->ownerType(), plan.ownerType, element);
+            }
+            Fill(*field.child, element, detail, key);
+            Push(*table, std::move(detail));
+        } else {
+            NoteMissing(element.name());
+        }
+    }
+    // The company's public custom fields also fill the record's numbered columns.
+    const std::string_view owner = element.child("OwnerID").child_value();
+    const std::string_view name = element.child("DataExtName").child_value();
+    if (!plan.table || name.empty() || !(owner.empty() || owner == "0")) return;
+    const std::vector<CustomFieldDefinition>* definitions = Definitions();
+    if (!definitions) return;
+    const int n = CustomFieldNumber(*definitions, plan.customOwner, name);
+    if (n < 1 || n > qbxml::kCustomFieldCount) return;
+    const int column = plan.table->Find(qbxml::CustomFieldColumn(n));
+    if (column >= 0) Set(plan, row, column, element.child("DataExtValue").child_value(), element);
+}
+
+void Session::Set(LevelPlan& plan, PendingRow& row, int column, std::string_view text,
+                  const pugi::xml_node& element) {
+    const db::ColumnInfo& info = plan.table->columns()[column];
+    std::optional<com::Variant> value = ColumnValue(text, info, enforceWidth_);
+    if (!value) {
+        com::RaiseError(kErrWriterValue, kDatabaseWriterSource,
+                        "The value \"" + std::string(text) + "\" of " + element.name() + " in " +
+                            plan.recordName + " cannot be stored in column " + info.name + " (" +
+                            info.typeName + ") of table " + plan.table->name() + ".");
+    }
+    row.values.emplace_back(column, std::move(*value));
+}
+
+void Session::Push(MirrorTable& table, PendingRow&& row) {
+    auto [it, added] = buffers_.try_emplace(&table);
+    Buffer& buffer = it->second;
+    if (added) {
+        buffer.table = &table;
+        buffer.used.assign(table.columns().size(), 0);
+        bufferOrder_.push_back(&table);
+    }
+    for (const auto& value : row.values) buffer.used[value.first] = 1;
+    buffer.rows.push_back(std::move(row));
+}
+
+void Session::Flush() {
+    for (MirrorTable* table : workOrder_) {
+        TableWork& work = work_[table];
+        if (work.probe.empty()) continue;
+        std::vector<std::string> existing = Probe(*table, work.probe);
+        work.probe.clear();
+        if (!existing.empty()) DeleteRecords(work, existing);
+    }
+    for (MirrorTable* table : bufferOrder_) SendRows(buffers_[table]);
+}
+
+std::vector<std::string> Session::Probe(MirrorTable& table, const std::vector<std::string>& keys) {
+    const std::string& key = table.ColumnSql(table.key());
+    db::Command& select = table.Statement("SELECT " + key + " FROM " + table.sql() + " WHERE " +
+                                              key + " IN (" + Placeholders(kProbeKeys) + ")",
+                                          schema_.connection());
+    std::vector<std::string> existing;
+    std::vector<com::Variant> params(kProbeKeys);
+    for (std::size_t from = 0; from < keys.size(); from += kProbeKeys) {
+        for (std::size_t i = 0; i < kProbeKeys; ++i) {
+            // The last group is filled up with its last key.
+            params[i] = com::Variant(keys[std::min(from + i, keys.size() - 1)]);
+        }
+        auto rs = select.OpenRecordset(params);
+        for (; !rs->Eof(); rs->MoveNext()) {
+            com::Variant v = rs->Fields(0).Value();
+            if (!v.IsNull()) existing.push_back(v.ToString());
+        }
+    }
+    std::sort(existing.begin(), existing.end());
+    existing.erase(std::unique(existing.begin(), existing.end()), existing.end());
+    return existing;
+}
+
+// Removes the rows of these keys and their detail rows, before the records replace them.
+void Session::DeleteRecords(TableWork& work, const std::vector<std::string>& keys) {
+    MirrorTable& table = *work.plan->table;
+    std::vector<std::vector<com::Variant>> params;
+    params.reserve(keys.size());
+    for (const std::string& key : keys) params.push_back({com::Variant(key)});
+    const auto& connection = schema_.connection();
+    for (MirrorTable* detail : work.plan->detailTables) {
+        if (detail->idKey() < 0) continue;
+        detail
+            ->Statement("DELETE FROM " + detail->sql() + " WHERE " +
+                            detail->ColumnSql(detail->idKey()) + " = ?",
+                        connection)
+            .ExecuteBatch(params);
+    }
+    std::string text =
+        "DELETE FROM " + table.sql() + " WHERE " + table.ColumnSql(table.key()) + " = ?";
+    if (settings_.mode != qbWriteReread && table.status() >= 0)
+        text += " AND " + Replaceable(table);
+    table.Statement(text, connection).ExecuteBatch(params);
+}
+
+void Session::SendRows(Buffer& buffer) {
+    if (buffer.rows.empty()) return;
+    std::vector<int> columns;
+    std::vector<int> position(buffer.used.size(), -1);
+    for (std::size_t c = 0; c < buffer.used.size(); ++c) {
+        if (!buffer.used[c]) continue;
+        position[c] = static_cast<int>(columns.size());
+        columns.push_back(static_cast<int>(c));
+    }
+    if (!columns.empty()) {
+        std::vector<std::vector<com::Variant>> batch(buffer.rows.size(),
+                                                     std::vector<com::Variant>(columns.size()));
+        for (std::size_t r = 0; r < buffer.rows.size(); ++r) {
+            for (auto& [column, value] : buffer.rows[r].values) {
+                batch[r][position[column]] = std::move(value);
+            }
+        }
+        buffer.table->Insert(columns, schema_.connection()).ExecuteBatch(batch);
+        summary_.rows += static_cast<int64_t>(buffer.rows.size());
+    }
+    buffer.rows.clear();
+    std::fill(buffer.used.begin(), buffer.used.end(), 0);
+}
+
+const std::vector<CustomFieldDefinition>* Session::Definitions() {
+    if (!definitionsAsked_) {
+        definitionsAsked_ = true;
+        if (settings_.definitions) definitions_ = settings_.definitions();
+    }
+    return definitions_;
+}
+
+void Session::NoteMissing(const std::string& what) {
+    if (!noted_.insert(what).second || !settings_.note) return;
+    settings_.note("The mirror database has no detail table for " + what +
+                   " records; they were not stored.");
+}
+
+}  // namespace
+
+// --- MirrorTable ---
+
+MirrorTable::MirrorTable(db::Connection& connection, SqlDialect dialect, std::string listedName)
+    : name_(std::move(listedName)), sql_(qbxml::QuoteIdentifier(name_, dialect)) {
+    columns_ = connection.Columns(name_);
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+        byLowerName_.emplace(Lower(columns_[i].name), static_cast<int>(i));
+        columnSql_.push_back(qbxml::QuoteIdentifier(columns_[i].name, dialect));
+    }
+    if (int c = Find("TxnID"); c >= 0) {
+        key_ = c;
+        keyElement_ = "TxnID";
+    } else if (int l = Find("ListID"); l >= 0) {
+        key_ = l;
+        keyElement_ = "ListID";
+    }
+    status_ = Find(qbxml::kStatusColumn);
+    idKey_ = Find(qbxml::kIdKeyColumn);
+    groupIdKey_ = Find(qbxml::kGroupIdKeyColumn);
+    ownerType_ = Find(qbxml::kOwnerTypeColumn);
+}
+
+int MirrorTable::Find(std::string_view column) const {
+    auto it = byLowerName_.find(Lower(column));
+    return it == byLowerName_.end() ? -1 : it->second;
+}
+
+db::Command& MirrorTable::Insert(const std::vector<int>& columns,
+                                 const std::shared_ptr<db::Connection>& connection) {
+    auto& command = inserts_[columns];
+    if (!command) {
+        std::string names;
+        for (int c : columns) names += (names.empty() ? "" : ", ") + columnSql_[c];
+        command = std::make_unique<db::Command>(connection, "INSERT INTO " + sql_ + " (" + names +
+                                                                ") VALUES (" +
+                                                                Placeholders(columns.size()) + ")");
+    }
+    return *command;
+}
+
+db::Command& MirrorTable::Statement(const std::string& text,
+                                    const std::shared_ptr<db::Connection>& connection) {
+    auto& command = statements_[text];
+    if (!command) command = std::make_unique<db::Command>(connection, text);
+    return *command;
+}
+
+// --- MirrorSchema ---
+
+MirrorSchema::MirrorSchema(std::shared_ptr<db::Connection> connection)
+    : connection_(std::move(connection)),
+      connectionString_(connection_->ConnectionString()),
+      dialect_(ToSqlDialect(connection_->dialect())) {}
+
+bool MirrorSchema::Serves(const std::shared_ptr<db::Connection>& connection) const {
+    return connection.get() == connection_.get() &&
+           connection->ConnectionString() == connectionString_;
+}
+
+MirrorTable* MirrorSchema::Find(std::string_view tableName) {
+    const std::string key = Lower(Unquoted(tableName));
+    if (auto it = tables_.find(key); it != tables_.end()) return it->second.get();
+    auto listed = listedNames_.find(key);
+    if (listed == listedNames_.end()) {
+        // Listed once, and again when a name is missing (a table made since).
+        listedNames_.clear();
+        for (const std::string& name : connection_->TableNames()) {
+            listedNames_.emplace(Lower(name), name);
+        }
+        listed = listedNames_.find(key);
+        if (listed == listedNames_.end()) return nullptr;
+    }
+    auto table = std::make_unique<MirrorTable>(*connection_, dialect_, listed->second);
+    MirrorTable* result = table.get();
+    tables_.emplace(key, std::move(table));
+    return result;
+}
+
+LevelPlan& MirrorSchema::MainPlan(MirrorTable& table, std::string_view recordName,
+                                  qbxml::Edition edition) {
+    std::string key = table.name() + "|" + std::string(recordName) + "|" +
+                      (edition == qbxml::Edition::US ? "US" : "CA");
+    auto& slot = mainPlans_[key];
+    if (slot) return *slot;
+    slot = std::make_unique<LevelPlan>();
+    LevelPlan& plan = *slot;
+    plan.level = Level::Main;
+    plan.table = &table;
+    plan.header = &plan;
+    plan.recordName = std::string(recordName);
+    if (recordName.empty()) return plan;  // an aggregate table: no fields, no details
+
+    plan.record = MirrorLayout::Get().Record(recordName);
+    const std::string stem = qbxml::RecordStem(recordName);
+    plan.responseName = plan.record ? plan.record->responseName : stem + "QueryRs";
+    plan.def = qbxml::Record(edition, recordName);
+    if (!plan.def) {
+        plan.def = qbxml::Record(
+            edition == qbxml::Edition::US ? qbxml::Edition::Canada : qbxml::Edition::US,
+            recordName);
+    }
+    auto has = [&](std::string_view field) {
+        return (plan.def && plan.def->Child(field)) ||
+               (plan.record && plan.record->HasField(field));
+    };
+    const bool transaction = has("TxnID");
+    plan.ownerType = (!transaction && stem.rfind("Item", 0) == 0) ? "Item" : stem;
+    plan.customOwner = transaction ? (has("CustomerRef") ? "Customer" : "Vendor") : plan.ownerType;
+
+    if (plan.record) {
+        auto addDetail = [&](const std::string& name) {
+            if (!plan.detailNames.insert(Lower(name)).second) return;
+            if (MirrorTable* detail = Find(name)) plan.detailTables.push_back(detail);
+        };
+        for (const std::string& nested : plan.record->nested) {
+            addDetail(qbxml::DetailTable(nested, plan.responseName, dialect_).name);
+            if (auto subs = plan.record->subNested.find(nested);
+                subs != plan.record->subNested.end()) {
+                for (const std::string& sub : subs->second) {
+                    addDetail(qbxml::SubDetailTable(sub, dialect_).name);
+                }
+            }
+        }
+    }
+    return plan;
+}
+
+LevelPlan* MirrorSchema::NewPlan(Level level, LevelPlan& header, MirrorTable* table,
+                                 const qbxml::Element* def) {
+    auto plan = std::make_unique<LevelPlan>();
+    plan->level = level;
+    plan->table = table;
+    plan->def = def;
+    plan->header = &header;
+    plan->recordName = header.recordName;
+    plan->responseName = header.responseName;
+    plan->record = header.record;
+    plan->ownerType = header.ownerType;
+    plan->customOwner = "Item";  // custom fields of lines are the items' fields
+    childPlans_.push_back(std::move(plan));
+    return childPlans_.back().get();
+}
+
+const FieldPlan& MirrorSchema::Field(LevelPlan& plan, const pugi::xml_node& element) {
+    const std::string_view name = element.name();
+    if (auto it = plan.fields.find(name); it != plan.fields.end()) return it->second;
+    FieldPlan field = MakeField(plan, element);
+    return plan.fields.emplace(std::string(name), std::move(field)).first->second;
+}
+
+FieldPlan MirrorSchema::MakeField(LevelPlan& plan, const pugi::xml_node& element) {
+    FieldPlan field;
+    const std::string_view name = element.name();
+    const qbxml::Element* def = plan.def ? plan.def->Child(name) : nullptr;
+    const std::string templateName = def ? def->templateName : std::string(name);
+    const bool aggregate = def ? def->aggregate : HasElementChildren(element);
+    MirrorTable* table = plan.table;
+    auto find = [&](const std::string& column) { return table ? table->Find(column) : -1; };
+
+    // Custom fields are kept wherever they stand, also in lines whose template record does
+    // not show them.
+    if (name == "DataExtRet" || templateName == "DataExtRet") {
+        field.kind = FieldPlan::Kind::DataExt;
+        if (plan.level == Level::Main) {
+            field.child = NewPlan(
+                Level::Detail, plan,
+                Find(qbxml::DetailTable("DataExtRet", plan.responseName, dialect_).name), def);
+        }
+        return field;
+    }
+    if (def && templateName.empty()) {
+        // The mirror leaves this element out, but a few aggregates have their fields lifted
+        // into the record itself (CurrencyFormat in CurrencyRet).
+        if (plan.level == Level::Main && plan.record && aggregate) {
+            for (pugi::xml_node child : element.children()) {
+                if (child.type() == pugi::node_element && plan.record->HasField(child.name())) {
+                    field.kind = FieldPlan::Kind::Lift;
+                    return field;
+                }
+            }
+        }
+        return field;
+    }
+    auto reference = [&] {
+        const auto columns = qbxml::ReferenceColumns(templateName, dialect_);
+        field.kind = FieldPlan::Kind::Reference;
+        field.listId = find(columns[0].name);
+        field.fullName = find(columns[1].name);
+    };
+    auto plain = [&](int column) {
+        field.column = column;
+        if (column >= 0) field.kind = aggregate ? FieldPlan::Kind::Text : FieldPlan::Kind::Column;
+    };
+
+    switch (plan.level) {
+        case Level::Main:
+            switch (qbxml::MainFieldKind(templateName, aggregate)) {
+                case qbxml::FieldKind::Address: {
+                    field.kind = FieldPlan::Kind::Address;
+                    std::vector<std::string> parts;
+                    if (def) {
+                        for (const qbxml::Element& part : def->children) parts.push_back(part.name);
+                    } else {
+                        for (pugi::xml_node part : element.children()) {
+                            if (part.type() == pugi::node_element) parts.emplace_back(part.name());
+                        }
+                    }
+                    for (const std::string& part : parts) {
+                        field.parts.emplace_back(
+                            part, find(qbxml::AddressColumn(templateName, part, dialect_).name));
+                    }
+                    break;
+                }
+                case qbxml::FieldKind::Reference:
+                    reference();
+                    break;
+                case qbxml::FieldKind::NestedRecord:
+                    field.kind = FieldPlan::Kind::Nested;
+                    field.child = NewPlan(
+                        Level::Detail, plan,
+                        Find(qbxml::DetailTable(templateName, plan.responseName, dialect_).name),
+                        def);
+                    break;
+                case qbxml::FieldKind::Plain: {
+                    int column = find(qbxml::MainColumn(templateName, dialect_).name);
+                    if (column < 0) column = find(qbxml::FirstColumn(templateName, dialect_).name);
+                    plain(column);
+                    break;
+                }
+            }
+            break;
+        case Level::Detail:
+            if (EndsWith(templateName, "Ref")) {
+                reference();
+            } else if (EndsWith(templateName, "Ret")) {
+                LevelPlan& header = *plan.header;
+                const std::string detail =
+                    qbxml::DetailTable(templateName, header.responseName, dialect_).name;
+                if (header.detailNames.count(Lower(detail))) {
+                    // A line inside a line group: a row of the record's own line table.
+                    field.kind = FieldPlan::Kind::GroupLine;
+                    field.child = NewPlan(Level::Detail, header, Find(detail), def);
+                } else if (table && Lower(table->name()) == qbxml::kPayrollDetailTable) {
+                    field.kind = FieldPlan::Kind::SubDetail;
+                    field.child =
+                        NewPlan(Level::SubDetail, header,
+                                Find(qbxml::SubDetailTable(templateName, dialect_).name), def);
+                }
+            } else {
+                plain(find(qbxml::DetailColumn(templateName, dialect_).name));
+            }
+            break;
+        case Level::SubDetail:
+            if (EndsWith(templateName, "Ref")) {
+                reference();
+            } else if (!EndsWith(templateName, "Ret")) {
+                plain(find(qbxml::SubDetailColumn(templateName, dialect_).name));
+            }
+            break;
+    }
+    return field;
+}
+
+WriteSummary RunWrite(MirrorSchema& schema, const pugi::xml_document& response,
+                      std::string_view mirrorTable, const SessionSettings& settings) {
+    Session session(schema, settings);
+    return session.Run(response, mirrorTable);
+}
+
+}  // namespace corvalin::accounting::writer

@@ -1,0 +1,563 @@
+// The database writer against real mirrors built by the schema builder: a SQLite file and a
+// database on the private MariaDB server. Canned responses must become exactly the expected
+// rows, every write mode must keep what it promises, and a failing, cancelled or refused
+// write must leave the tables as they were.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/accounting/database_writer.h"
+#include "platform/accounting/qb_connection.h"
+#include "platform/com/com_error.h"
+#include "tests/accounting_writer/writer_fixture.h"
+
+namespace corvalin::accounting {
+namespace {
+
+using testing::Backend;
+using testing::TestMirror;
+using Rows = std::vector<std::vector<std::string>>;
+
+// A generated invoice: `lines` item lines with TxnLineIDs id-L0, id-L1 ...
+std::string InvoiceXml(const std::string& id, const std::string& memo, int lines,
+                       const std::string& txnNumber = "1", const std::string& badLine = "") {
+    std::string x = "<InvoiceRet><TxnID>" + id +
+                    "</TxnID><TimeCreated>2024-01-02T10:00:00</TimeCreated><EditSequence>1"
+                    "</EditSequence><TxnNumber>" +
+                    txnNumber +
+                    "</TxnNumber><CustomerRef><ListID>80000001-1700000000</ListID><FullName>"
+                    "Abercrombie, Kristy</FullName></CustomerRef><TxnDate>2024-01-02</TxnDate>"
+                    "<RefNumber>R" +
+                    id + "</RefNumber><Subtotal>" + std::to_string(lines * 10) +
+                    ".00</Subtotal><Memo>" + memo + "</Memo><IsPaid>false</IsPaid>";
+    for (int i = 0; i < lines; ++i) {
+        const std::string lineId =
+            badLine.empty() || i > 0 ? id + "-L" + std::to_string(i) : badLine;
+        x += "<InvoiceLineRet><TxnLineID>" + lineId +
+             "</TxnLineID><ItemRef><ListID>20000-1700000000</ListID><FullName>Tile</FullName>"
+             "</ItemRef><Quantity>1</Quantity><Rate>10</Rate><Amount>10.00</Amount>"
+             "</InvoiceLineRet>";
+    }
+    return x + "</InvoiceRet>";
+}
+
+std::string Response(const std::string& records, const std::string& rs = "InvoiceQueryRs") {
+    return "<?xml version=\"1.0\" ?><QBXML><QBXMLMsgsRs><" + rs +
+           " requestID=\"1\" statusCode=\"0\" statusSeverity=\"Info\" statusMessage=\"Status "
+           "OK\">" +
+           records + "</" + rs + "></QBXMLMsgsRs></QBXML>";
+}
+
+std::string ManyInvoices(int count, int badAt = -1, const std::string& badLine = "") {
+    std::string records;
+    for (int i = 0; i < count; ++i) {
+        records +=
+            InvoiceXml("G-" + std::to_string(i), "generated", 2,
+                       i == badAt && badLine.empty() ? "x12" : "7", i == badAt ? badLine : "");
+    }
+    return Response(records);
+}
+
+class WriterTest : public ::testing::TestWithParam<Backend> {
+  protected:
+    void SetUp() override {
+        mirror_ = std::make_unique<TestMirror>(GetParam());
+        writer_.SetCustomFieldDefinitions(
+            ParseCustomFieldDefinitions(*testing::Fixture("dataextdefs.xml")));
+    }
+
+    WriteSummary Write(const pugi::xml_document& response, int mode, const std::string& table,
+                       const WriteProgress& progress = nullptr, int total = 0, int before = 0) {
+        return writer_.WriteTo(mirror_->connection(), mode, response, table, total, before,
+                               progress);
+    }
+    WriteSummary WriteFixture(const std::string& name, int mode, const std::string& table) {
+        return Write(*testing::Fixture(name), mode, table);
+    }
+    WriteSummary WriteText(const std::string& text, int mode, const std::string& table,
+                           const WriteProgress& progress = nullptr) {
+        return Write(*testing::ParseXml(text), mode, table, progress);
+    }
+
+    TestMirror& db() { return *mirror_; }
+    bool sqlite() const { return GetParam() == Backend::SQLite; }
+    // The column a "Desc" field becomes.
+    std::string Desc() const { return sqlite() ? "[Desc]" : "Description"; }
+    long Lines(const std::string& key) {
+        return db().Count("invoicelinedetail", "IDKEY = '" + key + "'");
+    }
+    std::string Memo(const std::string& key) {
+        return db().Value("SELECT Memo FROM invoice WHERE TxnID = ?", {key});
+    }
+
+    std::unique_ptr<TestMirror> mirror_;
+    DatabaseWriter writer_{nullptr};
+};
+
+TEST_P(WriterTest, InvoicesWithLinesGroupsAndLinkedTransactions) {
+    WriteSummary summary = WriteFixture("invoices.xml", qbWriteReplace, "invoice");
+    EXPECT_EQ(summary.records, 2);
+    // 2 invoices, 4 lines, 1 line group, 1 linked transaction, 1 custom field.
+    EXPECT_EQ(summary.rows, 9);
+
+    EXPECT_EQ(
+        db().Rows("SELECT TxnID, TimeCreated, TxnNumber, CustomerRef_ListID, CustomerRef_FullName,"
+                  " ARAccountRef_FullName, TxnDate, RefNumber, BillAddress_Addr1, "
+                  "BillAddress_Addr2, BillAddress_City, BillAddress_State, "
+                  "BillAddress_PostalCode, BillAddress_Country, IsPending, Subtotal, "
+                  "SalesTaxPercentage, AppliedAmount, Memo, IsToBePrinted, CustomField1, "
+                  "CustomField2, Status FROM invoice ORDER BY TxnID"),
+        (Rows{{"1A2-1700000001",
+               "2024-03-05T14:07:09-08:00",
+               "42",
+               "80000001-1700000000",
+               "Abercrombie, Kristy",
+               "Accounts Receivable",
+               "2024-03-05",
+               "1001",
+               "Kristy Abercrombie",
+               "5647 Cypress Hill Rd",
+               "Bayshore",
+               "CA",
+               "94326",
+               "NULL",
+               "false",
+               "1250.5",
+               "7.75",
+               "-100",
+               "Tiles & grout, \"kitchen\" \xE2\x80\x94 M\xC3\xBCller",
+               "true",
+               "NULL",
+               "West",
+               "NULL"},
+              {"1A3-1700000003",
+               "2024-03-07T10:00:00-08:00",
+               "43",
+               "80000002-1700000000",
+               "Baker's Supply:Job 1",
+               "NULL",
+               "2024-03-07",
+               "1002",
+               "NULL",
+               "NULL",
+               "NULL",
+               "NULL",
+               "NULL",
+               "NULL",
+               "true",
+               "75",
+               "NULL",
+               "NULL",
+               "NULL",
+               "NULL",
+               "NULL",
+               "NULL",
+               "NULL"}}));
+
+    // Lines of a group point to it through GroupIDKEY; an item custom field fills the
+    // line's numbered column.
+    EXPECT_EQ(db().Rows("SELECT IDKEY, GroupIDKEY, TxnLineID, ItemRef_ListID, ItemRef_FullName, " +
+                        Desc() +
+                        ", Quantity, Rate, Amount, ServiceDate, SalesTaxCodeRef_FullName, "
+                        "CustomField1 FROM invoicelinedetail ORDER BY TxnLineID"),
+              (Rows{{"1A2-1700000001", "NULL", "1A4-1700000001", "20000-1700000000", "Tile",
+                     "Ceramic tile", "100", "10.5", "1050", "2024-03-04", "Tax", "Blue"},
+                    {"1A2-1700000001", "1A5-1700000001", "1A6-1700000001", "20001-1700000000",
+                     "Labor", "NULL", "2", "75.25", "150.5", "NULL", "NULL", "NULL"},
+                    {"1A2-1700000001", "1A5-1700000001", "1A7-1700000001", "20002-1700000000",
+                     "Grout", "NULL", "5", "10", "50", "NULL", "NULL", "NULL"},
+                    {"1A3-1700000003", "NULL", "1A8-1700000003", "20001-1700000000", "Labor",
+                     "Consulting", "1", "75", "75", "NULL", "NULL", "NULL"}}));
+    EXPECT_EQ(db().Rows("SELECT IDKEY, GroupIDKEY, TxnLineID, ItemGroupRef_FullName, " + Desc() +
+                        ", Quantity, IsPrintItemsInGroup, TotalAmount FROM "
+                        "invoicelinegroupdetail"),
+              (Rows{{"1A2-1700000001", "NULL", "1A5-1700000001", "Install kit", "Installation", "1",
+                     "true", "200.5"}}));
+    EXPECT_EQ(db().Rows("SELECT IDKEY, TxnID, TxnType, TxnDate, RefNumber, LinkType, Amount FROM "
+                        "linkedtxndetail"),
+              (Rows{{"1A2-1700000001", "1B0-1700000002", "ReceivePayment", "2024-03-10", "553",
+                     "AMTTYPE", "-100"}}));
+    EXPECT_EQ(
+        db().Rows("SELECT IDKEY, GroupIDKEY, OwnerID, DataExtName, DataExtType, "
+                  "DataExtValue, OwnerType FROM dataextdetail"),
+        (Rows{{"1A2-1700000001", "NULL", "0", "Sales Region", "STR255TYPE", "West", "Invoice"}}));
+}
+
+TEST_P(WriterTest, CustomersWithShipToAddressesAndCustomFields) {
+    std::string text = testing::FixtureText("customers.xml");
+    text.replace(text.find("LONGDESC"), 8, std::string(300, 'd'));
+    text.replace(text.find("LONGNOTES"), 9, std::string(3000, 'n'));
+    WriteSummary summary = WriteText(text, qbWriteReplace, "customer");
+    EXPECT_EQ(summary.records, 2);
+
+    EXPECT_EQ(
+        db().Rows("SELECT ListID, Name, FullName, IsActive, ParentRef_FullName, Sublevel, "
+                  "BillAddress_Addr1, BillAddress_Country, ShipAddress_Addr1, "
+                  "ShipAddress_City, Balance, CreditLimit, JobStatus, JobStartDate, "
+                  "TermsRef_FullName, CustomField1, CustomField2, CustomField3, Status "
+                  "FROM customer ORDER BY ListID"),
+        (Rows{{"80000001-1700000000", "Abercrombie, Kristy", "Abercrombie, Kristy", "true", "NULL",
+               "0", "Kristy Abercrombie", "USA", "Kristy Abercrombie", "Bayshore", "1150.5", "5000",
+               "InProgress", "2024-01-15", "Net 30", "C-17", "West", "NULL", "NULL"},
+              {"80000002-1700000000", "Job 1", "Baker's Supply:Job 1", "false", "Baker's Supply",
+               "1", "NULL", "NULL", "NULL", "NULL", "75", "NULL", "NULL", "NULL", "NULL", "NULL",
+               "NULL", "NULL", "NULL"}}));
+    // A text wider than its column is cut where the database would refuse it; notes are
+    // long text everywhere.
+    EXPECT_EQ(db().Value("SELECT LENGTH(JobDesc) FROM customer WHERE Sublevel = 0"),
+              sqlite() ? "300" : "255");
+    EXPECT_EQ(db().Value("SELECT LENGTH(Notes) FROM customer WHERE Sublevel = 0"), "3000");
+
+    EXPECT_EQ(db().Rows("SELECT IDKEY, GroupIDKEY, Name, Addr1, City, State, DefaultShipTo FROM "
+                        "shiptoaddressdetail ORDER BY Name"),
+              (Rows{{"80000001-1700000000", "NULL", "Home", "5647 Cypress Hill Rd", "Bayshore",
+                     "CA", "true"},
+                    {"80000001-1700000000", "NULL", "Site", "12 Harbor Way", "Middlefield", "NULL",
+                     "false"}}));
+    // Every custom field is a row, the private one too; only public ones are numbered.
+    EXPECT_EQ(db().Rows("SELECT IDKEY, OwnerID, DataExtName, DataExtValue, OwnerType FROM "
+                        "dataextdetail ORDER BY DataExtName"),
+              (Rows{{"80000001-1700000000", "0", "Contract", "C-17", "Customer"},
+                    {"80000001-1700000000", "{6B063959-81B0-4622-85D6-F548C8CCB517}", "Loyalty",
+                     "Gold", "Customer"},
+                    {"80000001-1700000000", "0", "Sales Region", "West", "Customer"}}));
+}
+
+TEST_P(WriterTest, ItemsAggregateFillsEachKindAndTheItemsList) {
+    WriteSummary summary = WriteFixture("items.xml", qbWriteReplace, "Items");
+    EXPECT_EQ(summary.records, 3);
+
+    EXPECT_EQ(db().Rows("SELECT ListID, FullName, TableName FROM items ORDER BY ListID"),
+              (Rows{{"20000-1700000000", "Tile", "iteminventory"},
+                    {"20001-1700000000", "Labor", "itemservice"},
+                    {"30000-1700000000", "Install kit", "itemgroup"}}));
+    EXPECT_EQ(db().Rows("SELECT ListID, Name, IsActive, CustomField1, CustomField2 FROM "
+                        "itemservice"),
+              (Rows{{"20001-1700000000", "Labor", "true", "NULL", "Hour"}}));
+    EXPECT_EQ(db().Rows("SELECT IDKEY, " + Desc() +
+                        ", Price, AccountRef_FullName FROM salesorpurchasedetail"),
+              (Rows{{"20001-1700000000", "Installation labor", "75.25",
+                     "Construction Income:Labor Income"}}));
+    EXPECT_EQ(db().Rows("SELECT ListID, SalesPrice, PurchaseCost, QuantityOnHand, "
+                        "IncomeAccountRef_FullName, AssetAccountRef_ListID FROM iteminventory"),
+              (Rows{{"20000-1700000000", "10.5", "6.25", "1200",
+                     "Construction Income:Materials Income", "80000023-1700000000"}}));
+    EXPECT_EQ(db().Rows("SELECT ListID, Name, ItemDesc, IsPrintItemsInGroup FROM itemgroup"),
+              (Rows{{"30000-1700000000", "Install kit", "Installation", "true"}}));
+    EXPECT_EQ(db().Rows("SELECT IDKEY, ItemRef_FullName, Quantity FROM itemgrouplinedetail ORDER "
+                        "BY ItemRef_FullName"),
+              (Rows{{"30000-1700000000", "Grout", "5"}, {"30000-1700000000", "Labor", "2"}}));
+    EXPECT_EQ(db().Rows("SELECT IDKEY, DataExtName, OwnerType FROM dataextdetail"),
+              (Rows{{"20001-1700000000", "Size", "Item"}}));
+}
+
+TEST_P(WriterTest, BillAndCheckShareLineTablesWithoutWipingEachOther) {
+    WriteFixture("bills.xml", qbWriteReplace, "bill");
+    WriteFixture("checks.xml", qbWriteReplace, "check");
+
+    EXPECT_EQ(
+        db().Rows("SELECT IDKEY, GroupIDKEY, TxnLineID, ItemRef_FullName, Quantity, Cost, "
+                  "Amount, CustomField2 FROM txnitemlinedetail ORDER BY TxnLineID"),
+        (Rows{{"2B1-1700000010", "NULL", "2B3-1700000010", "Tile", "100", "6.25", "625", "12x12"},
+              {"2B1-1700000010", "2B4-1700000010", "2B5-1700000010", "Grout", "5", "35", "175",
+               "NULL"},
+              {"3C1-1700000020", "NULL", "3C3-1700000020", "Grout", "1", "35", "35", "NULL"},
+              {"3C1-1700000020", "NULL", "3C4-1700000020", "Grout", "1", "40", "40", "NULL"}}));
+    EXPECT_EQ(
+        db().Rows("SELECT IDKEY, TxnLineID, AccountRef_FullName, Amount, Memo, "
+                  "BillableStatus FROM txnexpenselinedetail ORDER BY TxnLineID"),
+        (Rows{{"2B1-1700000010", "2B2-1700000010", "Freight", "30", "Delivery", "NotBillable"},
+              {"3C1-1700000020", "3C2-1700000020", "Office Supplies", "20.5", "NULL", "NULL"}}));
+    EXPECT_EQ(db().Rows("SELECT IDKEY, TxnLineID, ItemGroupRef_FullName, TotalAmount FROM "
+                        "txnitemgrouplinedetail"),
+              (Rows{{"2B1-1700000010", "2B4-1700000010", "Install kit", "175"}}));
+    // A purchase's custom fields are numbered among the vendors' definitions.
+    EXPECT_EQ(db().Rows("SELECT TxnID, VendorRef_FullName, VendorAddress_City, AmountDue, "
+                        "CustomField1 FROM bill"),
+              (Rows{{"2B1-1700000010", "Tile Wholesale", "Oakland", "830", "North"}}));
+    EXPECT_EQ(db().Rows("SELECT TxnID, PayeeEntityRef_FullName, Address_Addr1, Amount FROM " +
+                        db().Table("check")),
+              (Rows{{"3C1-1700000020", "Tile Wholesale", "Tile Wholesale", "95.5"}}));
+    EXPECT_EQ(db().Rows("SELECT IDKEY, TxnID, TxnType FROM linkedtxndetail"),
+              (Rows{{"2B1-1700000010", "2C0-1700000011", "PurchaseOrder"}}));
+
+    // Writing the checks anew takes only the checks' lines with it.
+    std::string checks = testing::FixtureText("checks.xml");
+    const auto from = checks.find("<ItemLineRet><TxnLineID>3C4");
+    checks.erase(from, checks.find("</ItemLineRet>", from) + 14 - from);
+    WriteText(checks, qbWriteReplace, "check");
+    EXPECT_EQ(db().Rows("SELECT TxnLineID FROM txnitemlinedetail ORDER BY TxnLineID"),
+              (Rows{{"2B3-1700000010"}, {"2B5-1700000010"}, {"3C3-1700000020"}}));
+    EXPECT_EQ(db().Count("txnexpenselinedetail"), 2);
+    EXPECT_EQ(db().Count("txnitemgrouplinedetail"), 1);
+}
+
+// Each mode against a pending row (A, Status UPDATE), a processed row (B, DOWNLOADED), a
+// row the company no longer has (D), a row the user added (TMP-1), and a new record (C).
+TEST_P(WriterTest, WriteModesKeepPendingRows) {
+    struct Expect {
+        int mode;
+        const char* memoA;
+        const char* statusA;
+        long linesA;
+        bool keepsD;
+        int skipped;
+    };
+    const Expect cases[] = {
+        {qbWriteReplace, "edited", "UPDATE", 2, false, 1},
+        {qbWriteAppend, "edited", "UPDATE", 2, true, 1},
+        {qbWriteRefresh, "edited", "UPDATE", 2, true, 1},
+        {qbWriteReread, "company", "NULL", 3, true, 0},
+    };
+    for (const Expect& e : cases) {
+        SCOPED_TRACE("write mode " + std::to_string(e.mode));
+        mirror_ = std::make_unique<TestMirror>(GetParam());
+        WriteText(Response(InvoiceXml("A", "loaded", 2) + InvoiceXml("B", "loaded", 2) +
+                           InvoiceXml("D", "loaded", 1)),
+                  qbWriteReplace, "invoice");
+        auto& c = *db().connection();
+        c.Execute("UPDATE invoice SET Status = 'UPDATE', Memo = 'edited' WHERE TxnID = 'A'");
+        c.Execute("UPDATE invoice SET Status = 'DOWNLOADED' WHERE TxnID = 'B'");
+        c.Execute("INSERT INTO invoice (TxnID, RefNumber, Status) VALUES ('TMP-1', 'new', 'ADD')");
+        c.Execute("INSERT INTO invoicelinedetail (IDKEY, TxnLineID) VALUES ('TMP-1', 'T1')");
+
+        WriteSummary summary =
+            WriteText(Response(InvoiceXml("A", "company", 3) + InvoiceXml("B", "company", 1) +
+                               InvoiceXml("C", "company", 1)),
+                      e.mode, "invoice");
+        EXPECT_EQ(summary.skipped, e.skipped);
+        EXPECT_EQ(Memo("A"), e.memoA);
+        EXPECT_EQ(db().Value("SELECT Status FROM invoice WHERE TxnID = 'A'"), e.statusA);
+        EXPECT_EQ(Lines("A"), e.linesA);
+        EXPECT_EQ(Memo("B"), "company");
+        EXPECT_EQ(db().Value("SELECT Status FROM invoice WHERE TxnID = 'B'"), "NULL");
+        EXPECT_EQ(Lines("B"), 1);
+        EXPECT_EQ(Memo("C"), "company");
+        EXPECT_EQ(db().Count("invoice", "TxnID = 'D'"), e.keepsD ? 1 : 0);
+        EXPECT_EQ(Lines("D"), e.keepsD ? 1 : 0);
+        EXPECT_EQ(db().Value("SELECT Status FROM invoice WHERE TxnID = 'TMP-1'"), "ADD");
+        EXPECT_EQ(Lines("TMP-1"), 1);
+        EXPECT_EQ(db().Count("invoice"), e.keepsD ? 5 : 4);
+    }
+}
+
+TEST_P(WriterTest, OverlappingWindowsAndRepeatedRecordsNeverDuplicate) {
+    WriteText(Response(InvoiceXml("A", "w1", 2) + InvoiceXml("B", "w1", 2)), qbWriteReplace,
+              "invoice");
+    WriteText(Response(InvoiceXml("B", "w2", 3) + InvoiceXml("C", "w2", 1)), qbWriteAppend,
+              "invoice");
+    EXPECT_EQ(db().Rows("SELECT TxnID, Memo FROM invoice ORDER BY TxnID"),
+              (Rows{{"A", "w1"}, {"B", "w2"}, {"C", "w2"}}));
+    EXPECT_EQ(Lines("B"), 3);
+    EXPECT_EQ(db().Count("invoicelinedetail"), 6);
+
+    // The same record twice in one write: the later one stands, once.
+    for (int mode : {qbWriteReplace, qbWriteRefresh}) {
+        WriteText(Response(InvoiceXml("B", "first", 2) + InvoiceXml("B", "second", 1)), mode,
+                  "invoice");
+        EXPECT_EQ(db().Count("invoice", "TxnID = 'B'"), 1);
+        EXPECT_EQ(Memo("B"), "second");
+        EXPECT_EQ(Lines("B"), 1);
+    }
+}
+
+TEST_P(WriterTest, TableWithoutKeyIsWrittenAnewInEveryMode) {
+    const std::string company = Response(
+        "<CompanyRet><IsSampleCompany>false</IsSampleCompany><CompanyName>Rock Castle"
+        "</CompanyName><Address><Addr1>1735 County Road</Addr1><City>Bayshore</City></Address>"
+        "<DataExtRet><OwnerID>0</OwnerID><DataExtName>Region</DataExtName><DataExtType>"
+        "STR255TYPE</DataExtType><DataExtValue>West</DataExtValue></DataExtRet></CompanyRet>",
+        "CompanyQueryRs");
+    for (int mode : {qbWriteReplace, qbWriteRefresh, qbWriteAppend}) {
+        WriteText(company, mode, "company");
+    }
+    EXPECT_EQ(db().Rows("SELECT CompanyName, Address_City FROM company"),
+              (Rows{{"Rock Castle", "Bayshore"}}));
+    EXPECT_EQ(db().Rows("SELECT IDKEY, DataExtValue, OwnerType FROM dataextdetail"),
+              (Rows{{"NULL", "West", "Company"}}));
+}
+
+TEST_P(WriterTest, ErrorResponseChangesNothing) {
+    WriteFixture("invoices.xml", qbWriteReplace, "invoice");
+    try {
+        WriteFixture("error.xml", qbWriteReplace, "invoice");
+        FAIL() << "an error response must raise";
+    } catch (const com::ComError& e) {
+        EXPECT_EQ(e.number, com::ObjectError(3120));
+        EXPECT_EQ(e.source, "QuickBooks");
+        EXPECT_THAT(e.description, ::testing::HasSubstr("cannot be found"));
+    }
+    EXPECT_EQ(db().Count("invoice"), 2);
+    EXPECT_EQ(db().Count("invoicelinedetail"), 4);
+    EXPECT_EQ(db().Count("dataextdetail"), 1);
+}
+
+TEST_P(WriterTest, NoMatchEmptiesAWholeLoadButNotItsPendingRows) {
+    WriteFixture("invoices.xml", qbWriteReplace, "invoice");
+    db().connection()->Execute(
+        "UPDATE invoice SET Status = 'DELETE' WHERE TxnID = '1A2-1700000001'");
+
+    // A refresh that finds nothing changes nothing.
+    EXPECT_EQ(WriteFixture("nomatch.xml", qbWriteRefresh, "invoice").records, 0);
+    EXPECT_EQ(db().Count("invoice"), 2);
+
+    WriteFixture("nomatch.xml", qbWriteReplace, "invoice");
+    EXPECT_EQ(db().Rows("SELECT TxnID FROM invoice"), (Rows{{"1A2-1700000001"}}));
+    EXPECT_EQ(Lines("1A2-1700000001"), 3);
+    EXPECT_EQ(Lines("1A3-1700000003"), 0);
+    EXPECT_EQ(db().Count("invoicelinegroupdetail"), 1);
+    EXPECT_EQ(db().Count("dataextdetail"), 1);
+}
+
+TEST_P(WriterTest, CancelStopsTheWriteAndLeavesTheTableAsItWas) {
+    WriteFixture("invoices.xml", qbWriteReplace, "invoice");
+    std::vector<std::pair<int32_t, int32_t>> seen;
+    auto cancelAt700 = [&](int32_t current, int32_t total, bool& cancel) {
+        seen.emplace_back(current, total);
+        if (current == 100 + 700) cancel = true;
+    };
+    // More records than one batch of rows, so rows were sent before the cancel.
+    WriteSummary summary = Write(*testing::ParseXml(ManyInvoices(1200)), qbWriteReplace, "invoice",
+                                 cancelAt700, 5000, 100);
+    EXPECT_TRUE(summary.cancelled);
+    EXPECT_EQ(summary.rows, 0);
+    ASSERT_EQ(seen.size(), 700u);
+    EXPECT_EQ(seen.front(), std::make_pair(101, 5000));
+    EXPECT_EQ(db().Count("invoice"), 2);
+    EXPECT_EQ(db().Count("invoicelinedetail"), 4);
+    EXPECT_EQ(Memo("1A3-1700000003"), "NULL");
+}
+
+TEST_P(WriterTest, FailureInTheMiddleLeavesTheTableAsItWas) {
+    WriteFixture("invoices.xml", qbWriteReplace, "invoice");
+    auto unchanged = [&] {
+        EXPECT_EQ(db().Count("invoice"), 2);
+        EXPECT_EQ(db().Count("invoicelinedetail"), 4);
+        EXPECT_EQ(db().Count("dataextdetail"), 1);
+    };
+
+    // A value that does not suit its column, after the first rows were sent.
+    try {
+        Write(*testing::ParseXml(ManyInvoices(700, 650)), qbWriteReplace, "invoice");
+        FAIL() << "a bad value must raise";
+    } catch (const com::ComError& e) {
+        EXPECT_EQ(e.number, kErrWriterValue);
+        EXPECT_THAT(e.description, ::testing::HasSubstr("\"x12\" of TxnNumber"));
+        EXPECT_THAT(e.description, ::testing::HasSubstr("table invoice"));
+    }
+    unchanged();
+
+    // The database refusing a row.
+    auto& c = *db().connection();
+    if (sqlite()) {
+        c.Execute(
+            "CREATE TRIGGER refuse_line BEFORE INSERT ON invoicelinedetail WHEN NEW.TxnLineID = "
+            "'BAD-LINE' BEGIN SELECT RAISE(ABORT, 'injected failure'); END");
+    } else {
+        c.Execute(
+            "CREATE TRIGGER refuse_line BEFORE INSERT ON invoicelinedetail FOR EACH ROW BEGIN IF "
+            "NEW.TxnLineID = 'BAD-LINE' THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = "
+            "'injected failure'; END IF; END");
+    }
+    EXPECT_THAT(
+        [&] {
+            Write(*testing::ParseXml(ManyInvoices(700, 600, "BAD-LINE")), qbWriteAppend, "invoice");
+        },
+        ::testing::ThrowsMessage<com::ComError>(::testing::HasSubstr("injected failure")));
+    c.Execute("DROP TRIGGER refuse_line");
+    unchanged();
+}
+
+TEST_P(WriterTest, BatchIsOneTransactionAndEachWriteInItStaysAtomic) {
+    const auto& c = db().connection();
+    writer_.BeginBatch(c);
+    EXPECT_FALSE(writer_.BatchOpen()) << "without the batch flag there is no batch";
+
+    writer_.SetBatchFlag(true);
+    writer_.BeginBatch(c);
+    ASSERT_TRUE(writer_.BatchOpen());
+    WriteFixture("invoices.xml", qbWriteReplace, "invoice");
+    WriteFixture("customers.xml", qbWriteReplace, "customer");
+    writer_.RollbackBatch();
+    EXPECT_EQ(db().Count("invoice"), 0);
+    EXPECT_EQ(db().Count("customer"), 0);
+
+    writer_.BeginBatch(c);
+    WriteFixture("invoices.xml", qbWriteReplace, "invoice");
+    EXPECT_THROW(Write(*testing::ParseXml(ManyInvoices(600, 550)), qbWriteReplace, "invoice"),
+                 com::ComError);
+    WriteFixture("customers.xml", qbWriteReplace, "customer");
+    writer_.CommitBatch();
+    EXPECT_FALSE(writer_.BatchOpen());
+    EXPECT_EQ(db().Count("invoice"), 2);
+    EXPECT_EQ(db().Count("invoicelinedetail"), 4);
+    EXPECT_EQ(db().Count("customer"), 2);
+}
+
+TEST_P(WriterTest, EntityListTakesNamesWithoutTouchingWholeRows) {
+    WriteFixture("customers.xml", qbWriteReplace, "customer");
+    WriteFixture("entity.xml", qbWriteReplace, "entity");
+    EXPECT_EQ(db().Rows("SELECT ListID, FullName, TableName FROM entity ORDER BY ListID"),
+              (Rows{{"40000-1700000000", "Tile Wholesale", "vendor"},
+                    {"50000-1700000000", "Dan T. Miller", "employee"},
+                    {"80000001-1700000000", "Abercrombie, Kristy", "customer"}}));
+    EXPECT_EQ(db().Count("customer"), 2);
+    EXPECT_EQ(db().Value("SELECT Balance FROM customer WHERE ListID = '80000001-1700000000'"),
+              "1150.5");
+    EXPECT_EQ(db().Count("vendor"), 0);
+}
+
+TEST_P(WriterTest, BoundWriterUsesTheHandedConnectionModeAndEvents) {
+    auto qb = std::make_shared<QBConnection>();
+    DatabaseWriter writer(qb);
+    writer.SetCustomFieldDefinitions(
+        ParseCustomFieldDefinitions(*testing::Fixture("dataextdefs.xml")));
+    bool cancelled = false;
+    EXPECT_THROW(writer.Write(*testing::Fixture("invoices.xml"), kHandedConnectionSource, "invoice",
+                              0, 0, cancelled, com::OleDate()),
+                 com::ComError);
+
+    qb->SetDBConnection(db().connection());
+    qb->SetWriteMode(qbWriteReplace);
+    std::vector<std::pair<int32_t, int32_t>> events;
+    bool cancelNext = false;
+    auto link = qb->RecordProcessed2.Connect([&](int32_t& current, int32_t& total, bool& cancel) {
+        events.emplace_back(current, total);
+        cancel = cancelNext;
+    });
+    writer.Write(*testing::Fixture("invoices.xml"), kHandedConnectionSource, "invoice", 10, 4,
+                 cancelled, com::OleDate());
+    EXPECT_FALSE(cancelled);
+    EXPECT_EQ(events, (std::vector<std::pair<int32_t, int32_t>>{{5, 10}, {6, 10}}));
+    EXPECT_EQ(db().Count("invoice"), 2);
+
+    cancelNext = true;
+    writer.Write(*testing::ParseXml(Response(InvoiceXml("Z", "z", 1))), "", "invoice", 0, 0,
+                 cancelled, com::OleDate());
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(db().Count("invoice"), 2);
+    link.Disconnect();
+}
+
+TEST(DesktopWriterTest, DesktopFileGivenByPathIsOpenedByTheWriter) {
+    TestMirror mirror(Backend::SQLite);
+    auto qb = std::make_shared<QBConnection>();
+    qb->SetWriteMode(qbWriteReplace);
+    DatabaseWriter writer(qb);
+    bool cancelled = false;
+    writer.Write(*testing::Fixture("customers.xml"), mirror.path(), "customer", 0, 0, cancelled,
+                 com::OleDate());
+    EXPECT_EQ(mirror.Count("customer"), 2);
+    EXPECT_EQ(mirror.Count("dataextdetail"), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, WriterTest,
+                         ::testing::Values(Backend::SQLite, Backend::MariaDB),
+                         [](const ::testing::TestParamInfo<Backend>& info) {
+                             return testing::BackendName(info.param);
+                         });
+
+}  // namespace
+}  // namespace corvalin::accounting
