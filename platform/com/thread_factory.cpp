@@ -24,6 +24,19 @@ ThreadCount& Threads() {
     static ThreadCount* count = new ThreadCount();
     return *count;
 }
+
+void CountThreadEnded() {
+    std::lock_guard lock(Threads().mutex);
+    --Threads().threads;
+    Threads().cv.notify_all();
+}
+
+struct ThreadExit {
+    bool counted = false;
+    ~ThreadExit() {
+        if (counted) CountThreadEnded();
+    }
+};
 }  // namespace
 
 struct ThreadFactory::Shared {
@@ -117,16 +130,18 @@ std::shared_ptr<ComObject> ThreadFactory::create(std::string_view progId) {
         std::lock_guard lock(Threads().mutex);
         ++Threads().threads;
     }
-    std::thread([shared, starter = std::weak_ptr<Apartment>(caller)] {
-        struct Count {
-            ~Count() {
-                std::lock_guard lock(Threads().mutex);
-                --Threads().threads;
-                Threads().cv.notify_all();
-            }
-        } count;
-        ThreadMain(shared, starter);
-    }).detach();
+    try {
+        std::thread([shared, starter = std::weak_ptr<Apartment>(caller)] {
+            // The thread's first thread_local, so it is destroyed last: the thread counts as
+            // ended only after its apartment and every library's per-thread state are gone.
+            thread_local ThreadExit exit;
+            exit.counted = true;
+            ThreadMain(shared, starter);
+        }).detach();
+    } catch (...) {
+        CountThreadEnded();
+        throw;
+    }
 
     // Wait for the apartment of the new thread.
     std::shared_ptr<Apartment> target;

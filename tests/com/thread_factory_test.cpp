@@ -170,6 +170,31 @@ TEST_F(ThreadFactoryTest, ExceptionInExecuteBackgroundIsKeptNotFatal) {
     });
 }
 
+// A library's per-thread state whose end takes a while (closing files, connections).
+struct SlowToEndState {
+    ~SlowToEndState() {
+        std::this_thread::sleep_for(50ms);
+        ended = true;
+    }
+    static inline std::atomic<bool> ended{false};
+};
+
+TEST_F(ThreadFactoryTest, ThreadCountsAsEndedOnlyAfterItsPerThreadState) {
+    struct UsesState : ComObject {
+        UsesState() { ModuleState<SlowToEndState>::Get(); }
+    };
+    ObjectRegistry::Instance().Register<UsesState>("Test.UsesState");
+    WithinSeconds(20, [] {
+        SlowToEndState::ended = false;
+        {
+            ThreadFactory factory;
+            factory.create("Test.UsesState");
+        }
+        EXPECT_TRUE(ThreadFactory::WaitForAllThreads(10s));
+        EXPECT_TRUE(SlowToEndState::ended);
+    });
+}
+
 struct CountingState {
     CountingState() { ++built; }
     static inline std::atomic<int> built{0};
