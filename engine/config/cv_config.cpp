@@ -175,14 +175,23 @@ int32_t CVConfig::Load(std::string_view /*dataPath*/) {
             ApplyElement(element);
         return 0;
     } catch (const com::ComError& e) {
-        loadFailed_ = true;
-        loadError_ = e.description.empty() ? std::string(e.what()) : e.description;
-        if (state.gLogWriter) {
-            state.gLogWriter->Write(e.number, "Configuration: " + state.gConfigPath.string() +
-                                                  " did not load completely: " + loadError_);
-        }
-        return e.number != 0 ? e.number : com::vbObjectError;
+        return LoadFailed(e.number != 0 ? e.number : com::vbObjectError,
+                          e.description.empty() ? std::string(e.what()) : e.description);
+    } catch (const std::exception& e) {
+        // Whatever went wrong, what was read is partial and must not be saved over the file.
+        return LoadFailed(com::vbObjectError, e.what());
     }
+}
+
+int32_t CVConfig::LoadFailed(int32_t number, std::string description) {
+    EngineThreadState& state = EngineState();
+    loadFailed_ = true;
+    loadError_ = std::move(description);
+    if (state.gLogWriter) {
+        state.gLogWriter->Write(number, "Configuration: " + state.gConfigPath.string() +
+                                            " did not load completely: " + loadError_);
+    }
+    return number;
 }
 
 std::string CVConfig::ToFileText() {

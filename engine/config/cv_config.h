@@ -120,6 +120,8 @@ class CVConfig {
 
   private:
     void ApplyElement(pugi::xml_node element);
+    // Marks the load as failed (so Save refuses), logs it, and returns `number`.
+    int32_t LoadFailed(int32_t number, std::string description);
 
     std::shared_ptr<CVQBFiles> qbFiles_;
     std::shared_ptr<CVDatabases> databases_;

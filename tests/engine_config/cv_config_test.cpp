@@ -109,6 +109,49 @@ TEST_F(CVConfigTest, AWholeFileRoundTripsAndOlderCredentialsAreProtectedOnSave) 
     EXPECT_EQ(MaskSecrets(ReadBytes(ConfigFile())), expected);
 }
 
+// On a machine without the key file (or after it was lost) the secrets come back empty,
+// everything else loads, and a save keeps the stored secrets for when the key returns.
+TEST_F(CVConfigTest, WithoutTheKeyFileTheRestLoadsAndSavingLosesNothing) {
+    {
+        CVConfig config;
+        auto d = config.Databases()->Add("Server DB");
+        d->SetDBTypeNumber(cvDBTypeSQLServer);
+        d->DBServer = "sql01";
+        d->DBUser = "sa";
+        d->DBPassword = "hunter2";
+        config.MailConfig()->Server = "smtp.example.com";
+        config.MailConfig()->Password = "mail pw";
+        config.Tasks()->Add("Nightly")->DatabaseName = "Server DB";
+        config.BlockSize = 250;
+        ASSERT_EQ(config.Save(), 0);
+    }
+    const std::string saved = ReadBytes(ConfigFile());
+    const fs::path key = ConfigFile().parent_path() / "Corvalin.key";
+    const fs::path aside = env_.Root() / "Corvalin.key";
+    fs::rename(key, aside);
+
+    CVConfig config;
+    ASSERT_EQ(config.Load(), 0) << config.LoadError();
+    const auto& d = config.Databases()->Item("Server DB");
+    EXPECT_EQ(d->DBUser, "");
+    EXPECT_EQ(d->DBPassword, "");
+    EXPECT_EQ(d->DBServer, "sql01");
+    EXPECT_EQ(config.MailConfig()->Password, "");
+    EXPECT_EQ(config.MailConfig()->Server, "smtp.example.com");
+    EXPECT_EQ(config.Tasks()->Item("Nightly")->DatabaseName, "Server DB");
+    EXPECT_EQ(config.BlockSize, 250);
+    EXPECT_EQ(ReadBytes(EngineState().gLogPath).find("hunter2"), std::string::npos);
+
+    ASSERT_EQ(config.Save(), 0) << "an unreadable secret is no damaged file";
+    EXPECT_EQ(ReadBytes(ConfigFile()), saved);
+
+    fs::rename(aside, key);
+    CVConfig restored;
+    ASSERT_EQ(restored.Load(), 0);
+    EXPECT_EQ(restored.Databases()->Item("Server DB")->DBPassword, "hunter2");
+    EXPECT_EQ(restored.MailConfig()->Password, "mail pw");
+}
+
 TEST_F(CVConfigTest, AnEmptyConfigurationWritesEverySection) {
     CVConfig config;
     ASSERT_EQ(config.Load(), 0) << "the start-up's empty file loads as the defaults";
