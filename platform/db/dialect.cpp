@@ -306,21 +306,18 @@ int32_t SqlDialect::ErrorNumber(const DriverMessage& m) const {
 }
 
 const SqlDialect& DialectFor(Dialect dialect) {
-    static const SQLiteDialect sqlite;
-    static const MySqlDialect mysql;
-    static const SqlServerDialect sqlServer;
-    static const OracleDialect oracle;
+    // Never destroyed: connections released by other static objects at exit still use them.
+    static const SqlDialect* const sqlite = new SQLiteDialect;
+    static const SqlDialect* const mysql = new MySqlDialect;
+    static const SqlDialect* const sqlServer = new SqlServerDialect;
+    static const SqlDialect* const oracle = new OracleDialect;
     switch (dialect) {
-        case Dialect::SQLite:
-            return sqlite;
-        case Dialect::MySQL:
-            return mysql;
-        case Dialect::Oracle:
-            return oracle;
-        case Dialect::SQLServer:
-            break;
+        case Dialect::SQLite: return *sqlite;
+        case Dialect::MySQL: return *mysql;
+        case Dialect::Oracle: return *oracle;
+        case Dialect::SQLServer: break;
     }
-    return sqlServer;
+    return *sqlServer;
 }
 
 std::string RewriteSelectTop(std::string_view sql) {
