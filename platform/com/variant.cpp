@@ -31,6 +31,12 @@ struct Overloaded : F... {
 template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 
+OleDate DateInRange(double v) {
+    // The OLE date range: years 100 to 9999.
+    if (!(v >= -657434.0 && v < 2958466.0)) Overflow();
+    return OleDate(v);
+}
+
 bool ParseBoolText(std::string_view text, bool& out) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
@@ -264,13 +270,9 @@ OleDate Variant::ToDate() const {
                           [](std::monostate) { return OleDate(); },
                           [](NullTag) -> OleDate { NullUse(); },
                           [](int16_t v) { return OleDate(v); },
-                          [](int32_t v) { return OleDate(v); },
-                          [](double v) {
-                              // The OLE date range: years 100 to 9999.
-                              if (!(v >= -657434.0 && v < 2958466.0)) Overflow();
-                              return OleDate(v);
-                          },
-                          [](Currency v) { return OleDate(v.ToDouble()); },
+                          [](int32_t v) { return DateInRange(v); },
+                          [](double v) { return DateInRange(v); },
+                          [](Currency v) { return DateInRange(v.ToDouble()); },
                           [](const std::string& v) {
                               auto d = ParseDate(v);
                               if (!d) Mismatch();

@@ -96,6 +96,7 @@ TEST(VariantTest, ErrorsOfImpossibleConversions) {
               err::kOverflow);
     EXPECT_EQ(ErrorOf([] { Variant(1e300).ToCurrency(); }), err::kOverflow);
     EXPECT_EQ(ErrorOf([] { Variant(1e10).ToDate(); }), err::kOverflow);
+    EXPECT_EQ(ErrorOf([] { Variant(3000000).ToDate(); }), err::kOverflow);
 }
 
 TEST(VariantTest, BooleanAndDateConversions) {
