@@ -140,16 +140,23 @@ TEST(ApartmentTest, SleepAndPumpFollowsTheInjectedClock) {
 }
 
 TEST(ApartmentTest, SleepAndPumpRunsCallsAsTheyArrive) {
-    RealClock clock;
-    auto here = Apartment::Current();
-    std::atomic<int> ran{0};
-    std::thread poster([&] {
-        std::this_thread::sleep_for(20ms);
-        here->Post([&] { ++ran; });
+    WithinSeconds(20, [] {
+        // The clock stands still until the call has run, so it ran during the sleep.
+        ManualClock clock;
+        clock.SetAutoAdvance(false);
+        std::promise<std::shared_ptr<Apartment>> made;
+        std::thread sleeper([&] {
+            made.set_value(Apartment::Current());
+            Apartment::Current()->SleepAndPump(10s, clock);
+        });
+        auto there = made.get_future().get();
+        EXPECT_TRUE(clock.WaitForSleepers(1));
+        std::promise<void> ran;
+        there->Post([&] { ran.set_value(); });
+        EXPECT_EQ(ran.get_future().wait_for(10s), std::future_status::ready);
+        clock.Advance(10s);
+        sleeper.join();
     });
-    here->SleepAndPump(100ms, clock);
-    poster.join();
-    EXPECT_EQ(ran, 1);
 }
 
 }  // namespace
