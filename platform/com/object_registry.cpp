@@ -92,6 +92,10 @@ void ObjectRegistry::Impl::LoadPluginFor(std::string_view progId) {
     const std::string folded = FoldKey(progId);
     std::error_code ec;
     if (!fs::is_directory(pluginFolder, ec)) CannotCreate(progId, "class not registered");
+    // Anyone could drop a registration file and a library of their own into such a folder.
+    if (WorldWritable(pluginFolder))
+        CannotCreate(progId,
+                     "plug-in folder " + pluginFolder.string() + " is writable by everyone");
 
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(pluginFolder, ec))

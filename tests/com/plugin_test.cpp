@@ -125,6 +125,11 @@ TEST_F(PluginTest, RefusesFilesEveryoneMayChange) {
     ::chmod((folder_ / "libopen.so").c_str(), 0777);
     EXPECT_NE(CreateError("TestPlugin.Open").description.find("writable by everyone"),
               std::string::npos);
+
+    ::chmod((folder_ / "libopen.so").c_str(), 0755);
+    ::chmod(folder_.c_str(), 0777);
+    EXPECT_NE(CreateError("TestPlugin.Open").description.find("plug-in folder"), std::string::npos);
+    ::chmod(folder_.c_str(), 0755);
 }
 
 TEST_F(PluginTest, WithoutAPluginFolderUnknownClassesAreNotRegistered) {
