@@ -71,17 +71,30 @@ int32_t RkDatabase::RefreshAll() {
         ~ClearMark() { mark = false; }
     } clearMark{refreshAll_};
     BeginDynamicRefresh();
-    std::vector<std::shared_ptr<QBTable>> tables(QBTables()->begin(), QBTables()->end());
-    for (const auto& table : tables) {
-        if (table->TableName() == "transaction" && !enableTransactionTable_) continue;
-        if (!(table->ParentName().empty() || table->ParentName() == "Entity")) continue;
-        if (!table->CanSelect()) continue;
-        std::string message = table->Name();
-        bool cancel = false;
-        TablePopulate.Raise(message, cancel);
-        if (cancel) return 0;
-        RefreshTable(table->EnumValue());
-        if (cancel_) return 0;
+    // A refresh that stops early takes back what its batch wrote, history rows included, so
+    // that no later write of the session runs inside a batch nobody commits; the next
+    // refresh asks for the same changes again.
+    try {
+        std::vector<std::shared_ptr<QBTable>> tables(QBTables()->begin(), QBTables()->end());
+        for (const auto& table : tables) {
+            if (table->TableName() == "transaction" && !enableTransactionTable_) continue;
+            if (!(table->ParentName().empty() || table->ParentName() == "Entity")) continue;
+            if (!table->CanSelect()) continue;
+            std::string message = table->Name();
+            bool cancel = false;
+            TablePopulate.Raise(message, cancel);
+            if (!cancel) {
+                RefreshTable(table->EnumValue());
+                cancel = cancel_;
+            }
+            if (cancel) {
+                RollbackWriterBatch();
+                return 0;
+            }
+        }
+    } catch (...) {
+        RollbackWriterBatch();
+        throw;
     }
     CommitDynamicRefresh();
     return 0;
@@ -127,15 +140,22 @@ int32_t RkDatabase::RefreshTable(int32_t table) {
                                       ? Midnight(*lastLoad).AddDays(-1)
                                       : lastLoad->AddSeconds(-double(refreshOverlapSeconds_));
     if (Now() <= fromDate) return 0;
-    if (!refreshAll_) BeginDynamicRefresh();
+    const bool ownBatch = !refreshAll_;
+    if (ownBatch) BeginDynamicRefresh();
 
     bool cancelled = false;
-    if (table == kTableBillPayment) {
-        cancelled = RefreshOneTable(kTableBillPaymentCheck, fromDate);
-        if (!cancelled) cancelled = RefreshOneTable(kTableBillPaymentCreditCard, fromDate);
-        if (!cancelled) PopulateHistory(entry->TableName(), Now());
-    } else {
-        cancelled = RefreshOneTable(table, fromDate);
+    try {
+        if (table == kTableBillPayment) {
+            cancelled = RefreshOneTable(kTableBillPaymentCheck, fromDate);
+            if (!cancelled) cancelled = RefreshOneTable(kTableBillPaymentCreditCard, fromDate);
+            if (!cancelled) PopulateHistory(entry->TableName(), Now());
+        } else {
+            cancelled = RefreshOneTable(table, fromDate);
+        }
+    } catch (...) {
+        // A failed lone refresh leaves no batch open behind it.
+        if (ownBatch) RollbackWriterBatch();
+        throw;
     }
     cancel_ = cancelled;
     WriteLogRow(tableName, companyPath_, "Refresh", cancelled ? "Cancelled" : "Success", start,

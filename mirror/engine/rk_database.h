@@ -259,11 +259,12 @@ class RkDatabase {
                      com::OleDate startTime, com::OleDate endTime, int32_t recordsProcessed,
                      const std::shared_ptr<db::Connection>& connection);
     // The calls on the session's database writer (writer_calls.cpp), which is made on first
-    // use: set up for a load or refresh request, open and commit the change batch, and
-    // store one response (true when a handler cancelled the storing).
+    // use: set up for a load or refresh request, open, commit and roll back the change
+    // batch, and store one response (true when a handler cancelled the storing).
     void PrepareWriter();
     void BeginWriterBatch();
     void CommitWriterBatch();
+    void RollbackWriterBatch();
     bool StoreResponse(const pugi::xml_document& response, const std::string& tableName,
                        int32_t totalRecords, int32_t recordsBefore, com::OleDate loadTime);
 

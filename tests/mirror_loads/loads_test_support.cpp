@@ -97,8 +97,12 @@ std::vector<SentRequest> RequestRecorder::Requests() const {
 std::vector<SentRequest> RequestRecorder::Queries() const {
     std::vector<SentRequest> out;
     for (auto& r : Requests()) {
-        // Host and preferences queries belong to the connection, not to a load.
-        if (r.name == "HostQueryRq" || r.name == "PreferencesQueryRq") continue;
+        // Host and preferences queries belong to the connection, custom-field definitions
+        // to the database writer (which asks for them as a load of table 64 would).
+        if (r.name == "HostQueryRq" || r.name == "PreferencesQueryRq" ||
+            r.name == "DataExtDefQueryRq") {
+            continue;
+        }
         if (r.name.ends_with("QueryRq")) out.push_back(r);
     }
     return out;

@@ -39,7 +39,8 @@ class RequestRecorder {
 
     std::vector<SentRequest> Requests() const;
     // The recorded table queries (messages whose first request ends in "QueryRq", except
-    // the host and preferences queries of the connection).
+    // the host and preferences queries of the connection and the custom-field definitions
+    // that the database writer reads).
     std::vector<SentRequest> Queries() const;
     void Clear();
     // From now on, a query message whose text contains `marker` fails with a processor

@@ -193,22 +193,13 @@ TEST_F(RefreshTest, TablesWithoutChangeFiltersAndEntity) {
 
 TEST_F(RefreshTest, RefreshAllWalksTheSelectableTopLevelTables) {
     std::vector<std::string> announced;
+    std::string stopAt;
     auto link = db_->TablePopulate.Connect([&](std::string& message, bool& cancel) {
         announced.push_back(message);
-        cancel = message == "Class";
+        cancel = message == stopAt;
     });
+    // No history yet: every table is loaded whole.
     EXPECT_EQ(db_->RefreshAll(), 0);
-    EXPECT_EQ(announced.back(), "Class");
-    const auto names = QueryNames();
-    EXPECT_EQ(std::count(names.begin(), names.end(), "ClassQueryRq"), 0);
-    EXPECT_GT(std::count(names.begin(), names.end(), "CheckQueryRq"), 0);
-
-    link.Disconnect();
-    announced.clear();
-    recorder_->Clear();
-    auto all = db_->TablePopulate.Connect(
-        [&](std::string& message, bool&) { announced.push_back(message); });
-    db_->RefreshAll();
     auto has = [&](const char* name) {
         return std::find(announced.begin(), announced.end(), name) != announced.end();
     };
@@ -219,12 +210,29 @@ TEST_F(RefreshTest, RefreshAllWalksTheSelectableTopLevelTables) {
     EXPECT_FALSE(has("Bill Payment Check"));
     EXPECT_FALSE(has("Transaction"));
     EXPECT_FALSE(has("Applied To Txn Detail"));
-    // Tables loaded by the first walk have history now: changes are asked for.
+    const std::string loaded = HistoryTime("check");
+    EXPECT_EQ(loaded, Now());
+
+    // Now the changes are asked for; a cancel stops before the table and takes back what
+    // the walk's batch wrote, history rows included.
+    clock_.clock().Advance(std::chrono::minutes(10));
+    announced.clear();
+    recorder_->Clear();
+    stopAt = "Class";
+    EXPECT_EQ(db_->RefreshAll(), 0);
+    EXPECT_EQ(announced.back(), "Class");
     const auto sent = recorder_->Queries();
     auto check = std::find_if(sent.begin(), sent.end(),
                               [](const auto& r) { return r.name == "CheckQueryRq"; });
     ASSERT_NE(check, sent.end());
     EXPECT_TRUE(Contains(check->text, "ModifiedDateRangeFilter"));
+    const auto names = QueryNames();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "ClassQueryRq"), 0);
+    EXPECT_EQ(HistoryTime("check"), loaded);
+
+    // The session goes on outside any batch: a later load stays.
+    db_->PopulateTable(kEmployee);
+    EXPECT_EQ(HistoryTime("employee"), Now());
 }
 
 }  // namespace
