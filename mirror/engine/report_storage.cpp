@@ -1,0 +1,547 @@
+#include "mirror/engine/report_storage.h"
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+
+#include <pugixml.hpp>
+
+#include "platform/accounting/log_writer.h"
+#include "platform/accounting/qb_report.h"
+#include "platform/com/apartment.h"
+#include "platform/com/clock.h"
+#include "platform/com/com_error.h"
+#include "platform/com/convert.h"
+#include "platform/db/connection.h"
+#include "platform/db/db_error.h"
+#include "platform/db/recordset.h"
+#include "platform/xml/dom.h"
+#include "platform/xml/encoding.h"
+
+namespace corvalin::mirror {
+
+namespace {
+
+constexpr const char* kEngineSource = "PelorObjXDB";
+
+std::string Upper(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string Lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string Trim(std::string_view s) {
+    size_t a = s.find_first_not_of(' ');
+    if (a == std::string_view::npos) return {};
+    size_t b = s.find_last_not_of(' ');
+    return std::string(s.substr(a, b - a + 1));
+}
+
+bool Plain(std::string_view name) {
+    if (name.empty()) return false;
+    for (char c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+    }
+    return true;
+}
+
+// Words the databases reserve, so that a column titled "Order" or "Group" does not break
+// the statement.
+bool SqlReserved(std::string_view name) {
+    static const std::set<std::string> kWords = {
+        "ADD",     "ALL",     "ALTER",      "AND",     "AS",         "ASC",      "BETWEEN",
+        "BY",      "CASE",    "CHECK",      "COLUMN",  "CONSTRAINT", "CREATE",   "CROSS",
+        "CURRENT", "DEFAULT", "DELETE",     "DESC",    "DISTINCT",   "DROP",     "ELSE",
+        "END",     "EXISTS",  "FOR",        "FOREIGN", "FROM",       "FULL",     "GROUP",
+        "HAVING",  "IN",      "INDEX",      "INNER",   "INSERT",     "INTERVAL", "INTO",
+        "IS",      "JOIN",    "KEY",        "KEYS",    "LEFT",       "LIMIT",    "NATURAL",
+        "NOT",     "NULL",    "OF",         "ON",      "OR",         "ORDER",    "OUTER",
+        "PRIMARY", "RANGE",   "REFERENCES", "RIGHT",   "ROW",        "ROWS",     "SELECT",
+        "SET",     "TABLE",   "THEN",       "TO",      "UNION",      "UNIQUE",   "UPDATE",
+        "USING",   "VALUES",  "WHEN",       "WHERE",   "WITH",       "RANK",     "LEVEL",
+        "NUMBER",  "SIZE",    "USER",       "COMMENT", "FILE",       "ROWID",    "UID",
+        "SESSION", "START",   "VIEW",       "GRANT",   "OPTION",     "READ",     "WRITE",
+        "LOCK",    "RELEASE", "RENAME",     "REPLACE", "RETURN",     "SHOW",     "TRIGGER",
+        "ESCAPE",  "EXCEPT",  "INTERSECT",  "MINUS",   "OFFSET",     "FETCH",    "WINDOW",
+        "DIV",     "MOD",     "XOR",        "REGEXP",  "RLIKE",      "SCHEMA",   "DATABASE"};
+    return kWords.count(Upper(name)) > 0;
+}
+
+[[noreturn]] void Raise(const com::ComError& e, const std::string& source,
+                        const std::string& description) {
+    throw com::ComError(e.number, source, description);
+}
+
+void Log(const ReportSession& s, int32_t level, const std::string& text) {
+    if (s.log) s.log->Write(level, text);
+}
+
+int32_t Number(std::string_view text) {
+    return int32_t(com::Val(text));
+}
+
+struct ColumnDescriptor {
+    std::string titles[3];
+    std::string type;
+    std::string name;
+
+    std::string Title() const { return titles[0] + titles[1] + titles[2]; }
+};
+
+}  // namespace
+
+// --- rules -------------------------------------------------------------------------------
+
+std::string RenameReservedWord(std::string_view name) {
+    std::string u = Upper(name);
+    static const std::pair<const char*, const char*> kWords[] = {
+        {"MEMO", "MEMOS"}, {"DATE", "DATES"}, {"TIME", "TIMES"},
+        {"LIKE", "LIKES"}, {"DIFF", "DIFFS"}, {"CHANGE", "CHNG"}};
+    for (const auto& [word, replacement] : kWords) {
+        if (u == word) return replacement;
+    }
+    return u;
+}
+
+std::string FixReportColumnName(std::string_view name, bool isTableName, bool fixFieldNames) {
+    std::string trimmed = Trim(name);
+    std::string out;
+    out.reserve(trimmed.size() + 8);
+    for (char c : trimmed) {
+        switch (c) {
+            case '/':
+            case ' ':
+            case '.':
+            case ';':
+            case ':':
+            case '\'':
+            case ',':
+            case '*':
+            case '&':
+            case '#':
+            case '$':
+            case '-':
+            case '(':
+            case ')':
+            case '?':
+                break;
+            case '%':
+                out += "PER_";
+                break;
+            case '>':
+                out += "GT_";
+                break;
+            case '<':
+                out += "LT_";
+                break;
+            default:
+                out += c;
+        }
+    }
+    if (!out.empty() && std::isdigit(static_cast<unsigned char>(out[0]))) out = "F" + out;
+    if (!isTableName && fixFieldNames) out = "f" + out;
+    return RenameReservedWord(out);
+}
+
+std::string UniqueReportColumnName(const std::vector<std::string>& names, std::string_view name) {
+    std::string base = Upper(name);
+    if (base == "CURRENT") base = "FCURRENT";
+    auto taken = [&](const std::string& candidate) {
+        std::string u = Upper(candidate);
+        for (const std::string& n : names) {
+            if (Upper(n) == u) return true;
+        }
+        return false;
+    };
+    if (!taken(base)) return base;
+    for (long i = 0;; ++i) {
+        std::string candidate = base + std::to_string(i);
+        if (!taken(candidate)) return candidate;
+    }
+}
+
+std::string CleanReportValue(std::string_view text) {
+    std::string bytes = xml::Utf8ToWindows1252(text, xml::Unmappable::Question);
+    for (char& c : bytes) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u == 144 || u == 145 || u == 180) {
+            c = '\'';
+        } else if (c == '?') {
+            c = ' ';
+        }
+    }
+    return xml::Windows1252ToUtf8(bytes);
+}
+
+std::string ReportSqlName(std::string_view name, const db::SqlDialect& dialect) {
+    if (Plain(name) && !SqlReserved(name)) return std::string(name);
+    return dialect.QuoteIdentifier(name);
+}
+
+std::string QuoteReportTableName(std::string_view name, bool isOracle,
+                                 const db::SqlDialect& dialect) {
+    std::string lower = Lower(name);
+    if (isOracle) {
+        std::string q = "\"";
+        for (char c : lower) {
+            q += c;
+            if (c == '"') q += c;
+        }
+        return q + "\"";
+    }
+    return ReportSqlName(lower, dialect);
+}
+
+std::string EmptyRecordsetText(std::string_view name, bool isMySQL, bool isOracle,
+                               const db::SqlDialect& dialect) {
+    std::string quoted = QuoteReportTableName(name, isOracle, dialect);
+    if (isMySQL && Lower(name) == "check") quoted = "`check`";
+    return "SELECT * FROM  " + quoted + " WHERE 1=0";
+}
+
+bool ReportColumnsMatch(const std::string& tableName, const std::vector<std::string>& columns,
+                        const std::shared_ptr<db::Connection>& connection, bool isMySQL,
+                        bool isOracle) {
+    auto rs = connection->OpenRecordset(
+        EmptyRecordsetText(tableName, isMySQL, isOracle, connection->sqlDialect()));
+    for (const std::string& c : columns) {
+        bool found = false;
+        for (long i = 0; i < rs->FieldCount(); ++i) {
+            if (rs->Fields(i).Name() == c) {
+                found = true;
+                break;
+            }
+        }
+        if (!found) return false;
+    }
+    return true;
+}
+
+// --- SaveRawReport -----------------------------------------------------------------------
+
+int32_t SaveRawReport(ReportSession& s, const std::string& reportTableName,
+                      accounting::QBReport& report,
+                      const std::shared_ptr<db::Connection>& connection, bool /*fixFieldNames*/,
+                      bool append, bool& cancelRet, int16_t eventInterval, bool deleteRows) {
+    // The flag only names the form of the caller's database; every caller passes false and
+    // the naming reads the flag SaveReportData stores.
+    const bool clustered =
+        Upper(connection->ConnectionString()).find("SQL SERVER NATIVE CLIENT") != std::string::npos;
+    if (s.clusteredIndex) *s.clusteredIndex = clustered;
+    const com::OleDate start = com::DefaultClock().Now();
+    if (Trim(reportTableName).empty()) {
+        com::RaiseError(kErrBlankReportTableName, kEngineSource, "ReportTableName cannot be blank");
+    }
+    const bool fixNames = s.fixFieldNames && *s.fixFieldNames;
+    std::string table = FixReportColumnName(reportTableName, true, fixNames);
+    int32_t numRows = 0;
+
+    try {
+        Log(s, 0, (clustered ? "SaveReport to Azure table " : "SaveReport to table ") + table);
+        if (connection->State() != db::adStateOpen)
+            connection->Open(connection->ConnectionString());
+        const db::SqlDialect& dialect = connection->sqlDialect();
+        const std::string quoted = QuoteReportTableName(table, s.isOracle, dialect);
+        if (s.tablePopulate) {
+            std::string message = table;
+            s.tablePopulate(message, cancelRet);
+        }
+
+        // The report response, read by position: the document's second node, then three
+        // times the first child (message set, report response, ReportRet).
+        std::shared_ptr<pugi::xml_document> document = report.ResultDocument();
+        pugi::xml_node ret = xml::ChildAt(*document, 1);
+        for (int i = 0; i < 3; ++i) ret = xml::ChildAt(ret, 0);
+        int32_t numColumns = 0;
+        std::vector<ColumnDescriptor> columns;
+        size_t colDescs = 0;
+        pugi::xml_node data;
+        for (pugi::xml_node field : ret.children()) {
+            std::string local = xml::LocalName(field);
+            if (local == "NumRows") {
+                numRows = Number(xml::Text(field));
+            } else if (local == "NumColumns") {
+                numColumns = Number(xml::Text(field));
+                columns.assign(size_t(std::max(0, numColumns)), ColumnDescriptor{});
+            } else if (local == "ColDesc") {
+                if (colDescs >= columns.size()) {
+                    com::RaiseError(com::err::kSubscriptOutOfRange, kReportStorageSource,
+                                    "The report has more column descriptions than columns.");
+                }
+                ColumnDescriptor& d = columns[colDescs++];
+                for (pugi::xml_node c : field.children()) {
+                    std::string n = xml::LocalName(c);
+                    if (n == "ColTitle" && xml::AttributeCount(c) >= 2) {
+                        int32_t row = Number(xml::AttributeAt(c, 0).value());
+                        if (row < 1 || row > 3) {
+                            com::RaiseError(com::err::kSubscriptOutOfRange, kReportStorageSource,
+                                            "A column title names a title row outside 1 to 3.");
+                        }
+                        d.titles[row - 1] = xml::AttributeAt(c, 1).value();
+                    } else if (n == "ColType") {
+                        d.type = xml::Text(c);
+                    }
+                }
+            } else if (local == "ReportData") {
+                data = field;
+            }
+        }
+
+        if (!append) {
+            try {
+                connection->Execute("DROP TABLE " + quoted);
+            } catch (const com::ComError&) {
+                // A table that is not there yet.
+            }
+        }
+
+        // Column names.
+        std::vector<std::string> names;
+        for (size_t i = 0; i < columns.size(); ++i) {
+            ColumnDescriptor& d = columns[i];
+            std::string title = s.genericColNames ? "COL" + std::to_string(i + 1) : d.Title();
+            if (title.empty()) title = d.type;
+            std::string name = FixReportColumnName(title, false, fixNames);
+            if (name.empty()) name = "Blank";
+            if (i > 0) name = UniqueReportColumnName(names, name);
+            d.name = name;
+            names.push_back(name);
+        }
+
+        std::unique_ptr<db::Transaction> tx;
+        auto begin = [&] {
+            if (!connection->InTransaction()) tx = std::make_unique<db::Transaction>(connection);
+        };
+        if (append) {
+            if (!ReportColumnsMatch(table, names, connection, s.isMySQL, s.isOracle)) {
+                com::RaiseError(kErrReportColumnsMismatch, kReportStorageSource,
+                                "Table columns do not match report columns.");
+            }
+            begin();
+            if (deleteRows) connection->Execute("DELETE FROM " + quoted);
+        } else {
+            std::string create = "CREATE TABLE " + quoted + " (";
+            for (size_t i = 0; i < names.size(); ++i) {
+                if (i > 0) create += " , ";
+                create += ReportSqlName(names[i], dialect) + " VARCHAR(255)      NULL ";
+            }
+            create += " , RowType VARCHAR(10)";
+            create += " , RowDataType VARCHAR(255)";
+            create += " , RowDataValue VARCHAR(255))";
+            connection->Execute(create);
+            if (clustered && !names.empty()) {
+                connection->Execute("CREATE CLUSTERED INDEX IX_" + quoted + " ON " + quoted + " (" +
+                                    ReportSqlName(names[0], dialect) + ")");
+                Log(s, 0, "SaveReport Azure clustered index created");
+            }
+            begin();
+        }
+
+        auto rs = connection->OpenRecordset("Select * from " + quoted + " WHERE 1=0", {},
+                                            db::adOpenDynamic, db::adLockOptimistic);
+        const long reportColumns = long(columns.size());
+        auto setCell = [&](int32_t c, const std::string& value) {
+            // A cell of a column the report does not describe would land in RowType or the
+            // row data columns; refuse it instead.
+            if (c < 1 || c > reportColumns) {
+                com::RaiseError(com::err::kSubscriptOutOfRange, kReportStorageSource,
+                                "A report cell names column " + std::to_string(c) +
+                                    ", which the report does not have.");
+            }
+            rs->Fields(c - 1).SetValue(com::Variant(value));
+        };
+        if (!append && s.genericColNames) {
+            rs->AddNew();
+            rs->Fields("RowType").SetValue(com::Variant("Header"));
+            for (size_t i = 0; i < columns.size(); ++i) {
+                std::string title = columns[i].Title();
+                if (title.empty()) title = columns[i].type;
+                setCell(int32_t(i + 1), CleanReportValue(title));
+            }
+            rs->Update();
+        }
+
+        for (int32_t i = 0; i < numRows; ++i) {
+            com::pump();
+            if (eventInterval != 0 && i % eventInterval == 0 && s.recordProcessed) {
+                s.recordProcessed(i + 1, numRows, cancelRet);
+            }
+            if (cancelRet) break;
+            pugi::xml_node row = xml::ChildAt(data, size_t(i));
+            if (!row) {
+                com::RaiseError(com::err::kObjectNotSet, kReportStorageSource,
+                                "The report has fewer rows than it counts.");
+            }
+            if (row.type() != pugi::node_element) continue;
+            std::string name = xml::LocalName(row);
+            bool text = name == "TextRow";
+            if (text && xml::AttributeCount(row) < 2) continue;
+            if (!text && name != "DataRow" && name != "SubtotalRow" && name != "TotalRow") {
+                continue;  // not a report row
+            }
+            rs->AddNew();
+            rs->Fields("RowType").SetValue(com::Variant(name.substr(0, name.size() - 3)));
+            if (text) {
+                rs->Fields("RowDataValue")
+                    .SetValue(com::Variant(std::string(xml::AttributeAt(row, 1).value())));
+            } else {
+                for (pugi::xml_node child : row.children()) {
+                    std::string n = xml::LocalName(child);
+                    if (n == "ColData") {
+                        int32_t c = 0;
+                        for (pugi::xml_attribute a : child.attributes()) {
+                            std::string_view an = a.name();
+                            if (an == "colID") c = Number(a.value());
+                            if (an == "value") setCell(c, CleanReportValue(a.value()));
+                        }
+                    } else if (n == "RowData") {
+                        if (auto t = xml::AttributeValue(child, "rowType"))
+                            rs->Fields("RowDataType").SetValue(com::Variant(*t));
+                        if (auto v = xml::AttributeValue(child, "value"))
+                            rs->Fields("RowDataValue").SetValue(com::Variant(*v));
+                    }
+                }
+            }
+            rs->Update();
+        }
+        rs->Close();
+        if (tx) tx->Commit();
+
+        if (s.writeLogRow) {
+            s.writeLogRow(reportTableName, cancelRet ? "Cancelled" : "Success", start,
+                          com::DefaultClock().Now(), numRows, connection);
+        }
+        Log(s, 0, "SaveReport to table complete");
+        return 0;
+    } catch (const com::ComError& e) {
+        if (s.writeLogRow) {
+            try {
+                s.writeLogRow(reportTableName, "Cancelled", start, com::DefaultClock().Now(),
+                              numRows, connection);
+            } catch (...) {
+                // The log row never hides the failure being reported.
+            }
+        }
+        Log(s, e.number, "SaveReport to table error: " + e.description);
+        Raise(e, kReportStorageSource, e.description);
+    }
+}
+
+// --- SaveReportData ----------------------------------------------------------------------
+
+int32_t SaveReportData(ReportSession& s, const std::string& reportTableName,
+                       accounting::QBReport& report,
+                       const std::shared_ptr<db::Connection>& connection, bool fixFieldNames) {
+    if (s.fixFieldNames) *s.fixFieldNames = fixFieldNames;
+    std::string table;
+    // Runs one step; a missing object (as for dropping a table that is not there) lets the
+    // procedure go on with the next step.
+    auto step = [&](const std::function<void()>& fn) {
+        try {
+            fn();
+        } catch (const com::ComError& e) {
+            if (e.number == db::adErr::kNoSuchTable) return;
+            throw com::ComError(
+                e.number, e.source,
+                e.description + "(Module Name: SaveReportData - Report Name:" + table + ")");
+        }
+    };
+    step([&] {
+        if (Trim(reportTableName).empty()) {
+            com::RaiseError(kErrBlankReportTableName, kEngineSource,
+                            "ReportTableName cannot be blank");
+        }
+    });
+    table = FixReportColumnName(reportTableName, true, fixFieldNames);
+    std::string quoted;
+    step([&] {
+        if (connection->State() != db::adStateOpen)
+            connection->Open(connection->ConnectionString());
+        quoted = QuoteReportTableName(table, s.isOracle, connection->sqlDialect());
+    });
+    step([&] { connection->Execute("DROP TABLE " + quoted); });
+
+    // Column names, and for each report column the table column it fills (0: none).
+    std::vector<std::string> names;
+    std::vector<long> fieldOf;
+    const accounting::QBReportResult* result = nullptr;
+    step([&] {
+        result = &report.Result();
+        if (result->ColumnCount() < 1) return;
+        std::string first = result->Column(1).Name();
+        if (first.empty()) first = "Header";
+        names.push_back(FixReportColumnName(first, false, fixFieldNames));
+        fieldOf.push_back(0);
+        for (int32_t j = 2; j <= result->ColumnCount(); ++j) {
+            const accounting::QBReportResultColumn& c = result->Column(j);
+            std::string joined;
+            for (int32_t k = 1; k <= c.TitleCount(); ++k) joined += c.Title(k) + " ";
+            std::string name = FixReportColumnName(joined, false, fixFieldNames);
+            if (name.empty()) {
+                fieldOf.push_back(-1);
+                continue;
+            }
+            name = UniqueReportColumnName(names, name);
+            fieldOf.push_back(long(names.size()));
+            names.push_back(name);
+        }
+    });
+    step([&] {
+        const db::SqlDialect& dialect = connection->sqlDialect();
+        std::string create = "CREATE TABLE " + quoted + " (";
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (i > 0) create += " , ";
+            create += ReportSqlName(names[i], dialect) + " VARCHAR(255)      NULL ";
+        }
+        create += " , RowType VARCHAR(10) , RowDataType VARCHAR(255) , RowDataValue VARCHAR(255))";
+        connection->Execute(create);
+    });
+    step([&] {
+        std::unique_ptr<db::Transaction> tx;
+        if (!connection->InTransaction()) tx = std::make_unique<db::Transaction>(connection);
+        auto rs = connection->OpenRecordset("Select * from " + quoted, {}, db::adOpenDynamic,
+                                            db::adLockOptimistic);
+        for (int32_t r = 1; result && r <= result->RowCount(); ++r) {
+            const accounting::QBReportRow& row = result->Row(r);
+            rs->AddNew();
+            static const char* kTypes[] = {"", "TEXT", "DATA", "TOTAL", "SUBTOTAL"};
+            int32_t kind = row.RowKind();
+            if (kind >= 1 && kind <= 4) rs->Fields("RowType").SetValue(com::Variant(kTypes[kind]));
+            rs->Fields("RowDataValue").SetValue(com::Variant(row.RowDataValue()));
+            rs->Fields("RowDataType").SetValue(com::Variant(row.RowDataType()));
+            if (kind == accounting::qbRowText) {
+                if (!names.empty()) rs->Fields(0).SetValue(com::Variant(row.Text()));
+            } else {
+                for (int32_t c = 1; c <= row.CellCount(); ++c) {
+                    const accounting::QBReportCell& cell = row.Cell(c);
+                    int32_t col = cell.ColumnNumber();
+                    if (col < 1) continue;
+                    // Cells keep to their own column when an untitled column was left out.
+                    if (size_t(col) > fieldOf.size()) {
+                        com::RaiseError(com::err::kSubscriptOutOfRange, "SaveReportData",
+                                        "A report cell names column " + std::to_string(col) +
+                                            ", which the report does not have.");
+                    }
+                    long field = fieldOf[size_t(col - 1)];
+                    if (field < 0) continue;
+                    rs->Fields(field).SetValue(com::Variant(CleanReportValue(cell.Value())));
+                }
+            }
+            rs->Update();
+        }
+        rs->Close();
+        if (tx) tx->Commit();
+    });
+    step([&] {
+        if (connection->State() == db::adStateOpen) connection->Close();
+    });
+    return 0;
+}
+
+}  // namespace corvalin::mirror

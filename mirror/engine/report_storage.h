@@ -1,0 +1,119 @@
+#pragma once
+// Report storage: a report's result stored as a table of a database (SaveRawReport, and
+// the older SaveReportData), with the naming and cleaning rules both share.
+//
+// A report table has one VARCHAR(255) column per report column, named from the column's
+// titles, then RowType, RowDataType and RowDataValue; one table row per text, data,
+// subtotal and total row of the report.
+//
+// Naming: FixReportColumnName drops "/ .;:',*&#$-()?" and blanks, turns "%" ">" "<" into
+// "PER_" "GT_" "LT_", puts "F" before a leading digit ("f" before every column name while
+// the fix-field-names flag is on), upper-cases and renames the reserved words MEMO, DATE,
+// TIME, LIKE, DIFF, CHANGE. Later columns are made unique ("BLANK0", "BLANK1", ...;
+// "CURRENT" becomes "FCURRENT"). Every name that still holds anything but letters, digits
+// and underscores, or that SQL reserves, is quoted for the database's dialect wherever it
+// enters SQL text, so no report title can change what a statement does.
+//
+// The engine session (RkDatabase) hands its state in a ReportSession; these functions keep
+// nothing of their own.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/com/ole_date.h"
+
+namespace corvalin::accounting {
+class LogWriter;
+class QBReport;
+}  // namespace corvalin::accounting
+
+namespace corvalin::db {
+class Connection;
+class SqlDialect;
+}  // namespace corvalin::db
+
+namespace corvalin::mirror {
+
+inline constexpr const char* kReportStorageSource = "SaveRawReport";
+// A blank report table name (vbObjectError + 3021).
+inline constexpr int32_t kErrBlankReportTableName = int32_t(0x80040BCD);
+// An appended report whose columns the table lacks (vbObjectError).
+inline constexpr int32_t kErrReportColumnsMismatch = int32_t(0x80040000);
+
+// What report storage reads and keeps of the engine session.
+struct ReportSession {
+    bool isMySQL = false;
+    bool isOracle = false;
+    bool genericColNames = false;
+    // The session's clustered-index flag: set by SaveRawReport from the connection string.
+    bool* clusteredIndex = nullptr;
+    // The stored fix-field-names flag: set by SaveReportData, read by the column naming.
+    bool* fixFieldNames = nullptr;
+    // The company path given to Connect, for the operation-log row.
+    std::string companyPath;
+    // The shared connection's log writer (null: no log lines).
+    std::shared_ptr<accounting::LogWriter> log;
+    // The session's events: TablePopulate(Message, bCancelRet) and
+    // RecordProcessed(CurrentRecord, TotalRecord, bCancel). Either may be empty.
+    std::function<void(std::string& message, bool& cancel)> tablePopulate;
+    std::function<void(int32_t current, int32_t total, bool& cancel)> recordProcessed;
+    // Writes the operation-log row (it decides itself whether logging is on).
+    std::function<void(const std::string& tableName, const std::string& result, com::OleDate start,
+                       com::OleDate end, int32_t records,
+                       const std::shared_ptr<db::Connection>& connection)>
+        writeLogRow;
+};
+
+// Stores the report's result document (read once: reading runs the report) as the table
+// `reportTableName` after the naming rule. `append` keeps the table (its columns must hold
+// the report's columns; `deleteRows` empties it first), otherwise it is dropped and made
+// again. `cancelRet` is the caller's cancel flag, handed to the events and checked before
+// every row. Answers 0. Failures: kErrBlankReportTableName (source "PelorObjXDB", nothing
+// logged); everything later is logged, written as a "Cancelled" operation-log row and
+// raised again with its number and description and the source "SaveRawReport".
+int32_t SaveRawReport(ReportSession& session, const std::string& reportTableName,
+                      accounting::QBReport& report,
+                      const std::shared_ptr<db::Connection>& connection, bool fixFieldNames,
+                      bool append, bool& cancelRet, int16_t eventInterval, bool deleteRows);
+
+// The older form: reads the report through its result collections, always makes the table
+// afresh, raises no events, writes no log, and closes the connection at the end. Sets the
+// stored fix-field-names flag. Answers 0; failures are raised with " (Module Name:
+// SaveReportData - Report Name:<table>)" added to the description.
+int32_t SaveReportData(ReportSession& session, const std::string& reportTableName,
+                       accounting::QBReport& report,
+                       const std::shared_ptr<db::Connection>& connection, bool fixFieldNames);
+
+// --- the rules, for both forms and their tests ---
+
+// The column-name rule for a table name (`isTableName`) or a column name.
+std::string FixReportColumnName(std::string_view name, bool isTableName, bool fixFieldNames);
+// Upper-cases and renames MEMO, DATE, TIME, LIKE, DIFF, CHANGE.
+std::string RenameReservedWord(std::string_view name);
+// A name not among `names` (compared without case): the upper-cased name ("CURRENT" as
+// "FCURRENT"), else it followed by 0, 1, 2, ...
+std::string UniqueReportColumnName(const std::vector<std::string>& names, std::string_view name);
+// Characters 144, 145 and 180 of Windows-1252 become "'"; "?" and characters Windows-1252
+// cannot hold become blanks.
+std::string CleanReportValue(std::string_view text);
+
+// A name as SQL text: bare when it is letters, digits and underscores and not reserved,
+// otherwise quoted for `dialect`.
+std::string ReportSqlName(std::string_view name, const db::SqlDialect& dialect);
+// The table name as the statements write it: lower-cased; with the Oracle mark in double
+// quotes; otherwise quoted for the dialect only when it needs it.
+std::string QuoteReportTableName(std::string_view name, bool isOracle,
+                                 const db::SqlDialect& dialect);
+// "SELECT * FROM  " + the table name (with the MySQL mark "check" becomes "`check`") +
+// " WHERE 1=0".
+std::string EmptyRecordsetText(std::string_view name, bool isMySQL, bool isOracle,
+                               const db::SqlDialect& dialect);
+// True when the table has a column of each name (exact, with case).
+bool ReportColumnsMatch(const std::string& tableName, const std::vector<std::string>& columns,
+                        const std::shared_ptr<db::Connection>& connection, bool isMySQL,
+                        bool isOracle);
+
+}  // namespace corvalin::mirror
