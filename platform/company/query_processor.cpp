@@ -197,6 +197,44 @@ std::string AnswerTime(std::string_view stored, const CompanyInfo& info) {
     return std::string(stored) + info.utcOffset;
 }
 
+// Seconds east of UTC of an offset text ("Z", "+hh", "-hh:mm", "+hhmm").
+std::optional<int> OffsetSeconds(std::string_view zone) {
+    if (zone == "Z") return 0;
+    if (zone.size() < 3 || (zone[0] != '+' && zone[0] != '-')) return std::nullopt;
+    std::string digits;
+    for (char c : zone.substr(1)) {
+        if (c != ':') digits += c;
+    }
+    if ((digits.size() != 2 && digits.size() != 4) ||
+        !std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); }))
+        return std::nullopt;
+    int minutes = std::stoi(digits.substr(0, 2)) * 60 +
+                  (digits.size() == 4 ? std::stoi(digits.substr(2)) : 0);
+    return (zone[0] == '-' ? -60 : 60) * minutes;
+}
+
+// A date-time bound of a filter as a stored time text. A date alone is the start of its
+// day, or its end for a "to" bound. A time with a zone offset is moved to the company's
+// own offset, since stored times are company-local.
+std::optional<Status> ReadDateTimeBound(const pugi::xml_node& n, bool isTo, const CompanyInfo& info,
+                                        std::string& out) {
+    std::string v = Value(n);
+    auto d = com::OleDate::ParseIso(v);
+    if (!d) return status::BadDate(v, n.name());
+    bool dateOnly = v.size() <= 10;
+    if (dateOnly && isTo) *d = d->AddSeconds(86399);  // the whole day
+    if (!dateOnly) {
+        size_t zoneAt = v.find_first_of("+-Z", 11);
+        if (zoneAt != std::string::npos) {
+            auto given = OffsetSeconds(std::string_view(v).substr(zoneAt));
+            auto own = OffsetSeconds(info.utcOffset);
+            if (given && own && *given != *own) *d = d->AddSeconds(*own - *given);
+        }
+    }
+    out = d->ToIsoDateTime();
+    return std::nullopt;
+}
+
 // Account types of the AccountTypeFilter groups.
 std::vector<std::string> AccountTypesOf(std::string_view group) {
     static const std::vector<std::string> current = {"Bank", "AccountsReceivable",
@@ -389,13 +427,7 @@ class Request {
 };
 
 std::optional<Status> Request::DateTimeBound(const pugi::xml_node& n, bool isTo, std::string& out) {
-    std::string v = Value(n);
-    auto d = com::OleDate::ParseIso(v);
-    if (!d) return status::BadDate(v, n.name());
-    bool dateOnly = v.find('T') == std::string::npos && v.find(' ') == std::string::npos;
-    if (dateOnly && isTo) *d = d->AddSeconds(86399);  // the whole day
-    out = d->ToIsoDateTime();
-    return std::nullopt;
+    return ReadDateTimeBound(n, isTo, info_, out);
 }
 
 std::optional<Status> Request::DateBound(const pugi::xml_node& n, std::string& out) {
@@ -903,17 +935,10 @@ Status QueryProcessor::Answer(const pugi::xml_node& node, std::string& out) {
         if (pugi::xml_node f = node.child("DeletedDateRangeFilter")) {
             std::string from, to;
             for (pugi::xml_node c : f.children()) {
-                std::string v = Value(c);
-                auto d = com::OleDate::ParseIso(v);
-                if (!d) {
+                bool isFrom = std::string_view(c.name()) == "FromDeletedDate";
+                if (auto bad = ReadDateTimeBound(c, !isFrom, info, isFrom ? from : to)) {
                     tx.Commit();
-                    return req.Fail(status::BadDate(v, c.name()), out);
-                }
-                bool dateOnly = v.find('T') == std::string::npos;
-                if (std::string_view(c.name()) == "FromDeletedDate") {
-                    from = d->ToIsoDateTime();
-                } else {
-                    to = (dateOnly ? d->AddSeconds(86399) : *d).ToIsoDateTime();
+                    return req.Fail(*bad, out);
                 }
             }
             if (!from.empty() && !to.empty() && from > to) {

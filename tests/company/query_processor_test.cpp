@@ -211,6 +211,18 @@ TEST_F(Query, ModifiedDateWindowsAreInclusive) {
         Ask("<CustomerQueryRq><ActiveStatus>All</ActiveStatus><FromModifiedDate>" + from +
             "</FromModifiedDate><ToModifiedDate>" + to + "</ToModifiedDate></CustomerQueryRq>");
     EXPECT_EQ(std::set<std::string>(a.ids.begin(), a.ids.end()), expected);
+    // The same instants written with offsets: the company's own, and UTC (the sample
+    // company keeps -08:00, so 8 hours later on the clock).
+    auto utc = [](const std::string& local) {
+        return com::OleDate::ParseIso(local)->AddSeconds(8 * 3600).ToIsoDateTime() + "Z";
+    };
+    for (const auto& [f, t] :
+         {std::pair{from + "-08:00", to + "-08:00"}, std::pair{utc(from), utc(to)}}) {
+        Answer z =
+            Ask("<CustomerQueryRq><ActiveStatus>All</ActiveStatus><FromModifiedDate>" + f +
+                "</FromModifiedDate><ToModifiedDate>" + t + "</ToModifiedDate></CustomerQueryRq>");
+        EXPECT_EQ(std::set<std::string>(z.ids.begin(), z.ids.end()), expected) << f << " " << t;
+    }
     // Transactions use the range aggregate; a date alone covers the whole day.
     Answer inv = Ask("<InvoiceQueryRq><MaxReturned>1</MaxReturned></InvoiceQueryRq>");
     std::string day = inv.Field(0, "TimeModified").substr(0, 10);
