@@ -208,9 +208,10 @@ std::optional<int> OffsetSeconds(std::string_view zone) {
     if ((digits.size() != 2 && digits.size() != 4) ||
         !std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); }))
         return std::nullopt;
-    int minutes = std::stoi(digits.substr(0, 2)) * 60 +
-                  (digits.size() == 4 ? std::stoi(digits.substr(2)) : 0);
-    return (zone[0] == '-' ? -60 : 60) * minutes;
+    int hours = std::stoi(digits.substr(0, 2));
+    int minutes = digits.size() == 4 ? std::stoi(digits.substr(2)) : 0;
+    if (hours > 14 || minutes > 59) return std::nullopt;
+    return (zone[0] == '-' ? -60 : 60) * (hours * 60 + minutes);
 }
 
 // A date-time bound of a filter as a stored time text. A date alone is the start of its
@@ -227,8 +228,9 @@ std::optional<Status> ReadDateTimeBound(const pugi::xml_node& n, bool isTo, cons
         size_t zoneAt = v.find_first_of("+-Z", 11);
         if (zoneAt != std::string::npos) {
             auto given = OffsetSeconds(std::string_view(v).substr(zoneAt));
+            if (!given) return status::BadDate(v, n.name());
             auto own = OffsetSeconds(info.utcOffset);
-            if (given && own && *given != *own) *d = d->AddSeconds(*own - *given);
+            if (own && *given != *own) *d = d->AddSeconds(*own - *given);
         }
     }
     out = d->ToIsoDateTime();

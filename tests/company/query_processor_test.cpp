@@ -268,10 +268,11 @@ TEST_F(Query, TransactionDateRangesAreInclusiveAndChecked) {
         EXPECT_EQ(r.severity, "Error");
         EXPECT_EQ(r.message, b.message);
     }
-    Answer badModified =
-        Ask("<CustomerQueryRq><FromModifiedDate>2024-01-01T25:00:00"
-            "</FromModifiedDate></CustomerQueryRq>");
-    EXPECT_EQ(badModified.status, 3020);
+    for (const char* v : {"2024-01-01T25:00:00", "2024-01-01T10:00:00+25:00"}) {
+        Answer badModified = Ask(std::string("<CustomerQueryRq><FromModifiedDate>") + v +
+                                 "</FromModifiedDate></CustomerQueryRq>");
+        EXPECT_EQ(badModified.status, 3020) << v;
+    }
 }
 
 TEST_F(Query, EntityAndAccountFiltersIncludingChildren) {
