@@ -34,7 +34,7 @@ struct ToolRun {
 // Runs a built tool with arguments (all of them paths made by the test) and its standard
 // input from `input` (or nothing); standard error goes to `errFile`.
 ToolRun RunTool(const std::string& tool, const std::vector<std::string>& args,
-            const std::filesystem::path& errFile, const std::string& input = "") {
+                const std::filesystem::path& errFile, const std::string& input = "") {
     std::filesystem::path exe = BinaryDir() / "tools" / tool / tool;
     std::string cmd = "'" + exe.string() + "'";
     for (const auto& a : args) cmd += " '" + a + "'";
@@ -111,10 +111,13 @@ TEST_F(Tools, QbxmlReportsABadDateAs3020AndRefusalsOnStandardError) {
 TEST_F(Tools, MakeCompanyWritesTheEditionAskedForAndRefusesBadArguments) {
     std::string out = dir_.file("ca.qbc").string();
     ToolRun r = RunTool("make-company", {out, "--size", "150", "--seed", "3", "--edition", "ca"},
-                    dir_.file("err"));
+                        dir_.file("err"));
     ASSERT_EQ(r.status, 0) << Slurp(dir_.file("err"));
     EXPECT_EQ(CompanyStore::Open(out)->info().edition, qbxml::Edition::Canada);
-    EXPECT_EQ(RunTool("make-company", {out}, dir_.file("err")).status, 1);  // exists
+    // An existing company is refused and left as it was.
+    EXPECT_EQ(RunTool("make-company", {out}, dir_.file("err")).status, 1);
+    ASSERT_TRUE(std::filesystem::exists(out));
+    EXPECT_EQ(CompanyStore::Open(out)->info().edition, qbxml::Edition::Canada);
     EXPECT_EQ(
         RunTool("make-company", {dir_.file("x.qbc").string(), "--size", "-4"}, dir_.file("err"))
             .status,

@@ -3,6 +3,7 @@
 //   make-company OUTPUT_FILE [--size N] [--seed S] [--edition us|ca] [--name NAME] [--verbose]
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -72,6 +73,10 @@ int main(int argc, char** argv) {
         }
     }
     if (output.empty()) return Usage("no output file given");
+    // Only a file this run made is cleaned up after a failure: an existing company is
+    // refused by the generator and must stay as it is.
+    std::error_code ec;
+    const bool existed = std::filesystem::exists(output, ec) || ec;
     try {
         company::GeneratorReport report = company::GenerateCompany(output, options);
         std::cout << output << ": " << report.records << " records, " << report.deleted
@@ -90,7 +95,11 @@ int main(int argc, char** argv) {
         }
     } catch (const com::ComError& e) {
         std::cerr << "make-company: " << e.description << "\n";
-        std::remove(output.c_str());
+        if (!existed) {
+            for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+                std::filesystem::remove(output + suffix, ec);
+            }
+        }
         return 1;
     }
     return 0;
