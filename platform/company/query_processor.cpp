@@ -999,6 +999,9 @@ Status QueryProcessor::Answer(const pugi::xml_node& node, std::string& out) {
         }
         if (req.iterator() == "Stop") {
             iterators_.erase(it);
+            iteratorOrder_.erase(
+                std::remove(iteratorOrder_.begin(), iteratorOrder_.end(), req.iteratorId()),
+                iteratorOrder_.end());
             tx.Commit();
             req.head().status = status::Ok();
             OpenResponse(out, req.head(), true);
