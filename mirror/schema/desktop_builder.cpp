@@ -48,6 +48,38 @@ std::string TextOf(const pugi::xml_node& node) {
     return out;
 }
 
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The digits of an annotation that can give a width ("max length = 41 for QBD",
+// "QBD max = 41, QBOE max = 500"). The version that introduced an element ("v8.0", "v13.0")
+// and the count of a repetition ("rep (1 or more)") are no lengths: read as one, a field
+// without a length of its own would be made narrower than its values ("opt, v2.0" gave 21,
+// "rep (1 or more)" 2).
+std::string WidthDigits(std::string_view annotation) {
+    std::string digits;
+    for (std::size_t i = 0; i < annotation.size(); ++i) {
+        const char c = annotation[i];
+        const bool wordStart =
+            i == 0 || !std::isalnum(static_cast<unsigned char>(annotation[i - 1]));
+        if ((c == 'v' || c == 'V') && wordStart && i + 1 < annotation.size() &&
+            IsDigit(annotation[i + 1])) {
+            while (i + 1 < annotation.size() &&
+                   (IsDigit(annotation[i + 1]) || annotation[i + 1] == '.')) {
+                ++i;
+            }
+        } else if (c == '(') {
+            const std::size_t close = annotation.find(')', i);
+            if (close == std::string_view::npos) break;
+            i = close;
+        } else if (IsDigit(c)) {
+            digits.push_back(c);
+        }
+    }
+    return digits;
+}
+
 bool HasElementChildren(const pugi::xml_node& node) {
     for (pugi::xml_node child : node.children()) {
         if (child.type() == pugi::node_element) return true;
@@ -239,6 +271,19 @@ void BuildFromTemplate(const std::filesystem::path& path, qbxml::Edition edition
     std::string tempPath;
     try {
         qbxml::LoadResponseTemplate(edition, document, tempPath);
+    } catch (const com::ComError& e) {
+        std::error_code ignored;
+        if (!tempPath.empty()) std::filesystem::remove(tempPath, ignored);
+        // The temporary file is gone: a template that does not parse is reported by the
+        // parser's reason alone.
+        const std::string suffix = " File Read: " + tempPath;
+        if (!tempPath.empty() && e.description.size() > suffix.size() &&
+            e.description.compare(e.description.size() - suffix.size(), suffix.size(), suffix) ==
+                0) {
+            com::RaiseError(e.number, e.source,
+                            e.description.substr(0, e.description.size() - suffix.size()));
+        }
+        throw;
     } catch (...) {
         std::error_code ignored;
         if (!tempPath.empty()) std::filesystem::remove(tempPath, ignored);
@@ -266,8 +311,7 @@ void BuildFromTemplate(const std::filesystem::path& path, qbxml::Edition edition
 int DesktopFieldSize(const pugi::xml_node& element) {
     int size = 0;
     if (pugi::xml_node next = element.next_sibling()) {
-        for (char c : TextOf(next)) {
-            if (c < '0' || c > '9') continue;
+        for (char c : WidthDigits(TextOf(next))) {
             const int digit = c - '0';
             if (size == 0) {
                 size = digit;

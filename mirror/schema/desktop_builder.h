@@ -64,6 +64,8 @@ void CreateAccessIndexes(db::dao::Database& database);
 // The text width of a field made from `element`: the digits of the node that follows it
 // (usually the annotation comment) read as one number V, the width being V + 1 for V from 1
 // to 254 and 255 otherwise ("max length = 16" gives 17; no digits, or no next node, 255).
+// Version notes ("v8.0") and repetition counts ("rep (1 or more)") are no lengths and are
+// not read.
 int DesktopFieldSize(const pugi::xml_node& element);
 
 // The desktop field type (a DAO type number) of a template type word, compared exactly.

@@ -112,7 +112,9 @@ TEST_F(DesktopBuilderTest, BuildsTheUSTemplate) {
                             Expect{"Status", dbText, 10}}) {
         auto field = currency->Fields().Item(std::string_view(e.field));
         EXPECT_EQ(field->Type(), e.type) << e.field;
-        if (e.type == dbText) EXPECT_EQ(field->Size(), e.size) << e.field;
+        if (e.type == dbText) {
+            EXPECT_EQ(field->Size(), e.size) << e.field;
+        }
     }
     EXPECT_THAT(IndexNames(*currency), ElementsAre("ListID"));
 
@@ -150,6 +152,12 @@ TEST_F(DesktopBuilderTest, BuildsTheUSTemplate) {
     const auto journal = FieldNames(*table("JournalEntry"));
     EXPECT_THAT(std::vector<std::string>(journal.end() - 17, journal.end()),
                 ElementsAreArray(Concat({"Name", "TxnType"}, CustomFields())));
+    // An annotation without a length gives the full width, whatever version it names.
+    EXPECT_EQ(table("ListEventSubscriptionDetail")
+                  ->Fields()
+                  .Item(std::string_view("ListEventType"))
+                  ->Size(),
+              255);
     // Nested details are text of the full width.
     EXPECT_EQ(table("EarningsDetail")->Fields().Item(0L)->Size(), 255);
     // System and history tables get the custom fields, no Status and no index of their own
@@ -220,7 +228,9 @@ TEST_F(DesktopBuilderTest, MalformedTemplate) {
         ADD_FAILURE() << "no error";
     } catch (const com::ComError& e) {
         EXPECT_EQ(e.source, "PelorObjXDB");
-        EXPECT_THAT(e.description, ::testing::HasSubstr(" File Read: "));
+        // The parser's reason; the temporary file it read is gone, so it is not named.
+        EXPECT_FALSE(e.description.empty());
+        EXPECT_THAT(e.description, ::testing::Not(::testing::HasSubstr(" File Read: ")));
     }
     qbxml::RegisterResource(qbxml::kUSTemplateResource, "Custom", original);
     auto database = OpenDatabase(path);
@@ -236,7 +246,13 @@ TEST_F(DesktopBuilderTest, FieldSizeFromTheFollowingAnnotation) {
         {"opt, max length = 16 for QBD|QBCA|QBUK|QBAU", 17},
         {"opt", 255},
         {"opt, QBD max = 41, QBOE max = 500", 255},
-        {"opt, not in QBOE, v8.0", 81},
+        // Versions and repetition counts are no widths.
+        {"opt, not in QBOE, v8.0", 255},
+        {"opt, not in QBUK|QBOE, v2.1", 255},
+        {"opt, max length = 21 for QBD|QBCA|QBUK|QBAU, not in QBOE, v2.1", 22},
+        {"opt, QBD max = 1, v2.0", 2},
+        {"rep (1 or more)", 255},
+        {"rep (1 or more), max length = 10", 11},
         {"0", 255},
         {"253", 254},
         {"254", 255},
