@@ -343,9 +343,12 @@ void QBConnection::Trace(std::string_view what, std::string_view text) {
 }
 
 std::string MaskSecrets(std::string_view xmlText) {
+    // Personal tax numbers (the US social security number, the Canadian social insurance
+    // number, a vendor's tax id, which for a sole proprietor is the same number), card data
+    // and passwords.
     static const std::regex kSecret(
-        "<((SSN|CreditCardNumber|CardSecurityCode|[A-Za-z]*Password[A-Za-z]*)\\b[^>]*)>"
-        "([^<]*)</\\2>",
+        "<((SSN|SIN|VendorTaxIdent|CreditCardNumber|CardSecurityCode|"
+        "[A-Za-z]*Password[A-Za-z]*)\\b[^>]*)>([^<]*)</\\2>",
         std::regex::ECMAScript | std::regex::icase);
     return std::regex_replace(std::string(xmlText), kSecret, "<$1>****</$2>");
 }

@@ -17,8 +17,8 @@
 // the writer stores.
 //
 // Tracing: with a trace file path set, every exchange (request and response) is appended to
-// that file. Values that are secrets (social security numbers, card numbers and codes,
-// passwords) are masked, and no connection string is ever written there.
+// that file. Values that are secrets (social security and insurance numbers, vendors' tax ids,
+// card numbers and codes, passwords) are masked, and no connection string is ever written there.
 //
 // Thread: a connection belongs to the thread whose root made it; its events follow the
 // apartment rules of com::Signal (handlers on other threads run in their apartments).

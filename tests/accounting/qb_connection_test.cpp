@@ -286,6 +286,15 @@ TEST(MaskSecrets, HidesSecretValuesOnly) {
                           "<CardSecurityCode>123</CardSecurityCode><DbPassword>x</DbPassword>"),
               "<CreditCardNumber>****</CreditCardNumber><CardSecurityCode>****</CardSecurityCode>"
               "<DbPassword>****</DbPassword>");
+    // The Canadian social insurance number and a vendor's tax id (often a person's
+    // social security number) are as secret as the US number.
+    EXPECT_EQ(MaskSecrets("<EmployeeRet><SIN>046 454 286</SIN><Name>Luc</Name></EmployeeRet>"
+                          "<VendorRet><VendorTaxIdent>123-45-6789</VendorTaxIdent></VendorRet>"),
+              "<EmployeeRet><SIN>****</SIN><Name>Luc</Name></EmployeeRet>"
+              "<VendorRet><VendorTaxIdent>****</VendorTaxIdent></VendorRet>");
+    // Look-alike names are left alone.
+    EXPECT_EQ(MaskSecrets("<CardSecurityCodeMatch>Pass</CardSecurityCodeMatch><Single>1</Single>"),
+              "<CardSecurityCodeMatch>Pass</CardSecurityCodeMatch><Single>1</Single>");
 }
 
 // A processor that fails every request after the first `good` ones.

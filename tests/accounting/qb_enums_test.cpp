@@ -52,6 +52,23 @@ TEST(QBEnums, TextsTheCallersRelyOn) {
         {qbEnumIdListId, 10, "Class"},
         {qbEnumIdListId, 15, "Terms"},
         {qbEnumIdBillableStatus, 2, "Not Billable"},
+        // Object types the pickers and custom-field owners compare.
+        {qbEnumIdObjectType, 1, "Account"},
+        {qbEnumIdObjectType, 2, "Sales Tax Code"},
+        {qbEnumIdObjectType, 14, "Customer"},
+        {qbEnumIdObjectType, 20, "Vendor"},
+        {qbEnumIdObjectType, 28, "Sales Rep"},
+        // Account and item types the writers name by number.
+        {qbEnumIdAccountType, 1, "Accounts Payable"},
+        {qbEnumIdAccountType, 2, "Accounts Receivable"},
+        {qbEnumIdAccountType, 3, "Bank"},
+        {qbEnumIdItemType, 2, "Inventory Part"},
+        {qbEnumIdItemType, 11, "Inventory Assembly"},
+        // Lists whose column layouts the list picker fixes.
+        {qbEnumIdListId, 1, "Account"},
+        {qbEnumIdListId, 6, "Customer Type"},
+        {qbEnumIdListId, 16, "Sales Rep"},
+        {qbEnumIdListId, 20, "Customer Message"},
     };
     auto root = LibraryRoot::ForThread();
     for (const Fixed& c : cases) {
@@ -243,6 +260,53 @@ TEST(QBEnums, DateRangeEntriesOfTheFilterDialogExist) {
         EXPECT_NE(std::find(published->begin(), published->end(), value->XMLTag()),
                   published->end())
             << value->XMLTag();
+    }
+}
+
+// The task filter dialog shows each date range it offers with dates of its own; the request
+// must ask the company for that kind of range. Where the dialog shows a year or a quarter,
+// the calendar the company counts it in is the library's choice.
+TEST(QBEnums, DateRangesOfTheFilterDialogAskForTheRangeItShows) {
+    struct Case {
+        int32_t code;
+        const char* word;  // the exact word, or the word's start, period and end below
+        const char* period;
+        bool toDate;
+    };
+    const Case cases[] = {
+        {1, "ThisWeekToDate", nullptr, false},
+        {5, "LastWeek", nullptr, false},
+        {6, "LastMonth", nullptr, false},
+        {9, "All", nullptr, false},
+        {10, "Today", nullptr, false},
+        {12, "ThisMonth", nullptr, false},
+        {19, "Yesterday", nullptr, false},
+        {20, "LastWeekToDate", nullptr, false},
+        {21, "LastMonthToDate", nullptr, false},
+        {13, "This", "Quarter", false},
+        {14, "This", "Quarter", true},
+        {16, "This", "Year", false},
+        {17, "This", "Year", true},
+        {25, "Last", "Year", false},
+        {26, "Last", "Year", true},
+    };
+    auto root = LibraryRoot::ForThread();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        const std::string tag = root->GetEnumTag(c.code, qbEnumIdDateMacro);
+        if (!c.period) {
+            EXPECT_EQ(tag, c.word);
+        } else {
+            EXPECT_EQ(tag.rfind(c.word, 0), 0u) << tag;
+            const std::string end = std::string(c.period) + (c.toDate ? "ToDate" : "");
+            EXPECT_TRUE(tag.size() >= end.size() &&
+                        tag.compare(tag.size() - end.size(), end.size(), end) == 0)
+                << tag;
+        }
+        // The dialog stores the text and reads the value back through it.
+        EXPECT_EQ(
+            root->GetEnumValue(root->GetEnumText(c.code, qbEnumIdDateMacro), qbEnumIdDateMacro),
+            c.code);
     }
 }
 
