@@ -202,8 +202,9 @@ std::unique_ptr<CompanyStore> CompanyStore::Open(const std::string& path) {
     sqlite3* db = OpenHandle(path, SQLITE_OPEN_READWRITE);
     std::unique_ptr<CompanyStore> store(new CompanyStore(path, db));
     try {
-        store->Exec("PRAGMA journal_mode=WAL");
+        // The company row is read first: a file that is not a company is left untouched.
         store->LoadInfo();
+        store->Exec("PRAGMA journal_mode=WAL");
     } catch (const com::ComError& e) {
         RaiseSdkError(sdk::kCouldNotOpenCompany, "Could not open the company file \"" + path +
                                                      "\": it cannot be read as a company file (" +

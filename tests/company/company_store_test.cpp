@@ -44,6 +44,11 @@ TEST(CompanyStore, AMissingOrForeignFileIsAnErrorNeverAnEmptyCompany) {
     { std::ofstream(dir.file("text.qbc")) << "not a database at all, just text\n"; }
     EXPECT_EQ(ErrorOf([&] { CompanyStore::Open(dir.file("text.qbc").string()); }),
               sdk::kCouldNotOpenCompany);
+    // An empty file is refused and left as it was, not made into a database.
+    { std::ofstream(dir.file("empty.qbc")); }
+    EXPECT_EQ(ErrorOf([&] { CompanyStore::Open(dir.file("empty.qbc").string()); }),
+              sdk::kCouldNotOpenCompany);
+    EXPECT_EQ(std::filesystem::file_size(dir.file("empty.qbc")), 0u);
     // A SQLite file of another schema.
     {
         auto store = CompanyStore::Create(dir.file("real.qbc").string(), Info());
