@@ -6,6 +6,7 @@
 // exit status is 0 when the company answered (even with error statuses inside the
 // response), 1 when the processor refused the call (the error is on standard error), 2 for
 // a usage error.
+#include <exception>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -57,6 +58,9 @@ int main(int argc, char** argv) {
         char number[16];
         snprintf(number, sizeof number, "0x%08X", static_cast<unsigned>(e.number));
         std::cerr << "qbxml: " << e.description << " (" << number << ")\n";
+        return 1;
+    } catch (const std::exception& e) {
+        std::cerr << "qbxml: " << e.what() << "\n";
         return 1;
     }
 }
