@@ -1,0 +1,101 @@
+// The populate and refresh operations of the task worker.
+#include <string>
+
+#include "engine/config/cv_config.h"
+#include "engine/config/engine_state.h"
+#include "engine/run/back_worker.h"
+#include "mirror/engine/qb_table.h"
+#include "mirror/engine/qb_tables.h"
+#include "mirror/engine/rk_database.h"
+#include "platform/accounting/library_root.h"
+#include "platform/accounting/qb_enums.h"
+#include "platform/com/clock.h"
+
+namespace corvalin::engine {
+
+namespace {
+
+constexpr int32_t kDateMacroAll = 9;
+constexpr int16_t kDefaultDaysInChunk = 90;
+
+std::string NotSupportedMessage(const std::string& table) {
+    return "Table " + table + " is not supported or not enabled in your version of QuickBooks";
+}
+
+int32_t TableValue(const std::string& name) {
+    return EngineState().LibraryRoot()->GetEnumValue(name, accounting::qbEnumIdTable);
+}
+
+}  // namespace
+
+void BackWorker::Populate() {
+    mirror::RkDatabase& engine = Mirror();
+    EngineThreadState& state = EngineState();
+    WorkerLog(0, "PopulateAll");
+    engine.OpenDatabase(DBConnectString);
+    engine.SetInproc(!state.settings.MultiThread);
+    engine.SetTracePath(state.settings.TracePopulate ? (state.gLogFolder / "Populate.xml").string()
+                                                     : std::string());
+    engine.SetDateMacro(DateMacro);
+    if (DateMacro == kDateMacroAll) {
+        engine.SetStartTxnDate(com::OleDate::FromCivil(1998, 1, 1));
+        engine.SetEndTxnDate(com::DefaultClock().Now().AddDays(1));
+    } else {
+        engine.SetStartTxnDate(StartDate);
+        engine.SetEndTxnDate(EndDate);
+    }
+    engine.SetAppend(Append);
+    if (DateMacro != 0 && ChunkByDate) {
+        engine.SetChunkByDate(true);
+        engine.SetBlockSize(DaysInChunk == 0 ? kDefaultDaysInChunk : DaysInChunk);
+    }
+
+    if (TableCount() == 0) {
+        engine.PopulateAll();
+        WorkDone.Raise();
+        return;
+    }
+    auto catalogue = engine.QBTables();
+    for (const std::string& table : Tables) {
+        auto entry = catalogue->Item(std::string_view(table));
+        if (entry->CanSelect()) {
+            engine.PopulateTable(TableValue(table));
+        } else {
+            WorkerLog(1, NotSupportedMessage(table));
+        }
+        if (mCancel) break;
+    }
+    WorkDone.Raise();
+}
+
+void BackWorker::RefreshTables() {
+    mirror::RkDatabase& engine = Mirror();
+    EngineThreadState& state = EngineState();
+    engine.SetIgnoreTimeOnRefresh(state.settings.RefreshByDateOnly);
+    engine.SetTracePath(state.settings.TraceRefresh ? state.gLogFolder.string() : std::string());
+
+    if (TableCount() == 0) {
+        WorkerLog(0, "Refresh All");
+        engine.RefreshAll();
+        return;
+    }
+    auto catalogue = engine.QBTables();
+    for (const std::string& table : Tables) {
+        auto entry = catalogue->Item(std::string_view(table));
+        if (entry->CanSelect()) {
+            WorkerLog(0, "Refresh table " + table);
+            std::string message = table;
+            bool cancel = false;
+            TablePopulate.Raise(message, cancel);
+            if (cancel) {
+                WorkerLog(0, "Operation Cancelled");
+                return;
+            }
+            engine.RefreshTable(TableValue(table));
+        } else {
+            WorkerLog(1, NotSupportedMessage(table));
+        }
+    }
+}
+
+}  // namespace corvalin::engine

@@ -1,0 +1,75 @@
+#pragma once
+// Poller ("Corvalin20.Poller"): the scheduler loop. Its ExecuteBackground runs on a thread
+// of its own and loops until it is told to stop. Every 500 ms it lets queued calls run,
+// asks its host through KeepAlive whether to stop, pause or re-read the configuration,
+// reports a change of pause with Paused or Resumed, and, when not paused, has its task
+// picker (work_tracker.h) start the next due task, one task at a time.
+//
+// Connection watchdog: after starting a task that names a company file, the loop waits (in
+// 1 s steps, letting queued calls run) until the task reports an open connection, a failure
+// or its end. When 90 s pass without a report it ends every process of the user whose
+// program name ends with "QBW32.EXE" (process_killer.h) and waits 120 s before going on.
+// During these waits no KeepAlive is raised. A task without a company file is not watched.
+//
+// KeepAlive's flags (ShutDown, Pause, ReadConfig) are set by the handler in every pass;
+// ReadConfig keeps the value the handler last left. A stop takes effect at the end of the
+// pass, and no task is started in a pass that asked to stop. An error reaching the loop
+// ends it with ErrorExit(description) instead of ShutDown.
+//
+// Log: the thread's engine log, source "Corvalin:Poller". Every wait goes through the com
+// clock.
+//
+// Thread: made on its own thread (com::ThreadFactory); ShutDown() and Paused may be used
+// from any thread. The events reach the host's handlers in the host's thread.
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/com/com_object.h"
+#include "platform/com/signal.h"
+
+namespace corvalin::engine {
+
+class WorkTracker;
+
+inline constexpr const char* kPollerProgID = "Corvalin20.Poller";
+inline constexpr const char* kPollerSource = "Corvalin:Poller";
+inline constexpr const char* kQuickBooksProgram = "QBW32.EXE";
+
+class Poller : public com::ComObject, public com::BackgroundTask {
+  public:
+    Poller();
+    ~Poller() override;
+
+    bool Paused() const { return paused_; }
+    void SetPaused(bool paused) { paused_ = paused; }
+    // Asks the loop to end at the top of its next pass.
+    void ShutDown() { stopRequested_ = true; }
+    // The loop; returns when it ends.
+    void ExecuteBackground() override;
+
+    // --- Events (the event ShutDown and Paused carry a suffix, their names being taken). ---
+    com::Signal<> ShutDownEvent;
+    com::Signal<std::string> ErrorExit;  // Message
+    // ShutDown, Pause, ReadConfig: set by the handler.
+    com::Signal<bool, bool, bool> KeepAlive;
+    com::Signal<> PausedEvent;
+    com::Signal<> Resumed;
+
+    // The loop's task picker (null before the loop starts), for tests and diagnostics.
+    WorkTracker* Tracker() const { return Worker.get(); }
+
+  private:
+    void PollerLog(int32_t level, const std::string& text);
+    void Pass(bool& readConfig);
+    void WatchConnection();
+
+    std::unique_ptr<WorkTracker> Worker;
+    std::vector<com::ScopedConnection> links_;
+    std::atomic<bool> stopRequested_{false};
+    std::atomic<bool> paused_{false};
+    bool mTaskReported = false;
+};
+
+}  // namespace corvalin::engine

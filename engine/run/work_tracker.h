@@ -1,0 +1,112 @@
+#pragma once
+// WorkTracker: the task picker. It finds the next due task of the thread's configuration,
+// starts the task worker (back_worker.h) for it, relays the worker's events to its owner
+// and writes the task's outcome and next run time into the task status file.
+//
+// Owners:
+//   - the scheduler (poller.h): Init once, then CheckForWork at every pass; a started
+//     worker runs on a thread of its own and its events arrive while the owner's thread
+//     pumps its queued calls;
+//   - the on-demand runner (runner.h): Init, then RunNamedTask, which runs the worker in
+//     the calling thread and returns when the run is over.
+//
+// Due tasks are taken in turn: each search starts after the task chosen last. A task is
+// refused, with a status written and no worker started, when its database or (for an
+// extension task) its extension is not configured. Statuses: "Running", "Populating table
+// <name>", "Success", "Canceled", "Failed: <error>", "Database not configured",
+// "Extension: <name> not loaded"; the outcomes "Success" and "Failed: " also set the last
+// and next run times (schedule.h). Every status change reads, changes and writes the status
+// file under its lock (CVTaskStatuses::Update).
+//
+// One task at a time: while a worker runs (Busy), CheckForWork starts nothing. The worker
+// is released at its first outcome event, whatever happens to the status file, and a
+// scheduled worker whose thread ends without any outcome is counted as failed, so the
+// tracker never stays busy.
+//
+// Log: "Corvalin.Log" of the thread's data folder, source "WorkTracker".
+// Thread: belongs to the thread that made it (the configuration is that thread's).
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/com/signal.h"
+
+namespace corvalin::accounting {
+class LogWriter;
+}
+namespace corvalin::com {
+class ThreadFactory;
+}
+
+namespace corvalin::engine {
+
+class BackWorker;
+class CVTask;
+class CVTaskStatuses;
+
+class WorkTracker {
+  public:
+    WorkTracker();
+    ~WorkTracker();
+    WorkTracker(const WorkTracker&) = delete;
+    WorkTracker& operator=(const WorkTracker&) = delete;
+
+    // Replaces the task database's connection string when not empty.
+    std::string PassedConnectionString;
+    // Handed to the worker (empty: the worker's default).
+    std::string AppName;
+
+    // The next due task, or null. Errors are logged ("FindNextTask Error: ") and give null.
+    std::shared_ptr<CVTask> FindNextTask();
+    // Reloads the thread's shared configuration.
+    void LoadConfig();
+
+    // --- For the scheduler and the runner. ---
+    // Logs "Init" and loads the thread's shared configuration.
+    void Init();
+    // Starts the next due task on a thread of its own; true when a worker was started.
+    bool CheckForWork();
+    // Runs the named task in this thread (errors of the lookup reach the caller).
+    void RunNamedTask(const std::string& taskName);
+    // A worker has been started and not yet released.
+    bool Busy() const { return mBusy; }
+    // The task started last names a company file (the scheduler watches its connection).
+    bool CurrentTaskUsesCompanyFile() const;
+
+    // --- Events. ---
+    com::Signal<> TaskComplete;
+    com::Signal<std::string> TaskError;  // sMsg
+    // Message, bCancelRet.
+    com::Signal<std::string, bool> TablePopulate;
+    // CurrentRecord, TotalRecords, bCancelRet.
+    com::Signal<int32_t, int32_t, bool> RecordProcessed;
+    // Message, RecordCount, TotalRecords, CancelRet.
+    com::Signal<std::string, int32_t, int32_t, bool> StatusUpdate;
+    // CancelRet.
+    com::Signal<bool> QBConnectionOpened;
+
+  private:
+    void StartTask(bool runInCaller);
+    void LogStatus(const std::string& status, bool setTimes);
+    void ReleaseWorker();
+    void Log(int32_t level, const std::string& text);
+    void ConnectWorker(const std::shared_ptr<BackWorker>& worker);
+
+    void BackThread_WorkDone();
+    void BackThread_WorkError(const std::string& errDesc);
+    void BackThread_TablePopulate(std::string& message, bool& cancel);
+    void BackThread_RecordProcessed(int32_t& current, int32_t& total, bool& cancel);
+
+    std::shared_ptr<BackWorker> BackThread;
+    std::vector<com::ScopedConnection> workerLinks_;
+    std::shared_ptr<com::ThreadFactory> mThreadFactory;
+    bool mBusy = false;
+    std::shared_ptr<accounting::LogWriter> mLog;
+    std::shared_ptr<CVTaskStatuses> mStatuses;
+    std::shared_ptr<CVTask> mCurrentTask;
+    int16_t mLastIndex = 0;
+    bool mCanceled = false;
+};
+
+}  // namespace corvalin::engine
