@@ -1,1 +1,452 @@
+// Report storage: the naming and cleaning rules, the table and rows SaveRawReport and
+// SaveReportData write on SQLite and on the MariaDB test server, appending, events,
+// cancelling and the failure path.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
+#include <gtest/gtest.h>
+
+#include "mirror/engine/report_storage.h"
+#include "platform/accounting/library_root.h"
+#include "platform/accounting/log_writer.h"
+#include "platform/accounting/qb_report.h"
+#include "platform/accounting/report_catalogue.h"
+#include "platform/com/com_error.h"
+#include "platform/db/connection.h"
+#include "platform/db/dialect.h"
+#include "tests/reports/report_test_support.h"
+#include "tests/support/database_fixtures.h"
+#include "tests/support/temp_dir.h"
+
+namespace corvalin::mirror {
+namespace {
+
+using reports::testing::Fixture;
+using reports::testing::ReportResponse;
+using reports::testing::SetCannedReportResponse;
+
+TEST(ReportNamingTest, ColumnNameRule) {
+    struct Case {
+        const char* name;
+        bool table;
+        bool fix;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"Jan - Mar 06", false, false, "JANMAR06"},
+        {"% of Income", false, false, "PER_OFINCOME"},
+        {"1 - 30", false, false, "F130"},
+        {"> 90", false, false, "GT_90"},
+        {"< 5", false, false, "LT_5"},
+        {"Date", false, false, "DATES"},
+        {"Sales & Cost", false, false, "SALESCOST"},
+        {"Sales by Item", true, false, "SALESBYITEM"},
+        {"  memo  ", false, false, "MEMOS"},
+        {"Change", false, false, "CHNG"},
+        {"(#$*/.,:;?-)'", false, false, ""},
+        {"Tab\there", false, false, "TAB\tHERE"},
+        {"Date", false, true, "FDATE"},
+        {"Sales by Item", true, true, "SALESBYITEM"},
+        {"9 Lives", false, true, "FF9LIVES"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FixReportColumnName(c.name, c.table, c.fix), c.expected) << c.name;
+    }
+    EXPECT_EQ(RenameReservedWord("diff"), "DIFFS");
+    EXPECT_EQ(RenameReservedWord("Likes"), "LIKES");
+
+    std::vector<std::string> names = {"Blank"};
+    EXPECT_EQ(UniqueReportColumnName(names, "Blank"), "BLANK0");
+    names.push_back("BLANK0");
+    EXPECT_EQ(UniqueReportColumnName(names, "blank"), "BLANK1");
+    EXPECT_EQ(UniqueReportColumnName({"CURRENT"}, "Current"), "FCURRENT");
+    EXPECT_EQ(UniqueReportColumnName({"CURRENT", "FCURRENT"}, "Current"), "FCURRENT0");
+    EXPECT_EQ(UniqueReportColumnName({"X"}, "Amount"), "AMOUNT");
+}
+
+TEST(ReportNamingTest, ValueCleaningAndQuoting) {
+    EXPECT_EQ(CleanReportValue("it’s ‘quoted’ ´ ok? € 日本"), "it’s 'quoted’ ' ok  €   ");
+    EXPECT_EQ(CleanReportValue("\xC2\x90x"), "'x");  // code 144
+    EXPECT_EQ(CleanReportValue("plain 12.50"), "plain 12.50");
+
+    const db::SqlDialect& sqlite = db::DialectFor(db::Dialect::SQLite);
+    const db::SqlDialect& mysql = db::DialectFor(db::Dialect::MySQL);
+    EXPECT_EQ(ReportSqlName("JANMAR06", sqlite), "JANMAR06");
+    EXPECT_EQ(ReportSqlName("ORDER", sqlite), "\"ORDER\"");
+    EXPECT_EQ(ReportSqlName("A\"B", sqlite), "\"A\"\"B\"");
+    EXPECT_EQ(ReportSqlName("A`B]", mysql), "`A``B]`");
+    EXPECT_EQ(QuoteReportTableName("SALESBYITEM", false, sqlite), "salesbyitem");
+    EXPECT_EQ(QuoteReportTableName("SALESBYITEM", true, sqlite), "\"salesbyitem\"");
+    EXPECT_EQ(EmptyRecordsetText("CHECK", true, false, mysql), "SELECT * FROM  `check` WHERE 1=0");
+    EXPECT_EQ(EmptyRecordsetText("TOTALS", false, false, sqlite),
+              "SELECT * FROM  totals WHERE 1=0");
+}
+
+// --- storing on a database ---------------------------------------------------------------
+
+enum class Target { SQLite, MariaDB };
+
+struct LogRow {
+    std::string table, result;
+    int32_t records;
+};
+
+class ReportStorageTest : public ::testing::TestWithParam<Target> {
+  protected:
+    void SetUp() override {
+        if (GetParam() == Target::SQLite) {
+            path_ = corvalin::testing::NewDesktopDatabase(dir_);
+            connectionString_ = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + path_.string();
+        } else {
+            server_ = std::make_unique<corvalin::testing::ScratchMariaDb>();
+            connectionString_ = server_->ConnectionString();
+        }
+        connection_ = std::make_shared<db::Connection>();
+        connection_->Open(connectionString_);
+        reports::testing::OpenShared(reports::testing::SharedCompany());
+        report_.SetReportType(
+            accounting::ReportTypes().FindTag("SalesByItemSummary")->ReportType());
+
+        logPath_ = dir_.file("report.log");
+        log_ = std::make_shared<accounting::LogWriter>();
+        log_->SetFilePath(logPath_.string());
+        session_.isMySQL = GetParam() == Target::MariaDB;
+        session_.clusteredIndex = &clustered_;
+        session_.fixFieldNames = &fixFieldNames_;
+        session_.companyPath = "/companies/acme.qbc";
+        session_.log = log_;
+        session_.tablePopulate = [this](std::string& message, bool& cancel) {
+            populated_.push_back(message);
+            if (cancelAtPopulate_) cancel = true;
+        };
+        session_.recordProcessed = [this](int32_t current, int32_t total, bool& cancel) {
+            events_.push_back({current, total});
+            if (cancelAtRecord_ && current >= cancelAtRecord_) cancel = true;
+        };
+        session_.writeLogRow = [this](const std::string& table, const std::string& result,
+                                      com::OleDate, com::OleDate, int32_t records,
+                                      const std::shared_ptr<db::Connection>&) {
+            logRows_.push_back({table, result, records});
+        };
+    }
+    void TearDown() override {
+        SetCannedReportResponse("");
+        auto c = accounting::LibraryRoot::ForThread()->SharedConnection();
+        if (c->IsOpen()) c->Close();
+    }
+
+    int32_t Save(const std::string& name, bool append = false, bool deleteRows = true,
+                 int16_t interval = 10) {
+        bool cancel = false;
+        int32_t r = SaveRawReport(session_, name, report_, connection_, false, append, cancel,
+                                  interval, deleteRows);
+        cancelled_ = cancel;
+        return r;
+    }
+
+    // Rows of a table as texts (null as "<null>"), in insertion order.
+    std::vector<std::vector<std::string>> Read(const std::string& sql) {
+        auto rs = connection_->OpenRecordset(sql);
+        std::vector<std::vector<std::string>> out;
+        while (!rs->Eof()) {
+            std::vector<std::string> row;
+            for (long i = 0; i < rs->FieldCount(); ++i) {
+                com::Variant v = rs->Fields(i).Value();
+                row.push_back(v.IsNull() ? "<null>" : v.ToString());
+            }
+            out.push_back(row);
+            rs->MoveNext();
+        }
+        return out;
+    }
+    std::vector<std::string> ColumnNames(const std::string& table) {
+        auto rs = connection_->OpenRecordset("SELECT * FROM " + table + " WHERE 1=0");
+        std::vector<std::string> names;
+        for (long i = 0; i < rs->FieldCount(); ++i) names.push_back(rs->Fields(i).Name());
+        return names;
+    }
+    std::string LogText() {
+        std::ifstream in(logPath_);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    // A report of `rows` data rows with two columns.
+    static std::string Numbered(int rows) {
+        std::string ret =
+            "<ReportRet><ReportTitle>T</ReportTitle><ReportSubtitle>S</ReportSubtitle><NumRows>" +
+            std::to_string(rows) +
+            "</NumRows><NumColumns>2</NumColumns><NumColTitleRows>1</NumColTitleRows>"
+            "<ColDesc colID=\"1\" dataType=\"STRTYPE\"><ColTitle titleRow=\"1\" "
+            "/><ColType>Label</ColType></ColDesc>"
+            "<ColDesc colID=\"2\" dataType=\"AMTTYPE\"><ColTitle titleRow=\"1\" value=\"Amount\" />"
+            "<ColType>Amount</ColType></ColDesc><ReportData>";
+        for (int i = 1; i <= rows; ++i) {
+            ret += "<DataRow rowNumber=\"" + std::to_string(i) +
+                   "\"><ColData colID=\"1\" value=\"row " + std::to_string(i) +
+                   "\" /><ColData colID=\"2\" value=\"" + std::to_string(i) + ".00\" /></DataRow>";
+        }
+        return ReportResponse(ret + "</ReportData></ReportRet>");
+    }
+
+    corvalin::testing::TempDir dir_;
+    std::filesystem::path path_;
+    std::unique_ptr<corvalin::testing::ScratchMariaDb> server_;
+    std::string connectionString_;
+    std::shared_ptr<db::Connection> connection_;
+    accounting::QBReport report_;
+    std::filesystem::path logPath_;
+    std::shared_ptr<accounting::LogWriter> log_;
+    ReportSession session_;
+    bool clustered_ = true;
+    bool fixFieldNames_ = false;
+    bool cancelAtPopulate_ = false;
+    int32_t cancelAtRecord_ = 0;
+    bool cancelled_ = false;
+    std::vector<std::string> populated_;
+    std::vector<std::pair<int32_t, int32_t>> events_;
+    std::vector<LogRow> logRows_;
+};
+
+TEST_P(ReportStorageTest, TitlesWithQuotesBracketsAndSemicolonsStoreAndReadBack) {
+    SetCannedReportResponse(Fixture("titles.xml"));
+    EXPECT_EQ(Save("Sales by Item"), 0);
+    EXPECT_FALSE(clustered_);
+    const std::vector<std::string> expectedNames = {
+        "LABEL",       "JANMAR06",    "PER_OFINCOME", "OBRIEN\"Q\"[WEST]DROPTABLEX",
+        "DATES",       "FCURRENT",    "FCURRENT0",    "RowType",
+        "RowDataType", "RowDataValue"};
+    EXPECT_EQ(ColumnNames("salesbyitem"), expectedNames);
+
+    if (GetParam() == Target::SQLite) {
+        auto sql = Read("SELECT sql FROM sqlite_master WHERE name = 'salesbyitem'");
+        ASSERT_EQ(sql.size(), 1u);
+        EXPECT_EQ(
+            sql[0][0],
+            "CREATE TABLE salesbyitem (LABEL VARCHAR(255)      NULL  , JANMAR06 VARCHAR(255)      "
+            "NULL  , "
+            "PER_OFINCOME VARCHAR(255)      NULL  , \"OBRIEN\"\"Q\"\"[WEST]DROPTABLEX\" "
+            "VARCHAR(255)      "
+            "NULL  , DATES VARCHAR(255)      NULL  , FCURRENT VARCHAR(255)      NULL  , FCURRENT0 "
+            "VARCHAR(255)      NULL  , RowType VARCHAR(10) , RowDataType VARCHAR(255) , "
+            "RowDataValue "
+            "VARCHAR(255))");
+    }
+    auto rows = Read("SELECT * FROM salesbyitem");
+    ASSERT_EQ(rows.size(), 4u);  // the text row without a value is not stored
+    const std::string N = "<null>";
+    EXPECT_EQ(rows[0], (std::vector<std::string>{N, N, N, N, N, N, N, "Text", N, "Inventory"}));
+    EXPECT_EQ(rows[1], (std::vector<std::string>{"Widget \"Pro\"; [x]", "1234.50", "12.5%",
+                                                 "it’s 'quoted’ ' ok  €   ", "2006-01-15", "-3.25",
+                                                 N, "Data", "item", "Widget \"Pro\"; [x]"}));
+    EXPECT_EQ(rows[2][7], "Subtotal");
+    EXPECT_EQ(rows[3][7], "Total");
+    EXPECT_EQ(rows[3][6], "0.00");
+
+    EXPECT_EQ(populated_, (std::vector<std::string>{"SALESBYITEM"}));
+    ASSERT_EQ(logRows_.size(), 1u);
+    EXPECT_EQ(logRows_[0].table, "Sales by Item");
+    EXPECT_EQ(logRows_[0].result, "Success");
+    EXPECT_EQ(logRows_[0].records, 5);
+    std::string log = LogText();
+    EXPECT_NE(log.find("SaveReport to table SALESBYITEM"), std::string::npos);
+    EXPECT_NE(log.find("SaveReport to table complete"), std::string::npos);
+
+    // A second store replaces the table.
+    EXPECT_EQ(Save("Sales by Item"), 0);
+    EXPECT_EQ(Read("SELECT * FROM salesbyitem").size(), 4u);
+}
+
+TEST_P(ReportStorageTest, GenericColumnNamesAndTheHeaderRow) {
+    session_.genericColNames = true;
+    SetCannedReportResponse(Fixture("titles.xml"));
+    Save("Generic");
+    auto names = ColumnNames("generic");
+    EXPECT_EQ(names[0], "COL1");
+    EXPECT_EQ(names[6], "COL7");
+    auto rows = Read("SELECT * FROM generic");
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[0][7], "Header");
+    EXPECT_EQ(rows[0][0], "Label");  // no title: the column type
+    EXPECT_EQ(rows[0][2], "% of Income");
+    EXPECT_EQ(rows[0][5], "Current");
+    EXPECT_EQ(rows[1][7], "Text");
+
+    // Appending writes no header row.
+    Save("Generic", true, false);
+    rows = Read("SELECT * FROM generic");
+    ASSERT_EQ(rows.size(), 9u);
+    EXPECT_EQ(rows[5][7], "Text");
+}
+
+TEST_P(ReportStorageTest, AppendKeepsDeletesAndChecksTheColumns) {
+    SetCannedReportResponse(Numbered(3));
+    Save("Appended");
+    SetCannedReportResponse(Numbered(2));
+    Save("Appended", true, false);
+    EXPECT_EQ(Read("SELECT * FROM appended").size(), 5u);
+    Save("Appended", true, true);
+    EXPECT_EQ(Read("SELECT * FROM appended").size(), 2u);
+
+    // A report whose columns the table lacks.
+    logRows_.clear();
+    SetCannedReportResponse(Fixture("titles.xml"));
+    try {
+        Save("Appended", true, true);
+        FAIL() << "appended to a table without the report's columns";
+    } catch (const com::ComError& e) {
+        EXPECT_EQ(e.number, kErrReportColumnsMismatch);
+        EXPECT_EQ(e.source, "SaveRawReport");
+        EXPECT_EQ(e.description, "Table columns do not match report columns.");
+    }
+    ASSERT_EQ(logRows_.size(), 1u);
+    EXPECT_EQ(logRows_[0].result, "Cancelled");
+    EXPECT_NE(
+        LogText().find("SaveReport to table error: Table columns do not match report columns."),
+        std::string::npos);
+    EXPECT_EQ(Read("SELECT * FROM appended").size(), 2u);  // nothing was deleted
+
+    // Appending to a table that is not there fails through the same path.
+    logRows_.clear();
+    EXPECT_THROW(Save("Nowhere", true, true), com::ComError);
+    EXPECT_EQ(logRows_.size(), 1u);
+}
+
+TEST_P(ReportStorageTest, EventsEveryIntervalAndCancelling) {
+    SetCannedReportResponse(Numbered(25));
+    Save("Events", false, true, 10);
+    EXPECT_EQ(events_, (std::vector<std::pair<int32_t, int32_t>>{{1, 25}, {11, 25}, {21, 25}}));
+    events_.clear();
+    Save("Events", false, true, 0);
+    EXPECT_TRUE(events_.empty());
+
+    // A cancel from a progress handler keeps the rows stored before it.
+    cancelAtRecord_ = 11;
+    logRows_.clear();
+    EXPECT_EQ(Save("Events", false, true, 10), 0);
+    EXPECT_TRUE(cancelled_);
+    EXPECT_EQ(Read("SELECT * FROM events").size(), 10u);
+    ASSERT_EQ(logRows_.size(), 1u);
+    EXPECT_EQ(logRows_[0].result, "Cancelled");
+
+    // A cancel at TablePopulate: the table is made, no row is stored.
+    cancelAtRecord_ = 0;
+    cancelAtPopulate_ = true;
+    logRows_.clear();
+    EXPECT_EQ(Save("Events"), 0);
+    EXPECT_TRUE(cancelled_);
+    EXPECT_TRUE(Read("SELECT * FROM events").empty());
+    EXPECT_EQ(logRows_.back().result, "Cancelled");
+    EXPECT_NE(LogText().rfind("SaveReport to table complete"), std::string::npos);
+}
+
+TEST_P(ReportStorageTest, BlankNameAndFailures) {
+    try {
+        Save("   ");
+        FAIL();
+    } catch (const com::ComError& e) {
+        EXPECT_EQ(e.number, kErrBlankReportTableName);
+        EXPECT_EQ(e.source, "PelorObjXDB");
+        EXPECT_EQ(e.description, "ReportTableName cannot be blank");
+    }
+    EXPECT_TRUE(logRows_.empty());
+    EXPECT_EQ(LogText(), "");
+
+    // A failing report query takes the failure path with its own number.
+    accounting::QBReport budget;
+    budget.SetReportType(
+        accounting::ReportTypes().FindTag("ProfitAndLossBudgetOverview")->ReportType());
+    bool cancel = false;
+    try {
+        SaveRawReport(session_, "Budget", budget, connection_, false, false, cancel, 10, true);
+        FAIL();
+    } catch (const com::ComError& e) {
+        EXPECT_EQ(e.number, 3250);
+        EXPECT_EQ(e.source, "SaveRawReport");
+    }
+    ASSERT_EQ(logRows_.size(), 1u);
+    EXPECT_EQ(logRows_[0].result, "Cancelled");
+    EXPECT_NE(LogText().find("3250\t"), std::string::npos);
+
+    // A cell of a column the report does not have is refused, not written into RowType.
+    SetCannedReportResponse(ReportResponse(
+        "<ReportRet><ReportTitle>T</ReportTitle><ReportSubtitle>S</ReportSubtitle><NumRows>1</"
+        "NumRows>"
+        "<NumColumns>1</NumColumns><NumColTitleRows>1</NumColTitleRows><ColDesc colID=\"1\" "
+        "dataType=\"STRTYPE\">"
+        "<ColTitle titleRow=\"1\" value=\"A\" /><ColType>Label</ColType></ColDesc><ReportData>"
+        "<DataRow rowNumber=\"1\"><ColData colID=\"2\" value=\"sneaky\" "
+        "/></DataRow></ReportData></ReportRet>"));
+    EXPECT_THROW(Save("Sneaky"), com::ComError);
+    auto rows = Read("SELECT * FROM sneaky");
+    EXPECT_TRUE(rows.empty());
+}
+
+TEST_P(ReportStorageTest, OlderFormStoresThroughTheResultCollections) {
+    SetCannedReportResponse(Fixture("titles.xml"));
+    EXPECT_EQ(SaveReportData(session_, "Older Form", report_, connection_, false), 0);
+    EXPECT_EQ(connection_->State(), db::adStateClosed);
+    connection_->Open(connectionString_);
+    EXPECT_EQ(ColumnNames("olderform"),
+              (std::vector<std::string>{"HEADER", "JANMAR06", "PER_OFINCOME",
+                                        "OBRIEN\"Q\"[WEST]DROPTABLEX", "DATES", "FCURRENT",
+                                        "FCURRENT0", "RowType", "RowDataType", "RowDataValue"}));
+    auto rows = Read("SELECT * FROM olderform");
+    ASSERT_EQ(rows.size(), 5u);  // every row, the text row without a value too
+    EXPECT_EQ(rows[0][0], "Inventory");
+    EXPECT_EQ(rows[0][7], "TEXT");
+    EXPECT_EQ(rows[1][7], "DATA");
+    EXPECT_EQ(rows[1][3], "it’s 'quoted’ ' ok  €   ");
+    EXPECT_EQ(rows[3][7], "SUBTOTAL");
+    EXPECT_EQ(rows[4][7], "TOTAL");
+
+    // With fix-field-names every later column name starts with F, SaveRawReport's too.
+    EXPECT_EQ(SaveReportData(session_, "Older Form", report_, connection_, true), 0);
+    EXPECT_TRUE(fixFieldNames_);
+    connection_->Open(connectionString_);
+    EXPECT_EQ(ColumnNames("olderform")[0], "FHEADER");
+    Save("Newer");
+    EXPECT_EQ(ColumnNames("newer")[1], "FJANMAR06");
+
+    // A blank name is reported with the module and table.
+    try {
+        SaveReportData(session_, " ", report_, connection_, false);
+        FAIL();
+    } catch (const com::ComError& e) {
+        EXPECT_EQ(e.number, kErrBlankReportTableName);
+        EXPECT_EQ(e.description,
+                  "ReportTableName cannot be blank(Module Name: SaveReportData - Report Name:)");
+    }
+}
+
+TEST_P(ReportStorageTest, OlderFormKeepsCellsWithTheirColumnsWhenOneIsLeftOut) {
+    SetCannedReportResponse(ReportResponse(
+        "<ReportRet><ReportTitle>T</ReportTitle><ReportSubtitle>S</ReportSubtitle><NumRows>1</"
+        "NumRows>"
+        "<NumColumns>3</NumColumns><NumColTitleRows>1</NumColTitleRows>"
+        "<ColDesc colID=\"1\" dataType=\"STRTYPE\"><ColTitle titleRow=\"1\" value=\"Name\" "
+        "/><ColType>Label</ColType></ColDesc>"
+        "<ColDesc colID=\"2\" dataType=\"STRTYPE\"><ColTitle titleRow=\"1\" value=\"- ? -\" "
+        "/><ColType>Blank</ColType></ColDesc>"
+        "<ColDesc colID=\"3\" dataType=\"AMTTYPE\"><ColTitle titleRow=\"1\" value=\"Amount\" "
+        "/><ColType>Amount</ColType></ColDesc>"
+        "<ReportData><DataRow rowNumber=\"1\"><ColData colID=\"1\" value=\"a\" /><ColData "
+        "colID=\"2\" value=\"dropped\" />"
+        "<ColData colID=\"3\" value=\"9.99\" /></DataRow></ReportData></ReportRet>"));
+    SaveReportData(session_, "LeftOut", report_, connection_, false);
+    connection_->Open(connectionString_);
+    EXPECT_EQ(ColumnNames("leftout"), (std::vector<std::string>{"NAME", "AMOUNT", "RowType",
+                                                                "RowDataType", "RowDataValue"}));
+    auto rows = Read("SELECT NAME, AMOUNT, RowType FROM leftout");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"a", "9.99", "DATA"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, ReportStorageTest,
+                         ::testing::Values(Target::SQLite, Target::MariaDB), [](const auto& info) {
+                             return info.param == Target::SQLite ? "SQLite" : "MariaDB";
+                         });
+
+}  // namespace
+}  // namespace corvalin::mirror
