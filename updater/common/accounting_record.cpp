@@ -1,0 +1,186 @@
+#include "updater/common/accounting_record.h"
+
+#include <pugixml.hpp>
+
+#include "platform/accounting/library_root.h"
+#include "platform/xml/dom.h"
+#include "updater/common/sql_names.h"
+
+namespace corvalin::updater {
+
+namespace {
+
+bool SameName(std::string_view a, std::string_view b) {
+    return LowerText(a) == LowerText(b);
+}
+
+bool EndsWith(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+}  // namespace
+
+AccountingRecord::AccountingRecord(std::string entity) : entity_(std::move(entity)) {}
+
+void AccountingRecord::SetValue(std::string_view path, std::string value) {
+    for (auto& [name, current] : values_) {
+        if (name == path) {
+            current = std::move(value);
+            return;
+        }
+    }
+    values_.emplace_back(std::string(path), std::move(value));
+}
+
+std::string AccountingRecord::Value(std::string_view path) const {
+    for (const auto& [name, value] : values_) {
+        if (name == path) return value;
+    }
+    return std::string();
+}
+
+bool AccountingRecord::HasValue(std::string_view path) const {
+    for (const auto& entry : values_) {
+        if (entry.first == path) return true;
+    }
+    return false;
+}
+
+void AccountingRecord::RemoveValue(std::string_view path) {
+    std::erase_if(values_, [&](const auto& entry) { return entry.first == path; });
+}
+
+bool AccountingRecord::HasValuesUnder(std::string_view path) const {
+    const std::string prefix = std::string(path) + "/";
+    for (const auto& entry : values_) {
+        if (entry.first == path || entry.first.compare(0, prefix.size(), prefix) == 0) return true;
+    }
+    return false;
+}
+
+AccountingRecord::LineList* AccountingRecord::FindLines(std::string_view kind) {
+    for (LineList& list : lines_) {
+        if (list.kind == kind) return &list;
+    }
+    return nullptr;
+}
+
+const AccountingRecord::LineList* AccountingRecord::FindLines(std::string_view kind) const {
+    for (const LineList& list : lines_) {
+        if (list.kind == kind) return &list;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<AccountingRecord> AccountingRecord::AddLine(std::string_view kind) {
+    LineList* list = FindLines(kind);
+    if (!list) {
+        lines_.push_back(LineList{std::string(kind), {}});
+        list = &lines_.back();
+    }
+    auto line = std::make_shared<AccountingRecord>(std::string(kind));
+    line->isNew_ = true;
+    list->lines.push_back(line);
+    return line;
+}
+
+const std::vector<std::shared_ptr<AccountingRecord>>& AccountingRecord::Lines(
+    std::string_view kind) const {
+    static const std::vector<std::shared_ptr<AccountingRecord>> none;
+    const LineList* list = FindLines(kind);
+    return list ? list->lines : none;
+}
+
+void AccountingRecord::ClearLines(std::string_view kind) {
+    if (LineList* list = FindLines(kind)) {
+        list->lines.clear();
+    } else {
+        lines_.push_back(LineList{std::string(kind), {}});
+    }
+}
+
+std::vector<std::string> AccountingRecord::LineKinds() const {
+    std::vector<std::string> kinds;
+    for (const LineList& list : lines_) kinds.push_back(list.kind);
+    return kinds;
+}
+
+void AccountingRecord::SetCustomField(std::string_view name, std::string value) {
+    bool found = false;
+    for (auto& [fieldName, current] : customFields_) {
+        if (SameName(fieldName, name)) {
+            current = value;
+            found = true;
+            break;
+        }
+    }
+    if (!found) customFields_.emplace_back(std::string(name), value);
+    for (const std::string& changed : changedCustomFields_) {
+        if (SameName(changed, name)) return;
+    }
+    changedCustomFields_.emplace_back(name);
+}
+
+std::string AccountingRecord::CustomField(std::string_view name) const {
+    for (const auto& [fieldName, value] : customFields_) {
+        if (SameName(fieldName, name)) return value;
+    }
+    return std::string();
+}
+
+bool AccountingRecord::HasCustomField(std::string_view name) const {
+    for (const auto& entry : customFields_) {
+        if (SameName(entry.first, name)) return true;
+    }
+    return false;
+}
+
+std::string AccountingRecord::Key() const {
+    std::string key = TxnID();
+    return key.empty() ? ListID() : key;
+}
+
+int32_t AccountingRecord::TypeCode() const {
+    try {
+        return accounting::LibraryRoot::ForThread()->GetEnumValue(entity_,
+                                                                  accounting::qbEnumIdTable);
+    } catch (...) {
+        return 0;
+    }
+}
+
+void AccountingRecord::ReadElement(pugi::xml_node node, const std::string& prefix) {
+    for (pugi::xml_node child : node.children()) {
+        if (child.type() != pugi::node_element) continue;
+        const std::string name = child.name();
+        const bool hasElements = child.find_child([](pugi::xml_node n) {
+            return n.type() == pugi::node_element;
+        }) != pugi::xml_node();
+        if (name == "DataExtRet") {
+            const std::string owner = child.child_value("OwnerID");
+            if (owner == "0" || owner.empty()) {
+                customFields_.emplace_back(child.child_value("DataExtName"),
+                                           child.child_value("DataExtValue"));
+            }
+        } else if (hasElements && EndsWith(name, "Ret")) {
+            const std::string kind = name.substr(0, name.size() - 3);
+            auto line = AddLine(kind);
+            line->isNew_ = false;
+            line->ReadElement(child, "");
+        } else if (hasElements) {
+            ReadElement(child, prefix + name + "/");
+        } else if (!HasValue(prefix + name)) {
+            // Repeated leaves (several LinkedTxn ids and the like) keep the first.
+            values_.emplace_back(prefix + name, xml::Text(child));
+        }
+    }
+}
+
+std::shared_ptr<AccountingRecord> AccountingRecord::FromResponse(std::string entity,
+                                                                 pugi::xml_node ret) {
+    auto record = std::make_shared<AccountingRecord>(std::move(entity));
+    record->ReadElement(ret, "");
+    return record;
+}
+
+}  // namespace corvalin::updater

@@ -1,0 +1,116 @@
+#pragma once
+// One accounting record as the writers build it and the company file answers it: a qbXML
+// record of one entity ("Invoice", "Customer") held as values by element path, with line
+// lists, public custom fields and, after a commit, the errors the company reported.
+//
+//   auto invoice = invoices.NewRecord();
+//   invoice->SetValue("CustomerRef/FullName", "Abercrombie, Kristy");
+//   auto line = invoice->AddLine("InvoiceLine");
+//   line->SetValue("ItemRef/FullName", "Hours");
+//   invoices.Commit(*invoice);          // EntityCollection: add or modify
+//
+// Paths name elements below the record with "/" ("BillAddress/City"). A line kind is the
+// request aggregate's name without "Add"/"Mod" (and the response record's without "Ret"):
+// "InvoiceLine", "ItemLine", "ExpenseLine", "JournalDebitLine". Element order is not kept
+// here: the request is written in the published order of the qbXML definitions.
+//
+// Plain value object of one thread.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace pugi {
+class xml_node;
+}
+
+namespace corvalin::updater {
+
+// One error the company file reported for a record or one of its lines.
+struct RecordError {
+    int32_t number = 0;
+    std::string field;
+    std::string description;
+};
+
+class AccountingRecord {
+  public:
+    explicit AccountingRecord(std::string entity);
+
+    // The qbXML object name ("Invoice"), or the line kind for a line ("InvoiceLine").
+    const std::string& Entity() const { return entity_; }
+
+    // A record made by NewRecord, not yet accepted by the company file: committed as an add.
+    bool IsNew() const { return isNew_; }
+    void SetNew(bool isNew) { isNew_ = isNew; }
+
+    void SetValue(std::string_view path, std::string value);
+    // The value at `path`; empty when none is set.
+    std::string Value(std::string_view path) const;
+    bool HasValue(std::string_view path) const;
+    void RemoveValue(std::string_view path);
+    // True when some value is set at `path` or below it.
+    bool HasValuesUnder(std::string_view path) const;
+    // Every value, in the order first set.
+    const std::vector<std::pair<std::string, std::string>>& Values() const { return values_; }
+
+    // Lines of one kind, in order.
+    std::shared_ptr<AccountingRecord> AddLine(std::string_view kind);
+    const std::vector<std::shared_ptr<AccountingRecord>>& Lines(std::string_view kind) const;
+    void ClearLines(std::string_view kind);
+    // Kinds that hold lines (or held them and were emptied), in order of first use.
+    std::vector<std::string> LineKinds() const;
+
+    // Public custom fields by name (compared without letter case).
+    void SetCustomField(std::string_view name, std::string value);
+    std::string CustomField(std::string_view name) const;
+    bool HasCustomField(std::string_view name) const;
+    // Custom fields as read from the company, and those set since (in order set).
+    const std::vector<std::pair<std::string, std::string>>& CustomFields() const {
+        return customFields_;
+    }
+    const std::vector<std::string>& ChangedCustomFields() const { return changedCustomFields_; }
+    void ForgetCustomFieldChanges() { changedCustomFields_.clear(); }
+
+    // Key columns of the company file.
+    std::string TxnID() const { return Value("TxnID"); }
+    std::string ListID() const { return Value("ListID"); }
+    std::string TxnLineID() const { return Value("TxnLineID"); }
+    std::string EditSequence() const { return Value("EditSequence"); }
+    // TxnID when the record has one, else ListID.
+    std::string Key() const;
+
+    // Errors of the last commit (empty when accepted).
+    std::vector<RecordError>& Errors() { return errors_; }
+    const std::vector<RecordError>& Errors() const { return errors_; }
+
+    // The entity's number among the library's tables (22 journal entries, 36 invoices,
+    // ...); 0 for lines and unknown entities.
+    int32_t TypeCode() const;
+
+    // A record read from a response record element ("InvoiceRet"): leaves as values by
+    // path, nested "...Ret" elements as lines of their kind, public DataExtRet entries as
+    // custom fields. Not new.
+    static std::shared_ptr<AccountingRecord> FromResponse(std::string entity, pugi::xml_node ret);
+
+  private:
+    struct LineList {
+        std::string kind;
+        std::vector<std::shared_ptr<AccountingRecord>> lines;
+    };
+    void ReadElement(pugi::xml_node node, const std::string& prefix);
+    LineList* FindLines(std::string_view kind);
+    const LineList* FindLines(std::string_view kind) const;
+
+    std::string entity_;
+    bool isNew_ = false;
+    std::vector<std::pair<std::string, std::string>> values_;
+    std::vector<LineList> lines_;
+    std::vector<std::pair<std::string, std::string>> customFields_;
+    std::vector<std::string> changedCustomFields_;
+    std::vector<RecordError> errors_;
+};
+
+}  // namespace corvalin::updater

@@ -1,0 +1,270 @@
+#include "updater/common/entity_collection.h"
+
+#include <set>
+
+#include <pugixml.hpp>
+
+#include "platform/accounting/database_writer.h"
+#include "platform/accounting/library_root.h"
+#include "platform/accounting/qb_connection.h"
+#include "platform/accounting/xml_builder.h"
+#include "platform/com/clock.h"
+#include "platform/com/com_error.h"
+#include "platform/qbxml/qbxml_data.h"
+#include "platform/xml/dom.h"
+#include "updater/common/company_requests.h"
+
+namespace corvalin::updater {
+
+namespace {
+
+bool EndsWith(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+qbxml::Edition EditionOf(const accounting::QBConnection& connection) {
+    return connection.IsUSVersion() ? qbxml::Edition::US : qbxml::Edition::Canada;
+}
+
+// Writes the values of `record` under `path` in the order of `definition`'s children,
+// and the record's lines where the definition has their aggregates.
+class RequestWriter {
+  public:
+    explicit RequestWriter(bool modify) : modify_(modify) {}
+
+    void Write(pugi::xml_node out, const qbxml::Element& definition, const AccountingRecord& record,
+               const std::string& prefix) {
+        for (const qbxml::Element& child : definition.children) {
+            const std::string path = prefix + child.name;
+            if (!child.aggregate) {
+                if (record.HasValue(path) && !record.Value(path).empty()) {
+                    xml::AppendElement(out, child.name, record.Value(path));
+                    used_.insert({&record, path});
+                } else if (modify_ && prefix.empty() && child.name == "TxnLineID" &&
+                           record.Value(path).empty() && record.IsNew()) {
+                    // A line without an id of the company's goes as a new line.
+                    xml::AppendElement(out, child.name, "-1");
+                }
+                continue;
+            }
+            const std::string kind = LineKind(child.name);
+            if (prefix.empty() && !kind.empty() && HasLineKind(record, kind)) {
+                for (const auto& line : record.Lines(kind)) {
+                    Write(xml::AppendElement(out, child.name), child, *line, "");
+                }
+                continue;
+            }
+            if (record.HasValuesUnder(path)) {
+                Write(xml::AppendElement(out, child.name), child, record, path + "/");
+            }
+        }
+    }
+
+    // The first value that no element took (empty values aside), or empty.
+    std::string Unused(const AccountingRecord& record) const {
+        for (const auto& [path, value] : record.Values()) {
+            if (!value.empty() && !used_.count({&record, path})) return path;
+        }
+        for (const std::string& kind : record.LineKinds()) {
+            for (const auto& line : record.Lines(kind)) {
+                std::string unused = Unused(*line);
+                if (!unused.empty()) return kind + "/" + unused;
+            }
+        }
+        return std::string();
+    }
+
+  private:
+    std::string LineKind(const std::string& aggregate) const {
+        const char* suffix = modify_ ? "Mod" : "Add";
+        if (!EndsWith(aggregate, suffix)) return std::string();
+        return aggregate.substr(0, aggregate.size() - 3);
+    }
+    static bool HasLineKind(const AccountingRecord& record, const std::string& kind) {
+        for (const std::string& k : record.LineKinds()) {
+            if (k == kind) return true;
+        }
+        return false;
+    }
+
+    bool modify_;
+    std::set<std::pair<const AccountingRecord*, std::string>> used_;
+};
+
+std::string MessageText(const accounting::QBConnection& connection,
+                        const std::function<void(pugi::xml_node)>& fill) {
+    pugi::xml_document doc;
+    pugi::xml_node decl = doc.append_child(pugi::node_declaration);
+    decl.append_attribute("version") = "1.0";
+    decl.append_attribute("encoding") = "utf-8";
+    std::string version = connection.RequestVersionText();
+    if (version.empty()) version = std::string(qbxml::DefinitionVersion(EditionOf(connection)));
+    pugi::xml_node pi = doc.append_child(pugi::node_pi);
+    pi.set_name("qbxml");
+    pi.set_value(("version=\"" + version + "\"").c_str());
+    pugi::xml_node msgs = doc.append_child("QBXML").append_child("QBXMLMsgsRq");
+    msgs.append_attribute("onError") = "stopOnError";
+    fill(msgs);
+    xml::WriteOptions options;
+    options.indent = true;
+    return xml::ToXmlString(doc, options);
+}
+
+pugi::xml_node FirstRet(pugi::xml_node response) {
+    for (pugi::xml_node child : response.children()) {
+        if (child.type() == pugi::node_element && EndsWith(child.name(), "Ret")) return child;
+    }
+    return {};
+}
+
+}  // namespace
+
+EntityCollection::EntityCollection(std::string entity,
+                                   std::shared_ptr<accounting::QBConnection> connection)
+    : entity_(std::move(entity)), connection_(std::move(connection)) {
+    if (!connection_) connection_ = accounting::LibraryRoot::ForThread()->SharedConnection();
+}
+
+bool EntityCollection::IsTxn() const {
+    const qbxml::Element* record = qbxml::Record(EditionOf(*connection_), entity_ + "Ret");
+    return record && !record->children.empty() && record->children.front().name == "TxnID";
+}
+
+std::shared_ptr<AccountingRecord> EntityCollection::NewRecord() const {
+    auto record = std::make_shared<AccountingRecord>(entity_);
+    record->SetNew(true);
+    return record;
+}
+
+std::string EntityCollection::QueryText(const char* keyElement, std::string_view value,
+                                        bool includeLines) const {
+    const std::string request = entity_ + "QueryRq";
+    const qbxml::Element* definition = qbxml::Request(EditionOf(*connection_), request);
+    if (!definition) {
+        com::RaiseError(com::err::kInvalidProcedureCall, kCollectionSource,
+                        "No query for " + entity_);
+    }
+    accounting::XMLBuilder builder(connection_);
+    builder.BeginRequest(request, "", "", "");
+    builder.AddElement(keyElement, value);
+    if (includeLines && definition->Child("IncludeLineItems")) {
+        builder.AddElement("IncludeLineItems", "true");
+    }
+    if (includeDataExtensions_ && definition->Child("OwnerID")) builder.AddElement("OwnerID", "0");
+    builder.EndRequest(request);
+    return builder.RequestText();
+}
+
+std::shared_ptr<AccountingRecord> EntityCollection::GetByKey(std::string_view key) const {
+    auto response = accounting::ParseResponse(
+        connection_->ProcessRequest(QueryText(IsTxn() ? "TxnID" : "ListID", key, true)));
+    pugi::xml_node ret = FirstRet(CheckedResponse(*response));
+    return ret ? AccountingRecord::FromResponse(entity_, ret) : nullptr;
+}
+
+std::shared_ptr<AccountingRecord> EntityCollection::GetByFullName(std::string_view fullName) const {
+    auto response = accounting::ParseResponse(
+        connection_->ProcessRequest(QueryText("FullName", fullName, true)));
+    pugi::xml_node ret = FirstRet(CheckedResponse(*response));
+    return ret ? AccountingRecord::FromResponse(entity_, ret) : nullptr;
+}
+
+std::string EntityCollection::CommitRequestText(const AccountingRecord& record) const {
+    const bool modify = !record.IsNew();
+    const std::string aggregate = entity_ + (modify ? "Mod" : "Add");
+    const std::string request = aggregate + "Rq";
+    const qbxml::Element* definition =
+        qbxml::RequestAggregate(EditionOf(*connection_), request, aggregate);
+    if (!definition) {
+        com::RaiseError(com::err::kInvalidProcedureCall, kCollectionSource,
+                        "The company has no request " + request);
+    }
+    RequestWriter writer(modify);
+    std::string text = MessageText(*connection_, [&](pugi::xml_node msgs) {
+        writer.Write(xml::AppendElement(xml::AppendElement(msgs, request), aggregate), *definition,
+                     record, "");
+    });
+    const std::string unused = writer.Unused(record);
+    if (!unused.empty()) {
+        // Sending without the value would lose it silently.
+        com::RaiseError(com::err::kInvalidProcedureCall, kCollectionSource,
+                        request + " has no element " + unused);
+    }
+    return text;
+}
+
+int32_t EntityCollection::Commit(AccountingRecord& record) const {
+    record.Errors().clear();
+    const std::string request = entity_ + (record.IsNew() ? "AddRq" : "ModRq");
+    auto response =
+        accounting::ParseResponse(connection_->ProcessRequest(CommitRequestText(record)));
+    pugi::xml_node rs = FirstResponse(*response);
+    const ResponseStatus status = StatusOf(rs);
+    pugi::xml_node ret = FirstRet(rs);
+    if (status.severity == "Error" || !ret) {
+        const int32_t code = status.code != 0 ? status.code : 1000;
+        record.Errors().push_back(RecordError{
+            com::ObjectError(code), request.substr(0, request.size() - 2), status.message});
+        return code;
+    }
+    std::vector<std::pair<std::string, std::string>> customFields;
+    for (const std::string& name : record.ChangedCustomFields()) {
+        customFields.emplace_back(name, record.CustomField(name));
+    }
+    std::shared_ptr<AccountingRecord> answered = AccountingRecord::FromResponse(entity_, ret);
+    for (const auto& [name, value] : customFields) answered->SetCustomField(name, value);
+    record = *answered;
+    StoreCustomFields(record);
+    return 0;
+}
+
+void EntityCollection::StoreCustomFields(AccountingRecord& record) const {
+    const bool txn = IsTxn();
+    for (const std::string& name : record.ChangedCustomFields()) {
+        const std::string value = record.CustomField(name);
+        const std::string request = value.empty() ? "DataExtDelRq" : "DataExtModRq";
+        const std::string aggregate = value.empty() ? "DataExtDel" : "DataExtMod";
+        accounting::XMLBuilder builder(connection_);
+        builder.BeginRequest(request, "", "", "");
+        builder.AddElement(aggregate + "/OwnerID", "0");
+        builder.AddElement(aggregate + "/DataExtName", name);
+        if (txn) {
+            builder.AddElement(aggregate + "/TxnDataExtType", entity_);
+            builder.AddElement(aggregate + "/TxnID", record.TxnID());
+        } else {
+            builder.AddElement(aggregate + "/ListDataExtType", entity_);
+            builder.AddElement(aggregate + "/ListObjRef/ListID", record.ListID());
+        }
+        if (!value.empty()) builder.AddElement(aggregate + "/DataExtValue", value);
+        builder.EndRequest(request);
+        try {
+            builder.Send();
+        } catch (const com::ComError& e) {
+            record.Errors().push_back(RecordError{e.number, name, e.description});
+        }
+    }
+    record.ForgetCustomFieldChanges();
+}
+
+void EntityCollection::Delete(std::string_view key) const {
+    const bool txn = IsTxn();
+    const std::string request = txn ? "TxnDelRq" : "ListDelRq";
+    accounting::XMLBuilder builder(connection_);
+    builder.BeginRequest(request, "", "", "");
+    builder.AddElement(txn ? "TxnDelType" : "ListDelType", entity_);
+    builder.AddElement(txn ? "TxnID" : "ListID", key);
+    builder.EndRequest(request);
+    builder.Send();
+}
+
+void EntityCollection::ReadIntoDatabase(std::string_view key, bool includeLines) const {
+    auto response = accounting::ParseResponse(
+        connection_->ProcessRequest(QueryText(IsTxn() ? "TxnID" : "ListID", key, includeLines)));
+    if (!FirstRet(CheckedResponse(*response))) return;
+    accounting::DatabaseWriter writer(connection_);
+    bool cancelled = false;
+    writer.Write(*response, accounting::kHandedConnectionSource, "", 0, 0, cancelled,
+                 com::DefaultClock().Now());
+}
+
+}  // namespace corvalin::updater

@@ -1,0 +1,90 @@
+#pragma once
+// The company's records of one entity, as the writers reach them: make a new record,
+// fetch one by key, commit a record (add or modify), delete one, and read one again into
+// the mirror database.
+//
+//   EntityCollection invoices("Invoice");     // through the thread's shared connection
+//   auto row = invoices.GetByKey(txnId);      // null when the company has none
+//   int32_t status = invoices.Commit(*record);
+//
+// Requests are qbXML messages written in the published element order of the company's
+// edition and sent through the company-file connection (so its trace file, when set, holds
+// them). One thread, like the connection.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "updater/common/accounting_record.h"
+
+namespace corvalin::accounting {
+class QBConnection;
+}
+
+namespace corvalin::updater {
+
+// Source of the collection's own errors.
+inline constexpr const char* kCollectionSource = "EntityCollection";
+
+class EntityCollection {
+  public:
+    // `entity` is the qbXML object name ("Invoice", "ItemService"). The thread's shared
+    // connection when `connection` is null.
+    explicit EntityCollection(std::string entity,
+                              std::shared_ptr<accounting::QBConnection> connection = nullptr);
+
+    const std::string& Entity() const { return entity_; }
+    // True for transactions (keyed by TxnID), false for lists (ListID).
+    bool IsTxn() const;
+    const std::shared_ptr<accounting::QBConnection>& Connection() const { return connection_; }
+
+    // Whether fetches and read-backs ask for the public custom fields. Default false.
+    bool IncludeDataExtensions() const { return includeDataExtensions_; }
+    void SetIncludeDataExtensions(bool value) { includeDataExtensions_ = value; }
+
+    // Forgets what the collection holds for a row; the collection keeps no state between
+    // requests, so both are cheap and may be called before every row.
+    void Clear() {}
+    void Reset() {}
+
+    // A new, empty record of the entity (committed as an add).
+    std::shared_ptr<AccountingRecord> NewRecord() const;
+
+    // The company's record with that TxnID or ListID (lines included), or null when the
+    // company holds none. Other failures raise ComError.
+    std::shared_ptr<AccountingRecord> GetByKey(std::string_view key) const;
+    // Lists: the entry of that full name, or null.
+    std::shared_ptr<AccountingRecord> GetByFullName(std::string_view fullName) const;
+
+    // Sends the record as an add (a new record) or a modification (key and EditSequence
+    // from the record; lines without a TxnLineID go as new lines). Returns the company's
+    // status code: 0 when accepted. Accepted: the record becomes the record as answered
+    // (the company's key, EditSequence, line ids); its changed custom fields are then
+    // stored, and a custom field the company refuses is added to Errors() while the status
+    // stays 0. Refused: Errors() holds the company's error (vbObjectError + status code,
+    // the request's name, its message). A value whose element the request does not have
+    // raises ComError 5 before anything is sent. Failures of the connection are raised.
+    int32_t Commit(AccountingRecord& record) const;
+
+    // Deletes the record of that key. A refusal raises ComError (vbObjectError + status
+    // code, source "QuickBooks", the company's message).
+    void Delete(std::string_view key) const;
+
+    // Reads the record of that key and stores it in the mirror database through the
+    // connection's database writer (its DBConnection and WriteMode, which the caller set).
+    // Nothing is stored when the company holds no such record.
+    void ReadIntoDatabase(std::string_view key, bool includeLines) const;
+
+    // The request message of a commit, for tests and traces.
+    std::string CommitRequestText(const AccountingRecord& record) const;
+
+  private:
+    std::string QueryText(const char* keyElement, std::string_view value, bool includeLines) const;
+    void StoreCustomFields(AccountingRecord& record) const;
+
+    std::string entity_;
+    std::shared_ptr<accounting::QBConnection> connection_;
+    bool includeDataExtensions_ = false;
+};
+
+}  // namespace corvalin::updater

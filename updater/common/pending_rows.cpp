@@ -1,0 +1,168 @@
+#include "updater/common/pending_rows.h"
+
+#include "platform/accounting/qb_connection.h"
+#include "platform/com/variant.h"
+#include "platform/db/connection.h"
+#include "platform/db/recordset.h"
+#include "updater/common/database_master.h"
+#include "updater/common/error_log.h"
+#include "updater/common/sql_names.h"
+#include "updater/common/updater_errors.h"
+#include "updater/common/updater_state.h"
+
+namespace corvalin::updater {
+
+namespace {
+
+constexpr const char* kOracleProvider = "OraOLEDB.Oracle";
+
+// "Status IN (?, ?)" and its values.
+std::string StatusCondition(const std::vector<std::string>& statuses,
+                            std::vector<com::Variant>& params) {
+    std::string condition = "Status IN (";
+    for (size_t i = 0; i < statuses.size(); ++i) {
+        condition += i == 0 ? "?" : ", ?";
+        params.emplace_back(statuses[i]);
+    }
+    return condition + ")";
+}
+
+bool ConnectionOpen(const std::shared_ptr<db::Connection>& connection) {
+    return connection && connection->State() == db::adStateOpen;
+}
+
+bool CurrentSetStatusError() {
+    const std::shared_ptr<DatabaseMaster>& master = UpdaterState().currentMaster;
+    return master && master->SetStatusError();
+}
+
+}  // namespace
+
+const char* KeyColumn(int32_t keyKind) {
+    return keyKind == KeyListID ? "ListID" : "TxnID";
+}
+
+bool CheckConnections() {
+    UpdaterThreadState& state = UpdaterState();
+    const std::string connectionString = state.DbConnection()->ConnectionString();
+    if (connectionString.empty()) {
+        LogError("", UpdaterErrorText(code::kNoDatabaseConnection), "Database Connection",
+                 kNoDatabaseConnectionText, "");
+        return false;
+    }
+    state.isOracle = connectionString.find(kOracleProvider) != std::string::npos;
+    if (state.isOracle) {
+        state.usesBackticks = false;
+    } else {
+        state.usesBackticks = false;
+        state.usesBackticks = DetectBacktickDialect();
+    }
+    // A connection that was handed over but is closed cannot carry a request either.
+    if (state.qbConnection && state.qbConnection->IsOpen()) return true;
+    LogError("", UpdaterErrorText(code::kNoQuickBooksConnection), "QuickBooks Connection",
+             kNoQuickBooksConnectionText, "");
+    return false;
+}
+
+std::vector<std::string> SelectionStatuses(int32_t queryType) {
+    switch (queryType) {
+        case QueryUpdatesAndAdds:
+        case QueryOnlyAllowed:
+            return {kStatusAdd, kStatusUpdate, kStatusUpdateHeaderOnly};
+        case QueryAdds:
+            return {kStatusAdd};
+        case QueryUpdates:
+            return {kStatusUpdate, kStatusUpdateHeaderOnly};
+        case QueryUpdatesAddsAndDeletes:
+            return {kStatusAdd, kStatusUpdate, kStatusUpdateHeaderOnly, kStatusDelete};
+        case QueryAddAndDeletes:
+            return {kStatusAdd, kStatusDelete};
+        case QueryDeletes:
+            return {kStatusDelete};
+        default:
+            return {};
+    }
+}
+
+int32_t CountPendingRows(std::string_view table, int32_t queryType, std::string_view idKey) {
+    std::vector<com::Variant> params;
+    std::string condition;
+    if (!idKey.empty()) {
+        condition = "IDKEY = ?";
+        params.emplace_back(std::string(idKey));
+    } else {
+        const std::vector<std::string> statuses = SelectionStatuses(queryType);
+        if (statuses.empty()) {
+            RaiseUpdaterError("CountPendingRows " + std::string(table) + " unknown operation");
+        }
+        condition = StatusCondition(statuses, params);
+    }
+    std::shared_ptr<db::Connection> connection = UpdaterState().DbConnection();
+    if (!ConnectionOpen(connection)) return 0;
+    try {
+        auto rs = connection->OpenRecordset(
+            "select count(*) from " + FormatTableName(table) + " where " + condition, params,
+            db::adOpenStatic, db::adLockReadOnly);
+        if (rs->Eof()) return 0;
+        return rs->Fields(0L).Value().ToLong();
+    } catch (...) {
+        return 0;
+    }
+}
+
+std::shared_ptr<db::Recordset> GetRecordSet(std::string_view table, int32_t queryType,
+                                            std::string_view idKey, std::string_view orderBy) {
+    std::vector<com::Variant> params;
+    std::string condition;
+    if (!idKey.empty()) {
+        condition = "IDKEY = ?";
+        params.emplace_back(std::string(idKey));
+    } else {
+        if (queryType == 0) queryType = QueryUpdatesAndAdds;
+        if (queryType == QueryOnlyAllowed || queryType == QueryDeletes ||
+            SelectionStatuses(queryType).empty()) {
+            RaiseUpdaterError("GetRecordSet " + std::string(table) + " unknown operation");
+        }
+        condition = StatusCondition(SelectionStatuses(queryType), params);
+    }
+    std::string sql = "SELECT * FROM " + FormatTableName(table) + " WHERE " + condition;
+    if (!orderBy.empty()) sql += " ORDER BY " + std::string(orderBy);
+    std::shared_ptr<db::Connection> connection = UpdaterState().DbConnection();
+    if (!ConnectionOpen(connection)) return nullptr;
+    auto rs = connection->OpenRecordset(sql, params, db::adOpenStatic, db::adLockOptimistic);
+    rs->MoveFirst();
+    return rs;
+}
+
+void SetRecordStatus(std::string_view key, std::string_view table, int32_t keyKind, bool error) {
+    std::string status;
+    if (CurrentSetStatusError()) status = error ? kStatusError : kStatusDownloaded;
+    UpdaterState().DbConnection()->Execute(
+        "UPDATE " + FormatTableName(table) + " SET Status = ? WHERE " + KeyColumn(keyKind) + " = ?",
+        {com::Variant(status), com::Variant(TrimText(key))});
+}
+
+void MarkRecordError(std::string_view table, std::string_view key, int32_t keyKind) {
+    UpdaterThreadState& state = UpdaterState();
+    if (!state.setStatusError) return;
+    state.DbConnection()->Execute(
+        "UPDATE " + FormatTableName(table) + " SET Status = ? WHERE " + KeyColumn(keyKind) + " = ?",
+        {com::Variant(kStatusError), com::Variant(std::string(key))});
+}
+
+void DeleteLineRows(std::string_view txnId, std::string_view table) {
+    std::shared_ptr<db::Connection> connection = UpdaterState().DbConnection();
+    const std::vector<com::Variant> params = {com::Variant(std::string(txnId))};
+    for (const char* lines : {"txnitemlinedetail", "txnexpenselinedetail", "appliedtotxndetail"}) {
+        connection->Execute("DELETE FROM " + FormatTableName(lines) + " WHERE IDKEY = ?", params);
+    }
+    try {
+        connection->Execute("DELETE FROM " + FormatTableName(std::string(table) + "linedetail") +
+                                " WHERE IDKEY = ?",
+                            params);
+    } catch (...) {
+        // Transaction kinds without a line table of their own are normal.
+    }
+}
+
+}  // namespace corvalin::updater

@@ -1,0 +1,70 @@
+#pragma once
+// The pending-row protocol of the mirror tables: which rows wait to be sent, and the marks
+// they get afterwards.
+//
+// A user or another program sets Status of a header row to "ADD", "UPDATE", "UPDATEHO" or
+// "DELETE"; line rows point to their header through IDKEY. After a row is processed its
+// Status is "DOWNLOADED" (accepted) or "ERROR" (failed) while DatabaseMaster's
+// SetStatusError is on; while it is off an accepted row's Status becomes the empty text
+// and a failed row keeps its pending value, so the next run tries it again.
+//
+// All routines work on the thread's mirror connection and dialect flags. Keys and status
+// texts are bound as parameters; table names come from the writers' constants and pass
+// through FormatTableName.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "updater/common/updater_types.h"
+
+namespace corvalin::db {
+class Recordset;
+}
+
+namespace corvalin::updater {
+
+// Called by every writer before a run. Logs error 302 ("Database Connection") and answers
+// false when the mirror connection has no connection string; re-detects the dialect; logs
+// error 303 ("QuickBooks Connection") and answers false when no company-file connection
+// was handed over or it is not open; true otherwise.
+bool CheckConnections();
+
+// The Status texts a selection takes (4 is taken as 1). Empty for values outside 1 to 7.
+std::vector<std::string> SelectionStatuses(int32_t queryType);
+
+// The number of rows selected. With a non-empty IDKEY filter: the rows whose IDKEY equals
+// it, whatever their Status. Otherwise the rows of the selection (4 counts as 1); a
+// selection outside 1 to 7 raises the general updater error. 0 when the connection is not
+// open or the statement fails (a missing table or column).
+int32_t CountPendingRows(std::string_view table, int32_t queryType, std::string_view idKey);
+
+// The selected rows, updatable (so a writer may delete the current row), on the first row.
+// With a non-empty IDKEY filter every row of that IDKEY; otherwise selection 0 is taken as
+// 1 and 1, 2, 3, 5 and 6 open the rows of the selection, while 4, 7 and other values raise
+// the general updater error "GetRecordSet <table> unknown operation". A non-empty `orderBy`
+// (a column name from the writer) sorts the rows. Null when the connection is not open.
+// An empty selection fails with the database layer's no-current-row error: count first.
+std::shared_ptr<db::Recordset> GetRecordSet(std::string_view table, int32_t queryType,
+                                            std::string_view idKey, std::string_view orderBy);
+
+// Marks the row whose key column (ListID for KeyListID, else TxnID) equals the trimmed key:
+// "ERROR" or "DOWNLOADED" when the current DatabaseMaster's SetStatusError is on, the empty
+// text when it is off. A failure of the statement is raised.
+void SetRecordStatus(std::string_view key, std::string_view table, int32_t keyKind, bool error);
+
+// "ERROR" into Status of the rows with that key, only while the thread's SetStatusError is
+// on.
+void MarkRecordError(std::string_view table, std::string_view key, int32_t keyKind);
+
+// Deletes the line rows of a transaction: those of txnitemlinedetail, txnexpenselinedetail
+// and appliedtotxndetail whose IDKEY is the TxnID (a failure is raised), then those of the
+// table's own line table (table + "linedetail"), where a failure is passed over because
+// not every transaction kind has one.
+void DeleteLineRows(std::string_view txnId, std::string_view table);
+
+// The key column of a key kind.
+const char* KeyColumn(int32_t keyKind);
+
+}  // namespace corvalin::updater

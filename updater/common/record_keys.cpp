@@ -1,0 +1,186 @@
+#include "updater/common/record_keys.h"
+
+#include "platform/accounting/qb_connection.h"
+#include "platform/com/com_error.h"
+#include "platform/com/convert.h"
+#include "platform/db/connection.h"
+#include "platform/db/recordset.h"
+#include "updater/common/database_master.h"
+#include "updater/common/entity_collection.h"
+#include "updater/common/error_log.h"
+#include "updater/common/pending_rows.h"
+#include "updater/common/sql_names.h"
+#include "updater/common/updater_errors.h"
+#include "updater/common/updater_state.h"
+#include "updater/common/updater_types.h"
+
+namespace corvalin::updater {
+
+namespace {
+
+struct KeyStatement {
+    std::string table;
+    const char* column;
+};
+
+// Runs the replacements in order, all or none.
+void Replace(std::string_view oldKey, std::string_view newKey,
+             const std::vector<KeyStatement>& statements) {
+    // A modification passes its own key twice: nothing to change.
+    if (oldKey == newKey) return;
+    std::shared_ptr<db::Connection> connection = UpdaterState().DbConnection();
+    const std::vector<com::Variant> params = {com::Variant(std::string(newKey)),
+                                              com::Variant(std::string(oldKey))};
+    std::unique_ptr<db::Transaction> transaction;
+    if (!connection->InTransaction()) transaction = std::make_unique<db::Transaction>(connection);
+    for (const KeyStatement& statement : statements) {
+        connection->Execute("UPDATE " + FormatTableName(statement.table) + " SET " +
+                                statement.column + " = ? WHERE " + statement.column + " = ?",
+                            params);
+    }
+    if (transaction) transaction->Commit();
+}
+
+bool CurrentSetStatusError() {
+    const std::shared_ptr<DatabaseMaster>& master = UpdaterState().currentMaster;
+    return master && master->SetStatusError();
+}
+
+// Puts the connection's write mode and database back when the refresh ends.
+class ConnectionSettings {
+  public:
+    explicit ConnectionSettings(std::shared_ptr<accounting::QBConnection> connection)
+        : connection_(std::move(connection)),
+          mode_(connection_->WriteMode()),
+          database_(connection_->DBConnection()) {}
+    ~ConnectionSettings() {
+        try {
+            connection_->SetWriteMode(mode_);
+            connection_->SetDBConnection(database_);
+        } catch (...) {
+        }
+    }
+
+  private:
+    std::shared_ptr<accounting::QBConnection> connection_;
+    int32_t mode_;
+    std::shared_ptr<db::Connection> database_;
+};
+
+}  // namespace
+
+void ReplaceTxnKeyItemExpense(std::string_view oldKey, std::string_view newKey,
+                              std::string_view table) {
+    Replace(oldKey, newKey,
+            {{"txnitemlinedetail", "IDKEY"},
+             {"txnexpenselinedetail", "IDKEY"},
+             {std::string(table), "TxnID"}});
+}
+
+void ReplaceTxnKey(std::string_view oldKey, std::string_view newKey, std::string_view table) {
+    Replace(oldKey, newKey,
+            {{std::string(table) + "linedetail", "IDKEY"}, {std::string(table), "TxnID"}});
+}
+
+void ReplaceTxnKeyApplied(std::string_view oldKey, std::string_view newKey,
+                          std::string_view table) {
+    Replace(oldKey, newKey, {{"appliedtotxndetail", "IDKEY"}, {std::string(table), "TxnID"}});
+}
+
+void ReplaceListKeySalesPurchase(std::string_view oldKey, std::string_view newKey,
+                                 std::string_view table) {
+    Replace(oldKey, newKey,
+            {{"salesandpurchasedetail", "IDKEY"},
+             {"salesorpurchasedetail", "IDKEY"},
+             {std::string(table), "ListID"}});
+}
+
+void ReplaceRecordKey(std::string_view oldKey, std::string_view newKey, std::string_view table,
+                      int32_t keyKind) {
+    Replace(oldKey, newKey, {{std::string(table), KeyColumn(keyKind)}});
+}
+
+void ReplaceIdKey(std::string_view oldKey, std::string_view newKey, std::string_view lineTable) {
+    Replace(oldKey, newKey, {{std::string(lineTable), "IDKEY"}});
+}
+
+int32_t CountKeyRows(std::string_view table, int32_t keyKind, std::string_view key) {
+    try {
+        auto rs = UpdaterState().DbConnection()->OpenRecordset(
+            "select count(*) from " + FormatTableName(table) + " where " + KeyColumn(keyKind) +
+                " = ?",
+            {com::Variant(std::string(key))});
+        return rs->Eof() ? 0 : rs->Fields(0L).Value().ToLong();
+    } catch (...) {
+        return 0;
+    }
+}
+
+void AddProcessedId(ProcessedKeys& keys, std::string_view key) {
+    keys.emplace_back(key);
+}
+
+void RefreshUpdatedRecords(EntityCollection& collection, const ProcessedKeys& keys,
+                           std::string_view table, int32_t refreshKind) {
+    UpdaterThreadState& state = UpdaterState();
+    if (!state.refreshAfterUpdate || keys.empty()) return;
+    try {
+        collection.Clear();
+        ConnectionSettings restore(collection.Connection());
+        collection.Connection()->SetWriteMode(accounting::qbWriteReread);
+        collection.Connection()->SetDBConnection(state.DbConnection());
+        for (const std::string& key : keys) {
+            int32_t keyKind = KeyTxnID;
+            switch (refreshKind) {
+                case RefreshTxn:
+                    collection.SetIncludeDataExtensions(true);
+                    collection.ReadIntoDatabase(key, true);
+                    break;
+                case RefreshList:
+                case RefreshListAgain:
+                    collection.SetIncludeDataExtensions(true);
+                    collection.ReadIntoDatabase(key, false);
+                    keyKind = KeyListID;
+                    break;
+                case RefreshTxnWithoutCustomFields:
+                    collection.SetIncludeDataExtensions(false);
+                    collection.ReadIntoDatabase(key, true);
+                    break;
+                default:
+                    continue;
+            }
+            // The row read again replaced the one that held the mark.
+            if (CurrentSetStatusError()) SetRecordStatus(key, table, keyKind, false);
+        }
+    } catch (const com::ComError& e) {
+        LogError(table, "", "RefreshDatabaseFields", kRefreshFailedText + e.description, "");
+    } catch (const std::exception& e) {
+        LogError(table, "", "RefreshDatabaseFields", kRefreshFailedText + std::string(e.what()),
+                 "");
+    }
+}
+
+bool CheckQBVersion(std::string_view minimumVersion, std::string_view table, int32_t functionType) {
+    const float minimum = static_cast<float>(com::Val(minimumVersion));
+    const std::shared_ptr<accounting::QBConnection>& connection = UpdaterState().qbConnection;
+    const float supported = connection ? connection->QBXMLVersion() : 0.0f;
+    if (!(minimum > supported)) return true;
+    if (functionType == IsAdding) {
+        LogError(table, UpdaterErrorText(code::kVersionAdd), "QuickBooks Version", kVersionAddText,
+                 "");
+    } else {
+        LogError(table, UpdaterErrorText(code::kVersionUpdate), "QuickBooks Version",
+                 kVersionUpdateText, "");
+    }
+    return false;
+}
+
+bool CheckEditSequence(std::string_view companySequence, std::string_view rowSequence,
+                       std::string_view table) {
+    if (UpperText(TrimText(companySequence)) == UpperText(TrimText(rowSequence))) return true;
+    LogError(table, UpdaterErrorText(code::kEditSequence), "Edit Sequence",
+             std::string(kEditSequenceText) + " ES#(" + std::string(rowSequence) + ")", "");
+    return false;
+}
+
+}  // namespace corvalin::updater

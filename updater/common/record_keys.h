@@ -1,0 +1,62 @@
+#pragma once
+// After a record was sent: the company's key replaces the row's temporary key in the
+// header table and its line tables, the keys written in a run are read back into the
+// mirror, and the checks made before a modification.
+//
+// A row to be added carries a temporary key of the user's choice in TxnID (or ListID), and
+// its line rows the same value in IDKEY. Every statement matches on that value, so each
+// pending row needs a temporary key of its own: writers check it with CountKeyRows before
+// they send a row. The statements of one replacement run in one database transaction
+// (unless the caller holds one), so a failure never leaves the lines re-keyed and the
+// header not. Keys are bound as parameters.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvalin::updater {
+
+class EntityCollection;
+
+// Lines of txnitemlinedetail and txnexpenselinedetail, then the header's TxnID.
+void ReplaceTxnKeyItemExpense(std::string_view oldKey, std::string_view newKey,
+                              std::string_view table);
+// Lines of table + "linedetail", then the header's TxnID.
+void ReplaceTxnKey(std::string_view oldKey, std::string_view newKey, std::string_view table);
+// Lines of appliedtotxndetail, then the header's TxnID.
+void ReplaceTxnKeyApplied(std::string_view oldKey, std::string_view newKey, std::string_view table);
+// Detail rows of salesandpurchasedetail and salesorpurchasedetail, then the header's ListID.
+void ReplaceListKeySalesPurchase(std::string_view oldKey, std::string_view newKey,
+                                 std::string_view table);
+// The table's ListID (KeyListID) or TxnID; no line table.
+void ReplaceRecordKey(std::string_view oldKey, std::string_view newKey, std::string_view table,
+                      int32_t keyKind);
+// IDKEY of one line table.
+void ReplaceIdKey(std::string_view oldKey, std::string_view newKey, std::string_view lineTable);
+
+// The number of rows of the table whose key column holds `key` (0 when the count fails).
+int32_t CountKeyRows(std::string_view table, int32_t keyKind, std::string_view key);
+
+// The keys of the records written in one run, in order.
+using ProcessedKeys = std::vector<std::string>;
+void AddProcessedId(ProcessedKeys& keys, std::string_view key);
+
+// With the thread's RefreshAfterUpdate on and keys listed: reads each record again into the
+// mirror (refresh kind: 0 TxnID with custom fields, 1 and 3 ListID with custom fields, 2
+// TxnID without them; other kinds read nothing) and, while the current DatabaseMaster's
+// SetStatusError is on, marks its row "DOWNLOADED" again. The connection's write mode and
+// database are set for the reads and restored afterwards. A failure ends the refresh with
+// one error row ("RefreshDatabaseFields").
+void RefreshUpdatedRecords(EntityCollection& collection, const ProcessedKeys& keys,
+                           std::string_view table, int32_t refreshKind);
+
+// True when the company's qbXML version is at least `minimumVersion` (its leading number,
+// single precision); otherwise logs error 305 (adding) or 306 and answers false.
+bool CheckQBVersion(std::string_view minimumVersion, std::string_view table, int32_t functionType);
+
+// True when both edit sequences agree (upper-cased, blanks around removed); otherwise
+// logs error 307 with the row's sequence and answers false.
+bool CheckEditSequence(std::string_view companySequence, std::string_view rowSequence,
+                       std::string_view table);
+
+}  // namespace corvalin::updater

@@ -1,0 +1,187 @@
+#include "updater/common/reference_lookup.h"
+
+#include <optional>
+
+#include "platform/accounting/library_root.h"
+#include "platform/com/com_error.h"
+#include "platform/db/db_error.h"
+#include "platform/db/recordset.h"
+#include "updater/common/company_lists.h"
+#include "updater/common/row_fields.h"
+#include "updater/common/sql_names.h"
+#include "updater/common/updater_errors.h"
+#include "updater/common/updater_state.h"
+
+namespace corvalin::updater {
+
+namespace {
+
+constexpr const char* kVerifySource = "VerifyListRef";
+constexpr const char* kDuplicateKeyText =
+    "This key is already associated with an element of the collection Error retreiving ";
+
+[[noreturn]] void RaiseLookup(const std::string& source, const std::string& description) {
+    com::RaiseError(UpdaterErrorNumber(code::kInvalidValue), source, description);
+}
+
+CompanyLists Lists() {
+    return CompanyLists(UpdaterState().qbConnection);
+}
+
+bool EndsWith(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+struct ColumnPair {
+    std::string listId;
+    std::string fullName;
+};
+
+ColumnPair ListColumns(std::string_view prefix) {
+    const std::string p(prefix);
+    if (EndsWith(prefix, "Ref") || EndsWith(prefix, "Rf")) return {p + "_ListID", p + "_FullName"};
+    return {p + "Ref_ListID", p + "Ref_FullName"};
+}
+
+// The account or item routine: `kindName` "Account" / "Item".
+std::string FetchTypedRef(db::Recordset& rs, std::string_view prefix, int32_t wantedType,
+                          bool required, const QBList& list, int32_t enumerationId,
+                          const char* kindName, bool listIdInMessage) {
+    const std::string p(prefix);
+    std::string column = p + "Ref_ListID";
+    std::optional<ListEntry> found;
+    bool none = false;
+    const db::Field& idField = rs.Fields(column);
+    if (!IsBlankField(idField)) {
+        const std::string listId = FieldText(idField);
+        if (listId.empty()) {
+            none = true;
+        } else {
+            found = list.FindByListID(listId);
+            if (!found) {
+                RaiseLookup(column + " ", listIdInMessage ? "List entry not found: " + listId
+                                                          : std::string("List entry not found"));
+            }
+        }
+    } else {
+        column = p + "Ref_FullName";
+        const db::Field& nameField = rs.Fields(column);
+        const std::string fullName = IsBlankField(nameField) ? std::string() : FieldText(nameField);
+        if (fullName.empty()) {
+            none = true;
+        } else {
+            found = list.FindByFullName(TrimText(fullName));
+            if (!found) RaiseLookup(column, "List entry not found");
+        }
+    }
+    auto typeText = [&] {
+        return accounting::LibraryRoot::ForThread()->GetEnumText(wantedType, enumerationId);
+    };
+    if (none) {
+        if (!required) return std::string();
+        if (wantedType == 0) RaiseLookup(column, std::string(kindName) + " is required");
+        RaiseLookup(column, std::string(kindName) + " type " + typeText() + " is required");
+    }
+    if (wantedType != 0 && found->typeCode != wantedType) {
+        RaiseLookup(column, std::string(kindName) + " type " + typeText() + " is required");
+    }
+    return found->fullName;
+}
+
+// The error handler of the list routines.
+[[noreturn]] void Rewrite(const com::ComError& e, std::string_view prefix,
+                          const std::string& column, const std::string& listText,
+                          const std::string& value) {
+    if (e.number == db::adErr::kItemNotFound) {
+        com::RaiseError(com::err::kKeyAlreadyExists, kVerifySource, "Field not found:  " + column);
+    }
+    if (e.number == com::err::kKeyAlreadyExists) {
+        com::RaiseError(com::err::kKeyAlreadyExists, kVerifySource,
+                        kDuplicateKeyText + listText + " for value " + value);
+    }
+    com::RaiseError(e.number, std::string(prefix), e.description);
+}
+
+}  // namespace
+
+std::string FetchAccountRef(db::Recordset& rs, std::string_view prefix, int32_t accountType,
+                            bool required) {
+    return FetchTypedRef(rs, prefix, accountType, required, Lists().Accounts(),
+                         accounting::qbEnumIdAccountType, "Account", true);
+}
+
+std::string FetchItemRef(db::Recordset& rs, std::string_view prefix, int32_t itemType,
+                         bool required) {
+    return FetchTypedRef(rs, prefix, itemType, required, Lists().Items(),
+                         accounting::qbEnumIdItemType, "Item", false);
+}
+
+std::string FetchListRef(db::Recordset& rs, std::string_view prefix, std::string& listName,
+                         bool required) {
+    std::string column;
+    std::string value;
+    try {
+        if (listName.empty()) listName = std::string(prefix);
+        const QBList list = Lists().List(listName);
+        const ColumnPair columns = ListColumns(prefix);
+        std::optional<ListEntry> found;
+        column = columns.listId;
+        const db::Field& idField = rs.Fields(column);
+        if (!IsBlankField(idField)) {
+            value = FieldText(idField);
+            if (!value.empty()) {
+                found = list.FindByListID(value);
+                if (!found) RaiseLookup(std::string(prefix), "List entry not found: " + value);
+            }
+        } else {
+            column = columns.fullName;
+            const db::Field& nameField = rs.Fields(column);
+            if (!IsBlankField(nameField)) {
+                value = FieldText(nameField);
+                if (!value.empty()) {
+                    found = list.FindByFullName(TrimText(value));
+                    if (!found) RaiseLookup(std::string(prefix), "List entry not found: " + value);
+                }
+            }
+        }
+        if (!found && required) RaiseLookup(std::string(prefix), "Entry required");
+        return found ? found->fullName : std::string();
+    } catch (const com::ComError& e) {
+        Rewrite(e, prefix, column, listName, value);
+    }
+}
+
+std::string FetchListRefOptional(db::Recordset& rs, std::string_view parentFullName,
+                                 std::string_view prefix) {
+    std::string column;
+    std::string value;
+    try {
+        const QBList list = Lists().InventorySites();
+        const ColumnPair columns = ListColumns(prefix);
+        column = columns.listId;
+        const db::Field& idField = rs.Fields(column);
+        if (!IsBlankField(idField)) {
+            value = FieldText(idField);
+            if (value.empty()) return std::string();
+            std::optional<ListEntry> found = list.FindByListID(value);
+            if (!found) RaiseLookup(std::string(prefix), "List entry not found: " + value);
+            return found->fullName;
+        }
+        column = columns.fullName;
+        const db::Field& nameField = rs.Fields(column);
+        if (IsBlankField(nameField)) return std::string();
+        value = FieldText(nameField);
+        if (value.empty()) return std::string();
+        const std::string trimmed = TrimText(value);
+        const std::string wanted = trimmed.find(':') != std::string::npos
+                                       ? trimmed
+                                       : std::string(parentFullName) + ":" + trimmed;
+        std::optional<ListEntry> found = list.FindByFullName(wanted);
+        if (!found) RaiseLookup(std::string(prefix), "List entry not found: " + value);
+        return found->fullName;
+    } catch (const com::ComError& e) {
+        Rewrite(e, prefix, column, "Inventory Site", value);
+    }
+}
+
+}  // namespace corvalin::updater

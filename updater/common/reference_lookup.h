@@ -1,0 +1,48 @@
+#pragma once
+// Turning a mirror row's reference columns (a ListID and a full name under one prefix,
+// such as TermsRef_ListID and TermsRef_FullName) into the full name of an entry that the
+// company file holds, for the writer to set on the record's reference.
+//
+// The ListID column wins: when it is not blank only the ListID is looked up, as read
+// (the full name is not tried, even when the ListID is not found). Otherwise the full name
+// is looked up without its surrounding blanks. Both blank: no reference (empty result),
+// an error when the reference is required. The routines change neither the database nor
+// the record; their failures are raised for the writer's step to log:
+//   error 10001 (vbObjectError + 10001) with the column or prefix as source, and
+//   error 457 (source "VerifyListRef") from FetchListRef and FetchListRefOptional for a
+//   missing column or a failure of the company's lists.
+//
+// The look-ups go through the company-file connection handed to DatabaseMaster, or the
+// thread's shared one.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace corvalin::db {
+class Recordset;
+}
+
+namespace corvalin::updater {
+
+// An account by prefix + "Ref_ListID" / "Ref_FullName". `accountType` 0 takes any type;
+// another value (library enumeration 7) must match.
+std::string FetchAccountRef(db::Recordset& rs, std::string_view prefix, int32_t accountType,
+                            bool required);
+
+// An item by prefix + "Ref_ListID" / "Ref_FullName"; `itemType` (library enumeration 6) as
+// for accounts.
+std::string FetchItemRef(db::Recordset& rs, std::string_view prefix, int32_t itemType,
+                         bool required);
+
+// An entry of the list `listName` (the prefix when empty: `listName` is then set to it).
+// The columns are prefix + "_ListID" / "_FullName" when the prefix ends in "Ref" or "Rf",
+// else prefix + "Ref_ListID" / "Ref_FullName".
+std::string FetchListRef(db::Recordset& rs, std::string_view prefix, std::string& listName,
+                         bool required);
+
+// A site location of the inventory site list: a full name without ":" is taken as a
+// location of `parentFullName` (the site the writer resolved before). Never required.
+std::string FetchListRefOptional(db::Recordset& rs, std::string_view parentFullName,
+                                 std::string_view prefix);
+
+}  // namespace corvalin::updater

@@ -1,0 +1,45 @@
+#pragma once
+// Reading mirror columns for the writers: blank tests and values that never fail.
+//
+// A column is blank when its value is Null or the empty text, or when it cannot be read at
+// all (a closed recordset, no current row). Text of blanks only is not blank.
+#include <string>
+#include <string_view>
+
+#include "platform/com/ole_date.h"
+#include "platform/com/variant.h"
+
+namespace corvalin::db {
+class Field;
+class Recordset;
+}  // namespace corvalin::db
+
+namespace corvalin::updater {
+
+// True when the current row's column can be read; false when the column is missing or the
+// read fails.
+bool HasField(db::Recordset& rs, std::string_view column);
+
+bool IsBlankField(const db::Field& field);
+
+// The value; for a blank column the zero date (30 December 1899, 00:00) when the column is
+// of a date type (ADO 7, 133 or 135), otherwise the empty text; the empty text when the
+// column cannot be read.
+com::Variant FieldValue(const db::Field& field);
+// FieldValue of the named column; the empty text when the column does not exist.
+com::Variant FieldValueByName(db::Recordset& rs, std::string_view column);
+// FieldValue as text.
+std::string FieldText(const db::Field& field);
+std::string FieldTextByName(db::Recordset& rs, std::string_view column);
+
+// False for a blank column; otherwise the value as a Boolean, False when it reads as none.
+bool FieldBool(const db::Field& field);
+
+// The value as a date when it reads as one, otherwise the zero date.
+com::OleDate ConvertDateField(const db::Field& field);
+
+// The line description: column "Description" when `longNames` is set or the database is
+// Oracle, otherwise column "Desc"; the empty text when that column is blank or missing.
+std::string GetLineDescription(db::Recordset& rs, bool longNames);
+
+}  // namespace corvalin::updater

@@ -1,0 +1,97 @@
+#include "updater/common/updater_state.h"
+
+#include "mirror/engine/library_startup.h"
+#include "mirror/engine/mirror_enums.h"
+#include "mirror/engine/qb_tables.h"
+#include "platform/accounting/library_root.h"
+#include "platform/accounting/qb_connection.h"
+#include "platform/com/module_state.h"
+#include "platform/db/connection.h"
+#include "platform/os/paths.h"
+#include "updater/common/database_master.h"
+
+namespace corvalin::updater {
+
+namespace {
+constexpr const char* kLogFolder = "Dravenhollow\\QRP\\Logs";
+}
+
+UpdaterThreadState::UpdaterThreadState() {
+    // A failure of the root object is the creator's failure: nothing is caught here.
+    libraryRoot = accounting::LibraryRoot::ForThread();
+    const std::string common = libraryRoot->CommonDataFolder();
+    try {
+        logFolder = os::JoinWindowsPath(common, kLogFolder);
+        os::MakeFolders(logFolder);
+    } catch (...) {
+        // The log folder is a convenience; the library works without it.
+    }
+    SetTableUpdateModes();
+}
+
+UpdaterThreadState::~UpdaterThreadState() = default;
+
+std::shared_ptr<db::Connection> UpdaterThreadState::DbConnection() {
+    if (!dbConnection) dbConnection = std::make_shared<db::Connection>();
+    return dbConnection;
+}
+
+UpdaterThreadState& UpdaterState() {
+    return com::ModuleState<UpdaterThreadState>::Get();
+}
+
+UpdaterThreadState* UpdaterStateIfStarted() {
+    return com::ModuleState<UpdaterThreadState>::Peek();
+}
+
+const std::vector<TableUpdateMark>& TableUpdateMarks() {
+    using mirror::qbDBAdd;
+    constexpr int32_t kAddUpdate = mirror::qbDBAdd | mirror::qbDBUpdate;
+    static const std::vector<TableUpdateMark> marks = {
+        {"Account", qbDBAdd},
+        {"Bill", qbDBAdd},
+        {"BillPayment", qbDBAdd},
+        {"Check", qbDBAdd},
+        {"CreditCardCharge", qbDBAdd},
+        {"CreditCardCredit", qbDBAdd},
+        {"CreditMemo", qbDBAdd},
+        {"Customer", kAddUpdate},
+        {"Deposit", qbDBAdd},
+        {"Employee", qbDBAdd},
+        {"Estimate", qbDBAdd},
+        {"InventoryAdjustment", qbDBAdd},
+        {"Invoice", kAddUpdate},
+        {"ItemDiscount", qbDBAdd},
+        {"ItemInventory", kAddUpdate},
+        {"ItemNonInventory", kAddUpdate},
+        {"ItemOtherCharge", kAddUpdate},
+        {"ItemService", kAddUpdate},
+        {"JournalEntry", qbDBAdd},
+        {"OtherName", kAddUpdate},
+        {"PurchaseOrder", qbDBAdd},
+        {"ReceivePayment", qbDBAdd},
+        {"SalesOrder", kAddUpdate},
+        {"SalesReceipt", kAddUpdate},
+        {"Charge", qbDBAdd},
+        {"TimeTracking", kAddUpdate},
+        {"Vendor", kAddUpdate},
+        {"VendorCredit", qbDBAdd},
+    };
+    return marks;
+}
+
+void SetTableUpdateModes() {
+    try {
+        // The catalogue is the mirror engine's per-thread one; reaching it builds it when
+        // this thread has none yet.
+        std::shared_ptr<mirror::QBTables> catalogue = mirror::ThreadCatalogue();
+        for (const TableUpdateMark& mark : TableUpdateMarks()) {
+            catalogue->Item(std::string_view(mark.key))->SetDBUpdateMode(mark.mode);
+        }
+    } catch (...) {
+        // The marks are declarations for users of the catalogue; a catalogue without one
+        // of the tables must not stop the library from starting.
+    }
+}
+
+}  // namespace corvalin::updater
