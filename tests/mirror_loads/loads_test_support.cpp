@@ -1,7 +1,10 @@
 #include "tests/mirror_loads/loads_test_support.h"
 
+#include <cctype>
 #include <fstream>
+#include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "mirror/engine/library_startup.h"
@@ -159,7 +162,8 @@ void BuildUSMirror(const std::shared_ptr<db::Connection>& connection, bool mysql
 }
 
 long RowCount(db::Connection& connection, const std::string& table) {
-    auto rs = connection.OpenRecordset("SELECT COUNT(*) FROM " + table);
+    auto rs = connection.OpenRecordset("SELECT COUNT(*) FROM " +
+                                       connection.sqlDialect().QuoteIdentifier(table));
     return rs->Fields(0L).Value().ToLong();
 }
 
@@ -257,6 +261,107 @@ std::vector<LogRow> LogRows(db::Connection& connection) {
         rows.push_back(row);
     }
     return rows;
+}
+
+std::vector<std::string> CompareWithCompany(db::Connection& mirror, const std::string& companyPath,
+                                            const std::vector<std::string>& tables) {
+    auto store = company::CompanyStore::Open(companyPath);
+    std::map<std::string, std::string> kinds;  // lower-case kind -> kind
+    {
+        company::StoreStatement st(store->handle(), "SELECT DISTINCT kind FROM records");
+        while (st.Step()) {
+            std::string kind(st.Text(0));
+            std::string lower = kind;
+            for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+            kinds[lower] = kind;
+        }
+    }
+    std::vector<std::string> differences;
+    for (const std::string& table : tables) {
+        auto kind = kinds.find(table);
+        if (kind == kinds.end()) continue;
+        std::set<std::string> expected;
+        // The loads ask for the public custom-field definitions only (OwnerID 0).
+        company::StoreStatement st(
+            store->handle(),
+            "SELECT id FROM records WHERE kind = ? AND (kind <> 'DataExtDef' OR subtype = '0')");
+        st.Bind(1, kind->second);
+        while (st.Step()) expected.insert(std::string(st.Text(0)));
+
+        std::string idColumn;
+        for (const auto& column : mirror.Columns(table)) {
+            if (column.name == "TxnID" || column.name == "ListID") idColumn = column.name;
+        }
+        std::set<std::string> found;
+        long rows = 0;
+        if (!idColumn.empty()) {
+            auto rs = mirror.OpenRecordset("SELECT " + idColumn + " FROM " +
+                                           mirror.sqlDialect().QuoteIdentifier(table));
+            for (; !rs->Eof(); rs->MoveNext(), ++rows)
+                found.insert(rs->Fields(0L).Value().ToString());
+        } else {
+            rows = RowCount(mirror, table);
+        }
+        const bool same = idColumn.empty() ? rows == long(expected.size())
+                                           : found == expected && rows == long(found.size());
+        if (!same) {
+            differences.push_back(table + ": company " + std::to_string(expected.size()) +
+                                  ", mirror " + std::to_string(rows));
+        }
+    }
+    return differences;
+}
+
+std::string AddCopyOfListEntry(const std::string& companyPath, const std::string& kind,
+                               const std::string& sourceId, const std::string& name) {
+    auto store = company::CompanyStore::Open(companyPath);
+    company::CompanyStore::Transaction tx(*store, true);
+    auto row = store->FindRecord(kind, sourceId);
+    if (!row) throw std::runtime_error("no " + kind + " " + sourceId);
+    const std::string now = store->Now().ToIsoDateTime();
+    const std::string id =
+        "7FFF" + std::to_string(store->NextCounter("test-copies")) + "-1999999999";
+    pugi::xml_document doc;
+    doc.load_string(row->xml.c_str());
+    pugi::xml_node record = doc.first_child();
+    record.child("ListID").text().set(id.c_str());
+    record.child("Name").text().set(name.c_str());
+    record.child("FullName").text().set(name.c_str());
+    record.child("TimeCreated").text().set((now + store->info().utcOffset).c_str());
+    record.child("TimeModified").text().set((now + store->info().utcOffset).c_str());
+    std::ostringstream xml;
+    doc.save(xml, "", pugi::format_raw | pugi::format_no_declaration);
+    company::RecordRow copy = *row;
+    copy.seq = 0;
+    copy.id = id;
+    copy.name = name;
+    copy.timeCreated = copy.timeModified = now;
+    copy.xml = xml.str();
+    store->InsertRecord(copy);
+    tx.Commit();
+    return id;
+}
+
+std::vector<std::string> CompanyIds(const std::string& companyPath, const std::string& kind) {
+    auto store = company::CompanyStore::Open(companyPath);
+    company::StoreStatement st(store->handle(),
+                               "SELECT id FROM records WHERE kind = ? AND "
+                               "(parent_id IS NULL OR parent_id = '') ORDER BY seq");
+    st.Bind(1, kind);
+    std::vector<std::string> ids;
+    while (st.Step()) ids.emplace_back(st.Text(0));
+    return ids;
+}
+
+com::Variant MirrorValue(db::Connection& mirror, const std::string& table,
+                         const std::string& idColumn, const std::string& id,
+                         const std::string& column) {
+    auto rs = mirror.OpenRecordset("SELECT " + column + " FROM " +
+                                       mirror.sqlDialect().QuoteIdentifier(table) + " WHERE " +
+                                       idColumn + " = ?",
+                                   {com::Variant(id)});
+    if (rs->Eof()) return com::Variant::Null();
+    return rs->Fields(0L).Value();
 }
 
 void LoadsTest::SetUpLoads(int64_t size) {

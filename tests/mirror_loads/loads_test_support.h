@@ -106,6 +106,25 @@ struct LogRow {
 };
 std::vector<LogRow> LogRows(db::Connection& connection);
 
+// Where the mirror's rows of `tables` differ from the company's records of the same kinds
+// (by ListID or TxnID, else by count), one line per table; empty when they agree. Tables
+// whose kind the company does not hold are passed over; of the custom-field definitions
+// only the public ones count, as the loads ask for no others.
+std::vector<std::string> CompareWithCompany(db::Connection& mirror, const std::string& companyPath,
+                                            const std::vector<std::string>& tables);
+
+// Adds a list entry to the company as a user would, made now: a copy of the top-level
+// entry `sourceId` of `kind` under a new ListID and name. Returns the new ListID.
+std::string AddCopyOfListEntry(const std::string& companyPath, const std::string& kind,
+                               const std::string& sourceId, const std::string& name);
+// The ids of a kind's top-level records (lists) or records (transactions), in store order.
+std::vector<std::string> CompanyIds(const std::string& companyPath, const std::string& kind);
+
+// One column of a mirror row found by its ListID or TxnID; Null when the row is missing.
+com::Variant MirrorValue(db::Connection& mirror, const std::string& table,
+                         const std::string& idColumn, const std::string& id,
+                         const std::string& column);
+
 class LoadsTest : public ::testing::Test {
   protected:
     // A generated company of about `size` records and a desktop mirror; the engine is

@@ -1,0 +1,316 @@
+#include "bench/mirror/load_scenario.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <pugixml.hpp>
+
+#include "mirror/engine/library_startup.h"
+#include "mirror/engine/rk_database.h"
+#include "mirror/schema/schema_builder.h"
+#include "mirror/schema/statement_sink.h"
+#include "platform/accounting/qb_connection.h"
+#include "platform/com/com_error.h"
+#include "platform/company/company_store.h"
+#include "platform/company/store_test_changer.h"
+#include "platform/db/connection.h"
+#include "platform/db/dao_database.h"
+#include "platform/db/recordset.h"
+
+namespace corvalin::mirror::scenario {
+
+namespace {
+
+constexpr const char* kAppName = "Corvalin Demo";
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BuildMirror(const std::shared_ptr<db::Connection>& connection, SqlDialect dialect,
+                 const std::string& databaseName) {
+    ConnectionSink sink(connection);
+    SchemaBuilder builder(sink, {dialect, databaseName});
+    QBTables catalogue;
+    BuildCatalogue(catalogue);
+    builder.BuildServerTables(qbxml::Edition::US, catalogue);
+}
+
+// Runs a program with its arguments (no shell), its output going to `log`; its exit status.
+int RunProgram(const std::vector<std::string>& argv, const std::filesystem::path& log) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::dup2(fd, 1);
+            ::dup2(fd, 2);
+        }
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, 0) < 0) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string ReadText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+const char* LoadPathName(LoadPath path) {
+    switch (path) {
+        case LoadPath::OneRequest:
+            return "one request";
+        case LoadPath::DateWindows:
+            return "date windows";
+        case LoadPath::IteratorBlocks:
+            return "iterator blocks";
+    }
+    return "";
+}
+
+void CreateDesktopMirror(const std::filesystem::path& path) {
+    std::filesystem::remove(path);
+    db::dao::CreateDatabase(path)->Close();
+    auto connection = std::make_shared<db::Connection>();
+    connection->Open(path.string());
+    BuildMirror(connection, SqlDialect::SQLite, "");
+    connection->Close();
+}
+
+void CreateServerMirror(const std::string& connectionString, const std::string& databaseName) {
+    auto connection = std::make_shared<db::Connection>();
+    connection->Open(connectionString);
+    BuildMirror(connection, SqlDialect::MySQL, databaseName);
+    connection->Close();
+}
+
+struct Session::Impl {
+    std::unique_ptr<RkDatabase> db;
+};
+
+Session::Session(const std::string& companyPath, const std::string& mirrorSource)
+    : impl_(std::make_unique<Impl>()) {
+    impl_->db = std::make_unique<RkDatabase>();
+    impl_->db->Connect(kAppName, companyPath);
+    impl_->db->OpenDatabase(mirrorSource);
+    impl_->db->SetLogOperations(true);
+}
+
+Session::~Session() {
+    impl_->db->CloseDatabase();
+}
+
+double Session::PopulateAll(const LoadOptions& options) {
+    RkDatabase& db = *impl_->db;
+    db.SetInproc(options.inproc);
+    db.SetBlockSize(options.blockSize);
+    db.SetChunkByDate(options.path == LoadPath::DateWindows);
+    db.QBConn()->SetOverrideQBXMLVersion("");
+    if (options.path == LoadPath::DateWindows) {
+        // The generated history: four years up to the last day of the sample.
+        db.SetStartTxnDate(com::OleDate::FromCivil(2019, 1, 1));
+        db.SetEndTxnDate(com::OleDate::FromCivil(2025, 12, 31));
+    }
+    const auto start = std::chrono::steady_clock::now();
+    if (options.path == LoadPath::OneRequest) {
+        // Requests of a version without iterators: every table in one request.
+        db.CheckState(true, true);
+        db.QBConn()->SetOverrideQBXMLVersion("4.0");
+    }
+    db.PopulateAll();
+    const double seconds = SecondsSince(start);
+    db.QBConn()->SetOverrideQBXMLVersion("");
+    return seconds;
+}
+
+double Session::RefreshAll() {
+    const auto start = std::chrono::steady_clock::now();
+    impl_->db->RefreshAll();
+    return SecondsSince(start);
+}
+
+Changes ChangeCompany(const std::string& companyPath, int modified, int added, int deleted) {
+    Changes changes;
+    // Records to modify: spread evenly over the whole file (every kind in its share).
+    std::vector<std::pair<std::string, std::string>> targets;
+    std::vector<std::string> customers, vendors;
+    {
+        auto store = company::CompanyStore::Open(companyPath);
+        company::StoreStatement st(store->handle(),
+                                   "SELECT kind, id, parent_id FROM records WHERE kind <> "
+                                   "'Company' ORDER BY seq");
+        std::vector<std::pair<std::string, std::string>> all;
+        while (st.Step()) {
+            all.emplace_back(std::string(st.Text(0)), std::string(st.Text(1)));
+            const bool topLevel = st.IsNull(2) || st.Text(2).empty();
+            if (all.back().first == "Customer" && topLevel) customers.push_back(all.back().second);
+            if (all.back().first == "Vendor") vendors.push_back(all.back().second);
+        }
+        if (modified > 0 && !all.empty()) {
+            const double step = double(all.size()) / modified;
+            for (int i = 0; i < modified && size_t(i * step) < all.size(); ++i) {
+                targets.push_back(all[size_t(i * step)]);
+            }
+        }
+    }
+
+    company::StoreTestChanger changer(companyPath);
+    for (const auto& [kind, id] : targets) {
+        // A visible change where the table has a plain text field for it; a touch elsewhere.
+        if (kind == "Customer" || kind == "Vendor") {
+            changer.ModifyRecord(kind, id, "Notes", "Changed by the demo");
+            changes.lines.push_back("changed the notes of " + kind + " " + id);
+        } else if (kind == "Invoice" || kind == "Bill" || kind == "SalesReceipt" ||
+                   kind == "Check") {
+            changer.ModifyRecord(kind, id, "Memo", "Changed by the demo");
+            changes.lines.push_back("changed the memo of " + kind + " " + id);
+        } else {
+            changer.TouchRecord(kind, id);
+            changes.lines.push_back("modified " + kind + " " + id);
+        }
+        ++changes.modified;
+    }
+
+    // New customers: copies of existing ones under new names and ids, made now.
+    for (int i = 0; i < added && !customers.empty(); ++i) {
+        auto store = company::CompanyStore::Open(companyPath);
+        company::CompanyStore::Transaction tx(*store, true);
+        auto row = store->FindRecord("Customer", customers[size_t(i) % customers.size()]);
+        if (!row) continue;
+        const std::string now = store->Now().ToIsoDateTime() + store->info().utcOffset;
+        const std::string id =
+            "7E" + std::to_string(store->NextCounter("demo-customers")) + "-1700000000";
+        const std::string name = "New Customer " + std::to_string(i + 1);
+        pugi::xml_document doc;
+        doc.load_string(row->xml.c_str());
+        pugi::xml_node record = doc.first_child();
+        record.child("ListID").text().set(id.c_str());
+        record.child("Name").text().set(name.c_str());
+        record.child("FullName").text().set(name.c_str());
+        record.child("TimeCreated").text().set(now.c_str());
+        record.child("TimeModified").text().set(now.c_str());
+        std::ostringstream xml;
+        doc.save(xml, "", pugi::format_raw | pugi::format_no_declaration);
+        company::RecordRow copy = *row;
+        copy.seq = 0;
+        copy.id = id;
+        copy.name = name;
+        copy.timeCreated = copy.timeModified = store->Now().ToIsoDateTime();
+        copy.xml = xml.str();
+        store->InsertRecord(copy);
+        tx.Commit();
+        changes.lines.push_back("added Customer " + id + " \"" + name + "\"");
+        ++changes.added;
+    }
+
+    for (int i = 0; i < deleted && size_t(i) < vendors.size(); ++i) {
+        const std::string& id = vendors[vendors.size() - 1 - size_t(i)];
+        changer.DeleteRecord("Vendor", id);
+        changes.lines.push_back("deleted Vendor " + id);
+        ++changes.deleted;
+    }
+    return changes;
+}
+
+int64_t CompanyRecordCount(const std::string& companyPath) {
+    int64_t total = 0;
+    for (const auto& [kind, count] : CompanyCounts(companyPath)) total += count;
+    return total;
+}
+
+std::map<std::string, int64_t> CompanyCounts(const std::string& companyPath) {
+    auto store = company::CompanyStore::Open(companyPath);
+    company::StoreStatement st(store->handle(),
+                               "SELECT kind, COUNT(*) FROM records GROUP BY kind ORDER BY kind");
+    std::map<std::string, int64_t> counts;
+    while (st.Step()) counts[std::string(st.Text(0))] = st.Int(1);
+    return counts;
+}
+
+std::map<std::string, int64_t> MirrorRowCounts(db::Connection& mirror) {
+    std::map<std::string, int64_t> counts;
+    for (const std::string& table : mirror.TableNames()) {
+        auto rs = mirror.OpenRecordset("SELECT COUNT(*) FROM " +
+                                       mirror.sqlDialect().QuoteIdentifier(table));
+        const int64_t rows = rs->Fields(0L).Value().ToLong();
+        if (rows > 0) counts[table] = rows;
+    }
+    return counts;
+}
+
+std::unique_ptr<PrivateMariaDb> PrivateMariaDb::Start(const std::filesystem::path& script,
+                                                      const std::filesystem::path& folder,
+                                                      std::string& why) {
+    if (!std::filesystem::exists(script)) {
+        why = "no server script at " + script.string();
+        return nullptr;
+    }
+    std::filesystem::create_directories(folder);
+    const auto log = folder / "start.log";
+    if (RunProgram({script.string(), "start", folder.string()}, log) != 0) {
+        why = "the server did not start: " + ReadText(log);
+        return nullptr;
+    }
+    std::unique_ptr<PrivateMariaDb> server(new PrivateMariaDb());
+    server->script_ = script;
+    server->folder_ = folder;
+    std::istringstream env(ReadText(folder / "connection.env"));
+    std::string line;
+    while (std::getline(env, line)) {
+        const auto eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+        if (key == "host") server->host_ = value;
+        if (key == "port") server->port_ = std::atoi(value.c_str());
+        if (key == "user") server->user_ = value;
+        if (key == "password") server->password_ = value;
+    }
+    if (server->port_ == 0) {
+        why = "the server wrote no connection details";
+        return nullptr;
+    }
+    return server;
+}
+
+PrivateMariaDb::~PrivateMariaDb() {
+    RunProgram({script_.string(), "stop", folder_.string()}, folder_ / "stop.log");
+}
+
+std::string PrivateMariaDb::ConnectionString(const std::string& database) const {
+    return "DRIVER={MySQL ODBC 8.0 Unicode Driver}; SERVER=" + host_ + "; DATABASE=" + database +
+           "; UID=" + user_ + ";PWD=" + password_ + "; PORT=" + std::to_string(port_) +
+           "; OPTION=3;";
+}
+
+std::string PrivateMariaDb::CreateDatabase(const std::string& name) {
+    // The name is the program's own: letters, digits and "_" only.
+    for (char c : name) {
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) {
+            throw std::runtime_error("unusable database name " + name);
+        }
+    }
+    auto admin = std::make_shared<db::Connection>();
+    admin->Open(ConnectionString(""));
+    admin->Execute("DROP DATABASE IF EXISTS " + name);
+    admin->Execute("CREATE DATABASE " + name + " CHARACTER SET utf8mb4");
+    admin->Close();
+    return ConnectionString(name);
+}
+
+}  // namespace corvalin::mirror::scenario

@@ -1,0 +1,100 @@
+#pragma once
+// The main job end to end, as the benchmark and the demonstration program run it: a
+// generated company file, a fresh mirror database (a desktop SQLite file or a database on a
+// private MariaDB server), every table loaded, a few records changed in the company as a
+// user would change them, and a refresh.
+//
+// Everything runs on the calling thread (the background worker makes its own thread when
+// Inproc is off). Failures are com::ComError from the engine, or std::runtime_error.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvalin::db {
+class Connection;
+}
+
+namespace corvalin::mirror::scenario {
+
+// How the tables are fetched.
+enum class LoadPath { OneRequest, DateWindows, IteratorBlocks };
+const char* LoadPathName(LoadPath path);
+
+struct LoadOptions {
+    LoadPath path = LoadPath::IteratorBlocks;
+    // Records per iterator block or days per date window; 0: the engine's defaults.
+    int16_t blockSize = 0;
+    // Requests on the loading thread (true) or on the worker's own thread.
+    bool inproc = false;
+};
+
+// Makes a new desktop mirror (SQLite) at `path` from the US template, replacing a file
+// that is there.
+void CreateDesktopMirror(const std::filesystem::path& path);
+// Makes the mirror tables in the (empty) server database that `connectionString` names.
+void CreateServerMirror(const std::string& connectionString, const std::string& databaseName);
+
+// One session of the engine on the company and the mirror (a desktop path or a server
+// connection string), with the operation log on.
+class Session {
+  public:
+    Session(const std::string& companyPath, const std::string& mirrorSource);
+    ~Session();
+    // Loads every table; returns the seconds taken.
+    double PopulateAll(const LoadOptions& options);
+    // Refreshes every table; returns the seconds taken.
+    double RefreshAll();
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// What ChangeCompany did.
+struct Changes {
+    int modified = 0;
+    int added = 0;
+    int deleted = 0;
+    std::vector<std::string> lines;  // one line per change, for people
+};
+
+// Changes the company as a user would, now: `modified` records spread over the customers,
+// vendors, items and transactions get a new memo or note, `added` customers are added
+// (copies of existing ones under new names) and `deleted` vendors are deleted.
+Changes ChangeCompany(const std::string& companyPath, int modified, int added, int deleted);
+
+// Records of the company file (lists and transactions, not deleted).
+int64_t CompanyRecordCount(const std::string& companyPath);
+// Records per kind of the company file.
+std::map<std::string, int64_t> CompanyCounts(const std::string& companyPath);
+
+// Rows per table of the mirror, for every table that has rows (detail and system tables
+// included), in name order.
+std::map<std::string, int64_t> MirrorRowCounts(db::Connection& mirror);
+
+// A MariaDB server of this process's own on a free loopback port, started with the test
+// fixture's script and stopped (its data removed) when the object goes. Start() is empty
+// when the server cannot be started here; `why` then says why.
+class PrivateMariaDb {
+  public:
+    static std::unique_ptr<PrivateMariaDb> Start(const std::filesystem::path& script,
+                                                 const std::filesystem::path& folder,
+                                                 std::string& why);
+    ~PrivateMariaDb();
+    // A new empty database; its connection string as the configuration writes one.
+    std::string CreateDatabase(const std::string& name);
+
+  private:
+    PrivateMariaDb() = default;
+    std::string ConnectionString(const std::string& database) const;
+
+    std::filesystem::path script_, folder_;
+    std::string host_, user_, password_;
+    int port_ = 0;
+};
+
+}  // namespace corvalin::mirror::scenario

@@ -1,0 +1,133 @@
+// The loads into a mirror on the private MariaDB server: each path ends with exactly the
+// company's records, a refresh brings changes in and writes history and cv_log there.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <numeric>
+#include <thread>
+
+#include "mirror/engine/rk_database.h"
+#include "platform/accounting/qb_connection.h"
+#include "platform/company/company_generator.h"
+#include "platform/company/store_test_changer.h"
+#include "platform/db/connection.h"
+#include "tests/mirror_loads/loads_test_support.h"
+#include "tests/support/database_fixtures.h"
+
+namespace corvalin::mirror {
+namespace {
+
+using testing::CompareWithCompany;
+
+std::string Join(const std::vector<std::string>& lines) {
+    return std::accumulate(lines.begin(), lines.end(), std::string(),
+                           [](std::string a, const std::string& b) { return a + b + "\n"; });
+}
+
+class MariaDbLoadsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        companyPath_ = dir_.file("company.qbc").string();
+        company::GeneratorOptions options;
+        options.size = 300;
+        company::GenerateCompany(companyPath_, options);
+        mirror_ = std::make_shared<db::Connection>();
+        mirror_->Open(database_.ConnectionString());
+        testing::BuildUSMirror(mirror_, true, database_.name());
+        recorder_ = std::make_unique<testing::RequestRecorder>();
+    }
+    void TearDown() override {
+        recorder_.reset();
+        mirror_->Close();
+    }
+
+    // A session on the server mirror, as the task engine opens one.
+    std::unique_ptr<RkDatabase> Session(bool inproc) {
+        auto db = std::make_unique<RkDatabase>();
+        db->Connect("Corvalin Tests", companyPath_);
+        db->OpenDatabase(database_.ConnectionString());
+        db->SetInproc(inproc);
+        db->SetLogOperations(true);
+        return db;
+    }
+
+    std::vector<std::string> LoadedTables() {
+        std::vector<std::string> tables;
+        for (const auto& row : testing::HistoryRows(*mirror_)) {
+            tables.push_back(row.table);
+            // Bill Payment's row stands for its two kinds, which hold the records.
+            if (row.table == "billpayment") {
+                tables.push_back("billpaymentcheck");
+                tables.push_back("billpaymentcreditcard");
+            }
+        }
+        return tables;
+    }
+
+    corvalin::testing::TempDir dir_;
+    corvalin::testing::ScratchMariaDb database_;
+    std::string companyPath_;
+    std::shared_ptr<db::Connection> mirror_;
+    std::unique_ptr<testing::RequestRecorder> recorder_;
+};
+
+TEST_F(MariaDbLoadsTest, EachPathEndsWithTheCompanysRecords) {
+    struct Case {
+        const char* name;
+        bool inproc;
+        void (*setup)(RkDatabase&);
+    };
+    const Case cases[] = {
+        {"one request", true, [](RkDatabase& db) { db.QBConn()->SetOverrideQBXMLVersion("4.0"); }},
+        {"iterator blocks", false, [](RkDatabase& db) { db.SetBlockSize(9); }},
+        {"date windows", false,
+         [](RkDatabase& db) {
+             db.SetChunkByDate(true);
+             db.SetBlockSize(45);
+             db.SetStartTxnDate(com::OleDate::FromCivil(2019, 1, 1));
+             db.SetEndTxnDate(com::OleDate::FromCivil(2025, 12, 31));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto db = Session(c.inproc);
+        c.setup(*db);
+        EXPECT_EQ(db->PopulateAll(), 0);
+        const auto tables = LoadedTables();
+        EXPECT_GT(tables.size(), 60u);
+        EXPECT_EQ(Join(CompareWithCompany(*mirror_, companyPath_, tables)), "");
+        db->QBConn()->SetOverrideQBXMLVersion("");
+    }
+    // The server's engine is the MySQL dialect: the operation log table was made there.
+    EXPECT_GT(testing::LogRows(*mirror_).size(), 60u);
+}
+
+TEST_F(MariaDbLoadsTest, RefreshBringsChangesIn) {
+    auto db = Session(false);
+    db->PopulateAll();
+    const auto customers = testing::CompanyIds(companyPath_, "Customer");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    {
+        company::StoreTestChanger changer(companyPath_);
+        changer.ModifyRecord("Customer", customers[0], "CompanyName", "Server Side Ltd");
+    }
+    const std::string added =
+        testing::AddCopyOfListEntry(companyPath_, "Customer", customers[2], "Added On Server");
+    EXPECT_EQ(db->RefreshAll(), 0);
+    EXPECT_EQ(testing::MirrorValue(*mirror_, "customer", "ListID", customers[0], "CompanyName")
+                  .ToString(),
+              "Server Side Ltd");
+    EXPECT_EQ(testing::MirrorValue(*mirror_, "customer", "ListID", added, "Name").ToString(),
+              "Added On Server");
+    bool refreshed = false;
+    for (const auto& row : testing::LogRows(*mirror_)) {
+        if (row.operation == "Refresh" && row.table == "customer") {
+            refreshed = true;
+            EXPECT_EQ(row.records, 2);
+        }
+    }
+    EXPECT_TRUE(refreshed);
+}
+
+}  // namespace
+}  // namespace corvalin::mirror
