@@ -21,10 +21,6 @@ std::string RefId(pugi::xml_node parent, const char* ref) {
     return Text(parent.child(ref).child("ListID"));
 }
 
-std::string RefName(pugi::xml_node parent, const char* ref) {
-    return Text(parent.child(ref).child("FullName"));
-}
-
 int64_t Cents(pugi::xml_node n) {
     return ParseCents(n.text().get()).value_or(0);
 }

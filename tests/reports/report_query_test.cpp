@@ -9,6 +9,7 @@
 #include <pugixml.hpp>
 
 #include "platform/com/ole_date.h"
+#include "platform/company/company_generator.h"
 #include "platform/company/company_store.h"
 #include "tests/reports/report_test_support.h"
 #include "tests/support/temp_dir.h"
@@ -403,6 +404,27 @@ TEST_F(ReportQueryTest, BalanceSheetBalancesAndTrialBalanceAgrees) {
         EXPECT_GT(CellCents(*total, 2), 0);
         EXPECT_EQ(CellCents(*total, 2), CellCents(*total, 3)) << asOf;
     }
+}
+
+TEST_F(ReportQueryTest, CanadianBooksBalanceToo) {
+    corvalin::testing::TempDir dir;
+    std::string path = dir.file("ca.qbc").string();
+    company::GeneratorOptions o;
+    o.size = 300;
+    o.seed = 5;
+    o.edition = qbxml::Edition::Canada;
+    company::GenerateCompany(path, o);
+    pugi::xml_document d;
+    std::vector<Row> rows = Rows(
+        AskReport(path, Summary("BalanceSheetStandard", Period("2024-01-01", "2024-12-31")), d));
+    const Row* assets = Find(rows, "SubtotalRow", "TOTAL ASSETS");
+    const Row* both = Find(rows, "TotalRow", "TOTAL LIABILITIES & EQUITY");
+    ASSERT_TRUE(assets && both);
+    EXPECT_EQ(CellCents(*assets, 2), CellCents(*both, 2));
+    pugi::xml_document p;
+    std::vector<Row> pl = Rows(
+        AskReport(path, Summary("ProfitAndLossStandard", Period("2024-01-01", "2024-12-31")), p));
+    ASSERT_NE(Find(pl, "TotalRow", "Net Income"), nullptr);
 }
 
 TEST_F(ReportQueryTest, NameFilterWithChildrenKeepsTheCustomerAndItsJobs) {
