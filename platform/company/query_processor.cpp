@@ -13,6 +13,7 @@
 #include "platform/company/kind_catalog.h"
 #include "platform/company/record_builder.h"
 #include "platform/company/record_xml.h"
+#include "platform/company/report_query.h"
 #include "platform/company/request_validator.h"
 #include "platform/company/sdk_errors.h"
 
@@ -889,6 +890,7 @@ Status QueryProcessor::Answer(const pugi::xml_node& node, std::string& out) {
                           name + "\" is not a request.");
     }
     if (auto missing = ValidateRequest(*def, node)) return failEarly(*missing);
+    if (IsReportQuery(name)) return AnswerReportQuery(store_, node, out);
 
     QueryTarget target = TargetOfQuery(edition, name);
     if (target.family == QueryFamily::Unsupported) return failEarly(status::NotAvailable(name));
