@@ -1,0 +1,91 @@
+#pragma once
+// Named counting semaphores shared by every process of the machine, with the lifetime of the
+// kernel semaphores the system was designed around: a semaphore exists while some process
+// holds it open, and the next opener after the last holder has gone (closed it, ended or
+// crashed) finds it fresh, at its initial count, with the maximum count it asked for.
+//
+// Made of two system objects per semaphore, both mode 0666 so any user can use them:
+//   - a POSIX named semaphore that carries the count;
+//   - a small shared-memory file with two open-file-description locks: byte 0 serialises
+//     opening, closing and raising the count; byte 1 is held shared by every holder. An
+//     opener that can lock byte 1 exclusively knows nobody holds the semaphore and resets
+//     it. The kernel drops a dead process's locks, so a crashed holder never keeps a stale
+//     count alive. The file also keeps the maximum count set by the creator.
+// The last holder to close removes both objects.
+//
+// Names: a name is "Global" (every user and session) or "Local" (this user only) and is
+// made into a system name as "/corvalin.[namespace.]Global.<name>" (ipc_namespace.h);
+// characters other than letters, digits, '_', '-' and '.' are written as %XX. A name that
+// is empty, or whose system name would be too long, cannot be opened.
+//
+// Thread safety: one NamedSemaphore object belongs to one thread at a time; any number of
+// objects, in one process or many, may hold the same semaphore.
+#include <string>
+#include <string_view>
+
+#include <semaphore.h>
+
+namespace corvalin::os {
+
+enum class SemaphoreScope { Global, Local };
+
+class NamedSemaphore {
+  public:
+    NamedSemaphore() = default;
+    ~NamedSemaphore();
+    NamedSemaphore(NamedSemaphore&& other) noexcept;
+    NamedSemaphore& operator=(NamedSemaphore&& other) noexcept;
+    NamedSemaphore(const NamedSemaphore&) = delete;
+    NamedSemaphore& operator=(const NamedSemaphore&) = delete;
+
+    // Opens the semaphore, creating it (or resetting the one a dead process left) at
+    // `initialCount` with `maxCount` when no process holds it; otherwise the existing count
+    // and the creator's maximum stand. Counts are clamped: initial to 0..max, max to >= 1.
+    // A semaphore already open here is closed first. Returns false, with the reason in
+    // `error` when given, when the name is unusable or the system refuses.
+    bool Open(std::string_view name, SemaphoreScope scope, int initialCount, int maxCount,
+              std::string* error = nullptr);
+    // Stops holding the semaphore; the last holder removes it. Nothing when not open.
+    void Close();
+    bool IsOpen() const { return fd_ >= 0; }
+    // The descriptor that stands for the holding (the lock file); -1 when not open.
+    int NativeHandle() const { return fd_; }
+
+    const std::string& Name() const { return name_; }
+    SemaphoreScope Scope() const { return scope_; }
+    // "Global\<name>" or "Local\<name>".
+    std::string FullName() const;
+    // The POSIX name ("/corvalin....").
+    const std::string& SystemName() const { return systemName_; }
+
+    // Raises the count by `count` (>= 1). False when not open or when the count would pass
+    // the maximum (the count is then unchanged). `previous` receives the count before.
+    bool Release(int count = 1, int* previous = nullptr);
+    // Lowers the count by one when it is above zero; never waits. False when it was zero
+    // or the semaphore is not open.
+    bool TryAcquire();
+    // The current count; -1 when not open.
+    int Value() const;
+    // The maximum count; -1 when not open.
+    int MaxValue() const;
+    // The number of holders (open NamedSemaphore objects in all processes); -1 when not
+    // open or when the system's lock list cannot be read.
+    int HolderCount() const;
+
+    // True when some process holds the semaphore open. Never creates anything.
+    static bool IsHeld(std::string_view name, SemaphoreScope scope);
+    // The POSIX name a semaphore would have; empty when the name is unusable.
+    static std::string SystemNameFor(std::string_view name, SemaphoreScope scope);
+
+  private:
+    void Reset();
+
+    int fd_ = -1;  // the lock file; -1 when not open
+    sem_t* sem_ = nullptr;
+    std::string name_;
+    SemaphoreScope scope_ = SemaphoreScope::Global;
+    std::string systemName_;
+    int max_ = 0;
+};
+
+}  // namespace corvalin::os

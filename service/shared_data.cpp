@@ -1,0 +1,97 @@
+#include "service/shared_data.h"
+
+#include <string>
+
+#include "platform/com/com_error.h"
+
+namespace corvalin::service {
+
+namespace {
+
+constexpr int32_t kMaxCount = 10;
+// Lowering a count takes at most kMaxCount steps; more means another writer keeps raising
+// it, and the write gives up rather than wait for ever.
+constexpr int kMaxLoweringSteps = 4 * kMaxCount;
+
+[[noreturn]] void Raise(const std::string& description) {
+    com::RaiseError(kManagerError, kManagerSource, description);
+}
+
+}  // namespace
+
+SharedData::SharedData() = default;
+SharedData::~SharedData() = default;
+
+clsIPC& SharedData::EnsureSemaphore(std::unique_ptr<clsIPC>& slot, const char* name) {
+    if (!slot) slot = std::make_unique<clsIPC>();
+    // Opened once and held for this object's life: every access sees the live semaphore.
+    if (!slot->IsOpen()) {
+        std::string semName = name;
+        if (!slot->Initialize(semName, 0, kMaxCount, true, true))
+            Raise(std::string("Can't initialize semaphore: ") + name);
+    }
+    return *slot;
+}
+
+int32_t SharedData::ReadCount(clsIPC& ipc) {
+    const int32_t count = ipc.QueryCurrentValue();
+    if (count < 0) Raise("Can't read semaphore: " + ipc.SemaphoreName());
+    return count;
+}
+
+void SharedData::LowerToZero(clsIPC& ipc) {
+    for (int step = 0; ReadCount(ipc) >= 1; ++step) {
+        if (step == kMaxLoweringSteps) Raise("Can't set semaphore: " + ipc.SemaphoreName());
+        ipc.Decrement();
+    }
+}
+
+CVMgrStateEnum SharedData::State() {
+    clsIPC& ipc = EnsureSemaphore(state_, kStateSemaphore);
+    const int32_t count = ReadCount(ipc);
+    if (count > cvStateExecutingTask) Raise("Invalid semaphor state");
+    return static_cast<CVMgrStateEnum>(count);
+}
+
+void SharedData::SetState(CVMgrStateEnum state) {
+    clsIPC& ipc = EnsureSemaphore(state_, kStateSemaphore);
+    LowerToZero(ipc);
+    if (state < cvStateRunning || state > cvStateExecutingTask) return;
+    int32_t previous = 0;
+    for (int32_t i = 0; i < state; ++i) ipc.Increment(1, previous);
+}
+
+bool SharedData::GetFlag(std::unique_ptr<clsIPC>& slot, const char* name) {
+    return ReadCount(EnsureSemaphore(slot, name)) != 0;
+}
+
+void SharedData::SetFlag(std::unique_ptr<clsIPC>& slot, const char* name, bool on) {
+    clsIPC& ipc = EnsureSemaphore(slot, name);
+    if (!on) {
+        LowerToZero(ipc);
+        return;
+    }
+    int32_t previous = 0;
+    if (ReadCount(ipc) == 0) ipc.Increment(1, previous);
+}
+
+bool SharedData::Paused() {
+    return GetFlag(paused_, kPausedSemaphore);
+}
+void SharedData::SetPaused(bool on) {
+    SetFlag(paused_, kPausedSemaphore, on);
+}
+bool SharedData::ShutDown() {
+    return GetFlag(shutDown_, kShutDownSemaphore);
+}
+void SharedData::SetShutDown(bool on) {
+    SetFlag(shutDown_, kShutDownSemaphore, on);
+}
+bool SharedData::ReadConfig() {
+    return GetFlag(readConfig_, kReadConfigSemaphore);
+}
+void SharedData::SetReadConfig(bool on) {
+    SetFlag(readConfig_, kReadConfigSemaphore, on);
+}
+
+}  // namespace corvalin::service
