@@ -1,0 +1,321 @@
+#include "tests/engine_run/run_test_support.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "engine/config/cv_task_statuses.h"
+#include "engine/config/engine_state.h"
+#include "mirror/engine/library_startup.h"
+#include "mirror/engine/qb_tables.h"
+#include "mirror/schema/schema_builder.h"
+#include "mirror/schema/statement_sink.h"
+#include "platform/accounting/processor_registry.h"
+#include "platform/com/com_error.h"
+#include "platform/com/object_registry.h"
+#include "platform/company/company_generator.h"
+#include "platform/company/request_processor.h"
+#include "platform/db/connection.h"
+#include "platform/db/dao_database.h"
+#include "platform/db/recordset.h"
+#include "platform/qbxml/qbxml_data.h"
+#include "tests/support/database_fixtures.h"
+
+namespace corvalin::engine::testing {
+
+namespace fs = std::filesystem;
+
+struct ProcessorScript::State {
+    mutable std::mutex mutex;
+    std::condition_variable released;
+    int failOpens = 0;
+    int32_t openNumber = 0;
+    std::string openDescription;
+    int32_t closeNumber = 0;
+    std::string closeDescription;
+    bool hold = false;
+    bool waiting = false;
+    int attempts = 0;
+    std::vector<std::string> paths;
+    std::vector<std::string> requests;
+};
+
+namespace {
+
+class ScriptedProcessor : public company::RequestProcessor {
+  public:
+    explicit ScriptedProcessor(std::shared_ptr<ProcessorScript::State> state)
+        : state_(std::move(state)) {}
+
+    void OpenConnection(const std::string& appID, const std::string& appName) override {
+        {
+            std::unique_lock lock(state_->mutex);
+            if (state_->hold) {
+                state_->waiting = true;
+                state_->released.wait_for(lock, std::chrono::seconds(60),
+                                          [&] { return !state_->hold; });
+                state_->waiting = false;
+            }
+        }
+        company::RequestProcessor::OpenConnection(appID, appName);
+    }
+
+    std::string BeginSession(const std::string& companyPath, int mode) override {
+        {
+            std::lock_guard lock(state_->mutex);
+            ++state_->attempts;
+            state_->paths.push_back(companyPath);
+            if (state_->failOpens > 0) {
+                --state_->failOpens;
+                com::RaiseError(state_->openNumber, "RequestProcessor", state_->openDescription);
+            }
+        }
+        return company::RequestProcessor::BeginSession(companyPath, mode);
+    }
+
+    void EndSession(const std::string& ticket) override {
+        company::RequestProcessor::EndSession(ticket);
+        std::lock_guard lock(state_->mutex);
+        if (state_->closeNumber != 0)
+            com::RaiseError(state_->closeNumber, "RequestProcessor", state_->closeDescription);
+    }
+
+    std::string ProcessRequest(const std::string& ticket, const std::string& request) override {
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->requests.push_back(request);
+        }
+        return company::RequestProcessor::ProcessRequest(ticket, request);
+    }
+
+  private:
+    std::shared_ptr<ProcessorScript::State> state_;
+};
+
+}  // namespace
+
+ProcessorScript::ProcessorScript() : state_(std::make_shared<State>()) {
+    auto state = state_;
+    accounting::RegisterRequestProcessor(accounting::kSdkProcessorProgID, [state] {
+        return std::make_unique<ScriptedProcessor>(state);
+    });
+}
+
+ProcessorScript::~ProcessorScript() {
+    Release();
+    accounting::RegisterRequestProcessor(accounting::kSdkProcessorProgID, [] {
+        return std::make_unique<company::RequestProcessor>();
+    });
+}
+
+void ProcessorScript::FailOpen(int count, int32_t number, std::string description) {
+    std::lock_guard lock(state_->mutex);
+    state_->failOpens = count;
+    state_->openNumber = number;
+    state_->openDescription = std::move(description);
+}
+
+void ProcessorScript::FailClose(int32_t number, std::string description) {
+    std::lock_guard lock(state_->mutex);
+    state_->closeNumber = number;
+    state_->closeDescription = std::move(description);
+}
+
+void ProcessorScript::HoldOpen() {
+    std::lock_guard lock(state_->mutex);
+    state_->hold = true;
+}
+
+void ProcessorScript::Release() {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->hold = false;
+    }
+    state_->released.notify_all();
+}
+
+bool ProcessorScript::OpenWaiting() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->waiting;
+}
+
+int ProcessorScript::OpenAttempts() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->attempts;
+}
+
+std::vector<std::string> ProcessorScript::OpenedPaths() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->paths;
+}
+
+std::vector<std::string> ProcessorScript::Requests() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->requests;
+}
+
+ClockScope::ClockScope(com::OleDate now) : clock_(std::make_shared<com::ManualClock>(now)) {
+    com::SetDefaultClock(clock_);
+}
+
+ClockScope::~ClockScope() {
+    clock_->SetAutoAdvance(true);
+    com::SetDefaultClock(nullptr);
+}
+
+ClockDriver::ClockDriver(com::ManualClock& clock, std::chrono::milliseconds step,
+                         std::chrono::milliseconds tick)
+    : clock_(clock) {
+    clock_.SetAutoAdvance(false);
+    thread_ = std::thread([this, step, tick] {
+        while (!stop_) {
+            std::this_thread::sleep_for(tick);
+            clock_.Advance(step);
+        }
+    });
+}
+
+ClockDriver::~ClockDriver() {
+    stop_ = true;
+    thread_.join();
+    clock_.SetAutoAdvance(true);
+}
+
+std::vector<LogLine> ReadLog(const fs::path& path) {
+    std::vector<LogLine> lines;
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        // "date time<TAB>level<TAB>source<TAB>text"
+        std::vector<std::string> fields;
+        size_t start = 0;
+        for (int i = 0; i < 3; ++i) {
+            const size_t tab = line.find('\t', start);
+            if (tab == std::string::npos) break;
+            fields.push_back(line.substr(start, tab - start));
+            start = tab + 1;
+        }
+        if (fields.size() < 3) continue;
+        lines.push_back({int32_t(std::stoll(fields[1])), fields[2], line.substr(start)});
+    }
+    return lines;
+}
+
+std::vector<std::string> LogTexts(const fs::path& path, const std::string& source) {
+    std::vector<std::string> texts;
+    for (const LogLine& line : ReadLog(path)) {
+        if (line.source == source) texts.push_back(line.text);
+    }
+    return texts;
+}
+
+bool Contains(const std::vector<std::string>& texts, const std::string& text) {
+    for (const auto& t : texts) {
+        if (t == text) return true;
+    }
+    return false;
+}
+
+RunEnv::RunEnv() {
+    fs::create_directories(dir_.path() / "lib");
+    fs::create_directories(PluginFolder());
+    ::setenv("CORVALIN_COMMON_DATA", CommonData().c_str(), 1);
+    SetEngineLibraryFolder(dir_.path() / "lib");
+    ResetEngineState();
+    savedPluginFolder_ = com::ObjectRegistry::Instance().PluginFolder();
+    com::ObjectRegistry::Instance().SetPluginFolder(PluginFolder());
+}
+
+RunEnv::~RunEnv() {
+    com::ObjectRegistry::Instance().SetPluginFolder(savedPluginFolder_);
+    ResetEngineState();
+    SetEngineLibraryFolder({});
+    ::unsetenv("CORVALIN_COMMON_DATA");
+}
+
+fs::path RunEnv::CommonData() const {
+    return dir_.path() / "common";
+}
+fs::path RunEnv::DataFolder() const {
+    return CommonData() / "Dravenhollow" / "Corvalin";
+}
+fs::path RunEnv::LogPath() const {
+    return DataFolder() / "Logs" / "Corvalin.Log";
+}
+fs::path RunEnv::StatusPath() const {
+    return DataFolder() / "CVStatus.xml";
+}
+fs::path RunEnv::PluginFolder() const {
+    return dir_.path() / "plugins";
+}
+
+const std::string& RunEnv::Company(int64_t size, bool canadian) {
+    if (company_.empty()) {
+        company_ = (dir_.path() / "company.qbc").string();
+        canadian_ = canadian;
+        company::GeneratorOptions options;
+        options.size = size;
+        if (canadian) options.edition = qbxml::Edition::Canada;
+        company::GenerateCompany(company_, options);
+    }
+    return company_;
+}
+
+void MakeMirror(const fs::path& path, bool canadian) {
+    if (!fs::exists(path)) db::dao::CreateDatabase(path)->Close();
+    auto connection = std::make_shared<db::Connection>();
+    connection->Open(path.string());
+    mirror::ConnectionSink sink(connection);
+    mirror::SchemaBuilder builder(sink, {mirror::SqlDialect::SQLite, ""});
+    mirror::QBTables catalogue;
+    mirror::BuildCatalogue(catalogue);
+    builder.BuildServerTables(canadian ? qbxml::Edition::Canada : qbxml::Edition::US, catalogue);
+    connection->Close();
+}
+
+long RowsOf(const std::string& mirrorPath, const std::string& table) {
+    auto connection = std::make_shared<db::Connection>();
+    connection->Open(mirrorPath);
+    auto rs = connection->OpenRecordset("SELECT COUNT(*) FROM " + table);
+    const long n = rs->Fields(0L).Value().ToLong();
+    connection->Close();
+    return n;
+}
+
+const std::string& RunEnv::Mirror() {
+    if (mirror_.empty()) {
+        mirror_ = corvalin::testing::NewDesktopDatabase(dir_, "mirror.mdb").string();
+        MakeMirror(mirror_, canadian_);
+    }
+    return mirror_;
+}
+
+long RunEnv::MirrorRows(const std::string& table) {
+    return RowsOf(Mirror(), table);
+}
+
+CVTaskStatus RunEnv::Status(const std::string& task) {
+    CVTaskStatuses statuses(StatusPath());
+    statuses.Load();
+    auto entry = statuses.Item(task);
+    return entry ? *entry : CVTaskStatus();
+}
+
+std::unique_ptr<CVConfig> NewConfig(RunEnv& env) {
+    auto config = std::make_unique<CVConfig>();
+    auto database = config->Databases()->Add("Mirror");
+    database->SetDBTypeNumber(cvDBTypeAccess);
+    database->SetDBName(env.Mirror());
+    return config;
+}
+
+void InstallTestExtension(RunEnv& env) {
+    fs::copy_file(ENGINE_RUN_TEST_EXTENSION, env.PluginFolder() / "libtestext.so",
+                  fs::copy_options::overwrite_existing);
+    std::ofstream(env.PluginFolder() / "testext.plugin")
+        << "Library=libtestext.so\nProgID=TestExt.Run\nProgID=TestExt.Throws\n"
+           "ProgID=TestExt.Other\nProgID=TestExt.Wait\n";
+}
+
+}  // namespace corvalin::engine::testing
