@@ -15,11 +15,43 @@ namespace {
 
 // Records converted before their rows are sent; each flush sends every table's rows as
 // parameter arrays.
-constexpr std::size_t kChunkRecords = 500;
-// Keys looked up in one query when a write replaces rows by key.
-constexpr std::size_t kProbeKeys = 200;
+constexpr std::size_t kChunkRecords = 1000;
+// Keys looked up (or removed) in one statement when a write replaces rows by key: a few
+// statement sizes, so that a refresh of three records does not send a thousand keys, and a
+// load of thousands needs one statement per batch.
+constexpr std::size_t kKeyGroups[] = {8, 64, 1000};
+
+std::size_t KeyGroup(std::size_t keys) {
+    for (std::size_t size : kKeyGroups) {
+        if (keys <= size) return size;
+    }
+    return kKeyGroups[std::size(kKeyGroups) - 1];
+}
+
+// The keys in groups of one statement each, the last group filled up with its last key.
+std::vector<std::vector<com::Variant>> KeyGroups(const std::vector<std::string>& keys) {
+    std::vector<std::vector<com::Variant>> groups;
+    for (std::size_t from = 0; from < keys.size();) {
+        const std::size_t size = KeyGroup(keys.size() - from);
+        std::vector<com::Variant>& group = groups.emplace_back(size);
+        for (std::size_t i = 0; i < size; ++i) {
+            group[i] = com::Variant(keys[std::min(from + i, keys.size() - 1)]);
+        }
+        from += size;
+    }
+    return groups;
+}
 // A row with one of these in Status waits to be sent (or failed): loads leave it alone.
 constexpr const char* kHeldStatuses = "('ADD', 'UPDATE', 'UPDATEHO', 'DELETE', 'ERROR')";
+
+bool IsHeldStatus(std::string_view status) {
+    while (!status.empty() && status.front() == ' ') status.remove_prefix(1);
+    while (!status.empty() && status.back() == ' ') status.remove_suffix(1);
+    std::string upper(status);
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return upper == "ADD" || upper == "UPDATE" || upper == "UPDATEHO" || upper == "DELETE" ||
+           upper == "ERROR";
+}
 
 std::string Lower(std::string_view s) {
     std::string out(s);
@@ -94,11 +126,6 @@ std::string Replaceable(const MirrorTable& table) {
     return "(" + s + " IS NULL OR UPPER(LTRIM(RTRIM(" + s + "))) NOT IN " + kHeldStatuses + ")";
 }
 
-std::string Held(const MirrorTable& table) {
-    const std::string& s = table.ColumnSql(table.status());
-    return "UPPER(LTRIM(RTRIM(" + s + "))) IN " + kHeldStatuses;
-}
-
 // One write's own transaction, or a savepoint when the connection already holds one (an
 // open batch, or the caller's).
 class WriteScope {
@@ -153,24 +180,54 @@ class WriteScope {
     bool done_ = false;
 };
 
-struct PendingRow {
-    std::vector<std::pair<int, com::Variant>> values;
+// A record of the current batch of rows, which may yet turn out to be held.
+struct BatchRecord {
+    bool dropped = false;
+    bool counted = false;  // counted in the summary's records
 };
 
-// Rows of one table waiting to be sent, and the columns any of them fills.
+// Rows of one table waiting to be sent. Each row holds the values of `columns` (table
+// column indexes, in the order the write first filled them), so the rows go to the database
+// as they are.
 struct Buffer {
     MirrorTable* table = nullptr;
-    std::vector<PendingRow> rows;
-    std::vector<char> used;
+    std::vector<int> columns;
+    std::vector<int> position;  // table column -> place in the rows, -1 when not yet used
+    std::vector<std::vector<com::Variant>> rows;
+    std::vector<int> records;  // the batch record of each row
+
+    int Position(int column) {
+        int& p = position[column];
+        if (p < 0) {
+            p = static_cast<int>(columns.size());
+            columns.push_back(column);
+        }
+        return p;
+    }
+};
+
+// A row being filled.
+struct PendingRow {
+    Buffer* buffer = nullptr;
+    std::vector<com::Variant> values;
 };
 
 // A table that takes records in this write.
 struct TableWork {
     LevelPlan* plan = nullptr;  // its records' plan: the detail tables that go with a row
     bool anew = false;          // emptied by this write: no key needs looking up
-    std::unordered_set<std::string> held;     // keys of rows waiting to be sent
+    std::unordered_set<std::string> held;     // keys of rows known to wait to be sent
     std::unordered_set<std::string> written;  // keys stored by this write
-    std::vector<std::string> probe;           // keys whose old rows are to be replaced
+    // Keys of the current batch whose old rows are looked up (and then replaced, or kept
+    // when they wait to be sent), with the batch record of each.
+    std::vector<std::string> probe;
+    std::unordered_map<std::string, int> probeRecord;
+};
+
+// A row that was there before the write: its key, and whether it waits to be sent.
+struct ExistingRow {
+    std::string key;
+    bool held = false;
 };
 
 class Session {
@@ -189,7 +246,7 @@ class Session {
     void Prepare(TableWork& work);
     bool StoreRecord(LevelPlan& plan, const pugi::xml_node& record);
     void StoreAggregateRow(LevelPlan& plan, const pugi::xml_node& record);
-    bool Admit(TableWork& work, const std::string& key);
+    bool Admit(TableWork& work, const std::string& key, bool counted);
     void Fill(LevelPlan& plan, const pugi::xml_node& element, PendingRow& row,
               const std::string& key);
     void AddDetail(LevelPlan& plan, const pugi::xml_node& element, const std::string& key,
@@ -198,9 +255,10 @@ class Session {
                       PendingRow& row, const std::string& key);
     void Set(LevelPlan& plan, PendingRow& row, int column, std::string_view text,
              const pugi::xml_node& element);
-    void Push(MirrorTable& table, PendingRow&& row);
+    PendingRow NewRow(MirrorTable& table);
+    void Push(PendingRow&& row);
     void Flush();
-    std::vector<std::string> Probe(MirrorTable& table, const std::vector<std::string>& keys);
+    std::vector<ExistingRow> Probe(MirrorTable& table, const std::vector<std::string>& keys);
     void DeleteRecords(TableWork& work, const std::vector<std::string>& keys);
     void SendRows(Buffer& buffer);
     const std::vector<CustomFieldDefinition>* Definitions();
@@ -214,6 +272,8 @@ class Session {
     std::vector<MirrorTable*> workOrder_;
     std::unordered_map<MirrorTable*, Buffer> buffers_;
     std::vector<MirrorTable*> bufferOrder_;
+    std::vector<BatchRecord> batchRecords_;
+    int currentRecord_ = -1;
     std::set<std::string> noted_;
     const std::vector<CustomFieldDefinition>* definitions_ = nullptr;
     bool definitionsAsked_ = false;
@@ -385,29 +445,40 @@ void Session::Prepare(TableWork& work) {
         connection_.Execute("DELETE FROM " + table.sql() + where);
         work.anew = true;
     }
-    if (settings_.mode != qbWriteReread && table.status() >= 0 && !keyless) {
-        auto rs = connection_.OpenRecordset("SELECT " + table.ColumnSql(table.key()) + " FROM " +
-                                            table.sql() + " WHERE " + Held(table));
-        for (; !rs->Eof(); rs->MoveNext()) {
-            com::Variant v = rs->Fields(0).Value();
-            if (!v.IsNull()) work.held.insert(v.ToString());
-        }
+    // After a whole load's removal only held rows are left, so they are few to read; the
+    // other modes learn them from the rows their keys find (Probe).
+    if (work.anew && settings_.mode != qbWriteReread && table.status() >= 0 && !keyless) {
+        const std::string& key = table.ColumnSql(table.key());
+        auto rs = connection_.OpenRecordset("SELECT " + key + " FROM " + table.sql() + " WHERE " +
+                                            key + " IS NOT NULL");
+        for (; !rs->Eof(); rs->MoveNext()) work.held.insert(rs->Fields(0).Value().ToString());
     }
 }
 
-// Whether a record of that key is stored, and what its old rows need.
-bool Session::Admit(TableWork& work, const std::string& key) {
-    if (key.empty() || work.plan->table->key() < 0) return true;
-    if (settings_.mode != qbWriteReread && work.held.count(key)) {
+// Whether a record of that key is stored, and what its old rows need. Opens the record's
+// entry in the current batch.
+bool Session::Admit(TableWork& work, const std::string& key, bool counted) {
+    const bool keyed = !key.empty() && work.plan->table->key() >= 0;
+    const bool holds = settings_.mode != qbWriteReread;
+    if (keyed && holds && work.held.count(key)) {
         ++summary_.skipped;
         return false;
     }
-    if (!work.written.insert(key).second) {
+    if (keyed && !work.written.insert(key).second) {
         // The same record twice in one write: the later one wins.
         Flush();
+        if (holds && work.held.count(key)) {
+            ++summary_.skipped;
+            return false;
+        }
         DeleteRecords(work, {key});
-    } else if (!work.anew) {
+    }
+    currentRecord_ = static_cast<int>(batchRecords_.size());
+    batchRecords_.push_back({false, counted});
+    if (counted) ++summary_.records;
+    if (keyed && !work.anew) {
         work.probe.push_back(key);
+        work.probeRecord[key] = currentRecord_;
     }
     return true;
 }
@@ -416,11 +487,10 @@ bool Session::StoreRecord(LevelPlan& plan, const pugi::xml_node& record) {
     TableWork& work = Work(plan);
     std::string key;
     if (plan.table->key() >= 0) key = record.child(plan.table->keyElement().c_str()).child_value();
-    if (!Admit(work, key)) return false;
-    PendingRow row;
+    if (!Admit(work, key, true)) return false;
+    PendingRow row = NewRow(*plan.table);
     Fill(plan, record, row, key);
-    Push(*plan.table, std::move(row));
-    ++summary_.records;
+    Push(std::move(row));
     return true;
 }
 
@@ -428,17 +498,17 @@ void Session::StoreAggregateRow(LevelPlan& plan, const pugi::xml_node& record) {
     TableWork& work = Work(plan);
     MirrorTable& table = *plan.table;
     const std::string key = record.child("ListID").child_value();
-    if (!Admit(work, key)) return;
+    if (!Admit(work, key, false)) return;
     std::string_view fullName = record.child("FullName").child_value();
     if (fullName.empty()) fullName = record.child("Name").child_value();
     std::string ownName = qbxml::MainTable(record.name(), schema_.dialect()).name;
     if (MirrorTable* own = schema_.Find(ownName)) ownName = own->name();
 
-    PendingRow row;
+    PendingRow row = NewRow(table);
     if (int c = table.Find("ListID"); c >= 0) Set(plan, row, c, key, record);
     if (int c = table.Find("FullName"); c >= 0) Set(plan, row, c, fullName, record);
     if (int c = table.Find("TableName"); c >= 0) Set(plan, row, c, ownName, record);
-    Push(table, std::move(row));
+    Push(std::move(row));
 }
 
 void Session::Fill(LevelPlan& plan, const pugi::xml_node& element, PendingRow& row,
@@ -466,12 +536,19 @@ void Session::Fill(LevelPlan& plan, const pugi::xml_node& element, PendingRow& r
             case FieldPlan::Kind::Address:
                 for (pugi::xml_node part : child.children()) {
                     if (part.type() != pugi::node_element) continue;
-                    for (const auto& [partName, column] : field.parts) {
-                        if (column >= 0 && partName == part.name()) {
-                            Set(plan, row, column, part.child_value(), part);
+                    int column = -2;
+                    for (const auto& [partName, partColumn] : field.parts) {
+                        if (partName == part.name()) {
+                            column = partColumn;
                             break;
                         }
                     }
+                    if (column == -2) {
+                        column = plan.table->Find(
+                            qbxml::AddressColumn(field.block, part.name(), schema_.dialect()).name);
+                        field.parts.emplace_back(part.name(), column);
+                    }
+                    if (column >= 0) Set(plan, row, column, part.child_value(), part);
                 }
                 break;
             case FieldPlan::Kind::Nested:
@@ -498,20 +575,20 @@ void Session::AddDetail(LevelPlan& plan, const pugi::xml_node& element, const st
         return;
     }
     MirrorTable& table = *plan.table;
-    PendingRow row;
+    PendingRow row = NewRow(table);
     if (table.idKey() >= 0 && !key.empty()) Set(plan, row, table.idKey(), key, element);
     if (table.groupIdKey() >= 0 && !groupKey.empty()) {
         Set(plan, row, table.groupIdKey(), groupKey, element);
     }
     Fill(plan, element, row, key);
-    Push(table, std::move(row));
+    Push(std::move(row));
 }
 
 void Session::StoreDataExt(LevelPlan& plan, const FieldPlan& field, const pugi::xml_node& element,
                            PendingRow& row, const std::string& key) {
     if (plan.level == Level::Main && field.child) {
         if (MirrorTable* table = field.child->table) {
-            PendingRow detail;
+            PendingRow detail = NewRow(*table);
             if (table->idKey() >= 0 && !key.empty()) {
                 Set(*field.child, detail, table->idKey(), key, element);
             }
@@ -519,7 +596,7 @@ void Session::StoreDataExt(LevelPlan& plan, const FieldPlan& field, const pugi::
                 Set(*field.child, detail, table->ownerType(), plan.ownerType, element);
             }
             Fill(*field.child, element, detail, key);
-            Push(*table, std::move(detail));
+            Push(std::move(detail));
         } else {
             NoteMissing(element.name());
         }
@@ -546,99 +623,131 @@ void Session::Set(LevelPlan& plan, PendingRow& row, int column, std::string_view
                             plan.recordName + " cannot be stored in column " + info.name + " (" +
                             info.typeName + ") of table " + plan.table->name() + ".");
     }
-    row.values.emplace_back(column, std::move(*value));
+    const std::size_t place = static_cast<std::size_t>(row.buffer->Position(column));
+    if (place >= row.values.size()) row.values.resize(row.buffer->columns.size());
+    row.values[place] = std::move(*value);
 }
 
-void Session::Push(MirrorTable& table, PendingRow&& row) {
+PendingRow Session::NewRow(MirrorTable& table) {
     auto [it, added] = buffers_.try_emplace(&table);
     Buffer& buffer = it->second;
     if (added) {
         buffer.table = &table;
-        buffer.used.assign(table.columns().size(), 0);
+        buffer.position.assign(table.columns().size(), -1);
         bufferOrder_.push_back(&table);
     }
-    for (const auto& value : row.values) buffer.used[value.first] = 1;
-    buffer.rows.push_back(std::move(row));
+    PendingRow row;
+    row.buffer = &buffer;
+    row.values.reserve(buffer.columns.size());
+    return row;
 }
 
+void Session::Push(PendingRow&& row) {
+    row.buffer->rows.push_back(std::move(row.values));
+    row.buffer->records.push_back(currentRecord_);
+}
+
+// Sends the current batch: the old rows of its keys are looked up; those that wait to be
+// sent keep their place and their records are dropped, the others are removed; then the
+// rows go out, one parameter array per table.
 void Session::Flush() {
     for (MirrorTable* table : workOrder_) {
         TableWork& work = work_[table];
         if (work.probe.empty()) continue;
-        std::vector<std::string> existing = Probe(*table, work.probe);
+        std::vector<std::string> replace;
+        for (ExistingRow& row : Probe(*table, work.probe)) {
+            if (!row.held || settings_.mode == qbWriteReread) {
+                replace.push_back(std::move(row.key));
+                continue;
+            }
+            work.held.insert(row.key);
+            auto entry = work.probeRecord.find(row.key);
+            if (entry == work.probeRecord.end()) continue;
+            BatchRecord& record = batchRecords_[entry->second];
+            if (record.dropped) continue;
+            record.dropped = true;
+            ++summary_.skipped;
+            if (record.counted) --summary_.records;
+        }
         work.probe.clear();
-        if (!existing.empty()) DeleteRecords(work, existing);
+        work.probeRecord.clear();
+        if (!replace.empty()) DeleteRecords(work, replace);
     }
     for (MirrorTable* table : bufferOrder_) SendRows(buffers_[table]);
+    batchRecords_.clear();
+    currentRecord_ = -1;
 }
 
-std::vector<std::string> Session::Probe(MirrorTable& table, const std::vector<std::string>& keys) {
+std::vector<ExistingRow> Session::Probe(MirrorTable& table, const std::vector<std::string>& keys) {
     const std::string& key = table.ColumnSql(table.key());
-    db::Command& select = table.Statement("SELECT " + key + " FROM " + table.sql() + " WHERE " +
-                                              key + " IN (" + Placeholders(kProbeKeys) + ")",
-                                          schema_.connection());
-    std::vector<std::string> existing;
-    std::vector<com::Variant> params(kProbeKeys);
-    for (std::size_t from = 0; from < keys.size(); from += kProbeKeys) {
-        for (std::size_t i = 0; i < kProbeKeys; ++i) {
-            // The last group is filled up with its last key.
-            params[i] = com::Variant(keys[std::min(from + i, keys.size() - 1)]);
-        }
-        auto rs = select.OpenRecordset(params);
+    const bool status = table.status() >= 0;
+    std::vector<ExistingRow> existing;
+    std::unordered_set<std::string> seen;
+    for (const std::vector<com::Variant>& group : KeyGroups(keys)) {
+        db::Command& select = table.Statement(
+            "SELECT " + key + (status ? ", " + table.ColumnSql(table.status()) : "") + " FROM " +
+                table.sql() + " WHERE " + key + " IN (" + Placeholders(group.size()) + ")",
+            schema_.connection());
+        auto rs = select.OpenRecordset(group);
         for (; !rs->Eof(); rs->MoveNext()) {
             com::Variant v = rs->Fields(0).Value();
-            if (!v.IsNull()) existing.push_back(v.ToString());
+            if (v.IsNull()) continue;
+            ExistingRow row{v.ToString(), false};
+            if (status) {
+                com::Variant s = rs->Fields(1).Value();
+                row.held = !s.IsNull() && IsHeldStatus(s.ToString());
+            }
+            if (seen.insert(row.key + (row.held ? "\1" : "\0")).second) {
+                existing.push_back(std::move(row));
+            }
         }
     }
-    std::sort(existing.begin(), existing.end());
-    existing.erase(std::unique(existing.begin(), existing.end()), existing.end());
     return existing;
 }
 
 // Removes the rows of these keys and their detail rows, before the records replace them.
+// Keys go by groups in IN lists, which the servers work through far faster than one
+// statement per key.
 void Session::DeleteRecords(TableWork& work, const std::vector<std::string>& keys) {
     MirrorTable& table = *work.plan->table;
-    std::vector<std::vector<com::Variant>> params;
-    params.reserve(keys.size());
-    for (const std::string& key : keys) params.push_back({com::Variant(key)});
     const auto& connection = schema_.connection();
-    for (MirrorTable* detail : work.plan->detailTables) {
-        if (detail->idKey() < 0) continue;
-        detail
-            ->Statement("DELETE FROM " + detail->sql() + " WHERE " +
-                            detail->ColumnSql(detail->idKey()) + " = ?",
-                        connection)
-            .ExecuteBatch(params);
+    for (const std::vector<com::Variant>& group : KeyGroups(keys)) {
+        const std::string in = " IN (" + Placeholders(group.size()) + ")";
+        for (MirrorTable* detail : work.plan->detailTables) {
+            if (detail->idKey() < 0) continue;
+            detail
+                ->Statement("DELETE FROM " + detail->sql() + " WHERE " +
+                                detail->ColumnSql(detail->idKey()) + in,
+                            connection)
+                .Execute(group);
+        }
+        std::string text =
+            "DELETE FROM " + table.sql() + " WHERE " + table.ColumnSql(table.key()) + in;
+        if (settings_.mode != qbWriteReread && table.status() >= 0) {
+            text += " AND " + Replaceable(table);
+        }
+        table.Statement(text, connection).Execute(group);
     }
-    std::string text =
-        "DELETE FROM " + table.sql() + " WHERE " + table.ColumnSql(table.key()) + " = ?";
-    if (settings_.mode != qbWriteReread && table.status() >= 0)
-        text += " AND " + Replaceable(table);
-    table.Statement(text, connection).ExecuteBatch(params);
 }
 
 void Session::SendRows(Buffer& buffer) {
     if (buffer.rows.empty()) return;
-    std::vector<int> columns;
-    std::vector<int> position(buffer.used.size(), -1);
-    for (std::size_t c = 0; c < buffer.used.size(); ++c) {
-        if (!buffer.used[c]) continue;
-        position[c] = static_cast<int>(columns.size());
-        columns.push_back(static_cast<int>(c));
+    std::size_t kept = 0;
+    for (std::size_t r = 0; r < buffer.rows.size(); ++r) {
+        const int record = buffer.records[r];
+        if (record >= 0 && batchRecords_[record].dropped) continue;
+        if (kept != r) buffer.rows[kept] = std::move(buffer.rows[r]);
+        // Rows made before a later row used a new column get it empty.
+        buffer.rows[kept].resize(buffer.columns.size());
+        ++kept;
     }
-    if (!columns.empty()) {
-        std::vector<std::vector<com::Variant>> batch(buffer.rows.size(),
-                                                     std::vector<com::Variant>(columns.size()));
-        for (std::size_t r = 0; r < buffer.rows.size(); ++r) {
-            for (auto& [column, value] : buffer.rows[r].values) {
-                batch[r][position[column]] = std::move(value);
-            }
-        }
-        buffer.table->Insert(columns, schema_.connection()).ExecuteBatch(batch);
+    buffer.rows.resize(kept);
+    if (!buffer.columns.empty() && !buffer.rows.empty()) {
+        buffer.table->Insert(buffer.columns, schema_.connection()).ExecuteBatch(buffer.rows);
         summary_.rows += static_cast<int64_t>(buffer.rows.size());
     }
     buffer.rows.clear();
-    std::fill(buffer.used.begin(), buffer.used.end(), 0);
+    buffer.records.clear();
 }
 
 const std::vector<CustomFieldDefinition>* Session::Definitions() {
@@ -856,6 +965,7 @@ FieldPlan MirrorSchema::MakeField(LevelPlan& plan, const pugi::xml_node& element
             switch (qbxml::MainFieldKind(templateName, aggregate)) {
                 case qbxml::FieldKind::Address: {
                     field.kind = FieldPlan::Kind::Address;
+                    field.block = templateName;
                     std::vector<std::string> parts;
                     if (def) {
                         for (const qbxml::Element& part : def->children) parts.push_back(part.name);

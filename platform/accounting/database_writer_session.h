@@ -103,8 +103,11 @@ struct FieldPlan {
     int column = -1;
     int listId = -1;
     int fullName = -1;
-    std::vector<std::pair<std::string, int>> parts;  // address part element -> column
-    LevelPlan* child = nullptr;                      // the plan of a nested record's row
+    // Address part element -> column (-1: none); parts the definitions do not list (another
+    // edition's) are added when first met.
+    mutable std::vector<std::pair<std::string, int>> parts;
+    std::string block;           // the address block's name as the mirror writes it
+    LevelPlan* child = nullptr;  // the plan of a nested record's row
 };
 
 enum class Level { Main, Detail, SubDetail };

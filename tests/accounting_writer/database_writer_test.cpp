@@ -392,6 +392,12 @@ TEST_P(WriterTest, ErrorResponseChangesNothing) {
     EXPECT_EQ(db().Count("invoice"), 2);
     EXPECT_EQ(db().Count("invoicelinedetail"), 4);
     EXPECT_EQ(db().Count("dataextdetail"), 1);
+
+    // A warning is no error: its records are stored.
+    std::string warned = testing::FixtureText("invoices.xml");
+    const std::string info = "statusSeverity=\"Info\"";
+    warned.replace(warned.find(info), info.size(), "statusSeverity=\"Warn\"");
+    EXPECT_EQ(WriteText(warned, qbWriteRefresh, "invoice").records, 2);
 }
 
 TEST_P(WriterTest, NoMatchEmptiesAWholeLoadButNotItsPendingRows) {
@@ -539,6 +545,27 @@ TEST_P(WriterTest, BoundWriterUsesTheHandedConnectionModeAndEvents) {
     EXPECT_TRUE(cancelled);
     EXPECT_EQ(db().Count("invoice"), 2);
     link.Disconnect();
+}
+
+// A Canadian mirror keeps provinces; the address parts are found whichever edition's
+// definitions the writer reads the response with.
+TEST(DesktopWriterTest, CanadianAddressesKeepTheirProvince) {
+    for (qbxml::Edition edition : {qbxml::Edition::Canada, qbxml::Edition::US}) {
+        TestMirror mirror(Backend::SQLite, qbxml::Edition::Canada);
+        DatabaseWriter writer{nullptr};
+        writer.SetEdition(edition);
+        writer.WriteTo(mirror.connection(), qbWriteReplace,
+                       *testing::ParseXml(Response(
+                           "<CustomerRet><ListID>80000001-1</ListID><EditSequence>1</EditSequence>"
+                           "<Name>Maple Co</Name><FullName>Maple Co</FullName><BillAddress>"
+                           "<Addr1>1 Bay St</Addr1><City>Toronto</City><Province>ON</Province>"
+                           "<PostalCode>M5J 2N8</PostalCode></BillAddress></CustomerRet>",
+                           "CustomerQueryRs")),
+                       "customer");
+        EXPECT_EQ(mirror.Rows("SELECT BillAddress_City, BillAddress_Province, "
+                              "BillAddress_PostalCode FROM customer"),
+                  (Rows{{"Toronto", "ON", "M5J 2N8"}}));
+    }
 }
 
 TEST(DesktopWriterTest, DesktopFileGivenByPathIsOpenedByTheWriter) {

@@ -40,12 +40,12 @@ std::string TrimZeros(std::string s) {
 }
 
 void Build(const std::shared_ptr<db::Connection>& connection, mirror::SqlDialect dialect,
-           const std::string& database) {
+           const std::string& database, qbxml::Edition edition = qbxml::Edition::US) {
     mirror::QBTables catalogue;
     mirror::BuildCatalogue(catalogue);
     mirror::ConnectionSink sink(connection);
     mirror::SchemaBuilder builder(sink, mirror::SchemaBuildOptions(dialect, database));
-    mirror::SchemaBuildReport report = builder.BuildServerTables(qbxml::Edition::US, catalogue);
+    mirror::SchemaBuildReport report = builder.BuildServerTables(edition, catalogue);
     if (!report.problems.empty()) throw std::runtime_error("mirror build: " + report.problems[0]);
 }
 
@@ -111,15 +111,16 @@ std::string Canon(const com::Variant& value) {
     return value.ToString();
 }
 
-TestMirror::TestMirror(Backend backend) : backend_(backend) {
+TestMirror::TestMirror(Backend backend, qbxml::Edition edition) : backend_(backend) {
     if (backend == Backend::SQLite) {
         dir_ = std::make_unique<corvalin::testing::TempDir>();
         path_ = corvalin::testing::NewDesktopDatabase(*dir_).string();
         connection_ = std::make_shared<db::Connection>();
         connection_->Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + path_);
-        Build(connection_, mirror::SqlDialect::SQLite, "");
+        Build(connection_, mirror::SqlDialect::SQLite, "", edition);
         return;
     }
+    if (edition != qbxml::Edition::US) throw std::runtime_error("MariaDB mirrors are US ones");
     SharedMariaDb& shared = MariaDb();
     connection_ = shared.connection;
     for (const std::string& table : connection_->TableNames()) {

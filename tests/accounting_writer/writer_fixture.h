@@ -10,6 +10,7 @@
 
 #include "platform/com/variant.h"
 #include "platform/db/connection.h"
+#include "platform/qbxml/qbxml_data.h"
 #include "tests/support/database_fixtures.h"
 #include "tests/support/temp_dir.h"
 
@@ -26,9 +27,9 @@ std::string Canon(const com::Variant& value);
 
 class TestMirror {
   public:
-    // A US mirror with no rows. SQLite: a new file each time. MariaDB: one database per
-    // test program, built once and emptied for each test.
-    explicit TestMirror(Backend backend);
+    // A mirror with no rows. SQLite: a new file each time, of either edition. MariaDB: one
+    // US database per test program, built once and emptied for each test.
+    explicit TestMirror(Backend backend, qbxml::Edition edition = qbxml::Edition::US);
     ~TestMirror();
 
     Backend backend() const { return backend_; }
