@@ -13,6 +13,7 @@
 
 #include "mirror/engine/library_startup.h"
 #include "mirror/engine/rk_database.h"
+#include "mirror/schema/database_creation.h"
 #include "mirror/schema/schema_builder.h"
 #include "mirror/schema/statement_sink.h"
 #include "platform/accounting/qb_connection.h"
@@ -85,12 +86,15 @@ const char* LoadPathName(LoadPath path) {
 }
 
 void CreateDesktopMirror(const std::filesystem::path& path) {
-    std::filesystem::remove(path);
-    db::dao::CreateDatabase(path)->Close();
-    auto connection = std::make_shared<db::Connection>();
-    connection->Open(path.string());
-    BuildMirror(connection, SqlDialect::SQLite, "");
-    connection->Close();
+    // As the configuration program creates one: a copy of the built-in template database.
+    DatabaseType type = Access2000;
+    std::string source;
+    bool overwrite = false, clustered = false, dataExtDetail = false, mysql = false, oracle = false;
+    QBTables catalogue;
+    BuildCatalogue(catalogue);
+    CreationSession session{USVersion, type,   source,    overwrite, clustered, dataExtDetail,
+                            mysql,     oracle, catalogue, nullptr,   nullptr};
+    CreateMirrorDatabase(session, path.string(), "", Access2000, true);
 }
 
 void CreateServerMirror(const std::string& connectionString, const std::string& databaseName) {

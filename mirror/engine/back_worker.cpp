@@ -6,6 +6,7 @@
 
 #include "mirror/engine/library_startup.h"
 #include "platform/accounting/processor_registry.h"
+#include "platform/accounting/xml_builder.h"
 #include "platform/com/com_error.h"
 #include "platform/com/object_registry.h"
 #include "platform/company/request_processor.h"
@@ -63,6 +64,12 @@ void BackWorker::ExecuteBackground() {
         if (logging) {
             log << response_ << "\r\n</DBLog>\r\n";
             log.close();
+        }
+        document_.reset();
+        try {
+            document_ = accounting::ParseResponse(response_);
+        } catch (const com::ComError&) {
+            // The loading thread parses the text itself and reports what is wrong with it.
         }
         GotResponse.Raise(response_);
         return;

@@ -29,6 +29,10 @@ namespace corvalin::company {
 class RequestProcessor;
 }
 
+namespace pugi {
+class xml_document;
+}
+
 namespace corvalin::mirror {
 
 inline constexpr const char* kBackWorkerProgID = "PelorObjXDB70.BackWorker";
@@ -58,6 +62,11 @@ class BackWorker : public com::ComObject, public com::BackgroundTask {
     // the session quietly.
     void ExecuteBackground() override;
 
+    // The last response as a document, parsed on the worker's thread (so that parsing runs
+    // while the loading thread writes the previous response); taken once. Null when the
+    // text did not parse or was taken already.
+    std::shared_ptr<pugi::xml_document> TakeDocument() { return std::move(document_); }
+
     com::Signal<std::string> GotResponse;         // Response
     com::Signal<int32_t, std::string> WorkError;  // ErrNum, ErrDesc
 
@@ -75,6 +84,7 @@ class BackWorker : public com::ComObject, public com::BackgroundTask {
     std::unique_ptr<company::RequestProcessor> processor_;
     std::string ticket_;
     std::string response_;
+    std::shared_ptr<pugi::xml_document> document_;
 };
 
 // Part of the library's published interface; nothing uses it and it raises nothing.

@@ -314,8 +314,10 @@ class RkDatabase {
     com::ScopedConnection backErrorLink_;
     bool backDone_ = false;
     bool backError_ = false;
-    // The last response, or after a worker error its description.
+    // The last response, or after a worker error its description, and the response as the
+    // worker parsed it.
     std::string backResponse_;
+    std::shared_ptr<pugi::xml_document> backDocument_;
 };
 
 }  // namespace corvalin::mirror

@@ -70,6 +70,7 @@ void RkDatabase::StartBackgroundRequest(const std::string& request) {
     backError_ = false;
     // A wait that ends without an answer must never find the previous response here.
     backResponse_.clear();
+    backDocument_.reset();
     OnWorker(mBack, backThread_, [request, log = tracePath_](BackWorker& w) {
         w.SetRequest(request);
         w.SetXMLLogPath(log);
@@ -89,10 +90,13 @@ std::shared_ptr<pugi::xml_document> RkDatabase::WaitForResponse() {
     }
     // A cancelled wait, or a worker error: no document.
     if (!backDone_ || backError_) return nullptr;
+    if (backDocument_) return std::move(backDocument_);
     return accounting::ParseResponse(backResponse_);
 }
 
 void RkDatabase::mBack_GotResponse(const std::string& response) {
+    // The worker waits while this runs, so its parsed document can be taken over here.
+    if (mBack) backDocument_ = mBack->TakeDocument();
     backResponse_ = response;
     backDone_ = true;
 }
