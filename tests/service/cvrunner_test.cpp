@@ -1,0 +1,142 @@
+// The real runner program, started as a process of its own with a private data folder and
+// inter-process namespace, and controlled from here through the shared state only.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/com/apartment.h"
+#include "service/cv_manager.h"
+#include "service/shared_data.h"
+#include "tests/service/service_test_env.h"
+
+extern char** environ;
+
+namespace corvalin::service {
+namespace {
+
+using namespace std::chrono_literals;
+
+// One run of cvrunner; killed if the test leaves it running.
+class RunnerProcess {
+  public:
+    RunnerProcess(const testing::ServiceEnv& env, const std::string& argument) {
+        std::vector<std::string> variables;
+        for (char** e = environ; *e; ++e) {
+            if (std::strncmp(*e, "CORVALIN_IPC_NAMESPACE=", 23) != 0) variables.emplace_back(*e);
+        }
+        variables.push_back("CORVALIN_IPC_NAMESPACE=" + env.IpcNamespace());
+        std::vector<char*> envp;
+        for (auto& v : variables) envp.push_back(v.data());
+        envp.push_back(nullptr);
+        std::string program = CVRUNNER_PATH;
+        std::string arg = argument;
+        char* argv[] = {program.data(), arg.data(), nullptr};
+        if (::posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
+            pid_ = -1;
+    }
+    ~RunnerProcess() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool Spawned() const { return pid_ > 0; }
+    void Kill() { ::kill(pid_, SIGKILL); }
+
+    // The exit status once the process has ended, -1 on time-out, -2 when it was killed.
+    int WaitExit(std::chrono::seconds timeout = 60s) {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            int status = 0;
+            const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+            if (done == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+            }
+            if (std::chrono::steady_clock::now() > end) return -1;
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+
+  private:
+    pid_t pid_ = -1;
+};
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::seconds timeout = 60s) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        com::sleepAndPump(50ms);
+    }
+    return true;
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+class CvRunnerTest : public ::testing::Test {
+  protected:
+    void SetUp() override { RegisterServiceClasses(); }
+    testing::ServiceEnv env;
+};
+
+TEST_F(CvRunnerTest, HostsTheSchedulerAsOneInstanceUntilStoppedFromAnotherProcess) {
+    RunnerProcess runner(env, "1");
+    ASSERT_TRUE(runner.Spawned());
+    CVManager controller;
+    ASSERT_TRUE(WaitFor([&] { return controller.State() == cvStateRunning; })) << env.LogText();
+
+    RunnerProcess second(env, "1");
+    EXPECT_EQ(second.WaitExit(), 0);
+    EXPECT_EQ(controller.State(), cvStateRunning) << "the first instance is not disturbed";
+
+    EXPECT_TRUE(controller.ShutDown());
+    EXPECT_EQ(runner.WaitExit(), 0);
+    EXPECT_EQ(controller.State(), cvStateIdle);
+
+    const std::string log = env.LogText();
+    EXPECT_EQ(Count(log, "\t-1\tCVRunner\tPrevious instance found, terminating"), 1u) << log;
+    size_t at = 0;
+    for (const char* line :
+         {"\tCVRunner\tStartup", "\tCVRunner\tCorvalin - Version: ", "\tCVMonitor\tLoading",
+          "\tCVRunner\tStarting manager", "\tCVMonitor\tStart\r", "\tCVMonitor\tPoller launched",
+          "\tCVRunner\tManager Started", "\tCorvalin:Poller\tShutdown", "\tCVRunner\tTerminating",
+          "\tCVRunner\tCVRunner Terminating"}) {
+        const size_t found = log.find(line, at);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n" << log;
+        at = found;
+    }
+}
+
+TEST_F(CvRunnerTest, ARunnerThatDiedLeavesAStateThatReadsIdleAndCanBeStartedAgain) {
+    CVManager controller;  // holds the shared semaphores throughout
+    {
+        RunnerProcess runner(env, "1");
+        ASSERT_TRUE(WaitFor([&] { return controller.State() == cvStateRunning; })) << env.LogText();
+        runner.Kill();
+        EXPECT_EQ(runner.WaitExit(), -2);
+    }
+    EXPECT_EQ(SharedData().State(), cvStateRunning) << "the value the dead runner left";
+    EXPECT_EQ(controller.State(), cvStateIdle);
+
+    RunnerProcess again(env, "1");
+    ASSERT_TRUE(WaitFor([&] { return controller.State() == cvStateRunning; })) << env.LogText();
+    EXPECT_TRUE(controller.ShutDown());
+    EXPECT_EQ(again.WaitExit(), 0) << env.LogText();
+}
+
+}  // namespace
+}  // namespace corvalin::service

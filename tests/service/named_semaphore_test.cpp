@@ -1,0 +1,143 @@
+#include "platform/os/named_semaphore.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/com/com_error.h"
+#include "platform/os/ipc_namespace.h"
+#include "tests/service/service_test_env.h"
+
+namespace corvalin::os {
+namespace {
+
+using service::testing::UniqueIpcNamespace;
+
+class NamedSemaphoreTest : public ::testing::Test {
+  protected:
+    void SetUp() override { SetIpcNamespace(UniqueIpcNamespace("sem")); }
+    void TearDown() override { SetIpcNamespace(""); }
+
+    static bool SystemFilesExist(const std::string& name) {
+        const std::string systemName = NamedSemaphore::SystemNameFor(name, SemaphoreScope::Global);
+        return std::filesystem::exists("/dev/shm/sem." + systemName.substr(1)) ||
+               std::filesystem::exists("/dev/shm/" + systemName.substr(1) + ".lock");
+    }
+};
+
+TEST_F(NamedSemaphoreTest, LivesWhileHeldAndStartsAfreshAfterTheLastHolder) {
+    {
+        NamedSemaphore first;
+        ASSERT_TRUE(first.Open("Life", SemaphoreScope::Global, 2, 5));
+        EXPECT_EQ(first.Value(), 2);
+        EXPECT_EQ(first.MaxValue(), 5);
+        EXPECT_EQ(first.FullName(), "Global\\Life");
+        EXPECT_TRUE(NamedSemaphore::IsHeld("Life", SemaphoreScope::Global));
+        EXPECT_TRUE(SystemFilesExist("Life"));
+        ASSERT_TRUE(first.Release(1));
+    }
+    EXPECT_FALSE(NamedSemaphore::IsHeld("Life", SemaphoreScope::Global));
+    EXPECT_FALSE(SystemFilesExist("Life")) << "the last holder removes the system objects";
+
+    NamedSemaphore again;
+    ASSERT_TRUE(again.Open("Life", SemaphoreScope::Global, 0, 3));
+    EXPECT_EQ(again.Value(), 0);
+    EXPECT_EQ(again.MaxValue(), 3);
+}
+
+TEST_F(NamedSemaphoreTest, LaterHoldersShareTheCountAndTheCreatorsMaximum) {
+    NamedSemaphore creator;
+    ASSERT_TRUE(creator.Open("Shared", SemaphoreScope::Global, 0, 10));
+    NamedSemaphore other;
+    ASSERT_TRUE(other.Open("Shared", SemaphoreScope::Global, 3, 2));
+    EXPECT_EQ(other.Value(), 0) << "an existing semaphore keeps its count";
+    EXPECT_EQ(other.MaxValue(), 10) << "and its creator's maximum";
+    EXPECT_EQ(creator.HolderCount(), 2);
+
+    int previous = -1;
+    ASSERT_TRUE(creator.Release(4, &previous));
+    EXPECT_EQ(previous, 0);
+    EXPECT_EQ(other.Value(), 4);
+    EXPECT_TRUE(other.TryAcquire());
+    EXPECT_EQ(creator.Value(), 3);
+
+    creator.Close();
+    EXPECT_EQ(other.HolderCount(), 1);
+    EXPECT_EQ(other.Value(), 3) << "a remaining holder keeps the value";
+    EXPECT_EQ(creator.Value(), -1);
+    EXPECT_FALSE(creator.Release(1));
+    EXPECT_FALSE(creator.TryAcquire());
+}
+
+TEST_F(NamedSemaphoreTest, CountStaysWithinZeroAndTheMaximum) {
+    NamedSemaphore sem;
+    ASSERT_TRUE(sem.Open("Bounds", SemaphoreScope::Global, 0, 2));
+    int previous = -1;
+    EXPECT_FALSE(sem.Release(3, &previous)) << "past the maximum";
+    EXPECT_EQ(previous, -1);
+    EXPECT_EQ(sem.Value(), 0);
+    EXPECT_FALSE(sem.Release(0));
+    EXPECT_TRUE(sem.Release(2));
+    EXPECT_FALSE(sem.Release(1));
+    EXPECT_EQ(sem.Value(), 2);
+    EXPECT_TRUE(sem.TryAcquire());
+    EXPECT_TRUE(sem.TryAcquire());
+    EXPECT_FALSE(sem.TryAcquire()) << "never waits at zero";
+}
+
+TEST_F(NamedSemaphoreTest, CountOfAHolderThatDiedIsNotKept) {
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        NamedSemaphore sem;
+        if (!sem.Open("Crash", SemaphoreScope::Global, 0, 10) || !sem.Release(3)) ::_exit(1);
+        ::_exit(0);  // ends without closing, as a crash would
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    EXPECT_TRUE(SystemFilesExist("Crash")) << "left behind by the dead holder";
+    EXPECT_FALSE(NamedSemaphore::IsHeld("Crash", SemaphoreScope::Global));
+    NamedSemaphore sem;
+    ASSERT_TRUE(sem.Open("Crash", SemaphoreScope::Global, 0, 10));
+    EXPECT_EQ(sem.Value(), 0);
+}
+
+TEST_F(NamedSemaphoreTest, SystemNamesAreSafeAndSeparated) {
+    const std::string ns = IpcNamespace();
+    EXPECT_EQ(NamedSemaphore::SystemNameFor("CVMon2State", SemaphoreScope::Global),
+              "/corvalin." + ns + ".Global.CVMon2State");
+    EXPECT_EQ(NamedSemaphore::SystemNameFor("a b/../c", SemaphoreScope::Global),
+              "/corvalin." + ns + ".Global.a%20b%2F..%2Fc");
+    EXPECT_EQ(NamedSemaphore::SystemNameFor("x", SemaphoreScope::Local),
+              "/corvalin." + ns + ".Local." + std::to_string(::getuid()) + ".x");
+    EXPECT_EQ(NamedSemaphore::SystemNameFor("", SemaphoreScope::Global), "");
+    EXPECT_EQ(NamedSemaphore::SystemNameFor(std::string(300, 'n'), SemaphoreScope::Global), "");
+
+    NamedSemaphore global, local;
+    ASSERT_TRUE(global.Open("Scoped", SemaphoreScope::Global, 1, 5));
+    ASSERT_TRUE(local.Open("Scoped", SemaphoreScope::Local, 0, 5));
+    EXPECT_EQ(local.Value(), 0) << "the local namespace is another semaphore";
+    std::string error;
+    EXPECT_FALSE(NamedSemaphore().Open("", SemaphoreScope::Global, 0, 1, &error));
+    EXPECT_FALSE(error.empty());
+}
+
+TEST_F(NamedSemaphoreTest, NamespacesKeepTestRunsApart) {
+    NamedSemaphore mine;
+    ASSERT_TRUE(mine.Open("Apart", SemaphoreScope::Global, 1, 5));
+    SetIpcNamespace(UniqueIpcNamespace("other"));
+    EXPECT_FALSE(NamedSemaphore::IsHeld("Apart", SemaphoreScope::Global));
+
+    for (const char* bad : {"with space", "slash/", "x\\y", "dot..ok-but:colon"}) {
+        EXPECT_THROW(SetIpcNamespace(bad), com::ComError) << bad;
+    }
+}
+
+}  // namespace
+}  // namespace corvalin::os
