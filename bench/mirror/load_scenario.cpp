@@ -177,13 +177,16 @@ Changes ChangeCompany(const std::string& companyPath, int modified, int added, i
     company::StoreTestChanger changer(companyPath);
     for (const auto& [kind, id] : targets) {
         // A visible change where the table has a plain text field for it; a touch elsewhere.
-        if (kind == "Customer" || kind == "Vendor") {
-            changer.ModifyRecord(kind, id, "Notes", "Changed by the demo");
-            changes.lines.push_back("changed the notes of " + kind + " " + id);
-        } else if (kind == "Invoice" || kind == "Bill" || kind == "SalesReceipt" ||
-                   kind == "Check") {
-            changer.ModifyRecord(kind, id, "Memo", "Changed by the demo");
-            changes.lines.push_back("changed the memo of " + kind + " " + id);
+        const bool list = kind == "Customer" || kind == "Vendor";
+        if (list || kind == "Invoice" || kind == "Bill" || kind == "SalesReceipt" ||
+            kind == "Check") {
+            const std::string field = list ? "Notes" : "Memo";
+            const std::string value = "Changed by the demo at " + changer.Now().ToIsoDateTime();
+            changer.ModifyRecord(kind, id, field, value);
+            changes.lines.push_back("changed the " + field + " of " + kind + " " + id);
+            std::string table = kind;
+            for (char& c : table) c = char(std::tolower(static_cast<unsigned char>(c)));
+            changes.expected.push_back({table, list ? "ListID" : "TxnID", id, field, value});
         } else {
             changer.TouchRecord(kind, id);
             changes.lines.push_back("modified " + kind + " " + id);
@@ -220,6 +223,7 @@ Changes ChangeCompany(const std::string& companyPath, int modified, int added, i
         store->InsertRecord(copy);
         tx.Commit();
         changes.lines.push_back("added Customer " + id + " \"" + name + "\"");
+        changes.expected.push_back({"customer", "ListID", id, "Name", name});
         ++changes.added;
     }
 

@@ -60,6 +60,11 @@ struct Changes {
     int added = 0;
     int deleted = 0;
     std::vector<std::string> lines;  // one line per change, for people
+    // Values the mirror should hold after a refresh: table, key column, key, column, value.
+    struct Expected {
+        std::string table, keyColumn, key, column, value;
+    };
+    std::vector<Expected> expected;
 };
 
 // Changes the company as a user would, now: `modified` records spread over the customers,

@@ -80,6 +80,7 @@ int Run(const std::string& companyPath, const std::string& mirrorPath) {
     std::printf("%-34s %12s %12s %12s\n", std::string(34, '-').c_str(), "-----------", "---------",
                 "---------");
     int64_t totalPopulated = 0, totalRefreshed = 0;
+    int wrong = 0;
     for (const auto& [table, rows] : afterRefresh) {
         if (table == "history" || table == "cv_log") continue;
         auto company = companyByTable.find(table);
@@ -98,10 +99,28 @@ int Run(const std::string& companyPath, const std::string& mirrorPath) {
         "\n* rows changed by the refresh. A refresh asks for the records modified since each "
         "table's last load:\n  changed and added records come in; a deleted record stays in "
         "the mirror until the table is populated again.\n");
+    std::printf("\nThe changes in the mirror after the refresh:\n");
+    {
+        auto connection = std::make_shared<db::Connection>();
+        connection->Open(mirrorPath);
+        for (const auto& e : changes.expected) {
+            auto rs =
+                connection->OpenRecordset("SELECT " + e.column + " FROM " +
+                                              connection->sqlDialect().QuoteIdentifier(e.table) +
+                                              " WHERE " + e.keyColumn + " = ?",
+                                          {com::Variant(e.key)});
+            const std::string found = rs->Eof() ? "(no row)" : rs->Fields(0L).Value().ToString();
+            std::printf("  %-6s %s %s %s = \"%s\"\n", found == e.value ? "ok" : "WRONG",
+                        e.table.c_str(), e.key.c_str(), e.column.c_str(), found.c_str());
+            if (found != e.value) ++wrong;
+        }
+        connection->Close();
+    }
+
     std::printf("\nTime: populate %.2f s, refresh %.2f s.\n", populateSeconds, refreshSeconds);
     std::printf("Company file:    %s\nMirror database: %s\n", companyPath.c_str(),
                 mirrorPath.c_str());
-    return 0;
+    return wrong == 0 ? 0 : 1;
 }
 
 }  // namespace
