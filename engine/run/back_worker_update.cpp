@@ -1,15 +1,54 @@
 // The update and full synchronisation operations of the task worker: pending rows of the
 // mirror database sent into the company file through the updater, in the engine's own
 // order of tables.
+#include <cctype>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/config/cv_config.h"
+#include "engine/config/engine_state.h"
 #include "engine/run/back_worker.h"
+#include "mirror/engine/rk_database.h"
 #include "platform/com/com_error.h"
+#include "platform/com/signal.h"
+
+#if __has_include("updater/common/database_master.h")
+#define CORVALIN_ENGINE_HAS_UPDATER 1
+#include "updater/common/database_master.h"
+#include "updater/common/entity_writer.h"
+#include "updater/common/items_master.h"
+#include "updater/common/qrp_errors.h"
+#endif
 
 namespace corvalin::engine {
 
-struct UpdaterSession {};
+struct UpdaterSession {
+#ifdef CORVALIN_ENGINE_HAS_UPDATER
+    std::shared_ptr<updater::DatabaseMaster> master;
+    std::shared_ptr<updater::qrpErrors> errors;
+#endif
+    std::vector<com::ScopedConnection> links;
+};
+
+namespace {
+
+std::string Upper(const std::string& text) {
+    std::string out = text;
+    for (char& c : out) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string NotSupported(const std::string& table) {
+    return "Corvalin does not suppport updating this table: " + table;
+}
+
+std::string ErrorsDetected(long count) {
+    return "Update detected " + std::to_string(count) + " errors.  Check error table for details.";
+}
+
+}  // namespace
 
 const std::vector<std::string>& UpdateOrder() {
     static const std::vector<std::string> order = {
@@ -54,6 +93,163 @@ const std::vector<std::string>& UpdateOrder() {
     return order;
 }
 
+#ifdef CORVALIN_ENGINE_HAS_UPDATER
+
+namespace {
+
+using WriterOf = std::function<std::shared_ptr<updater::EntityWriter>(updater::DatabaseMaster&)>;
+
+WriterOf Named(const char* className) {
+    return [className](updater::DatabaseMaster& m) { return m.Writer(className); };
+}
+
+WriterOf Item(std::shared_ptr<updater::EntityWriter> (updater::ItemsMaster::*member)()) {
+    return [member](updater::DatabaseMaster& m) {
+        auto items = m.ItemsMaster();
+        return items ? ((*items).*member)() : nullptr;
+    };
+}
+
+// The writer of an upper-case table name; null when the engine updates no such table.
+WriterOf WriterFor(const std::string& table) {
+    using I = updater::ItemsMaster;
+    static const std::vector<std::pair<std::string, WriterOf>> dispatch = {
+        {"ACCOUNT", Named("DoAccount")},
+        {"BILL", Named("DoBill")},
+        {"BILL PAYMENT", Named("DoBillPayment")},
+        {"BILL PAYMENT CHECK", Named("DoBillPayment")},
+        {"CHECK", Named("DoCheck")},
+        {"CLASS", Named("DoClass")},
+        {"CREDIT CARD CHARGE", Named("DoCreditCardCharge")},
+        {"CREDIT CARD CREDIT", Named("DoCreditCardCredit")},
+        {"CREDIT MEMO", Named("DoCreditMemo")},
+        {"CUSTOMER", Named("DoCustomer")},
+        {"DEPOSIT", Named("DoDeposit")},
+        {"EMPLOYEE", Named("DoEmployee")},
+        {"ESTIMATE", Named("DoEstimate")},
+        {"INVENTORY ADJUSTMENT", Named("DoInventoryAdjustment")},
+        {"INVOICE", Named("DoInvoice")},
+        {"ITEM DISCOUNT", Item(&I::DoItemDiscount)},
+        {"ITEM INVENTORY", Item(&I::DoItemInventory)},
+        {"ITEM NON INVENTORY", Item(&I::DoItemNonInventory)},
+        {"ITEM OTHER CHARGE", Item(&I::DoItemOtherCharge)},
+        {"ITEM SERVICE", Item(&I::DoItemService)},
+        {"ITEM INVENTORY ASSEMBLY", Item(&I::DoItemAssembly)},
+        {"PRICE LEVEL", Named("DoPriceLevel")},
+        {"JOURNAL ENTRY", Named("DoJournalEntry")},
+        {"OTHER NAME", Named("DoOtherName")},
+        {"PURCHASE ORDER", Named("DoPurchaseOrder")},
+        {"RECEIVE PAYMENT", Named("DoReceivePayment")},
+        {"SALES ORDER", Named("DoSalesOrder")},
+        {"SALES RECEIPT", Named("DoSalesReceipt")},
+        {"CHARGE", Named("DoStatementCharge")},
+        {"TIME TRACKING", Named("DoTimeTracking")},
+        {"VENDOR", Named("DoVendor")},
+        {"VENDOR CREDIT", Named("DoVendorCredit")},
+        {"TRANSFER INVENTORY", Named("DoInventoryTransfer")},
+        {"BUILD ASSEMBLY", Named("DoBuildAssembly")},
+        {"ITEM RECEIPT", Named("DoItemReceipt")},
+        {"ITEM FIXED ASSET", Named("DoItemFixedAsset")},
+    };
+    for (const auto& [name, writer] : dispatch) {
+        if (name == table) return writer;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void BackWorker::UpdateOperation(bool fullSync) {
+    Mirror();
+    EngineThreadState& state = EngineState();
+    WorkerLog(0, fullSync ? "FullSynch" : "Update");
+
+    auto session = std::make_shared<UpdaterSession>();
+    session->master = updater::DatabaseMaster::Create();
+    updater::DatabaseMaster& master = *session->master;
+    session->links.emplace_back(master.TableUpdate.Connect(
+        [this](std::string& message, bool& cancel) { OnTablePopulate(message, cancel); }));
+    session->links.emplace_back(
+        master.RecordProcessed.Connect([this](int32_t& current, int32_t& total, bool& cancel) {
+            OnRecordProcessed(current, total, cancel);
+        }));
+    mQRPCOM = session;
+
+    master.SetConnectionString(DBConnectString);
+    master.SetQBConnection(mQBConn);
+    // A database that cannot be reached fails the run with its own reason rather than with
+    // the writers' later errors.
+    if (!master.ConnectToDatabase())
+        com::RaiseError(com::vbObjectError, kBackWorkerSource,
+                        "Cannot connect to database: " + master.ConnectionError());
+    session->errors = master.Errors();
+    session->errors->ClearTable();
+    master.SetRefreshAfterUpdate(!fullSync);
+    auto config = state.SharedConfig();
+    master.SetTracePath(config->TraceQRP() ? state.gLogFolder.string() : std::string());
+    // Set on every run (the updater keeps a per-thread copy), from the configuration.
+    master.SetSetStatusError(config->SetStatusResult);
+
+    UpdateTables();
+    session->errors->GetAll();
+    const long errorCount = session->errors->Count();
+
+    if (!fullSync) {
+        if (errorCount != 0) {
+            std::string text = ErrorsDetected(errorCount);
+            WorkError.Raise(text);
+        } else {
+            WorkDone.Raise();
+        }
+        master.CloseDBConnection();
+        mQRPCOM.reset();
+        WorkerLog(0, "End Update");
+        return;
+    }
+
+    master.CloseDBConnection();
+    mQRPCOM.reset();
+    Mirror().OpenDatabase(DBConnectString);
+    RefreshTables();
+    if (errorCount != 0) {
+        std::string text = ErrorsDetected(errorCount);
+        WorkError.Raise(text);
+    } else {
+        WorkDone.Raise();
+    }
+}
+
+void BackWorker::UpdateTables() {
+    updater::DatabaseMaster& master = *mQRPCOM->master;
+    const int n = TableCount();
+    if (n == 0) {
+        WorkerLog(0, "Update All");
+        master.UpdateAll();
+        return;
+    }
+    if (mUpdateOrder.empty()) mUpdateOrder = UpdateOrder();
+    std::vector<std::string> working = Tables;
+    for (const std::string& entry : mUpdateOrder) {
+        for (std::string& table : working) {
+            if (table.empty() || Upper(table) != entry) continue;
+            WorkerLog(0, "Update table " + table);
+            const WriterOf writerOf = WriterFor(entry);
+            std::shared_ptr<updater::EntityWriter> writer = writerOf ? writerOf(master) : nullptr;
+            if (writer) {
+                writer->Update();
+            } else {
+                WorkerLog(writerOf ? 1 : 0, NotSupported(table));
+            }
+            table.clear();
+        }
+    }
+    for (const std::string& table : working) {
+        if (!table.empty()) WorkerLog(0, NotSupported(table));
+    }
+}
+
+#else
+
 void BackWorker::UpdateOperation(bool) {
     Mirror();
     com::RaiseError(com::vbObjectError, kBackWorkerSource,
@@ -61,5 +257,7 @@ void BackWorker::UpdateOperation(bool) {
 }
 
 void BackWorker::UpdateTables() {}
+
+#endif
 
 }  // namespace corvalin::engine

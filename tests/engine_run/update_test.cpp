@@ -1,0 +1,203 @@
+// The update and full synchronisation operations of the task worker, with writers of the
+// test registered under the updater's class names: the engine's order of listed tables,
+// unsupported names, error rows as the outcome, and the refresh of a full synchronisation.
+#include <gtest/gtest.h>
+
+#include "engine/config/cv_config.h"
+#include "engine/config/engine_state.h"
+#include "engine/run/back_worker.h"
+#include "engine/run/runner.h"
+#include "platform/db/connection.h"
+#include "tests/engine_run/run_test_support.h"
+#include "updater/common/entity_writer.h"
+#include "updater/common/error_log.h"
+#include "updater/common/updater_state.h"
+#include "updater/common/writer_registry.h"
+
+namespace corvalin::engine {
+namespace {
+
+using testing::LogTexts;
+using testing::ProcessorScript;
+using testing::RunEnv;
+
+// What the test writers did, in order.
+struct WriterCalls {
+    std::vector<std::string> classes;
+    std::vector<bool> setStatusError;
+    int errorsToWrite = 0;  // by each DoInvoice run
+};
+WriterCalls calls;
+
+class TestWriter : public updater::EntityWriter {
+  public:
+    explicit TestWriter(std::string name) : name_(std::move(name)) {}
+    bool UpdateAllowed() const override { return true; }
+    bool DeletesAllowed() const override { return false; }
+    int32_t Update() override {
+        calls.classes.push_back(name_);
+        calls.setStatusError.push_back(updater::UpdaterState().setStatusError);
+        int written = 0;
+        if (name_ == "DoInvoice") {
+            for (; written < calls.errorsToWrite; ++written)
+                updater::LogError("invoice", "-2147221202", "TxnID", "rejected",
+                                  std::to_string(written + 1));
+        }
+        return written;
+    }
+    int32_t QueryNewRecords(int32_t) override { return 0; }
+
+  private:
+    std::string name_;
+};
+
+class UpdateTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        calls = WriterCalls();
+        for (const char* name : kWriters) {
+            updater::WriterRegistry::Instance().Register(
+                name, [name] { return std::make_shared<TestWriter>(name); });
+        }
+    }
+    void TearDown() override {
+        for (const char* name : kWriters)
+            updater::WriterRegistry::Instance().Register(name, nullptr);
+    }
+
+    struct Outcome {
+        int done = 0;
+        std::vector<std::string> errors;
+    };
+    Outcome Run(int32_t operation, std::vector<std::string> tables) {
+        auto worker = std::make_shared<BackWorker>();
+        worker->QBFile = env_.Company();
+        worker->DBConnectString = env_.Mirror();
+        worker->Operation = operation;
+        worker->Tables = std::move(tables);
+        worker->LogPath = (env_.Root() / "w.log").string();
+        Outcome outcome;
+        com::ScopedConnection a = worker->WorkDone.Connect([&] { ++outcome.done; });
+        com::ScopedConnection b =
+            worker->WorkError.Connect([&](std::string& text) { outcome.errors.push_back(text); });
+        worker->ExecuteBackground();
+        env_.clock().Advance(std::chrono::seconds(20));
+        return outcome;
+    }
+    std::vector<std::string> UpdateLines() {
+        std::vector<std::string> lines;
+        for (const auto& line : testing::ReadLog(env_.Root() / "w.log")) {
+            if (line.text.find("pdat") != std::string::npos ||
+                line.text.find("suppport") != std::string::npos)
+                lines.push_back(std::to_string(line.level) + " " + line.text);
+        }
+        return lines;
+    }
+
+    static constexpr const char* kWriters[] = {"DoClass", "DoCustomer", "DoInvoice",
+                                               "DoItemService"};
+    RunEnv env_;
+    ProcessorScript script_;
+};
+
+TEST_F(UpdateTest, ListedTablesGoInTheEnginesOrder) {
+    const Outcome outcome =
+        Run(cvOperUpdateQB, {"invoice", "Customer", "CLASS", "STATEMENT CHARGE", "BILL PAYMENT",
+                             "charge", "Item Service", "class"});
+    EXPECT_EQ(outcome.done, 1);
+    EXPECT_TRUE(outcome.errors.empty());
+    // "class" is listed twice and updated twice; each copy only once.
+    EXPECT_EQ(calls.classes, (std::vector<std::string>{"DoClass", "DoClass", "DoCustomer",
+                                                       "DoItemService", "DoInvoice"}));
+    const std::string unsupported = "Corvalin does not suppport updating this table: ";
+    EXPECT_EQ(UpdateLines(), (std::vector<std::string>{
+                                 "0 Update",
+                                 "0 Update table CLASS",
+                                 "0 Update table class",
+                                 "0 Update table Customer",
+                                 "0 Update table Item Service",
+                                 "0 Update table invoice",
+                                 "0 Update table STATEMENT CHARGE",
+                                 "0 " + unsupported + "STATEMENT CHARGE",
+                                 // A writer that is not built yet is a warning.
+                                 "0 Update table charge",
+                                 "1 " + unsupported + "charge",
+                                 "0 " + unsupported + "BILL PAYMENT",
+                                 "0 End Update",
+                             }));
+}
+
+TEST_F(UpdateTest, NoTablesRunsTheUpdatersOwnOrder) {
+    EXPECT_EQ(Run(cvOperUpdateQB, {}).done, 1);
+    EXPECT_EQ(calls.classes,
+              (std::vector<std::string>{"DoClass", "DoCustomer", "DoItemService", "DoInvoice"}));
+    EXPECT_EQ(UpdateLines().at(1), "0 Update All");
+}
+
+TEST_F(UpdateTest, ErrorRowsMakeTheRunFail) {
+    {
+        // Rows of an earlier run are emptied first.
+        auto connection = std::make_shared<db::Connection>();
+        connection->Open(env_.Mirror());
+        connection->Execute(
+            "INSERT INTO error_table (error_table, error_num, error_desc) VALUES ('x', '1', "
+            "'old')");
+        connection->Close();
+    }
+    calls.errorsToWrite = 2;
+    const Outcome outcome = Run(cvOperUpdateQB, {"Invoice"});
+    EXPECT_EQ(outcome.done, 0);
+    EXPECT_EQ(outcome.errors, std::vector<std::string>{
+                                  "Update detected 2 errors.  Check error table for details."});
+    EXPECT_EQ(env_.MirrorRows("error_table"), 2);
+}
+
+TEST_F(UpdateTest, AFullSynchronisationRefreshesAndThenReportsTheErrors) {
+    calls.errorsToWrite = 1;
+    const Outcome outcome = Run(cvOperFullSync, {"Invoice", "Customer"});
+    EXPECT_EQ(outcome.done, 0);
+    EXPECT_EQ(outcome.errors, std::vector<std::string>{
+                                  "Update detected 1 errors.  Check error table for details."});
+    EXPECT_GT(env_.MirrorRows("customer"), 0);
+    EXPECT_GT(env_.MirrorRows("invoice"), 0);
+    const auto log = LogTexts(env_.Root() / "w.log", "BackWorker");
+    EXPECT_TRUE(testing::Contains(log, "FullSynch"));
+    EXPECT_TRUE(testing::Contains(log, "Refresh table Customer"));
+    EXPECT_FALSE(testing::Contains(log, "End Update"));
+}
+
+TEST_F(UpdateTest, StatusMarksFollowTheConfigurationInBothOperations) {
+    for (bool on : {true, false}) {
+        SCOPED_TRACE(on);
+        EngineState().SharedConfig()->SetStatusResult = on;
+        calls = WriterCalls();
+        EXPECT_EQ(Run(cvOperUpdateQB, {"Class"}).done, 1);
+        EXPECT_EQ(Run(cvOperFullSync, {"Class"}).done, 1);
+        EXPECT_EQ(calls.setStatusError, (std::vector<bool>{on, on}));
+    }
+}
+
+TEST_F(UpdateTest, TheRunnerReportsUpdateErrors) {
+    auto config = testing::NewConfig(env_);
+    auto task = config->Tasks()->Add("Send");
+    task->Operation = cvOperUpdateQB;
+    task->QBFile = env_.Company();
+    task->DatabaseName = "Mirror";
+    task->SetTables({"Invoice"});
+    ASSERT_EQ(config->Save(), 0);
+    calls.errorsToWrite = 2;
+    Runner runner;
+    runner.TaskName = "Send";
+    std::vector<std::string> errors;
+    com::ScopedConnection link =
+        runner.Error.Connect([&](std::string& text) { errors.push_back(text); });
+    runner.ExecuteBackground();
+    const std::string text = "Update detected 2 errors.  Check error table for details.";
+    EXPECT_EQ(errors, std::vector<std::string>{text});
+    EXPECT_TRUE(
+        testing::Contains(LogTexts(env_.LogPath(), "Corvalin:Runner"), "ErrorExit: " + text));
+    EXPECT_EQ(env_.Status("Send").LastRunStatus, "Failed: " + text);
+}
+
+}  // namespace
+}  // namespace corvalin::engine
