@@ -186,6 +186,18 @@ TEST_P(CancelTest, OneRequestLoadLeavesTheTableAsItWas) {
     EXPECT_EQ(PopulateRows().back().result, "Cancelled");
 }
 
+TEST_P(CancelTest, BillPaymentCancelledInItsFirstKindSkipsTheSecond) {
+    CancelAfter(0);
+    EXPECT_TRUE(db_->PopulateTable(42));
+    EXPECT_EQ(QueryNames().front(), "BillPaymentCheckQueryRq");
+    for (const auto& name : QueryNames()) EXPECT_NE(name, "BillPaymentCreditCardQueryRq");
+    const auto rows = PopulateRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].table, "BillPayment");
+    EXPECT_EQ(rows[0].result, "Cancelled");
+    EXPECT_TRUE(HistoryRows(Mirror()).empty());
+}
+
 // A refresh that was cancelled leaves the session's cancel mark set; the next load must
 // neither stop at once nor store the worker's previous answer.
 TEST_P(CancelTest, NextLoadAfterACancelledRefreshRunsWhole) {
