@@ -242,9 +242,9 @@ class Session {
 
   private:
     MirrorTable& RequireTable(std::string_view name, std::string_view forWhat);
-    TableWork& Work(LevelPlan& plan);
-    void Prepare(TableWork& work);
-    bool StoreRecord(LevelPlan& plan, const pugi::xml_node& record);
+    TableWork& Work(LevelPlan& plan, bool replaceAll = true);
+    void Prepare(TableWork& work, bool replaceAll);
+    bool StoreRecord(LevelPlan& plan, const pugi::xml_node& record, bool replaceAll = true);
     void StoreAggregateRow(LevelPlan& plan, const pugi::xml_node& record);
     bool Admit(TableWork& work, const std::string& key, bool counted);
     void Fill(LevelPlan& plan, const pugi::xml_node& element, PendingRow& row,
@@ -339,6 +339,7 @@ WriteSummary Session::Run(const pugi::xml_document& response, std::string_view m
     WriteScope scope(connection_, dialect);
 
     LevelPlan* aggregatePlan = nullptr;
+    bool allWhole = true;
     // Only whole records go to their own tables: the entity load asks for three elements of
     // each, which must not replace the full rows that the entity kinds' own loads stored.
     auto whole = [](const pugi::xml_node& record) {
@@ -348,7 +349,9 @@ WriteSummary Session::Run(const pugi::xml_document& response, std::string_view m
         MirrorTable& table = RequireTable(aggregateName, "the " + aggregateName + " list");
         aggregatePlan = &schema_.MainPlan(table, "", edition);
         Work(*aggregatePlan);
-        const bool allWhole = std::all_of(records.begin(), records.end(), whole);
+        // A whole load of whole records is a whole load of each kind's table; otherwise the
+        // kinds' rows are only replaced by key.
+        allWhole = std::all_of(records.begin(), records.end(), whole);
         if (settings_.mode == qbWriteReplace && allWhole) {
             if (auto members = MirrorLayout::Get().AggregateMembers(aggregateResponse)) {
                 for (const std::string& member : *members) {
@@ -367,6 +370,13 @@ WriteSummary Session::Run(const pugi::xml_document& response, std::string_view m
             recordName = kind->name;
         }
         Work(schema_.MainPlan(table, recordName, edition));
+    } else if (records.empty()) {
+        // No record to name the table: the response's kind does (a whole load of none).
+        if (auto kind = MirrorLayout::Get().RecordOfResponse(firstResponse)) {
+            if (MirrorTable* own = schema_.Find(qbxml::MainTable(kind->name, dialect).name)) {
+                Work(schema_.MainPlan(*own, kind->name, edition));
+            }
+        }
     }
 
     int32_t done = 0;
@@ -378,7 +388,7 @@ WriteSummary Session::Run(const pugi::xml_document& response, std::string_view m
             if (whole(record)) {
                 MirrorTable& own = RequireTable(qbxml::MainTable(recordName, dialect).name,
                                                 "the records " + recordName);
-                StoreRecord(schema_.MainPlan(own, recordName, edition), record);
+                StoreRecord(schema_.MainPlan(own, recordName, edition), record, allWhole);
             }
         } else {
             std::string tableName = mirrorTable.empty() ? qbxml::MainTable(recordName, dialect).name
@@ -407,12 +417,12 @@ WriteSummary Session::Run(const pugi::xml_document& response, std::string_view m
     return summary_;
 }
 
-TableWork& Session::Work(LevelPlan& plan) {
+TableWork& Session::Work(LevelPlan& plan, bool replaceAll) {
     auto [it, added] = work_.try_emplace(plan.table);
     if (added) {
         it->second.plan = &plan;
         workOrder_.push_back(plan.table);
-        Prepare(it->second);
+        Prepare(it->second, replaceAll);
     }
     return it->second;
 }
@@ -420,12 +430,12 @@ TableWork& Session::Work(LevelPlan& plan) {
 // First use of a table in this write: a whole load (or any load of a table without a key)
 // removes the rows it replaces, and the rows that wait to be sent are noted, to be left
 // alone.
-void Session::Prepare(TableWork& work) {
+void Session::Prepare(TableWork& work, bool replaceAll) {
     MirrorTable& table = *work.plan->table;
     const bool keyless = table.key() < 0;
     const std::string replaceable = Replaceable(table);
     const std::string where = replaceable.empty() ? "" : " WHERE " + replaceable;
-    if (settings_.mode == qbWriteReplace || keyless) {
+    if ((settings_.mode == qbWriteReplace && replaceAll) || keyless) {
         for (MirrorTable* detail : work.plan->detailTables) {
             if (detail->idKey() < 0) continue;
             const std::string& idKey = detail->ColumnSql(detail->idKey());
@@ -483,8 +493,8 @@ bool Session::Admit(TableWork& work, const std::string& key, bool counted) {
     return true;
 }
 
-bool Session::StoreRecord(LevelPlan& plan, const pugi::xml_node& record) {
-    TableWork& work = Work(plan);
+bool Session::StoreRecord(LevelPlan& plan, const pugi::xml_node& record, bool replaceAll) {
+    TableWork& work = Work(plan, replaceAll);
     std::string key;
     if (plan.table->key() >= 0) key = record.child(plan.table->keyElement().c_str()).child_value();
     if (!Admit(work, key, true)) return false;
@@ -830,13 +840,18 @@ MirrorTable* MirrorSchema::Find(std::string_view tableName) {
     if (auto it = tables_.find(key); it != tables_.end()) return it->second.get();
     auto listed = listedNames_.find(key);
     if (listed == listedNames_.end()) {
-        // Listed once, and again when a name is missing (a table made since).
+        // Listed once, and again when a name is missing (a table made since); a name still
+        // missing then is not looked for again.
+        if (missing_.count(key)) return nullptr;
         listedNames_.clear();
         for (const std::string& name : connection_->TableNames()) {
             listedNames_.emplace(Lower(name), name);
         }
         listed = listedNames_.find(key);
-        if (listed == listedNames_.end()) return nullptr;
+        if (listed == listedNames_.end()) {
+            missing_.insert(key);
+            return nullptr;
+        }
     }
     auto table = std::make_unique<MirrorTable>(*connection_, dialect_, listed->second);
     MirrorTable* result = table.get();

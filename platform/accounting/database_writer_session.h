@@ -156,8 +156,8 @@ class MirrorSchema {
     std::shared_ptr<db::Connection> connection_;
     std::string connectionString_;
     SqlDialect dialect_;
-    bool listed_ = false;
     std::unordered_map<std::string, std::string> listedNames_;  // lower case -> as listed
+    std::unordered_set<std::string> missing_;                   // looked for, not there
     std::unordered_map<std::string, std::unique_ptr<MirrorTable>> tables_;
     std::map<std::string, std::unique_ptr<LevelPlan>> mainPlans_;
     std::vector<std::unique_ptr<LevelPlan>> childPlans_;

@@ -251,6 +251,21 @@ TEST_P(WriterTest, ItemsAggregateFillsEachKindAndTheItemsList) {
               (Rows{{"30000-1700000000", "Grout", "5"}, {"30000-1700000000", "Labor", "2"}}));
     EXPECT_EQ(db().Rows("SELECT IDKEY, DataExtName, OwnerType FROM dataextdetail"),
               (Rows{{"20001-1700000000", "Size", "Item"}}));
+
+    // A whole load whose records are not all whole replaces the kinds' rows only by key: the
+    // service item the partial record names keeps its row, the group no record names too.
+    WriteText(Response("<ItemInventoryRet><ListID>20000-1700000000</ListID><EditSequence>2"
+                       "</EditSequence><Name>Tile</Name><FullName>Tile</FullName><SalesPrice>"
+                       "11.00</SalesPrice></ItemInventoryRet><ItemServiceRet><ListID>"
+                       "20001-1700000000</ListID><FullName>Labor</FullName></ItemServiceRet>",
+                       "ItemQueryRs"),
+              qbWriteReplace, "Items");
+    EXPECT_EQ(db().Rows("SELECT ListID, TableName FROM items ORDER BY ListID"),
+              (Rows{{"20000-1700000000", "iteminventory"}, {"20001-1700000000", "itemservice"}}));
+    EXPECT_EQ(db().Value("SELECT SalesPrice FROM iteminventory"), "11");
+    EXPECT_EQ(db().Value("SELECT Name FROM itemservice"), "Labor");
+    EXPECT_EQ(db().Count("salesorpurchasedetail"), 1);
+    EXPECT_EQ(db().Count("itemgroup"), 1);
 }
 
 TEST_P(WriterTest, BillAndCheckShareLineTablesWithoutWipingEachOther) {
