@@ -23,6 +23,7 @@ bool EndsWith(std::string_view text, std::string_view suffix) {
 AccountingRecord::AccountingRecord(std::string entity) : entity_(std::move(entity)) {}
 
 void AccountingRecord::SetValue(std::string_view path, std::string value) {
+    if (!IsChanged(path)) changed_.emplace_back(path);
     for (auto& [name, current] : values_) {
         if (name == path) {
             current = std::move(value);
@@ -48,6 +49,27 @@ bool AccountingRecord::HasValue(std::string_view path) const {
 
 void AccountingRecord::RemoveValue(std::string_view path) {
     std::erase_if(values_, [&](const auto& entry) { return entry.first == path; });
+    std::erase_if(changed_, [&](const std::string& entry) { return entry == path; });
+}
+
+bool AccountingRecord::IsChanged(std::string_view path) const {
+    for (const std::string& entry : changed_) {
+        if (entry == path) return true;
+    }
+    return false;
+}
+
+bool AccountingRecord::HasChangesUnder(std::string_view path) const {
+    const std::string prefix = std::string(path) + "/";
+    for (const std::string& entry : changed_) {
+        if (entry == path || entry.compare(0, prefix.size(), prefix) == 0) return true;
+    }
+    return false;
+}
+
+bool AccountingRecord::LinesChanged(std::string_view kind) const {
+    const LineList* list = FindLines(kind);
+    return list && list->changed;
 }
 
 bool AccountingRecord::HasValuesUnder(std::string_view path) const {
@@ -75,9 +97,10 @@ const AccountingRecord::LineList* AccountingRecord::FindLines(std::string_view k
 std::shared_ptr<AccountingRecord> AccountingRecord::AddLine(std::string_view kind) {
     LineList* list = FindLines(kind);
     if (!list) {
-        lines_.push_back(LineList{std::string(kind), {}});
+        lines_.push_back(LineList{std::string(kind), {}, true});
         list = &lines_.back();
     }
+    list->changed = true;
     auto line = std::make_shared<AccountingRecord>(std::string(kind));
     line->isNew_ = true;
     list->lines.push_back(line);
@@ -94,8 +117,9 @@ const std::vector<std::shared_ptr<AccountingRecord>>& AccountingRecord::Lines(
 void AccountingRecord::ClearLines(std::string_view kind) {
     if (LineList* list = FindLines(kind)) {
         list->lines.clear();
+        list->changed = true;
     } else {
-        lines_.push_back(LineList{std::string(kind), {}});
+        lines_.push_back(LineList{std::string(kind), {}, true});
     }
 }
 
@@ -167,6 +191,7 @@ void AccountingRecord::ReadElement(pugi::xml_node node, const std::string& prefi
             auto line = AddLine(kind);
             line->isNew_ = false;
             line->ReadElement(child, "");
+            FindLines(kind)->changed = false;
         } else if (hasElements) {
             ReadElement(child, prefix + name + "/");
         } else if (!HasValue(prefix + name)) {

@@ -53,6 +53,10 @@ class AccountingRecord {
     void RemoveValue(std::string_view path);
     // True when some value is set at `path` or below it.
     bool HasValuesUnder(std::string_view path) const;
+    // Values set since the record was read from the company (all of a new record's): what
+    // a modification sends besides the keys.
+    bool IsChanged(std::string_view path) const;
+    bool HasChangesUnder(std::string_view path) const;
     // Every value, in the order first set.
     const std::vector<std::pair<std::string, std::string>>& Values() const { return values_; }
 
@@ -62,6 +66,10 @@ class AccountingRecord {
     void ClearLines(std::string_view kind);
     // Kinds that hold lines (or held them and were emptied), in order of first use.
     std::vector<std::string> LineKinds() const;
+    // Whether lines of the kind were added or emptied since the record was read: a
+    // modification sends the lines of such kinds only (and the company drops the others of
+    // that kind), leaving the lines of untouched kinds as they are.
+    bool LinesChanged(std::string_view kind) const;
 
     // Public custom fields by name (compared without letter case).
     void SetCustomField(std::string_view name, std::string value);
@@ -99,6 +107,7 @@ class AccountingRecord {
     struct LineList {
         std::string kind;
         std::vector<std::shared_ptr<AccountingRecord>> lines;
+        bool changed = true;
     };
     void ReadElement(pugi::xml_node node, const std::string& prefix);
     LineList* FindLines(std::string_view kind);
@@ -107,6 +116,7 @@ class AccountingRecord {
     std::string entity_;
     bool isNew_ = false;
     std::vector<std::pair<std::string, std::string>> values_;
+    std::vector<std::string> changed_;  // paths set since the record was read
     std::vector<LineList> lines_;
     std::vector<std::pair<std::string, std::string>> customFields_;
     std::vector<std::string> changedCustomFields_;

@@ -55,7 +55,8 @@ std::optional<ListEntry> QBList::Find(const char* element, std::string_view valu
     builder.BeginRequest(request, "", "", "");
     builder.AddElement(element, value);
     builder.EndRequest(request);
-    pugi::xml_node response = CheckedResponse(*builder.SendUnchecked());
+    const auto document = builder.SendUnchecked();
+    pugi::xml_node response = CheckedResponse(*document);
     for (pugi::xml_node ret : response.children()) {
         const std::string name = ret.name();
         if (ret.type() != pugi::node_element || !EndsWith(name, "Ret")) continue;

@@ -34,14 +34,21 @@ class RequestWriter {
 
     void Write(pugi::xml_node out, const qbxml::Element& definition, const AccountingRecord& record,
                const std::string& prefix) {
+        // A record read from the company sends its keys and what was changed since; a new
+        // one sends every value.
+        const bool everything = record.IsNew();
         for (const qbxml::Element& child : definition.children) {
             const std::string path = prefix + child.name;
             if (!child.aggregate) {
-                if (record.HasValue(path) && !record.Value(path).empty()) {
+                const bool key =
+                    prefix.empty() && (child.name == "TxnID" || child.name == "ListID" ||
+                                       child.name == "EditSequence" || child.name == "TxnLineID");
+                if (record.HasValue(path) && !record.Value(path).empty() &&
+                    (everything || key || record.IsChanged(path))) {
                     xml::AppendElement(out, child.name, record.Value(path));
                     used_.insert({&record, path});
                 } else if (modify_ && prefix.empty() && child.name == "TxnLineID" &&
-                           record.Value(path).empty() && record.IsNew()) {
+                           record.IsNew()) {
                     // A line without an id of the company's goes as a new line.
                     xml::AppendElement(out, child.name, "-1");
                 }
@@ -49,12 +56,14 @@ class RequestWriter {
             }
             const std::string kind = LineKind(child.name);
             if (prefix.empty() && !kind.empty() && HasLineKind(record, kind)) {
-                for (const auto& line : record.Lines(kind)) {
-                    Write(xml::AppendElement(out, child.name), child, *line, "");
+                if (everything || record.LinesChanged(kind)) {
+                    for (const auto& line : record.Lines(kind)) {
+                        Write(xml::AppendElement(out, child.name), child, *line, "");
+                    }
                 }
                 continue;
             }
-            if (record.HasValuesUnder(path)) {
+            if (everything ? record.HasValuesUnder(path) : record.HasChangesUnder(path)) {
                 Write(xml::AppendElement(out, child.name), child, record, path + "/");
             }
         }
@@ -63,7 +72,10 @@ class RequestWriter {
     // The first value that no element took (empty values aside), or empty.
     std::string Unused(const AccountingRecord& record) const {
         for (const auto& [path, value] : record.Values()) {
-            if (!value.empty() && !used_.count({&record, path})) return path;
+            if (!value.empty() && (record.IsNew() || record.IsChanged(path)) &&
+                !used_.count({&record, path})) {
+                return path;
+            }
         }
         for (const std::string& kind : record.LineKinds()) {
             for (const auto& line : record.Lines(kind)) {

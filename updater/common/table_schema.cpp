@@ -403,18 +403,47 @@ bool SkippedByCustomerRule(const ExpectedColumns& list, const std::string& colum
            UpperText(column.substr(column.size() - 6)) == "_STATE";
 }
 
+// The table's columns as the database lists them now. A prepared statement may still show
+// the columns of a table another connection has just altered (SQLite reports the schema
+// its connection last read until a statement runs), so the catalogue is asked; the
+// statement's own fields serve where the catalogue lists none.
+std::vector<std::string> ColumnNames(db::Connection& connection, const std::string& table,
+                                     db::Recordset& rs) {
+    std::vector<std::string> names;
+    try {
+        for (const db::ColumnInfo& info : connection.Columns(LowerText(table))) {
+            names.push_back(info.name);
+        }
+    } catch (...) {
+        names.clear();
+    }
+    if (names.empty()) {
+        for (long i = 0; i < rs.FieldCount(); ++i) names.push_back(rs.Fields(i).Name());
+    }
+    return names;
+}
+
+bool NameListed(const std::vector<std::string>& names, std::string_view column) {
+    const std::string wanted = UpperText(column);
+    for (const std::string& name : names) {
+        if (UpperText(name) == wanted) return true;
+    }
+    return false;
+}
+
 std::string CheckGroup(int32_t id) {
     std::string result;
     std::shared_ptr<db::Connection> connection = UpdaterState().DbConnection();
     for (const std::string& table : SchemaGroupTables(id)) {
-        // Only the column list is wanted: no row is fetched.
+        // Every table of the group must be readable; no row is fetched.
         auto rs =
             connection->OpenRecordset("Select * from " + FormatTableName(table) + " where 1 = 0",
                                       {}, db::adOpenDynamic, db::adLockOptimistic);
         if (const ExpectedColumns* list = ComparedList(id, table)) {
+            const std::vector<std::string> names = ColumnNames(*connection, table, *rs);
             for (const std::string& column : list->columns) {
                 if (SkippedByCustomerRule(*list, column)) continue;
-                if (!FieldExists(ShortenIdentifier(column, 30), *rs)) {
+                if (!NameListed(names, ShortenIdentifier(column, 30))) {
                     result = list->label + column;
                     break;
                 }

@@ -1,0 +1,171 @@
+#include "updater/common/entity_collection.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/accounting/qb_connection.h"
+#include "platform/accounting/xml_builder.h"
+#include "platform/com/com_error.h"
+#include "tests/updater/updater_fixture.h"
+#include "updater/common/company_lists.h"
+
+namespace corvalin::updater {
+namespace {
+
+// The position of each text in `text`, failing when one is missing or out of order.
+void ExpectInOrder(const std::string& text, const std::vector<std::string>& parts) {
+    size_t at = 0;
+    for (const std::string& part : parts) {
+        const size_t found = text.find(part, at);
+        ASSERT_NE(found, std::string::npos) << part << " missing after " << at << " in\n" << text;
+        at = found + part.size();
+    }
+}
+
+class EntityCollectionTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        connection_ = testing::OpenSharedCompany();
+        accounting::XMLBuilder query(connection_);
+        query.BeginRequest("InvoiceQueryRq", "", "", "");
+        query.AddElement("MaxReturned", "1");
+        query.EndRequest("InvoiceQueryRq");
+        invoiceId_ = query.Send()
+                         ->document_element()
+                         .child("QBXMLMsgsRs")
+                         .child("InvoiceQueryRs")
+                         .child("InvoiceRet")
+                         .child_value("TxnID");
+        testing::ResetAnswering();
+    }
+    std::shared_ptr<accounting::QBConnection> connection_;
+    std::string invoiceId_;
+};
+
+TEST_F(EntityCollectionTest, RecordsAreFetchedWithTheirLinesOrNotAtAll) {
+    EntityCollection invoices("Invoice", connection_);
+    EXPECT_TRUE(invoices.IsTxn());
+    EXPECT_FALSE(EntityCollection("Customer", connection_).IsTxn());
+    auto invoice = invoices.GetByKey(invoiceId_);
+    ASSERT_TRUE(invoice);
+    EXPECT_FALSE(invoice->IsNew());
+    EXPECT_EQ(invoice->TxnID(), invoiceId_);
+    EXPECT_FALSE(invoice->EditSequence().empty());
+    EXPECT_FALSE(invoice->Value("CustomerRef/FullName").empty());
+    ASSERT_FALSE(invoice->Lines("InvoiceLine").empty());
+    EXPECT_FALSE(invoice->Lines("InvoiceLine")[0]->TxnLineID().empty());
+    EXPECT_EQ(invoices.GetByKey("80000-NONE"), nullptr);
+
+    EntityCollection customers("Customer", connection_);
+    auto customer = customers.GetByFullName(invoice->Value("CustomerRef/FullName"));
+    ASSERT_TRUE(customer);
+    EXPECT_EQ(customer->ListID(), invoice->Value("CustomerRef/ListID"));
+}
+
+TEST_F(EntityCollectionTest, RequestsFollowThePublishedOrder) {
+    EntityCollection invoices("Invoice", connection_);
+    auto invoice = invoices.NewRecord();
+    invoice->SetValue("Memo", "written first");
+    invoice->SetValue("TxnDate", "2024-05-01");
+    invoice->SetValue("CustomerRef/FullName", "Someone");
+    invoice->SetValue("BillAddress/City", "Reno");
+    invoice->SetValue("BillAddress/Addr1", "1 Main St");
+    invoice->SetValue("PONumber", "");  // empty values are left out
+    auto line = invoice->AddLine("InvoiceLine");
+    line->SetValue("Quantity", "2");
+    line->SetValue("ItemRef/FullName", "Consulting");
+    invoice->AddLine("InvoiceLine")->SetValue("Desc", "second line");
+    const std::string text = invoices.CommitRequestText(*invoice);
+    ExpectInOrder(
+        text, {"<InvoiceAddRq>", "<InvoiceAdd>", "<CustomerRef>", "<FullName>Someone</FullName>",
+               "<TxnDate>2024-05-01</TxnDate>", "<BillAddress>", "<Addr1>1 Main St</Addr1>",
+               "<City>Reno</City>", "</BillAddress>", "<Memo>written first</Memo>",
+               "<InvoiceLineAdd>", "<ItemRef>", "<Quantity>2</Quantity>", "</InvoiceLineAdd>",
+               "<InvoiceLineAdd>", "<Desc>second line</Desc>"});
+    EXPECT_EQ(text.find("PONumber"), std::string::npos);
+
+    // A value no element takes would be lost: nothing is sent.
+    invoice->SetValue("NoSuchElement", "x");
+    try {
+        invoices.CommitRequestText(*invoice);
+        ADD_FAILURE() << "sent without NoSuchElement";
+    } catch (const com::ComError& e) {
+        EXPECT_EQ(e.number, 5);
+        EXPECT_NE(e.description.find("NoSuchElement"), std::string::npos);
+    }
+}
+
+TEST_F(EntityCollectionTest, AModificationSendsItsKeyAndNewLines) {
+    EntityCollection invoices("Invoice", connection_);
+    auto invoice = invoices.GetByKey(invoiceId_);
+    ASSERT_TRUE(invoice);
+    const std::string editSequence = invoice->EditSequence();
+    invoice->SetValue("Memo", "changed");
+    invoice->ClearLines("InvoiceLine");
+    invoice->AddLine("InvoiceLine")->SetValue("ItemRef/FullName", "Consulting");
+    // What the company answered beyond the request's elements stays out of it.
+    const std::string text = invoices.CommitRequestText(*invoice);
+    ExpectInOrder(
+        text, {"<InvoiceModRq>", "<InvoiceMod>", "<TxnID>" + invoiceId_ + "</TxnID>",
+               "<EditSequence>" + editSequence + "</EditSequence>", "<Memo>changed</Memo>",
+               "<InvoiceLineMod>", "<TxnLineID>-1</TxnLineID>", "<FullName>Consulting</FullName>"});
+    EXPECT_EQ(text.find("TimeCreated"), std::string::npos);
+}
+
+TEST_F(EntityCollectionTest, TheStandInRefusesAddsForNow) {
+    EntityCollection customers("Customer", connection_);
+    auto customer = customers.NewRecord();
+    customer->SetValue("Name", "New customer");
+    const int32_t status = customers.Commit(*customer);
+    EXPECT_EQ(status, 3250);
+    ASSERT_EQ(customer->Errors().size(), 1u);
+    EXPECT_EQ(customer->Errors()[0].number, com::ObjectError(3250));
+    EXPECT_EQ(customer->Errors()[0].field, "CustomerAdd");
+    EXPECT_TRUE(customer->IsNew());
+    EXPECT_THROW(customers.Delete("80000-NONE"), com::ComError);
+}
+
+TEST_F(EntityCollectionTest, AnAcceptedAddTakesTheCompanysKeysAndStoresItsCustomFields) {
+    EntityCollection invoices("Invoice", testing::OpenAnsweringCompany());
+    auto invoice = invoices.NewRecord();
+    invoice->SetValue("CustomerRef/FullName", "Someone");
+    invoice->AddLine("InvoiceLine")->SetValue("ItemRef/FullName", "Consulting");
+    invoice->SetCustomField("Project Code", "P-7");
+    EXPECT_EQ(invoices.Commit(*invoice), 0);
+    EXPECT_FALSE(invoice->IsNew());
+    EXPECT_EQ(invoice->TxnID().rfind("NEW-", 0), 0u);
+    EXPECT_EQ(invoice->EditSequence(), "100");
+    ASSERT_EQ(invoice->Lines("InvoiceLine").size(), 1u);
+    EXPECT_EQ(invoice->Lines("InvoiceLine")[0]->TxnLineID(), "L1");
+    EXPECT_EQ(invoice->CustomField("Project Code"), "P-7");
+    // The custom field went out as its own request; the stand-in does not take it yet, so
+    // the accepted record carries the refusal.
+    bool sentCustomField = false;
+    for (const std::string& request : testing::Answering().requests) {
+        if (request.find("<DataExtModRq>") != std::string::npos &&
+            request.find("<TxnID>" + invoice->TxnID() + "</TxnID>") != std::string::npos) {
+            sentCustomField = true;
+        }
+    }
+    EXPECT_TRUE(sentCustomField);
+    ASSERT_EQ(invoice->Errors().size(), 1u);
+    EXPECT_EQ(invoice->Errors()[0].field, "Project Code");
+
+    testing::Answering().refuse = true;
+    auto refused = invoices.NewRecord();
+    refused->SetValue("CustomerRef/FullName", "Someone");
+    EXPECT_EQ(invoices.Commit(*refused), 3100);
+    EXPECT_EQ(refused->Errors()[0].description, "The name is already in use.");
+}
+
+TEST(CompanyListsTest, CustomFieldNamesByOwner) {
+    CompanyLists lists(testing::OpenSharedCompany());
+    EXPECT_EQ(lists.CustomFieldNames("Customer"),
+              (std::vector<std::string>{"Region", "Account Manager"}));
+    EXPECT_EQ(lists.CustomFieldNames("vendor"), (std::vector<std::string>{"Region"}));
+    EXPECT_EQ(lists.CustomFieldNames("Item"), (std::vector<std::string>{"Warranty Months"}));
+    EXPECT_THROW(lists.List("NoSuchList"), com::ComError);
+    EXPECT_EQ(lists.List("terms").Name(), "Terms");
+}
+
+}  // namespace
+}  // namespace corvalin::updater
