@@ -225,6 +225,11 @@ bool CVManager::RunTask(const std::string& Task, bool Async) {
         runner->PassedConnectionString = mConnectionString;
         runner->AppName = mAppName;
         runner->ExecuteBackground();
+        // The runner reports every run; should it ever not, the state must not stay busy.
+        if (runActive_) {
+            RestoreSavedState();
+            ReleaseRunner();
+        }
         return true;
     } catch (...) {
         try {
