@@ -184,11 +184,36 @@ TEST_F(PollerTest, AScheduledTaskRunsOnItsOwnThreadWithoutTheWatchdog) {
     for (const auto& text : PollerLog()) EXPECT_EQ(text.find("Timeout"), std::string::npos) << text;
 }
 
+TEST_F(PollerTest, AScheduledWorkerRunsWithTheConfiguredOptions) {
+    ProcessorScript script;
+    SaveConfig([&](CVConfig& config) {
+        // An option of the thread: the worker's own thread must load it.
+        config.SetTraceRefresh(true);
+        auto task = PopulateTask(config);
+        task->Operation = cvOperRefresh;
+        task->RepeatUnits = cvRptMins;
+        task->RepeatInterval = 0;
+    });
+    ClockDriver driver(env_.clock(), std::chrono::milliseconds(10));
+    Poller poller;
+    auto runs = [&] {
+        int n = 0;
+        for (const auto& t : LogTexts(env_.LogPath(), "WorkTracker")) n += t == "WorkDone";
+        return n;
+    };
+    // The first run loads the table whole; the second refreshes it from its history.
+    RunLoop(poller, [&](int, Flags& f) { f.shutDown = runs() >= 2; });
+    DrainWorker(poller);
+    EXPECT_EQ(env_.Status("Load").LastRunStatus, "Success");
+    EXPECT_GT(env_.MirrorRows("customer"), 0);
+    EXPECT_TRUE(fs::exists(env_.DataFolder() / "Logs" / "RefreshCustomer.xml"));
+}
+
 TEST_F(PollerTest, ATaskFailingBeforeItConnectsEndsTheWatchAtOnce) {
     ProcessorScript script;
     script.FailOpen(1, int32_t(0x80040414), "no access");
     SaveConfig([&](CVConfig& config) { PopulateTask(config); });
-    ClockDriver driver(env_.clock(), std::chrono::milliseconds(20));
+    ClockDriver driver(env_.clock(), std::chrono::milliseconds(10));
     Poller poller;
     RunLoop(poller, [&](int, Flags& f) {
         f.shutDown = !env_.Status("Load").LastRunStatus.empty() &&
