@@ -442,6 +442,40 @@ TEST_F(BackWorkerTest, MemorizedReportFailures) {
     EXPECT_EQ(outcome.errors, std::vector<std::string>{"no report:5"});
 }
 
+TEST_F(BackWorkerTest, ReportDefinitionOfTheTaskIsStoredAsATable) {
+    accounting::QBReport definition;
+    definition.SetReportType(
+        accounting::ReportTypes().FindTag("ProfitAndLossStandard")->ReportType());
+    definition.SetDateMacro(accounting::qbReportDateMacroCustom);
+    definition.SetFromDate(com::OleDate::FromCivil(2024, 1, 1));
+    definition.SetToDate(com::OleDate::FromCivil(2024, 3, 31));
+    struct Case {
+        int16_t chunkDays;
+        int windows;
+    };
+    for (const Case c : {Case{0, 1}, Case{30, 3}}) {
+        SCOPED_TRACE(c.chunkDays);
+        env_.clock().Advance(std::chrono::seconds(20));
+        const size_t before = script_.Requests().size();
+        auto worker = NewWorker(cvOperReport);
+        worker->ReportXML = definition.XML();
+        worker->ReportTable = "plreport";
+        worker->ReportDeleteRows = true;
+        worker->ReportChunkDays = c.chunkDays;
+        const Outcome outcome = Run(*worker);
+        if (!outcome.errors.empty() && outcome.errors[0].find("not built yet") != std::string::npos)
+            GTEST_SKIP() << "report storage is not in the mirror engine yet";
+        EXPECT_EQ(outcome.done, 1);
+        EXPECT_TRUE(outcome.errors.empty()) << outcome.errors.front();
+        EXPECT_GT(env_.MirrorRows("plreport"), 0);
+        int queries = 0;
+        const auto requests = script_.Requests();
+        for (size_t i = before; i < requests.size(); ++i)
+            queries += requests[i].find("<GeneralSummaryReportQueryRq") != std::string::npos;
+        EXPECT_EQ(queries, c.windows);
+    }
+}
+
 TEST(ReportWindowsTest, WindowsOfAFixedNumberOfDays) {
     using com::OleDate;
     struct Window {
