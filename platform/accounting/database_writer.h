@@ -14,9 +14,11 @@
 // record's TxnID or ListID) and, for a line inside a line group, GroupIDKEY (the group's
 // TxnLineID); custom fields (DataExtRet) a row of dataextdetail with OwnerType and the
 // record's CustomField<n> column, n numbered as the updater reads them. Status stays empty.
-// Records of an aggregate response (items, entities, terms) go to their own kind's table and
-// to the aggregate table (ListID, FullName, TableName). Fields the mirror has no column for
-// are passed over.
+// Records of an aggregate response (items, entities, terms) go to the aggregate table
+// (ListID, FullName, TableName) and, when whole (they carry their EditSequence), to their
+// own kind's table: the entity load's three-element records never replace full rows. Fields
+// the mirror has no column for are passed over; text wider than its column is cut to the
+// column's width where the database would refuse it (not on the desktop database).
 //
 // Write modes (the connection's WriteMode, or the argument of WriteTo):
 //   1 replace   the table anew: its rows and their detail rows are removed, then the records
