@@ -128,7 +128,9 @@ TEST_F(EntityCollectionTest, AnAcceptedAddTakesTheCompanysKeysAndStoresItsCustom
     EntityCollection invoices("Invoice", testing::OpenAnsweringCompany());
     auto invoice = invoices.NewRecord();
     invoice->SetValue("CustomerRef/FullName", "Someone");
-    invoice->AddLine("InvoiceLine")->SetValue("ItemRef/FullName", "Consulting");
+    auto line = invoice->AddLine("InvoiceLine");
+    line->SetValue("ItemRef/FullName", "Consulting");
+    line->SetCustomField("Warranty Months", "24");
     invoice->SetCustomField("Project Code", "P-7");
     EXPECT_EQ(invoices.Commit(*invoice), 0);
     EXPECT_FALSE(invoice->IsNew());
@@ -139,16 +141,24 @@ TEST_F(EntityCollectionTest, AnAcceptedAddTakesTheCompanysKeysAndStoresItsCustom
     EXPECT_EQ(invoice->CustomField("Project Code"), "P-7");
     // The custom field went out as its own request; the stand-in does not take it yet, so
     // the accepted record carries the refusal.
-    bool sentCustomField = false;
+    int header = 0, lineField = 0;
     for (const std::string& request : testing::Answering().requests) {
-        if (request.find("<DataExtModRq>") != std::string::npos &&
-            request.find("<TxnID>" + invoice->TxnID() + "</TxnID>") != std::string::npos) {
-            sentCustomField = true;
+        if (request.find("<DataExtModRq>") == std::string::npos ||
+            request.find("<TxnID>" + invoice->TxnID() + "</TxnID>") == std::string::npos) {
+            continue;
+        }
+        if (request.find("<TxnLineID>L1</TxnLineID>") != std::string::npos &&
+            request.find("<DataExtValue>24</DataExtValue>") != std::string::npos) {
+            ++lineField;
+        } else if (request.find("<DataExtValue>P-7</DataExtValue>") != std::string::npos) {
+            ++header;
         }
     }
-    EXPECT_TRUE(sentCustomField);
-    ASSERT_EQ(invoice->Errors().size(), 1u);
+    EXPECT_EQ(header, 1);
+    EXPECT_EQ(lineField, 1);
+    ASSERT_EQ(invoice->Errors().size(), 2u);
     EXPECT_EQ(invoice->Errors()[0].field, "Project Code");
+    EXPECT_EQ(invoice->Errors()[1].field, "Warranty Months");
 
     testing::Answering().refuse = true;
     auto refused = invoices.NewRecord();

@@ -219,21 +219,46 @@ int32_t EntityCollection::Commit(AccountingRecord& record) const {
             com::ObjectError(code), request.substr(0, request.size() - 2), status.message});
         return code;
     }
-    std::vector<std::pair<std::string, std::string>> customFields;
-    for (const std::string& name : record.ChangedCustomFields()) {
-        customFields.emplace_back(name, record.CustomField(name));
+    // The custom fields set on the record and its lines go out after the record, by the
+    // keys the company gave it; lines are matched by their position within their kind.
+    using Fields = std::vector<std::pair<std::string, std::string>>;
+    auto changedFields = [](const AccountingRecord& r) {
+        Fields fields;
+        for (const std::string& name : r.ChangedCustomFields()) {
+            fields.emplace_back(name, r.CustomField(name));
+        }
+        return fields;
+    };
+    const Fields headerFields = changedFields(record);
+    std::vector<std::pair<std::string, std::vector<Fields>>> lineFields;
+    for (const std::string& kind : record.LineKinds()) {
+        std::vector<Fields> perLine;
+        for (const auto& line : record.Lines(kind)) perLine.push_back(changedFields(*line));
+        lineFields.emplace_back(kind, std::move(perLine));
     }
     std::shared_ptr<AccountingRecord> answered = AccountingRecord::FromResponse(entity_, ret);
-    for (const auto& [name, value] : customFields) answered->SetCustomField(name, value);
+    for (const auto& [name, value] : headerFields) answered->SetCustomField(name, value);
+    for (const auto& [kind, perLine] : lineFields) {
+        const auto& lines = answered->Lines(kind);
+        for (size_t i = 0; i < perLine.size() && i < lines.size(); ++i) {
+            for (const auto& [name, value] : perLine[i]) lines[i]->SetCustomField(name, value);
+        }
+    }
     record = *answered;
-    StoreCustomFields(record);
+    StoreCustomFields(record, record, "");
+    for (const std::string& kind : record.LineKinds()) {
+        for (const auto& line : record.Lines(kind)) {
+            StoreCustomFields(record, *line, line->TxnLineID());
+        }
+    }
     return 0;
 }
 
-void EntityCollection::StoreCustomFields(AccountingRecord& record) const {
+void EntityCollection::StoreCustomFields(AccountingRecord& record, AccountingRecord& owner,
+                                         const std::string& txnLineId) const {
     const bool txn = IsTxn();
-    for (const std::string& name : record.ChangedCustomFields()) {
-        const std::string value = record.CustomField(name);
+    for (const std::string& name : owner.ChangedCustomFields()) {
+        const std::string value = owner.CustomField(name);
         const std::string request = value.empty() ? "DataExtDelRq" : "DataExtModRq";
         const std::string aggregate = value.empty() ? "DataExtDel" : "DataExtMod";
         accounting::XMLBuilder builder(connection_);
@@ -243,6 +268,7 @@ void EntityCollection::StoreCustomFields(AccountingRecord& record) const {
         if (txn) {
             builder.AddElement(aggregate + "/TxnDataExtType", entity_);
             builder.AddElement(aggregate + "/TxnID", record.TxnID());
+            if (!txnLineId.empty()) builder.AddElement(aggregate + "/TxnLineID", txnLineId);
         } else {
             builder.AddElement(aggregate + "/ListDataExtType", entity_);
             builder.AddElement(aggregate + "/ListObjRef/ListID", record.ListID());
@@ -252,10 +278,11 @@ void EntityCollection::StoreCustomFields(AccountingRecord& record) const {
         try {
             builder.Send();
         } catch (const com::ComError& e) {
+            // The record stands; the refusal is reported with it.
             record.Errors().push_back(RecordError{e.number, name, e.description});
         }
     }
-    record.ForgetCustomFieldChanges();
+    owner.ForgetCustomFieldChanges();
 }
 
 void EntityCollection::Delete(std::string_view key) const {

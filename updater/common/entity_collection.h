@@ -59,11 +59,11 @@ class EntityCollection {
     // Sends the record as an add (a new record) or a modification (key and EditSequence
     // from the record; lines without a TxnLineID go as new lines). Returns the company's
     // status code: 0 when accepted. Accepted: the record becomes the record as answered
-    // (the company's key, EditSequence, line ids); its changed custom fields are then
-    // stored, and a custom field the company refuses is added to Errors() while the status
-    // stays 0. Refused: Errors() holds the company's error (vbObjectError + status code,
-    // the request's name, its message). A value whose element the request does not have
-    // raises ComError 5 before anything is sent. Failures of the connection are raised.
+    // (the company's key, EditSequence, line ids); the changed custom fields of the record
+    // and of its lines are then stored, and a custom field the company refuses is added to
+    // Errors() while the status stays 0. Refused: Errors() holds the company's error (vbObjectError
+    // + status code, the request's name, its message). A value whose element the request does not
+    // have raises ComError 5 before anything is sent. Failures of the connection are raised.
     int32_t Commit(AccountingRecord& record) const;
 
     // Deletes the record of that key. A refusal raises ComError (vbObjectError + status
@@ -80,7 +80,10 @@ class EntityCollection {
 
   private:
     std::string QueryText(const char* keyElement, std::string_view value, bool includeLines) const;
-    void StoreCustomFields(AccountingRecord& record) const;
+    // Stores the changed custom fields of `owner` (the record or one of its lines); errors
+    // go to the record's Errors().
+    void StoreCustomFields(AccountingRecord& record, AccountingRecord& owner,
+                           const std::string& txnLineId) const;
 
     std::string entity_;
     std::shared_ptr<accounting::QBConnection> connection_;
