@@ -713,6 +713,70 @@ TEST(QbxmlData, RequestFieldOrder) {
               ResponseNames(Edition::US).end());
 }
 
+// The published choices reach the data whatever else their opening comment says: the date
+// choices of every report query are optional alternatives (also where a version note
+// precedes "BEGIN OR"), and "optionally" and "0 or more" choices mark their alternatives.
+TEST(QbxmlData, ChoicesKeepWhatTheirOpeningSays) {
+    const char* reports[] = {"GeneralSummaryReportQueryRq",
+                             "GeneralDetailReportQueryRq",
+                             "AgingReportQueryRq",
+                             "BudgetSummaryReportQueryRq",
+                             "CustomDetailReportQueryRq",
+                             "CustomSummaryReportQueryRq",
+                             "JobReportQueryRq",
+                             "PayrollDetailReportQueryRq",
+                             "PayrollSummaryReportQueryRq",
+                             "TimeReportQueryRq"};
+    const std::pair<const char*, const char*> choices[] = {
+        {"ReportPeriod", "ReportDateMacro"},
+        {"ReportModifiedDateRangeFilter", "ReportModifiedDateRangeMacro"}};
+    int seen = 0;
+    for (Edition edition : {Edition::US, Edition::Canada}) {
+        for (const char* name : reports) {
+            const Element* rq = Request(edition, name);
+            ASSERT_TRUE(rq) << name;
+            for (auto [first, second] : choices) {
+                SCOPED_TRACE(std::string(name) + " " + first);
+                const Element* a = rq->Child(first);
+                const Element* b = rq->Child(second);
+                ASSERT_EQ(a == nullptr, b == nullptr);
+                if (!a) continue;
+                ++seen;
+                EXPECT_NE(a->orGroup, 0);
+                EXPECT_EQ(a->orGroup, b->orGroup);
+                EXPECT_NE(a->orBranch, b->orBranch);
+                EXPECT_TRUE(a->optional && b->optional);
+            }
+            // Only the report type and what a budget or custom report cannot do without.
+            for (const Element& c : rq->children) {
+                if (c.optional || c.orGroup != 0 || EndsWith(c.name, "ReportType")) continue;
+                EXPECT_TRUE(c.name == "FiscalYear" || c.name == "SummarizeRowsBy" ||
+                            c.name == "SummarizeColumnsBy" || c.name == "IncludeColumn")
+                    << name << " requires " << c.name;
+            }
+        }
+    }
+    EXPECT_GE(seen, 30);
+    const Element* general = Request(Edition::US, "GeneralSummaryReportQueryRq");
+    EXPECT_EQ(general->Child("ReportModifiedDateRangeFilter")->since, "3.0");
+
+    const Element* invoice = RequestAggregate(Edition::US, "InvoiceAdd");
+    for (const char* line : {"InvoiceLineAdd", "InvoiceLineGroupAdd"}) {
+        EXPECT_TRUE(invoice->Child(line)->repeats) << line;
+        EXPECT_TRUE(invoice->Child(line)->optional) << line;
+    }
+    const Element* line = invoice->Child("InvoiceLineAdd");
+    EXPECT_TRUE(line->Child("Rate")->optional);
+    EXPECT_EQ(line->Child("SerialNumber")->orGroup, line->Child("LotNumber")->orGroup);
+    EXPECT_NE(line->Child("SerialNumber")->orGroup, 0);
+    EXPECT_EQ(line->Child("LotNumber")->since, "11.0");
+    // A choice that must be made keeps its alternatives required.
+    const Element* ref = RequestAggregate(Edition::US, "ReportAccountFilter");
+    ASSERT_TRUE(ref);
+    EXPECT_FALSE(ref->Child("ListID")->optional);
+    EXPECT_NE(ref->Child("ListID")->orGroup, 0);
+}
+
 TEST(QbxmlData, RecordsInPublishedOrderWithTemplateNames) {
     const Element* customer = Record(Edition::US, "CustomerRet");
     ASSERT_TRUE(customer);

@@ -792,7 +792,9 @@ std::string BuildTemplate(const Published& pub, const EditionRules& rules) {
 //   <depth> <name> <type> <flags> <maxLength> <since> <or> <template> <enum id>
 //                                          an element, in document order (preorder);
 //                                          flags: a aggregate, r repeats, o optional,
-//                                          x not in this edition, q not in the online edition;
+//                                          x not in this edition, q not in the online edition
+//                                          (an alternative of a choice also takes what the
+//                                          choice says: "optionally", "0 or more", "v3.0");
 //                                          or: "group.branch" or empty; template: empty when
 //                                          the template name equals the name, "-" when the
 //                                          template leaves the element out
@@ -824,6 +826,12 @@ struct DefsWriter {
 
     void Element(const Def& d, int depth, bool inResponse) {
         Annotation a = ParseAnnotation(d.annotation);
+        // An alternative of a choice takes what the choice says about all of them.
+        a.optional |= d.choice.optional;
+        a.repeats |= d.choice.repeats;
+        a.notInEdition |= d.choice.notInEdition;
+        a.notInOnline |= d.choice.notInOnline;
+        if (a.since.empty()) a.since = d.choice.since;
         std::string flags;
         if (d.aggregate) flags += 'a';
         if (a.repeats) flags += 'r';

@@ -109,6 +109,7 @@ struct Reader {
         struct Choice {
             int id;
             int branch;
+            Annotation whole;  // what the choice says about each alternative
         };
         std::vector<Choice> choices;
         int nextChoice = 0;
@@ -139,6 +140,15 @@ struct Reader {
                 if (!choices.empty()) {
                     child.orGroup = choices.back().id;
                     child.orBranch = choices.back().branch;
+                    // An alternative of a choice that may be left out may itself be left
+                    // out, also inside a nested choice; the innermost version note counts.
+                    for (const Choice& ch : choices) {
+                        child.choice.optional |= ch.whole.optional;
+                        child.choice.repeats |= ch.whole.repeats;
+                        child.choice.notInEdition |= ch.whole.notInEdition;
+                        child.choice.notInOnline |= ch.whole.notInOnline;
+                        if (!ch.whole.since.empty()) child.choice.since = ch.whole.since;
+                    }
                 }
                 d.children.push_back(std::move(child));
                 previous = &d.children.back();
@@ -149,19 +159,25 @@ struct Reader {
             if (c.type() != pugi::node_comment) continue;
             std::string text = Trim(c.value());
             const size_t line = Line(c);
+            const ChoiceMarker marker = ParseChoiceMarker(text);
             // A leaf's (or an empty element's) annotation follows it on the same line.
-            if (previous && previous->annotation.empty() && previous->children.empty() &&
-                c.previous_sibling() == previousNode && line == Line(previousNode)) {
+            if (marker == ChoiceMarker::None && previous && previous->annotation.empty() &&
+                previous->children.empty() && c.previous_sibling() == previousNode &&
+                line == Line(previousNode)) {
                 previous->annotation = text;
                 continue;
             }
             if (!sawElement && line == startLine) continue;  // the element's own annotation
-            if (StartsWith(text, "BEGIN OR")) {
-                choices.push_back({++nextChoice, 0});
-            } else if (text == "OR") {
-                if (!choices.empty()) ++choices.back().branch;
-            } else if (StartsWith(text, "END OR")) {
-                if (!choices.empty()) choices.pop_back();
+            if (marker == ChoiceMarker::Begin) {
+                choices.push_back({++nextChoice, 0, ChoiceAnnotation(text)});
+            } else if (marker == ChoiceMarker::Branch) {
+                if (choices.empty())
+                    throw std::runtime_error("\"OR\" outside a choice in " + d.name);
+                ++choices.back().branch;
+            } else if (marker == ChoiceMarker::End) {
+                if (choices.empty())
+                    throw std::runtime_error("\"END OR\" outside a choice in " + d.name);
+                choices.pop_back();
             } else if (text.size() > 2 && text[0] == '\'') {
                 size_t q = text.find('\'', 1);
                 if (q == std::string::npos) continue;
@@ -189,6 +205,7 @@ struct Reader {
                 ParseValues(text.substr(p + 38), enumValues, enumDefault);
             }
         }
+        if (!choices.empty()) throw std::runtime_error("a choice in " + d.name + " is not closed");
         return d;
     }
 };
@@ -286,6 +303,52 @@ Annotation ParseAnnotation(const std::string& text) {
             a.since = part.substr(1);
         }
     }
+    return a;
+}
+
+namespace {
+
+// Where `marker` stands as a part of its own in `comment`: at the start or after ", ", and
+// followed by the end, or by ':' when `introduces` (the text of a "BEGIN OR"). Parts before
+// it are annotation parts; a list of values ("...values: OK, OR") holds a ':' and is no
+// marker.
+size_t MarkerPosition(std::string_view comment, std::string_view marker, bool introduces) {
+    for (size_t p = comment.find(marker); p != std::string_view::npos;
+         p = comment.find(marker, p + 1)) {
+        if (p != 0 && (p < 2 || comment.substr(p - 2, 2) != ", ")) continue;
+        if (comment.substr(0, p).find(':') != std::string_view::npos) break;
+        const size_t end = p + marker.size();
+        if (end == comment.size() || (introduces && comment[end] == ':')) return p;
+    }
+    return std::string_view::npos;
+}
+
+}  // namespace
+
+ChoiceMarker ParseChoiceMarker(const std::string& comment) {
+    const std::string text = Trim(comment);
+    if (MarkerPosition(text, "BEGIN OR", true) != std::string::npos) return ChoiceMarker::Begin;
+    if (MarkerPosition(text, "END OR", false) != std::string::npos) return ChoiceMarker::End;
+    if (MarkerPosition(text, "OR", false) != std::string::npos) return ChoiceMarker::Branch;
+    return ChoiceMarker::None;
+}
+
+Annotation ChoiceAnnotation(const std::string& comment) {
+    const std::string text = Trim(comment);
+    const size_t p = MarkerPosition(text, "BEGIN OR", true);
+    if (p == std::string::npos) return {};
+    // The parts before the marker are notes on the whole choice ("v3.0", "not in QBOE").
+    Annotation a = ParseAnnotation(text.substr(0, p));
+    a.optional = false;
+    a.repeats = false;
+    a.maxLength = 0;
+    const std::string says = text.substr(p);
+    if (says.find(" may optionally have ") != std::string::npos ||
+        says.find(" have 0 or more ") != std::string::npos)
+        a.optional = true;
+    if (says.find(" have 0 or more ") != std::string::npos ||
+        says.find(" have 1 or more ") != std::string::npos)
+        a.repeats = true;
     return a;
 }
 

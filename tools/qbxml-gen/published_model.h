@@ -8,6 +8,16 @@
 
 namespace corvalin::qbxml::gen {
 
+// Annotation parts, for the edition's desktop product ("QBD" in both published files).
+struct Annotation {
+    bool optional = false;
+    bool repeats = false;
+    int maxLength = 0;
+    std::string since;
+    bool notInEdition = false;
+    bool notInOnline = false;
+};
+
 struct AttrDef {
     std::string name;
     std::string type;  // the attribute's value in the sample: a type word
@@ -27,6 +37,10 @@ struct Def {
     std::string enumDefault;
     int orGroup = 0;
     int orBranch = 0;
+    // What the choices around the element say about each of their alternatives: optional
+    // when a choice may be left out ("You may optionally have", "0 or more"), repeats for
+    // "0 or more" / "1 or more", and the version and edition notes written before "BEGIN OR".
+    Annotation choice;
     std::string templateName;  // response records: name in the response template ("" = left out)
     std::vector<Def> children;
 
@@ -51,15 +65,13 @@ struct Published {
 // Reads one published file. Throws std::runtime_error with the file name on failure.
 Published ReadPublished(const std::filesystem::path& file);
 
-// Annotation parts, for the edition's desktop product ("QBD" in both published files).
-struct Annotation {
-    bool optional = false;
-    bool repeats = false;
-    int maxLength = 0;
-    std::string since;
-    bool notInEdition = false;
-    bool notInOnline = false;
-};
 Annotation ParseAnnotation(const std::string& text);
+
+// The comments that mark choices. A marker may follow other annotation parts in the same
+// comment ("v3.0, BEGIN OR: You may optionally have A OR B").
+enum class ChoiceMarker { None, Begin, Branch, End };
+ChoiceMarker ParseChoiceMarker(const std::string& comment);
+// For a "BEGIN OR" comment: what it says about every alternative of the choice.
+Annotation ChoiceAnnotation(const std::string& comment);
 
 }  // namespace corvalin::qbxml::gen
