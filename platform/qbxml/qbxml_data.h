@@ -60,9 +60,11 @@ struct Element {
     std::string type;  // type word of a leaf ("STRTYPE", "IDTYPE", "AMTTYPE", "DATETYPE",
                        // "ENUMTYPE", "BOOLTYPE" ...); empty for an aggregate
     bool aggregate = false;
-    bool repeats = false;       // "may rep" or "rep (1 or more)"
-    bool optional = false;      // "opt"; an element without it is required unless it stands in
-                                // a choice (orGroup != 0)
+    bool repeats = false;       // "may rep" or "rep (1 or more)", or an alternative of a
+                                // choice of "0 or more" / "1 or more"
+    bool optional = false;      // "opt", or an alternative of a choice that may be left out
+                                // ("You may optionally have", "0 or more"); an element without
+                                // it is required unless it stands in a choice (orGroup != 0)
     int maxLength = 0;          // maximum text length in this edition; 0 when none is given
     std::string since;          // qbXML version that introduced the element ("6.0"), or empty
     bool notInEdition = false;  // annotated as not supported by this edition's product
