@@ -2,6 +2,7 @@
 // chooses between one request, date windows and iterator blocks.
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include "mirror/engine/library_startup.h"
 #include "mirror/engine/load_support.h"

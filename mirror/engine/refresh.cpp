@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cmath>
 #include <filesystem>
+#include <optional>
+#include <vector>
 
 #include "mirror/engine/library_startup.h"
 #include "mirror/engine/load_support.h"
