@@ -78,10 +78,12 @@ void Poller::Pass(bool& readConfig) {
     com::sleepAndPump(kPassSleep);
 
     const bool wasPaused = paused_;
-    bool stop = stopRequested_;
+    const bool stopBefore = stopRequested_;
+    bool stop = stopBefore;
     bool pause = paused_;
     KeepAlive.Raise(stop, pause, readConfig);
-    stopRequested_ = stop;
+    // A ShutDown() from another thread while the handlers ran must not be lost.
+    stopRequested_ = stop || (stopRequested_ && !stopBefore);
     paused_ = pause;
 
     if (readConfig) Worker->LoadConfig();
