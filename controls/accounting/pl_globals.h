@@ -1,0 +1,36 @@
+#pragma once
+// The library's per-thread shared state, built by its start-up the first time an object of
+// the library is made in a thread: the accounting library's root object, the thread's shared
+// company-file connection (never replaced; opening and closing change its state only) and
+// the field-descriptor table. The report picker's memorized-report collection is made on
+// first use.
+#include <memory>
+
+#include "controls/accounting/memorized_reports.h"
+#include "controls/accounting/property_descriptor.h"
+
+namespace corvalin::accounting {
+class LibraryRoot;
+class QBConnection;
+}  // namespace corvalin::accounting
+
+namespace corvalin::controls {
+
+struct PlGlobals {
+    PlGlobals();  // the start-up
+
+    std::shared_ptr<accounting::LibraryRoot> gLibraryRoot;
+    std::shared_ptr<accounting::QBConnection> gConn;
+    PropertyDescriptors gPropertyDescriptors;
+
+    // The report picker's collection, made empty on first use.
+    MemorizedReports& gMemorizedReports();
+
+  private:
+    std::shared_ptr<MemorizedReports> memorizedReports_;
+};
+
+// The calling thread's state; runs the start-up on the first call in a thread.
+PlGlobals& Globals();
+
+}  // namespace corvalin::controls
