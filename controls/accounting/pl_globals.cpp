@@ -14,6 +14,7 @@ PlGlobals::PlGlobals() {
         com::RaiseError(com::err::kObjectNotSet, "pelorOCX7",
                         "The accounting library gave no shared connection");
     BuildPropertyDescriptors(gPropertyDescriptors);
+    InitFormTemplates(gFormTemplates, gPropertyDescriptors, gLibraryRoot->CommonDataFolder());
 }
 
 MemorizedReports& PlGlobals::gMemorizedReports() {

@@ -2,10 +2,11 @@
 // The library's per-thread shared state, built by its start-up the first time an object of
 // the library is made in a thread: the accounting library's root object, the thread's shared
 // company-file connection (never replaced; opening and closing change its state only) and
-// the field-descriptor table. The report picker's memorized-report collection is made on
-// first use.
+// the field-descriptor table and the sales-form templates. The report picker's memorized-report
+// collection is made on first use.
 #include <memory>
 
+#include "controls/accounting/form_templates.h"
 #include "controls/accounting/memorized_reports.h"
 #include "controls/accounting/property_descriptor.h"
 
@@ -22,6 +23,7 @@ struct PlGlobals {
     std::shared_ptr<accounting::LibraryRoot> gLibraryRoot;
     std::shared_ptr<accounting::QBConnection> gConn;
     PropertyDescriptors gPropertyDescriptors;
+    qbForms gFormTemplates;
 
     // The report picker's collection, made empty on first use.
     MemorizedReports& gMemorizedReports();
