@@ -4,6 +4,9 @@
 #include <cstdio>
 
 #include "mirror/engine/library_startup.h"
+#include "mirror/engine/report_storage.h"
+#include "mirror/schema/database_creation.h"
+#include "mirror/schema/desktop_builder.h"
 #include "platform/accounting/library_root.h"
 #include "platform/accounting/qb_connection.h"
 #include "platform/accounting/qb_enums.h"
@@ -21,9 +24,6 @@ constexpr int kVersionRevision = 0;
 
 // The company path that names the online company.
 constexpr const char* kOnlineCompany = "QBOE";
-
-// Raised by operations whose work is not part of this build yet.
-constexpr int32_t kNotImplemented = int32_t(0x80004001);
 
 bool EndsWithUpper(const std::string& text, std::string_view suffix) {
     if (text.size() < suffix.size()) return false;
@@ -260,33 +260,90 @@ void RkDatabase::mQBConn_RecordProcessed2(int32_t currentRecord, int32_t totalRe
     RecordProcessed.Raise(currentRecord, totalRecord, bCancel);
 }
 
-void RkDatabase::NotBuiltYet(const char* operation) const {
-    com::RaiseError(kNotImplemented, kEngineSource,
-                    std::string(operation) + " is not built yet in this version");
+CreationSession RkDatabase::Creation() {
+    return CreationSession{dbVersion_,
+                           databaseType_,
+                           databaseSource_,
+                           overwrite_,
+                           clusteredIndex_,
+                           dataExtDetailCreated_,
+                           isMySQL_,
+                           isOracle_,
+                           *ThreadCatalogue(),
+                           [](const std::string& line) {
+                               // A log that cannot be written never stops a build.
+                               try {
+                                   LogMessage(0, line);
+                               } catch (const com::ComError&) {
+                               }
+                           },
+                           nullptr};
 }
 
-int32_t RkDatabase::CreateDataBase2(const std::string&, const std::string&, int32_t, bool) {
+int32_t RkDatabase::CreateDataBase2(const std::string& databaseName,
+                                    const std::string& connectionString, int32_t databaseType,
+                                    bool overwrite) {
     CheckState(false, false);
-    NotBuiltYet("CreateDataBase2");
+    CreationSession session = Creation();
+    return CreateMirrorDatabase(session, databaseName, connectionString, databaseType, overwrite);
 }
 
-com::Variant RkDatabase::AddTablesToDatabase(const std::string&, const std::string&) {
-    NotBuiltYet("AddTablesToDatabase");
+com::Variant RkDatabase::AddTablesToDatabase(const std::string& databaseName,
+                                             const std::string& connectionString) {
+    CreationSession session = Creation();
+    return com::Variant(AddMirrorTables(session, databaseName, connectionString));
 }
 
-int32_t RkDatabase::CreateDataBase(const std::string&, bool) {
-    NotBuiltYet("CreateDataBase");
+int32_t RkDatabase::CreateDataBase(const std::string& mdbPath, bool overwrite) {
+    DesktopBuildSession session{dbVersion_, databaseSource_};
+    return CreateDesktopMirror(session, mdbPath, overwrite);
 }
 
-int32_t RkDatabase::SaveReportData(const std::string&, const std::shared_ptr<accounting::QBReport>&,
-                                   const std::shared_ptr<db::Connection>&, bool) {
-    NotBuiltYet("SaveReportData");
+ReportSession RkDatabase::MakeReportSession() {
+    ReportSession s;
+    s.isMySQL = isMySQL_;
+    s.isOracle = isOracle_;
+    s.genericColNames = genericColNames_;
+    s.clusteredIndex = &clusteredIndex_;
+    s.fixFieldNames = &fixFieldNames_;
+    s.companyPath = companyPath_;
+    s.log = mQBConn ? mQBConn->GetLogWriter() : nullptr;
+    s.tablePopulate = [this](std::string& message, bool& cancel) {
+        TablePopulate.Raise(message, cancel);
+    };
+    s.recordProcessed = [this](int32_t current, int32_t total, bool& cancel) {
+        RecordProcessed.Raise(current, total, cancel);
+    };
+    s.writeLogRow = [this](const std::string& table, const std::string& result, com::OleDate start,
+                           com::OleDate end, int32_t records,
+                           const std::shared_ptr<db::Connection>& connection) {
+        WriteLogRow(table, companyPath_, "RefreshReport", result, start, end, records, connection);
+    };
+    return s;
 }
 
-int32_t RkDatabase::SaveRawReport(const std::string&, const std::shared_ptr<accounting::QBReport>&,
-                                  const std::shared_ptr<db::Connection>&, bool, bool, bool&,
-                                  int16_t, bool) {
-    NotBuiltYet("SaveRawReport");
+int32_t RkDatabase::SaveReportData(const std::string& reportTableName,
+                                   const std::shared_ptr<accounting::QBReport>& oRep,
+                                   const std::shared_ptr<db::Connection>& oDBConnection,
+                                   bool fixFieldNames) {
+    if (!oRep || !oDBConnection) {
+        com::RaiseError(com::err::kObjectNotSet, kEngineSource);
+    }
+    ReportSession session = MakeReportSession();
+    return mirror::SaveReportData(session, reportTableName, *oRep, oDBConnection, fixFieldNames);
+}
+
+int32_t RkDatabase::SaveRawReport(const std::string& reportTableName,
+                                  const std::shared_ptr<accounting::QBReport>& oRep,
+                                  const std::shared_ptr<db::Connection>& oDBConnection,
+                                  bool fixFieldNames, bool append, bool& cancelRet,
+                                  int16_t eventInterval, bool deleteRows) {
+    if (!oRep || !oDBConnection) {
+        com::RaiseError(com::err::kObjectNotSet, kEngineSource);
+    }
+    ReportSession session = MakeReportSession();
+    return mirror::SaveRawReport(session, reportTableName, *oRep, oDBConnection, fixFieldNames,
+                                 append, cancelRet, eventInterval, deleteRows);
 }
 
 }  // namespace corvalin::mirror

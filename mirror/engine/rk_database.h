@@ -45,6 +45,8 @@ class Recordset;
 namespace corvalin::mirror {
 
 class BackWorker;
+struct CreationSession;
+struct ReportSession;
 
 // Source texts of the engine's errors.
 inline constexpr const char* kEngineSource = "PelorObjXDB";
@@ -143,10 +145,19 @@ class RkDatabase {
 
     // --- Operations of the loads, refreshes, report storage and database creation. ---
 
+    // Creates a mirror database of a DatabaseType (see database_creation.h): 0 done, 1 a
+    // desktop file exists and `overwrite` is false. Fails with 30004 before anything else
+    // when no RkDatabase of the thread has been connected. Keeps the database type, the
+    // desktop path, the overwrite flag and the dialect marks for later operations.
     int32_t CreateDataBase2(const std::string& databaseName, const std::string& connectionString,
                             int32_t databaseType, bool overwrite);
+    // Adds the mirror tables to an existing server database; a variant holding a 16-bit
+    // 0 (done) or 1 (the connection did not open). No state check.
     com::Variant AddTablesToDatabase(const std::string& databaseName,
                                      const std::string& connectionString);
+    // Builds a desktop mirror table by table (see desktop_builder.h); an empty path reuses
+    // the last desktop path. 0 built, 1 the file exists and `overwrite` is false. No state
+    // check.
     int32_t CreateDataBase(const std::string& mdbPath, bool overwrite);
     // Loads one catalogued table whole (in one request, date windows or iterator blocks);
     // True when a handler cancelled. Errors: 30004/30005, 1002 for an unknown number, 1003
@@ -156,6 +167,8 @@ class RkDatabase {
     // Loads every selectable top-level table in catalogue order; stops at a cancel.
     // Returns 0.
     int32_t PopulateAll();
+    // The older report storage (see report_storage.h); also sets the fix-field-names flag
+    // that every later report storage of this object reads. Null objects fail with 91.
     int32_t SaveReportData(const std::string& reportTableName,
                            const std::shared_ptr<accounting::QBReport>& oRep,
                            const std::shared_ptr<db::Connection>& oDBConnection,
@@ -170,6 +183,9 @@ class RkDatabase {
     // RefreshOverlapSeconds (whole days with IgnoreTimeOnRefresh); a table without a
     // history row of this company file is loaded whole. Returns 0.
     int32_t RefreshTable(int32_t table);
+    // Stores a report's result as a table of `oDBConnection` (see report_storage.h), raising
+    // TablePopulate and RecordProcessed and writing the operation-log row. Null objects fail
+    // with 91.
     int32_t SaveRawReport(const std::string& reportTableName,
                           const std::shared_ptr<accounting::QBReport>& oRep,
                           const std::shared_ptr<db::Connection>& oDBConnection, bool fixFieldNames,
@@ -228,7 +244,10 @@ class RkDatabase {
 
   private:
     void ConnectDatabase();
-    [[noreturn]] void NotBuiltYet(const char* operation) const;
+    // What database creation reads and keeps of this session.
+    CreationSession Creation();
+    // What report storage needs of this session.
+    ReportSession MakeReportSession();
 
     // Loads (populate.cpp).
     bool PopulateOneTable(int32_t table);
@@ -297,6 +316,8 @@ class RkDatabase {
     bool databaseOpened_ = false;
     bool logTableChecked_ = false;
     int32_t currentRecordCount_ = 0;
+    // Set by SaveReportData; puts "f" before every report column name while on.
+    bool fixFieldNames_ = false;
 
     std::shared_ptr<accounting::QBConnection> mQBConn;
     com::ScopedConnection recordProcessedLink_;

@@ -16,6 +16,7 @@
 #include "platform/accounting/report_catalogue.h"
 #include "platform/com/com_error.h"
 #include "platform/com/object_registry.h"
+#include "platform/db/connection.h"
 #include "tests/engine_run/run_test_support.h"
 
 namespace corvalin::engine {
@@ -462,12 +463,19 @@ TEST_F(BackWorkerTest, ReportDefinitionOfTheTaskIsStoredAsATable) {
         worker->ReportTable = "plreport";
         worker->ReportDeleteRows = true;
         worker->ReportChunkDays = c.chunkDays;
+        // Each window titles its total column with its own period, so the windows share one
+        // table through generic column names; the titles go into the first window's header.
+        worker->ReportGenericCols = true;
         const Outcome outcome = Run(*worker);
-        if (!outcome.errors.empty() && outcome.errors[0].find("not built yet") != std::string::npos)
-            GTEST_SKIP() << "report storage is not in the mirror engine yet";
         EXPECT_EQ(outcome.done, 1);
-        EXPECT_TRUE(outcome.errors.empty()) << outcome.errors.front();
-        EXPECT_GT(env_.MirrorRows("plreport"), 0);
+        ASSERT_TRUE(outcome.errors.empty()) << outcome.errors.front();
+        EXPECT_GT(env_.MirrorRows("plreport"), c.windows);
+        auto mirror = std::make_shared<db::Connection>();
+        mirror->Open(env_.Mirror());
+        auto headers = mirror->OpenRecordset(
+            "SELECT COUNT(*) FROM plreport WHERE RowType = 'Header' AND COL2 LIKE 'Jan 1 - %'");
+        EXPECT_EQ(headers->Fields(0L).Value().ToLong(), 1);
+        mirror->Close();
         int queries = 0;
         const auto requests = script_.Requests();
         for (size_t i = before; i < requests.size(); ++i)

@@ -8,8 +8,10 @@
 
 #include <unistd.h>
 
+#include "mirror/engine/rk_database.h"
 #include "mirror/schema/database_creation.h"
 #include "platform/com/com_error.h"
+#include "platform/com/variant.h"
 #include "platform/db/connection.h"
 #include "platform/db/db_error.h"
 #include "tests/mirror_creation/creation_test_support.h"
@@ -178,6 +180,36 @@ TEST_F(ServerCreationTest, ConnectionStringNamingTheNewDatabase) {
     const std::string cs = *corvalin::testing::MariaDbConnectionString(name.str());
     EXPECT_EQ(Create(name.str(), false, cs), 0);
     EXPECT_THAT(TablesOf(name.str()), Contains("invoice"));
+}
+
+// The engine session creates a MariaDB mirror, keeps the dialect for its later operations,
+// opens it and adds the tables to another database.
+TEST(RkDatabaseServerCreation, CreateOpenAndAddTables) {
+    DatabaseName name;
+    RkDatabase db;
+    db.Connect("Creation test", "company.qbw");
+    ASSERT_EQ(db.CreateDataBase2(name.str(), ServerString(), MySQL, false), 0);
+    EXPECT_EQ(db.DBType(), MySQL);
+    EXPECT_TRUE(db.IsMySQL());
+    EXPECT_FALSE(db.IsOracle());
+    EXPECT_TRUE(db.DataExtDetailCreated());
+    EXPECT_THAT(TablesOf(name.str()), Contains("invoice"));
+
+    // It exists now: without Overwrite the server's refusal reaches the caller.
+    EXPECT_THROW(db.CreateDataBase2(name.str(), ServerString(), MySQL, false), com::ComError);
+
+    db.OpenDatabase(*corvalin::testing::MariaDbConnectionString(name.str()));
+    EXPECT_EQ(db.DatabaseSource(), kServerDatabaseSource);
+    EXPECT_EQ(Count(*db.DatabaseConnection(), "history"), 0);
+    db.CloseDatabase();
+
+    corvalin::testing::ScratchMariaDb other;
+    const com::Variant added = db.AddTablesToDatabase(other.name(), other.ConnectionString());
+    EXPECT_EQ(added.type(), com::VarType::Integer);
+    EXPECT_EQ(added.ToLong(), 0);
+    EXPECT_EQ(db.DBType(), MySQL);
+    EXPECT_FALSE(db.ClusteredIndex());
+    EXPECT_THAT(TablesOf(other.name()), Contains("txnitemlinedetail"));
 }
 
 }  // namespace
