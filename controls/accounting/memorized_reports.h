@@ -32,6 +32,8 @@
 namespace corvalin::controls {
 
 inline constexpr const char* kMemorizedReportsSource = "MemorizedReports";
+// The file name, in "Dravenhollow" under the data folder.
+inline constexpr const char* kMemorizedReportsFileName = "MemorizedReports.xml";
 
 class MemorizedReport {
   public:

@@ -1,0 +1,248 @@
+#include "controls/accounting/report_select_presenter.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "controls/accounting/pl_globals.h"
+#include "platform/accounting/library_root.h"
+#include "platform/accounting/qb_report.h"
+#include "platform/accounting/report_catalogue.h"
+#include "platform/os/paths.h"
+
+namespace corvalin::controls {
+
+namespace {
+
+std::string Lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+constexpr const char* kWarning = "Warning";
+
+}  // namespace
+
+std::vector<ReportGroup> BuildReportGroups() {
+    std::vector<ReportGroup> groups;
+    auto enumeration = accounting::ReportGroups();
+    for (int32_t i = 1; i <= enumeration->Count(); ++i) {
+        auto value = enumeration->Item(i);
+        groups.push_back({value->Description(), value->Code(), {}});
+    }
+    for (const auto& type : accounting::ReportTypes()) {
+        auto group = std::find_if(groups.begin(), groups.end(), [&](const ReportGroup& g) {
+            return g.Code == type->GroupCode();
+        });
+        if (group != groups.end()) group->Reports.push_back(type->Name());
+    }
+    return groups;
+}
+
+std::vector<std::string> FiscalYearList(int year) {
+    std::vector<std::string> years;
+    for (int k = 0; k < 10; ++k) years.push_back(std::to_string(year - k));
+    return years;
+}
+
+std::string RunReportErrorMessage(const com::ComError& error) {
+    const std::string& d = error.description;
+    switch (error.number) {
+        case 3110: {
+            std::string column;
+            if (d.size() > 22) {
+                const auto end = d.find('"', 22);
+                column = d.substr(22, end == std::string::npos ? std::string::npos : end - 22);
+            }
+            return "The column: " + column + " is not valid for this report.";
+        }
+        case 3261:
+            return "A column you selected requires permission to access personal data which you "
+                   "are not entitled for.";
+        case int32_t(0x80040400):
+            return "Your filter combinations are invalid for this request.";
+        case 3151: {
+            const std::string part = d.size() > 30 ? d.substr(30, 4) : std::string();
+            if (part == "Acco") return "Account filters are not valid for this report.";
+            if (part == "Enti") return "Entity filters are not valid for this report.";
+            if (part == "Item") return "Item filters are not valid for this report.";
+            if (part == "Clas") return "Class filters are not valid for this report.";
+            if (part == "TxnT") return "Transaction filters are not valid for this report.";
+            if (part == "Summ") return "Summarize columns by selection is invalid for this report.";
+            if (part == "Rows") return "Rows to include selection is invalid for this report.";
+            if (part == "izeR") return "Summarize rows by selection is invalid for this report.";
+            return d;
+        }
+        default:
+            return d + " " + std::to_string(error.number);
+    }
+}
+
+ReportSelectPresenter::ReportSelectPresenter(ReportSelectUi ui) : ui_(std::move(ui)) {
+    Globals();
+}
+
+accounting::QBReport& ReportSelectPresenter::Report() {
+    return *ReportObject();
+}
+
+std::shared_ptr<accounting::QBReport> ReportSelectPresenter::ReportObject() {
+    if (!report_) report_ = std::make_shared<accounting::QBReport>();
+    return report_;
+}
+
+std::string ReportSelectPresenter::MemorizedReportsPath() const {
+    return (os::JoinWindowsPath(Globals().gLibraryRoot->CommonDataFolder(), "Dravenhollow") /
+            kMemorizedReportsFileName)
+        .string();
+}
+
+void ReportSelectPresenter::Init(int currentYear) {
+    groups_ = BuildReportGroups();
+    groupEntries_.clear();
+    for (const auto& group : groups_) groupEntries_.push_back(group.Name);
+    if (!groups_.empty()) SelectGroup(0);
+    groupEntries_.push_back(kMemorizedReportsGroup);
+    memorizedGroupIndex_ = static_cast<int>(groupEntries_.size()) - 1;
+    Globals().gMemorizedReports().LoadDefinitions(MemorizedReportsPath());
+    if (!modifying_) Report().SetDateMacro(kDateMacroThisMonthToDate);
+    fiscalYears_ = FiscalYearList(currentYear);
+}
+
+void ReportSelectPresenter::ModifyReport(std::shared_ptr<accounting::QBReport> report,
+                                         const std::string& memorizedName) {
+    modifying_ = true;
+    if (!memorizedName.empty()) {
+        memorizedName_ = memorizedName;
+        isMemorized_ = true;
+        if (memorizedGroupIndex_ >= 0) SelectGroup(memorizedGroupIndex_);
+    }
+    report_ = std::move(report);
+    modifying_locked_ = true;
+}
+
+void ReportSelectPresenter::SelectGroup(int index) {
+    groupIndex_ = index;
+    reportList_.clear();
+    budgetVisible_ = false;
+    if (index >= 0 && index == memorizedGroupIndex_) {
+        if (std::filesystem::exists(MemorizedReportsPath())) {
+            FillMemorizedList();
+            okEnabled_ = false;  // until a memorized report is chosen
+        }
+        memorizeEnabled_ = true;
+        deleteVisible_ = true;
+        return;
+    }
+    if (index < 0 || index >= static_cast<int>(groups_.size())) return;
+    reportList_ = groups_[index].Reports;
+    std::sort(reportList_.begin(), reportList_.end());  // the report list is sorted
+    memorizeEnabled_ = true;
+    deleteVisible_ = false;
+    budgetVisible_ = Lower(groups_[index].Name) == "budgets & forecasts";
+}
+
+ReportSelectPresenter::Completion ReportSelectPresenter::Complete(const std::string& typed) {
+    Completion c;
+    const std::string prefix = Lower(typed);
+    for (size_t i = 0; i < groupEntries_.size(); ++i) {
+        if (Lower(groupEntries_[i]).rfind(prefix, 0) == 0) {
+            c.index = static_cast<int>(i);
+            c.rest = groupEntries_[i].substr(typed.size());
+            break;
+        }
+    }
+    groupIndex_ = c.index;
+    deleteVisible_ = c.index >= 0 && c.index == memorizedGroupIndex_;
+    return c;
+}
+
+std::pair<com::OleDate, com::OleDate> ReportSelectPresenter::DateRangeFor(int32_t dateMacro) const {
+    accounting::QBReport temporary;
+    if (report_) {
+        temporary.SetFromDate(report_->FromDate());
+        temporary.SetToDate(report_->ToDate());
+    }
+    temporary.SetDateMacro(dateMacro);
+    return {temporary.FromDate(), temporary.ToDate()};
+}
+
+std::optional<int32_t> ReportSelectPresenter::DateEdited(com::OleDate from, com::OleDate to) const {
+    const com::OleDate refFrom = report_ ? report_->FromDate() : com::OleDate();
+    const com::OleDate refTo = report_ ? report_->ToDate() : com::OleDate();
+    if (from != refFrom || to != refTo) return kDateMacroCustom;
+    return std::nullopt;
+}
+
+void ReportSelectPresenter::ChooseMemorized(const std::string& name) {
+    auto memorized = Globals().gMemorizedReports().Item(std::string_view(name));
+    memorizedName_ = memorized->Name();
+    isMemorized_ = true;
+    okEnabled_ = true;
+}
+
+void ReportSelectPresenter::FillMemorizedList() {
+    reportList_.clear();
+    for (const auto& report : Globals().gMemorizedReports()) reportList_.push_back(report->Name());
+    std::sort(reportList_.begin(), reportList_.end());  // the report list is sorted
+}
+
+void ReportSelectPresenter::SaveMemorizedReports() {
+    Globals().gMemorizedReports().SaveDefinitions(MemorizedReportsPath());
+}
+
+bool ReportSelectPresenter::Memorize(const std::string& groupText, const std::string& reportText) {
+    if (groupText.empty() || reportText.empty()) {
+        ui_.message("Please select a Report Name and a Report type.", kWarning);
+        return false;
+    }
+    auto& reports = Globals().gMemorizedReports();
+    const std::string suggestion =
+        Globals().gLibraryRoot->GetEnumText(Report().ReportType(), accounting::qbEnumIdReportType);
+    const std::string name = ui_.askName ? ui_.askName(suggestion) : std::string();
+    if (name.empty()) return false;
+    const std::string xml = Report().XML();
+    std::shared_ptr<MemorizedReport> memorized;
+    try {
+        memorized = reports.Add(name, xml);
+    } catch (const com::ComError&) {
+    }
+    if (!memorized) {
+        if (!ui_.confirm || !ui_.confirm("Overwrite existing report named: " + name + "?"))
+            return false;
+        memorized = reports.Item(std::string_view(name));
+    }
+    memorized->SetXML(xml);
+    SaveMemorizedReports();
+    reports.LoadDefinitions(MemorizedReportsPath());
+    SelectGroup(memorizedGroupIndex_);
+    return true;
+}
+
+void ReportSelectPresenter::DeleteMemorized(const std::string& selected) {
+    if (selected.empty()) {
+        ui_.message("Please select report to delete.", kWarning);
+        return;
+    }
+    Globals().gMemorizedReports().Remove(selected);
+    SaveMemorizedReports();
+    FillMemorizedList();
+}
+
+std::string ReportSelectPresenter::IncludeSubsMessage(int checkBox, int selectedCount) {
+    if (selectedCount < 2) return {};
+    switch (checkBox) {
+        case 0:
+            return "Sub accounts can only be included for a single account selection.";
+        case 1:
+            return "Jobs can only be included for a single customer selection.";
+        case 2:
+            return "Sub items can only be included for a single item selection.";
+        case 3:
+            return "Sub Classes can only be included for a single Class selection.";
+        default:
+            return {};
+    }
+}
+
+}  // namespace corvalin::controls

@@ -1,0 +1,135 @@
+#pragma once
+// The report picker's display-free logic: the catalogue of report groups with their report
+// types, the group list with the memorized reports as its last entry, typing completion in
+// the group box, the date range of a date macro, the fiscal-year list, memorizing and
+// deleting memorized reports in the shared collection and its file, and the messages of a
+// failed report run. The widget shows what this holds and passes the user's actions on.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "controls/accounting/memorized_reports.h"
+#include "controls/accounting/pl_connection.h"
+#include "platform/com/com_error.h"
+#include "platform/com/ole_date.h"
+
+namespace corvalin::accounting {
+class QBReport;
+}
+
+namespace corvalin::controls {
+
+inline constexpr const char* kMemorizedReportsGroup = "Memorized Reports";
+// The date macro of a range typed by hand, and the one a new report starts with.
+inline constexpr int32_t kDateMacroCustom = 25;
+inline constexpr int32_t kDateMacroThisMonthToDate = 6;
+
+struct ReportGroup {
+    std::string Name;
+    int16_t Code = 0;
+    std::vector<std::string> Reports;
+};
+
+// The report groups in enumeration order, each with the names of its report types in
+// catalogue order; a type goes to the first group of its code, a type of no group nowhere.
+std::vector<ReportGroup> BuildReportGroups();
+
+// Y, Y-1, ..., Y-9 as text.
+std::vector<std::string> FiscalYearList(int year);
+
+// The message shown for a failed report run.
+std::string RunReportErrorMessage(const com::ComError& error);
+
+// What the picker asks of its face.
+struct ReportSelectUi {
+    // A message; `title` empty for the messages shown without a title of their own.
+    std::function<void(const std::string& text, const std::string& title)> message;
+    // An OK/Cancel question titled "Warning"; true for OK.
+    std::function<bool(const std::string& text)> confirm;
+    // The name for a memorized report (the dialog starts from the report type's text);
+    // empty when the user cancels.
+    std::function<std::string(const std::string& suggestion)> askName;
+};
+
+class ReportSelectPresenter {
+  public:
+    explicit ReportSelectPresenter(ReportSelectUi ui);
+
+    // Builds the catalogue and the initial selections; loads the memorized reports.
+    void Init(int currentYear);
+    // Loads an existing report for editing: the group and report lists are then fixed.
+    void ModifyReport(std::shared_ptr<accounting::QBReport> report,
+                      const std::string& memorizedName);
+
+    const std::vector<ReportGroup>& ReportGroups() const { return groups_; }
+    // The entries of the group box: the groups' names, then "Memorized Reports".
+    const std::vector<std::string>& GroupEntries() const { return groupEntries_; }
+    int MemorizedGroupIndex() const { return memorizedGroupIndex_; }
+    const std::vector<std::string>& FiscalYears() const { return fiscalYears_; }
+
+    // The group box's choice (0-based; -1 none): fills the report list and the flags below.
+    void SelectGroup(int index);
+    int GroupIndex() const { return groupIndex_; }
+    const std::vector<std::string>& ReportList() const { return reportList_; }
+    bool OkEnabled() const { return okEnabled_; }
+    bool MemorizeEnabled() const { return memorizeEnabled_; }
+    bool DeleteVisible() const { return deleteVisible_; }
+    bool BudgetVisible() const { return budgetVisible_; }
+    bool ListsEnabled() const { return !modifying_locked_; }
+
+    // Completion of typed text in the group box: the first entry beginning with it (letter
+    // case ignored), its index, and the rest of the entry to show selected.
+    struct Completion {
+        int index = -1;
+        std::string rest;
+    };
+    Completion Complete(const std::string& typed);
+
+    // The range the report object computes for a date macro, from the current range.
+    std::pair<com::OleDate, com::OleDate> DateRangeFor(int32_t dateMacro) const;
+    // A date box left by the user: the macro to show (custom when the range differs).
+    std::optional<int32_t> DateEdited(com::OleDate from, com::OleDate to) const;
+
+    // "" unless a memorized report is chosen.
+    std::string MemorizedReportName() const { return isMemorized_ ? memorizedName_ : ""; }
+    void ChooseMemorized(const std::string& name);
+
+    // Stores the report (already built from the selections) under a name the user gives;
+    // false when nothing was stored.
+    bool Memorize(const std::string& groupText, const std::string& reportText);
+    // Removes the chosen memorized report and saves the file.
+    void DeleteMemorized(const std::string& selected);
+
+    accounting::QBReport& Report();
+    std::shared_ptr<accounting::QBReport> ReportObject();
+    // The memorized-report file of the library's data folder.
+    std::string MemorizedReportsPath() const;
+
+    static std::string IncludeSubsMessage(int checkBox, int selectedCount);
+
+  private:
+    void FillMemorizedList();
+    void SaveMemorizedReports();
+
+    ReportSelectUi ui_;
+    std::shared_ptr<accounting::QBReport> report_;
+    std::vector<ReportGroup> groups_;
+    std::vector<std::string> groupEntries_;
+    std::vector<std::string> fiscalYears_;
+    std::vector<std::string> reportList_;
+    int memorizedGroupIndex_ = -1;
+    int groupIndex_ = -1;
+    bool okEnabled_ = true;
+    bool memorizeEnabled_ = false;
+    bool deleteVisible_ = false;
+    bool budgetVisible_ = false;
+    bool modifying_ = false;
+    bool modifying_locked_ = false;
+    bool isMemorized_ = false;
+    std::string memorizedName_;
+};
+
+}  // namespace corvalin::controls
