@@ -304,15 +304,26 @@ void CompanyStore::Exec(std::string_view sql) {
 }
 
 CompanyStore::Transaction::Transaction(CompanyStore& store, bool write) : store_(store) {
-    store_.Exec(write ? "BEGIN IMMEDIATE" : "BEGIN");
+    if (sqlite3_get_autocommit(store_.db_) == 0) {
+        savepoint_ = "corvalin_sp" + std::to_string(++store_.savepoints_);
+        store_.Exec("SAVEPOINT " + savepoint_);
+    } else {
+        store_.Exec(write ? "BEGIN IMMEDIATE" : "BEGIN");
+    }
 }
 
 CompanyStore::Transaction::~Transaction() {
-    if (open_) sqlite3_exec(store_.db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (!open_) return;
+    if (savepoint_.empty()) {
+        sqlite3_exec(store_.db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    } else {
+        std::string undo = "ROLLBACK TO " + savepoint_ + "; RELEASE " + savepoint_;
+        sqlite3_exec(store_.db_, undo.c_str(), nullptr, nullptr, nullptr);
+    }
 }
 
 void CompanyStore::Transaction::Commit() {
-    store_.Exec("COMMIT");
+    store_.Exec(savepoint_.empty() ? "COMMIT" : "RELEASE " + savepoint_);
     open_ = false;
 }
 
@@ -394,6 +405,45 @@ int64_t CompanyStore::InsertRecord(RecordRow& row) {
     return row.seq;
 }
 
+void CompanyStore::UpdateRecord(RecordRow& row) {
+    row.parts = ComputeParts(row.xml);
+    StoreStatement st(db_,
+                      "UPDATE records SET kind=?, id=?, name=?, parent_id=?, ref_number=?, "
+                      "entity_id=?, account_id=?, txn_date=?, is_active=?, edit_sequence=?, "
+                      "time_created=?, time_modified=?, parts=?, xml=?, summary_xml=?, "
+                      "subtype=? WHERE seq=?");
+    auto textOrNull = [&](int i, const std::string& v) {
+        if (v.empty())
+            st.BindNull(i);
+        else
+            st.Bind(i, v);
+    };
+    st.Bind(1, row.kind);
+    st.Bind(2, row.id);
+    st.Bind(3, row.name);
+    textOrNull(4, row.parentId);
+    textOrNull(5, row.refNumber);
+    textOrNull(6, row.entityId);
+    textOrNull(7, row.accountId);
+    textOrNull(8, row.txnDate);
+    st.Bind(9, int64_t(row.isActive ? 1 : 0));
+    st.Bind(10, row.editSequence);
+    st.Bind(11, row.timeCreated);
+    st.Bind(12, row.timeModified);
+    st.Bind(13, int64_t(row.parts));
+    st.Bind(14, row.xml);
+    textOrNull(15, row.summaryXml);
+    textOrNull(16, row.subtype);
+    st.Bind(17, row.seq);
+    st.Step();
+}
+
+void CompanyStore::DeleteRecord(int64_t seq) {
+    StoreStatement st(db_, "DELETE FROM records WHERE seq=?");
+    st.Bind(1, seq);
+    st.Step();
+}
+
 void CompanyStore::InsertDeleted(const DeletedRow& row) {
     StoreStatement st(db_,
                       "INSERT INTO deleted(kind, is_txn, id, name, time_created, time_deleted) "
@@ -464,6 +514,38 @@ std::optional<RecordRow> CompanyStore::FindById(std::string_view id) {
     st.Bind(1, id);
     if (!st.Step()) return std::nullopt;
     return ReadRow(st);
+}
+
+std::optional<RecordRow> CompanyStore::FindByName(const std::vector<std::string>& kinds,
+                                                  std::string_view name) {
+    if (kinds.empty()) return std::nullopt;
+    std::string sql = std::string("SELECT ") + kRowColumns + " FROM records WHERE kind IN (";
+    for (size_t i = 0; i < kinds.size(); ++i) sql += i ? ",?" : "?";
+    sql += ") AND name = ? COLLATE NOCASE ORDER BY seq LIMIT 1";
+    StoreStatement st(db_, sql);
+    int i = 1;
+    for (const auto& k : kinds) st.Bind(i++, k);
+    st.Bind(i, name);
+    if (!st.Step()) return std::nullopt;
+    return ReadRow(st);
+}
+
+std::vector<RecordRow> CompanyStore::FindChildren(std::string_view parentId) {
+    StoreStatement st(
+        db_, std::string("SELECT ") + kRowColumns + " FROM records WHERE parent_id=? ORDER BY seq");
+    st.Bind(1, parentId);
+    std::vector<RecordRow> out;
+    while (st.Step()) out.push_back(ReadRow(st));
+    return out;
+}
+
+std::vector<RecordRow> CompanyStore::FindContaining(std::string_view text) {
+    StoreStatement st(db_, std::string("SELECT ") + kRowColumns +
+                               " FROM records WHERE instr(xml, ?) > 0 ORDER BY seq");
+    st.Bind(1, text);
+    std::vector<RecordRow> out;
+    while (st.Step()) out.push_back(ReadRow(st));
+    return out;
 }
 
 int64_t CompanyStore::CountRecords(std::string_view kind) {

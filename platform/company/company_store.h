@@ -133,7 +133,9 @@ class CompanyStore {
     com::OleDate Now();
 
     // A read or write transaction; rolls back unless committed. Reads of one request run in
-    // one transaction so they see one state of the file.
+    // one transaction so they see one state of the file. Inside another transaction of the
+    // same store it is a savepoint: its changes are undone alone when it is not committed,
+    // and kept only when the outer one commits.
     class Transaction {
       public:
         Transaction(CompanyStore& store, bool write);
@@ -142,6 +144,7 @@ class CompanyStore {
 
       private:
         CompanyStore& store_;
+        std::string savepoint_;  // empty: the outermost transaction
         bool open_ = true;
     };
 
@@ -150,6 +153,9 @@ class CompanyStore {
 
     // Writing (inside a write transaction for speed; each call also works alone).
     int64_t InsertRecord(RecordRow& row);
+    // Rewrites every column of the record with row.seq (parts computed from xml).
+    void UpdateRecord(RecordRow& row);
+    void DeleteRecord(int64_t seq);
     void InsertDeleted(const DeletedRow& row);
     // Adds `delta` to the counter and returns the new value (a missing counter starts at 0).
     int64_t NextCounter(std::string_view name, int64_t delta = 1);
@@ -157,6 +163,15 @@ class CompanyStore {
     // Reading.
     std::optional<RecordRow> FindRecord(std::string_view kind, std::string_view id);
     std::optional<RecordRow> FindById(std::string_view id);  // any kind
+    // The first record (in entry order) of one of `kinds` whose name column equals `name`,
+    // compared without letter case.
+    std::optional<RecordRow> FindByName(const std::vector<std::string>& kinds,
+                                        std::string_view name);
+    // Records whose parent is `parentId`, in entry order.
+    std::vector<RecordRow> FindChildren(std::string_view parentId);
+    // Records whose XML text contains `text` (a whole-file scan: for deletions and renames,
+    // not for queries).
+    std::vector<RecordRow> FindContaining(std::string_view text);
     // Count of records of a kind.
     int64_t CountRecords(std::string_view kind);
 
@@ -177,6 +192,7 @@ class CompanyStore {
     sqlite3* db_;
     CompanyInfo info_;
     std::unique_ptr<StoreStatement> insertRecord_;
+    int64_t savepoints_ = 0;
 };
 
 // Texts of an edition in the store ("US"/"CA").

@@ -16,6 +16,8 @@
 #include "platform/company/record_xml.h"
 #include "platform/company/request_validator.h"
 #include "platform/company/sdk_errors.h"
+#include "platform/company/status_codes.h"
+#include "platform/company/write_processor.h"
 
 namespace corvalin::company {
 
@@ -121,6 +123,7 @@ struct RequestProcessor::Session {
     std::unique_ptr<SessionLock> lock;
     std::unique_ptr<CompanyStore> store;
     std::unique_ptr<QueryProcessor> queries;
+    std::unique_ptr<WriteProcessor> writes;
 };
 
 RequestProcessor::RequestProcessor() = default;
@@ -173,6 +176,7 @@ std::string RequestProcessor::BeginSession(const std::string& companyPath, int m
     session->lock = std::make_unique<SessionLock>(path, mode == kFileOpenSingleUser);
     session->queries = std::make_unique<QueryProcessor>(
         *session->store, mode == kFileOpenSingleUser ? "SingleUser" : "MultiUser");
+    session->writes = std::make_unique<WriteProcessor>(*session->store);
 
     std::string ticket = NewGuid();
     {
@@ -259,13 +263,24 @@ std::string RequestProcessor::ProcessRequest(const std::string& ticket,
             "QBXMLMsgsRq needs onError with stopOnError, continueOnError or "
             "rollbackOnError.");
     }
-    // Requests are checked for shape before any is answered, like the company file does.
+    // Requests are checked for shape before any is answered, like the company file does:
+    // a document that breaks the definitions changes nothing.
+    const qbxml::Edition edition = info.edition;
+    const qbxml::Edition otherEdition =
+        edition == qbxml::Edition::US ? qbxml::Edition::Canada : qbxml::Edition::US;
+    bool anyWrite = false;
     for (pugi::xml_node n : msgs.children()) {
         if (n.type() == pugi::node_element) {
             std::string_view name = n.name();
             if (name.size() < 3 || name.substr(name.size() - 2) != "Rq") {
                 ParseFailure("\"" + std::string(name) + "\" is not a request.");
             }
+            if (const qbxml::Element* def = qbxml::Request(edition, name)) {
+                ValidateRequest(*def, n);  // missing elements are the request's own status
+            } else if (!qbxml::Request(otherEdition, name)) {
+                ParseFailure("\"" + std::string(name) + "\" is not a request.");
+            }
+            anyWrite = anyWrite || WriteProcessor::Handles(name);
         } else if (n.type() == pugi::node_pcdata && !std::string_view(n.value()).empty()) {
             std::string_view v = n.value();
             if (v.find_first_not_of(" \t\r\n") != std::string_view::npos) {
@@ -274,15 +289,28 @@ std::string RequestProcessor::ProcessRequest(const std::string& ticket,
         }
     }
 
+    // With rollbackOnError the message set's changes stand or fall together.
+    const bool rollback = onError == "rollbackOnError" && anyWrite;
+    std::unique_ptr<CompanyStore::Transaction> setTransaction;
+    if (rollback)
+        setTransaction = std::make_unique<CompanyStore::Transaction>(*session->store, true);
+    struct Answered {
+        size_t begin = 0, end = 0;
+        bool changed = false;  // a write that succeeded
+        pugi::xml_node request;
+    };
+    std::vector<Answered> answered;
+
     std::string out;
     out.reserve(4096);
     out += "<?xml version=\"1.0\" ?>\n<QBXML>\n<QBXMLMsgsRs>\n";
     for (pugi::xml_node n : msgs.children()) {
         if (n.type() != pugi::node_element) continue;
         size_t mark = out.size();
+        const bool write = WriteProcessor::Handles(n.name());
         Status st;
         try {
-            st = session->queries->Answer(n, out);
+            st = write ? session->writes->Answer(n, out) : session->queries->Answer(n, out);
         } catch (const com::ComError& e) {
             if (e.number != sdk::kUnexpectedError) throw;
             // The store failed under this request: answer it with an internal error and
@@ -298,8 +326,35 @@ std::string RequestProcessor::ProcessRequest(const std::string& ticket,
             out += " statusCode=\"" + std::to_string(st.code) + "\" statusSeverity=\"" +
                    st.severity + "\" statusMessage=\"" + Escape(st.message) + "\" />\n";
         }
-        if (st.IsError() && onError != "continueOnError") break;
+        answered.push_back({mark, out.size(), write && !st.IsError(), n});
+        if (st.IsError() && onError != "continueOnError") {
+            if (rollback) {
+                setTransaction.reset();  // undoes every change of the set
+                // The answers of the undone changes say so, latest first so that the
+                // positions of the earlier ones stay valid.
+                for (auto it = answered.rbegin(); it != answered.rend(); ++it) {
+                    if (!it->changed) continue;
+                    std::string name = it->request.name();
+                    std::string rs = name.substr(0, name.size() - 2) + "Rs";
+                    Status undone = status::SaveFailed(
+                        name.substr(0, name.size() - 2), "",
+                        "The change was rolled back because a later request of the message "
+                        "set failed.");
+                    std::string text = "<" + rs;
+                    if (it->request.attribute("requestID")) {
+                        text += " requestID=\"" +
+                                Escape(it->request.attribute("requestID").value()) + "\"";
+                    }
+                    text += " statusCode=\"" + std::to_string(undone.code) +
+                            "\" statusSeverity=\"" + undone.severity + "\" statusMessage=\"" +
+                            Escape(undone.message) + "\" />\n";
+                    out.replace(it->begin, it->end - it->begin, text);
+                }
+            }
+            break;
+        }
     }
+    if (setTransaction) setTransaction->Commit();
     out += "</QBXMLMsgsRs>\n</QBXML>\n";
     return out;
 }

@@ -79,6 +79,51 @@ Status InvalidIterator(std::string_view iteratorId) {
                 "The iterator " + Quoted(iteratorId) +
                     " is not valid: it is unknown, stopped or has no records left.");
 }
+Status StringTooLong(std::string_view value, std::string_view field) {
+    return Make(kStringTooLong, "Error",
+                "The string " + Quoted(value) + " in the field " + Quoted(field) + " is too long.");
+}
+
+Status NameInUse(std::string_view name) {
+    return Make(kNameInUse, "Error",
+                "The name " + Quoted(name) + " of the list element is already in use.");
+}
+
+Status InvalidReference(std::string_view objectType, std::string_view value,
+                        std::string_view owner) {
+    return Make(kInvalidReference, "Error",
+                "There is an invalid reference to QuickBooks " + std::string(objectType) + " " +
+                    Quoted(value) + " in the " + std::string(owner) +
+                    ".  QuickBooks error message: Invalid argument.  The specified record does "
+                    "not exist in the list.");
+}
+
+namespace {
+std::string Subject(std::string_view objectType, std::string_view element) {
+    std::string s(objectType);
+    if (!element.empty()) s += " list, element " + Quoted(element);
+    return s;
+}
+}  // namespace
+
+Status ModifyFailed(std::string_view objectType, std::string_view element, bool deleting,
+                    std::string_view reason) {
+    return Make(kModifyFailed, "Error",
+                std::string("There was an error when ") + (deleting ? "deleting" : "modifying") +
+                    " a " + Subject(objectType, element) +
+                    ".  QuickBooks error message: " + std::string(reason));
+}
+
+Status SaveFailed(std::string_view objectType, std::string_view element, std::string_view reason) {
+    return Make(kSaveFailed, "Error",
+                "There was an error when saving a " + Subject(objectType, element) +
+                    ".  QuickBooks error message: " + std::string(reason));
+}
+
+Status EditSequenceOutOfDate(std::string_view editSequence) {
+    return Make(kEditSequenceOutOfDate, "Error",
+                "The provided edit sequence " + Quoted(editSequence) + " is out-of-date.");
+}
 }  // namespace status
 
 }  // namespace corvalin::company

@@ -28,6 +28,12 @@ inline constexpr int kObjectNotFound = 3120;
 inline constexpr int kMissingElement = 3150;
 inline constexpr int kNotAvailable = 3250;
 inline constexpr int kInvalidIterator = 3391;
+inline constexpr int kStringTooLong = 3070;
+inline constexpr int kNameInUse = 3100;
+inline constexpr int kInvalidReference = 3140;
+inline constexpr int kModifyFailed = 3170;
+inline constexpr int kSaveFailed = 3180;
+inline constexpr int kEditSequenceOutOfDate = 3200;
 
 Status Ok();
 // 1: an empty result.
@@ -50,6 +56,25 @@ Status MissingElement(std::string_view element);
 Status NotAvailable(std::string_view request);
 // 3391: unknown, stopped or finished iterator.
 Status InvalidIterator(std::string_view iteratorId);
+
+// Failures of adds, modifications and deletions.
+// 3070: a text longer than its field allows.
+Status StringTooLong(std::string_view value, std::string_view field);
+// 3100: a list entry's name that another entry of its name list has.
+Status NameInUse(std::string_view name);
+// 3140: a reference to a list entry (or transaction) the company does not hold.
+// `objectType` names what was referred to ("Customer", "Item"), `owner` the record
+// being written ("Invoice").
+Status InvalidReference(std::string_view objectType, std::string_view value,
+                        std::string_view owner);
+// 3170: a modification or deletion the company refuses; `element` is the entry's name or
+// id (empty for transactions).
+Status ModifyFailed(std::string_view objectType, std::string_view element, bool deleting,
+                    std::string_view reason);
+// 3180: an add or modification that cannot be saved.
+Status SaveFailed(std::string_view objectType, std::string_view element, std::string_view reason);
+// 3200: the EditSequence of a modification is not the record's current one.
+Status EditSequenceOutOfDate(std::string_view editSequence);
 }  // namespace status
 
 }  // namespace corvalin::company

@@ -215,9 +215,9 @@ TEST(RequestProcessor, ResponsesReadByPositionFindTheQueryElement) {
 TEST(RequestProcessor, RequestsTheStandInDoesNotAnswerGet3250) {
     testing::Session s(SharedCompany());
     pugi::xml_node r = s.Ask(
-        "<CustomerAddRq requestID=\"9\"><CustomerAdd><Name>New</Name>"
-        "</CustomerAdd></CustomerAddRq>");
-    EXPECT_STREQ(r.name(), "CustomerAddRs");
+        "<TxnVoidRq requestID=\"9\"><TxnVoidType>Invoice</TxnVoidType><TxnID>1-1</TxnID>"
+        "</TxnVoidRq>");
+    EXPECT_STREQ(r.name(), "TxnVoidRs");
     EXPECT_EQ(r.attribute("statusCode").as_int(), 3250);
     EXPECT_STREQ(r.attribute("statusSeverity").value(), "Error");
     // A US-only query to a Canadian company.
