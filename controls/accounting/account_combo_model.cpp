@@ -1,0 +1,249 @@
+#include "controls/accounting/account_combo_model.h"
+
+#include <algorithm>
+
+#include "controls/accounting/pl_globals.h"
+#include "platform/accounting/library_root.h"
+#include "platform/accounting/qb_connection.h"
+#include "platform/accounting/xml_builder.h"
+#include "platform/com/com_error.h"
+#include "platform/xml/dom.h"
+
+namespace corvalin::controls {
+
+namespace {
+
+// The middle dot between an account's number and its name, in UTF-8.
+constexpr const char* kMiddleDot = "\xC2\xB7";
+
+std::string Upper(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
+    return text.size() >= prefix.size() && Upper(text.substr(0, prefix.size())) == Upper(prefix);
+}
+
+constexpr int32_t kAccountTypeEnumeration = 7;
+
+}  // namespace
+
+std::vector<AccountRecord> FetchAccounts(accounting::QBConnection& connection) {
+    accounting::XMLBuilder builder(connection.shared_from_this());
+    builder.BeginRequest("AccountQueryRq", "", "", "");
+    builder.EndRequest("AccountQueryRq");
+    auto response = builder.Send();
+    auto root = Globals().gLibraryRoot;
+    std::vector<AccountRecord> accounts;
+    const pugi::xml_node rs = xml::SelectSingleNode(*response, "QBXML/QBXMLMsgsRs/AccountQueryRs");
+    for (pugi::xml_node ret : xml::ChildElements(rs)) {
+        if (xml::LocalName(ret) != "AccountRet") continue;
+        AccountRecord a;
+        std::string name, number;
+        for (pugi::xml_node child : xml::ChildElements(ret)) {
+            const std::string tag = xml::LocalName(child);
+            if (tag == "Name")
+                name = xml::Text(child);
+            else if (tag == "FullName")
+                a.FullName = xml::Text(child);
+            else if (tag == "Sublevel")
+                a.Sublevel = static_cast<int16_t>(std::stoi("0" + xml::Text(child)));
+            else if (tag == "AccountType")
+                a.AccountType = root->GetEnumValue(xml::Text(child), kAccountTypeEnumeration);
+            else if (tag == "AccountNumber")
+                number = xml::Text(child);
+        }
+        a.DisplayText = number.empty() ? name : number + " " + kMiddleDot + " " + name;
+        a.SearchText1 = a.FullName;
+        a.SearchText2 = number;
+        accounts.push_back(std::move(a));
+    }
+    return accounts;
+}
+
+bool AccountFilterAdmits(int32_t listFilter, int32_t t) {
+    switch (listFilter) {
+        case plAccountBank:
+            return t == 3;
+        case plAccountAR:
+            return t == 2;
+        case plAccountDepositTo:
+            return t == 2 || t == 3 || t == 12;
+        case plAccountCreditCard:
+            return t == 5;
+        case plAccountAP:
+            return t == 1;
+        case plAccountOtherCurrentAsset:
+            return t == 12;
+        case plAccountIncome:
+            return t == 9;
+        default:
+            return true;
+    }
+}
+
+std::array<float, 5> AccountComboModel::ColumnWidths() const {
+    const float w = static_cast<float>(ListWidth);
+    return {0.f, w * 0.6f, 0.f, 0.f, w * 0.4f};
+}
+
+void AccountComboModel::SetAccounts(std::vector<AccountRecord> accounts) {
+    accounts_ = std::move(accounts);
+    bound_ = true;
+    if (rows_.empty()) FillAccountList();
+}
+
+void AccountComboModel::SetListFilter(int32_t filter) {
+    ListFilter = filter;
+    FillAccountList();
+}
+
+void AccountComboModel::FillAccountList() {
+    rows_.clear();
+    currentRow_ = -1;
+    if (AllowAdd) {
+        rows_.push_back({kAddNew, kAddNew, "", "", ""});
+        const std::string dashes(100, '-');
+        rows_.push_back({"", dashes, dashes, "", ""});
+    }
+    if (!bound_) return;
+    auto root = Globals().gLibraryRoot;
+    for (const auto& a : accounts_) {
+        if (!AccountFilterAdmits(ListFilter, a.AccountType)) continue;
+        if (a.AccountType == StartingType && startRow_ == -1)
+            startRow_ = static_cast<int>(rows_.size());
+        rows_.push_back({a.FullName, std::string(3 * a.Sublevel + 1, ' ') + a.DisplayText,
+                         a.SearchText1, a.SearchText2,
+                         root->GetEnumText(a.AccountType, kAccountTypeEnumeration)});
+    }
+}
+
+int AccountComboModel::SearchColumn(size_t column, const std::string& s) const {
+    const int start = std::max(startRow_, 0);
+    for (int pass = 0; pass < 2; ++pass) {
+        const int from = pass == 0 ? start : 0;
+        for (int r = from; r < static_cast<int>(rows_.size()); ++r)
+            if (!rows_[r][column].empty() && StartsWithNoCase(rows_[r][column], s)) return r;
+    }
+    return -1;
+}
+
+int AccountComboModel::Search(const std::string& s) {
+    if (s.empty()) return -1;
+    int row = SearchColumn(2, s);
+    if (row < 0) row = SearchColumn(3, s);
+    if (row >= 0) currentRow_ = row;
+    return row;
+}
+
+bool AccountComboModel::TypeAhead(const std::string& typed, Selection& selection) {
+    int row = -1;
+    if (!typed.empty()) {
+        row = SearchColumn(2, typed);
+        if (row < 0) row = SearchColumn(3, typed);
+    }
+    if (row < 0) {
+        editText_ = typed;
+        selection = {static_cast<int>(typed.size()), 0};
+        currentRow_ = -1;
+        return false;
+    }
+    currentRow_ = row;
+    const AccountRecord* account = Account(rows_[row][0]);
+    editText_ = account ? account->DisplayText : rows_[row][1];
+    // Where the typed text stands in the shown text: at a word start when it is not at
+    // the beginning (a sub-account's own name after the colon).
+    const std::string upperText = Upper(editText_), upperTyped = Upper(typed);
+    size_t pos = upperText.find(upperTyped);
+    if (pos != std::string::npos && pos > 0 && upperText[pos - 1] != ' ' &&
+        upperText[pos - 1] != ':')
+        pos = upperText.find(upperTyped, pos + 1);
+    const int p = pos == std::string::npos ? 0 : static_cast<int>(pos) + 1;
+    selection.start = p + static_cast<int>(typed.size()) - 1;
+    selection.length =
+        static_cast<int>(editText_.size()) - (static_cast<int>(typed.size()) + p) + 1;
+    if (selection.start < 0) selection.start = 0;
+    if (selection.length < 0) selection.length = 0;
+    return true;
+}
+
+const AccountRecord* AccountComboModel::Account(const std::string& fullName) const {
+    for (const auto& a : accounts_)
+        if (Upper(a.FullName) == Upper(fullName)) return &a;
+    return nullptr;
+}
+
+std::string AccountComboModel::FullNameFromText(const std::string& text) {
+    const int row = SearchNameWithNumber(text);
+    return row >= 0 ? rows_[row][0] : std::string();
+}
+
+int AccountComboModel::SearchNameWithNumber(const std::string& text) {
+    const size_t dot = text.find(kMiddleDot);
+    if (dot == std::string::npos) return Search(text);
+    // "number · name": the number is what is searched for.
+    return Search(dot >= 1 ? text.substr(0, dot - 1) : std::string());
+}
+
+std::string AccountComboModel::FullName() const {
+    return currentRow_ >= 0 && currentRow_ < static_cast<int>(rows_.size()) ? rows_[currentRow_][0]
+                                                                            : std::string();
+}
+
+void AccountComboModel::SetFullName(const std::string& fullName) {
+    if (fullName.empty()) {
+        editText_.clear();
+        currentRow_ = -1;
+        return;
+    }
+    const AccountRecord* account = Account(fullName);
+    if (!account)
+        com::RaiseError(com::err::kInvalidProcedureCall, "plAccountCombo",
+                        "No account named \"" + fullName + "\"");
+    editText_ = account->DisplayText;
+    currentRow_ = -1;
+    for (int r = 0; r < static_cast<int>(rows_.size()); ++r)
+        if (Upper(rows_[r][0]) == Upper(fullName)) {
+            currentRow_ = r;
+            break;
+        }
+}
+
+void AccountComboModel::SetText(const std::string& text) {
+    const std::string full = FullNameFromText(text);
+    SetFullName(full);
+    if (full.empty()) currentRow_ = -1;
+    editText_ = text;
+}
+
+bool AccountComboModel::CheckEntry(bool forceCorrection, const CheckCallbacks& cb) {
+    if (editText_.empty() || !bound_) return true;
+    // A text edited after a row was chosen must still name that row; otherwise it is
+    // looked up again rather than passing as the old choice.
+    if (currentRow_ >= 0) {
+        const AccountRecord* account = Account(rows_[currentRow_][0]);
+        if (!account || Upper(account->DisplayText) != Upper(editText_)) {
+            const int row = SearchNameWithNumber(editText_);
+            const AccountRecord* found = row >= 0 ? Account(rows_[row][0]) : nullptr;
+            const bool names = found && (Upper(found->DisplayText) == Upper(editText_) ||
+                                         Upper(found->FullName) == Upper(editText_));
+            currentRow_ = names ? row : -1;
+        }
+    }
+    if (currentRow_ >= 0) return !(cb.checkData && cb.checkData());
+    if (!forceCorrection) return false;
+    if (AllowAdd) {
+        const bool yes =
+            cb.askYesNo &&
+            cb.askYesNo(editText_ +
+                        " is not in the Account list.  Would you like to add this item?");
+        if (!yes) return false;
+        return !(cb.addNew && cb.addNew(editText_));
+    }
+    if (cb.message) cb.message(editText_ + " is not in the Account list.");
+    return false;
+}
+
+}  // namespace corvalin::controls

@@ -1,0 +1,117 @@
+#pragma once
+// The account picker's display-free logic: the rows of the drop-down list built from the
+// company's chart of accounts (indented by depth, with the account type's name, limited to
+// one kind of account), searching by the typed text, type-ahead completion, the entry
+// check on leaving the field, and finding an account by its full name or its number.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace corvalin::accounting {
+class QBConnection;
+}
+
+namespace corvalin::controls {
+
+enum plEnumAccountFilters : int32_t {
+    plAccountAll = 0,
+    plAccountBank = 1,
+    plAccountAR = 2,
+    plAccountDepositTo = 3,
+    plAccountCreditCard = 4,
+    plAccountAP = 5,
+    plAccountOtherCurrentAsset = 6,
+    plAccountIncome = 7,
+};
+
+struct AccountRecord {
+    std::string FullName;
+    std::string DisplayText;  // "1000 · Checking" for a numbered account, else the name
+    std::string SearchText1;  // the full name
+    std::string SearchText2;  // the account number
+    int32_t AccountType = 0;  // qbEnumAccountType
+    int16_t Sublevel = 0;
+};
+
+// The company's accounts in list order, through the connection (open company).
+std::vector<AccountRecord> FetchAccounts(accounting::QBConnection& connection);
+
+// True when the filter admits accounts of that type.
+bool AccountFilterAdmits(int32_t listFilter, int32_t accountType);
+
+class AccountComboModel {
+  public:
+    using Row = std::array<std::string, 5>;
+    static constexpr const char* kAddNew = "< Add New >";
+
+    bool AllowAdd = false;
+    int32_t ListFilter = plAccountAll;
+    int32_t StartingType = 0;
+    int32_t ListWidth = 4000;
+
+    // Column widths in twips: full name and search texts hidden, the name 60 %, type 40 %.
+    std::array<float, 5> ColumnWidths() const;
+
+    // Makes `accounts` the source and fills the list when it has no rows yet.
+    void SetAccounts(std::vector<AccountRecord> accounts);
+    bool HasAccounts() const { return bound_; }
+    void SetListFilter(int32_t filter);
+    // Rebuilds the rows from the source.
+    void FillAccountList();
+
+    const std::vector<Row>& Rows() const { return rows_; }
+    int StartRow() const { return startRow_; }
+    int CurrentRow() const { return currentRow_; }
+    void SetCurrentRow(int row) { currentRow_ = row; }
+    const std::string& EditText() const { return editText_; }
+    void SetEditText(std::string text) { editText_ = std::move(text); }
+
+    // The row whose first or second search text begins with `s` (letter case ignored),
+    // looked for from the starting type's first row, then from the top; -1 when none.
+    int Search(const std::string& s);
+
+    // Completes `typed`: shows the found account's display text with the part after what
+    // was typed selected. Returns false (text left as typed) when nothing is found.
+    struct Selection {
+        int start = 0;
+        int length = 0;
+    };
+    bool TypeAhead(const std::string& typed, Selection& selection);
+
+    std::string FullNameFromText(const std::string& text);
+    int SearchNameWithNumber(const std::string& text);
+    // Full name of the current row; "" when none.
+    std::string FullName() const;
+    // Chooses the account of that full name (empty: none). Fails (5) for a name the
+    // account list does not hold.
+    void SetFullName(const std::string& fullName);
+    // The edit text set by the host: chooses the account it names, if any.
+    void SetText(const std::string& text);
+
+    // The entry check on leaving the field; true when the entry may stand.
+    struct CheckCallbacks {
+        std::function<bool()> checkData;  // returns Cancel
+        // Yes/No question (no title); true for Yes.
+        std::function<bool(const std::string& text)> askYesNo;
+        std::function<void(const std::string& text)> message;
+        std::function<bool(const std::string& name)> addNew;  // returns Cancel
+    };
+    bool CheckEntry(bool forceCorrection, const CheckCallbacks& callbacks);
+
+    const AccountRecord* Account(const std::string& fullName) const;
+
+  private:
+    int SearchColumn(size_t column, const std::string& s) const;
+
+    std::vector<AccountRecord> accounts_;
+    bool bound_ = false;
+    std::vector<Row> rows_;
+    int startRow_ = -1;
+    int currentRow_ = -1;
+    std::string editText_;
+};
+
+}  // namespace corvalin::controls
