@@ -11,17 +11,13 @@
 
 #include <pugixml.hpp>
 
-#include "mirror/engine/library_startup.h"
 #include "mirror/engine/rk_database.h"
-#include "mirror/schema/database_creation.h"
-#include "mirror/schema/schema_builder.h"
-#include "mirror/schema/statement_sink.h"
 #include "platform/accounting/qb_connection.h"
 #include "platform/com/com_error.h"
+#include "platform/com/variant.h"
 #include "platform/company/company_store.h"
 #include "platform/company/store_test_changer.h"
 #include "platform/db/connection.h"
-#include "platform/db/dao_database.h"
 #include "platform/db/recordset.h"
 
 namespace corvalin::mirror::scenario {
@@ -32,15 +28,6 @@ constexpr const char* kAppName = "Corvalin Demo";
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-void BuildMirror(const std::shared_ptr<db::Connection>& connection, SqlDialect dialect,
-                 const std::string& databaseName) {
-    ConnectionSink sink(connection);
-    SchemaBuilder builder(sink, {dialect, databaseName});
-    QBTables catalogue;
-    BuildCatalogue(catalogue);
-    builder.BuildServerTables(qbxml::Edition::US, catalogue);
 }
 
 // Runs a program with its arguments (no shell), its output going to `log`; its exit status.
@@ -87,21 +74,17 @@ const char* LoadPathName(LoadPath path) {
 
 void CreateDesktopMirror(const std::filesystem::path& path) {
     // As the configuration program creates one: a copy of the built-in template database.
-    DatabaseType type = Access2000;
-    std::string source;
-    bool overwrite = false, clustered = false, dataExtDetail = false, mysql = false, oracle = false;
-    QBTables catalogue;
-    BuildCatalogue(catalogue);
-    CreationSession session{USVersion, type,   source,    overwrite, clustered, dataExtDetail,
-                            mysql,     oracle, catalogue, nullptr,   nullptr};
-    CreateMirrorDatabase(session, path.string(), "", Access2000, true);
+    // The session is released at once, before the loading session binds to the connection.
+    RkDatabase db;
+    db.Connect(kAppName, "");
+    db.CreateDataBase2(path.string(), "", Access2000, true);
 }
 
 void CreateServerMirror(const std::string& connectionString, const std::string& databaseName) {
-    auto connection = std::make_shared<db::Connection>();
-    connection->Open(connectionString);
-    BuildMirror(connection, SqlDialect::MySQL, databaseName);
-    connection->Close();
+    RkDatabase db;
+    if (db.AddTablesToDatabase(databaseName, connectionString).ToLong() != 0) {
+        throw std::runtime_error("the mirror database " + databaseName + " did not open");
+    }
 }
 
 struct Session::Impl {
