@@ -1,0 +1,33 @@
+#include "controls/input/user_control.h"
+
+#include <algorithm>
+
+namespace corvalin::controls {
+
+UserControl::UserControl(AmbientProperties ambient) : ambient_(std::move(ambient)) {}
+
+Prompter& UserControl::prompter() const {
+    if (!prompter_) prompter_ = DefaultPrompter();
+    return *prompter_;
+}
+
+void UserControl::MarkPropertyChanged(std::string_view name) {
+    if (std::find(changed_.begin(), changed_.end(), name) == changed_.end())
+        changed_.emplace_back(name);
+}
+
+int CharCount(std::string_view text) {
+    int count = 0;
+    for (unsigned char c : text)
+        if ((c & 0xC0) != 0x80) ++count;
+    return count;
+}
+
+std::string TrimBlanks(std::string_view text) {
+    size_t first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos) return {};
+    size_t last = text.find_last_not_of(' ');
+    return std::string(text.substr(first, last - first + 1));
+}
+
+}  // namespace corvalin::controls

@@ -1,0 +1,63 @@
+#pragma once
+// What the Qt faces of the input controls share: conversions of colours, fonts, texts and
+// keys between the presenters' terms and Qt's, and the line edit that validates when the
+// focus leaves it.
+#include <QLineEdit>
+#include <QString>
+
+#include <functional>
+#include <string>
+
+#include "controls/input/property_bag.h"
+
+class QColor;
+class QFont;
+class QKeyEvent;
+class QPalette;
+
+namespace corvalin::controls {
+
+inline QString ToQString(const std::string& text) {
+    return QString::fromStdString(text);
+}
+inline std::string ToStdString(const QString& text) {
+    return text.toStdString();
+}
+
+// An OLE colour; system colours map to the palette's roles.
+QColor ToQColor(OleColor color, const QPalette& palette);
+QFont ToQFont(const StdFont& font);
+StdFont FromQFont(const QFont& font);
+
+// The controls' key code of a Qt key (0 when it has none) and the shift argument of the
+// key's modifiers.
+int16_t KeyCodeOf(const QKeyEvent& event);
+int16_t ShiftOf(const QKeyEvent& event);
+// The character code a key types (0 for keys that type none or more than one character).
+int16_t KeyAsciiOf(const QKeyEvent& event);
+
+// A line edit whose entry is checked when the focus leaves it for another control of the
+// window. The check runs after the focus has moved (never inside the focus change), and a
+// refused entry takes the focus back. Leaving the window or opening a popup checks nothing.
+class ValidatingLineEdit : public QLineEdit {
+    Q_OBJECT
+  public:
+    explicit ValidatingLineEdit(QWidget* parent = nullptr);
+    // Returns True when the entry may be left.
+    void SetValidator(std::function<bool()> validator) { validator_ = std::move(validator); }
+    // Runs the check now, as leaving the box does; True when the box may be left.
+    bool LeaveBox();
+
+  protected:
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+  Q_SIGNALS:
+    void gotFocus();
+
+  private:
+    std::function<bool()> validator_;
+    bool checking_ = false;
+};
+
+}  // namespace corvalin::controls
