@@ -1,0 +1,259 @@
+// The invoice writer and the update loop it shares with the other writers: pending rows
+// of a mirror sent to the company, keys and marks written back, error rows for what fails.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "platform/accounting/qb_connection.h"
+#include "platform/accounting/xml_builder.h"
+#include "tests/support/temp_dir.h"
+#include "tests/updater_writers/writers_fixture.h"
+#include "updater/common/database_master.h"
+#include "updater/common/entity_writer.h"
+#include "updater/common/updater_errors.h"
+#include "updater/common/updater_types.h"
+
+namespace corvalin::updater {
+namespace {
+
+using testing::WritersTest;
+
+class InvoiceWriterTest : public WritersTest {
+  protected:
+    void SetUp() override {
+        WritersTest::SetUp();
+        customer_ = FirstName("CustomerQueryRq");
+        item_ = FirstName("ItemServiceQueryRq");
+        ASSERT_FALSE(customer_.empty());
+        ASSERT_FALSE(item_.empty());
+    }
+    void AddInvoice(const std::string& key, const std::string& status, const std::string& ref) {
+        mirror().Exec(
+            "INSERT INTO invoice (TxnID, Status, CustomerRef_FullName, RefNumber, Memo) "
+            "VALUES (?, ?, ?, ?, 'memo')",
+            {key, status, customer_, ref});
+    }
+    void AddLine(const std::string& key, const std::string& quantity) {
+        mirror().Exec(
+            "INSERT INTO invoicelinedetail (IDKEY, ItemRef_FullName, Quantity) VALUES (?, ?, ?)",
+            {key, item_, quantity});
+    }
+    // The company's invoice at a position: its key and edit sequence.
+    std::pair<std::string, std::string> CompanyInvoice(int position = 0) {
+        accounting::XMLBuilder query(company_);
+        query.BeginRequest("InvoiceQueryRq", "", "", "");
+        query.AddElement("MaxReturned", std::to_string(position + 1));
+        query.EndRequest("InvoiceQueryRq");
+        const auto answer = query.Send();
+        auto ret = answer->document_element()
+                       .child("QBXMLMsgsRs")
+                       .child("InvoiceQueryRs")
+                       .child("InvoiceRet");
+        for (int i = 0; i < position; ++i) ret = ret.next_sibling("InvoiceRet");
+        return {ret.child_value("TxnID"), ret.child_value("EditSequence")};
+    }
+    std::string customer_;
+    std::string item_;
+};
+
+TEST_P(InvoiceWriterTest, AddsAreSentRekeyedAndMarkedAndFailuresBecomeErrorRows) {
+    AddInvoice("TMP-1", "ADD", "R-1");
+    AddLine("TMP-1", "2");
+    AddLine("TMP-1", "3");
+    AddInvoice("TMP-2", "ADD", "R-2");  // no lines
+    AddInvoice("", "ADD", "R-3");       // no key
+    AddInvoice("OLD-4", "DOWNLOADED", "R-4");
+    std::vector<bool> reported;
+    auto writer = Writer("DoInvoice");
+    writer->RecordProcessed.Connect([&](bool& success) { reported.push_back(success); });
+
+    EXPECT_EQ(writer->QueryNewRecords(QueryUpdatesAddsAndDeletes), 3);
+    EXPECT_EQ(writer->Update(), 2);
+
+    const std::string key = mirror().Value("SELECT TxnID FROM invoice WHERE RefNumber = 'R-1'");
+    EXPECT_EQ(key.rfind("NEW-", 0), 0u) << key;
+    EXPECT_EQ(mirror().Value("SELECT Status FROM invoice WHERE RefNumber = 'R-1'"), "DOWNLOADED");
+    EXPECT_EQ(mirror().Count("invoicelinedetail", "IDKEY = ?", {key}), 2);
+    EXPECT_EQ(mirror().Value("SELECT Status FROM invoice WHERE RefNumber = 'R-2'"), "ERROR");
+    EXPECT_EQ(mirror().Value("SELECT Status FROM invoice WHERE RefNumber = 'R-3'"), "ERROR");
+    EXPECT_EQ(mirror().Value("SELECT Status FROM invoice WHERE RefNumber = 'R-4'"), "DOWNLOADED");
+    EXPECT_EQ(ErrorRows(),
+              (std::vector<std::vector<std::string>>{
+                  {"invoice", UpdaterErrorText(code::kNoLineItems), "txnid",
+                   "No line items found for provided TxnID. - TxnID: TMP-2", "TMP-2"},
+                  {"invoice", UpdaterErrorText(302), "txnid",
+                   "You must provide a TxnID.  Note: This links to the IDKEY field in the "
+                   "corresponding LineDetail table.",
+                   ""},
+              }));
+    EXPECT_EQ(reported.size(), 3u);
+    const auto sent = Sent("InvoiceAddRq");
+    ASSERT_EQ(sent.size(), 1u);
+    for (const std::string& part :
+         {"<FullName>" + customer_ + "</FullName>", std::string("<RefNumber>R-1</RefNumber>"),
+          std::string("<Memo>memo</Memo>"), std::string("<Quantity>3</Quantity>")}) {
+        EXPECT_NE(sent[0].find(part), std::string::npos) << part << "\n" << sent[0];
+    }
+}
+
+TEST_P(InvoiceWriterTest, NothingPendingSendsNothingAndWritesNoRow) {
+    AddInvoice("OLD-1", "DOWNLOADED", "R-1");
+    EXPECT_EQ(Writer("DoInvoice")->Update(), 0);
+    EXPECT_TRUE(ErrorRows().empty());
+    EXPECT_TRUE(Sent("InvoiceAddRq").empty());
+}
+
+TEST_P(InvoiceWriterTest, ModificationSendsTheRowsLinesOnlyAndChecksTheEditSequence) {
+    const auto [txnId, editSequence] = CompanyInvoice();
+    ASSERT_FALSE(txnId.empty());
+    mirror().Exec(
+        "INSERT INTO invoice (TxnID, Status, CustomerRef_FullName, Memo, EditSequence) "
+        "VALUES (?, 'UPDATEHO', ?, 'changed', ?)",
+        {txnId, customer_, editSequence});
+    AddLine(txnId, "7");
+    AddInvoice("GONE-1", "UPDATE", "R-9");  // not in the company
+    AddLine("GONE-1", "1");
+    mirror().Exec(
+        "INSERT INTO invoice (TxnID, Status, CustomerRef_FullName, EditSequence) "
+        "VALUES (?, 'UPDATE', ?, 'old')",
+        {CompanyInvoice(1).first, customer_});
+
+    EXPECT_EQ(Writer("DoInvoice")->Update(), 2);
+
+    const auto sent = Sent("InvoiceModRq");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_NE(sent[0].find("<Memo>changed</Memo>"), std::string::npos) << sent[0];
+    EXPECT_NE(sent[0].find("<Quantity>7</Quantity>"), std::string::npos) << sent[0];
+    // Exactly one line goes: the company's other lines of the invoice are dropped.
+    size_t lines = 0;
+    for (size_t at = sent[0].find("<InvoiceLineMod>"); at != std::string::npos;
+         at = sent[0].find("<InvoiceLineMod>", at + 1)) {
+        ++lines;
+    }
+    EXPECT_EQ(lines, 1u);
+    EXPECT_EQ(mirror().Value("SELECT Status FROM invoice WHERE TxnID = ?", {txnId}), "DOWNLOADED");
+    EXPECT_EQ(mirror().Value("SELECT Status FROM invoice WHERE TxnID = 'GONE-1'"), "ERROR");
+    const auto rows = ErrorRows();
+    ASSERT_GE(rows.size(), 1u);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1][1], UpdaterErrorText(code::kEditSequence));
+    EXPECT_EQ(rows[0], (std::vector<std::string>{
+                           "invoice", UpdaterErrorText(code::kTxnNotFound), "txnid",
+                           "The transaction selected to update was not found in QuickBooks. "
+                           "(GONE-1)",
+                           ""}));
+}
+
+TEST_P(InvoiceWriterTest, AnAdditionLinkingASalesOrderNeedsNoLinesButAnEstimateLinkDoes) {
+    AddInvoice("TMP-SO", "ADD", "R-1");
+    AddInvoice("TMP-EST", "ADD", "R-2");
+    mirror().Exec(
+        "INSERT INTO linkedtxndetail (IDKEY, TxnID, TxnType) VALUES "
+        "('TMP-SO', 'SO-77', 'salesorder'), ('TMP-EST', 'EST-5', 'ESTIMATE')");
+
+    EXPECT_EQ(Writer("DoInvoice")->Update(), 1);
+
+    const auto sent = Sent("InvoiceAddRq");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_NE(sent[0].find("<LinkToTxnID>SO-77</LinkToTxnID>"), std::string::npos) << sent[0];
+    EXPECT_EQ(mirror().Value("SELECT Status FROM invoice WHERE RefNumber = 'R-2'"), "ERROR");
+    EXPECT_EQ(ErrorRows().at(0).at(1), UpdaterErrorText(code::kNoLineItems));
+}
+
+TEST_P(InvoiceWriterTest, ALineLinkNeedsBothKeys) {
+    if (GetParam() == testing::Backend::MariaDB)
+        GTEST_SKIP() << "the shared database is kept whole";
+    mirror().Exec("ALTER TABLE invoicelinedetail ADD COLUMN LinkedTxnID TEXT");
+    mirror().Exec("ALTER TABLE invoicelinedetail ADD COLUMN LinkedTxnLineID TEXT");
+    AddInvoice("TMP-1", "ADD", "R-1");
+    mirror().Exec(
+        "INSERT INTO invoicelinedetail (IDKEY, TxnLineID, ItemRef_FullName, LinkedTxnID) "
+        "VALUES ('TMP-1', 'L-1', ?, 'SO-1')",
+        {item_});
+    EXPECT_EQ(Writer("DoInvoice")->Update(), 1);
+    EXPECT_EQ(ErrorRows(), (std::vector<std::vector<std::string>>{
+                               {"invoice", "-1", "linkedtxnlineid", "Field cannot be empty", ""}}));
+    EXPECT_TRUE(Sent("InvoiceAddRq").empty());
+}
+
+TEST_P(InvoiceWriterTest, AnUnknownReferenceFailsTheRowWithTheStepsRowAndTheRunGoesOn) {
+    mirror().Exec(
+        "INSERT INTO invoice (TxnID, Status, CustomerRef_FullName, TermsRef_FullName) VALUES "
+        "('TMP-1', 'ADD', 'Nobody Known', NULL), ('TMP-2', 'ADD', ?, 'No Such Terms')",
+        {customer_});
+    AddLine("TMP-1", "1");
+    AddLine("TMP-2", "1");
+    mirror().Exec(
+        "INSERT INTO invoicelinedetail (IDKEY, TxnLineID, ItemRef_FullName) "
+        "VALUES ('TMP-3', 'L-9', 'No Such Item')");
+    AddInvoice("TMP-3", "ADD", "R-3");
+
+    EXPECT_EQ(Writer("DoInvoice")->Update(), 3);
+
+    const auto rows = ErrorRows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0][0], "invoice");
+    EXPECT_EQ(rows[0][1], UpdaterErrorText(code::kInvalidValue));
+    EXPECT_EQ(rows[0][4], "TMP-1");
+    EXPECT_EQ(rows[1][4], "TMP-2");
+    EXPECT_EQ(rows[2][0], "invoice:invoicelinedetail");
+    EXPECT_EQ(rows[2][4], "TMP-3:L-9");
+    EXPECT_TRUE(Sent("InvoiceAddRq").empty());
+    EXPECT_EQ(mirror().Count("invoice", "Status = 'ERROR'"), 3);
+}
+
+TEST_P(InvoiceWriterTest, ADeletedInvoiceLeavesTheMirrorWithItsLines) {
+    AddInvoice("DEL-1", "DELETE", "R-1");
+    AddLine("DEL-1", "1");
+    EXPECT_EQ(Writer("DoInvoice")->Update(), 0) << ::testing::PrintToString(ErrorRows());
+    EXPECT_EQ(mirror().Count("invoice"), 0);
+    EXPECT_EQ(mirror().Count("invoicelinedetail"), 0);
+    EXPECT_EQ(Sent("TxnDelRq").size(), 1u);
+}
+
+TEST_P(InvoiceWriterTest, ARefusedInvoiceIsMarkedAndItsReasonLogged) {
+    AddInvoice("TMP-1", "ADD", "R-1");
+    AddLine("TMP-1", "1");
+    testing::Answering().refuse = true;
+    EXPECT_GE(Writer("DoInvoice")->Update(), 1);
+    EXPECT_EQ(mirror().Value("SELECT Status FROM invoice WHERE TxnID = 'TMP-1'"), "ERROR");
+    const auto rows = ErrorRows();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back()[3], "The name is already in use.");
+    EXPECT_EQ(rows.back()[4], "TMP-1");
+}
+
+TEST_P(InvoiceWriterTest, ACancelEndsTheRunAfterTheRowAndTheTraceHoldsItsRequest) {
+    corvalin::testing::TempDir traces;
+    Writer("DoInvoice")->SetDebugPath(traces.path().string());
+    company_->SetTraceFilePath("");
+    for (const char* key : {"TMP-1", "TMP-2"}) {
+        AddInvoice(key, "ADD", key);
+        AddLine(key, "1");
+    }
+    int rows = 0;
+    master().RecordProcessed.Connect([&](int32_t&, int32_t& total, bool& cancel) {
+        EXPECT_EQ(total, 2);
+        ++rows;
+        cancel = true;
+    });
+    EXPECT_EQ(Writer("DoInvoice")->Update(), 0);
+    EXPECT_EQ(rows, 1);
+    EXPECT_EQ(Sent("InvoiceAddRq").size(), 1u);
+    EXPECT_EQ(mirror().Count("invoice", "Status = 'ADD'"), 1);
+    EXPECT_EQ(company_->TraceFilePath(), "");
+    const auto trace = traces.path() / "UpdateInvoice.xml";
+    ASSERT_TRUE(std::filesystem::exists(trace));
+    std::stringstream text;
+    text << std::ifstream(trace).rdbuf();
+    EXPECT_NE(text.str().find("InvoiceAddRq"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Mirrors, InvoiceWriterTest,
+                         ::testing::Values(testing::Backend::SQLite, testing::Backend::MariaDB),
+                         testing::ParamName);
+
+}  // namespace
+}  // namespace corvalin::updater

@@ -1,0 +1,158 @@
+// The other sales writers share the invoice writer's loop; these cases check what each
+// one sends, where its keys go and the checks that are its own.
+#include <gtest/gtest.h>
+
+#include "tests/updater_writers/writers_fixture.h"
+#include "updater/common/database_master.h"
+#include "updater/common/entity_writer.h"
+#include "updater/common/updater_errors.h"
+#include "updater/common/updater_types.h"
+#include "updater/common/writer_registry.h"
+
+namespace corvalin::updater {
+namespace {
+
+using testing::WritersTest;
+
+class SalesWritersTest : public WritersTest {
+  protected:
+    void SetUp() override {
+        WritersTest::SetUp();
+        customer_ = FirstName("CustomerQueryRq");
+        item_ = FirstName("ItemServiceQueryRq");
+    }
+    std::string customer_;
+    std::string item_;
+};
+
+struct DocumentCase {
+    const char* writerClass;
+    const char* table;
+    const char* lineTable;
+    const char* request;  // the add request's name
+    bool updates;
+    bool deletes;
+};
+
+TEST_P(SalesWritersTest, EachDocumentIsAddedWithItsLinesAndRekeyed) {
+    const DocumentCase cases[] = {
+        {"DoCreditMemo", "creditmemo", "creditmemolinedetail", "CreditMemoAddRq", true, false},
+        {"DoEstimate", "estimate", "estimatelinedetail", "EstimateAddRq", true, false},
+        {"DoSalesOrder", "salesorder", "salesorderlinedetail", "SalesOrderAddRq", true, true},
+        {"DoSalesReceipt", "salesreceipt", "salesreceiptlinedetail", "SalesReceiptAddRq", true,
+         false},
+    };
+    for (const DocumentCase& c : cases) {
+        SCOPED_TRACE(c.writerClass);
+        const std::string key = std::string("TMP-") + c.table;
+        mirror().Exec("INSERT INTO " + mirror().Table(c.table) +
+                          " (TxnID, Status, CustomerRef_FullName, Memo, BillAddress_City) "
+                          "VALUES (?, 'ADD', ?, 'sent', 'Reno')",
+                      {key, customer_});
+        mirror().Exec("INSERT INTO " + std::string(c.lineTable) +
+                          " (IDKEY, ItemRef_FullName, Quantity, Amount) VALUES (?, ?, '4', '10')",
+                      {key, item_});
+        auto writer = Writer(c.writerClass);
+        ASSERT_TRUE(writer);
+        EXPECT_EQ(writer->UpdateAllowed(), c.updates);
+        EXPECT_EQ(writer->DeletesAllowed(), c.deletes);
+        EXPECT_EQ(writer->QueryNewRecords(QueryUpdatesAndAdds), 1);
+        EXPECT_EQ(writer->Update(), 0) << ::testing::PrintToString(ErrorRows());
+
+        const auto sent = Sent(c.request);
+        ASSERT_EQ(sent.size(), 1u);
+        for (const std::string& part :
+             {"<FullName>" + customer_ + "</FullName>", "<FullName>" + item_ + "</FullName>",
+              std::string("<Memo>sent</Memo>"), std::string("<City>Reno</City>"),
+              std::string("<Quantity>4</Quantity>"), std::string("<Amount>10.00</Amount>")}) {
+            EXPECT_NE(sent[0].find(part), std::string::npos) << part << "\n" << sent[0];
+        }
+        const std::string newKey =
+            mirror().Value("SELECT TxnID FROM " + mirror().Table(c.table) + " WHERE Memo = 'sent'");
+        EXPECT_EQ(newKey.rfind("NEW-", 0), 0u) << newKey;
+        EXPECT_EQ(mirror().Count(c.lineTable, "IDKEY = ?", {newKey}), 1);
+        EXPECT_EQ(mirror().Value("SELECT Status FROM " + mirror().Table(c.table)), "DOWNLOADED");
+    }
+}
+
+TEST_P(SalesWritersTest, ACreditMemoLineNeedsAnItem) {
+    mirror().Exec(
+        "INSERT INTO creditmemo (TxnID, Status, CustomerRef_FullName) VALUES ('TMP-1', 'ADD', ?)",
+        {customer_});
+    mirror().Exec(
+        "INSERT INTO creditmemolinedetail (IDKEY, TxnLineID, Amount) VALUES ('TMP-1', 'L1', '5')");
+    EXPECT_EQ(Writer("DoCreditMemo")->Update(), 1);
+    const auto rows = ErrorRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0], "creditmemo:creditmemolinedetail");
+    EXPECT_EQ(rows[0][4], "TMP-1:L1");
+    EXPECT_EQ(mirror().Value("SELECT Status FROM creditmemo"), "ERROR");
+}
+
+TEST_P(SalesWritersTest, AStatementChargeNeedsAKeyAndSendsItsAmounts) {
+    mirror().Exec(
+        "INSERT INTO charge (TxnID, Status, CustomerRef_FullName, ItemRef_FullName, Amount) "
+        "VALUES ('TMP-C', 'ADD', ?, ?, '12.5'), (NULL, 'ADD', ?, ?, '1')",
+        {customer_, item_, customer_, item_});
+    EXPECT_EQ(Writer("DoStatementCharge")->Update(), 1);
+    EXPECT_EQ(ErrorRows(),
+              (std::vector<std::vector<std::string>>{
+                  {"charge", UpdaterErrorText(code::kTxnIdRequired), "txnid",
+                   "You must provide a TxnID.  Please insert a random value for identification "
+                   "purposes.",
+                   ""}}));
+    const auto sent = Sent("ChargeAddRq");
+    ASSERT_EQ(sent.size(), 1u);
+    for (const char* part :
+         {"<Amount>12.50</Amount>", "<Quantity>0</Quantity>", "<Rate>0.00</Rate>"}) {
+        EXPECT_NE(sent[0].find(part), std::string::npos) << part << "\n" << sent[0];
+    }
+    EXPECT_EQ(mirror().Count("charge", "TxnID LIKE 'NEW-%' AND Status = 'DOWNLOADED'"), 1);
+}
+
+TEST_P(SalesWritersTest, AnEstimateRowWithoutLinesSendsNothing) {
+    mirror().Exec(
+        "INSERT INTO estimate (TxnID, Status, CustomerRef_FullName) VALUES ('TMP-1', 'ADD', ?)",
+        {customer_});
+    EXPECT_EQ(Writer("DoEstimate")->Update(), 1);
+    EXPECT_EQ(ErrorRows().at(0).at(1), UpdaterErrorText(code::kNoLineItems));
+    EXPECT_TRUE(Sent("EstimateAddRq").empty());
+}
+
+TEST_P(SalesWritersTest, ASalesOrderDeletionRemovesItsRowsAndAReceiptNeedsNoCustomer) {
+    mirror().Exec("INSERT INTO salesorder (TxnID, Status) VALUES ('SO-1', 'DELETE')");
+    mirror().Exec("INSERT INTO salesorderlinedetail (IDKEY, Quantity) VALUES ('SO-1', '1')");
+    mirror().Exec("INSERT INTO salesreceipt (TxnID, Status, Memo) VALUES ('TMP-R', 'ADD', 'cash')");
+    mirror().Exec(
+        "INSERT INTO salesreceiptlinedetail (IDKEY, ItemRef_FullName, Amount) "
+        "VALUES ('TMP-R', ?, '3')",
+        {item_});
+    EXPECT_EQ(Writer("DoSalesOrder")->Update(), 0) << ::testing::PrintToString(ErrorRows());
+    EXPECT_EQ(mirror().Count("salesorder"), 0);
+    EXPECT_EQ(mirror().Count("salesorderlinedetail"), 0);
+    EXPECT_EQ(Writer("DoSalesReceipt")->Update(), 0) << ::testing::PrintToString(ErrorRows());
+    const auto sent = Sent("SalesReceiptAddRq");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].find("<CustomerRef>"), std::string::npos) << sent[0];
+}
+
+TEST_P(SalesWritersTest, AMissingColumnStopsTheRunWithOneRow) {
+    if (GetParam() == testing::Backend::MariaDB)
+        GTEST_SKIP() << "the shared database is kept whole";
+    mirror().Exec("INSERT INTO salesreceipt (TxnID, Status) VALUES ('TMP-R', 'ADD')");
+    mirror().Exec("ALTER TABLE salesreceipt DROP COLUMN Memo");
+    EXPECT_EQ(Writer("DoSalesReceipt")->Update(), 1);
+    const auto rows = ErrorRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][1], UpdaterErrorText(code::kCorruptTable));
+    EXPECT_EQ(rows[0][2], "database");
+    EXPECT_NE(rows[0][3].find("  Missing Item: "), std::string::npos);
+    EXPECT_EQ(mirror().Value("SELECT Status FROM salesreceipt"), "ADD");
+}
+
+INSTANTIATE_TEST_SUITE_P(Mirrors, SalesWritersTest,
+                         ::testing::Values(testing::Backend::SQLite, testing::Backend::MariaDB),
+                         testing::ParamName);
+
+}  // namespace
+}  // namespace corvalin::updater

@@ -1,0 +1,75 @@
+#include "tests/updater_writers/writers_fixture.h"
+
+#include <pugixml.hpp>
+
+#include "platform/accounting/qb_connection.h"
+#include "platform/accounting/xml_builder.h"
+#include "updater/common/database_master.h"
+#include "updater/common/entity_writer.h"
+#include "updater/common/updater_state.h"
+#include "updater/writers/sales_writers.h"
+
+namespace corvalin::updater::testing {
+
+void WritersTest::SetUp() {
+    mirror_ = std::make_unique<TestMirror>(GetParam());
+    ResetAnswering();
+    company_ = OpenAnsweringCompany();
+    RegisterSalesWriters();
+    master_ = DatabaseMaster::Create();
+    master_->SetConnectionString(mirror_->ConnectionString());
+    master_->SetQBConnection(company_);
+    master_->SetSetStatusError(true);
+    master_->SetTracePath("");
+    master_->SetRefreshAfterUpdate(false);
+    ASSERT_TRUE(master_->ConnectToDatabase()) << master_->ConnectionError();
+}
+
+void WritersTest::TearDown() {
+    master_.reset();
+    UpdaterState().qbConnection.reset();
+    if (company_) company_->Close();
+}
+
+std::shared_ptr<EntityWriter> WritersTest::Writer(const char* className) {
+    auto writer = master_->Writer(className);
+    EXPECT_TRUE(writer) << className;
+    return writer;
+}
+
+std::vector<std::string> WritersTest::Sent(const std::string& name) {
+    std::vector<std::string> found;
+    std::lock_guard lock(Answering().mutex);
+    for (const std::string& request : Answering().requests) {
+        if (request.find("<" + name + ">") != std::string::npos ||
+            request.find("<" + name + " ") != std::string::npos) {
+            found.push_back(request);
+        }
+    }
+    return found;
+}
+
+std::vector<std::vector<std::string>> WritersTest::ErrorRows() {
+    return mirror_->Rows(
+        "SELECT error_table, error_num, error_field, error_desc, IDKEY FROM error_table");
+}
+
+std::string WritersTest::FirstName(const char* request, int position) {
+    accounting::XMLBuilder query(company_);
+    query.BeginRequest(request, "", "", "");
+    query.AddElement("MaxReturned", std::to_string(position + 1));
+    query.EndRequest(request);
+    const auto answer = query.Send();
+    pugi::xml_node rs = answer->document_element().child("QBXMLMsgsRs").first_child();
+    int index = 0;
+    for (pugi::xml_node ret : rs.children()) {
+        if (index++ == position) return ret.child_value("FullName");
+    }
+    return "";
+}
+
+std::string ParamName(const ::testing::TestParamInfo<Backend>& info) {
+    return BackendName(info.param);
+}
+
+}  // namespace corvalin::updater::testing

@@ -1,0 +1,244 @@
+#include <cctype>
+
+#include "platform/com/convert.h"
+#include "platform/db/connection.h"
+#include "platform/db/recordset.h"
+#include "updater/common/accounting_record.h"
+#include "updater/common/error_log.h"
+#include "updater/common/pending_rows.h"
+#include "updater/common/record_filling.h"
+#include "updater/common/row_fields.h"
+#include "updater/common/sql_names.h"
+#include "updater/common/updater_errors.h"
+#include "updater/common/updater_state.h"
+#include "updater/common/updater_types.h"
+#include "updater/writers/sales_writers.h"
+
+namespace corvalin::updater {
+
+namespace {
+
+constexpr const char* kTable = "invoice";
+constexpr const char* kLineKind = "InvoiceLine";
+// The column prefix of the customer's sales tax code, shortened where identifiers are.
+constexpr const char* kCustomerTaxCodePrefix = "CustomerSalesTaxCodeRef";
+
+std::string Upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string Trim(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return "";
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+WriterSettings InvoiceSettings() {
+    WriterSettings s{kTable,
+                     "Invoice",
+                     "InvoiceLineDetail",
+                     kLineKind,
+                     QueryUpdatesAddsAndDeletes,
+                     true,
+                     true,
+                     nullptr,
+                     "2.1",
+                     true,
+                     // The column check of this writer tests the check table's list.
+                     4,
+                     "UpdateInvoice.xml",
+                     RefreshTxn,
+                     "ValidateItemChildDependencies",
+                     "InvoiceLineDetail",
+                     {},
+                     {},
+                     {},
+                     {}};
+    s.headerRefs = {
+        {"Customer", "Customer", RefKind::List, 0, true, "CustomerRef", RefSet::Always},
+        {"Terms", "Terms", RefKind::List, 0, false, "TermsRef", RefSet::WhenFound},
+        {"SalesRep", "SalesRep", RefKind::List, 0, false, "SalesRepRef", RefSet::WhenFound},
+        {kCustomerTaxCodePrefix, "SalesTaxCode", RefKind::List, 0, false, "CustomerSalesTaxCodeRef",
+         RefSet::WhenFound},
+        {"ItemSalesTax", "Item", RefKind::List, 0, false, "ItemSalesTaxRef", RefSet::Always},
+        {"ShipMethod", "ShipMethod", RefKind::List, 0, false, "ShipMethodRef", RefSet::WhenFound},
+        {"Class", "Class", RefKind::List, 0, false, "ClassRef", RefSet::Always},
+        {"ARAccount", "", RefKind::Account, 2, false, "ARAccountRef", RefSet::WhenFound},
+        {"Template", "Template", RefKind::List, 0, false, "TemplateRef", RefSet::AboveVersion2},
+        {"CustomerMsg", "CustomerMsg", RefKind::List, 0, false, "CustomerMsgRef", RefSet::Always},
+    };
+    s.headerFields = {
+        {"BillAddress", "BillAddress", Conv::Address, Gate::Always},
+        {"ShipAddress", "ShipAddress", Conv::Address, Gate::Always},
+        {"DueDate", "DueDate", Conv::Date, Gate::NotBlank},
+        {"FOB", "FOB", Conv::Text, Gate::Always},
+        {"IsPending", "IsPending", Conv::Bool, Gate::Always},
+        {"IsToBePrinted", "IsToBePrinted", Conv::Bool, Gate::Always},
+        {"Memo", "Memo", Conv::Text, Gate::Always},
+        {"PONumber", "PONumber", Conv::Text, Gate::Always},
+        {"", "", Conv::RefNumber, Gate::Always},
+        {"ShipDate", "ShipDate", Conv::Date, Gate::Always},
+        {"TxnDate", "TxnDate", Conv::Date, Gate::Always},
+        {"IsToBeEmailed", "IsToBeEmailed", Conv::Bool, Gate::Above5HasColumn},
+        {"Other", "Other", Conv::Text, Gate::Above5HasColumn},
+        {"", "", Conv::TxnCustomFields, Gate::Always},
+    };
+    s.lineRefs = {
+        {"Item", "Item", RefKind::List, 0, false, "ItemRef", RefSet::WhenFound},
+        {"Class", "Class", RefKind::List, 0, false, "ClassRef", RefSet::Always},
+    };
+    return s;
+}
+
+// Amounts of a line, sent only for an item that is not of the library's type 5.
+const std::vector<FieldSpec>& AmountFields() {
+    static const std::vector<FieldSpec> fields = {
+        {"Quantity", "Quantity", Conv::Single, Gate::NotBlank},
+        {"Amount", "Amount", Conv::Currency, Gate::NotBlank},
+        {"", "", Conv::Rate, Gate::Always},
+    };
+    return fields;
+}
+
+const std::vector<FieldSpec>& OtherLineFields() {
+    static const std::vector<FieldSpec> fields = {
+        {"ServiceDate", "ServiceDate", Conv::Date, Gate::Always},
+        {"", "Desc", Conv::Description, Gate::Always},
+        {"Other1", "Other1", Conv::Text, Gate::Above5HasColumn},
+        {"Other2", "Other2", Conv::Text, Gate::Above5HasColumn},
+        {"UnitOfMeasure", "UnitOfMeasure", Conv::Text, Gate::NotBlank},
+    };
+    return fields;
+}
+
+void LogLineCheck(const std::string& field, const std::string& description) {
+    LogError(kTable, "-1", field, description, "");
+}
+
+}  // namespace
+
+DoInvoice::DoInvoice() : WriterBase(InvoiceSettings()) {}
+
+bool DoInvoice::Prepare(RowContext& row) {
+    linked_ = false;
+    return WriterBase::Prepare(row);
+}
+
+void DoInvoice::LogNotFound(const RowContext& row) {
+    LogError(kTable, UpdaterErrorText(code::kTxnNotFound), "TxnID",
+             "The transaction selected to update was not found in QuickBooks. (" + row.txnId + ")",
+             "");
+}
+
+void DoInvoice::LogNoLines(const RowContext& row) {
+    LogError(kTable, UpdaterErrorText(code::kNoLineItems), "TxnID",
+             "No line items found for provided TxnID. - TxnID: " + row.txnId, row.txnId);
+}
+
+bool DoInvoice::ValidateDependancies(RowContext& row) {
+    if (!RequireTxnId(row)) return false;
+    // Where identifiers are limited the mirror holds the shortened column names.
+    const std::string taxCodePrefix =
+        ShortenIdentifier(kCustomerTaxCodePrefix, static_cast<int16_t>(30 - 9));
+    std::vector<RefSpec> refs = Settings().headerRefs;
+    for (RefSpec& ref : refs) {
+        if (std::string_view(ref.prefix) == kCustomerTaxCodePrefix)
+            ref.prefix = taxCodePrefix.c_str();
+    }
+    ApplyRefs(*row.rows, *row.record, refs, &currentPrefix_);
+    return true;
+}
+
+bool DoInvoice::AssignValues(RowContext& row) {
+    WriterBase::AssignValues(row);
+    if (row.modify) return true;
+    // Sales orders this addition bills; an invoice linking one may have no lines of its own.
+    auto links = UpdaterState().DbConnection()->OpenRecordset(
+        "SELECT TxnType, TxnID FROM " + FormatTableName("linkedtxndetail") + " WHERE IDKEY = ?",
+        {com::Variant(row.txnId)});
+    for (; links && !links->Eof(); links->MoveNext()) {
+        if (Upper(FieldText(links->Fields("TxnType"))) != "SALESORDER") continue;
+        const std::string linked = FieldText(links->Fields("TxnID"));
+        if (linked.empty() || linked_) continue;  // the record holds one link
+        row.record->SetValue("LinkToTxnID", linked);
+        linked_ = true;
+    }
+    row.linesOptional = linked_;
+    return true;
+}
+
+bool DoInvoice::ValidateLineDependencies(RowContext& row, db::Recordset& lines,
+                                         AccountingRecord& line) {
+    WriterBase::ValidateLineDependencies(row, lines, line);
+    if (!UsesTaxableFlag()) {
+        ApplyRefs(lines, line,
+                  {{"SalesTaxCode", "SalesTaxCode", RefKind::List, 0, false, "SalesTaxCodeRef",
+                    RefSet::Always}},
+                  &currentPrefix_);
+    }
+    currentPrefix_ = "InventorySite";
+    SetInventorySite(lines, line, 10.0f, true, true);
+    return true;
+}
+
+bool DoInvoice::AssignLineValues(RowContext& row, db::Recordset& lines, AccountingRecord& line) {
+    const std::string item = line.Value("ItemRef/FullName");
+    if (!item.empty() && !IsItemType5(item)) ApplyFields(lines, line, AmountFields());
+    ApplyFields(lines, line, OtherLineFields());
+    for (const char* column : {"SerialNumber", "LotNumber"}) {
+        const std::string value = FieldTextByName(lines, column);
+        if (!value.empty()) line.SetValue(column, value);
+    }
+    if (UsesTaxableFlag()) {
+        const std::string code = Upper(Trim(FieldTextByName(lines, "SalesTaxCodeRef_FullName")));
+        if (code == "TAX" || code == "NON" || code.empty()) {
+            line.SetValue("IsTaxable", code == "TAX" ? "true" : "false");
+        } else {
+            LogLineCheck("SalesTaxCode", "Value must be TAX, NON, or NULL");
+        }
+    }
+    if (!row.modify && !linked_ && HasField(lines, "LinkedTxnID") &&
+        HasField(lines, "LinkedTxnLineID")) {
+        const std::string txn = FieldTextByName(lines, "LinkedTxnID");
+        const std::string txnLine = FieldTextByName(lines, "LinkedTxnLineID");
+        if (!txn.empty() && txnLine.empty()) {
+            LogLineCheck("LinkedTxnLineID", "Field cannot be empty");
+            return false;
+        }
+        if (txn.empty() && !txnLine.empty()) {
+            LogLineCheck("LinkedTxnID", "Field cannot be empty");
+            return false;
+        }
+        if (!txn.empty()) {
+            line.SetValue("LinkToTxn/TxnID", txn);
+            line.SetValue("LinkToTxn/TxnLineID", txnLine);
+        }
+    }
+    SetLineCustomFields(lines, line);
+    return true;
+}
+
+void DoInvoice::OnRowFailed(RowContext& row) {
+    // Every failed row is marked, also one whose refusal named a line: the company's
+    // answer alone leaves such a row unmarked.
+    MarkRecordError(kTable, row.txnId, KeyTxnID);
+    if (!row.record || row.record->Errors().empty()) return;
+    const RecordError* chosen = &row.record->Errors().front();
+    std::string table = kTable;
+    if (chosen->number == UpdaterErrorNumber(code::kLineErrors)) {
+        const auto& lines = row.record->Lines(kLineKind);
+        const long position = static_cast<long>(com::Val(chosen->field));
+        if (position >= 1 && position <= static_cast<long>(lines.size()) &&
+            !lines[static_cast<size_t>(position - 1)]->Errors().empty()) {
+            chosen = &lines[static_cast<size_t>(position - 1)]->Errors().front();
+        }
+        table += "LineDetail";
+        LogError(table, ErrorNumberText(chosen->number), chosen->field, chosen->description,
+                 row.txnId);
+        return;
+    }
+    LogError(table, ErrorNumberText(chosen->number), "pelorObjX", chosen->description, row.txnId);
+}
+
+}  // namespace corvalin::updater

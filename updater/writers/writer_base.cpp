@@ -1,0 +1,453 @@
+#include "updater/writers/writer_base.h"
+
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+
+#include "platform/accounting/qb_connection.h"
+#include "platform/com/com_error.h"
+#include "platform/com/convert.h"
+#include "platform/db/connection.h"
+#include "platform/db/recordset.h"
+#include "updater/common/accounting_record.h"
+#include "updater/common/database_master.h"
+#include "updater/common/entity_collection.h"
+#include "updater/common/error_log.h"
+#include "updater/common/pending_rows.h"
+#include "updater/common/record_filling.h"
+#include "updater/common/record_response.h"
+#include "updater/common/reference_lookup.h"
+#include "updater/common/row_fields.h"
+#include "updater/common/table_schema.h"
+#include "updater/common/updater_errors.h"
+#include "updater/common/updater_state.h"
+#include "updater/common/updater_types.h"
+
+namespace corvalin::updater {
+
+namespace {
+
+std::string Upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string Trim(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return "";
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+std::string Number(double value, const char* format) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, format, value);
+    return buffer;
+}
+
+// Points the connection's trace file at the writer's file for one send and back to none
+// afterwards, also when the send raises.
+class TraceScope {
+  public:
+    TraceScope(std::shared_ptr<accounting::QBConnection> connection, const std::string& folder,
+               const char* file)
+        : connection_(std::move(connection)) {
+        if (!connection_ || folder.empty()) return;
+        connection_->SetTraceFilePath((std::filesystem::path(folder) / file).string());
+        active_ = true;
+    }
+    ~TraceScope() {
+        if (active_) connection_->SetTraceFilePath("");
+    }
+    TraceScope(const TraceScope&) = delete;
+    TraceScope& operator=(const TraceScope&) = delete;
+
+  private:
+    std::shared_ptr<accounting::QBConnection> connection_;
+    bool active_ = false;
+};
+
+}  // namespace
+
+std::string ConvertField(db::Recordset& rs, const FieldSpec& spec, bool& send) {
+    send = true;
+    db::Field& field = rs.Fields(spec.column);
+    const bool blank = IsBlankField(field);
+    if (spec.gate == Gate::NotBlank && blank) {
+        send = false;
+        return "";
+    }
+    switch (spec.conv) {
+        case Conv::Text:
+            return FieldText(field);
+        case Conv::Bool:
+            return FieldBool(field) ? "true" : "false";
+        case Conv::Date: {
+            // A blank date column is sent as no date at all: the zero date (1899-12-30)
+            // would land in the company as a real date.
+            if (blank) {
+                send = false;
+                return "";
+            }
+            const com::Variant value = FieldValue(field);
+            const com::OleDate date =
+                value.type() == com::VarType::Date ? value.ToDate() : com::CDate(value.ToString());
+            if (!date.IsSet()) {
+                send = false;
+                return "";
+            }
+            return date.ToIsoDate();
+        }
+        case Conv::Currency: {
+            if (blank) return "0.00";
+            const com::Currency amount = com::CCur(FieldValue(field));
+            return Number(static_cast<double>(amount.scaled) / 10000.0, "%.2f");
+        }
+        case Conv::Double:
+            return blank ? "0" : Number(com::CDbl(FieldValue(field)), "%.10g");
+        case Conv::Single:
+            return blank ? "0" : Number(static_cast<float>(com::CDbl(FieldValue(field))), "%.7g");
+        case Conv::Leading:
+            return Number(com::Val(FieldText(field)), "%.10g");
+        case Conv::LeadingCurrency:
+            return Number(com::Val(FieldText(field)), "%.2f");
+        case Conv::TrueOnly:
+            send = FieldBool(field);
+            return "true";
+        default:
+            break;
+    }
+    return "";
+}
+
+WriterBase::WriterBase(WriterSettings settings) : settings_(std::move(settings)) {}
+
+WriterBase::~WriterBase() = default;
+
+float WriterBase::CompanyVersion() {
+    const auto& connection = UpdaterState().qbConnection;
+    return connection ? connection->QBXMLVersion() : 0.0f;
+}
+
+int32_t WriterBase::QueryNewRecords(int32_t queryType) {
+    if (UpdaterState().DbConnection()->ConnectionString().empty()) return -1;
+    return CountPendingRows(settings_.table, queryType, "");
+}
+
+int32_t WriterBase::Update() {
+    UpdaterThreadState& state = UpdaterState();
+    state.errorCount = 0;
+    processedKeys_.clear();
+    currentKey_.clear();
+    collection_ = std::make_unique<EntityCollection>(settings_.entity, state.qbConnection);
+    if (!CheckConnections()) return state.errorCount;
+    const int32_t total = CountPendingRows(settings_.table, settings_.selection, "");
+    if (total <= 0) return 0;
+
+    std::shared_ptr<db::Recordset> rows;
+    try {
+        rows = GetRecordSet(settings_.table, settings_.selection, "", "");
+        const std::string missing = CheckTableSchema(settings_.schemaId);
+        if (!missing.empty()) {
+            LogError(settings_.table, UpdaterErrorText(code::kCorruptTable), "Database",
+                     std::string(kCorruptTableText) + "  Missing Item: " + missing, "");
+            return state.errorCount;
+        }
+        int32_t done = 0;
+        bool cancelled = false;
+        while (rows && !rows->Eof() && !cancelled) {
+            ProcessRow(*rows, done, total, cancelled);
+            // A deleted last row leaves the recordset without rows: nothing to move to.
+            if (!cancelled && !rows->Eof()) rows->MoveNext();
+        }
+    } catch (const com::ComError& error) {
+        LogError(settings_.table, ErrorNumberText(error.number), "Critical", error.description,
+                 currentKey_);
+    } catch (const std::exception& error) {
+        LogError(settings_.table, UpdaterErrorText(code::kGeneral), "Critical", error.what(),
+                 currentKey_);
+    }
+    rows.reset();
+    try {
+        EntityCollection again(settings_.entity, state.qbConnection);
+        RefreshUpdatedRecords(again, processedKeys_, settings_.table, settings_.refreshKind);
+    } catch (const com::ComError& error) {
+        LogError(settings_.table, ErrorNumberText(error.number), "Critical", error.description, "");
+    }
+    return state.errorCount;
+}
+
+void WriterBase::ProcessRow(db::Recordset& rows, int32_t& done, int32_t total, bool& cancelled) {
+    RowContext row;
+    row.rows = &rows;
+    row.txnId = FieldText(rows.Fields("TxnID"));
+    currentKey_ = row.txnId;
+    const std::string status = FieldText(rows.Fields("Status"));
+
+    if (settings_.addVersion != nullptr &&
+        !CheckQBVersion(settings_.addVersion, settings_.table, IsAdding)) {
+        OnRowFailed(row);
+    } else if (settings_.deletesAllowed && Upper(status) == kStatusDelete) {
+        // The mirror row goes also when the company refused: its error row stays behind.
+        DeleteTransaction(*collection_, row.txnId, settings_.table);
+        rows.Delete();
+    } else {
+        row.modify = Upper(Trim(status)) != kStatusAdd;
+        collection_->Reset();
+        const bool ready = BeforePrepare(row) && Prepare(row) &&
+                           RunStep(
+                               "ValidateDependancies", settings_.table, row.txnId,
+                               [&] { return ValidateDependancies(row); }, true) &&
+                           RunStep("AssignValues", settings_.table, row.txnId,
+                                   [&] { return AssignValues(row); }) &&
+                           BuildLines(row);
+        if (ready) Send(row);
+        if (!row.success) OnRowFailed(row);
+    }
+
+    bool success = row.success;
+    RecordProcessed.Raise(success);
+    ++done;
+    if (auto master = UpdaterState().currentMaster) {
+        cancelled = master->RaiseRecordEvent(done, total);
+    }
+}
+
+bool WriterBase::RunStep(const char* field, const std::string& table, const std::string& key,
+                         const std::function<bool()>& step, bool prefixInField) {
+    currentPrefix_.clear();
+    try {
+        return step();
+    } catch (const com::ComError& error) {
+        std::string fieldText = field;
+        if (error.number == UpdaterErrorNumber(code::kInvalidValue)) {
+            fieldText = error.source;
+        } else if (prefixInField) {
+            fieldText += ":" + currentPrefix_;
+        }
+        LogError(table, ErrorNumberText(error.number), fieldText, error.description, key);
+    } catch (const std::exception& error) {
+        LogError(table, UpdaterErrorText(code::kGeneral), field, error.what(), key);
+    }
+    return false;
+}
+
+bool WriterBase::BeforePrepare(RowContext&) {
+    return true;
+}
+
+void WriterBase::LogNotFound(const RowContext& row) {
+    LogError(settings_.table, UpdaterErrorText(code::kTxnNotFound), "TxnID",
+             "The transaction selected to update was not found in QuickBooks.", row.txnId);
+}
+
+void WriterBase::LogNoLines(const RowContext& row) {
+    LogError(settings_.table, UpdaterErrorText(code::kNoLineItems), "TxnID",
+             "No line items found for provided TxnID.", row.txnId);
+}
+
+bool WriterBase::RequireTxnId(const RowContext& row) {
+    if (!row.txnId.empty()) return true;
+    LogError(settings_.table, UpdaterErrorText(code::kNoDatabaseConnection /* 302 */), "TxnID",
+             "You must provide a TxnID.  Note: This links to the IDKEY field in the "
+             "corresponding LineDetail table.",
+             "");
+    return false;
+}
+
+bool WriterBase::Prepare(RowContext& row) {
+    if (row.modify) {
+        if (settings_.modVersion != nullptr &&
+            !CheckQBVersion(settings_.modVersion, settings_.table, IsUpdating)) {
+            return false;
+        }
+        if (!row.txnId.empty()) row.record = collection_->GetByKey(row.txnId);
+        if (!row.record) {
+            LogNotFound(row);
+            return false;
+        }
+        db::Recordset& rs = *row.rows;
+        if (settings_.checkEditSequence && rs.HasField("EditSequence") &&
+            !IsBlankField(rs.Fields("EditSequence")) &&
+            !CheckEditSequence(row.record->EditSequence(), FieldText(rs.Fields("EditSequence")),
+                               settings_.table)) {
+            return false;
+        }
+        // The lines sent are exactly the row's line rows.
+        if (settings_.lineKind != nullptr) row.record->ClearLines(settings_.lineKind);
+        return true;
+    }
+    row.record = collection_->NewRecord();
+    // Key replacement rewrites every row holding the temporary key, so two pending rows
+    // sharing one would end up merged under the company's key.
+    if (!row.txnId.empty() && CountKeyRows(settings_.table, KeyTxnID, row.txnId) > 1) {
+        LogError(settings_.table, UpdaterErrorText(code::kTxnIdRequired), "TxnID",
+                 "The TxnID is not unique: every row to add needs a TxnID of its own.", row.txnId);
+        return false;
+    }
+    return true;
+}
+
+bool WriterBase::ValidateDependancies(RowContext& row) {
+    if (!RequireTxnId(row)) return false;
+    ApplyRefs(*row.rows, *row.record, settings_.headerRefs, &currentPrefix_);
+    return true;
+}
+
+bool WriterBase::AssignValues(RowContext& row) {
+    ApplyFields(*row.rows, *row.record, settings_.headerFields);
+    return true;
+}
+
+bool WriterBase::ValidateLineDependencies(RowContext&, db::Recordset& lines,
+                                          AccountingRecord& line) {
+    ApplyRefs(lines, line, settings_.lineRefs, &currentPrefix_);
+    return true;
+}
+
+bool WriterBase::AssignLineValues(RowContext&, db::Recordset& lines, AccountingRecord& line) {
+    ApplyFields(lines, line, settings_.lineFields);
+    return true;
+}
+
+void WriterBase::ApplyRefs(db::Recordset& rs, AccountingRecord& record,
+                           const std::vector<RefSpec>& refs, std::string* currentPrefix) {
+    for (const RefSpec& ref : refs) {
+        if (ref.set == RefSet::AboveVersion2 && !(CompanyVersion() > 2.0f)) continue;
+        if (currentPrefix) *currentPrefix = ref.prefix;
+        std::string fullName;
+        switch (ref.kind) {
+            case RefKind::Account:
+                fullName = FetchAccountRef(rs, ref.prefix, ref.type, ref.required);
+                break;
+            case RefKind::Item:
+                fullName = FetchItemRef(rs, ref.prefix, ref.type, ref.required);
+                break;
+            case RefKind::List: {
+                std::string listName = ref.list;
+                fullName = FetchListRef(rs, ref.prefix, listName, ref.required);
+                break;
+            }
+        }
+        // A blank optional reference sets nothing: an empty reference would be refused
+        // by the company as a name it does not know.
+        if (fullName.empty()) continue;
+        record.SetValue(std::string(ref.element) + "/FullName", fullName);
+    }
+}
+
+void WriterBase::ApplyFields(db::Recordset& rs, AccountingRecord& record,
+                             const std::vector<FieldSpec>& fields) {
+    const float version = CompanyVersion();
+    for (const FieldSpec& spec : fields) {
+        if ((spec.gate == Gate::Above5 || spec.gate == Gate::Above5HasColumn) &&
+            !(version > 5.0f)) {
+            continue;
+        }
+        if (spec.gate == Gate::Above6 && !(version > 6.0f)) continue;
+        if (spec.gate == Gate::Above5HasColumn && !HasField(rs, spec.column)) continue;
+        switch (spec.conv) {
+            case Conv::Address:
+                SetAddress(rs, spec.column, record, spec.element);
+                continue;
+            case Conv::RefNumber:
+                SetRefNumber(rs, record);
+                continue;
+            case Conv::Description: {
+                std::string text = GetLineDescription(rs, false);
+                if (!text.empty()) record.SetValue(spec.element, std::move(text));
+                continue;
+            }
+            case Conv::Rate:
+                ApplyRate(rs, record);
+                continue;
+            case Conv::Markup:
+                ApplyMarkup(rs, record);
+                continue;
+            case Conv::TxnCustomFields:
+                SetTxnCustomFields(rs, record, true);
+                continue;
+            case Conv::LineCustomFields:
+                SetLineCustomFields(rs, record);
+                continue;
+            default:
+                break;
+        }
+        bool send = false;
+        std::string value = ConvertField(rs, spec, send);
+        if (send) record.SetValue(spec.element, std::move(value));
+    }
+}
+
+void WriterBase::ApplyRate(db::Recordset& rs, AccountingRecord& line) {
+    if (!IsBlankField(rs.Fields("RatePercent"))) {
+        line.SetValue("RatePercent",
+                      Number(com::Val(FieldText(rs.Fields("RatePercent"))), "%.10g"));
+        line.RemoveValue("Rate");
+    } else if (!IsBlankField(rs.Fields("Rate"))) {
+        line.SetValue("Rate", Number(com::CDbl(FieldValue(rs.Fields("Rate"))), "%.10g"));
+    }
+}
+
+void WriterBase::ApplyMarkup(db::Recordset& rs, AccountingRecord& line) {
+    // A non-zero percentage wins; otherwise the amount, or the percentage when only it is
+    // given.
+    const bool rateBlank = IsBlankField(rs.Fields("MarkupRate"));
+    const bool percentBlank = IsBlankField(rs.Fields("MarkupRatePercent"));
+    const double rate = com::Val(FieldText(rs.Fields("MarkupRate")));
+    const double percent = com::Val(FieldText(rs.Fields("MarkupRatePercent")));
+    if (percent != 0.0 || (rateBlank && !percentBlank)) {
+        line.SetValue("MarkupRatePercent", Number(static_cast<float>(percent), "%.7g"));
+    } else if (!rateBlank) {
+        line.SetValue("MarkupRate", Number(static_cast<float>(rate), "%.7g"));
+    }
+}
+
+bool WriterBase::BuildLines(RowContext& row) {
+    if (settings_.lineTable == nullptr) return true;
+    const int32_t count = CountPendingRows(settings_.lineTable, 0, row.txnId);
+    if (count < 1) {
+        if (row.linesOptional) return true;
+        LogNoLines(row);
+        return false;
+    }
+    auto lines = GetRecordSet(settings_.lineTable, 0, row.txnId, "");
+    const std::string label = std::string(settings_.table) + ":" + settings_.lineLabel;
+    for (int32_t i = 0; i < count && !lines->Eof(); ++i) {
+        auto line = row.record->AddLine(settings_.lineKind);
+        const std::string key =
+            FieldText(lines->Fields("IDKEY")) + ":" + FieldTextByName(*lines, "TxnLineID");
+        if (!RunStep(settings_.lineRefStep, label, key,
+                     [&] { return ValidateLineDependencies(row, *lines, *line); }) ||
+            !RunStep("AssignItemChildValues", label, key,
+                     [&] { return AssignLineValues(row, *lines, *line); })) {
+            return false;
+        }
+        lines->MoveNext();
+    }
+    return true;
+}
+
+void WriterBase::Send(RowContext& row) {
+    int32_t status = 0;
+    {
+        TraceScope trace(UpdaterState().qbConnection, DebugPath(), settings_.traceFile);
+        status = collection_->Commit(*row.record);
+    }
+    if (status == 0) {
+        row.success = true;
+        const std::string newKey = row.record->TxnID();
+        ReplaceKey(row.txnId, newKey);
+        AddProcessedId(processedKeys_, newKey);
+    }
+    ProcessResponse(*row.record, status, settings_.table, row.txnId, KeyTxnID);
+}
+
+void WriterBase::ReplaceKey(const std::string& oldKey, const std::string& newKey) {
+    ReplaceTxnKey(oldKey, newKey, settings_.table);
+}
+
+void WriterBase::OnRowFailed(RowContext& row) {
+    MarkRecordError(settings_.table, row.txnId, KeyTxnID);
+}
+
+}  // namespace corvalin::updater

@@ -1,0 +1,191 @@
+#pragma once
+// The one update loop of the transaction writers: pending rows of a header table, one
+// accounting record per row built from the row and its line rows, sent to the company
+// file, the result recorded in the mirror. An entity writer gives its settings and field
+// maps and overrides only the hooks in which it differs.
+//
+//   Update():  CheckConnections -> count -> open -> column check -> per row:
+//     delete | (prepare -> ValidateDependancies -> AssignValues -> lines -> send)
+//     -> key replacement, ProcessResponse | failure path -> events
+//   then the read-back of the written records.
+//
+// Failures of a row become error rows (LogError) and never stop the run; an error raised
+// outside the steps ends it with one "Critical" row. Runs on the caller's thread and uses
+// that thread's updater state.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "updater/common/entity_writer.h"
+#include "updater/common/record_keys.h"
+
+namespace corvalin::db {
+class Recordset;
+}
+
+namespace corvalin::updater {
+
+class AccountingRecord;
+class EntityCollection;
+
+// How a reference column pair is looked up.
+enum class RefKind { List, Account, Item };
+// When a resolved reference is set on the record.
+enum class RefSet {
+    Always,        // also empty when blank
+    WhenFound,     // only a non-empty result
+    AboveVersion2  // only when the company's version is above 2.0, then always
+};
+struct RefSpec {
+    const char* prefix;  // column prefix ("Customer" -> CustomerRef_ListID/_FullName)
+    const char* list;    // list name for FetchListRef
+    RefKind kind;
+    int32_t type;  // account or item type for those kinds; 0 any
+    bool required;
+    const char* element;  // "CustomerRef" (the full name goes to element + "/FullName")
+    RefSet set;
+};
+
+// Column conversions, each done in one place.
+enum class Conv {
+    Text,             // the text as read
+    Bool,             // FieldBool
+    Date,             // text to date; a text that is no date fails the step
+    Currency,         // text to currency (two decimals)
+    Double,           // text to a number
+    Single,           // text to single precision
+    Leading,          // leading number of the text (Val)
+    LeadingCurrency,  // leading number as currency; blank gives 0
+    // Whole groups, each filled in one place (the column names a prefix or nothing):
+    Address,          // SetAddress with the column as prefix into the element
+    RefNumber,        // SetRefNumber
+    TrueOnly,         // FieldBool, sent only when true
+    Description,      // GetLineDescription into the element
+    Rate,             // Rate, or RatePercent in its place when that column holds text
+    Markup,           // MarkupRate, or MarkupRatePercent
+    TxnCustomFields,  // SetTxnCustomFields, customer side
+    LineCustomFields  // SetLineCustomFields
+};
+// When a field is sent.
+enum class Gate {
+    Always,
+    NotBlank,
+    Above5,           // company version above 5.0
+    Above5HasColumn,  // above 5.0 and the table has the column
+    Above6            // above 6.0
+};
+struct FieldSpec {
+    std::string column;
+    std::string element;
+    Conv conv;
+    Gate gate;
+};
+
+// What differs between the writers of the family, as constants.
+struct WriterSettings {
+    const char* table;      // header table as marked and logged ("invoice")
+    const char* entity;     // record kind of the company ("Invoice")
+    const char* lineTable;  // line table ("InvoiceLineDetail"); null: no lines
+    const char* lineKind;   // line kind of the record ("InvoiceLine")
+    int32_t selection;      // qrQueryType of Update
+    bool updateAllowed;
+    bool deletesAllowed;
+    const char* addVersion;   // minimum version to add, checked on every row; null none
+    const char* modVersion;   // minimum version to modify; null none
+    bool checkEditSequence;   // compare EditSequence before a modification
+    int32_t schemaId;         // CheckTableSchema id
+    const char* traceFile;    // trace file name in DebugPath
+    int32_t refreshKind;      // RefreshUpdatedRecords kind
+    const char* lineRefStep;  // name of the line references step
+    const char* lineLabel;    // line table in error rows ("InvoiceLineDetail")
+    std::vector<RefSpec> headerRefs;
+    std::vector<FieldSpec> headerFields;
+    std::vector<RefSpec> lineRefs;
+    std::vector<FieldSpec> lineFields;
+};
+
+class WriterBase : public EntityWriter {
+  public:
+    explicit WriterBase(WriterSettings settings);
+    ~WriterBase() override;
+
+    bool UpdateAllowed() const override { return settings_.updateAllowed; }
+    bool DeletesAllowed() const override { return settings_.deletesAllowed; }
+    int32_t Update() override;
+    int32_t QueryNewRecords(int32_t queryType) override;
+
+    const WriterSettings& Settings() const { return settings_; }
+
+  protected:
+    // The row being processed.
+    struct RowContext {
+        db::Recordset* rows = nullptr;
+        std::string txnId;
+        bool modify = false;
+        bool success = false;
+        // Lines may be missing (an invoice that links sales orders).
+        bool linesOptional = false;
+        std::shared_ptr<AccountingRecord> record;
+    };
+
+    // --- Hooks; each step returns false when the row failed (its error row written). ---
+    // Before the record is made; the statement charge requires its key here.
+    virtual bool BeforePrepare(RowContext& row);
+    // The record: fetched for a modification (version, 535, edit sequence, lines emptied),
+    // new for an addition.
+    virtual bool Prepare(RowContext& row);
+    // Header references: the TxnID check (302), then the reference map.
+    virtual bool ValidateDependancies(RowContext& row);
+    // Header fields from the field map.
+    virtual bool AssignValues(RowContext& row);
+    virtual bool ValidateLineDependencies(RowContext& row, db::Recordset& lines,
+                                          AccountingRecord& line);
+    virtual bool AssignLineValues(RowContext& row, db::Recordset& lines, AccountingRecord& line);
+    // After a successful commit: the company's key replaces the row's.
+    virtual void ReplaceKey(const std::string& oldKey, const std::string& newKey);
+    // The failure path of a row; by default MarkRecordError.
+    virtual void OnRowFailed(RowContext& row);
+    // The 1309 row of a header without lines.
+    virtual void LogNoLines(const RowContext& row);
+    // The 535 row of a modification the company does not know.
+    virtual void LogNotFound(const RowContext& row);
+    // The 302 check of a blank TxnID; false when it failed.
+    bool RequireTxnId(const RowContext& row);
+
+    // --- Helpers for the hooks. ---
+    void ApplyRefs(db::Recordset& rs, AccountingRecord& record, const std::vector<RefSpec>& refs,
+                   std::string* currentPrefix);
+    void ApplyFields(db::Recordset& rs, AccountingRecord& record,
+                     const std::vector<FieldSpec>& fields);
+    // Rate, or RatePercent in its place when that column holds text.
+    static void ApplyRate(db::Recordset& rs, AccountingRecord& line);
+    // MarkupRatePercent when it holds a non-zero number or is the only one given, else
+    // MarkupRate when given.
+    static void ApplyMarkup(db::Recordset& rs, AccountingRecord& line);
+    // The company's qbXML version.
+    static float CompanyVersion();
+    // The collection this run sends through.
+    EntityCollection& Collection() { return *collection_; }
+
+    // The prefix the references step was resolving (for the step's error row).
+    std::string currentPrefix_;
+
+  private:
+    bool RunStep(const char* field, const std::string& table, const std::string& key,
+                 const std::function<bool()>& step, bool prefixInField = false);
+    bool BuildLines(RowContext& row);
+    void Send(RowContext& row);
+    void ProcessRow(db::Recordset& rows, int32_t& done, int32_t total, bool& cancelled);
+    std::string currentKey_;
+
+    WriterSettings settings_;
+    std::unique_ptr<EntityCollection> collection_;
+    ProcessedKeys processedKeys_;
+};
+
+// Writes a conversion's value as qbXML text.
+std::string ConvertField(db::Recordset& rs, const FieldSpec& spec, bool& send);
+
+}  // namespace corvalin::updater
