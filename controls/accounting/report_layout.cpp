@@ -1,0 +1,83 @@
+#include "controls/accounting/report_layout.h"
+
+#include "platform/accounting/report_catalogue.h"
+
+namespace corvalin::controls {
+
+ReportLayoutVisibility ReportLayout::Visibility() const {
+    ReportLayoutVisibility v;
+    v.openBalance = openBalanceFrame;
+    v.inUseAccounts = inUseAccountsCheck;
+    v.calendar = calendarFrame;
+    v.rowsToInclude = rowCol[4];
+    v.columns = rowCol[1];
+    v.rowsSummary = rowCol[5];
+    return v;
+}
+
+void ApplyNoReportLayout(ReportLayout& layout) {
+    for (int t = 1; t <= 6; ++t) layout.tabsOn[t] = false;
+    layout.okEnabled = false;
+}
+
+void ApplyReportTypeLayout(ReportLayout& layout, const accounting::QBReportType& type) {
+    layout.dateFrame = true;
+    layout.okEnabled = true;
+    layout.budgetFrame = false;
+    layout.forceNamesByName = false;
+    layout.forceAccountsByName = false;
+
+    auto frames = [&](bool budget, bool calendar, bool openBalance, bool inUse, int firstTabOn,
+                      std::array<bool, 6> rowCol) {
+        layout.budgetFrame = budget;
+        layout.calendarFrame = calendar;
+        layout.openBalanceFrame = openBalance;
+        layout.inUseAccountsCheck = inUse;
+        for (int t = 1; t <= 6; ++t) layout.tabsOn[t] = t >= firstTabOn;
+        layout.rowCol = rowCol;
+    };
+    switch (type.ReportFamily()) {
+        case 1:
+        case 4:
+        case 6:
+        case 9:
+            frames(false, false, true, true, 1, {true, false, true, true, false, true});
+            layout.rowsFrameHeight = 1325;
+            layout.rowsToIncludeTop = 1320;
+            break;
+        case 2:
+            frames(true, false, true, true, 1, {false, false, false, false, false, false});
+            for (int t = 1; t <= 6; ++t) layout.tabsOn[t] = t == 4;
+            layout.rowsFrameHeight = 1325;
+            layout.rowsToIncludeTop = 1320;
+            break;
+        case 3:
+            frames(false, false, true, true, 1, {false, true, true, false, false, true});
+            layout.rowsFrameHeight = 1325;
+            layout.rowsToIncludeTop = 1320;
+            layout.summarizeRowsAlwaysEnabled = true;
+            break;
+        case 5:
+        case 10:
+            frames(false, true, false, false, 1, {false, true, true, false, true, false});
+            layout.rowsFrameHeight = 1325;
+            layout.rowsToIncludeTop = 240;
+            break;
+        case 7:
+            frames(false, false, false, false, 1, {false, true, false, false, false, false});
+            break;
+        case 8:
+            frames(false, false, true, false, 2, {false, true, true, false, true, false});
+            layout.rowsFrameHeight = 1325;
+            layout.rowsToIncludeTop = 240;
+            break;
+        default:
+            break;  // an unknown family keeps what the report before it showed
+    }
+    if (type.NoCalendar()) layout.calendarFrame = false;
+    if (type.NoDateRange()) layout.dateFrame = false;
+    layout.forceNamesByName = type.RequiresNameSelection();
+    layout.forceAccountsByName = type.RequiresAccountSelection();
+}
+
+}  // namespace corvalin::controls
