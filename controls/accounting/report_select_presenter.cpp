@@ -118,6 +118,9 @@ void ReportSelectPresenter::ModifyReport(std::shared_ptr<accounting::QBReport> r
         if (memorizedGroupIndex_ >= 0) SelectGroup(memorizedGroupIndex_);
     }
     report_ = std::move(report);
+    selections_ = LoadReportSelections(*report_);
+    if (auto type = accounting::ReportTypes().FindCode(report_->ReportType()))
+        ApplyReportTypeLayout(layout_, *type);
     modifying_locked_ = true;
 }
 
@@ -136,6 +139,8 @@ void ReportSelectPresenter::SelectGroup(int index) {
     }
     if (index < 0 || index >= static_cast<int>(groups_.size())) return;
     reportList_ = groups_[index].Reports;
+    ApplyNoReportLayout(layout_);
+    okEnabled_ = false;
     std::sort(reportList_.begin(), reportList_.end());  // the report list is sorted
     memorizeEnabled_ = true;
     deleteVisible_ = false;
@@ -172,6 +177,42 @@ std::optional<int32_t> ReportSelectPresenter::DateEdited(com::OleDate from, com:
     const com::OleDate refTo = report_ ? report_->ToDate() : com::OleDate();
     if (from != refFrom || to != refTo) return kDateMacroCustom;
     return std::nullopt;
+}
+
+void ReportSelectPresenter::ChooseReport(const std::string& listText) {
+    if (groupIndex_ != memorizedGroupIndex_) {
+        memorizeEnabled_ = !listText.empty();
+        if (listText.empty()) {
+            ApplyNoReportLayout(layout_);
+            okEnabled_ = false;
+            return;
+        }
+        reportName_ = listText;
+        isMemorized_ = false;
+        auto type = accounting::ReportTypes().FindName(listText);
+        if (!type)
+            com::RaiseError(com::err::kInvalidProcedureCall, "plReportSelect",
+                            "Unknown report: " + listText);
+        Report().SetReportType(type->Code());
+        ApplyReportTypeLayout(layout_, *type);
+        okEnabled_ = layout_.okEnabled;
+        return;
+    }
+    if (listText.empty()) {
+        okEnabled_ = false;
+        return;
+    }
+    auto memorized = Globals().gMemorizedReports().Item(std::string_view(listText));
+    memorizedName_ = memorized->Name();
+    Report().LoadXML(memorized->XML());
+    reportName_ =
+        Globals().gLibraryRoot->GetEnumText(Report().ReportType(), accounting::qbEnumIdReportType);
+    memorized->SetBaseReportName(reportName_);
+    isMemorized_ = true;
+    selections_ = LoadReportSelections(Report());
+    if (auto type = accounting::ReportTypes().FindCode(Report().ReportType()))
+        ApplyReportTypeLayout(layout_, *type);
+    okEnabled_ = true;
 }
 
 void ReportSelectPresenter::ChooseMemorized(const std::string& name) {

@@ -13,6 +13,8 @@
 
 #include "controls/accounting/memorized_reports.h"
 #include "controls/accounting/pl_connection.h"
+#include "controls/accounting/report_layout.h"
+#include "controls/accounting/report_selections.h"
 #include "platform/com/com_error.h"
 #include "platform/com/ole_date.h"
 
@@ -93,6 +95,14 @@ class ReportSelectPresenter {
     // A date box left by the user: the macro to show (custom when the range differs).
     std::optional<int32_t> DateEdited(com::OleDate from, com::OleDate to) const;
 
+    // A click in the report list: a catalogue report applies its layout; a memorized one
+    // loads its definition into the report object and shows its selections.
+    void ChooseReport(const std::string& listText);
+    const ReportLayout& Layout() const { return layout_; }
+    const std::string& ReportName() const { return reportName_; }
+    // The selections the face shows (after a memorized report or a stored one was loaded).
+    const ReportSelections& Selections() const { return selections_; }
+
     // "" unless a memorized report is chosen.
     std::string MemorizedReportName() const { return isMemorized_ ? memorizedName_ : ""; }
     void ChooseMemorized(const std::string& name);
@@ -115,6 +125,9 @@ class ReportSelectPresenter {
     void SaveMemorizedReports();
 
     ReportSelectUi ui_;
+    ReportLayout layout_;
+    ReportSelections selections_;
+    std::string reportName_;
     std::shared_ptr<accounting::QBReport> report_;
     std::vector<ReportGroup> groups_;
     std::vector<std::string> groupEntries_;

@@ -144,6 +144,12 @@ TEST_F(ReportSelectPresenterTest, MemorizeOverwriteAndDelete) {
         picker.Init(2026);
         const std::string group = picker.GroupEntries().front();
         const std::string report = picker.ReportList().front();
+        EXPECT_FALSE(picker.OkEnabled());  // no report chosen yet
+        EXPECT_FALSE(picker.Layout().tabsOn[1]);
+        picker.ChooseReport(report);
+        EXPECT_TRUE(picker.OkEnabled());
+        EXPECT_EQ(picker.ReportName(), report);
+        EXPECT_EQ(picker.MemorizedReportName(), "");
 
         EXPECT_FALSE(picker.Memorize("", report));
         EXPECT_EQ(messages.back(), "Warning|Please select a Report Name and a Report type.");
@@ -176,6 +182,15 @@ TEST_F(ReportSelectPresenterTest, MemorizeOverwriteAndDelete) {
         fromFile.LoadDefinitions(picker.MemorizedReportsPath());
         ASSERT_EQ(fromFile.Count(), 1);
         EXPECT_NE(fromFile.Item(1L)->XML(), firstXml);
+
+        // Choosing the memorized report loads its definition and layout.
+        picker.ChooseReport("Month & <Year>");
+        EXPECT_EQ(picker.Report().DateMacro(), kDateMacroCustom);
+        EXPECT_EQ(picker.Selections().dateMacro, kDateMacroCustom);
+        EXPECT_EQ(picker.ReportName(), accounting::ReportTypes().begin()[0]->Name());
+        EXPECT_EQ(Globals().gMemorizedReports().Item("Month & <Year>")->BaseReportName(),
+                  picker.ReportName());
+        EXPECT_TRUE(picker.OkEnabled());
 
         picker.ChooseMemorized("month & <year>");
         EXPECT_EQ(picker.MemorizedReportName(), "Month & <Year>");
