@@ -38,7 +38,6 @@ plEnumComboWidget::~plEnumComboWidget() {
 }
 
 bool plEnumComboWidget::LeaveCombo() {
-    if (!model_.CausesValidation()) return true;
     bool cancel = false;
     model_.ComboValidate(cancel);
     return !cancel;
