@@ -15,6 +15,35 @@ ReportLayoutVisibility ReportLayout::Visibility() const {
     return v;
 }
 
+namespace {
+
+void EmptyOptionToAll(ListFilterSelection& filter) {
+    if ((filter.choice == FilterChoice::ByType && filter.typeText.empty()) ||
+        (filter.choice == FilterChoice::ByName && filter.names.empty()))
+        filter.choice = FilterChoice::All;
+}
+
+}  // namespace
+
+FilterCheck CheckFilters(ReportSelections& s, const ReportLayout& layout) {
+    if (layout.forceAccountsByName) {
+        if (s.accounts.names.empty())
+            return {true, 1, "This report requires an account selection."};
+    } else {
+        EmptyOptionToAll(s.accounts);
+    }
+    if (layout.forceNamesByName) {
+        if (s.names.names.empty()) return {true, 2, "This report requires an entity selection."};
+    } else {
+        EmptyOptionToAll(s.names);
+    }
+    EmptyOptionToAll(s.items);
+    // Classes as the other name filters: a name filter with no name is no filter.
+    EmptyOptionToAll(s.classes);
+    if (s.txnChoice == FilterChoice::ByType && s.txnTypes.empty()) s.txnChoice = FilterChoice::All;
+    return {};
+}
+
 void ApplyNoReportLayout(ReportLayout& layout) {
     for (int t = 1; t <= 6; ++t) layout.tabsOn[t] = false;
     layout.okEnabled = false;

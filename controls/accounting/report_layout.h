@@ -4,6 +4,7 @@
 // forces to a name selection. A report of an unknown family keeps the layout before it.
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "controls/accounting/report_selections.h"
 
@@ -46,5 +47,15 @@ struct ReportLayout {
 void ApplyNoReportLayout(ReportLayout& layout);
 // The layout of a chosen report type, applied over the previous one.
 void ApplyReportTypeLayout(ReportLayout& layout, const accounting::QBReportType& type);
+
+// The checks OK runs before it builds the report: a filter option whose list has nothing
+// selected becomes "All"; a report that requires an account or a name selection without
+// one stops OK with a message (shown without a title) and the tab to show.
+struct FilterCheck {
+    bool stop = false;
+    int tab = 0;
+    std::string message;
+};
+FilterCheck CheckFilters(ReportSelections& selections, const ReportLayout& layout);
 
 }  // namespace corvalin::controls

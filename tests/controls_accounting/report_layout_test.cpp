@@ -74,5 +74,36 @@ TEST(ReportLayoutTest, CatalogueFlagsHideFramesAndForceNameFilters) {
     }
 }
 
+TEST(ReportLayoutTest, FilterChecksBeforeOk) {
+    ReportLayout layout;
+    ReportSelections s;
+    s.accounts = {FilterChoice::ByType, "", {}, false};
+    s.names = {FilterChoice::ByName, "", {}, false};
+    s.items = {FilterChoice::ByName, "", {"Widget"}, false};
+    s.classes = {FilterChoice::ByName, "", {}, false};
+    s.txnChoice = FilterChoice::ByType;
+    EXPECT_FALSE(CheckFilters(s, layout).stop);
+    EXPECT_EQ(s.accounts.choice, FilterChoice::All);
+    EXPECT_EQ(s.names.choice, FilterChoice::All);
+    EXPECT_EQ(s.items.choice, FilterChoice::ByName);
+    EXPECT_EQ(s.classes.choice, FilterChoice::All);
+    EXPECT_EQ(s.txnChoice, FilterChoice::All);
+
+    layout.forceAccountsByName = true;
+    s.accounts = {FilterChoice::ByName, "", {}, false};
+    auto check = CheckFilters(s, layout);
+    EXPECT_TRUE(check.stop);
+    EXPECT_EQ(check.tab, 1);
+    EXPECT_EQ(check.message, "This report requires an account selection.");
+    s.accounts.names = {"Checking"};
+    layout.forceNamesByName = true;
+    check = CheckFilters(s, layout);
+    EXPECT_TRUE(check.stop);
+    EXPECT_EQ(check.tab, 2);
+    EXPECT_EQ(check.message, "This report requires an entity selection.");
+    s.names.names = {"Acme"};
+    EXPECT_FALSE(CheckFilters(s, layout).stop);
+}
+
 }  // namespace
 }  // namespace corvalin::controls
