@@ -46,8 +46,10 @@ double ToDoubleChecked(std::string_view digits) {
     double out = 0;
     auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), out);
     if (ec == std::errc::result_out_of_range) {
-        // Underflow reads as 0; overflow is an error.
-        if (std::fabs(out) < 1) return 0.0;
+        // Underflow reads as 0; overflow is an error. from_chars leaves `out` untouched on
+        // either, so strtod (HUGE_VAL on overflow) tells them apart.
+        const double probe = std::strtod(std::string(digits).c_str(), nullptr);
+        if (std::fabs(probe) < 1) return 0.0;
         RaiseError(err::kOverflow, kSource);
     }
     if (ec != std::errc()) return 0.0;

@@ -36,6 +36,9 @@ TEST(ConvertTest, ValReadsTheLeadingNumber) {
         EXPECT_DOUBLE_EQ(Val(c.text), c.value);
     }
     EXPECT_EQ(ErrorOf([] { Val("&H1FFFFFFFF"); }), err::kOverflow);
+    // Out of range of a double: overflow is an error, underflow reads as 0.
+    EXPECT_EQ(ErrorOf([] { Val("1e400"); }), err::kOverflow);
+    EXPECT_EQ(Val("1e-400"), 0.0);
 }
 
 TEST(ConvertTest, CIntAndCLngRoundHalfToEven) {
