@@ -49,6 +49,10 @@ bool Command::UsesParameterArrays() {
     return Prepared().SupportsParameterArrays();
 }
 
+bool Command::IsDirect() {
+    return Prepared().direct();
+}
+
 long Command::ExecuteBatch(const std::vector<std::vector<com::Variant>>& rows) {
     const std::string source = "Command.ExecuteBatch";
     if (rows.empty()) return 0;

@@ -8,7 +8,9 @@
 //   insert.Execute({"1-2", com::Currency{12345}});
 //   insert.ExecuteBatch(rows);  // rows: std::vector<std::vector<com::Variant>>
 //
-// The statement is prepared on first use and again after its connection was reopened.
+// The statement is prepared on first use and again after its connection was reopened. On a
+// desktop (SQLite) database a statement that returns no rows runs on the database handle
+// the driver opened, compiled once, with the values bound as the driver binds them.
 // Same thread as the connection. A batch stops at its first failing row and throws that
 // row's error; rows before it stay written unless the caller holds a transaction.
 #include <cstddef>
@@ -44,6 +46,9 @@ class Command {
 
     // Whether ExecuteBatch binds arrays on this connection (prepares the statement).
     bool UsesParameterArrays();
+    // Whether the statement runs compiled once on a desktop database's own handle rather
+    // than through the driver, which compiles it again for every row (prepares it).
+    bool IsDirect();
 
   private:
     Statement& Prepared();

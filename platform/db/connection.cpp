@@ -7,6 +7,7 @@
 #include "platform/db/connection_string.h"
 #include "platform/db/db_error.h"
 #include "platform/db/odbc.h"
+#include "platform/db/sqlite_direct.h"
 #include "platform/db/statement.h"
 
 namespace corvalin::db {
@@ -37,6 +38,8 @@ struct Connection::Impl {
     OdbcTarget target;
     Dialect dialect = Dialect::SQLServer;
     std::vector<std::weak_ptr<Statement>> statements;
+    // The SQLite driver's database handle, for commands run directly (sqlite_direct.h).
+    sqlite3* direct = nullptr;
 };
 
 Connection::Connection() = default;
@@ -123,6 +126,7 @@ void Connection::Open(std::string_view connectionString, std::string_view user,
     }
     SQLCHAR out[2048];
     SQLSMALLINT outLength = 0;
+    sqlite_direct::Capture capture;
     SQLRETURN rc = SQLDriverConnect(
         dbc, nullptr,
         reinterpret_cast<SQLCHAR*>(const_cast<char*>(target.connectionString.c_str())),
@@ -137,6 +141,7 @@ void Connection::Open(std::string_view connectionString, std::string_view user,
         int32_t number = d.ErrorNumber(m) == adErr::kTimeout ? adErr::kTimeout : adErr::kGeneral;
         com::RaiseError(number, source, d.Description(m));
     }
+    if (target.dialect == Dialect::SQLite) impl->direct = capture.HandleFor(target.desktopFile);
     impl->target = std::move(target);
     impl->dialect = impl->target.dialect;
     SQLCHAR dbms[256] = {};
@@ -144,6 +149,7 @@ void Connection::Open(std::string_view connectionString, std::string_view user,
     if (SQL_SUCCEEDED(SQLGetInfo(dbc, SQL_DBMS_NAME, dbms, sizeof dbms, &dbmsLength))) {
         if (auto d = DialectFromDbmsName(reinterpret_cast<const char*>(dbms))) impl->dialect = *d;
     }
+    if (impl->dialect != Dialect::SQLite) impl->direct = nullptr;
     impl_ = std::move(impl);
     ++generation_;
 }
@@ -171,8 +177,8 @@ void Connection::RequireOpen(const char* source) const {
 }
 
 std::shared_ptr<Statement> Connection::NewStatement() {
-    auto s =
-        std::make_shared<Statement>(impl_->dbc.get(), DialectFor(impl_->dialect), commandTimeout_);
+    auto s = std::make_shared<Statement>(impl_->dbc.get(), DialectFor(impl_->dialect),
+                                         commandTimeout_, impl_->direct);
     auto& list = impl_->statements;
     list.erase(std::remove_if(list.begin(), list.end(), [](auto& w) { return w.expired(); }),
                list.end());
@@ -218,6 +224,27 @@ int Connection::BeginTrans() {
         auto diags = odbc::Diagnostics(SQL_HANDLE_DBC, impl_->dbc.get());
         com::RaiseError(adErr::kGeneral, source,
                         diags.empty() ? "Transactions are not supported." : diags.front().message);
+    }
+    if (impl_->direct) {
+        // The SQLite driver begins its transaction with the next statement it runs; commands
+        // run directly must already be inside it, so run one now.
+        try {
+            Statement st(impl_->dbc.get(), DialectFor(impl_->dialect), commandTimeout_);
+            st.ExecuteDirect("SELECT 1", {}, source);
+            st.CloseCursor();
+        } catch (...) {
+            SQLSetConnectAttr(impl_->dbc.get(), SQL_ATTR_AUTOCOMMIT,
+                              reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+            throw;
+        }
+        if (!sqlite_direct::InTransaction(impl_->direct)) {
+            // Not the driver this was made for: leave every statement to it; commands
+            // prepare again.
+            impl_->direct = nullptr;
+            for (auto& weak : impl_->statements) {
+                if (auto s = weak.lock(); s && s->direct()) s->Release();
+            }
+        }
     }
     transactionLevel_ = 1;
     return transactionLevel_;

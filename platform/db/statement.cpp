@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 
+#include <sqlite3.h>
+
 #include "platform/com/com_error.h"
 #include "platform/db/db_error.h"
 
@@ -328,8 +330,9 @@ com::Variant ReadColumn(SQLHSTMT h, SQLUSMALLINT index, const ColumnInfo& column
     }
 }
 
-Statement::Statement(SQLHDBC connection, const SqlDialect& dialect, int timeoutSeconds)
-    : handle_(SQL_HANDLE_STMT, connection), dialect_(&dialect) {
+Statement::Statement(SQLHDBC connection, const SqlDialect& dialect, int timeoutSeconds,
+                     sqlite3* direct)
+    : handle_(SQL_HANDLE_STMT, connection), dialect_(&dialect), direct_(direct) {
     if (timeoutSeconds > 0) {
         // Not every driver supports a query time-out; the busy time-out covers SQLite.
         SQLSetStmtAttr(handle_.get(), SQL_ATTR_QUERY_TIMEOUT,
@@ -353,7 +356,23 @@ void Statement::Raise(const std::string& source) const {
     com::RaiseError(dialect_->ErrorNumber(*chosen), source, dialect_->Description(*chosen));
 }
 
+Statement::~Statement() {
+    FinalizeDirect();
+}
+
+void Statement::Release() {
+    FinalizeDirect();
+    handle_.Reset();
+}
+
+void Statement::FinalizeDirect() {
+    if (directStatement_) sqlite3_finalize(directStatement_);
+    directStatement_ = nullptr;
+}
+
 void Statement::CloseCursor() {
+    // A statement run to its end holds no lock, but reset it all the same.
+    if (directStatement_) sqlite3_reset(directStatement_);
     if (!handle_) return;
     SQLFreeStmt(handle_.get(), SQL_CLOSE);
 }
@@ -515,15 +534,124 @@ long Statement::ExecuteDirect(const std::string& sql, const std::vector<com::Var
 }
 
 void Statement::Prepare(const std::string& sql, const std::string& source) {
+    FinalizeDirect();
+    odbcPrepared_ = false;
+    sql_ = sql;
+    if (direct_) {
+        // One statement that returns no rows; anything else (or a statement SQLite refuses,
+        // whose error the driver reports as it always has) goes through the driver.
+        sqlite3_stmt* st = nullptr;
+        const char* tail = nullptr;
+        if (sqlite3_prepare_v2(direct_, sql.c_str(), int(sql.size()), &st, &tail) == SQLITE_OK &&
+            st && sqlite3_column_count(st) == 0) {
+            std::string_view rest = tail ? std::string_view(tail) : std::string_view();
+            if (rest.find_first_not_of(" \t\r\n;") == std::string_view::npos) {
+                directStatement_ = st;
+                return;
+            }
+        }
+        sqlite3_finalize(st);
+    }
     SQLHSTMT h = handle_.get();
     SQLFreeStmt(h, SQL_CLOSE);
     SQLRETURN rc = SQLPrepare(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())),
                               SQLINTEGER(sql.size()));
     if (!SQL_SUCCEEDED(rc)) Raise(source);
+    odbcPrepared_ = true;
+}
+
+bool Statement::DirectFits(const std::vector<com::Variant>& row, const std::string& source) {
+    if (!directStatement_) return false;
+    if (int(row.size()) == sqlite3_bind_parameter_count(directStatement_)) return true;
+    if (!odbcPrepared_) {
+        SQLHSTMT h = handle_.get();
+        SQLFreeStmt(h, SQL_CLOSE);
+        SQLRETURN rc = SQLPrepare(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql_.c_str())),
+                                  SQLINTEGER(sql_.size()));
+        if (!SQL_SUCCEEDED(rc)) Raise(source);
+        odbcPrepared_ = true;
+    }
+    return false;
+}
+
+long Statement::DirectRun(const std::vector<com::Variant>* rows, size_t count, size_t firstRow,
+                          const std::string& source) {
+    if (count == 0) return 0;
+    sqlite3_stmt* st = directStatement_;
+    const size_t params = rows[0].size();
+    for (size_t r = 0; r < count; ++r) {
+        if (rows[r].size() != params) {
+            com::RaiseError(adErr::kGeneral, source,
+                            "Every row of a batch must give the same number of values (row " +
+                                std::to_string(firstRow + r + 1) + ").");
+        }
+    }
+    // Each column takes the kind that the driver path would bind for these rows, so the
+    // values are stored exactly as they would be through the driver.
+    const bool datesAsText = dialect_->DatesAsText();
+    std::vector<BindKind> kinds(params, BindKind::Null);
+    for (size_t p = 0; p < params; ++p) {
+        for (size_t r = 0; r < count; ++r)
+            kinds[p] = Combine(kinds[p], KindOf(rows[r][p], datesAsText));
+    }
+    texts_.resize(params);
+    const bool changesRows = !sqlite3_stmt_readonly(st);
+    long total = 0;
+    for (size_t r = 0; r < count; ++r) {
+        sqlite3_reset(st);
+        const std::vector<com::Variant>& row = rows[r];
+        for (size_t p = 0; p < params; ++p) {
+            const com::Variant& v = row[p];
+            const int index = int(p + 1);
+            if (kinds[p] == BindKind::Null || v.IsNull() || v.IsEmpty()) {
+                sqlite3_bind_null(st, index);
+                continue;
+            }
+            switch (kinds[p]) {
+                case BindKind::Null:
+                    break;
+                case BindKind::Long:
+                    sqlite3_bind_int(
+                        st, index,
+                        v.type() == com::VarType::Boolean ? (v.ToBool() ? 1 : 0) : int(v.ToLong()));
+                    break;
+                case BindKind::Double:
+                    sqlite3_bind_double(st, index,
+                                        v.type() == com::VarType::Boolean ? (v.ToBool() ? 1.0 : 0.0)
+                                                                          : v.ToDouble());
+                    break;
+                case BindKind::Timestamp:
+                    texts_[p] = DateText(v.ToDate());
+                    sqlite3_bind_text(st, index, texts_[p].data(), int(texts_[p].size()),
+                                      SQLITE_STATIC);
+                    break;
+                case BindKind::Decimal:
+                case BindKind::Text:
+                    texts_[p] = TextOf(v);
+                    sqlite3_bind_text(st, index, texts_[p].data(), int(texts_[p].size()),
+                                      SQLITE_STATIC);
+                    break;
+            }
+        }
+        const int rc = sqlite3_step(st);
+        if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
+            // The driver's own form of the failure, so callers see the same number and text.
+            const int code = rc & 0xff;
+            DriverMessage m{"HY000", code,
+                            std::string("[SQLite]") + sqlite3_errmsg(direct_) + " (" +
+                                std::to_string(code) + ")"};
+            sqlite3_reset(st);
+            com::RaiseError(dialect_->ErrorNumber(m), source, dialect_->Description(m));
+        }
+        if (changesRows) total += long(sqlite3_changes(direct_));
+    }
+    sqlite3_reset(st);
+    return total;
 }
 
 long Statement::ExecutePrepared(const std::vector<com::Variant>& params,
                                 const std::string& source) {
+    if (DirectFits(params, source)) return DirectRun(&params, 1, 0, source);
     SQLHSTMT h = handle_.get();
     SQLFreeStmt(h, SQL_CLOSE);
     SQLSetStmtAttr(h, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(SQLULEN(1)), 0);
@@ -535,6 +663,7 @@ long Statement::ExecutePrepared(const std::vector<com::Variant>& params,
 }
 
 bool Statement::SupportsParameterArrays() {
+    if (directStatement_) return true;
     if (arraySupport_ < 0) {
         SQLHSTMT h = handle_.get();
         SQLRETURN rc =
@@ -551,6 +680,9 @@ bool Statement::SupportsParameterArrays() {
 
 long Statement::ExecuteArray(const std::vector<std::vector<com::Variant>>& rows, size_t from,
                              size_t count, const std::string& source) {
+    if (count > 0 && DirectFits(rows[from], source)) {
+        return DirectRun(&rows[from], count, from, source);
+    }
     SQLHSTMT h = handle_.get();
     SQLFreeStmt(h, SQL_CLOSE);
     Bind(rows, from, count, source);

@@ -14,6 +14,9 @@
 #include "platform/db/dialect.h"
 #include "platform/db/odbc.h"
 
+struct sqlite3;
+struct sqlite3_stmt;
+
 namespace corvalin::db {
 
 struct ResultData {
@@ -23,7 +26,13 @@ struct ResultData {
 
 class Statement {
   public:
-    Statement(SQLHDBC connection, const SqlDialect& dialect, int timeoutSeconds);
+    // `direct`: the SQLite driver's database handle, on which a prepared statement that
+    // returns no rows runs compiled once (see sqlite_direct.h); null: all through ODBC.
+    Statement(SQLHDBC connection, const SqlDialect& dialect, int timeoutSeconds,
+              sqlite3* direct = nullptr);
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
 
     // Runs `sql` once with `params` (? markers). Returns rows affected, or -1 when the
     // statement produced a result set (read it with FetchResult).
@@ -56,7 +65,9 @@ class Statement {
     void CloseCursor();
     SQLHSTMT handle() const { return handle_.get(); }
     bool valid() const { return static_cast<bool>(handle_); }
-    void Release() { handle_.Reset(); }
+    void Release();
+    // Whether the prepared statement runs on the SQLite handle.
+    bool direct() const { return directStatement_ != nullptr; }
 
     [[noreturn]] void Raise(const std::string& source) const;
 
@@ -65,12 +76,26 @@ class Statement {
     long ExecuteBound(SQLRETURN rc, const std::string& source);
     void Bind(const std::vector<std::vector<com::Variant>>& rows, size_t from, size_t count,
               const std::string& source);
+    // Runs the directly prepared statement for `count` rows starting at `rows` (numbered
+    // from `firstRow` in messages).
+    long DirectRun(const std::vector<com::Variant>* rows, size_t count, size_t firstRow,
+                   const std::string& source);
+    // Whether the rows suit the directly prepared statement; when they do not (a count of
+    // values other than its markers), it is prepared through ODBC as well, to fail there
+    // as it always has.
+    bool DirectFits(const std::vector<com::Variant>& row, const std::string& source);
+    void FinalizeDirect();
 
     odbc::Handle handle_;
     const SqlDialect* dialect_;
     std::vector<std::vector<char>> buffers_;
     std::vector<std::vector<SQLLEN>> indicators_;
     int arraySupport_ = -1;  // -1 unknown, 0 no, 1 yes
+    sqlite3* direct_ = nullptr;
+    sqlite3_stmt* directStatement_ = nullptr;
+    std::vector<std::string> texts_;  // the text values of the row being run directly
+    std::string sql_;                 // the prepared text, for preparing through ODBC later
+    bool odbcPrepared_ = false;
 };
 
 // Reads the current row's column `index` (1-based) as the column's kind says.

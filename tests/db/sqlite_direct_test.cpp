@@ -1,0 +1,166 @@
+// Commands on a desktop database run compiled once on the driver's own handle: they must
+// store exactly what the driver stores, inside the connection's transaction, and fail the
+// way the driver fails.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/com/com_error.h"
+#include "platform/com/ole_date.h"
+#include "platform/db/command.h"
+#include "platform/db/connection.h"
+#include "platform/db/db_error.h"
+#include "tests/support/database_fixtures.h"
+#include "tests/support/temp_dir.h"
+
+namespace corvalin::db {
+namespace {
+
+// Column types as the mirrors declare them, and one without a type (any value kept as is).
+const char* const kColumns[] = {"t", "m", "i", "r", "n", "dec", "c", "b", "d", "x"};
+
+class SqliteDirectTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        path_ = testing::NewDesktopDatabase(dir_);
+        conn_ = std::make_shared<Connection>();
+        conn_->Open(path_.string());
+        conn_->Execute(
+            "CREATE TABLE v (id INTEGER PRIMARY KEY, t VARCHAR(40), m TEXT, i INTEGER, "
+            "r DOUBLE, n NUMERIC, dec DECIMAL(19,4), c CURRENCY, b BOOLEAN, d DATETIME, x)");
+    }
+
+    // "type:value" of every column of row `id`, as SQLite holds them.
+    std::vector<std::string> Stored(int id) {
+        std::vector<std::string> out;
+        for (const char* c : kColumns) {
+            const std::string col(c);
+            auto rs = conn_->OpenRecordset(
+                "SELECT typeof(" + col + ") || ':' || quote(" + col + ") FROM v WHERE id = ?",
+                {id});
+            out.push_back(rs->Eof() ? "(no row)" : rs->Fields(0L).Value().ToString());
+        }
+        return out;
+    }
+
+    long Count(Connection& c) {
+        return c.OpenRecordset("SELECT COUNT(*) FROM v")->Fields(0L).Value().ToLong();
+    }
+
+    testing::TempDir dir_;
+    std::filesystem::path path_;
+    std::shared_ptr<Connection> conn_;
+};
+
+TEST_F(SqliteDirectTest, CommandsStoreWhatTheDriverStores) {
+    const std::string insert = "INSERT INTO v VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    Command command(conn_, insert);
+    ASSERT_TRUE(command.IsDirect());
+    const std::vector<com::Variant> values = {
+        com::Variant::Null(),
+        com::Variant(),
+        com::Variant(42),
+        com::Variant(int16_t(-7)),
+        com::Variant(true),
+        com::Variant(false),
+        com::Variant(0.1 + 0.2),
+        com::Variant(12.5),
+        com::Variant(1e20),
+        com::Variant(5000000000LL),
+        com::Variant(com::Currency{125000}),
+        com::Variant(com::Currency{-1}),
+        com::Variant("007"),
+        com::Variant("12.50"),
+        com::Variant(""),
+        com::Variant(" 5 "),
+        com::Variant("true"),
+        com::Variant("2024-03-05"),
+        com::Variant("Caf\xC3\xA9 \xE2\x82\xAC"),
+        com::Variant(com::OleDate::FromCivil(2024, 3, 5, 14, 7, 9)),
+        com::Variant(com::OleDate::FromCivil(2024, 3, 5)),
+    };
+    int id = 0;
+    for (const com::Variant& value : values) {
+        const std::vector<com::Variant> row(10, value);
+        std::vector<com::Variant> direct{++id}, driver{++id};
+        direct.insert(direct.end(), row.begin(), row.end());
+        driver.insert(driver.end(), row.begin(), row.end());
+        EXPECT_EQ(command.Execute(direct), 1);
+        EXPECT_EQ(conn_->Execute(insert, driver), 1);  // one-off statements: the driver
+        EXPECT_EQ(Stored(id - 1), Stored(id)) << "value " << value.ToString();
+    }
+
+    // A batch binds each column with one kind for all its rows, as parameter arrays do: a
+    // whole number beside a text goes as text, beside a double as a double.
+    Command pair(conn_, "INSERT INTO v (id, x, r) VALUES (?, ?, ?)");
+    EXPECT_EQ(pair.ExecuteBatch({{100, 5, 5}, {101, "five", 2.5}}), 2);
+    EXPECT_EQ(Stored(100)[9], "text:'5'");
+    EXPECT_EQ(Stored(100)[3], "real:5.0");
+    EXPECT_EQ(Stored(101)[9], "text:'five'");
+}
+
+TEST_F(SqliteDirectTest, CommandsRunInsideTheConnectionsTransaction) {
+    Command insert(conn_, "INSERT INTO v (id, t) VALUES (?, ?)");
+    ASSERT_TRUE(insert.IsDirect());
+    auto other = std::make_shared<Connection>();
+    other->Open(path_.string());
+
+    conn_->BeginTrans();
+    insert.ExecuteBatch({{1, "a"}, {2, "b"}});
+    conn_->Execute("INSERT INTO v (id, t) VALUES (3, 'c')");
+    EXPECT_EQ(Count(*conn_), 3);
+    EXPECT_EQ(Count(*other), 0);  // not committed yet
+    conn_->RollbackTrans();
+    EXPECT_EQ(Count(*conn_), 0);
+
+    conn_->BeginTrans();
+    insert.Execute({1, "a"});
+    conn_->CommitTrans();
+    EXPECT_EQ(Count(*other), 1);
+
+    // Outside a transaction every row is stored at once, and a failing row leaves the rows
+    // before it, with the driver's error.
+    try {
+        insert.ExecuteBatch({{2, "b"}, {3, "c"}, {1, "again"}, {4, "d"}});
+        ADD_FAILURE() << "a duplicate key was stored";
+    } catch (const com::ComError& e) {
+        EXPECT_EQ(e.number, adErr::kIntegrity);
+        EXPECT_EQ(e.source, "Command.ExecuteBatch");
+        EXPECT_EQ(e.description, "[SQLite]UNIQUE constraint failed: v.id (19)");
+    }
+    EXPECT_EQ(Count(*other), 3);
+
+    // Inside a transaction the caller rolls the whole batch back.
+    conn_->BeginTrans();
+    EXPECT_THROW(insert.ExecuteBatch({{10, "x"}, {1, "again"}}), com::ComError);
+    conn_->RollbackTrans();
+    EXPECT_EQ(Count(*other), 3);
+}
+
+TEST_F(SqliteDirectTest, QueriesAndMismatchedValuesGoThroughTheDriver) {
+    Command select(conn_, "SELECT t FROM v WHERE id = ?");
+    EXPECT_FALSE(select.IsDirect());
+    Command missing(conn_, "INSERT INTO nosuch VALUES (?)");
+    EXPECT_FALSE(missing.IsDirect());
+    try {
+        missing.Execute({1});
+        ADD_FAILURE() << "no error for a missing table";
+    } catch (const com::ComError& e) {
+        EXPECT_EQ(e.number, adErr::kNoSuchTable);
+    }
+    // Too few values for the markers: the driver's refusal, not a row of nulls.
+    Command insert(conn_, "INSERT INTO v (id, t) VALUES (?, ?)");
+    EXPECT_THROW(insert.Execute({1}), com::ComError);
+    EXPECT_EQ(Count(*conn_), 0);
+    // Closing with live commands, reopening, and using them again.
+    insert.Execute({1, "a"});
+    conn_->Close();
+    conn_->Open();
+    EXPECT_TRUE(insert.IsDirect());
+    insert.Execute({2, "b"});
+    EXPECT_EQ(Count(*conn_), 2);
+}
+
+}  // namespace
+}  // namespace corvalin::db
