@@ -5,6 +5,7 @@
 
 #include "controls/accounting/pl_globals.h"
 #include "platform/accounting/library_root.h"
+#include "platform/accounting/qb_connection.h"
 #include "platform/accounting/qb_report.h"
 #include "platform/accounting/report_catalogue.h"
 #include "platform/os/paths.h"
@@ -213,6 +214,60 @@ void ReportSelectPresenter::ChooseReport(const std::string& listText) {
     if (auto type = accounting::ReportTypes().FindCode(Report().ReportType()))
         ApplyReportTypeLayout(layout_, *type);
     okEnabled_ = true;
+}
+
+bool ReportSelectPresenter::Ok(const std::string& selectedText, ReportSelections selections,
+                               bool getReportOnOK) {
+    if (selectedText.empty()) {
+        ui_.message("Please select a report.", kWarning);
+        return false;
+    }
+    if (groupIndex_ >= 0 && groupIndex_ == memorizedGroupIndex_) {
+        auto memorized = Globals().gMemorizedReports().Item(std::string_view(selectedText));
+        isMemorized_ = true;
+        memorizedName_ = memorized->Name();
+        reportName_ = memorized->BaseReportName();
+    } else {
+        reportName_ = selectedText;
+        isMemorized_ = false;
+    }
+    const FilterCheck check = CheckFilters(selections, layout_);
+    if (check.stop) {
+        if (ui_.showTab) ui_.showTab(check.tab);
+        ui_.message(check.message, "");
+        return false;
+    }
+    selections.reportName = reportName_;
+    BuildReport(selections, layout_.Visibility(), Globals().gConn->QBXMLVersion() >= 3.0f,
+                Report());
+    if (getReportOnOK) return RunReport();
+    modifying_ = false;
+    auto handed = ReportObject();
+    if (ui_.haveReport) ui_.haveReport(handed);
+    if (handed) report_ = handed;
+    return true;
+}
+
+bool ReportSelectPresenter::RunReport() {
+    auto connection = Globals().gConn;
+    const std::string trace =
+        (os::JoinWindowsPath(Globals().gLibraryRoot->CommonDataFolder(), "Dravenhollow") /
+         "Report.xml")
+            .string();
+    try {
+        connection->SetTraceFilePath(trace);
+        Report().Run();
+        connection->SetTraceFilePath("");
+    } catch (const com::ComError& e) {
+        connection->SetTraceFilePath("");
+        ui_.message(RunReportErrorMessage(e), "");
+        return false;
+    }
+    modifying_ = false;
+    auto handed = ReportObject();
+    if (ui_.haveReport) ui_.haveReport(handed);
+    if (handed) report_ = handed;
+    return true;
 }
 
 void ReportSelectPresenter::ChooseMemorized(const std::string& name) {

@@ -54,6 +54,10 @@ struct ReportSelectUi {
     // The name for a memorized report (the dialog starts from the report type's text);
     // empty when the user cancels.
     std::function<std::string(const std::string& suggestion)> askName;
+    // The configured (or run) report handed to the host; the host may replace the object.
+    std::function<void(std::shared_ptr<accounting::QBReport>& report)> haveReport;
+    // Switches the tab control to a tab (a filter check that stops OK).
+    std::function<void(int tab)> showTab;
 };
 
 class ReportSelectPresenter {
@@ -106,6 +110,15 @@ class ReportSelectPresenter {
     // "" unless a memorized report is chosen.
     std::string MemorizedReportName() const { return isMemorized_ ? memorizedName_ : ""; }
     void ChooseMemorized(const std::string& name);
+
+    // OK: checks the choice and the filters, writes the selections into the report object,
+    // runs it when `getReportOnOK`, and hands it to the host. False when it stopped.
+    bool Ok(const std::string& selectedText, ReportSelections selections, bool getReportOnOK);
+    // Cancel: the dialog ends without a report.
+    void Cancel() { modifying_ = false; }
+    // Runs the report with the exchanges traced into "Report.xml" of the data folder; a
+    // failure is shown as a message and hands nothing back.
+    bool RunReport();
 
     // Stores the report (already built from the selections) under a name the user gives;
     // false when nothing was stored.

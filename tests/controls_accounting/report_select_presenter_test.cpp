@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "controls/accounting/pl_globals.h"
+#include "platform/accounting/qb_connection.h"
 #include "platform/accounting/qb_report.h"
 #include "platform/accounting/report_catalogue.h"
 #include "tests/support/temp_dir.h"
@@ -202,6 +203,49 @@ TEST_F(ReportSelectPresenterTest, MemorizeOverwriteAndDelete) {
         EXPECT_TRUE(picker.ReportList().empty());
         fromFile.LoadDefinitions(picker.MemorizedReportsPath());
         EXPECT_EQ(fromFile.Count(), 0);
+    });
+}
+
+TEST_F(ReportSelectPresenterTest, OkHandsTheConfiguredReportBack) {
+    OnFreshThread([&] {
+        std::shared_ptr<accounting::QBReport> handed;
+        int tabShown = -1;
+        ReportSelectUi ui = RecordingUi();
+        ui.haveReport = [&](std::shared_ptr<accounting::QBReport>& r) { handed = r; };
+        ui.showTab = [&](int tab) { tabShown = tab; };
+        ReportSelectPresenter picker(ui);
+        picker.Init(2026);
+
+        EXPECT_FALSE(picker.Ok("", {}, false));
+        EXPECT_EQ(messages.back(), "Warning|Please select a report.");
+
+        const std::string report = picker.ReportList().front();
+        picker.ChooseReport(report);
+        ReportSelections s;
+        s.dateMacro = kDateMacroCustom;
+        s.fromDate = com::OleDate::FromCivil(2024, 2, 1);
+        s.toDate = com::OleDate::FromCivil(2024, 2, 29);
+        s.basisText = "Accrual";
+        if (picker.Layout().forceAccountsByName) {
+            EXPECT_FALSE(picker.Ok(report, s, false));
+            EXPECT_EQ(tabShown, 1);
+            EXPECT_EQ(messages.back(), "|This report requires an account selection.");
+            s.accounts = {FilterChoice::ByName, "", {"Checking"}, false};
+        }
+        if (picker.Layout().forceNamesByName) s.names = {FilterChoice::ByName, "", {"Acme"}, false};
+        ASSERT_TRUE(picker.Ok(report, s, false));
+        ASSERT_TRUE(handed);
+        EXPECT_EQ(handed.get(), &picker.Report());
+        EXPECT_EQ(handed->ReportType(), accounting::ReportTypes().FindName(report)->Code());
+        EXPECT_EQ(handed->ToDate(), s.toDate);
+        EXPECT_EQ(handed->Basis(), "Accrual");
+
+        // Running without an open company shows the failure and hands nothing back.
+        handed.reset();
+        EXPECT_FALSE(picker.Ok(report, s, true));
+        EXPECT_FALSE(handed);
+        EXPECT_EQ(messages.back().rfind("|", 0), 0u);
+        EXPECT_EQ(Globals().gConn->TraceFilePath(), "");
     });
 }
 
