@@ -30,6 +30,16 @@ bool IsQueryAttribute(std::string_view name) {
     return name == "requestID" || name == "metaData" || name == "iterator" || name == "iteratorID";
 }
 
+// A choice of line aggregates that each repeat ("0 or more InvoiceLineAdd OR
+// InvoiceLineGroupAdd", "1 or more JournalDebitLine OR JournalCreditLine") is a repeated
+// choice: its alternatives may be mixed. Choices of values ("ListID OR FullName") may not.
+bool IsRepeatingChoice(const qbxml::Element& def, int group) {
+    for (const auto& c : def.children) {
+        if (c.orGroup == group && !(c.aggregate && c.repeats)) return false;
+    }
+    return true;
+}
+
 void CheckAttributes(const qbxml::Element& def, const pugi::xml_node& node) {
     for (pugi::xml_attribute a : node.attributes()) {
         std::string_view name = a.name();
@@ -103,7 +113,8 @@ std::optional<Status> CheckAggregate(const qbxml::Element& def, const pugi::xml_
             auto it = branchOfGroup.find(cdef->orGroup);
             if (it == branchOfGroup.end()) {
                 branchOfGroup[cdef->orGroup] = {cdef->orBranch, cdef->name};
-            } else if (it->second.first != cdef->orBranch) {
+            } else if (it->second.first != cdef->orBranch &&
+                       !IsRepeatingChoice(def, cdef->orGroup)) {
                 Refuse(node, "\"" + cdef->name + "\" cannot be used together with \"" +
                                  it->second.second + "\"");
             }

@@ -1,0 +1,692 @@
+#include "platform/company/write_processor.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <set>
+#include <thread>
+
+#include "platform/com/com_error.h"
+#include "platform/company/sdk_errors.h"
+#include "tests/company/company_test_support.h"
+#include "tests/support/temp_dir.h"
+
+namespace corvalin::company {
+namespace {
+
+using corvalin::testing::TempDir;
+
+// A private copy of the generated company and a session on it.
+class WriteTest : public ::testing::Test {
+  protected:
+    explicit WriteTest(qbxml::Edition edition = qbxml::Edition::US) : edition_(edition) {}
+
+    void SetUp() override {
+        path_ = testing::CopyCompany(dir_.path(), edition_);
+        session_ = std::make_unique<testing::Session>(path_);
+    }
+
+    // The response elements of one message set.
+    std::vector<pugi::xml_node> Send(const std::string& requests,
+                                     const std::string& onError = "stopOnError") {
+        docs_.emplace_back();
+        std::string version = edition_ == qbxml::Edition::US ? "13.0" : "3.0";
+        std::string text = session_->Send(testing::Envelope(requests, onError, version));
+        EXPECT_TRUE(docs_.back().load_string(text.c_str())) << text;
+        std::vector<pugi::xml_node> out;
+        for (pugi::xml_node n : docs_.back().child("QBXML").child("QBXMLMsgsRs").children()) {
+            out.push_back(n);
+        }
+        return out;
+    }
+    pugi::xml_node One(const std::string& request) {
+        auto all = Send(request);
+        EXPECT_EQ(all.size(), 1u);
+        return all.empty() ? pugi::xml_node() : all.front();
+    }
+    // The record of a request that must succeed.
+    pugi::xml_node Ok(const std::string& request) {
+        pugi::xml_node rs = One(request);
+        EXPECT_EQ(rs.attribute("statusCode").as_int(-1), 0)
+            << request << "\n"
+            << rs.attribute("statusMessage").value();
+        return rs.first_child();
+    }
+    // The record as a query with every part answers it.
+    pugi::xml_node Query(const std::string& kind, const std::string& key, const std::string& id) {
+        const qbxml::Element* def = qbxml::Request(edition_, kind + "QueryRq");
+        std::string q = "<" + kind + "QueryRq><" + key + ">" + id + "</" + key + ">";
+        for (const char* part : {"IncludeLineItems", "IncludeLinkedTxns"}) {
+            if (def->Child(part)) q += std::string("<") + part + ">true</" + part + ">";
+        }
+        if (def->Child("OwnerID")) q += "<OwnerID>0</OwnerID>";
+        return Ok(q + "</" + kind + "QueryRq>");
+    }
+    int Count(const std::string& request) { return int(testing::Records(One(request)).size()); }
+
+    // A customer taxed at 10% and a taxable item at 20.00.
+    void MakeTaxedCustomer() {
+        Ok("<ItemSalesTaxAddRq><ItemSalesTaxAdd><Name>Test Tax</Name><TaxRate>10</TaxRate>"
+           "</ItemSalesTaxAdd></ItemSalesTaxAddRq>");
+        Ok("<ItemNonInventoryAddRq><ItemNonInventoryAdd><Name>Widget</Name>"
+           "<SalesTaxCodeRef><FullName>Tax</FullName></SalesTaxCodeRef><SalesOrPurchase>"
+           "<Desc>A widget</Desc><Price>20</Price><AccountRef><FullName>Product Sales</FullName>"
+           "</AccountRef></SalesOrPurchase></ItemNonInventoryAdd></ItemNonInventoryAddRq>");
+        Ok("<ItemSubtotalAddRq><ItemSubtotalAdd><Name>Sub</Name></ItemSubtotalAdd>"
+           "</ItemSubtotalAddRq>");
+        Ok("<ItemDiscountAddRq><ItemDiscountAdd><Name>Ten Off</Name><SalesTaxCodeRef>"
+           "<FullName>Non</FullName></SalesTaxCodeRef><DiscountRatePercent>10"
+           "</DiscountRatePercent><AccountRef><FullName>Sales Discounts</FullName></AccountRef>"
+           "</ItemDiscountAdd></ItemDiscountAddRq>");
+        Ok("<CustomerAddRq><CustomerAdd><Name>Write Test</Name><BillAddress><Addr1>1 Main St"
+           "</Addr1><City>Austin</City><State>TX</State></BillAddress><TermsRef><FullName>"
+           "Net 30</FullName></TermsRef><SalesTaxCodeRef><FullName>Tax</FullName>"
+           "</SalesTaxCodeRef><ItemSalesTaxRef><FullName>Test Tax</FullName></ItemSalesTaxRef>"
+           "</CustomerAdd></CustomerAddRq>");
+    }
+    // An invoice of 234.00 and 6.00 tax for the taxed customer; returns its record.
+    pugi::xml_node MakeInvoice() {
+        return Ok(
+            "<InvoiceAddRq><InvoiceAdd><CustomerRef><FullName>Write Test</FullName></CustomerRef>"
+            "<TxnDate>2024-12-20</TxnDate><Memo>First</Memo>"
+            "<InvoiceLineAdd><ItemRef><FullName>Widget</FullName></ItemRef><Quantity>3"
+            "</Quantity></InvoiceLineAdd>"
+            "<InvoiceLineAdd><ItemRef><FullName>Consulting</FullName></ItemRef><Quantity>2"
+            "</Quantity><Rate>100</Rate></InvoiceLineAdd>"
+            "<InvoiceLineAdd><ItemRef><FullName>Sub</FullName></ItemRef></InvoiceLineAdd>"
+            "<InvoiceLineAdd><ItemRef><FullName>Ten Off</FullName></ItemRef></InvoiceLineAdd>"
+            "</InvoiceAdd></InvoiceAddRq>");
+    }
+
+    qbxml::Edition edition_;
+    TempDir dir_;
+    std::string path_;
+    std::unique_ptr<testing::Session> session_;
+    std::deque<pugi::xml_document> docs_;
+};
+
+std::vector<std::string> Values(pugi::xml_node record, const char* line, const char* field) {
+    std::vector<std::string> out;
+    for (pugi::xml_node l : record.children(line)) out.push_back(l.child_value(field));
+    return out;
+}
+
+TEST_F(WriteTest, AnInvoiceIsNumberedPricedTaxedAndTotalled) {
+    MakeTaxedCustomer();
+    pugi::xml_node inv = MakeInvoice();
+    EXPECT_STREQ(inv.child_value("Subtotal"), "234.00");
+    EXPECT_STREQ(inv.child_value("SalesTaxPercentage"), "10.00");
+    EXPECT_STREQ(inv.child_value("SalesTaxTotal"), "6.00");  // the widgets only
+    EXPECT_STREQ(inv.child_value("BalanceRemaining"), "240.00");
+    EXPECT_STREQ(inv.child_value("AppliedAmount"), "0.00");
+    EXPECT_STREQ(inv.child_value("IsPaid"), "false");
+    EXPECT_STREQ(inv.child_value("DueDate"), "2025-01-19");  // Net 30 from the customer
+    EXPECT_STREQ(inv.child("ARAccountRef").child_value("FullName"), "Accounts Receivable");
+    EXPECT_STREQ(inv.child("BillAddress").child_value("City"), "Austin");
+    EXPECT_STREQ(inv.child("ItemSalesTaxRef").child_value("FullName"), "Test Tax");
+    EXPECT_EQ(Values(inv, "InvoiceLineRet", "Amount"),
+              (std::vector<std::string>{"60.00", "200.00", "260.00", "-26.00"}));
+    EXPECT_EQ(Values(inv, "InvoiceLineRet", "Rate"),
+              (std::vector<std::string>{"20.00", "100.00", "", ""}));
+    EXPECT_EQ(Values(inv, "InvoiceLineRet", "Desc")[0], "A widget");
+    std::set<std::string> lineIds;
+    for (const auto& id : Values(inv, "InvoiceLineRet", "TxnLineID")) lineIds.insert(id);
+    EXPECT_EQ(lineIds.size(), 4u);
+    EXPECT_FALSE(lineIds.count(""));
+
+    // The next invoice takes the next number; both are found by the queries the loads send.
+    int ref = std::atoi(inv.child_value("RefNumber"));
+    EXPECT_GT(ref, 1000);
+    pugi::xml_node next = MakeInvoice();
+    EXPECT_EQ(std::atoi(next.child_value("RefNumber")), ref + 1);
+    EXPECT_NE(std::string(next.child_value("TxnID")), inv.child_value("TxnID"));
+    pugi::xml_node summary = Ok(std::string("<TransactionQueryRq><TxnID>") +
+                                inv.child_value("TxnID") + "</TxnID></TransactionQueryRq>");
+    EXPECT_STREQ(summary.child_value("TxnType"), "Invoice");
+    EXPECT_STREQ(summary.child_value("Amount"), "240.00");
+    EXPECT_STREQ(summary.child("EntityRef").child_value("FullName"), "Write Test");
+    auto byEntity =
+        One("<InvoiceQueryRq><EntityFilter><FullName>Write Test</FullName></EntityFilter>"
+            "</InvoiceQueryRq>");
+    EXPECT_EQ(testing::Records(byEntity).size(), 2u);
+}
+
+TEST_F(WriteTest, AGroupLineBringsItsItemsAndMixesWithOtherLines) {
+    MakeTaxedCustomer();
+    Ok("<ItemGroupAddRq><ItemGroupAdd><Name>Kit</Name><ItemDesc>Starter kit</ItemDesc>"
+       "<ItemGroupLine><ItemRef><FullName>Widget</FullName></ItemRef><Quantity>2</Quantity>"
+       "</ItemGroupLine><ItemGroupLine><ItemRef><FullName>Consulting</FullName></ItemRef>"
+       "</ItemGroupLine></ItemGroupAdd></ItemGroupAddRq>");
+    pugi::xml_node inv =
+        Ok("<InvoiceAddRq><InvoiceAdd><CustomerRef><FullName>Write Test</FullName></CustomerRef>"
+           "<InvoiceLineAdd><ItemRef><FullName>Widget</FullName></ItemRef></InvoiceLineAdd>"
+           "<InvoiceLineGroupAdd><ItemGroupRef><FullName>Kit</FullName></ItemGroupRef>"
+           "<Quantity>2</Quantity></InvoiceLineGroupAdd></InvoiceAdd></InvoiceAddRq>");
+    pugi::xml_node group = inv.child("InvoiceLineGroupRet");
+    EXPECT_STREQ(group.child_value("Desc"), "Starter kit");
+    EXPECT_EQ(Values(group, "InvoiceLineRet", "Quantity"), (std::vector<std::string>{"4", "2"}));
+    EXPECT_EQ(Values(group, "InvoiceLineRet", "Amount"),
+              (std::vector<std::string>{"80.00", "250.00"}));
+    EXPECT_STREQ(group.child_value("TotalAmount"), "330.00");
+    EXPECT_STREQ(inv.child_value("Subtotal"), "350.00");
+    EXPECT_STREQ(inv.child_value("SalesTaxTotal"), "10.00");  // 100.00 of widgets
+}
+
+TEST_F(WriteTest, RefusalsComeWithTheirStatusAndStoreNothing) {
+    struct Case {
+        const char* request;
+        int code;
+        const char* inMessage;
+    };
+    const Case cases[] = {
+        {"<CustomerAddRq><CustomerAdd><CompanyName>No name</CompanyName></CustomerAdd>"
+         "</CustomerAddRq>",
+         3150, "\"Name\""},
+        {"<CustomerAddRq><CustomerAdd><Name>0123456789012345678901234567890123456789012"
+         "</Name></CustomerAdd></CustomerAddRq>",
+         3070, "in the field \"Name\" is too long"},
+        {"<InvoiceAddRq><InvoiceAdd><CustomerRef><FullName>Write Test</FullName></CustomerRef>"
+         "<TxnDate>2024-13-45</TxnDate></InvoiceAdd></InvoiceAddRq>",
+         3020, "2024-13-45"},
+        {"<InvoiceAddRq><InvoiceAdd><CustomerRef><ListID>nonsense</ListID></CustomerRef>"
+         "</InvoiceAdd></InvoiceAddRq>",
+         3000, "nonsense"},
+        {"<InvoiceAddRq><InvoiceAdd><CustomerRef><FullName>Nobody Here</FullName></CustomerRef>"
+         "</InvoiceAdd></InvoiceAddRq>",
+         3140, "QuickBooks Customer \"Nobody Here\" in the Invoice"},
+        {"<InvoiceAddRq><InvoiceAdd><CustomerRef><FullName>Write Test</FullName></CustomerRef>"
+         "<InvoiceLineAdd><ItemRef><FullName>No Such Item</FullName></ItemRef></InvoiceLineAdd>"
+         "</InvoiceAdd></InvoiceAddRq>",
+         3140, "QuickBooks Item \"No Such Item\""},
+        // Customers, vendors, employees and other names share one list of names.
+        {"<VendorAddRq><VendorAdd><Name>write test</Name></VendorAdd></VendorAddRq>", 3100,
+         "The name \"write test\" of the list element is already in use."},
+        {"<CustomerModRq><CustomerMod><ListID>80000999-1</ListID><EditSequence>1"
+         "</EditSequence></CustomerMod></CustomerModRq>",
+         3120, "80000999-1"},
+        {"<JournalEntryAddRq><JournalEntryAdd><JournalDebitLine><AccountRef><FullName>Rent"
+         "</FullName></AccountRef><Amount>10</Amount></JournalDebitLine><JournalCreditLine>"
+         "<AccountRef><FullName>Checking</FullName></AccountRef><Amount>9</Amount>"
+         "</JournalCreditLine></JournalEntryAdd></JournalEntryAddRq>",
+         3180, "Transaction not in balance."},
+        {"<ListDelRq><ListDelType>Class</ListDelType><ListID>80000999-1</ListID></ListDelRq>", 3120,
+         "80000999-1"},
+        {"<TxnDelRq><TxnDelType>Invoice</TxnDelType><TxnID>x</TxnID></TxnDelRq>", 3000, "\"x\""},
+        {"<SpecialAccountAddRq><SpecialAccountAdd><SpecialAccountType>UndepositedFunds"
+         "</SpecialAccountType></SpecialAccountAdd></SpecialAccountAddRq>",
+         3250, "not enabled or not available"},
+    };
+    MakeTaxedCustomer();
+    int customers = Count("<CustomerQueryRq><ActiveStatus>All</ActiveStatus></CustomerQueryRq>");
+    int txns = Count("<TransactionQueryRq/>");
+    for (const Case& c : cases) {
+        pugi::xml_node rs = One(c.request);
+        EXPECT_EQ(rs.attribute("statusCode").as_int(), c.code) << c.request;
+        EXPECT_STREQ(rs.attribute("statusSeverity").value(), "Error");
+        EXPECT_NE(std::string(rs.attribute("statusMessage").value()).find(c.inMessage),
+                  std::string::npos)
+            << rs.attribute("statusMessage").value();
+        EXPECT_FALSE(rs.first_child()) << c.request;
+    }
+    EXPECT_EQ(Count("<CustomerQueryRq><ActiveStatus>All</ActiveStatus></CustomerQueryRq>"),
+              customers);
+    EXPECT_EQ(Count("<VendorQueryRq><NameFilter><MatchCriterion>Contains</MatchCriterion>"
+                    "<Name>Write Test</Name></NameFilter></VendorQueryRq>"),
+              0);
+    EXPECT_EQ(Count("<TransactionQueryRq/>"), txns);
+}
+
+TEST_F(WriteTest, AModificationChecksTheEditSequenceAndReplacesWhatItNames) {
+    MakeTaxedCustomer();
+    pugi::xml_node inv = MakeInvoice();
+    const std::string id = inv.child_value("TxnID");
+    const std::string es = inv.child_value("EditSequence");
+    const auto lines = Values(inv, "InvoiceLineRet", "TxnLineID");
+
+    pugi::xml_node stale = One("<InvoiceModRq><InvoiceMod><TxnID>" + id +
+                               "</TxnID><EditSequence>12</EditSequence><Memo>x</Memo>"
+                               "</InvoiceMod></InvoiceModRq>");
+    EXPECT_EQ(stale.attribute("statusCode").as_int(), 3200);
+    EXPECT_STREQ(stale.attribute("statusMessage").value(),
+                 "The provided edit sequence \"12\" is out-of-date.");
+
+    // Header values only: the lines stay as they are; an empty value clears one.
+    pugi::xml_node head =
+        Ok("<InvoiceModRq><InvoiceMod><TxnID>" + id + "</TxnID><EditSequence>" + es +
+           "</EditSequence><BillAddress><City>Dallas</City></BillAddress>"
+           "<PONumber>PO-9</PONumber><Memo></Memo></InvoiceMod></InvoiceModRq>");
+    EXPECT_STREQ(head.child("BillAddress").child_value("City"), "Dallas");
+    EXPECT_STREQ(head.child("BillAddress").child_value("Addr1"), "1 Main St");
+    EXPECT_STREQ(head.child_value("PONumber"), "PO-9");
+    EXPECT_FALSE(head.child("Memo"));
+    EXPECT_EQ(Values(head, "InvoiceLineRet", "TxnLineID"), lines);
+    EXPECT_GT(std::atoll(head.child_value("EditSequence")), std::atoll(es.c_str()));
+    EXPECT_STREQ(head.child_value("TimeCreated"), inv.child_value("TimeCreated"));
+
+    // Lines named: exactly those remain, the kept one changed, the new one numbered.
+    pugi::xml_node mod = Ok(
+        "<InvoiceModRq><InvoiceMod><TxnID>" + id + "</TxnID><EditSequence>" +
+        head.child_value("EditSequence") + "</EditSequence><InvoiceLineMod><TxnLineID>" + lines[0] +
+        "</TxnLineID><Quantity>5</Quantity></InvoiceLineMod><InvoiceLineMod><TxnLineID>-1"
+        "</TxnLineID><ItemRef><FullName>Consulting:Junior</FullName></ItemRef><Quantity>1"
+        "</Quantity></InvoiceLineMod></InvoiceMod></InvoiceModRq>");
+    auto after = Values(mod, "InvoiceLineRet", "TxnLineID");
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after[0], lines[0]);
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), after[1]), lines.end());
+    EXPECT_EQ(Values(mod, "InvoiceLineRet", "Amount"),
+              (std::vector<std::string>{"100.00", "95.00"}));
+    EXPECT_STREQ(mod.child_value("SalesTaxTotal"), "10.00");
+    EXPECT_STREQ(mod.child_value("BalanceRemaining"), "205.00");
+    EXPECT_STREQ(mod.child_value("PONumber"), "PO-9");
+
+    // A line id the invoice does not have is refused.
+    pugi::xml_node unknownLine = One(
+        "<InvoiceModRq><InvoiceMod><TxnID>" + id + "</TxnID><EditSequence>" +
+        mod.child_value("EditSequence") + "</EditSequence><InvoiceLineMod><TxnLineID>" + lines[1] +
+        "</TxnLineID><Quantity>1</Quantity></InvoiceLineMod></InvoiceMod></InvoiceModRq>");
+    EXPECT_EQ(unknownLine.attribute("statusCode").as_int(), 3120);
+
+    // A refresh by modified date finds the record, as stored.
+    pugi::xml_node queried = Query("Invoice", "TxnID", id);
+    EXPECT_STREQ(queried.child_value("EditSequence"), mod.child_value("EditSequence"));
+    std::string since = std::string(inv.child_value("TimeCreated")).substr(0, 19);
+    auto changed =
+        testing::Records(One("<InvoiceQueryRq><ModifiedDateRangeFilter><FromModifiedDate>" + since +
+                             "</FromModifiedDate></ModifiedDateRangeFilter>"
+                             "</InvoiceQueryRq>"));
+    ASSERT_EQ(changed.size(), 1u);
+    EXPECT_STREQ(changed[0].child_value("TxnID"), id.c_str());
+}
+
+TEST_F(WriteTest, ARenameReachesSubEntriesAndTheRecordsThatNameThem) {
+    pugi::xml_node parent =
+        Ok("<CustomerAddRq><CustomerAdd><Name>Parent Co</Name></CustomerAdd></CustomerAddRq>");
+    pugi::xml_node job =
+        Ok("<CustomerAddRq><CustomerAdd><Name>Job A</Name><ParentRef><FullName>parent co</FullName>"
+           "</ParentRef></CustomerAdd></CustomerAddRq>");
+    EXPECT_STREQ(job.child_value("FullName"), "Parent Co:Job A");
+    EXPECT_STREQ(job.child_value("Sublevel"), "1");
+    pugi::xml_node inv =
+        Ok("<InvoiceAddRq><InvoiceAdd><CustomerRef><FullName>Parent Co:Job A</FullName>"
+           "</CustomerRef><InvoiceLineAdd><ItemRef><FullName>Consulting</FullName></ItemRef>"
+           "<Amount>50</Amount></InvoiceLineAdd></InvoiceAdd></InvoiceAddRq>");
+    EXPECT_STREQ(inv.child("CustomerRef").child_value("ListID"), job.child_value("ListID"));
+
+    Ok(std::string("<CustomerModRq><CustomerMod><ListID>") + parent.child_value("ListID") +
+       "</ListID><EditSequence>" + parent.child_value("EditSequence") +
+       "</EditSequence><Name>Parent Corp</Name></CustomerMod></CustomerModRq>");
+    pugi::xml_node renamedJob = Query("Customer", "ListID", job.child_value("ListID"));
+    EXPECT_STREQ(renamedJob.child_value("FullName"), "Parent Corp:Job A");
+    EXPECT_STREQ(renamedJob.child("ParentRef").child_value("FullName"), "Parent Corp");
+    pugi::xml_node renamedInv = Query("Invoice", "TxnID", inv.child_value("TxnID"));
+    EXPECT_STREQ(renamedInv.child("CustomerRef").child_value("FullName"), "Parent Corp:Job A");
+    // The invoice itself was not changed by it.
+    EXPECT_STREQ(renamedInv.child_value("EditSequence"), inv.child_value("EditSequence"));
+
+    // An entry cannot move below itself.
+    pugi::xml_node loop =
+        One(std::string("<CustomerModRq><CustomerMod><ListID>") + parent.child_value("ListID") +
+            "</ListID><EditSequence>" +
+            Query("Customer", "ListID", parent.child_value("ListID")).child_value("EditSequence") +
+            "</EditSequence><ParentRef><ListID>" + job.child_value("ListID") +
+            "</ListID></ParentRef></CustomerMod></CustomerModRq>");
+    EXPECT_EQ(loop.attribute("statusCode").as_int(), 3170);
+}
+
+TEST_F(WriteTest, PaymentsSettleInvoicesAndDepositsTakeThem) {
+    MakeTaxedCustomer();
+    pugi::xml_node inv = MakeInvoice();
+    const std::string invId = inv.child_value("TxnID");
+    pugi::xml_node pay =
+        Ok("<ReceivePaymentAddRq><ReceivePaymentAdd><CustomerRef><FullName>Write Test</FullName>"
+           "</CustomerRef><TxnDate>2024-12-22</TxnDate><RefNumber>CK1</RefNumber><TotalAmount>300"
+           "</TotalAmount><AppliedToTxnAdd><TxnID>" +
+           invId +
+           "</TxnID><PaymentAmount>240</PaymentAmount></AppliedToTxnAdd>"
+           "</ReceivePaymentAdd></ReceivePaymentAddRq>");
+    const std::string payId = pay.child_value("TxnID");
+    EXPECT_STREQ(pay.child_value("UnusedPayment"), "60.00");
+    EXPECT_STREQ(pay.child("DepositToAccountRef").child_value("FullName"), "Undeposited Funds");
+    EXPECT_STREQ(pay.child("AppliedToTxnRet").child_value("TxnType"), "Invoice");
+    EXPECT_STREQ(pay.child("AppliedToTxnRet").child_value("RefNumber"),
+                 inv.child_value("RefNumber"));
+    EXPECT_STREQ(pay.child("AppliedToTxnRet").child_value("BalanceRemaining"), "0.00");
+
+    pugi::xml_node paid = Query("Invoice", "TxnID", invId);
+    EXPECT_STREQ(paid.child_value("IsPaid"), "true");
+    EXPECT_STREQ(paid.child_value("AppliedAmount"), "-240.00");
+    EXPECT_STREQ(paid.child_value("BalanceRemaining"), "0.00");
+    EXPECT_STREQ(paid.child("LinkedTxn").child_value("TxnID"), payId.c_str());
+    EXPECT_STREQ(paid.child("LinkedTxn").child_value("Amount"), "-240.00");
+    EXPECT_GT(std::atoll(paid.child_value("EditSequence")),
+              std::atoll(inv.child_value("EditSequence")));
+
+    // More than is open: refused, and neither record changes.
+    pugi::xml_node over =
+        One("<ReceivePaymentAddRq><ReceivePaymentAdd><CustomerRef><FullName>Write Test</FullName>"
+            "</CustomerRef><TotalAmount>10</TotalAmount><AppliedToTxnAdd><TxnID>" +
+            invId +
+            "</TxnID><PaymentAmount>10</PaymentAmount></AppliedToTxnAdd>"
+            "</ReceivePaymentAdd></ReceivePaymentAddRq>");
+    EXPECT_EQ(over.attribute("statusCode").as_int(), 3180);
+    EXPECT_STREQ(Query("Invoice", "TxnID", invId).child_value("EditSequence"),
+                 paid.child_value("EditSequence"));
+
+    // The payment waits in undeposited funds until a deposit takes it.
+    auto waiting = [&] {
+        std::set<std::string> ids;
+        for (auto r : testing::Records(One("<ReceivePaymentToDepositQueryRq/>"))) {
+            ids.insert(r.child_value("TxnID"));
+        }
+        return ids;
+    };
+    EXPECT_TRUE(waiting().count(payId));
+    pugi::xml_node deposit =
+        Ok("<DepositAddRq><DepositAdd><TxnDate>2024-12-23</TxnDate><DepositToAccountRef><FullName>"
+           "Checking</FullName></DepositToAccountRef><DepositLineAdd><PaymentTxnID>" +
+           payId +
+           "</PaymentTxnID></DepositLineAdd><DepositLineAdd><AccountRef><FullName>"
+           "Savings</FullName></AccountRef><Amount>5</Amount></DepositLineAdd>"
+           "</DepositAdd></DepositAddRq>");
+    EXPECT_STREQ(deposit.child_value("DepositTotal"), "305.00");
+    EXPECT_STREQ(deposit.child("DepositLineRet").child_value("TxnType"), "ReceivePayment");
+    EXPECT_STREQ(deposit.child("DepositLineRet").child("EntityRef").child_value("FullName"),
+                 "Write Test");
+    EXPECT_FALSE(waiting().count(payId));
+    pugi::xml_node twice =
+        One("<DepositAddRq><DepositAdd><DepositToAccountRef><FullName>Checking</FullName>"
+            "</DepositToAccountRef><DepositLineAdd><PaymentTxnID>" +
+            payId + "</PaymentTxnID></DepositLineAdd></DepositAdd></DepositAddRq>");
+    EXPECT_EQ(twice.attribute("statusCode").as_int(), 3180);
+
+    // Deleting the payment opens the invoice again and takes it out of the deposit.
+    pugi::xml_node del = Ok("<TxnDelRq><TxnDelType>ReceivePayment</TxnDelType><TxnID>" + payId +
+                            "</TxnID></TxnDelRq>");
+    (void)del;
+    pugi::xml_node reopened = Query("Invoice", "TxnID", invId);
+    EXPECT_STREQ(reopened.child_value("BalanceRemaining"), "240.00");
+    EXPECT_STREQ(reopened.child_value("IsPaid"), "false");
+    EXPECT_FALSE(reopened.child("LinkedTxn"));
+    pugi::xml_node shrunk = Query("Deposit", "TxnID", deposit.child_value("TxnID"));
+    EXPECT_STREQ(shrunk.child_value("DepositTotal"), "5.00");
+    auto deleted = testing::Records(
+        One("<TxnDeletedQueryRq><TxnDelType>ReceivePayment</TxnDelType></TxnDeletedQueryRq>"));
+    bool listed = false;
+    for (auto d : deleted) {
+        if (payId == d.child_value("TxnID"))
+            listed = std::string(d.child_value("RefNumber")) == "CK1";
+    }
+    EXPECT_TRUE(listed);
+    EXPECT_EQ(One("<ReceivePaymentQueryRq><TxnID>" + payId + "</TxnID></ReceivePaymentQueryRq>")
+                  .attribute("statusCode")
+                  .as_int(),
+              500);
+}
+
+TEST_F(WriteTest, BillsArePaidAndPurchaseOrdersReceived) {
+    pugi::xml_node vendor =
+        Ok("<VendorAddRq><VendorAdd><Name>Write Supplier</Name><TermsRef>"
+           "<FullName>Net 15</FullName></TermsRef></VendorAdd></VendorAddRq>");
+    (void)vendor;
+    pugi::xml_node po =
+        Ok("<PurchaseOrderAddRq><PurchaseOrderAdd><VendorRef><FullName>Write Supplier</FullName>"
+           "</VendorRef><PurchaseOrderLineAdd><ItemRef><FullName>Cable 10ft</FullName></ItemRef>"
+           "<Quantity>4</Quantity><Rate>12.5</Rate></PurchaseOrderLineAdd></PurchaseOrderAdd>"
+           "</PurchaseOrderAddRq>");
+    EXPECT_STREQ(po.child_value("TotalAmount"), "50.00");
+    EXPECT_STREQ(po.child_value("IsFullyReceived"), "false");
+    pugi::xml_node bill =
+        Ok(std::string("<BillAddRq><BillAdd><VendorRef><FullName>Write Supplier</FullName>"
+                       "</VendorRef><TxnDate>2024-11-01</TxnDate><LinkToTxnID>") +
+           po.child_value("TxnID") +
+           "</LinkToTxnID><ExpenseLineAdd><AccountRef><FullName>Rent</FullName></AccountRef>"
+           "<Amount>100</Amount></ExpenseLineAdd><ItemLineAdd><ItemRef><FullName>Cable 10ft"
+           "</FullName></ItemRef><Quantity>4</Quantity><Cost>12.5</Cost></ItemLineAdd></BillAdd>"
+           "</BillAddRq>");
+    EXPECT_STREQ(bill.child_value("AmountDue"), "150.00");
+    EXPECT_STREQ(bill.child_value("OpenAmount"), "150.00");
+    EXPECT_STREQ(bill.child_value("DueDate"), "2024-11-16");
+    EXPECT_STREQ(bill.child("APAccountRef").child_value("FullName"), "Accounts Payable");
+    EXPECT_STREQ(bill.child("LinkedTxn").child_value("TxnType"), "PurchaseOrder");
+    pugi::xml_node received = Query("PurchaseOrder", "TxnID", po.child_value("TxnID"));
+    EXPECT_STREQ(received.child_value("IsFullyReceived"), "true");
+    EXPECT_STREQ(received.child("LinkedTxn").child_value("TxnID"), bill.child_value("TxnID"));
+
+    pugi::xml_node check =
+        Ok(std::string("<BillPaymentCheckAddRq><BillPaymentCheckAdd><PayeeEntityRef><FullName>"
+                       "Write Supplier</FullName></PayeeEntityRef><BankAccountRef><FullName>"
+                       "Checking</FullName></BankAccountRef><AppliedToTxnAdd><TxnID>") +
+           bill.child_value("TxnID") +
+           "</TxnID><PaymentAmount>150</PaymentAmount></AppliedToTxnAdd><IsToBePrinted>false"
+           "</IsToBePrinted></BillPaymentCheckAdd></BillPaymentCheckAddRq>");
+    EXPECT_STREQ(check.child_value("Amount"), "150.00");
+    pugi::xml_node paidBill = Query("Bill", "TxnID", bill.child_value("TxnID"));
+    EXPECT_STREQ(paidBill.child_value("OpenAmount"), "0.00");
+    EXPECT_STREQ(paidBill.child_value("IsPaid"), "true");
+
+    // A payment of a bill of another vendor is refused.
+    Ok("<VendorAddRq><VendorAdd><Name>Other Supplier</Name></VendorAdd></VendorAddRq>");
+    pugi::xml_node other =
+        One(std::string("<BillPaymentCheckAddRq><BillPaymentCheckAdd><PayeeEntityRef><FullName>"
+                        "Other Supplier</FullName></PayeeEntityRef><BankAccountRef><FullName>"
+                        "Checking</FullName></BankAccountRef><AppliedToTxnAdd><TxnID>") +
+            bill.child_value("TxnID") +
+            "</TxnID><PaymentAmount>1</PaymentAmount></AppliedToTxnAdd><IsToBePrinted>false"
+            "</IsToBePrinted></BillPaymentCheckAdd></BillPaymentCheckAddRq>");
+    EXPECT_EQ(other.attribute("statusCode").as_int(), 3180);
+}
+
+TEST_F(WriteTest, InventoryAdjustmentsAndBuildsWorkFromQuantitiesOnHand) {
+    pugi::xml_node part =
+        Ok("<ItemInventoryAddRq><ItemInventoryAdd><Name>Gear</Name><IncomeAccountRef><FullName>"
+           "Product Sales</FullName></IncomeAccountRef><PurchaseCost>2</PurchaseCost>"
+           "<COGSAccountRef><FullName>Cost of Goods Sold</FullName></COGSAccountRef>"
+           "<AssetAccountRef><FullName>Inventory Asset</FullName></AssetAccountRef>"
+           "<QuantityOnHand>5</QuantityOnHand></ItemInventoryAdd></ItemInventoryAddRq>");
+    EXPECT_STREQ(part.child_value("AverageCost"), "2.00");
+    pugi::xml_node adj =
+        Ok("<InventoryAdjustmentAddRq><InventoryAdjustmentAdd><AccountRef><FullName>Cost of Goods "
+           "Sold</FullName></AccountRef><InventoryAdjustmentLineAdd><ItemRef><FullName>Gear"
+           "</FullName></ItemRef><QuantityAdjustment><NewQuantity>8</NewQuantity>"
+           "</QuantityAdjustment></InventoryAdjustmentLineAdd></InventoryAdjustmentAdd>"
+           "</InventoryAdjustmentAddRq>");
+    pugi::xml_node line = adj.child("InventoryAdjustmentLineRet");
+    EXPECT_STREQ(line.child_value("QuantityDifference"), "3");
+    EXPECT_STREQ(line.child_value("ValueDifference"), "6.00");
+    EXPECT_TRUE(line.child("TxnLineID"));
+
+    Ok("<ItemInventoryAssemblyAddRq><ItemInventoryAssemblyAdd><Name>Gearbox</Name>"
+       "<IncomeAccountRef><FullName>Product Sales</FullName></IncomeAccountRef><COGSAccountRef>"
+       "<FullName>Cost of Goods Sold</FullName></COGSAccountRef><AssetAccountRef><FullName>"
+       "Inventory Asset</FullName></AssetAccountRef><ItemInventoryAssemblyLine>"
+       "<ItemInventoryRef><FullName>Gear</FullName></ItemInventoryRef><Quantity>2</Quantity>"
+       "</ItemInventoryAssemblyLine></ItemInventoryAssemblyAdd></ItemInventoryAssemblyAddRq>");
+    const std::string build =
+        "<BuildAssemblyAddRq><BuildAssemblyAdd><ItemInventoryAssemblyRef><FullName>Gearbox"
+        "</FullName></ItemInventoryAssemblyRef><QuantityToBuild>3</QuantityToBuild>%s"
+        "</BuildAssemblyAdd></BuildAssemblyAddRq>";
+    auto with = [&](const std::string& extra) {
+        std::string r = build;
+        r.replace(r.find("%s"), 2, extra);
+        return r;
+    };
+    EXPECT_EQ(One(with("")).attribute("statusCode").as_int(), 3180);  // 5 gears make 2
+    pugi::xml_node pending = Ok(with("<MarkPendingIfRequired>true</MarkPendingIfRequired>"));
+    EXPECT_STREQ(pending.child_value("IsPending"), "true");
+    EXPECT_STREQ(pending.child_value("QuantityCanBuild"), "2");
+    EXPECT_STREQ(pending.child("ComponentItemLineRet").child_value("QuantityNeeded"), "6");
+}
+
+TEST_F(WriteTest, ListDeletionsRefuseEntriesInUse) {
+    pugi::xml_node cls = Ok("<ClassAddRq><ClassAdd><Name>Temporary</Name></ClassAdd></ClassAddRq>");
+    pugi::xml_node del = One(std::string("<ListDelRq><ListDelType>Class</ListDelType><ListID>") +
+                             cls.child_value("ListID") + "</ListID></ListDelRq>");
+    EXPECT_EQ(del.attribute("statusCode").as_int(), 0);
+    EXPECT_STREQ(del.child_value("ListDelType"), "Class");
+    EXPECT_STREQ(del.child_value("FullName"), "Temporary");
+    EXPECT_TRUE(del.child("TimeDeleted"));
+    EXPECT_EQ(One("<ClassQueryRq><FullName>Temporary</FullName></ClassQueryRq>")
+                  .attribute("statusCode")
+                  .as_int(),
+              500);
+    bool listed = false;
+    for (auto r : testing::Records(
+             One("<ListDeletedQueryRq><ListDelType>Class</ListDelType></ListDeletedQueryRq>"))) {
+        listed = listed || cls.child_value("ListID") == std::string(r.child_value("ListID"));
+    }
+    EXPECT_TRUE(listed);
+
+    // "Consulting" is on invoices, "Checking" has sub-entries or use; both stay.
+    pugi::xml_node item =
+        Ok("<ItemServiceQueryRq><FullName>Consulting</FullName>"
+           "</ItemServiceQueryRq>");
+    pugi::xml_node inUse = One(std::string("<ListDelRq><ListDelType>ItemService</ListDelType>"
+                                           "<ListID>") +
+                               item.child_value("ListID") + "</ListID></ListDelRq>");
+    EXPECT_EQ(inUse.attribute("statusCode").as_int(), 3170);
+    EXPECT_NE(std::string(inUse.attribute("statusMessage").value()).find("\"Consulting\""),
+              std::string::npos);
+    EXPECT_EQ(One("<ItemServiceQueryRq><FullName>Consulting</FullName></ItemServiceQueryRq>")
+                  .attribute("statusCode")
+                  .as_int(),
+              0);
+}
+
+TEST_F(WriteTest, DataExtensionValuesComeAndGoWithoutMovingTheRecord) {
+    pugi::xml_node c =
+        Ok("<CustomerAddRq><CustomerAdd><Name>Ext Test</Name></CustomerAdd></CustomerAddRq>");
+    const std::string target =
+        "<ListDataExtType>Customer</ListDataExtType><ListObjRef><FullName>Ext Test</FullName>"
+        "</ListObjRef>";
+    auto ext = [&](const std::string& mode, const std::string& name, const std::string& value) {
+        std::string v = mode == "Del" ? "" : "<DataExtValue>" + value + "</DataExtValue>";
+        return One("<DataExt" + mode + "Rq><DataExt" + mode + "><OwnerID>0</OwnerID><DataExtName>" +
+                   name + "</DataExtName>" + target + v + "</DataExt" + mode + "></DataExt" + mode +
+                   "Rq>");
+    };
+    pugi::xml_node added = ext("Add", "Region", "West");
+    EXPECT_EQ(added.attribute("statusCode").as_int(), 0);
+    EXPECT_STREQ(added.child("DataExtRet").child_value("DataExtType"), "STR255TYPE");
+    EXPECT_EQ(ext("Add", "Region", "East").attribute("statusCode").as_int(), 3180);
+    EXPECT_EQ(ext("Mod", "Region", "East").attribute("statusCode").as_int(), 0);
+    EXPECT_EQ(ext("Add", "No Such Field", "x").attribute("statusCode").as_int(), 3120);
+    EXPECT_EQ(ext("Mod", "Region", std::string(256, 'x')).attribute("statusCode").as_int(), 3070);
+    pugi::xml_node withValue = Query("Customer", "ListID", c.child_value("ListID"));
+    EXPECT_STREQ(withValue.child("DataExtRet").child_value("DataExtValue"), "East");
+    EXPECT_STREQ(withValue.child_value("EditSequence"), c.child_value("EditSequence"));
+    pugi::xml_node gone = ext("Del", "Region", "");
+    EXPECT_EQ(gone.attribute("statusCode").as_int(), 0);
+    EXPECT_STREQ(gone.child("DataExtDelRet").child_value("DataExtName"), "Region");
+    EXPECT_FALSE(Query("Customer", "ListID", c.child_value("ListID")).child("DataExtRet"));
+    EXPECT_EQ(ext("Del", "Region", "").attribute("statusCode").as_int(), 3120);
+}
+
+TEST_F(WriteTest, OnErrorDecidesWhatHappensAfterAFailure) {
+    struct Case {
+        const char* onError;
+        size_t responses;
+        bool firstKept, lastKept;
+    };
+    const Case cases[] = {{"stopOnError", 2, true, false},
+                          {"continueOnError", 3, true, true},
+                          {"rollbackOnError", 2, false, false}};
+    int round = 0;
+    for (const Case& c : cases) {
+        std::string a = "First " + std::to_string(round), b = "Last " + std::to_string(round++);
+        auto rs = Send("<ClassAddRq requestID=\"1\"><ClassAdd><Name>" + a +
+                           "</Name></ClassAdd></ClassAddRq>"
+                           "<ClassAddRq requestID=\"2\"><ClassAdd><Name>0123456789012345678901"
+                           "234567890123456789</Name></ClassAdd></ClassAddRq>"
+                           "<ClassAddRq requestID=\"3\"><ClassAdd><Name>" +
+                           b + "</Name></ClassAdd></ClassAddRq>",
+                       c.onError);
+        ASSERT_EQ(rs.size(), c.responses) << c.onError;
+        EXPECT_EQ(rs[1].attribute("statusCode").as_int(), 3070);
+        auto exists = [&](const std::string& name) {
+            return One("<ClassQueryRq><FullName>" + name + "</FullName></ClassQueryRq>")
+                       .attribute("statusCode")
+                       .as_int() == 0;
+        };
+        EXPECT_EQ(exists(a), c.firstKept) << c.onError;
+        EXPECT_EQ(exists(b), c.lastKept) << c.onError;
+        if (!c.firstKept) {
+            // The undone add says so rather than showing a record that is not there.
+            EXPECT_EQ(rs[0].attribute("statusCode").as_int(), 3180);
+            EXPECT_STREQ(rs[0].attribute("requestID").value(), "1");
+            EXPECT_FALSE(rs[0].first_child());
+        }
+    }
+}
+
+TEST_F(WriteTest, AMessageSetThatBreaksTheDefinitionsChangesNothing) {
+    std::string document = testing::Envelope(
+        "<ClassAddRq><ClassAdd><Name>Never</Name></ClassAdd></ClassAddRq>"
+        "<ClassAddRq><ClassAdd><Name>Bad</Name><Colour>red</Colour></ClassAdd></ClassAddRq>");
+    try {
+        session_->Send(document);
+        ADD_FAILURE() << "a parse error was expected";
+    } catch (const com::ComError& e) {
+        EXPECT_EQ(e.number, sdk::kParseError);
+    }
+    EXPECT_EQ(One("<ClassQueryRq><FullName>Never</FullName></ClassQueryRq>")
+                  .attribute("statusCode")
+                  .as_int(),
+              500);
+}
+
+TEST_F(WriteTest, WritersInSeveralSessionsGetDistinctIds) {
+    std::vector<std::string> ids[2];
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t) {
+        threads.emplace_back([&, t] {
+            testing::Session s(path_);
+            for (int i = 0; i < 25; ++i) {
+                pugi::xml_document d;
+                d.load_string(s.Send(testing::Envelope("<ClassAddRq><ClassAdd><Name>T" +
+                                                       std::to_string(t) + "-" + std::to_string(i) +
+                                                       "</Name></ClassAdd></ClassAddRq>"))
+                                  .c_str());
+                pugi::xml_node rs = d.child("QBXML").child("QBXMLMsgsRs").first_child();
+                if (rs.attribute("statusCode").as_int(-1) == 0) {
+                    ids[t].push_back(rs.first_child().child_value("ListID"));
+                }
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    std::set<std::string> all(ids[0].begin(), ids[0].end());
+    all.insert(ids[1].begin(), ids[1].end());
+    EXPECT_EQ(ids[0].size(), 25u);
+    EXPECT_EQ(ids[1].size(), 25u);
+    EXPECT_EQ(all.size(), 50u);
+    for (const char* prefix : {"T0-", "T1-"}) {
+        EXPECT_EQ(Count(std::string("<ClassQueryRq><NameFilter><MatchCriterion>StartsWith"
+                                    "</MatchCriterion><Name>") +
+                        prefix + "</Name></NameFilter></ClassQueryRq>"),
+                  25);
+    }
+}
+
+class CanadianWriteTest : public WriteTest {
+  protected:
+    CanadianWriteTest() : WriteTest(qbxml::Edition::Canada) {}
+};
+
+TEST_F(CanadianWriteTest, AddsKeepTheEditionsOwnFields) {
+    pugi::xml_node c =
+        Ok("<CustomerAddRq><CustomerAdd><Name>Maple Test</Name><BillAddress><City>Ottawa</City>"
+           "<Province>ON</Province></BillAddress></CustomerAdd></CustomerAddRq>");
+    EXPECT_STREQ(c.child("BillAddress").child_value("Province"), "ON");
+    pugi::xml_node inv =
+        Ok("<InvoiceAddRq><InvoiceAdd><CustomerRef><FullName>Maple Test</FullName></CustomerRef>"
+           "<InvoiceLineAdd><ItemRef><FullName>Consulting</FullName></ItemRef><Quantity>2"
+           "</Quantity><Rate>50</Rate></InvoiceLineAdd></InvoiceAdd></InvoiceAddRq>");
+    EXPECT_STREQ(inv.child_value("Subtotal"), "100.00");
+    EXPECT_STREQ(inv.child_value("BalanceRemaining"), "100.00");
+    EXPECT_FALSE(inv.child("SalesTaxTotal"));
+    EXPECT_STREQ(inv.child("BillAddress").child_value("Province"), "ON");
+}
+
+}  // namespace
+}  // namespace corvalin::company
