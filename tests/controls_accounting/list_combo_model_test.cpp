@@ -1,0 +1,125 @@
+#include "controls/accounting/list_combo_model.h"
+
+#include <map>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/accounting/qb_connection.h"
+#include "platform/com/com_error.h"
+#include "platform/company/company_generator.h"
+#include "tests/support/temp_dir.h"
+
+namespace corvalin::controls {
+namespace {
+
+// Entries of several list kinds read once from a generated company on a thread of their own.
+class ListComboModelTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        dir_ = new testing::TempDir();
+        company::GeneratorOptions options;
+        options.size = 200;
+        options.seed = 5;
+        const std::string path = (dir_->path() / "company.qbc").string();
+        company::GenerateCompany(path, options);
+        lists_ = new std::map<int32_t, std::vector<ListEntry>>();
+        std::thread([&] {
+            auto connection = std::make_shared<accounting::QBConnection>();
+            connection->Open("", "Test", 2, path);
+            for (int32_t id : {1, 4, 5, 10, 15}) (*lists_)[id] = FetchListEntries(*connection, id);
+            try {
+                FetchListEntries(*connection, 999);
+            } catch (const com::ComError& e) {
+                unknownError_ = e.number;
+            }
+            connection->Close();
+        }).join();
+    }
+    static void TearDownTestSuite() {
+        delete lists_;
+        delete dir_;
+    }
+    static testing::TempDir* dir_;
+    static std::map<int32_t, std::vector<ListEntry>>* lists_;
+    static int unknownError_;
+};
+
+testing::TempDir* ListComboModelTest::dir_ = nullptr;
+std::map<int32_t, std::vector<ListEntry>>* ListComboModelTest::lists_ = nullptr;
+int ListComboModelTest::unknownError_ = 0;
+
+TEST_F(ListComboModelTest, CustomersAndJobsAreIndentedAndMarked) {
+    const auto& customers = lists_->at(5);
+    ASSERT_FALSE(customers.empty());
+    const auto rows = BuildListRows(customers, plListFilterNone);
+    ASSERT_EQ(rows.size(), customers.size());
+    bool sawJob = false;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const auto& e = customers[i];
+        EXPECT_EQ(e.objectType, 14);
+        ASSERT_EQ(rows[i].size(), 4u);
+        EXPECT_EQ(rows[i][0], e.fullName);
+        EXPECT_EQ(rows[i][2], std::string(3 * e.sublevel, ' ') + e.name);
+        EXPECT_EQ(rows[i][3], e.sublevel == 0 ? "Customer:Job" : "Job");
+        sawJob |= e.sublevel > 0;
+    }
+    EXPECT_TRUE(sawJob);
+    EXPECT_EQ(JoinRow(rows[0]),
+              rows[0][0] + "\t" + rows[0][1] + "\t" + rows[0][2] + "\t" + rows[0][3]);
+}
+
+TEST_F(ListComboModelTest, ItemsCarryTheirKindAndTheFilterKeepsKinds) {
+    const auto& items = lists_->at(4);
+    ASSERT_FALSE(items.empty());
+    for (const auto& e : items) {
+        EXPECT_TRUE((e.objectType >= 3 && e.objectType <= 12) || e.objectType == 49 ||
+                    e.objectType == 61)
+            << e.fullName << " " << e.objectType;
+        EXPECT_FALSE(e.typeText.empty());
+    }
+    const auto all = BuildListRows(items, plListFilterNone);
+    const auto inventory = BuildListRows(items, plListFilterInventory);
+    const auto tax = BuildListRows(items, plListFilterItemSalesTax);
+    EXPECT_EQ(all.size(), items.size());
+    EXPECT_LT(inventory.size(), all.size());
+    size_t expectedInventory = 0, expectedTax = 0;
+    for (const auto& e : items) {
+        expectedInventory += e.objectType == 4 || e.objectType == 49;
+        expectedTax += e.objectType == 11 || e.objectType == 12;
+    }
+    EXPECT_EQ(inventory.size(), expectedInventory);
+    EXPECT_EQ(tax.size(), expectedTax);
+}
+
+TEST_F(ListComboModelTest, AccountsTermsAndClassesUseTheirColumns) {
+    const auto accounts = BuildListRows(lists_->at(1), plListFilterInventory);
+    ASSERT_FALSE(accounts.empty());  // the item filter leaves other lists alone
+    EXPECT_EQ(accounts[0].size(), 3u);
+    EXPECT_FALSE(accounts[0][2].empty());
+    for (const auto& e : lists_->at(15)) EXPECT_TRUE(e.objectType == 24 || e.objectType == 25);
+    for (const auto& row : BuildListRows(lists_->at(15), 0)) EXPECT_EQ(row.size(), 3u);
+    for (const auto& row : BuildListRows(lists_->at(10), 0)) EXPECT_EQ(row.size(), 4u);
+    EXPECT_EQ(unknownError_, com::err::kInvalidProcedureCall);
+}
+
+TEST(ListColumnLayoutTest, WidthsPerListKind) {
+    struct Case {
+        int32_t id;
+        int columns;
+        std::array<float, 4> widths;
+        int search;
+    };
+    const Case cases[] = {{1, 3, {0, 2400, 1600, 0}, 1},  {2, 3, {0, 800, 3200, 0}, -1},
+                          {9, 3, {0, 0, 4000, 0}, -1},    {16, 3, {0, 800, 3200, 0}, 1},
+                          {5, 4, {0, 0, 2400, 1600}, -1}, {4, 4, {0, 0, 2400, 1600}, -1}};
+    for (const auto& c : cases) {
+        const auto layout = ColumnLayoutFor(c.id, 4000);
+        EXPECT_EQ(layout.columns, c.columns) << c.id;
+        for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(layout.widths[i], c.widths[i]) << c.id;
+        EXPECT_EQ(layout.searchColumn, c.search) << c.id;
+    }
+}
+
+}  // namespace
+}  // namespace corvalin::controls
