@@ -13,6 +13,7 @@
 #include "updater/common/updater_state.h"
 #include "updater/common/updater_types.h"
 #include "updater/common/writer_registry.h"
+#include "updater/writers/do_receive_payment.h"
 
 namespace corvalin::updater {
 
@@ -404,6 +405,7 @@ void RegisterSalesWriters() {
     registry.Register("DoStatementCharge", [] { return std::make_shared<DoStatementCharge>(); });
     registry.Register("DoEstimate", [] { return std::make_shared<DoEstimate>(); });
     registry.Register("DoSalesOrder", [] { return std::make_shared<DoSalesOrder>(); });
+    registry.Register("DoReceivePayment", [] { return std::make_shared<DoReceivePayment>(); });
     registry.Register("DoSalesReceipt", [] { return std::make_shared<DoSalesReceipt>(); });
 }
 

@@ -191,7 +191,7 @@ void WriterBase::ProcessRow(db::Recordset& rows, int32_t& done, int32_t total, b
         DeleteTransaction(*collection_, row.txnId, settings_.table);
         rows.Delete();
     } else {
-        row.modify = Upper(Trim(status)) != kStatusAdd;
+        row.modify = IsModification(status);
         collection_->Reset();
         const bool ready = BeforePrepare(row) && Prepare(row) &&
                            RunStep(
@@ -229,6 +229,10 @@ bool WriterBase::RunStep(const char* field, const std::string& table, const std:
         LogError(table, UpdaterErrorText(code::kGeneral), field, error.what(), key);
     }
     return false;
+}
+
+bool WriterBase::IsModification(const std::string& status) const {
+    return Upper(Trim(status)) != kStatusAdd;
 }
 
 bool WriterBase::BeforePrepare(RowContext&) {

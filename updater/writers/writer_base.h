@@ -172,10 +172,16 @@ class WriterBase : public EntityWriter {
     // The prefix the references step was resolving (for the step's error row).
     std::string currentPrefix_;
 
-  private:
+    // Runs one step under its error handler: an error raised inside becomes one error row
+    // (field: the error's source for an unresolved value, else the step's name) and false.
     bool RunStep(const char* field, const std::string& table, const std::string& key,
                  const std::function<bool()>& step, bool prefixInField = false);
-    bool BuildLines(RowContext& row);
+    // The line rows into the record; false when the row failed.
+    virtual bool BuildLines(RowContext& row);
+    // Whether a row that is not a deletion modifies (by default: any status but "ADD").
+    virtual bool IsModification(const std::string& status) const;
+
+  private:
     void Send(RowContext& row);
     void ProcessRow(db::Recordset& rows, int32_t& done, int32_t total, bool& cancelled);
     std::string currentKey_;
