@@ -150,6 +150,42 @@ TEST_P(SalesWritersTest, AMissingColumnStopsTheRunWithOneRow) {
     EXPECT_EQ(mirror().Value("SELECT Status FROM salesreceipt"), "ADD");
 }
 
+TEST_P(SalesWritersTest, TheMasterRunsTheRegisteredWritersAndCountsByTheirRules) {
+    for (const char* className : {"DoInvoice", "DoCreditMemo", "DoStatementCharge", "DoEstimate",
+                                  "DoSalesOrder", "DoReceivePayment", "DoSalesReceipt"}) {
+        EXPECT_TRUE(WriterRegistry::Instance().IsRegistered(className)) << className;
+    }
+    mirror().Exec(
+        "INSERT INTO invoice (TxnID, Status, CustomerRef_FullName) VALUES ('TMP-I', 'ADD', ?)",
+        {customer_});
+    mirror().Exec("INSERT INTO invoicelinedetail (IDKEY, ItemRef_FullName) VALUES ('TMP-I', ?)",
+                  {item_});
+    mirror().Exec("INSERT INTO salesreceipt (TxnID, Status) VALUES ('TMP-R', 'ADD')");
+    mirror().Exec(
+        "INSERT INTO salesreceiptlinedetail (IDKEY, ItemRef_FullName) VALUES ('TMP-R', ?)",
+        {item_});
+    mirror().Exec("INSERT INTO receivepayment (TxnID, Status) VALUES ('P-1', 'ADD')");
+
+    std::string adds, updates, deletes;
+    master().GetPendingOps(mirror().connection(), "receivepayment", adds, updates, deletes);
+    EXPECT_EQ(adds, "1");
+    EXPECT_EQ(updates, "");
+    EXPECT_EQ(deletes, "0");
+    ASSERT_TRUE(master().ConnectToDatabase()) << master().ConnectionError();
+    std::vector<std::string> steps;
+    master().TableUpdate.Connect([&](std::string& message, bool&) { steps.push_back(message); });
+
+    EXPECT_FALSE(master().UpdateAll());
+
+    EXPECT_EQ(Sent("InvoiceAddRq").size(), 1u);
+    EXPECT_EQ(Sent("SalesReceiptAddRq").size(), 1u);
+    EXPECT_EQ(mirror().Count("invoice", "Status = 'DOWNLOADED'"), 1);
+    EXPECT_EQ(mirror().Count("salesreceipt", "Status = 'DOWNLOADED'"), 1);
+    // The payment without a customer failed and stays for the next run, marked.
+    EXPECT_EQ(mirror().Value("SELECT Status FROM receivepayment"), "ERROR");
+    EXPECT_FALSE(steps.empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Mirrors, SalesWritersTest,
                          ::testing::Values(testing::Backend::SQLite, testing::Backend::MariaDB),
                          testing::ParamName);

@@ -178,6 +178,8 @@ WriterSettings EstimateSettings() {
                     Always("Class", "Class", "ClassRef"),
                     Template(),
                     Always("CustomerMsg", "CustomerMsg", "CustomerMsgRef")};
+    // The optional columns are read only where the table has them, so an older mirror
+    // table does not fail every row.
     s.headerFields = {
         {"BillAddress", "BillAddress", Conv::Address, Gate::Always},
         {"ShipAddress", "ShipAddress", Conv::Address, Gate::Above6},
@@ -188,8 +190,8 @@ WriterSettings EstimateSettings() {
         {"PONumber", "PONumber", Conv::Text, Gate::Always},
         {"", "", Conv::RefNumber, Gate::Always},
         {"TxnDate", "TxnDate", Conv::Date, Gate::Always},
-        {"IsToBeEmailed", "IsToBeEmailed", Conv::Bool, Gate::Above5},
-        {"Other", "Other", Conv::Text, Gate::Above5},
+        {"IsToBeEmailed", "IsToBeEmailed", Conv::Bool, Gate::Above5HasColumn},
+        {"Other", "Other", Conv::Text, Gate::Above5HasColumn},
         {"", "", Conv::TxnCustomFields, Gate::Always},
     };
     s.lineRefs = {Found("Item", "Item", "ItemRef"), Always("Class", "Class", "ClassRef"),
@@ -200,8 +202,8 @@ WriterSettings EstimateSettings() {
         {"", "", Conv::Markup, Gate::Always},
         {"Quantity", "Quantity", Conv::Single, Gate::NotBlank},
         {"", "Desc", Conv::Description, Gate::Always},
-        {"Other1", "Other1", Conv::Text, Gate::Above5},
-        {"Other2", "Other2", Conv::Text, Gate::Above5},
+        {"Other1", "Other1", Conv::Text, Gate::Above5HasColumn},
+        {"Other2", "Other2", Conv::Text, Gate::Above5HasColumn},
         {"UnitOfMeasure", "UnitOfMeasure", Conv::Text, Gate::NotBlank},
         {"", "", Conv::LineCustomFields, Gate::Always},
     };
