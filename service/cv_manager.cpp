@@ -4,6 +4,7 @@
 #include <exception>
 #include <mutex>
 
+#include "controls/accounting/memorized_reports_object.h"
 #include "engine/config/cv_config.h"
 #include "engine/run/engine_classes.h"
 #include "engine/run/poller.h"
@@ -13,6 +14,7 @@
 #include "platform/com/object_registry.h"
 #include "platform/com/thread_factory.h"
 #include "service/monitor_startup.h"
+#include "updater/common/writer_registry.h"
 
 namespace corvalin::service {
 
@@ -48,7 +50,11 @@ Failure CurrentFailure() {
 void RegisterServiceClasses() {
     static std::once_flag once;
     std::call_once(once, [] {
+        // Everything a scheduled task may create by name: the engine's classes, the
+        // updater's writers and the memorized-report collection of report tasks.
         engine::RegisterEngineClasses();
+        updater::RegisterUpdaterClasses();
+        controls::RegisterAccountingControlsClasses();
         com::ObjectRegistry::Instance().Register<CVManager>(kManagerProgID);
     });
 }
