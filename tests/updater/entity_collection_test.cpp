@@ -111,16 +111,22 @@ TEST_F(EntityCollectionTest, AModificationSendsItsKeyAndNewLines) {
     EXPECT_EQ(text.find("TimeCreated"), std::string::npos);
 }
 
-TEST_F(EntityCollectionTest, TheStandInRefusesAddsForNow) {
+TEST_F(EntityCollectionTest, TheStandInTakesAnAddAndRefusesADuplicateName) {
     EntityCollection customers("Customer", connection_);
     auto customer = customers.NewRecord();
     customer->SetValue("Name", "New customer");
-    const int32_t status = customers.Commit(*customer);
-    EXPECT_EQ(status, 3250);
-    ASSERT_EQ(customer->Errors().size(), 1u);
-    EXPECT_EQ(customer->Errors()[0].number, com::ObjectError(3250));
-    EXPECT_EQ(customer->Errors()[0].field, "CustomerAdd");
-    EXPECT_TRUE(customer->IsNew());
+    EXPECT_EQ(customers.Commit(*customer), 0);
+    EXPECT_FALSE(customer->IsNew());
+    EXPECT_FALSE(customer->ListID().empty());
+
+    auto twin = customers.NewRecord();
+    twin->SetValue("Name", "New customer");
+    const int32_t status = customers.Commit(*twin);
+    EXPECT_EQ(status, 3100);
+    ASSERT_EQ(twin->Errors().size(), 1u);
+    EXPECT_EQ(twin->Errors()[0].number, com::ObjectError(3100));
+    EXPECT_EQ(twin->Errors()[0].field, "CustomerAdd");
+    EXPECT_TRUE(twin->IsNew());
     EXPECT_THROW(customers.Delete("80000-NONE"), com::ComError);
 }
 
