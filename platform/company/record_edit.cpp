@@ -418,6 +418,21 @@ void WriteContext::NumberLines(const qbxml::Element& retDef, XmlNode& node) {
             RemoveChildren(node, "TxnLineID");
             node.Add("TxnLineID", NewLineId());
         }
+        return;
+    }
+    // A record kept inside another (a customer's contacts) has an id and times of its own.
+    if (!retDef.children.empty() && retDef.children.front().name == "ListID" &&
+        retDef.Child("EditSequence")) {
+        std::string id = node.Get("ListID");
+        if (id.empty() || id == "-1") {
+            for (const char* n : {"ListID", "TimeCreated", "TimeModified", "EditSequence"}) {
+                RemoveChildren(node, n);
+            }
+            node.Add("ListID", NewListId());
+            node.Add("TimeCreated", NowAnswered());
+            node.Add("TimeModified", NowAnswered());
+            node.Add("EditSequence", NewEditSequence());
+        }
     }
 }
 

@@ -13,8 +13,13 @@
 // a path (the shared connection opens it first; background workers then pass "").
 //
 // Requests: a qbXML document <QBXML><QBXMLMsgsRq onError="..."> with any number of
-// requests; each is answered in order with its requestID echoed. With stopOnError (and
-// rollbackOnError) the first request that fails with severity Error ends the message set.
+// requests; each is answered in order with its requestID echoed. Queries are answered by
+// QueryProcessor, adds, modifications and deletions by WriteProcessor. The whole document
+// is checked against the definitions before any request is answered, so a document that
+// breaks them changes nothing. With stopOnError the first request that fails with severity
+// Error ends the message set (what came before it stays done); with rollbackOnError it also
+// undoes every change of the set, and the answers of the undone requests say so (3180);
+// with continueOnError every request is answered.
 //
 // Errors: every call fails with com::ComError (source "RequestProcessor") and the numbers of
 // sdk_errors.h: no connection, company missing or not a company file, invalid ticket, mode

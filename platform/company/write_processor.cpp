@@ -231,6 +231,36 @@ std::string EntityOf(const XmlNode& txn) {
     return {};
 }
 
+// The copies of a transaction's date and number that the transactions linked to it keep.
+// They are kept as references are: the other records are not modified by it.
+void RefreshLinkCopies(WriteContext& ctx, const std::string& id, const XmlNode& txn) {
+    for (auto& r : ctx.store().FindContaining("<TxnID>" + id + "</TxnID>")) {
+        if (r.id == id || r.kind == "ReceivePaymentToDeposit") continue;
+        XmlNode n = ParseRecordXml(r.xml);
+        bool changed = false;
+        std::function<void(XmlNode&)> walk = [&](XmlNode& node) {
+            for (auto& c : node.children) {
+                if (c.leaf) continue;
+                bool copy = c.name == "LinkedTxn" || EndsWith(c.name, "AppliedToTxnRet");
+                if (copy && c.Get("TxnID") == id) {
+                    c.Set("TxnDate", txn.Get("TxnDate"));
+                    RemoveChildren(c, "RefNumber");
+                    if (!txn.Get("RefNumber").empty()) c.Add("RefNumber", txn.Get("RefNumber"));
+                    changed = true;
+                }
+                walk(c);
+            }
+        };
+        walk(n);
+        if (!changed) continue;
+        std::string timeModified = r.timeModified, editSequence = r.editSequence;
+        RenderRow(ctx, r.kind, n, r);
+        r.timeModified = timeModified;
+        r.editSequence = editSequence;
+        ctx.store().UpdateRecord(r);
+    }
+}
+
 class Answerer {
   public:
     Answerer(CompanyStore& store, const pugi::xml_node& request, const qbxml::Element& def)
@@ -578,6 +608,19 @@ std::optional<Status> Answerer::Specials(WriteContext& ctx, const qbxml::Element
     const std::string& kind = ctx.kind();
     (void)aggDef;
     if (auto s = FillDataExtTypes(ctx, rec)) return s;
+    // Notes are numbered within their record and dated when they are written.
+    int64_t lastNote = 0;
+    for (const auto& c : rec.children) {
+        if (c.name == "AdditionalNotesRet") {
+            lastNote = std::max<int64_t>(lastNote, ParseInt(c.Get("NoteID")).value_or(0));
+        }
+    }
+    for (auto& c : rec.children) {
+        if (c.name != "AdditionalNotesRet") continue;
+        if (ParseInt(c.Get("NoteID")).value_or(-1) <= 0)
+            c.Set("NoteID", std::to_string(++lastNote));
+        if (c.Get("Date").empty()) c.Set("Date", ctx.Today());
+    }
     if (isAdd && In(kind, {"Customer", "Vendor", "Account"}) && agg.child("OpenBalance")) {
         std::string balance = FormatCents(ToCents(agg.child_value("OpenBalance")).value_or(0));
         rec.Set("Balance", balance);
@@ -857,6 +900,10 @@ Status Answerer::Mod(const std::string& kind, std::string& body) {
         }
     }
     ctx.SaveChanged();
+    if (ctx.isTxn() && (original.Get("TxnDate") != rec.Get("TxnDate") ||
+                        original.Get("RefNumber") != rec.Get("RefNumber"))) {
+        RefreshLinkCopies(ctx, id, rec);
+    }
     body = AnsweredRecord(row.xml, request_);
     return status::Ok();
 }

@@ -424,6 +424,78 @@ TEST_F(WriteTest, PaymentsSettleInvoicesAndDepositsTakeThem) {
               500);
 }
 
+TEST_F(WriteTest, APaymentModifiedOrDepositedKeepsTheRecordsItNamesInStep) {
+    MakeTaxedCustomer();
+    const std::string first = MakeInvoice().child_value("TxnID");
+    const std::string second = MakeInvoice().child_value("TxnID");
+    pugi::xml_node pay =
+        Ok("<ReceivePaymentAddRq><ReceivePaymentAdd><CustomerRef><FullName>Write Test</FullName>"
+           "</CustomerRef><RefNumber>CK2</RefNumber><TotalAmount>100</TotalAmount><IsAutoApply>true"
+           "</IsAutoApply></ReceivePaymentAdd></ReceivePaymentAddRq>");
+    const std::string payId = pay.child_value("TxnID");
+    // Auto-applied to the oldest open invoice.
+    EXPECT_STREQ(pay.child("AppliedToTxnRet").child_value("TxnID"), first.c_str());
+    EXPECT_STREQ(Query("Invoice", "TxnID", first).child_value("BalanceRemaining"), "140.00");
+
+    // Moved to the other invoice under a new number: the first is open again, the second
+    // shows the payment with its new number.
+    pugi::xml_node moved = Ok("<ReceivePaymentModRq><ReceivePaymentMod><TxnID>" + payId +
+                              "</TxnID><EditSequence>" + pay.child_value("EditSequence") +
+                              "</EditSequence><RefNumber>CK3</RefNumber>"
+                              "<AppliedToTxnMod><TxnID>" +
+                              second +
+                              "</TxnID><PaymentAmount>40</PaymentAmount>"
+                              "</AppliedToTxnMod></ReceivePaymentMod></ReceivePaymentModRq>");
+    EXPECT_STREQ(moved.child_value("UnusedPayment"), "60.00");
+    EXPECT_EQ(Values(moved, "AppliedToTxnRet", "TxnID"), std::vector<std::string>{second});
+    pugi::xml_node reopened = Query("Invoice", "TxnID", first);
+    EXPECT_STREQ(reopened.child_value("BalanceRemaining"), "240.00");
+    EXPECT_FALSE(reopened.child("LinkedTxn"));
+    pugi::xml_node applied = Query("Invoice", "TxnID", second);
+    EXPECT_STREQ(applied.child_value("BalanceRemaining"), "200.00");
+    EXPECT_STREQ(applied.child("LinkedTxn").child_value("RefNumber"), "CK3");
+
+    // A new number alone reaches the copies without changing the invoice.
+    pugi::xml_node renumbered = Ok("<ReceivePaymentModRq><ReceivePaymentMod><TxnID>" + payId +
+                                   "</TxnID><EditSequence>" + moved.child_value("EditSequence") +
+                                   "</EditSequence><RefNumber>CK4</RefNumber>"
+                                   "</ReceivePaymentMod></ReceivePaymentModRq>");
+    EXPECT_EQ(Values(renumbered, "AppliedToTxnRet", "TxnID"), std::vector<std::string>{second});
+    pugi::xml_node copied = Query("Invoice", "TxnID", second);
+    EXPECT_STREQ(copied.child("LinkedTxn").child_value("RefNumber"), "CK4");
+    EXPECT_STREQ(copied.child_value("EditSequence"), applied.child_value("EditSequence"));
+
+    // Deleting the deposit puts the payment back among the undeposited ones.
+    pugi::xml_node deposit =
+        Ok("<DepositAddRq><DepositAdd><DepositToAccountRef><FullName>Checking</FullName>"
+           "</DepositToAccountRef><DepositLineAdd><PaymentTxnID>" +
+           payId + "</PaymentTxnID></DepositLineAdd></DepositAdd></DepositAddRq>");
+    auto waiting = [&] {
+        for (auto r : testing::Records(One("<ReceivePaymentToDepositQueryRq/>"))) {
+            if (payId == r.child_value("TxnID")) return std::string(r.child_value("RefNumber"));
+        }
+        return std::string("none");
+    };
+    EXPECT_EQ(waiting(), "none");
+    Ok(std::string("<TxnDelRq><TxnDelType>Deposit</TxnDelType><TxnID>") +
+       deposit.child_value("TxnID") + "</TxnID></TxnDelRq>");
+    EXPECT_EQ(waiting(), "CK4");
+}
+
+TEST_F(WriteTest, ContactsAndNotesInsideAnEntryGetTheirOwnIds) {
+    pugi::xml_node c =
+        Ok("<CustomerAddRq><CustomerAdd><Name>Contact Test</Name><Contacts><FirstName>Ann"
+           "</FirstName></Contacts><Contacts><FirstName>Bob</FirstName></Contacts><AdditionalNotes>"
+           "<Note>First call</Note></AdditionalNotes><AdditionalNotes><Note>Second call</Note>"
+           "</AdditionalNotes></CustomerAdd></CustomerAddRq>");
+    auto contacts = Values(c, "ContactsRet", "ListID");
+    ASSERT_EQ(contacts.size(), 2u);
+    EXPECT_NE(contacts[0], contacts[1]);
+    EXPECT_FALSE(contacts[0].empty());
+    EXPECT_EQ(Values(c, "AdditionalNotesRet", "NoteID"), (std::vector<std::string>{"1", "2"}));
+    EXPECT_FALSE(std::string(c.child("AdditionalNotesRet").child_value("Date")).empty());
+}
+
 TEST_F(WriteTest, BillsArePaidAndPurchaseOrdersReceived) {
     pugi::xml_node vendor =
         Ok("<VendorAddRq><VendorAdd><Name>Write Supplier</Name><TermsRef>"
