@@ -801,6 +801,34 @@ Status Answerer::Add(const std::string& kind, std::string& body) {
         ctx.MarkChanged(target);
         rec.Append(LinkOf(target, row->kind, other, "QUANTYPE", std::nullopt));
     }
+    // Lines taken from an estimate, a sales order or a purchase order link the two
+    // transactions as the header's LinkToTxnID does.
+    std::set<std::string> linked;
+    for (const auto& l : rec.children) {
+        if (l.name == "LinkedTxn") linked.insert(l.Get("TxnID"));
+    }
+    for (pugi::xml_node line : agg.children()) {
+        if (!EndsWith(line.name(), "LineAdd")) continue;
+        pugi::xml_node link = line.child("LinkToTxn");
+        if (!link) continue;
+        std::string target = Value(link.child("TxnID"));
+        std::string targetLine = Value(link.child("TxnLineID"));
+        RecordRow* row = ctx.Row(target);
+        bool ok = row && ((kind == "Invoice" && In(row->kind, {"Estimate", "SalesOrder"})) ||
+                          (In(kind, {"Bill", "ItemReceipt", "Check", "CreditCardCharge",
+                                     "CreditCardCredit", "VendorCredit"}) &&
+                           row->kind == "PurchaseOrder"));
+        if (!ok) return status::ObjectNotFound(target);
+        if (row->xml.find("<TxnLineID>" + targetLine + "</TxnLineID>") == std::string::npos) {
+            return status::ObjectNotFound(targetLine);
+        }
+        if (!linked.insert(target).second) continue;
+        XmlNode& other = *ctx.Node(target);
+        RemoveLinksTo(other, id);
+        other.Append(LinkOf(id, kind, rec, "QUANTYPE", std::nullopt));
+        ctx.MarkChanged(target);
+        rec.Append(LinkOf(target, row->kind, other, "QUANTYPE", std::nullopt));
+    }
     if (kind == "Invoice") {
         for (pugi::xml_node credit : agg.children("SetCredit")) {
             std::string creditId = Value(credit.child("CreditTxnID"));

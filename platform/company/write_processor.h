@@ -17,6 +17,33 @@
 //
 // Failures are statuses of the request (status_codes.h), and a failed request changes
 // nothing: each request runs in its own savepoint of the store.
+//   3000  an id that is not of the company's id form (ListID, TxnID, TxnLineID ...)
+//   3020  a date that does not read as one
+//   3070  a text longer than the request definition allows for its field (counted in
+//         characters); the value is refused, never cut
+//   3100  a list entry's name already used in its name list (customers, vendors,
+//         employees and other names share one; so do all items, and both kinds of terms)
+//   3120  the record to modify or delete, a line id, a transaction to pay, link or
+//         deposit, or a data extension that the company does not hold
+//   3140  a reference to a list entry that the company does not hold
+//   3150  a required element missing
+//   3170  a list entry still in use (named by another record, or with sub-entries), or a
+//         parent change that would make a loop
+//   3180  a record that cannot be saved: a journal entry out of balance, more applied than
+//         is open, a payment already deposited, too few components for a build, a data
+//         extension value already there; also every request undone by rollbackOnError
+//   3200  an EditSequence that is not the record's current one
+//   3250  a request the stand-in does not offer (voids, special accounts and items)
+//
+// What a change touches besides its record: applied payments, credits and links change
+// the transactions they name (TimeModified and EditSequence move on); a renamed list entry
+// renames its sub-entries (which move on) and the references other records keep (which do
+// not, as a reference is not a change of the record); a new date or number of a
+// transaction reaches the copies its linked transactions keep, likewise. Data extension
+// values belong to their record without changing its TimeModified or EditSequence (so a
+// writer that just stored the record keeps a valid sequence); a DataExtMod of a value that
+// is not there yet adds it. Balances of customers, vendors and accounts and the quantities
+// on hand of items are not moved by transactions.
 #include <string>
 #include <string_view>
 

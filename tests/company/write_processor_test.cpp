@@ -525,6 +525,30 @@ TEST_F(WriteTest, BillsArePaidAndPurchaseOrdersReceived) {
     EXPECT_STREQ(received.child_value("IsFullyReceived"), "true");
     EXPECT_STREQ(received.child("LinkedTxn").child_value("TxnID"), bill.child_value("TxnID"));
 
+    // A bill line taken from a purchase order's line links the two as well.
+    pugi::xml_node po2 =
+        Ok("<PurchaseOrderAddRq><PurchaseOrderAdd><VendorRef><FullName>Write Supplier</FullName>"
+           "</VendorRef><PurchaseOrderLineAdd><ItemRef><FullName>Cable 10ft</FullName></ItemRef>"
+           "<Quantity>1</Quantity><Rate>3</Rate></PurchaseOrderLineAdd></PurchaseOrderAdd>"
+           "</PurchaseOrderAddRq>");
+    const std::string po2Line = po2.child("PurchaseOrderLineRet").child_value("TxnLineID");
+    auto lineBill = [&](const std::string& line) {
+        return One(std::string("<BillAddRq><BillAdd><VendorRef><FullName>Write Supplier"
+                               "</FullName></VendorRef><ItemLineAdd><ItemRef><FullName>Cable 10ft"
+                               "</FullName></ItemRef><LinkToTxn><TxnID>") +
+                   po2.child_value("TxnID") + "</TxnID><TxnLineID>" + line +
+                   "</TxnLineID></LinkToTxn></ItemLineAdd></BillAdd></BillAddRq>");
+    };
+    EXPECT_EQ(lineBill("1-1").attribute("statusCode").as_int(), 3120);
+    pugi::xml_node fromLine = lineBill(po2Line);
+    EXPECT_EQ(fromLine.attribute("statusCode").as_int(), 0);
+    EXPECT_STREQ(fromLine.first_child().child("LinkedTxn").child_value("TxnID"),
+                 po2.child_value("TxnID"));
+    EXPECT_STREQ(Query("PurchaseOrder", "TxnID", po2.child_value("TxnID"))
+                     .child("LinkedTxn")
+                     .child_value("TxnType"),
+                 "Bill");
+
     pugi::xml_node check =
         Ok(std::string("<BillPaymentCheckAddRq><BillPaymentCheckAdd><PayeeEntityRef><FullName>"
                        "Write Supplier</FullName></PayeeEntityRef><BankAccountRef><FullName>"
