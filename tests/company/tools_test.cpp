@@ -70,6 +70,26 @@ class Tools : public ::testing::Test {
     std::string sample_;
 };
 
+TEST_F(Tools, QbxmlWritesIntoTheCompanyItIsGiven) {
+    auto fixture = SourceDir() / "tests" / "fixtures" / "company" / "customer_add.xml";
+    ToolRun r = RunTool("qbxml", {sample_, fixture.string()}, dir_.file("err"));
+    ASSERT_EQ(r.status, 0) << Slurp(dir_.file("err"));
+    pugi::xml_document d;
+    ASSERT_TRUE(d.load_string(r.out.c_str()));
+    pugi::xml_node msgs = d.child("QBXML").child("QBXMLMsgsRs");
+    EXPECT_EQ(msgs.child("CustomerAddRs").attribute("statusCode").as_int(), 0);
+    pugi::xml_node invoice = msgs.child("InvoiceAddRs").child("InvoiceRet");
+    EXPECT_STREQ(invoice.child("CustomerRef").child_value("FullName"), "Tool Test Customer");
+    EXPECT_STREQ(invoice.child("BillAddress").child_value("City"), "Madison");
+    // Sent again: the name is taken now, and the set stops there.
+    r = RunTool("qbxml", {sample_, fixture.string()}, dir_.file("err"));
+    ASSERT_EQ(r.status, 0);
+    d.load_string(r.out.c_str());
+    msgs = d.child("QBXML").child("QBXMLMsgsRs");
+    EXPECT_EQ(msgs.child("CustomerAddRs").attribute("statusCode").as_int(), 3100);
+    EXPECT_FALSE(msgs.child("InvoiceAddRs"));
+}
+
 TEST_F(Tools, QbxmlAnswersAnIteratorRequestOnTheSampleCompany) {
     auto fixture = SourceDir() / "tests" / "fixtures" / "company" / "customer_iterator.xml";
     ToolRun r = RunTool("qbxml", {sample_, fixture.string()}, dir_.file("err"));
