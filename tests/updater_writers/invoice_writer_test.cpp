@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
 
 #include "platform/accounting/qb_connection.h"
 #include "platform/accounting/xml_builder.h"
@@ -249,6 +250,34 @@ TEST_P(InvoiceWriterTest, ACancelEndsTheRunAfterTheRowAndTheTraceHoldsItsRequest
     std::stringstream text;
     text << std::ifstream(trace).rdbuf();
     EXPECT_NE(text.str().find("InvoiceAddRq"), std::string::npos);
+}
+
+// Through the company stand-in itself: the invoice is stored in the company and read back.
+TEST_P(InvoiceWriterTest, TheCompanyStoresTheInvoiceAndTheMirrorReadsItBack) {
+    auto company = testing::OpenSharedCompany();
+    master().SetQBConnection(company);
+    master().SetRefreshAfterUpdate(true);
+    AddInvoice("TMP-1", "ADD", "RT-1");
+    AddLine("TMP-1", "4");
+
+    EXPECT_EQ(Writer("DoInvoice")->Update(), 0) << ::testing::PrintToString(ErrorRows());
+
+    const std::string key = mirror().Value("SELECT TxnID FROM invoice WHERE RefNumber = 'RT-1'");
+    ASSERT_NE(key, "TMP-1");
+    accounting::XMLBuilder query(company);
+    query.BeginRequest("InvoiceQueryRq", "", "", "");
+    query.AddElement("TxnID", key);
+    query.AddElement("IncludeLineItems", "true");
+    query.EndRequest("InvoiceQueryRq");
+    const auto answer = query.Send();
+    pugi::xml_node ret =
+        answer->document_element().child("QBXMLMsgsRs").child("InvoiceQueryRs").child("InvoiceRet");
+    EXPECT_EQ(std::string(ret.child("CustomerRef").child_value("FullName")), customer_);
+    EXPECT_EQ(std::string(ret.child_value("Memo")), "memo");
+    EXPECT_EQ(std::string(ret.child("InvoiceLineRet").child_value("Quantity")), "4");
+    // The read-back stored the company's line key beside the header's.
+    EXPECT_EQ(mirror().Count("invoicelinedetail", "IDKEY = ? AND TxnLineID IS NOT NULL", {key}), 1);
+    EXPECT_EQ(mirror().Value("SELECT Status FROM invoice WHERE TxnID = ?", {key}), "DOWNLOADED");
 }
 
 INSTANTIATE_TEST_SUITE_P(Mirrors, InvoiceWriterTest,
