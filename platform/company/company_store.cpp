@@ -548,6 +548,16 @@ std::vector<RecordRow> CompanyStore::FindContaining(std::string_view text) {
     return out;
 }
 
+std::vector<RecordRow> CompanyStore::FindContaining(std::string_view text, std::string_view kind) {
+    StoreStatement st(db_, std::string("SELECT ") + kRowColumns +
+                               " FROM records WHERE kind=? AND instr(xml, ?) > 0 ORDER BY seq");
+    st.Bind(1, kind);
+    st.Bind(2, text);
+    std::vector<RecordRow> out;
+    while (st.Step()) out.push_back(ReadRow(st));
+    return out;
+}
+
 int64_t CompanyStore::CountRecords(std::string_view kind) {
     StoreStatement st(db_, "SELECT count(*) FROM records WHERE kind=?");
     st.Bind(1, kind);

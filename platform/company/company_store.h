@@ -172,6 +172,8 @@ class CompanyStore {
     // Records whose XML text contains `text` (a whole-file scan: for deletions and renames,
     // not for queries).
     std::vector<RecordRow> FindContaining(std::string_view text);
+    // The same among the records of one kind.
+    std::vector<RecordRow> FindContaining(std::string_view text, std::string_view kind);
     // Count of records of a kind.
     int64_t CountRecords(std::string_view kind);
 

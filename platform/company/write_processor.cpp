@@ -156,10 +156,29 @@ void AddUndeposited(WriteContext& ctx, const std::string& kind, const XmlNode& p
 }
 
 bool IsDeposited(WriteContext& ctx, const std::string& paymentId) {
-    for (const auto& r : ctx.store().FindContaining("<TxnID>" + paymentId + "</TxnID>")) {
-        if (r.kind == "Deposit") return true;
+    return !ctx.store().FindContaining("<TxnID>" + paymentId + "</TxnID>", "Deposit").empty();
+}
+
+// The transactions that may keep something of transaction `id`: links are kept on both
+// sides, so they are the ones `txn` names, and a deposit that took a payment.
+std::vector<std::string> LinkedIds(WriteContext& ctx, const std::string& id, const XmlNode& txn) {
+    std::set<std::string> ids;
+    std::function<void(const XmlNode&)> walk = [&](const XmlNode& n) {
+        for (const auto& c : n.children) {
+            if (c.leaf) continue;
+            if (c.name == "LinkedTxn" || EndsWith(c.name, "AppliedToTxnRet") ||
+                c.name == "DepositLineRet") {
+                std::string other = c.Get("TxnID");
+                if (!other.empty() && other != id) ids.insert(other);
+            }
+            walk(c);
+        }
+    };
+    walk(txn);
+    for (const auto& r : ctx.store().FindContaining("<TxnID>" + id + "</TxnID>", "Deposit")) {
+        if (r.id != id) ids.insert(r.id);
     }
-    return false;
+    return {ids.begin(), ids.end()};
 }
 
 // --- Links between transactions ---------------------------------------------------------
@@ -194,11 +213,10 @@ bool RemoveLinksTo(XmlNode& other, const std::string& id) {
 }
 
 // Every other record's links to `id` removed (the record is going away).
-void UnlinkEverywhere(WriteContext& ctx, const std::string& id) {
-    for (const auto& r : ctx.store().FindContaining("<TxnID>" + id + "</TxnID>")) {
-        if (r.id == id || r.kind == "ReceivePaymentToDeposit") continue;
-        XmlNode* n = ctx.Node(r.id);
-        if (n && RemoveLinksTo(*n, id)) ctx.MarkChanged(r.id);
+void UnlinkEverywhere(WriteContext& ctx, const std::string& id, const XmlNode& txn) {
+    for (const auto& other : LinkedIds(ctx, id, txn)) {
+        XmlNode* n = ctx.Node(other);
+        if (n && RemoveLinksTo(*n, id)) ctx.MarkChanged(other);
     }
 }
 
@@ -234,8 +252,10 @@ std::string EntityOf(const XmlNode& txn) {
 // The copies of a transaction's date and number that the transactions linked to it keep.
 // They are kept as references are: the other records are not modified by it.
 void RefreshLinkCopies(WriteContext& ctx, const std::string& id, const XmlNode& txn) {
-    for (auto& r : ctx.store().FindContaining("<TxnID>" + id + "</TxnID>")) {
-        if (r.id == id || r.kind == "ReceivePaymentToDeposit") continue;
+    for (const auto& other : LinkedIds(ctx, id, txn)) {
+        auto found = ctx.store().FindById(other);
+        if (!found) continue;
+        RecordRow& r = *found;
         XmlNode n = ParseRecordXml(r.xml);
         bool changed = false;
         std::function<void(XmlNode&)> walk = [&](XmlNode& node) {
@@ -982,7 +1002,7 @@ Status Answerer::TxnDel(std::string& body) {
     auto row = store_.FindRecord(kind, id);
     if (!row) return status::ObjectNotFound(id);
     XmlNode rec = ParseRecordXml(row->xml);
-    UnlinkEverywhere(ctx, id);
+    UnlinkEverywhere(ctx, id, rec);
     if (In(kind, {"ReceivePayment", "SalesReceipt"})) RemoveUndeposited(ctx, id);
     store_.DeleteRecord(row->seq);
     if (kind == "Deposit") {
