@@ -1,6 +1,11 @@
 // The other sales writers share the invoice writer's loop; these cases check what each
 // one sends, where its keys go and the checks that are its own.
+#include <tuple>
+
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include "platform/accounting/xml_builder.h"
 
 #include "tests/updater_writers/writers_fixture.h"
 #include "updater/common/database_master.h"
@@ -184,6 +189,81 @@ TEST_P(SalesWritersTest, TheMasterRunsTheRegisteredWritersAndCountsByTheirRules)
     // The payment without a customer failed and stays for the next run, marked.
     EXPECT_EQ(mirror().Value("SELECT Status FROM receivepayment"), "ERROR");
     EXPECT_FALSE(steps.empty());
+}
+
+// Through the company stand-in itself: each document is stored and reads back as sent.
+TEST_P(SalesWritersTest, TheCompanyStoresEachDocument) {
+    auto company = testing::OpenSharedCompany();
+    master().SetQBConnection(company);
+    struct Case {
+        const char* writerClass;
+        const char* table;
+        const char* lineTable;  // null: none
+        const char* entity;
+    };
+    const Case cases[] = {
+        {"DoInvoice", "invoice", "invoicelinedetail", "Invoice"},
+        {"DoCreditMemo", "creditmemo", "creditmemolinedetail", "CreditMemo"},
+        {"DoEstimate", "estimate", "estimatelinedetail", "Estimate"},
+        {"DoSalesOrder", "salesorder", "salesorderlinedetail", "SalesOrder"},
+        {"DoSalesReceipt", "salesreceipt", "salesreceiptlinedetail", "SalesReceipt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.writerClass);
+        const std::string key = std::string("RT-") + c.table;
+        mirror().Exec("INSERT INTO " + mirror().Table(c.table) +
+                          " (TxnID, Status, CustomerRef_FullName, Memo, TxnDate) "
+                          "VALUES (?, 'ADD', ?, 'round trip', '2026-03-04')",
+                      {key, customer_});
+        mirror().Exec("INSERT INTO " + std::string(c.lineTable) +
+                          " (IDKEY, ItemRef_FullName, Quantity, Rate) VALUES (?, ?, '2', '12.5')",
+                      {key, item_});
+        EXPECT_EQ(Writer(c.writerClass)->Update(), 0) << ::testing::PrintToString(ErrorRows());
+        const std::string newKey = mirror().Value("SELECT TxnID FROM " + mirror().Table(c.table) +
+                                                  " WHERE Memo = 'round trip'");
+        ASSERT_NE(newKey, key);
+        accounting::XMLBuilder query(company);
+        const std::string request = std::string(c.entity) + "QueryRq";
+        query.BeginRequest(request, "", "", "");
+        query.AddElement("TxnID", newKey);
+        query.AddElement("IncludeLineItems", "true");
+        query.EndRequest(request);
+        const auto answer = query.Send();
+        pugi::xml_node ret =
+            answer->document_element().child("QBXMLMsgsRs").first_child().first_child();
+        EXPECT_EQ(std::string(ret.child_value("Memo")), "round trip");
+        EXPECT_EQ(std::string(ret.child_value("TxnDate")), "2026-03-04");
+        pugi::xml_node line = ret.child((std::string(c.entity) + "LineRet").c_str());
+        EXPECT_EQ(std::string(line.child("ItemRef").child_value("FullName")), item_);
+        EXPECT_EQ(std::string(line.child_value("Quantity")), "2");
+    }
+    // A statement charge and a payment applied by the company itself.
+    mirror().Exec(
+        "INSERT INTO charge (TxnID, Status, CustomerRef_FullName, ItemRef_FullName, Amount, "
+        "RefNumber) VALUES ('RT-C', 'ADD', ?, ?, '30', 'RT-CHG')",
+        {customer_, item_});
+    mirror().Exec(
+        "INSERT INTO receivepayment (TxnID, Status, CustomerRef_FullName, TotalAmount, Memo, "
+        "EditSequence) VALUES ('RT-P', 'ADD', ?, '30', 'paid', 'APPLYALL')",
+        {customer_});
+    EXPECT_EQ(Writer("DoStatementCharge")->Update(), 0) << ::testing::PrintToString(ErrorRows());
+    EXPECT_EQ(Writer("DoReceivePayment")->Update(), 0) << ::testing::PrintToString(ErrorRows());
+    for (const auto& [table, where, request] :
+         {std::tuple<std::string, std::string, std::string>{"charge", "RefNumber = 'RT-CHG'",
+                                                            "ChargeQueryRq"},
+          {"receivepayment", "Memo = 'paid'", "ReceivePaymentQueryRq"}}) {
+        SCOPED_TRACE(table);
+        const std::string key = mirror().Value("SELECT TxnID FROM " + table + " WHERE " + where);
+        EXPECT_EQ(mirror().Value("SELECT Status FROM " + table + " WHERE " + where), "DOWNLOADED");
+        accounting::XMLBuilder query(company);
+        query.BeginRequest(request, "", "", "");
+        query.AddElement("TxnID", key);
+        query.EndRequest(request);
+        const auto answer = query.Send();
+        pugi::xml_node ret =
+            answer->document_element().child("QBXMLMsgsRs").first_child().first_child();
+        EXPECT_EQ(std::string(ret.child_value("TxnID")), key);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Mirrors, SalesWritersTest,
