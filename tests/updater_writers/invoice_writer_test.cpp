@@ -280,6 +280,37 @@ TEST_P(InvoiceWriterTest, TheCompanyStoresTheInvoiceAndTheMirrorReadsItBack) {
     EXPECT_EQ(mirror().Value("SELECT Status FROM invoice WHERE TxnID = ?", {key}), "DOWNLOADED");
 }
 
+// Add, modify with the edit sequence the read-back stored, then delete, all in the company.
+TEST_P(InvoiceWriterTest, TheCompanyTakesAModificationAndADeletionOfAWrittenInvoice) {
+    auto company = testing::OpenSharedCompany();
+    master().SetQBConnection(company);
+    master().SetRefreshAfterUpdate(true);
+    AddInvoice("TMP-1", "ADD", "RT-2");
+    AddLine("TMP-1", "1");
+    ASSERT_EQ(Writer("DoInvoice")->Update(), 0) << ::testing::PrintToString(ErrorRows());
+    const std::string key = mirror().Value("SELECT TxnID FROM invoice WHERE RefNumber = 'RT-2'");
+    ASSERT_FALSE(mirror().Value("SELECT EditSequence FROM invoice WHERE TxnID = ?", {key}).empty());
+    auto memo = [&] {
+        accounting::XMLBuilder query(company);
+        query.BeginRequest("InvoiceQueryRq", "", "", "");
+        query.AddElement("TxnID", key);
+        query.EndRequest("InvoiceQueryRq");
+        const auto answer = query.Send();
+        pugi::xml_node rs = answer->document_element().child("QBXMLMsgsRs").first_child();
+        return std::string(rs.attribute("statusCode").value()) + ":" +
+               rs.child("InvoiceRet").child_value("Memo");
+    };
+
+    mirror().Exec("UPDATE invoice SET Status = 'UPDATE', Memo = 'changed' WHERE TxnID = ?", {key});
+    EXPECT_EQ(Writer("DoInvoice")->Update(), 0) << ::testing::PrintToString(ErrorRows());
+    EXPECT_EQ(memo(), "0:changed");
+
+    mirror().Exec("UPDATE invoice SET Status = 'DELETE' WHERE TxnID = ?", {key});
+    EXPECT_EQ(Writer("DoInvoice")->Update(), 0) << ::testing::PrintToString(ErrorRows());
+    EXPECT_EQ(mirror().Count("invoice", "TxnID = ?", {key}), 0);
+    EXPECT_EQ(memo().substr(0, 2), "50");  // the company no longer has it
+}
+
 INSTANTIATE_TEST_SUITE_P(Mirrors, InvoiceWriterTest,
                          ::testing::Values(testing::Backend::SQLite, testing::Backend::MariaDB),
                          testing::ParamName);
