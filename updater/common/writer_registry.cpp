@@ -7,6 +7,7 @@
 #include "updater/common/database_master.h"
 #include "updater/common/entity_writer.h"
 #include "updater/common/sql_names.h"
+#include "updater/writers/sales_writers.h"
 
 namespace corvalin::updater {
 
@@ -183,6 +184,7 @@ void RegisterUpdaterClasses() {
         return std::static_pointer_cast<com::ComObject>(DatabaseMaster::Create());
     });
     // The writer families add their classes here as they are built.
+    RegisterSalesWriters();
 }
 
 }  // namespace corvalin::updater
