@@ -1,0 +1,13 @@
+// The plug-in's entry point: the classes of the FTP extension.
+#include "extensions/ftp/run.h"
+#include "platform/com/plugin.h"
+
+namespace {
+
+void RegisterClasses(corvalin::com::PluginRegistrar& registrar) {
+    registrar.Register<corvalin::ftp::FTPRun>(corvalin::ftp::kRunProgID);
+}
+
+}  // namespace
+
+CORVALIN_PLUGIN(RegisterClasses)

@@ -1,0 +1,470 @@
+#include "extensions/ftp/ftp.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+#include <vector>
+
+#include "platform/com/com_error.h"
+
+namespace fs = std::filesystem;
+
+namespace corvalin::ftp {
+
+namespace {
+
+constexpr const char* kErrorSource = "Quellmark FTP Class";
+constexpr const char* kNoFiles = "No files found.";
+constexpr const char* kCrLf = "\r\n";
+
+std::string Upper(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+bool HasControl(std::string_view text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+}
+
+// A name that may become a local file name and a remote path component.
+bool IsPlainName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && !HasControl(name) &&
+           name.find('/') == std::string_view::npos && name.find('\\') == std::string_view::npos;
+}
+
+void EnsureCurlGlobal() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// Pending error of a failed local file operation.
+FTP::PendingError FileSystemError(const std::error_code& ec, const std::string& what) {
+    FTP::PendingError e;
+    e.number = ec == std::errc::no_such_file_or_directory ? com::err::kPathNotFound
+               : ec == std::errc::permission_denied       ? com::err::kPermissionDenied
+                                                          : com::err::kFileNotFound;
+    e.description = what.empty() ? ec.message() : what + ": " + ec.message();
+    return e;
+}
+
+size_t WriteToFile(char* data, size_t size, size_t count, void* user) {
+    return std::fwrite(data, size, count, static_cast<FILE*>(user)) * size;
+}
+
+size_t WriteToString(char* data, size_t size, size_t count, void* user) {
+    static_cast<std::string*>(user)->append(data, size * count);
+    return size * count;
+}
+
+size_t ReadFromFile(char* data, size_t size, size_t count, void* user) {
+    return std::fread(data, size, count, static_cast<FILE*>(user));
+}
+
+}  // namespace
+
+struct FTP::Curl {
+    CURL* handle = nullptr;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    std::string lastReply;  // the server's last reply line
+
+    Curl() {
+        EnsureCurlGlobal();
+        handle = curl_easy_init();
+    }
+    ~Curl() {
+        if (handle) curl_easy_cleanup(handle);
+    }
+
+    static int Debug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
+        if (type != CURLINFO_HEADER_IN) return 0;
+        std::string line(data, size);
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+        if (!line.empty()) static_cast<Curl*>(user)->lastReply = line;
+        return 0;
+    }
+};
+
+FTP::FTP() : curl_(std::make_unique<Curl>()) {}
+FTP::~FTP() = default;
+
+std::string FTP::BuildErrorText(const std::string& Message, const std::string& Procedure,
+                                const std::optional<PendingError>& pending) {
+    std::string text = "Error Msg: " + Message + kCrLf + "Procedure: " + Procedure + kCrLf;
+    if (pending) text += "Error Number: " + std::to_string(pending->number);
+    text += kCrLf;
+    text += "Error Source: ";
+    text += pending && !pending->source.empty() ? pending->source : kErrorSource;
+    if (pending && !pending->description.empty())
+        text += std::string(kCrLf) + "Description: " + pending->description;
+    return text;
+}
+
+bool FTP::FTPInit(const std::string& sURL, const std::string& sUserName,
+                  const std::string& sPassword, int16_t iTimeOut, int16_t iRemotePort,
+                  const std::string& sProxy, std::string& sError) {
+    std::string host = sURL;
+    const std::string scheme = "ftp://";
+    if (Upper(host.substr(0, scheme.size())) == Upper(scheme)) host = host.substr(scheme.size());
+    while (!host.empty() && host.back() == '/') host.pop_back();
+    // The host becomes part of a URL: nothing that would add a path, a login or a command.
+    if (!curl_->handle || host.empty() || HasControl(host) || HasControl(sUserName) ||
+        HasControl(sPassword) || HasControl(sProxy) ||
+        host.find_first_of("/@?# \\") != std::string::npos || iTimeOut < 0 || iRemotePort < 0) {
+        sError = BuildErrorText(
+            "Error initializing FTP connection.", "FTPInitError",
+            PendingError{com::err::kInvalidProcedureCall, "", "Invalid host, login or time-out."});
+        return false;
+    }
+    baseUrl_ = scheme + host;
+    if (iRemotePort != 0) baseUrl_ += ":" + std::to_string(iRemotePort);
+    baseUrl_ += "/";
+    userName_ = sUserName;
+    password_ = sPassword;
+    proxy_ = sProxy;
+    requestTimeout_ = iTimeOut == 0 ? 60 : iTimeOut;
+    return true;
+}
+
+std::string FTP::UrlFor(const std::string& remotePath, bool folder) const {
+    std::string url = baseUrl_;
+    size_t pos = 0;
+    if (!remotePath.empty() && remotePath[0] == '/') {
+        url += "%2F";  // a folder from the server's root
+        pos = 1;
+    }
+    bool first = true;
+    while (pos <= remotePath.size()) {
+        size_t slash = remotePath.find('/', pos);
+        if (slash == std::string::npos) slash = remotePath.size();
+        const std::string segment = remotePath.substr(pos, slash - pos);
+        if (!segment.empty()) {
+            if (!first) url += "/";
+            char* escaped =
+                curl_easy_escape(curl_->handle, segment.data(), static_cast<int>(segment.size()));
+            url += escaped ? escaped : "";
+            curl_free(escaped);
+            first = false;
+        }
+        pos = slash + 1;
+    }
+    if (folder && !first) url += "/";
+    return url;
+}
+
+bool FTP::Perform(const std::string& url) {
+    CURL* h = curl_->handle;
+    curl_->errorBuffer[0] = '\0';
+    curl_->lastReply.clear();
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "ftp");
+    curl_easy_setopt(h, CURLOPT_USERNAME, userName_.empty() ? "anonymous" : userName_.c_str());
+    curl_easy_setopt(h, CURLOPT_PASSWORD, password_.c_str());
+    curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, curl_->errorBuffer);
+    curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, &Curl::Debug);
+    curl_easy_setopt(h, CURLOPT_DEBUGDATA, curl_.get());
+    curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);  // feeds the reply lines to Debug only
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    // The request time-out bounds each wait of an operation, not the length of a transfer
+    // that keeps moving.
+    const long timeout = requestTimeout_;
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, timeout);
+    curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, timeout);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, timeout);
+    if (!proxy_.empty()) curl_easy_setopt(h, CURLOPT_PROXY, proxy_.c_str());
+
+    const CURLcode rc = curl_easy_perform(h);
+    if (rc == CURLE_OK) {
+        responseCode_ = 0;
+        responseInfo_.clear();
+        return true;
+    }
+    long serverCode = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &serverCode);
+    if (serverCode >= 400 && !curl_->lastReply.empty()) {
+        responseCode_ = static_cast<int32_t>(serverCode);
+        responseInfo_ = curl_->lastReply;
+    } else {
+        responseCode_ = static_cast<int32_t>(rc);
+        responseInfo_ = curl_->errorBuffer[0] ? curl_->errorBuffer : curl_easy_strerror(rc);
+    }
+    return false;
+}
+
+bool FTP::List(const std::string& folder, std::string& listing) {
+    curl_easy_reset(curl_->handle);
+    std::string raw;
+    curl_easy_setopt(curl_->handle, CURLOPT_CUSTOMREQUEST, "MLSD");
+    curl_easy_setopt(curl_->handle, CURLOPT_WRITEFUNCTION, &WriteToString);
+    curl_easy_setopt(curl_->handle, CURLOPT_WRITEDATA, &raw);
+    // The login folder is listed through the base URL; a folder URL ends with "/".
+    const std::string url = folder.empty() ? baseUrl_ : UrlFor(folder, true);
+    if (!Perform(url)) return false;
+    // "fact=value;fact=value; name" lines; folders get a trailing "/".
+    listing.clear();
+    size_t pos = 0;
+    while (pos < raw.size()) {
+        size_t end = raw.find('\n', pos);
+        if (end == std::string::npos) end = raw.size();
+        std::string line = raw.substr(pos, end - pos);
+        pos = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const size_t space = line.find(' ');
+        if (space == std::string::npos) continue;
+        const std::string facts = Upper(line.substr(0, space));
+        const std::string name = line.substr(space + 1);
+        if (facts.find("TYPE=CDIR") != std::string::npos ||
+            facts.find("TYPE=PDIR") != std::string::npos)
+            continue;
+        const bool isFolder = facts.find("TYPE=DIR") != std::string::npos ||
+                              facts.find("TYPE=OS.UNIX=SYMLINK") != std::string::npos;
+        listing += name + (isFolder ? "/" : "") + kCrLf;
+    }
+    return true;
+}
+
+bool FTP::Download(const std::string& remotePath, const std::string& localFile) {
+    // Into a temporary file beside the target, renamed into place when complete: a failed
+    // download neither leaves a partial file nor loses the one that was there.
+    const fs::path target(localFile);
+    std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX"));
+    std::vector<char> name(temp.begin(), temp.end());
+    name.push_back('\0');
+    const int fd = mkstemp(name.data());
+    if (fd < 0) {
+        responseCode_ = com::err::kPathNotFound;
+        responseInfo_ = "Cannot write " + localFile + ": " + std::generic_category().message(errno);
+        return false;
+    }
+    fchmod(fd, 0644);  // as a file made by a plain download would be
+    FILE* out = fdopen(fd, "wb");
+    curl_easy_reset(curl_->handle);
+    curl_easy_setopt(curl_->handle, CURLOPT_WRITEFUNCTION, &WriteToFile);
+    curl_easy_setopt(curl_->handle, CURLOPT_WRITEDATA, out);
+    bool ok = Perform(UrlFor(remotePath, false));
+    const bool closed = std::fclose(out) == 0;
+    if (ok && !closed) {
+        responseCode_ = com::err::kPermissionDenied;
+        responseInfo_ = "Cannot write " + localFile;
+        ok = false;
+    }
+    std::error_code ec;
+    if (ok) {
+        fs::rename(name.data(), target, ec);
+        if (ec) {
+            responseCode_ = com::err::kPermissionDenied;
+            responseInfo_ = "Cannot replace " + localFile + ": " + ec.message();
+            ok = false;
+        }
+    }
+    if (!ok) fs::remove(name.data(), ec);
+    return ok;
+}
+
+bool FTP::Upload(const std::string& localFile, const std::string& remotePath) {
+    FILE* in = std::fopen(localFile.c_str(), "rb");
+    if (!in) {
+        responseCode_ = com::err::kFileNotFound;
+        responseInfo_ = "Cannot read " + localFile + ": " + std::generic_category().message(errno);
+        return false;
+    }
+    struct stat st {};
+    fstat(fileno(in), &st);
+    curl_easy_reset(curl_->handle);
+    curl_easy_setopt(curl_->handle, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(curl_->handle, CURLOPT_READFUNCTION, &ReadFromFile);
+    curl_easy_setopt(curl_->handle, CURLOPT_READDATA, in);
+    curl_easy_setopt(curl_->handle, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(st.st_size));
+    const bool ok = Perform(UrlFor(remotePath, false));
+    std::fclose(in);
+    return ok;
+}
+
+bool FTP::Delete(const std::string& remotePath) {
+    curl_easy_reset(curl_->handle);
+    const std::string command = "DELE " + remotePath;
+    curl_slist* quote = curl_slist_append(nullptr, command.c_str());
+    curl_easy_setopt(curl_->handle, CURLOPT_QUOTE, quote);
+    curl_easy_setopt(curl_->handle, CURLOPT_NOBODY, 1L);
+    const bool ok = Perform(baseUrl_);
+    curl_easy_setopt(curl_->handle, CURLOPT_QUOTE, nullptr);
+    curl_slist_free_all(quote);
+    return ok;
+}
+
+namespace {
+std::string RemotePath(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name;
+    return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+}  // namespace
+
+void FTP::RaiseBegin(std::string& name) {
+    cancel_ = false;
+    if (FileTranferBegin) FileTranferBegin(name, currentFile_, totalFiles_, cancel_);
+}
+
+bool FTP::FTPPut(const std::string& sLocalFolder, const std::string& sFileName,
+                 const std::string& sFTPFolder, std::string& sError) {
+    std::string name = sFileName;
+    RaiseBegin(name);
+    if (cancel_) return false;
+    bool ok = false;
+    if (baseUrl_.empty()) {
+        responseCode_ = com::err::kObjectNotSet;
+        responseInfo_ = "The session is not initialized.";
+    } else if (!IsPlainName(sFileName) || HasControl(sFTPFolder)) {
+        responseCode_ = com::err::kFileNotFound;
+        responseInfo_ = "Invalid file name: " + sFileName;
+    } else {
+        ok = Upload((fs::path(sLocalFolder) / sFileName).string(),
+                    RemotePath(sFTPFolder, sFileName));
+    }
+    if (!ok) {
+        sError = BuildErrorText(
+            responseCode_ != 0 ? responseInfo_ : "Error during FTP Put operation.", "FTPPut");
+        if (FileTransferError) FileTransferError(name, sError);
+        return false;
+    }
+    if (FileTransferComplete) FileTransferComplete(name, currentFile_, totalFiles_, cancel_);
+    return true;
+}
+
+bool FTP::FTPGet(const std::string& sLocalFolder, const std::string& sFileName,
+                 const std::string& sFTPFolder, std::string& sError, bool bSpecifyFolder) {
+    std::string name = sFileName;
+    RaiseBegin(name);
+    if (cancel_) return false;
+    bool ok = false;
+    if (baseUrl_.empty()) {
+        responseCode_ = com::err::kObjectNotSet;
+        responseInfo_ = "The session is not initialized.";
+    } else if (!IsPlainName(sFileName) || HasControl(sFTPFolder)) {
+        // Only a plain name may become a file of the local folder.
+        responseCode_ = com::err::kFileNotFound;
+        responseInfo_ = "Invalid file name: " + sFileName;
+    } else {
+        ok = Download(bSpecifyFolder ? RemotePath(sFTPFolder, sFileName) : sFileName,
+                      (fs::path(sLocalFolder) / sFileName).string());
+    }
+    if (!ok) {
+        sError = BuildErrorText(
+            responseCode_ != 0 ? responseInfo_ : "Error during FTP Get operation.", "FTPGet");
+        if (FileTransferError) FileTransferError(name, sError);
+        return false;
+    }
+    if (FileTransferComplete) FileTransferComplete(name, currentFile_, totalFiles_, cancel_);
+    return true;
+}
+
+bool FTP::FTPDelete(const std::string& sFileNameString, const std::string& sFTPFolder,
+                    std::string& sError) {
+    bool ok = false;
+    if (!IsPlainName(sFileNameString) || HasControl(sFTPFolder) || baseUrl_.empty()) {
+        responseCode_ = com::err::kFileNotFound;
+        responseInfo_ = "Invalid file name: " + sFileNameString;
+    } else {
+        ok = Delete(RemotePath(sFTPFolder, sFileNameString));
+    }
+    if (!ok) {
+        sError = BuildErrorText(
+            responseCode_ != 0 ? responseInfo_ : "Error during FTP Delete operation.", "FTPDelete");
+        return false;
+    }
+    return true;
+}
+
+bool FTP::FTPPutAll(const std::string& sLocalFolder, const std::string& sFileNameString,
+                    const std::string& sFTPFolder, std::string& sError) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    fs::directory_iterator it(sLocalFolder, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        if (it->is_regular_file()) names.push_back(it->path().filename().string());
+    }
+    if (ec) {
+        sError = BuildErrorText("Error during FTP Put operation.", "FTPPutAll",
+                                FileSystemError(ec, sLocalFolder));
+        return false;
+    }
+    std::sort(names.begin(), names.end());
+    const std::string pattern = Upper(sFileNameString);
+    currentFile_ = 0;
+    totalFiles_ = static_cast<int32_t>(names.size());
+    bool matched = false;
+    for (const std::string& name : names) {
+        ++currentFile_;
+        if (Upper(name).find(pattern) == std::string::npos) continue;
+        matched = true;
+        if (!FTPPut(sLocalFolder, name, sFTPFolder, sError)) return false;
+    }
+    if (!matched) {
+        sError = kNoFiles;
+        return false;
+    }
+    return true;
+}
+
+bool FTP::FTPGetAll(const std::string& sLocalFolder, const std::string& sFileNameString,
+                    const std::string& sFTPFolder, std::string& sError, bool DeleteAfterGet) {
+    std::string listing;
+    if (baseUrl_.empty() || HasControl(sFTPFolder)) {
+        sError = BuildErrorText("Error during FTP Get operation.", "FTPGetAll");
+        return false;
+    }
+    if (!List(sFTPFolder, listing)) {
+        sError = BuildErrorText(responseInfo_, "FTPGetAll");
+        return false;
+    }
+    if (listing.empty()) {
+        sError = kNoFiles;
+        return false;
+    }
+    return fGetFileList(listing, sLocalFolder, Upper(sFileNameString), sFTPFolder, sError,
+                        DeleteAfterGet);
+}
+
+bool FTP::fGetFileList(std::string listing, const std::string& sLocalFolder,
+                       const std::string& pattern, const std::string& sFTPFolder,
+                       std::string& sError, bool DeleteAfterGet) {
+    // Entries "name\r\n"; a folder's name ends with "/". A last name without a line end
+    // is taken as well.
+    std::vector<std::string> files;
+    size_t pos = 0;
+    while (pos < listing.size()) {
+        size_t end = listing.find(kCrLf, pos);
+        if (end == std::string::npos) end = listing.size();
+        const std::string entry = listing.substr(pos, end - pos);
+        pos = end + 2;
+        if (entry.empty() || entry.back() == '/') continue;
+        if (Upper(entry).find(pattern) == std::string::npos) continue;
+        if (!IsPlainName(entry)) {
+            sError =
+                BuildErrorText("Error while getting multiple files.", "fGetFileList",
+                               PendingError{com::err::kFileNotFound, "",
+                                            "The server listed an invalid file name: " + entry});
+            return false;
+        }
+        files.push_back(entry);
+    }
+    currentFile_ = 0;
+    totalFiles_ = static_cast<int32_t>(files.size());
+    for (const std::string& file : files) {
+        ++currentFile_;
+        if (!FTPGet(sLocalFolder, file, sFTPFolder, sError, true)) return false;
+        if (DeleteAfterGet && !FTPDelete(file, sFTPFolder, sError)) return false;
+    }
+    return true;
+}
+
+}  // namespace corvalin::ftp
