@@ -115,20 +115,6 @@ std::optional<std::string> WithoutDatabase(const std::string& connectionString) 
     return out;
 }
 
-SqlDialect DialectOfType(DatabaseType type) {
-    switch (type) {
-        case MySQL:
-            return SqlDialect::MySQL;
-        case SQLServer:
-            return SqlDialect::SQLServer;
-        case Oracle:
-            return SqlDialect::Oracle;
-        case Access2000:
-            break;
-    }
-    return SqlDialect::SQLite;
-}
-
 void SetDialectMarks(CreationSession& session, SqlDialect dialect) {
     session.isMySQL = dialect == SqlDialect::MySQL;
     session.isOracle = dialect == SqlDialect::Oracle;
@@ -301,7 +287,7 @@ int32_t CreateMirrorDatabase(CreationSession& session, const std::string& databa
         com::RaiseError(com::ObjectError(kErrConnectionString), kSource,
                         kEmptyConnectionStringText);
     }
-    const SqlDialect dialect = DialectOfType(type);
+    const SqlDialect dialect = DialectOf(type);
     // Refused before anything is stored or sent.
     std::string name;
     if (type == MySQL || type == SQLServer) name = CheckedDatabaseName(databaseName, dialect);
@@ -356,7 +342,7 @@ int16_t AddMirrorTables(CreationSession& session, const std::string& databaseNam
             type = Access2000;
         }
     }
-    const SqlDialect dialect = DialectOfType(type);
+    const SqlDialect dialect = DialectOf(type);
     std::string name;
     if (type == MySQL || type == SQLServer) name = CheckedDatabaseName(databaseName, dialect);
     session.databaseType = type;
