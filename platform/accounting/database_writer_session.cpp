@@ -459,9 +459,12 @@ void Session::Prepare(TableWork& work, bool replaceAll) {
     // other modes learn them from the rows their keys find (Probe).
     if (work.anew && settings_.mode != qbWriteReread && table.status() >= 0 && !keyless) {
         const std::string& key = table.ColumnSql(table.key());
-        auto rs = connection_.OpenRecordset("SELECT " + key + " FROM " + table.sql() + " WHERE " +
-                                            key + " IS NOT NULL");
-        for (; !rs->Eof(); rs->MoveNext()) work.held.insert(rs->Fields(0).Value().ToString());
+        db::Command& select = table.Statement(
+            "SELECT " + key + " FROM " + table.sql() + " WHERE " + key + " IS NOT NULL",
+            schema_.connection());
+        for (auto& values : select.ReadTexts()) {
+            if (values[0]) work.held.insert(std::move(*values[0]));
+        }
     }
 }
 
@@ -698,15 +701,10 @@ std::vector<ExistingRow> Session::Probe(MirrorTable& table, const std::vector<st
             "SELECT " + key + (status ? ", " + table.ColumnSql(table.status()) : "") + " FROM " +
                 table.sql() + " WHERE " + key + " IN (" + Placeholders(group.size()) + ")",
             schema_.connection());
-        auto rs = select.OpenRecordset(group);
-        for (; !rs->Eof(); rs->MoveNext()) {
-            com::Variant v = rs->Fields(0).Value();
-            if (v.IsNull()) continue;
-            ExistingRow row{v.ToString(), false};
-            if (status) {
-                com::Variant s = rs->Fields(1).Value();
-                row.held = !s.IsNull() && IsHeldStatus(s.ToString());
-            }
+        for (auto& values : select.ReadTexts(group)) {
+            if (!values[0]) continue;
+            ExistingRow row{std::move(*values[0]), false};
+            if (status) row.held = values[1] && IsHeldStatus(*values[1]);
             if (seen.insert(row.key + (row.held ? "\1" : "\0")).second) {
                 existing.push_back(std::move(row));
             }

@@ -45,6 +45,11 @@ std::shared_ptr<Recordset> Command::OpenRecordset(const std::vector<com::Variant
     return rs;
 }
 
+std::vector<std::vector<std::optional<std::string>>> Command::ReadTexts(
+    const std::vector<com::Variant>& params) {
+    return Prepared().ReadTexts(params, "Command.Execute");
+}
+
 bool Command::UsesParameterArrays() {
     return Prepared().SupportsParameterArrays();
 }

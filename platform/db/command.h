@@ -15,6 +15,7 @@
 // row's error; rows before it stay written unless the caller holds a transaction.
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,11 @@ class Command {
     // A snapshot of the rows the statement returns (see recordset.h).
     std::shared_ptr<Recordset> OpenRecordset(const std::vector<com::Variant>& params = {},
                                              LockTypeEnum lockType = adLockReadOnly);
+    // The rows of a query with each value as the database's text (a null as nothing): for
+    // key and code columns, where no conversion of a column's kind is wanted. On a desktop
+    // database the query runs compiled once, like the statements that change rows.
+    std::vector<std::vector<std::optional<std::string>>> ReadTexts(
+        const std::vector<com::Variant>& params = {});
     // Runs the statement once per row; returns the total of rows affected.
     long ExecuteBatch(const std::vector<std::vector<com::Variant>>& rows);
 

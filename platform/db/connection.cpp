@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <unordered_map>
 
 #include "platform/com/com_error.h"
 #include "platform/db/connection_string.h"
@@ -40,6 +41,8 @@ struct Connection::Impl {
     std::vector<std::weak_ptr<Statement>> statements;
     // The SQLite driver's database handle, for commands run directly (sqlite_direct.h).
     sqlite3* direct = nullptr;
+    // One-off row changes run directly, by their text: the loads repeat the same few.
+    std::unordered_map<std::string, std::shared_ptr<Statement>> oneOffs;
 };
 
 Connection::Connection() = default;
@@ -165,6 +168,7 @@ void Connection::Close() {
                         "Connection object cannot be explicitly closed while in a transaction.");
     }
     // Statements of commands still alive go first: the handles die with the connection.
+    impl_->oneOffs.clear();
     for (auto& weak : impl_->statements) {
         if (auto s = weak.lock()) s->Release();
     }
@@ -189,6 +193,24 @@ std::shared_ptr<Statement> Connection::NewStatement() {
 long Connection::Run(std::string_view sql, const std::vector<com::Variant>& params,
                      const std::string& source) {
     RequireOpen(source.c_str());
+    if (impl_->direct) {
+        std::string text = DialectFor(impl_->dialect).Rewrite(sql);
+        auto found = impl_->oneOffs.find(text);
+        if (found == impl_->oneOffs.end()) {
+            auto s = NewStatement();
+            if (s->PrepareDirect(text)) {
+                constexpr size_t kKeptOneOffs = 256;
+                if (impl_->oneOffs.size() >= kKeptOneOffs) impl_->oneOffs.clear();
+                found = impl_->oneOffs.emplace(std::move(text), std::move(s)).first;
+            }
+        }
+        if (found != impl_->oneOffs.end() && found->second->direct() && found->second->valid()) {
+            Statement& st = *found->second;
+            long n = st.ExecutePrepared(params, source);
+            st.CloseCursor();
+            return n;
+        }
+    }
     Statement st(impl_->dbc.get(), DialectFor(impl_->dialect), commandTimeout_);
     long n = st.ExecuteDirect(DialectFor(impl_->dialect).Rewrite(sql), params, source);
     st.CloseCursor();
@@ -241,6 +263,7 @@ int Connection::BeginTrans() {
             // Not the driver this was made for: leave every statement to it; commands
             // prepare again.
             impl_->direct = nullptr;
+            impl_->oneOffs.clear();
             for (auto& weak : impl_->statements) {
                 if (auto s = weak.lock(); s && s->direct()) s->Release();
             }

@@ -332,12 +332,22 @@ com::Variant ReadColumn(SQLHSTMT h, SQLUSMALLINT index, const ColumnInfo& column
 
 Statement::Statement(SQLHDBC connection, const SqlDialect& dialect, int timeoutSeconds,
                      sqlite3* direct)
-    : handle_(SQL_HANDLE_STMT, connection), dialect_(&dialect), direct_(direct) {
-    if (timeoutSeconds > 0) {
-        // Not every driver supports a query time-out; the busy time-out covers SQLite.
-        SQLSetStmtAttr(handle_.get(), SQL_ATTR_QUERY_TIMEOUT,
-                       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeoutSeconds)), 0);
+    : dbc_(connection), timeoutSeconds_(timeoutSeconds), dialect_(&dialect), direct_(direct) {
+    // A statement that runs directly needs no driver handle; the others get theirs now, so
+    // that a failure to make one shows where it always did.
+    if (!direct_) Handle();
+}
+
+SQLHSTMT Statement::Handle() {
+    if (!handle_ && !released_) {
+        handle_ = odbc::Handle(SQL_HANDLE_STMT, dbc_);
+        if (timeoutSeconds_ > 0) {
+            // Not every driver supports a query time-out; the busy time-out covers SQLite.
+            SQLSetStmtAttr(handle_.get(), SQL_ATTR_QUERY_TIMEOUT,
+                           reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeoutSeconds_)), 0);
+        }
     }
+    return handle_.get();
 }
 
 void Statement::Raise(const std::string& source) const {
@@ -363,6 +373,7 @@ Statement::~Statement() {
 void Statement::Release() {
     FinalizeDirect();
     handle_.Reset();
+    released_ = true;
 }
 
 void Statement::FinalizeDirect() {
@@ -379,7 +390,7 @@ void Statement::CloseCursor() {
 
 void Statement::Bind(const std::vector<std::vector<com::Variant>>& rows, size_t from, size_t count,
                      const std::string& source) {
-    SQLHSTMT h = handle_.get();
+    SQLHSTMT h = Handle();
     SQLFreeStmt(h, SQL_RESET_PARAMS);
     buffers_.clear();
     indicators_.clear();
@@ -510,7 +521,7 @@ void Statement::Bind(const std::vector<std::vector<com::Variant>>& rows, size_t 
 }
 
 long Statement::ExecuteBound(SQLRETURN rc, const std::string& source) {
-    SQLHSTMT h = handle_.get();
+    SQLHSTMT h = Handle();
     if (rc == SQL_NO_DATA) return 0;  // an UPDATE or DELETE that matched nothing
     if (!SQL_SUCCEEDED(rc)) Raise(source);
     SQLSMALLINT columns = 0;
@@ -523,7 +534,7 @@ long Statement::ExecuteBound(SQLRETURN rc, const std::string& source) {
 
 long Statement::ExecuteDirect(const std::string& sql, const std::vector<com::Variant>& params,
                               const std::string& source) {
-    SQLHSTMT h = handle_.get();
+    SQLHSTMT h = Handle();
     SQLFreeStmt(h, SQL_CLOSE);
     SQLSetStmtAttr(h, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(SQLULEN(1)), 0);
     std::vector<std::vector<com::Variant>> rows{params};
@@ -533,51 +544,122 @@ long Statement::ExecuteDirect(const std::string& sql, const std::vector<com::Var
     return ExecuteBound(rc, source);
 }
 
-void Statement::Prepare(const std::string& sql, const std::string& source) {
+namespace {
+
+// The first word of a statement, upper case.
+std::string FirstWord(std::string_view sql) {
+    size_t i = 0;
+    while (i < sql.size() && std::isspace(static_cast<unsigned char>(sql[i]))) ++i;
+    std::string word;
+    while (i < sql.size() && std::isalpha(static_cast<unsigned char>(sql[i]))) {
+        word.push_back(char(std::toupper(static_cast<unsigned char>(sql[i++]))));
+    }
+    return word;
+}
+
+}  // namespace
+
+bool Statement::PrepareDirect(const std::string& sql) {
     FinalizeDirect();
+    directRows_ = false;
+    if (!direct_) return false;
+    // Row changes, and plain queries (read as text only, see ReadTexts); transaction
+    // control, schema changes and anything SQLite refuses stay with the driver, whose
+    // errors and bookkeeping they keep.
+    const std::string word = FirstWord(sql);
+    const bool change =
+        word == "INSERT" || word == "UPDATE" || word == "DELETE" || word == "REPLACE";
+    if (!change && word != "SELECT") return false;
+    sqlite3_stmt* st = nullptr;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(direct_, sql.c_str(), int(sql.size()), &st, &tail) != SQLITE_OK || !st) {
+        sqlite3_finalize(st);
+        return false;
+    }
+    std::string_view rest = tail ? std::string_view(tail) : std::string_view();
+    const bool rows = sqlite3_column_count(st) > 0;
+    const bool one = rest.find_first_not_of(" \t\r\n;") == std::string_view::npos;
+    if (!one || rows != !change || (rows && !sqlite3_stmt_readonly(st))) {
+        sqlite3_finalize(st);
+        return false;
+    }
+    directStatement_ = st;
+    directRows_ = rows;
+    return true;
+}
+
+void Statement::Prepare(const std::string& sql, const std::string& source) {
     odbcPrepared_ = false;
     sql_ = sql;
-    if (direct_) {
-        // One statement that returns no rows; anything else (or a statement SQLite refuses,
-        // whose error the driver reports as it always has) goes through the driver.
-        sqlite3_stmt* st = nullptr;
-        const char* tail = nullptr;
-        if (sqlite3_prepare_v2(direct_, sql.c_str(), int(sql.size()), &st, &tail) == SQLITE_OK &&
-            st && sqlite3_column_count(st) == 0) {
-            std::string_view rest = tail ? std::string_view(tail) : std::string_view();
-            if (rest.find_first_not_of(" \t\r\n;") == std::string_view::npos) {
-                directStatement_ = st;
-                return;
-            }
-        }
-        sqlite3_finalize(st);
-    }
-    SQLHSTMT h = handle_.get();
+    // A query run directly is prepared through the driver as well when it is first opened
+    // as a recordset.
+    if (PrepareDirect(sql)) return;
+    PrepareOdbc(source);
+}
+
+void Statement::PrepareOdbc(const std::string& source) {
+    if (odbcPrepared_) return;
+    SQLHSTMT h = Handle();
     SQLFreeStmt(h, SQL_CLOSE);
-    SQLRETURN rc = SQLPrepare(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())),
-                              SQLINTEGER(sql.size()));
+    SQLRETURN rc = SQLPrepare(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql_.c_str())),
+                              SQLINTEGER(sql_.size()));
     if (!SQL_SUCCEEDED(rc)) Raise(source);
     odbcPrepared_ = true;
 }
 
-bool Statement::DirectFits(const std::vector<com::Variant>& row, const std::string& source) {
-    if (!directStatement_) return false;
-    if (int(row.size()) == sqlite3_bind_parameter_count(directStatement_)) return true;
-    if (!odbcPrepared_) {
-        SQLHSTMT h = handle_.get();
-        SQLFreeStmt(h, SQL_CLOSE);
-        SQLRETURN rc = SQLPrepare(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql_.c_str())),
-                                  SQLINTEGER(sql_.size()));
-        if (!SQL_SUCCEEDED(rc)) Raise(source);
-        odbcPrepared_ = true;
+bool Statement::DirectFits(const std::vector<com::Variant>& row, bool rows,
+                           const std::string& source) {
+    if (directStatement_ && directRows_ == rows &&
+        int(row.size()) == sqlite3_bind_parameter_count(directStatement_)) {
+        return true;
     }
+    PrepareOdbc(source);
     return false;
 }
 
-long Statement::DirectRun(const std::vector<com::Variant>* rows, size_t count, size_t firstRow,
-                          const std::string& source) {
-    if (count == 0) return 0;
+void Statement::BindDirect(const std::vector<com::Variant>& row,
+                           const std::vector<BindKindCode>& kinds) {
     sqlite3_stmt* st = directStatement_;
+    sqlite3_reset(st);
+    for (size_t p = 0; p < row.size(); ++p) {
+        const com::Variant& v = row[p];
+        const int index = int(p + 1);
+        const auto kind = static_cast<BindKind>(kinds[p]);
+        if (kind == BindKind::Null || v.IsNull() || v.IsEmpty()) {
+            sqlite3_bind_null(st, index);
+            continue;
+        }
+        switch (kind) {
+            case BindKind::Null:
+                break;
+            case BindKind::Long:
+                sqlite3_bind_int(
+                    st, index,
+                    v.type() == com::VarType::Boolean ? (v.ToBool() ? 1 : 0) : int(v.ToLong()));
+                break;
+            case BindKind::Double:
+                sqlite3_bind_double(
+                    st, index,
+                    v.type() == com::VarType::Boolean ? (v.ToBool() ? 1.0 : 0.0) : v.ToDouble());
+                break;
+            case BindKind::Timestamp:
+                texts_[p] = DateText(v.ToDate());
+                sqlite3_bind_text(st, index, texts_[p].data(), int(texts_[p].size()),
+                                  SQLITE_STATIC);
+                break;
+            case BindKind::Decimal:
+            case BindKind::Text:
+                texts_[p] = TextOf(v);
+                sqlite3_bind_text(st, index, texts_[p].data(), int(texts_[p].size()),
+                                  SQLITE_STATIC);
+                break;
+        }
+    }
+}
+
+std::vector<Statement::BindKindCode> Statement::DirectKinds(const std::vector<com::Variant>* rows,
+                                                            size_t count, size_t firstRow,
+                                                            const std::string& source) {
     const size_t params = rows[0].size();
     for (size_t r = 0; r < count; ++r) {
         if (rows[r].size() != params) {
@@ -589,70 +671,87 @@ long Statement::DirectRun(const std::vector<com::Variant>* rows, size_t count, s
     // Each column takes the kind that the driver path would bind for these rows, so the
     // values are stored exactly as they would be through the driver.
     const bool datesAsText = dialect_->DatesAsText();
-    std::vector<BindKind> kinds(params, BindKind::Null);
+    std::vector<BindKindCode> kinds(params, BindKindCode(BindKind::Null));
     for (size_t p = 0; p < params; ++p) {
-        for (size_t r = 0; r < count; ++r)
-            kinds[p] = Combine(kinds[p], KindOf(rows[r][p], datesAsText));
+        BindKind kind = BindKind::Null;
+        for (size_t r = 0; r < count; ++r) kind = Combine(kind, KindOf(rows[r][p], datesAsText));
+        kinds[p] = BindKindCode(kind);
     }
     texts_.resize(params);
-    const bool changesRows = !sqlite3_stmt_readonly(st);
+    return kinds;
+}
+
+void Statement::RaiseDirect(int rc, const std::string& source) {
+    // The driver's own form of the failure, so callers see the same number and text.
+    const int code = rc & 0xff;
+    DriverMessage m{
+        "HY000", code,
+        std::string("[SQLite]") + sqlite3_errmsg(direct_) + " (" + std::to_string(code) + ")"};
+    sqlite3_reset(directStatement_);
+    com::RaiseError(dialect_->ErrorNumber(m), source, dialect_->Description(m));
+}
+
+long Statement::DirectRun(const std::vector<com::Variant>* rows, size_t count, size_t firstRow,
+                          const std::string& source) {
+    if (count == 0) return 0;
+    sqlite3_stmt* st = directStatement_;
+    const std::vector<BindKindCode> kinds = DirectKinds(rows, count, firstRow, source);
     long total = 0;
     for (size_t r = 0; r < count; ++r) {
-        sqlite3_reset(st);
-        const std::vector<com::Variant>& row = rows[r];
-        for (size_t p = 0; p < params; ++p) {
-            const com::Variant& v = row[p];
-            const int index = int(p + 1);
-            if (kinds[p] == BindKind::Null || v.IsNull() || v.IsEmpty()) {
-                sqlite3_bind_null(st, index);
-                continue;
-            }
-            switch (kinds[p]) {
-                case BindKind::Null:
-                    break;
-                case BindKind::Long:
-                    sqlite3_bind_int(
-                        st, index,
-                        v.type() == com::VarType::Boolean ? (v.ToBool() ? 1 : 0) : int(v.ToLong()));
-                    break;
-                case BindKind::Double:
-                    sqlite3_bind_double(st, index,
-                                        v.type() == com::VarType::Boolean ? (v.ToBool() ? 1.0 : 0.0)
-                                                                          : v.ToDouble());
-                    break;
-                case BindKind::Timestamp:
-                    texts_[p] = DateText(v.ToDate());
-                    sqlite3_bind_text(st, index, texts_[p].data(), int(texts_[p].size()),
-                                      SQLITE_STATIC);
-                    break;
-                case BindKind::Decimal:
-                case BindKind::Text:
-                    texts_[p] = TextOf(v);
-                    sqlite3_bind_text(st, index, texts_[p].data(), int(texts_[p].size()),
-                                      SQLITE_STATIC);
-                    break;
-            }
-        }
+        BindDirect(rows[r], kinds);
         const int rc = sqlite3_step(st);
-        if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
-            // The driver's own form of the failure, so callers see the same number and text.
-            const int code = rc & 0xff;
-            DriverMessage m{"HY000", code,
-                            std::string("[SQLite]") + sqlite3_errmsg(direct_) + " (" +
-                                std::to_string(code) + ")"};
-            sqlite3_reset(st);
-            com::RaiseError(dialect_->ErrorNumber(m), source, dialect_->Description(m));
-        }
-        if (changesRows) total += long(sqlite3_changes(direct_));
+        if (rc != SQLITE_DONE && rc != SQLITE_ROW) RaiseDirect(rc, source);
+        total += long(sqlite3_changes(direct_));
     }
     sqlite3_reset(st);
     return total;
 }
 
+std::vector<std::vector<std::optional<std::string>>> Statement::ReadTexts(
+    const std::vector<com::Variant>& params, const std::string& source) {
+    std::vector<std::vector<std::optional<std::string>>> result;
+    if (DirectFits(params, true, source)) {
+        sqlite3_stmt* st = directStatement_;
+        BindDirect(params, DirectKinds(&params, 1, 0, source));
+        const int columns = sqlite3_column_count(st);
+        for (;;) {
+            const int rc = sqlite3_step(st);
+            if (rc == SQLITE_DONE) break;
+            if (rc != SQLITE_ROW) RaiseDirect(rc, source);
+            auto& row = result.emplace_back(size_t(columns));
+            for (int c = 0; c < columns; ++c) {
+                if (sqlite3_column_type(st, c) == SQLITE_NULL) continue;
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+                row[size_t(c)].emplace(text ? text : "", size_t(sqlite3_column_bytes(st, c)));
+            }
+        }
+        sqlite3_reset(st);
+        return result;
+    }
+    ExecutePrepared(params, source);
+    SQLHSTMT h = Handle();
+    SQLSMALLINT columns = 0;
+    if (!SQL_SUCCEEDED(SQLNumResultCols(h, &columns))) Raise(source);
+    for (;;) {
+        SQLRETURN rc = SQLFetch(h);
+        if (rc == SQL_NO_DATA) break;
+        if (!SQL_SUCCEEDED(rc)) Raise(source);
+        auto& row = result.emplace_back(size_t(columns));
+        for (SQLSMALLINT c = 0; c < columns; ++c) {
+            ColumnInfo text;
+            text.kind = ValueKind::Text;
+            com::Variant v = ReadColumn(h, SQLUSMALLINT(c + 1), text, *dialect_, source);
+            if (!v.IsNull()) row[size_t(c)] = v.ToString();
+        }
+    }
+    CloseCursor();
+    return result;
+}
+
 long Statement::ExecutePrepared(const std::vector<com::Variant>& params,
                                 const std::string& source) {
-    if (DirectFits(params, source)) return DirectRun(&params, 1, 0, source);
-    SQLHSTMT h = handle_.get();
+    if (DirectFits(params, false, source)) return DirectRun(&params, 1, 0, source);
+    SQLHSTMT h = Handle();
     SQLFreeStmt(h, SQL_CLOSE);
     SQLSetStmtAttr(h, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(SQLULEN(1)), 0);
     SQLSetStmtAttr(h, SQL_ATTR_PARAM_STATUS_PTR, nullptr, 0);
@@ -663,9 +762,9 @@ long Statement::ExecutePrepared(const std::vector<com::Variant>& params,
 }
 
 bool Statement::SupportsParameterArrays() {
-    if (directStatement_) return true;
+    if (direct()) return true;
     if (arraySupport_ < 0) {
-        SQLHSTMT h = handle_.get();
+        SQLHSTMT h = Handle();
         SQLRETURN rc =
             SQLSetStmtAttr(h, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(SQLULEN(2)), 0);
         SQLULEN actual = 0;
@@ -680,10 +779,10 @@ bool Statement::SupportsParameterArrays() {
 
 long Statement::ExecuteArray(const std::vector<std::vector<com::Variant>>& rows, size_t from,
                              size_t count, const std::string& source) {
-    if (count > 0 && DirectFits(rows[from], source)) {
+    if (count > 0 && DirectFits(rows[from], false, source)) {
         return DirectRun(&rows[from], count, from, source);
     }
-    SQLHSTMT h = handle_.get();
+    SQLHSTMT h = Handle();
     SQLFreeStmt(h, SQL_CLOSE);
     Bind(rows, from, count, source);
     std::vector<SQLUSMALLINT> status(count, SQL_PARAM_UNUSED);
@@ -733,7 +832,7 @@ long Statement::ExecuteArray(const std::vector<std::vector<com::Variant>>& rows,
 }
 
 std::vector<ColumnInfo> Statement::DescribeResult(const std::string& source) {
-    SQLHSTMT h = handle_.get();
+    SQLHSTMT h = Handle();
     SQLSMALLINT count = 0;
     if (!SQL_SUCCEEDED(SQLNumResultCols(h, &count))) Raise(source);
     std::vector<ColumnInfo> columns;
@@ -774,7 +873,7 @@ std::vector<ColumnInfo> Statement::DescribeResult(const std::string& source) {
 }
 
 ResultData Statement::FetchResult(const std::string& source) {
-    SQLHSTMT h = handle_.get();
+    SQLHSTMT h = Handle();
     ResultData data;
     data.columns = DescribeResult(source);
     if (data.columns.empty()) return data;
@@ -805,7 +904,7 @@ SQLSMALLINT CatalogLength(const std::string& catalog) {
 }  // namespace
 
 void Statement::Tables(const std::string& catalog, const std::string& source) {
-    SQLHSTMT h = handle_.get();
+    SQLHSTMT h = Handle();
     SQLFreeStmt(h, SQL_CLOSE);
     SQLCHAR all[] = "%";
     SQLCHAR types[] = "TABLE,VIEW";
@@ -817,7 +916,7 @@ void Statement::Tables(const std::string& catalog, const std::string& source) {
 
 void Statement::Columns(const std::string& catalog, const std::string& table,
                         const std::string& source) {
-    SQLHSTMT h = handle_.get();
+    SQLHSTMT h = Handle();
     SQLFreeStmt(h, SQL_CLOSE);
     SQLCHAR all[] = "%";
     if (!SQL_SUCCEEDED(SQLColumns(h, CatalogArg(catalog), CatalogLength(catalog), nullptr, 0,
@@ -829,7 +928,7 @@ void Statement::Columns(const std::string& catalog, const std::string& table,
 
 void Statement::PrimaryKeys(const std::string& catalog, const std::string& table,
                             const std::string& source) {
-    SQLHSTMT h = handle_.get();
+    SQLHSTMT h = Handle();
     SQLFreeStmt(h, SQL_CLOSE);
     if (!SQL_SUCCEEDED(SQLPrimaryKeys(h, CatalogArg(catalog), CatalogLength(catalog), nullptr, 0,
                                       reinterpret_cast<SQLCHAR*>(const_cast<char*>(table.c_str())),

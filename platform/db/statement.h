@@ -6,6 +6,7 @@
 // A Statement belongs to its connection's thread. Errors are thrown as ComError with the
 // dialect's number and the driver's message.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,11 @@ class Statement {
     void Prepare(const std::string& sql, const std::string& source);
     long ExecutePrepared(const std::vector<com::Variant>& params, const std::string& source);
 
+    // The rows of the prepared query, each value as text (null: nothing), for key and code
+    // columns. Runs directly on the SQLite handle when it can.
+    std::vector<std::vector<std::optional<std::string>>> ReadTexts(
+        const std::vector<com::Variant>& params, const std::string& source);
+
     // Runs the prepared statement for rows[from, from + count) with array binding. Returns
     // rows affected. Throws when the driver takes fewer rows than given (never a silent
     // loss); on a failing row throws that row's error.
@@ -63,11 +69,15 @@ class Statement {
                      const std::string& source);
 
     void CloseCursor();
-    SQLHSTMT handle() const { return handle_.get(); }
-    bool valid() const { return static_cast<bool>(handle_); }
+    SQLHSTMT handle() { return Handle(); }
+    // False once released with its connection.
+    bool valid() const { return !released_; }
     void Release();
-    // Whether the prepared statement runs on the SQLite handle.
-    bool direct() const { return directStatement_ != nullptr; }
+    // Whether the prepared statement changes rows on the SQLite handle.
+    bool direct() const { return directStatement_ != nullptr && !directRows_; }
+    // Prepares `sql` on the SQLite handle only (a change of rows or a plain query); false
+    // when it does not run there.
+    bool PrepareDirect(const std::string& sql);
 
     [[noreturn]] void Raise(const std::string& source) const;
 
@@ -76,16 +86,28 @@ class Statement {
     long ExecuteBound(SQLRETURN rc, const std::string& source);
     void Bind(const std::vector<std::vector<com::Variant>>& rows, size_t from, size_t count,
               const std::string& source);
+    using BindKindCode = unsigned char;
+    void PrepareOdbc(const std::string& source);
+    // Whether the values suit the directly prepared statement (one that returns `rows` or
+    // not, with as many markers); when they do not, it is prepared through the driver, to
+    // run (or fail) there as it always has.
+    bool DirectFits(const std::vector<com::Variant>& row, bool rows, const std::string& source);
+    std::vector<BindKindCode> DirectKinds(const std::vector<com::Variant>* rows, size_t count,
+                                          size_t firstRow, const std::string& source);
+    void BindDirect(const std::vector<com::Variant>& row, const std::vector<BindKindCode>& kinds);
     // Runs the directly prepared statement for `count` rows starting at `rows` (numbered
     // from `firstRow` in messages).
     long DirectRun(const std::vector<com::Variant>* rows, size_t count, size_t firstRow,
                    const std::string& source);
-    // Whether the rows suit the directly prepared statement; when they do not (a count of
-    // values other than its markers), it is prepared through ODBC as well, to fail there
-    // as it always has.
-    bool DirectFits(const std::vector<com::Variant>& row, const std::string& source);
+    [[noreturn]] void RaiseDirect(int rc, const std::string& source);
     void FinalizeDirect();
 
+    // The driver's statement handle, made when first needed: statements that run directly
+    // never need one, and every live handle slows the driver manager's bookkeeping.
+    SQLHSTMT Handle();
+    SQLHDBC dbc_;
+    int timeoutSeconds_;
+    bool released_ = false;
     odbc::Handle handle_;
     const SqlDialect* dialect_;
     std::vector<std::vector<char>> buffers_;
@@ -93,6 +115,7 @@ class Statement {
     int arraySupport_ = -1;  // -1 unknown, 0 no, 1 yes
     sqlite3* direct_ = nullptr;
     sqlite3_stmt* directStatement_ = nullptr;
+    bool directRows_ = false;         // the direct statement is a query
     std::vector<std::string> texts_;  // the text values of the row being run directly
     std::string sql_;                 // the prepared text, for preparing through ODBC later
     bool odbcPrepared_ = false;

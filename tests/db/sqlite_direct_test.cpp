@@ -3,6 +3,7 @@
 // way the driver fails.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -160,6 +161,34 @@ TEST_F(SqliteDirectTest, QueriesAndMismatchedValuesGoThroughTheDriver) {
     EXPECT_TRUE(insert.IsDirect());
     insert.Execute({2, "b"});
     EXPECT_EQ(Count(*conn_), 2);
+}
+
+TEST_F(SqliteDirectTest, KeyReadsAndOneOffChangesRunDirectly) {
+    conn_->Execute("INSERT INTO v (id, t, r) VALUES (1, 'a', 1.5), (2, NULL, NULL), (3, '', 2)");
+    Command keys(conn_, "SELECT id, t FROM v WHERE id IN (?, ?, ?) ORDER BY id");
+    using Texts = std::vector<std::vector<std::optional<std::string>>>;
+    EXPECT_EQ(keys.ReadTexts({1, 2, 3}), (Texts{{"1", "a"}, {"2", std::nullopt}, {"3", ""}}));
+    EXPECT_EQ(keys.ReadTexts({7, 8, 9}), Texts{});
+    // The same query opened as a recordset still goes through the driver.
+    auto rs = keys.OpenRecordset({1, 2, 3});
+    EXPECT_EQ(rs->RecordCount(), 3);
+    EXPECT_EQ(rs->Fields("t").Value().ToString(), "a");
+
+    // One-off changes share the transaction and fail as the driver fails.
+    conn_->BeginTrans();
+    EXPECT_EQ(conn_->Execute("INSERT INTO v (id, t) VALUES (?, ?)", {5, "x"}), 1);
+    EXPECT_EQ(conn_->Execute("UPDATE v SET t = ? WHERE id > ?", {"y", 0}), 4);
+    conn_->RollbackTrans();
+    EXPECT_EQ(Count(*conn_), 3);
+    try {
+        conn_->Execute("INSERT INTO v (id, t) VALUES (?, ?)", {1, "again"});
+        ADD_FAILURE() << "a duplicate key was stored";
+    } catch (const com::ComError& e) {
+        EXPECT_EQ(e.number, adErr::kIntegrity);
+        EXPECT_EQ(e.source, "Connection.Execute");
+        EXPECT_EQ(e.description, "[SQLite]UNIQUE constraint failed: v.id (19)");
+    }
+    EXPECT_EQ(conn_->Execute("DELETE FROM v WHERE id = ?", {99}), 0);
 }
 
 }  // namespace
