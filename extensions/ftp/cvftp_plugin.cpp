@@ -1,4 +1,5 @@
 // The plug-in's entry point: the classes of the FTP extension.
+#include "extensions/ftp/config.h"
 #include "extensions/ftp/run.h"
 #include "platform/com/plugin.h"
 
@@ -6,6 +7,7 @@ namespace {
 
 void RegisterClasses(corvalin::com::PluginRegistrar& registrar) {
     registrar.Register<corvalin::ftp::FTPRun>(corvalin::ftp::kRunProgID);
+    registrar.Register<corvalin::ftp::Config>(corvalin::ftp::kConfigProgID);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "engine/run/cv_log.h"
+#include "extensions/ftp/config.h"
 #include "platform/com/object_registry.h"
 #include "tests/extensions_ftp/ftp_test_support.h"
 
@@ -140,6 +141,7 @@ TEST_F(RunTest, PluginRunsThroughTheRegistry) {
     std::string status;
     EXPECT_EQ(run->Run(rt_, Config(false, ""), false, status), 0) << status;
     EXPECT_EQ(FileNames(local()), (std::vector<std::string>{"x.txt"}));
+    EXPECT_NE(std::dynamic_pointer_cast<ftp::Config>(com::CreateObject(kConfigProgID)), nullptr);
     registry.SetPluginFolder(saved);
 }
 

@@ -1,0 +1,65 @@
+#include "extensions/ftp/config.h"
+
+#include <cstdio>
+#include <filesystem>
+
+namespace corvalin::ftp {
+
+Instance& Config::Parameters() {
+    if (!parameters_) parameters_ = std::make_unique<Instance>();
+    return *parameters_;
+}
+
+std::string Config::Edit(std::string& TaskName, std::string& xml) {
+    Label3 = TaskName;
+    Instance& p = Parameters();
+    p.FromDOM(xml);
+    txtHost = p.Host;
+    txtuser = p.UserId;
+    txtPassword = p.Password;
+    txtPath = p.LocalPath;
+    txtFolder = p.RemoteFolder;
+    uploadSelected = p.Upload;
+    chkDelete = p.DeleteFiles;
+    return {};
+}
+
+void Config::Refuse(const std::string& message, const char* box) {
+    if (prompter_) {
+        prompter_->ShowMessage(message, kConfigTitle, controls::MessageIcon::Exclamation,
+                               controls::MessageButtons::Ok);
+    } else {
+        std::fprintf(stderr, "%s: %s\n", kConfigTitle, message.c_str());
+    }
+    focus = box;
+}
+
+void Config::cmdSave_Click() {
+    focus.clear();
+    Instance& p = Parameters();
+    if (txtHost.empty()) return Refuse("Host name cannot be blank", "txtHost");
+    p.Host = txtHost;
+    p.UserId = txtuser;
+    p.Password = txtPassword;
+    if (txtPath.empty()) return Refuse("You must specify a local path for transfers.", "txtPath");
+    std::error_code ec;
+    if (!std::filesystem::is_directory(txtPath, ec))
+        return Refuse("path not found: " + txtPath, "txtPath");
+    p.LocalPath = txtPath;
+    p.RemoteFolder = txtFolder;
+    p.Upload = uploadSelected;
+    p.DeleteFiles = chkDelete;
+    std::string xml = p.ToXML();
+    if (Save) Save(xml);
+}
+
+void Config::cmdCancel_Click() {
+    if (Cancel) Cancel();
+}
+
+void Config::cmdBrowse_Click() {
+    if (!BrowseForFolder) return;
+    if (auto folder = BrowseForFolder("Select a Folder")) txtPath = *folder;
+}
+
+}  // namespace corvalin::ftp
