@@ -1,6 +1,10 @@
 #include "extensions/ftp/ftp.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "tests/extensions_ftp/ftp_test_support.h"
 
@@ -222,6 +226,29 @@ TEST_F(FtpTest, WrongPasswordFails) {
     EXPECT_FALSE(other.FTPGetAll(local().string(), "", "", error, false));
     EXPECT_EQ(error.rfind("Error Msg: 530 ", 0), 0u) << error;
     EXPECT_EQ(error.find("wrong"), std::string::npos);
+}
+
+TEST(FtpTimeOut, AServerThatNeverAnswersFailsAfterTheRequestTimeOut) {
+    // A listening socket that nobody serves: the connection opens, the greeting never comes.
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    socklen_t length = sizeof addr;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &length);
+    const std::string host = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+
+    corvalin::testing::TempDir dir;
+    FTP ftp;
+    std::string error;
+    ASSERT_TRUE(ftp.FTPInit(host, "u", "p", 1, 0, "", error));
+    EXPECT_FALSE(ftp.FTPGetAll(dir.path().string(), "", "", error, false));
+    EXPECT_NE(error.find("Procedure: FTPGetAll"), std::string::npos);
+    EXPECT_NE(ftp.ResponseCode(), 0);
+    close(listener);
 }
 
 }  // namespace

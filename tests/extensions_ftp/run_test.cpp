@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "engine/config/cv_extensions.h"
 #include "engine/run/cv_log.h"
 #include "extensions/ftp/config.h"
 #include "platform/com/object_registry.h"
@@ -143,6 +144,20 @@ TEST_F(RunTest, PluginRunsThroughTheRegistry) {
     EXPECT_EQ(FileNames(local()), (std::vector<std::string>{"x.txt"}));
     EXPECT_NE(std::dynamic_pointer_cast<ftp::Config>(com::CreateObject(kConfigProgID)), nullptr);
     registry.SetPluginFolder(saved);
+}
+
+TEST(FtpDescription, RegistersTheExtensionsClasses) {
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_file(CVFTP_DESCRIPTION_FILE));
+    engine::CVExtensions extensions;
+    extensions.FromDOM(doc);
+    ASSERT_EQ(extensions.Count(), 1);
+    auto ftp = extensions.Item("FTP");
+    EXPECT_EQ(ftp->ConfigProgId, kConfigProgID);
+    EXPECT_EQ(ftp->RunProgId, kRunProgID);
+    EXPECT_FALSE(ftp->UsesQB);
+    EXPECT_FALSE(ftp->UsesDB);
+    EXPECT_EQ(ftp->LogFileUsage, engine::cvLogFileUsagePerTask);
 }
 
 }  // namespace
