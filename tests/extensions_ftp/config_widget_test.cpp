@@ -1,0 +1,83 @@
+// The settings editor's face over its presenter, offscreen.
+#include "extensions/ftp/widgets/config_widget.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "tests/support/temp_dir.h"
+
+namespace corvalin::ftp {
+namespace {
+
+class QtEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        static int argc = 1;
+        static char name[] = "extensions_ftp_widget_tests";
+        static char* argv[] = {name, nullptr};
+        app_ = std::make_unique<QApplication>(argc, argv);
+    }
+    void TearDown() override { app_.reset(); }
+
+  private:
+    std::unique_ptr<QApplication> app_;
+};
+const auto* const gQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+TEST(ConfigWidget, EditShowsTheFieldsAndSaveTakesThemBack) {
+    corvalin::testing::TempDir dir;
+    auto config = std::make_shared<Config>();
+    config->Parameters().SetKeyFile(dir.file("Corvalin.key"));
+    ConfigWidget widget(config);
+    auto prompter = std::make_shared<controls::RecordingPrompter>();
+    config->SetPrompter(prompter);
+    std::vector<std::string> saved;
+    int cancels = 0;
+    config->Save = [&](std::string& xml) { saved.push_back(xml); };
+    config->Cancel = [&] { ++cancels; };
+
+    std::string task = "Nightly FTP";
+    std::string xml = "<Parameters><Host>h</Host><UserId>u</UserId><LocalPath>" +
+                      dir.path().string() +
+                      "</LocalPath><TimeOut>30</TimeOut><Upload>False</Upload></Parameters>";
+    EXPECT_EQ(widget.Edit(task, xml), "");
+    EXPECT_EQ(widget.Label3->text().toStdString(), "Nightly FTP");
+    EXPECT_EQ(widget.txtHost->text().toStdString(), "h");
+    EXPECT_EQ(widget.txtuser->text().toStdString(), "u");
+    EXPECT_TRUE(widget.optDownload->isChecked());
+    EXPECT_EQ(widget.txtPassword->echoMode(), QLineEdit::Password);
+
+    widget.txtHost->clear();
+    widget.cmdSave->click();
+    ASSERT_EQ(prompter->messages.size(), 1u);
+    EXPECT_EQ(prompter->messages[0].text, "Host name cannot be blank");
+    EXPECT_TRUE(saved.empty());
+
+    widget.txtHost->setText("ftp.example.com");
+    widget.txtFolder->setText("in");
+    widget.optUpload->setChecked(true);
+    widget.chkDelete->setChecked(true);
+    widget.cmdSave->click();
+    ASSERT_EQ(saved.size(), 1u);
+    Instance read;
+    read.SetKeyFile(dir.file("Corvalin.key"));
+    read.FromDOM(saved[0]);
+    EXPECT_EQ(read.Host, "ftp.example.com");
+    EXPECT_EQ(read.RemoteFolder, "in");
+    EXPECT_EQ(read.TimeOut, 30);
+    EXPECT_TRUE(read.Upload);
+    EXPECT_TRUE(read.DeleteFiles);
+
+    config->BrowseForFolder = [](const std::string&) -> std::optional<std::string> {
+        return std::string("/picked");
+    };
+    widget.cmdBrowse->click();
+    EXPECT_EQ(widget.txtPath->text().toStdString(), "/picked");
+
+    widget.cmdCancel->click();
+    EXPECT_EQ(cancels, 1);
+}
+
+}  // namespace
+}  // namespace corvalin::ftp
