@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <set>
 
 #include "platform/company/kind_catalog.h"
 #include "platform/company/record_xml.h"
@@ -495,6 +496,10 @@ std::optional<Status> WriteContext::ApplyMod(const qbxml::Element& reqDef,
     // Repeated aggregates are collected first: the request's set replaces the stored one.
     std::map<std::string, std::vector<XmlNode>> replaced;
     std::vector<std::string> replacedOrder;
+    std::set<std::string> cleared;  // repeated values: the request's set replaces the stored one
+    auto clearOnce = [&](const std::string& name) {
+        if (cleared.insert(name).second) RemoveChildren(rec, name);
+    };
     const XmlNode original = rec;
     for (pugi::xml_node c : node.children()) {
         if (c.type() != pugi::node_element) continue;
@@ -509,14 +514,14 @@ std::optional<Status> WriteContext::ApplyMod(const qbxml::Element& reqDef,
             std::string value;
             if (auto s = Leaf(*cdef, c, value)) return s;
             if (cdef->name == "TxnLineID") continue;
-            RemoveChildren(rec, rdef->name);
+            clearOnce(rdef->name);
             if (!std::string_view(c.child_value()).empty()) rec.Add(rdef->name, value);
             continue;
         }
         if (IsReferenceDef(*cdef)) {
             std::string listId(Trim(c.child_value("ListID")));
             std::string fullName(Trim(c.child_value("FullName")));
-            RemoveChildren(rec, rdef->name);
+            clearOnce(rdef->name);
             if (listId.empty() && fullName.empty()) continue;  // cleared
             XmlNode ref;
             if (auto s = Resolve(cdef->name, listId, fullName, ref)) return s;

@@ -299,6 +299,23 @@ TEST_F(WriteTest, AModificationChecksTheEditSequenceAndReplacesWhatItNames) {
     EXPECT_STREQ(changed[0].child_value("TxnID"), id.c_str());
 }
 
+TEST_F(WriteTest, RepeatedValuesOfAModificationReplaceTheStoredSet) {
+    pugi::xml_node group =
+        Ok("<ItemSalesTaxGroupAddRq><ItemSalesTaxGroupAdd><Name>Local Taxes</Name><ItemSalesTaxRef>"
+           "<FullName>City Tax</FullName></ItemSalesTaxRef></ItemSalesTaxGroupAdd>"
+           "</ItemSalesTaxGroupAddRq>");
+    pugi::xml_node mod = Ok(std::string("<ItemSalesTaxGroupModRq><ItemSalesTaxGroupMod><ListID>") +
+                            group.child_value("ListID") + "</ListID><EditSequence>" +
+                            group.child_value("EditSequence") +
+                            "</EditSequence><ItemSalesTaxRef><FullName>County Tax</FullName>"
+                            "</ItemSalesTaxRef><ItemSalesTaxRef><FullName>State Tax</FullName>"
+                            "</ItemSalesTaxRef></ItemSalesTaxGroupMod></ItemSalesTaxGroupModRq>");
+    std::vector<std::string> names;
+    for (pugi::xml_node r : mod.children("ItemSalesTaxRef"))
+        names.push_back(r.child_value("FullName"));
+    EXPECT_EQ(names, (std::vector<std::string>{"County Tax", "State Tax"}));
+}
+
 TEST_F(WriteTest, ARenameReachesSubEntriesAndTheRecordsThatNameThem) {
     pugi::xml_node parent =
         Ok("<CustomerAddRq><CustomerAdd><Name>Parent Co</Name></CustomerAdd></CustomerAddRq>");
