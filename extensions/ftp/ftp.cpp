@@ -201,16 +201,75 @@ bool FTP::Perform(const std::string& url) {
     return false;
 }
 
-bool FTP::List(const std::string& folder, std::string& listing) {
+namespace {
+
+// One line of an MLSD listing ("fact=value;fact=value; name"). False for lines to skip.
+bool ParseMlsdLine(const std::string& line, std::string& name, bool& isFolder) {
+    const size_t space = line.find(' ');
+    if (space == std::string::npos) return false;
+    const std::string facts = Upper(line.substr(0, space));
+    name = line.substr(space + 1);
+    if (facts.find("TYPE=CDIR") != std::string::npos ||
+        facts.find("TYPE=PDIR") != std::string::npos)
+        return false;
+    isFolder = facts.find("TYPE=DIR") != std::string::npos ||
+               facts.find("TYPE=OS.UNIX=SYMLINK") != std::string::npos;
+    return true;
+}
+
+// The text after `fields` blank-separated fields, or nothing when the line is shorter.
+std::optional<std::string> AfterFields(const std::string& line, int fields) {
+    size_t pos = 0;
+    for (int i = 0; i < fields; ++i) {
+        pos = line.find_first_not_of(' ', pos);
+        if (pos == std::string::npos) return std::nullopt;
+        pos = line.find(' ', pos);
+        if (pos == std::string::npos) return std::nullopt;
+    }
+    pos = line.find_first_not_of(' ', pos);
+    if (pos == std::string::npos) return std::nullopt;
+    return line.substr(pos);
+}
+
+// One line of a LIST listing, in the Unix form ("-rw-r--r-- 1 o g 5 Jan 1 10:00 name") or
+// the DOS form ("01-02-24  10:00AM  <DIR>  name"). Links and other kinds are skipped.
+bool ParseListLine(const std::string& line, std::string& name, bool& isFolder) {
+    if (line.empty()) return false;
+    std::optional<std::string> rest;
+    if (line[0] == '-' || line[0] == 'd') {
+        rest = AfterFields(line, 8);
+        isFolder = line[0] == 'd';
+    } else if (line[0] >= '0' && line[0] <= '9') {
+        rest = AfterFields(line, 3);
+        isFolder = line.find("<DIR>") != std::string::npos;
+    }
+    if (!rest || *rest == "." || *rest == "..") return false;
+    name = *rest;
+    return true;
+}
+
+}  // namespace
+
+bool FTP::ListRaw(const std::string& folder, const char* command, std::string& raw) {
     curl_easy_reset(curl_->handle);
-    std::string raw;
-    curl_easy_setopt(curl_->handle, CURLOPT_CUSTOMREQUEST, "MLSD");
+    raw.clear();
+    curl_easy_setopt(curl_->handle, CURLOPT_CUSTOMREQUEST, command);
     curl_easy_setopt(curl_->handle, CURLOPT_WRITEFUNCTION, &WriteToString);
     curl_easy_setopt(curl_->handle, CURLOPT_WRITEDATA, &raw);
     // The login folder is listed through the base URL; a folder URL ends with "/".
-    const std::string url = folder.empty() ? baseUrl_ : UrlFor(folder, true);
-    if (!Perform(url)) return false;
-    // "fact=value;fact=value; name" lines; folders get a trailing "/".
+    return Perform(folder.empty() ? baseUrl_ : UrlFor(folder, true));
+}
+
+bool FTP::List(const std::string& folder, std::string& listing) {
+    // MLSD tells files from folders reliably; servers that do not know it get LIST.
+    std::string raw;
+    bool mlsd = true;
+    if (!ListRaw(folder, "MLSD", raw)) {
+        if (responseCode_ != 500 && responseCode_ != 502 && responseCode_ != 504) return false;
+        mlsd = false;
+        if (!ListRaw(folder, "LIST", raw)) return false;
+    }
+    // One "name\r\n" per entry; folders get a trailing "/".
     listing.clear();
     size_t pos = 0;
     while (pos < raw.size()) {
@@ -219,15 +278,10 @@ bool FTP::List(const std::string& folder, std::string& listing) {
         std::string line = raw.substr(pos, end - pos);
         pos = end + 1;
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        const size_t space = line.find(' ');
-        if (space == std::string::npos) continue;
-        const std::string facts = Upper(line.substr(0, space));
-        const std::string name = line.substr(space + 1);
-        if (facts.find("TYPE=CDIR") != std::string::npos ||
-            facts.find("TYPE=PDIR") != std::string::npos)
+        std::string name;
+        bool isFolder = false;
+        if (!(mlsd ? ParseMlsdLine(line, name, isFolder) : ParseListLine(line, name, isFolder)))
             continue;
-        const bool isFolder = facts.find("TYPE=DIR") != std::string::npos ||
-                              facts.find("TYPE=OS.UNIX=SYMLINK") != std::string::npos;
         listing += name + (isFolder ? "/" : "") + kCrLf;
     }
     return true;

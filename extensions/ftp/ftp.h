@@ -74,6 +74,7 @@ class FTP {
                       std::string& sError, bool DeleteAfterGet);
     // Operations; each sets ResponseCode/ResponseInfo and returns true on success.
     bool List(const std::string& folder, std::string& listing);
+    bool ListRaw(const std::string& folder, const char* command, std::string& raw);
     bool Download(const std::string& remotePath, const std::string& localFile);
     bool Upload(const std::string& localFile, const std::string& remotePath);
     bool Delete(const std::string& remotePath);

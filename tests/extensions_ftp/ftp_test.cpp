@@ -251,5 +251,19 @@ TEST(FtpTimeOut, AServerThatNeverAnswersFailsAfterTheRequestTimeOut) {
     close(listener);
 }
 
+TEST(FtpListing, ServersWithoutMlsdAreListedWithList) {
+    FtpServer server(false);
+    WriteFile(server.root() / "out" / "a b.csv", "ab");
+    WriteFile(server.root() / "out" / "c.txt", "c");
+    WriteFile(server.root() / "out" / "folder" / "inner.txt", "i");
+    corvalin::testing::TempDir dir;
+    FTP ftp;
+    std::string error;
+    ASSERT_TRUE(ftp.FTPInit(server.host(), testing::kUser, testing::kPassword, 5, 0, "", error));
+    ASSERT_TRUE(ftp.FTPGetAll(dir.path().string(), "", "out", error, false)) << error;
+    EXPECT_EQ(FileNames(dir.path()), (std::vector<std::string>{"a b.csv", "c.txt"}));
+    EXPECT_EQ(ReadFile(dir.path() / "a b.csv"), "ab");
+}
+
 }  // namespace
 }  // namespace corvalin::ftp

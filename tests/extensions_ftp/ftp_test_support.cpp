@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 namespace corvalin::ftp::testing {
 
-FtpServer::FtpServer() : root_(dir_.path() / "root") {
+FtpServer::FtpServer(bool mlsd) : root_(dir_.path() / "root") {
     fs::create_directories(root_);
     const std::string script =
         (corvalin::testing::SourceDir() / "tests/fixtures/extensions_ftp/ftp_server.py").string();
@@ -28,7 +28,7 @@ FtpServer::FtpServer() : root_(dir_.path() / "root") {
         close(out[1]);
         const std::string root = root_.string();
         execl("/usr/bin/python3", "python3", script.c_str(), root.c_str(), kUser, kPassword,
-              static_cast<char*>(nullptr));
+              mlsd ? static_cast<char*>(nullptr) : "nomlsd", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(out[1]);

@@ -17,7 +17,8 @@ inline constexpr const char* kPassword = "s3cret&<pw";
 
 class FtpServer {
   public:
-    FtpServer();  // serves a fresh folder `root()`
+    // Serves a fresh folder `root()`; without `mlsd` the server lists with LIST alone.
+    explicit FtpServer(bool mlsd = true);
     ~FtpServer();
     FtpServer(const FtpServer&) = delete;
     FtpServer& operator=(const FtpServer&) = delete;
