@@ -6,11 +6,10 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "mirror/engine/library_startup.h"
-#include "mirror/engine/qb_tables.h"
-#include "mirror/schema/schema_builder.h"
+#include "mirror/schema/column_types.h"
 #include "platform/com/com_error.h"
 #include "platform/db/recordset.h"
+#include "tests/support/mirror_fixtures.h"
 
 namespace corvalin::accounting::testing {
 namespace {
@@ -37,33 +36,6 @@ std::string TrimZeros(std::string s) {
     if (s.back() == '.') s.pop_back();
     if (s == "-0") s = "0";
     return s;
-}
-
-void Build(const std::shared_ptr<db::Connection>& connection, mirror::SqlDialect dialect,
-           const std::string& database, qbxml::Edition edition = qbxml::Edition::US) {
-    mirror::QBTables catalogue;
-    mirror::BuildCatalogue(catalogue);
-    mirror::ConnectionSink sink(connection);
-    mirror::SchemaBuilder builder(sink, mirror::SchemaBuildOptions(dialect, database));
-    mirror::SchemaBuildReport report = builder.BuildServerTables(edition, catalogue);
-    if (!report.problems.empty()) throw std::runtime_error("mirror build: " + report.problems[0]);
-}
-
-// The MariaDB mirror of this test program: built once, emptied for every test.
-struct SharedMariaDb {
-    std::unique_ptr<corvalin::testing::ScratchMariaDb> database;
-    std::shared_ptr<db::Connection> connection;
-};
-
-SharedMariaDb& MariaDb() {
-    static SharedMariaDb shared;
-    if (!shared.database) {
-        shared.database = std::make_unique<corvalin::testing::ScratchMariaDb>();
-        shared.connection = std::make_shared<db::Connection>();
-        shared.connection->Open(shared.database->ConnectionString());
-        Build(shared.connection, mirror::SqlDialect::MySQL, shared.database->name());
-    }
-    return shared;
 }
 
 }  // namespace
@@ -117,15 +89,11 @@ TestMirror::TestMirror(Backend backend, qbxml::Edition edition) : backend_(backe
         path_ = corvalin::testing::NewDesktopDatabase(*dir_).string();
         connection_ = std::make_shared<db::Connection>();
         connection_->Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + path_);
-        Build(connection_, mirror::SqlDialect::SQLite, "", edition);
+        corvalin::testing::BuildMirror(connection_, mirror::SqlDialect::SQLite, "", edition);
         return;
     }
     if (edition != qbxml::Edition::US) throw std::runtime_error("MariaDB mirrors are US ones");
-    SharedMariaDb& shared = MariaDb();
-    connection_ = shared.connection;
-    for (const std::string& table : connection_->TableNames()) {
-        connection_->Execute("DELETE FROM `" + table + "`");
-    }
+    connection_ = corvalin::testing::EmptiedMariaDbMirror().connection;
 }
 
 TestMirror::~TestMirror() {

@@ -4,10 +4,6 @@
 
 #include <pugixml.hpp>
 
-#include "mirror/engine/library_startup.h"
-#include "mirror/engine/qb_tables.h"
-#include "mirror/schema/schema_builder.h"
-#include "mirror/schema/statement_sink.h"
 #include "platform/accounting/library_root.h"
 #include "platform/accounting/processor_registry.h"
 #include "platform/accounting/qb_connection.h"
@@ -15,6 +11,7 @@
 #include "platform/company/request_processor.h"
 #include "platform/db/recordset.h"
 #include "platform/xml/dom.h"
+#include "tests/support/mirror_fixtures.h"
 #include "updater/common/database_master.h"
 #include "updater/common/updater_state.h"
 
@@ -23,33 +20,6 @@ namespace corvalin::updater::testing {
 const char* const kAnsweringProgID = "UpdaterTests.AnsweringProcessor";
 
 namespace {
-
-void Build(const std::shared_ptr<db::Connection>& connection, qbxml::SqlDialect dialect,
-           const std::string& database, qbxml::Edition edition) {
-    mirror::QBTables catalogue;
-    mirror::BuildCatalogue(catalogue);
-    mirror::ConnectionSink sink(connection);
-    mirror::SchemaBuilder builder(sink, mirror::SchemaBuildOptions(dialect, database));
-    mirror::SchemaBuildReport report = builder.BuildServerTables(edition, catalogue);
-    if (!report.problems.empty()) throw std::runtime_error("mirror build: " + report.problems[0]);
-}
-
-struct SharedMariaDb {
-    std::unique_ptr<corvalin::testing::ScratchMariaDb> database;
-    std::shared_ptr<db::Connection> connection;
-};
-
-SharedMariaDb& MariaDb() {
-    static SharedMariaDb shared;
-    if (!shared.database) {
-        shared.database = std::make_unique<corvalin::testing::ScratchMariaDb>();
-        shared.connection = std::make_shared<db::Connection>();
-        shared.connection->Open(shared.database->ConnectionString());
-        Build(shared.connection, qbxml::SqlDialect::MySQL, shared.database->name(),
-              qbxml::Edition::US);
-    }
-    return shared;
-}
 
 std::string Text(const com::Variant& value) {
     if (value.IsNull() || value.IsEmpty()) return "NULL";
@@ -156,16 +126,13 @@ TestMirror::TestMirror(Backend backend, qbxml::Edition edition) : backend_(backe
         connectionString_ = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + path;
         connection_ = std::make_shared<db::Connection>();
         connection_->Open(connectionString_);
-        Build(connection_, qbxml::SqlDialect::SQLite, "", edition);
+        corvalin::testing::BuildMirror(connection_, qbxml::SqlDialect::SQLite, "", edition);
         return;
     }
     if (edition != qbxml::Edition::US) throw std::runtime_error("MariaDB mirrors are US only");
-    SharedMariaDb& shared = MariaDb();
+    corvalin::testing::MariaDbMirror& shared = corvalin::testing::EmptiedMariaDbMirror();
     connection_ = shared.connection;
     connectionString_ = shared.database->ConnectionString();
-    for (const std::string& table : connection_->TableNames()) {
-        connection_->Execute("DELETE FROM `" + table + "`");
-    }
 }
 
 TestMirror::~TestMirror() = default;
