@@ -12,11 +12,14 @@
 #include "updater/common/updater_errors.h"
 #include "updater/common/updater_state.h"
 #include "updater/common/updater_types.h"
+#include "updater/writers/ref_specs.h"
 #include "updater/writers/sales_writers.h"
 
 namespace corvalin::updater {
 
 namespace {
+
+using namespace ref_specs;
 
 constexpr const char* kTable = "invoice";
 constexpr const char* kLineKind = "InvoiceLine";
@@ -56,17 +59,16 @@ WriterSettings InvoiceSettings() {
                      {},
                      {}};
     s.headerRefs = {
-        {"Customer", "Customer", RefKind::List, 0, true, "CustomerRef", RefSet::Always},
-        {"Terms", "Terms", RefKind::List, 0, false, "TermsRef", RefSet::WhenFound},
-        {"SalesRep", "SalesRep", RefKind::List, 0, false, "SalesRepRef", RefSet::WhenFound},
-        {kCustomerTaxCodePrefix, "SalesTaxCode", RefKind::List, 0, false, "CustomerSalesTaxCodeRef",
-         RefSet::WhenFound},
-        {"ItemSalesTax", "Item", RefKind::List, 0, false, "ItemSalesTaxRef", RefSet::Always},
-        {"ShipMethod", "ShipMethod", RefKind::List, 0, false, "ShipMethodRef", RefSet::WhenFound},
-        {"Class", "Class", RefKind::List, 0, false, "ClassRef", RefSet::Always},
-        {"ARAccount", "", RefKind::Account, 2, false, "ARAccountRef", RefSet::WhenFound},
-        {"Template", "Template", RefKind::List, 0, false, "TemplateRef", RefSet::AboveVersion2},
-        {"CustomerMsg", "CustomerMsg", RefKind::List, 0, false, "CustomerMsgRef", RefSet::Always},
+        Customer(),
+        Found("Terms", "Terms", "TermsRef"),
+        Found("SalesRep", "SalesRep", "SalesRepRef"),
+        Found(kCustomerTaxCodePrefix, "SalesTaxCode", "CustomerSalesTaxCodeRef"),
+        Always("ItemSalesTax", "Item", "ItemSalesTaxRef"),
+        Found("ShipMethod", "ShipMethod", "ShipMethodRef"),
+        Always("Class", "Class", "ClassRef"),
+        ARAccount(),
+        Template(),
+        Always("CustomerMsg", "CustomerMsg", "CustomerMsgRef"),
     };
     s.headerFields = {
         {"BillAddress", "BillAddress", Conv::Address, Gate::Always},
@@ -84,10 +86,7 @@ WriterSettings InvoiceSettings() {
         {"Other", "Other", Conv::Text, Gate::Above5HasColumn},
         {"", "", Conv::TxnCustomFields, Gate::Always},
     };
-    s.lineRefs = {
-        {"Item", "Item", RefKind::List, 0, false, "ItemRef", RefSet::WhenFound},
-        {"Class", "Class", RefKind::List, 0, false, "ClassRef", RefSet::Always},
-    };
+    s.lineRefs = {Found("Item", "Item", "ItemRef"), Always("Class", "Class", "ClassRef")};
     return s;
 }
 
@@ -172,9 +171,7 @@ bool DoInvoice::ValidateLineDependencies(RowContext& row, db::Recordset& lines,
                                          AccountingRecord& line) {
     WriterBase::ValidateLineDependencies(row, lines, line);
     if (!UsesTaxableFlag()) {
-        ApplyRefs(lines, line,
-                  {{"SalesTaxCode", "SalesTaxCode", RefKind::List, 0, false, "SalesTaxCodeRef",
-                    RefSet::Always}},
+        ApplyRefs(lines, line, {Always("SalesTaxCode", "SalesTaxCode", "SalesTaxCodeRef")},
                   &currentPrefix_);
     }
     currentPrefix_ = "InventorySite";

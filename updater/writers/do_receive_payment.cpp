@@ -15,6 +15,7 @@
 #include "updater/common/updater_errors.h"
 #include "updater/common/updater_state.h"
 #include "updater/common/updater_types.h"
+#include "updater/writers/ref_specs.h"
 
 namespace corvalin::updater {
 
@@ -51,10 +52,9 @@ WriterSettings PaymentSettings() {
                      {},
                      {}};
     s.headerRefs = {
-        {"Customer", "Customer", RefKind::List, 0, true, "CustomerRef", RefSet::Always},
+        ref_specs::Customer(),
         {"DepositToAccount", "", RefKind::Account, 0, false, "DepositToAccountRef", RefSet::Always},
-        {"PaymentMethod", "PaymentMethod", RefKind::List, 0, false, "PaymentMethodRef",
-         RefSet::WhenFound},
+        ref_specs::Found("PaymentMethod", "PaymentMethod", "PaymentMethodRef"),
         {"ARAccount", "", RefKind::Account, 0, false, "ARAccountRef", RefSet::Always},
     };
     s.headerFields = {

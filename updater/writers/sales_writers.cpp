@@ -14,27 +14,13 @@
 #include "updater/common/updater_types.h"
 #include "updater/common/writer_registry.h"
 #include "updater/writers/do_receive_payment.h"
+#include "updater/writers/ref_specs.h"
 
 namespace corvalin::updater {
 
 namespace {
 
-// The header references the sales documents share.
-RefSpec Customer(bool required = true) {
-    return {"Customer", "Customer", RefKind::List, 0, required, "CustomerRef", RefSet::Always};
-}
-RefSpec Found(const char* prefix, const char* list, const char* element) {
-    return {prefix, list, RefKind::List, 0, false, element, RefSet::WhenFound};
-}
-RefSpec Always(const char* prefix, const char* list, const char* element) {
-    return {prefix, list, RefKind::List, 0, false, element, RefSet::Always};
-}
-RefSpec Template() {
-    return {"Template", "Template", RefKind::List, 0, false, "TemplateRef", RefSet::AboveVersion2};
-}
-RefSpec ARAccount() {
-    return {"ARAccount", "", RefKind::Account, 2, false, "ARAccountRef", RefSet::WhenFound};
-}
+using namespace ref_specs;
 
 // The line fields the item lines share, in their order.
 std::vector<FieldSpec> ItemLineFields(bool serviceDate, bool customFields) {

@@ -1,0 +1,27 @@
+#pragma once
+
+// The references the sales writers read from their tables, made alike for every writer.
+
+#include "updater/writers/writer_base.h"
+
+namespace corvalin::updater::ref_specs {
+
+inline RefSpec Customer(bool required = true) {
+    return {"Customer", "Customer", RefKind::List, 0, required, "CustomerRef", RefSet::Always};
+}
+// A list reference sent only when the list holds the name.
+inline RefSpec Found(const char* prefix, const char* list, const char* element) {
+    return {prefix, list, RefKind::List, 0, false, element, RefSet::WhenFound};
+}
+// A list reference sent whatever the look-up gives.
+inline RefSpec Always(const char* prefix, const char* list, const char* element) {
+    return {prefix, list, RefKind::List, 0, false, element, RefSet::Always};
+}
+inline RefSpec Template() {
+    return {"Template", "Template", RefKind::List, 0, false, "TemplateRef", RefSet::AboveVersion2};
+}
+inline RefSpec ARAccount() {
+    return {"ARAccount", "", RefKind::Account, 2, false, "ARAccountRef", RefSet::WhenFound};
+}
+
+}  // namespace corvalin::updater::ref_specs
