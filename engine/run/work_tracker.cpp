@@ -53,15 +53,19 @@ void WorkTracker::Log(int32_t level, const std::string& text) {
     mLog->Write(level, text);
 }
 
+void WorkTracker::LogCurrentError(const std::string& prefix) {
+    int32_t number = 0;
+    std::string description;
+    CurrentError(number, description);
+    Log(number, prefix + description);
+}
+
 void WorkTracker::Init() {
     try {
         Log(0, "Init");
         EngineState().SharedConfig()->Load();
     } catch (...) {
-        int32_t number = 0;
-        std::string description;
-        CurrentError(number, description);
-        Log(number, "Init Error: " + description);
+        LogCurrentError("Init Error: ");
     }
 }
 
@@ -101,10 +105,7 @@ std::shared_ptr<CVTask> WorkTracker::FindNextTask() {
         }
         return nullptr;
     } catch (...) {
-        int32_t number = 0;
-        std::string description;
-        CurrentError(number, description);
-        Log(number, "FindNextTask Error: " + description);
+        LogCurrentError("FindNextTask Error: ");
         return nullptr;
     }
 }
@@ -132,10 +133,7 @@ bool WorkTracker::CheckForWork() {
         StartTask(false);
         return mBusy;
     } catch (...) {
-        int32_t number = 0;
-        std::string description;
-        CurrentError(number, description);
-        Log(number, "CheckForWorkError: " + description);
+        LogCurrentError("CheckForWorkError: ");
         return false;
     }
 }
@@ -304,10 +302,7 @@ void WorkTracker::BackThread_TablePopulate(std::string& message, bool& cancel) {
         try {
             LogStatus("Populating table " + message, false);
         } catch (...) {
-            int32_t number = 0;
-            std::string description;
-            CurrentError(number, description);
-            Log(number, "TablePopulate Error: " + description);
+            LogCurrentError("TablePopulate Error: ");
         }
     }
 }
@@ -320,10 +315,7 @@ void WorkTracker::BackThread_WorkDone() {
         else
             LogStatus("Success", true);
     } catch (...) {
-        int32_t number = 0;
-        std::string description;
-        CurrentError(number, description);
-        Log(number, "WorkDone Error: " + description);
+        LogCurrentError("WorkDone Error: ");
     }
     ReleaseWorker();
     TaskComplete.Raise();
@@ -334,10 +326,7 @@ void WorkTracker::BackThread_WorkError(const std::string& errDesc) {
     try {
         LogStatus("Failed: " + errDesc, true);
     } catch (...) {
-        int32_t number = 0;
-        std::string description;
-        CurrentError(number, description);
-        Log(number, "WorkError Error: " + description);
+        LogCurrentError("WorkError Error: ");
     }
     ReleaseWorker();
     std::string text = errDesc;

@@ -91,6 +91,8 @@ class WorkTracker {
     void LogStatus(const std::string& status, bool setTimes);
     void ReleaseWorker();
     void Log(int32_t level, const std::string& text);
+    // Logs the exception being handled, its number as the level, after `prefix`.
+    void LogCurrentError(const std::string& prefix);
     void ConnectWorker(const std::shared_ptr<BackWorker>& worker);
 
     void BackThread_WorkDone();
