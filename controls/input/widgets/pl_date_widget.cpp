@@ -112,12 +112,8 @@ void plDateWidget::FocusBox() {
 }
 
 void plDateWidget::RefreshLook() {
-    QPalette pal = box_->palette();
-    pal.setColor(QPalette::Base, ToQColor(model_.BackColor(), palette()));
-    pal.setColor(QPalette::Text, ToQColor(model_.ForeColor(), palette()));
-    box_->setPalette(pal);
-    box_->setFont(ToQFont(model_.Font()));
-    box_->setEnabled(model_.Enabled());
+    ShowBoxLook(*box_, palette(), model_.BackColor(), model_.ForeColor(), model_.Font(),
+                model_.Enabled());
     setFrameStyle(model_.BorderStyle() != 0
                       ? (QFrame::Box | (model_.Appearance() != 0 ? QFrame::Sunken : QFrame::Plain))
                       : QFrame::NoFrame);

@@ -94,12 +94,8 @@ void plTextWidget::FocusBox() {
 }
 
 void plTextWidget::RefreshLook() {
-    QPalette pal = box_->palette();
-    pal.setColor(QPalette::Base, ToQColor(model_.BackColor(), palette()));
-    pal.setColor(QPalette::Text, ToQColor(model_.ForeColor(), palette()));
-    box_->setPalette(pal);
-    box_->setFont(ToQFont(model_.Font()));
-    box_->setEnabled(model_.Enabled());
+    ShowBoxLook(*box_, palette(), model_.BackColor(), model_.ForeColor(), model_.Font(),
+                model_.Enabled());
     setEnabled(model_.ControlEnabled());
     box_->setFrame(model_.BorderStyle() != 0);
     switch (model_.Alignment()) {

@@ -41,6 +41,16 @@ QFont ToQFont(const StdFont& font) {
     return q;
 }
 
+void ShowBoxLook(QLineEdit& box, const QPalette& host, OleColor backColor, OleColor foreColor,
+                 const StdFont& font, bool enabled) {
+    QPalette pal = box.palette();
+    pal.setColor(QPalette::Base, ToQColor(backColor, host));
+    pal.setColor(QPalette::Text, ToQColor(foreColor, host));
+    box.setPalette(pal);
+    box.setFont(ToQFont(font));
+    box.setEnabled(enabled);
+}
+
 StdFont FromQFont(const QFont& font) {
     StdFont f;
     f.name = ToStdString(font.family());

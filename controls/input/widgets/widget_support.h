@@ -29,6 +29,11 @@ QColor ToQColor(OleColor color, const QPalette& palette);
 QFont ToQFont(const StdFont& font);
 StdFont FromQFont(const QFont& font);
 
+// Shows a control's colours, font and enabled state in its line edit; system colours come
+// from `host`, the palette of the control around the box.
+void ShowBoxLook(QLineEdit& box, const QPalette& host, OleColor backColor, OleColor foreColor,
+                 const StdFont& font, bool enabled);
+
 // The controls' key code of a Qt key (0 when it has none) and the shift argument of the
 // key's modifiers.
 int16_t KeyCodeOf(const QKeyEvent& event);
