@@ -336,8 +336,18 @@ std::string RequestProcessor::ProcessRequest(const std::string& ticket,
                     if (!it->changed) continue;
                     std::string name = it->request.name();
                     std::string rs = name.substr(0, name.size() - 2) + "Rs";
+                    // What was undone: the record kind of an add or modification, the
+                    // deleted kind of a deletion.
+                    std::string object = name.substr(0, name.size() - 2);
+                    if (object == "ListDel" || object == "TxnDel") {
+                        object = it->request.child_value((object + "Type").c_str());
+                    } else if (object.size() > 3 &&
+                               (object.ends_with("Add") || object.ends_with("Mod") ||
+                                object.ends_with("Del"))) {
+                        object.resize(object.size() - 3);
+                    }
                     Status undone = status::SaveFailed(
-                        name.substr(0, name.size() - 2), "",
+                        object, "",
                         "The change was rolled back because a later request of the message "
                         "set failed.");
                     std::string text = "<" + rs;

@@ -726,6 +726,9 @@ TEST_F(WriteTest, OnErrorDecidesWhatHappensAfterAFailure) {
         if (!c.firstKept) {
             // The undone add says so rather than showing a record that is not there.
             EXPECT_EQ(rs[0].attribute("statusCode").as_int(), 3180);
+            EXPECT_EQ(std::string(rs[0].attribute("statusMessage").value())
+                          .rfind("There was an error when saving a Class.", 0),
+                      0u);
             EXPECT_STREQ(rs[0].attribute("requestID").value(), "1");
             EXPECT_FALSE(rs[0].first_child());
         }
