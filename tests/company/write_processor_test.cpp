@@ -499,6 +499,31 @@ TEST_F(WriteTest, APaymentModifiedOrDepositedKeepsTheRecordsItNamesInStep) {
     EXPECT_EQ(waiting(), "CK4");
 }
 
+TEST_F(WriteTest, ACreditAppliedToAnInvoiceLowersBothOpenAmounts) {
+    MakeTaxedCustomer();
+    pugi::xml_node credit =
+        Ok("<CreditMemoAddRq><CreditMemoAdd><CustomerRef><FullName>Write Test</FullName>"
+           "</CustomerRef><CreditMemoLineAdd><ItemRef><FullName>Consulting</FullName></ItemRef>"
+           "<Amount>50</Amount></CreditMemoLineAdd></CreditMemoAdd></CreditMemoAddRq>");
+    EXPECT_STREQ(credit.child_value("CreditRemaining"), "50.00");
+    auto invoiceWithCredit = [&](const std::string& amount) {
+        return One(std::string("<InvoiceAddRq><InvoiceAdd><CustomerRef><FullName>Write Test"
+                               "</FullName></CustomerRef><SetCredit><CreditTxnID>") +
+                   credit.child_value("TxnID") + "</CreditTxnID><AppliedAmount>" + amount +
+                   "</AppliedAmount></SetCredit><InvoiceLineAdd><ItemRef><FullName>Consulting"
+                   "</FullName></ItemRef><Amount>100</Amount></InvoiceLineAdd></InvoiceAdd>"
+                   "</InvoiceAddRq>");
+    };
+    EXPECT_EQ(invoiceWithCredit("60").attribute("statusCode").as_int(), 3180);
+    pugi::xml_node inv = invoiceWithCredit("30").first_child();
+    EXPECT_STREQ(inv.child_value("AppliedAmount"), "-30.00");
+    EXPECT_STREQ(inv.child_value("BalanceRemaining"), "70.00");
+    EXPECT_STREQ(inv.child("LinkedTxn").child_value("TxnType"), "CreditMemo");
+    EXPECT_STREQ(
+        Query("CreditMemo", "TxnID", credit.child_value("TxnID")).child_value("CreditRemaining"),
+        "20.00");
+}
+
 TEST_F(WriteTest, ContactsAndNotesInsideAnEntryGetTheirOwnIds) {
     pugi::xml_node c =
         Ok("<CustomerAddRq><CustomerAdd><Name>Contact Test</Name><Contacts><FirstName>Ann"
