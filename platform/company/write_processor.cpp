@@ -531,13 +531,17 @@ std::optional<Status> Answerer::DepositLines(WriteContext& ctx, const pugi::xml_
         if (!row || !In(row->kind, {"ReceivePayment", "SalesReceipt"})) {
             return status::ObjectNotFound(paymentId);
         }
+        XmlNode& payment = *ctx.Node(paymentId);
         if (!now.insert(paymentId).second ||
             (!previous.count(paymentId) &&
              !store_.FindRecord("ReceivePaymentToDeposit", paymentId))) {
+            bool undeposited = IsUndepositedFunds(ctx, RefId(payment, "DepositToAccountRef"));
             return status::SaveFailed("Deposit", "",
-                                      "Payment \"" + paymentId + "\" has already been deposited.");
+                                      "Payment \"" + paymentId +
+                                          (undeposited ? "\" has already been deposited."
+                                                       : "\" was not received into undeposited "
+                                                         "funds."));
         }
-        XmlNode& payment = *ctx.Node(paymentId);
         line.Set("TxnType", row->kind);
         line.Set("TxnID", paymentId);
         auto copyRef = [&](const char* from, const char* to) {
