@@ -246,12 +246,13 @@ TEST(DatabaseMasterOptionsTest, MadeByItsProgID) {
     RegisterUpdaterClasses();
     auto object = com::CreateObjectAs<DatabaseMaster>("QRP_ZOV7.DatabaseMaster");
     EXPECT_EQ(UpdaterState().currentMaster, object);
-    // No writer family has registered yet: the steps still raise their events.
+    // Steps without a connection or without a registered writer still raise their events.
     int events = 0;
     object->TableUpdate.Connect([&](std::string&, bool&) { ++events; });
     EXPECT_FALSE(object->UpdateAll());
     EXPECT_EQ(events, 36);
-    EXPECT_EQ(object->DoInvoice(), nullptr);
+    // The sales writers come with the updater's classes; families not built yet stay empty.
+    EXPECT_NE(object->DoInvoice(), nullptr);
     EXPECT_EQ(object->ItemsMaster()->QueryNewRecords(1), 0);
 }
 
