@@ -41,7 +41,7 @@ struct Connection::Impl {
     std::vector<std::weak_ptr<Statement>> statements;
     // The SQLite driver's database handle, for commands run directly (sqlite_direct.h).
     sqlite3* direct = nullptr;
-    // One-off row changes run directly, by their text: the loads repeat the same few.
+    // One-off row changes, prepared once by their text (run directly on desktop databases).
     std::unordered_map<std::string, std::shared_ptr<Statement>> oneOffs;
 };
 
@@ -193,28 +193,31 @@ std::shared_ptr<Statement> Connection::NewStatement() {
 long Connection::Run(std::string_view sql, const std::vector<com::Variant>& params,
                      const std::string& source) {
     RequireOpen(source.c_str());
-    if (impl_->direct) {
-        std::string text = DialectFor(impl_->dialect).Rewrite(sql);
-        auto found = impl_->oneOffs.find(text);
-        if (found == impl_->oneOffs.end()) {
-            auto s = NewStatement();
-            if (s->PrepareDirect(text)) {
-                constexpr size_t kKeptOneOffs = 256;
-                if (impl_->oneOffs.size() >= kKeptOneOffs) impl_->oneOffs.clear();
-                found = impl_->oneOffs.emplace(std::move(text), std::move(s)).first;
-            }
-        }
-        if (found != impl_->oneOffs.end() && found->second->direct() && found->second->valid()) {
-            Statement& st = *found->second;
-            long n = st.ExecutePrepared(params, source);
-            st.CloseCursor();
-            return n;
-        }
+    std::string text = DialectFor(impl_->dialect).Rewrite(sql);
+    if (Statement* kept = KeptStatement(text)) {
+        long n = kept->ExecutePrepared(params, source);
+        kept->CloseCursor();
+        return n;
     }
     Statement st(impl_->dbc.get(), DialectFor(impl_->dialect), commandTimeout_);
-    long n = st.ExecuteDirect(DialectFor(impl_->dialect).Rewrite(sql), params, source);
+    long n = st.ExecuteDirect(text, params, source);
     st.CloseCursor();
     return n;
+}
+
+Statement* Connection::KeptStatement(const std::string& text) {
+    auto found = impl_->oneOffs.find(text);
+    if (found != impl_->oneOffs.end())
+        return found->second->valid() ? found->second.get() : nullptr;
+    // Row changes only: the loads repeat the same few (history, operation log, savepoint-free
+    // deletes), and each preparation costs the server round trips or the driver a parse.
+    if (!Statement::ChangesRows(text)) return nullptr;
+    if (impl_->dialect == Dialect::SQLite && !impl_->direct) return nullptr;
+    auto s = NewStatement();
+    if (!(impl_->direct ? s->PrepareDirect(text) : s->TryPrepareOdbc(text))) return nullptr;
+    constexpr size_t kKeptStatements = 256;
+    if (impl_->oneOffs.size() >= kKeptStatements) impl_->oneOffs.clear();
+    return impl_->oneOffs.emplace(text, std::move(s)).first->second.get();
 }
 
 ResultData Connection::Query(std::string_view sql, const std::vector<com::Variant>& params,

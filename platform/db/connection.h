@@ -103,6 +103,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     ResultData Query(std::string_view sql, const std::vector<com::Variant>& params,
                      const std::string& source);
     std::shared_ptr<Statement> NewStatement();  // closed with the connection
+    // The kept prepared statement of a one-off row change; null when it is run afresh.
+    Statement* KeptStatement(const std::string& text);
     uint64_t generation() const { return generation_; }
 
     std::string connectionString_;

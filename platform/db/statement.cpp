@@ -559,17 +559,38 @@ std::string FirstWord(std::string_view sql) {
 
 }  // namespace
 
+bool Statement::ChangesRows(std::string_view sql) {
+    const std::string word = FirstWord(sql);
+    return word == "INSERT" || word == "UPDATE" || word == "DELETE" || word == "REPLACE";
+}
+
+bool Statement::TryPrepareOdbc(const std::string& sql) {
+    FinalizeDirect();
+    sql_ = sql;
+    odbcPrepared_ = false;
+    SQLHSTMT h = Handle();
+    SQLFreeStmt(h, SQL_CLOSE);
+    if (!SQL_SUCCEEDED(SQLPrepare(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())),
+                                  SQLINTEGER(sql.size())))) {
+        return false;
+    }
+    odbcPrepared_ = true;
+    return true;
+}
+
 bool Statement::PrepareDirect(const std::string& sql) {
     FinalizeDirect();
     directRows_ = false;
+    if (sql_ != sql) {
+        sql_ = sql;
+        odbcPrepared_ = false;
+    }
     if (!direct_) return false;
     // Row changes, and plain queries (read as text only, see ReadTexts); transaction
     // control, schema changes and anything SQLite refuses stay with the driver, whose
     // errors and bookkeeping they keep.
-    const std::string word = FirstWord(sql);
-    const bool change =
-        word == "INSERT" || word == "UPDATE" || word == "DELETE" || word == "REPLACE";
-    if (!change && word != "SELECT") return false;
+    const bool change = ChangesRows(sql);
+    if (!change && FirstWord(sql) != "SELECT") return false;
     sqlite3_stmt* st = nullptr;
     const char* tail = nullptr;
     if (sqlite3_prepare_v2(direct_, sql.c_str(), int(sql.size()), &st, &tail) != SQLITE_OK || !st) {

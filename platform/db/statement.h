@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/com/variant.h"
@@ -75,6 +76,10 @@ class Statement {
     void Release();
     // Whether the prepared statement changes rows on the SQLite handle.
     bool direct() const { return directStatement_ != nullptr && !directRows_; }
+    // Prepares `sql` through the driver; false (nothing raised) when the driver refuses it.
+    bool TryPrepareOdbc(const std::string& sql);
+    // Whether a statement changes rows (INSERT, UPDATE, DELETE, REPLACE).
+    static bool ChangesRows(std::string_view sql);
     // Prepares `sql` on the SQLite handle only (a change of rows or a plain query); false
     // when it does not run there.
     bool PrepareDirect(const std::string& sql);

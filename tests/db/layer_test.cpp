@@ -331,6 +331,33 @@ TEST_P(LayerTest, PreparedCommandsSurviveReopening) {
     EXPECT_EQ(select.OpenRecordset({"T4"})->Fields(0L).Value().ToString(), "1004");
 }
 
+// One-off changes are kept prepared by their text: repeated, after a schema change, after a
+// failure and after reopening they behave as a fresh statement would.
+TEST_P(LayerTest, RepeatedOneOffChangesBehaveAsFreshOnes) {
+    conn_->Execute("CREATE TABLE kept (k VARCHAR(10) NOT NULL PRIMARY KEY, v VARCHAR(10) NULL)");
+    const std::string insert = "INSERT INTO kept (k, v) VALUES (?, ?)";
+    EXPECT_EQ(conn_->Execute(insert, {"a", "1"}), 1);
+    EXPECT_EQ(conn_->Execute(insert, {"b", Variant::Null()}), 1);
+    EXPECT_EQ(ErrorNumberOf([&] { conn_->Execute(insert, {"a", "again"}); }), adErr::kIntegrity);
+    EXPECT_EQ(conn_->Execute("UPDATE kept SET v = ? WHERE k = ?", {"2", "a"}), 1);
+    EXPECT_EQ(conn_->Execute("UPDATE kept SET v = ? WHERE k = ?", {"2", "zz"}), 0);
+    conn_->Execute("ALTER TABLE kept ADD w VARCHAR(10) NULL");
+    EXPECT_EQ(conn_->Execute(insert, {"c", "3"}), 1);
+    conn_->Close();
+    conn_->Open();
+    EXPECT_EQ(conn_->Execute(insert, {"d", "4"}), 1);
+    auto rs = conn_->OpenRecordset("SELECT k, v, w FROM kept ORDER BY k");
+    std::string seen;
+    for (; !rs->Eof(); rs->MoveNext()) {
+        seen += rs->Fields(0L).Value().ToString() + "=" +
+                (rs->Fields(1L).Value().IsNull() ? "null" : rs->Fields(1L).Value().ToString()) +
+                ";";
+    }
+    EXPECT_EQ(seen, "a=2;b=null;c=3;d=4;");
+    conn_->Execute("DROP TABLE kept");
+    EXPECT_EQ(ErrorNumberOf([&] { conn_->Execute(insert, {"e", "5"}); }), adErr::kNoSuchTable);
+}
+
 TEST_P(LayerTest, SchemaListsNameTablesAndColumns) {
     CreateInvoices();
     conn_->Execute(
