@@ -276,6 +276,20 @@ std::unique_ptr<PrivateMariaDb> PrivateMariaDb::Start(const std::filesystem::pat
         why = "the server wrote no connection details";
         return nullptr;
     }
+    // The test fixture starts its servers with a 16 MB buffer pool and an 8 MB redo log, so
+    // that many suites can run side by side; a mirror of a hundred thousand records then
+    // lives on disk and every refresh measures the disk. Give this server the sizes MariaDB
+    // itself starts with.
+    try {
+        db::Connection admin;
+        admin.Open(server->ConnectionString(""));
+        admin.Execute("SET GLOBAL innodb_buffer_pool_size = 134217728");
+        admin.Execute("SET GLOBAL innodb_log_file_size = 100663296");
+        admin.Close();
+    } catch (const com::ComError& e) {
+        why = "the server could not be given its usual sizes: " + e.description;
+        return nullptr;
+    }
     return server;
 }
 

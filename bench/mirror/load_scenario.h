@@ -82,8 +82,9 @@ std::map<std::string, int64_t> CompanyCounts(const std::string& companyPath);
 std::map<std::string, int64_t> MirrorRowCounts(db::Connection& mirror);
 
 // A MariaDB server of this process's own on a free loopback port, started with the test
-// fixture's script and stopped (its data removed) when the object goes. Start() is empty
-// when the server cannot be started here; `why` then says why.
+// fixture's script, given MariaDB's usual buffer pool and redo log sizes, and stopped (its
+// data removed) when the object goes. Start() is empty when the server cannot be started
+// here; `why` then says why.
 class PrivateMariaDb {
   public:
     static std::unique_ptr<PrivateMariaDb> Start(const std::filesystem::path& script,
