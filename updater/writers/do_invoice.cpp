@@ -12,7 +12,7 @@
 #include "updater/common/updater_errors.h"
 #include "updater/common/updater_state.h"
 #include "updater/common/updater_types.h"
-#include "updater/writers/ref_specs.h"
+#include "updater/writers/reference_fields.h"
 #include "updater/writers/sales_writers.h"
 
 namespace corvalin::updater {

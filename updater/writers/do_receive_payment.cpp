@@ -15,7 +15,7 @@
 #include "updater/common/updater_errors.h"
 #include "updater/common/updater_state.h"
 #include "updater/common/updater_types.h"
-#include "updater/writers/ref_specs.h"
+#include "updater/writers/reference_fields.h"
 
 namespace corvalin::updater {
 

@@ -14,7 +14,7 @@
 #include "updater/common/updater_types.h"
 #include "updater/common/writer_registry.h"
 #include "updater/writers/do_receive_payment.h"
-#include "updater/writers/ref_specs.h"
+#include "updater/writers/reference_fields.h"
 
 namespace corvalin::updater {
 

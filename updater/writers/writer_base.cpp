@@ -68,15 +68,15 @@ class TraceScope {
 
 }  // namespace
 
-std::string ConvertField(db::Recordset& rs, const FieldSpec& spec, bool& send) {
+std::string ConvertField(db::Recordset& rs, const FieldSpec& fieldSpec, bool& send) {
     send = true;
-    db::Field& field = rs.Fields(spec.column);
+    db::Field& field = rs.Fields(fieldSpec.column);
     const bool blank = IsBlankField(field);
-    if (spec.gate == Gate::NotBlank && blank) {
+    if (fieldSpec.gate == Gate::NotBlank && blank) {
         send = false;
         return "";
     }
-    switch (spec.conv) {
+    switch (fieldSpec.conv) {
         case Conv::Text:
             return FieldText(field);
         case Conv::Bool:
@@ -342,23 +342,23 @@ void WriterBase::ApplyRefs(db::Recordset& rs, AccountingRecord& record,
 void WriterBase::ApplyFields(db::Recordset& rs, AccountingRecord& record,
                              const std::vector<FieldSpec>& fields) {
     const float version = CompanyVersion();
-    for (const FieldSpec& spec : fields) {
-        if ((spec.gate == Gate::Above5 || spec.gate == Gate::Above5HasColumn) &&
+    for (const FieldSpec& fieldSpec : fields) {
+        if ((fieldSpec.gate == Gate::Above5 || fieldSpec.gate == Gate::Above5HasColumn) &&
             !(version > 5.0f)) {
             continue;
         }
-        if (spec.gate == Gate::Above6 && !(version > 6.0f)) continue;
-        if (spec.gate == Gate::Above5HasColumn && !HasField(rs, spec.column)) continue;
-        switch (spec.conv) {
+        if (fieldSpec.gate == Gate::Above6 && !(version > 6.0f)) continue;
+        if (fieldSpec.gate == Gate::Above5HasColumn && !HasField(rs, fieldSpec.column)) continue;
+        switch (fieldSpec.conv) {
             case Conv::Address:
-                SetAddress(rs, spec.column, record, spec.element);
+                SetAddress(rs, fieldSpec.column, record, fieldSpec.element);
                 continue;
             case Conv::RefNumber:
                 SetRefNumber(rs, record);
                 continue;
             case Conv::Description: {
                 std::string text = GetLineDescription(rs, false);
-                if (!text.empty()) record.SetValue(spec.element, std::move(text));
+                if (!text.empty()) record.SetValue(fieldSpec.element, std::move(text));
                 continue;
             }
             case Conv::Rate:
@@ -377,8 +377,8 @@ void WriterBase::ApplyFields(db::Recordset& rs, AccountingRecord& record,
                 break;
         }
         bool send = false;
-        std::string value = ConvertField(rs, spec, send);
-        if (send) record.SetValue(spec.element, std::move(value));
+        std::string value = ConvertField(rs, fieldSpec, send);
+        if (send) record.SetValue(fieldSpec.element, std::move(value));
     }
 }
 

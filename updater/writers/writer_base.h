@@ -192,6 +192,6 @@ class WriterBase : public EntityWriter {
 };
 
 // Writes a conversion's value as qbXML text.
-std::string ConvertField(db::Recordset& rs, const FieldSpec& spec, bool& send);
+std::string ConvertField(db::Recordset& rs, const FieldSpec& fieldSpec, bool& send);
 
 }  // namespace corvalin::updater
