@@ -29,6 +29,7 @@ Statement& Command::Prepared() {
 
 long Command::Execute(const std::vector<com::Variant>& params) {
     Statement& s = Prepared();
+    connection_->NoteStatement(commandText_);
     long n = s.ExecutePrepared(params, "Command.Execute");
     s.CloseCursor();
     return n;
@@ -62,6 +63,7 @@ long Command::ExecuteBatch(const std::vector<std::vector<com::Variant>>& rows) {
     const std::string source = "Command.ExecuteBatch";
     if (rows.empty()) return 0;
     Statement& s = Prepared();
+    connection_->NoteStatement(commandText_);
     long total = 0;
     if (s.SupportsParameterArrays()) {
         for (size_t from = 0; from < rows.size(); from += kBatchRows) {

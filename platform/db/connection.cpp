@@ -43,6 +43,10 @@ struct Connection::Impl {
     sqlite3* direct = nullptr;
     // One-off row changes, prepared once by their text (run directly on desktop databases).
     std::unordered_map<std::string, std::shared_ptr<Statement>> oneOffs;
+    // On servers, one-off queries that name their columns, prepared once by their text.
+    std::unordered_map<std::string, std::shared_ptr<Statement>> queries;
+    // The key columns recordsets locate their rows by, per table.
+    std::unordered_map<std::string, std::vector<std::string>> rowKeys;
 };
 
 Connection::Connection() = default;
@@ -169,6 +173,7 @@ void Connection::Close() {
     }
     // Statements of commands still alive go first: the handles die with the connection.
     impl_->oneOffs.clear();
+    impl_->queries.clear();
     for (auto& weak : impl_->statements) {
         if (auto s = weak.lock()) s->Release();
     }
@@ -194,6 +199,7 @@ long Connection::Run(std::string_view sql, const std::vector<com::Variant>& para
                      const std::string& source) {
     RequireOpen(source.c_str());
     std::string text = DialectFor(impl_->dialect).Rewrite(sql);
+    NoteStatement(text);
     if (Statement* kept = KeptStatement(text)) {
         long n = kept->ExecutePrepared(params, source);
         kept->CloseCursor();
@@ -223,9 +229,45 @@ Statement* Connection::KeptStatement(const std::string& text) {
 ResultData Connection::Query(std::string_view sql, const std::vector<com::Variant>& params,
                              const std::string& source) {
     RequireOpen(source.c_str());
+    std::string text = DialectFor(impl_->dialect).Rewrite(sql);
+    if (Statement* kept = KeptQuery(text)) {
+        kept->ExecutePrepared(params, source);
+        return kept->FetchResult(source);
+    }
     Statement st(impl_->dbc.get(), DialectFor(impl_->dialect), commandTimeout_);
-    st.ExecuteDirect(DialectFor(impl_->dialect).Rewrite(sql), params, source);
+    st.ExecuteDirect(text, params, source);
     return st.FetchResult(source);
+}
+
+Statement* Connection::KeptQuery(const std::string& text) {
+    // A server prepares a statement in round trips of its own; the SQLite driver compiles
+    // every execution anyway. Queries of "*" are left out: their columns follow the table.
+    if (impl_->dialect == Dialect::SQLite) return nullptr;
+    auto found = impl_->queries.find(text);
+    if (found != impl_->queries.end())
+        return found->second->valid() ? found->second.get() : nullptr;
+    if (!Statement::IsQuery(text) || text.find('*') != std::string::npos) return nullptr;
+    auto s = NewStatement();
+    if (!s->TryPrepareOdbc(text)) return nullptr;
+    constexpr size_t kKeptQueries = 128;
+    if (impl_->queries.size() >= kKeptQueries) impl_->queries.clear();
+    return impl_->queries.emplace(text, std::move(s)).first->second.get();
+}
+
+void Connection::NoteStatement(std::string_view sql) {
+    // Anything but a row change, a query or transaction control may change tables: what was
+    // learnt of them goes.
+    if (!impl_ || !Statement::MayChangeTables(sql)) return;
+    impl_->queries.clear();
+    impl_->rowKeys.clear();
+}
+
+std::vector<std::string> Connection::RowKey(std::string_view table) {
+    auto found = impl_->rowKeys.find(std::string(table));
+    if (found != impl_->rowKeys.end()) return found->second;
+    std::vector<std::string> key = PrimaryKey(table);
+    impl_->rowKeys.emplace(std::string(table), key);
+    return key;
 }
 
 long Connection::Execute(std::string_view sql) {

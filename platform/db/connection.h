@@ -105,6 +105,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
     std::shared_ptr<Statement> NewStatement();  // closed with the connection
     // The kept prepared statement of a one-off row change; null when it is run afresh.
     Statement* KeptStatement(const std::string& text);
+    // The same for a one-off query on a server.
+    Statement* KeptQuery(const std::string& text);
+    // Forgets what was learnt of the tables when a statement may have changed them.
+    void NoteStatement(std::string_view sql);
+    // PrimaryKey(table), learnt once (until a statement of this connection changes tables):
+    // what recordsets locate their rows by.
+    std::vector<std::string> RowKey(std::string_view table);
     uint64_t generation() const { return generation_; }
 
     std::string connectionString_;

@@ -268,7 +268,7 @@ std::string Recordset::WhereOriginal(const Row& row, std::vector<com::Variant>& 
         keyLoaded_ = true;
         std::vector<std::string> key;
         try {
-            key = connection_->PrimaryKey(BaseTable());
+            key = connection_->RowKey(BaseTable());
         } catch (const com::ComError&) {
             key.clear();  // no key information: locate by values
         }

@@ -564,6 +564,21 @@ bool Statement::ChangesRows(std::string_view sql) {
     return word == "INSERT" || word == "UPDATE" || word == "DELETE" || word == "REPLACE";
 }
 
+bool Statement::IsQuery(std::string_view sql) {
+    return FirstWord(sql) == "SELECT";
+}
+
+bool Statement::MayChangeTables(std::string_view sql) {
+    static const char* const kHarmless[] = {"SELECT",  "INSERT",    "UPDATE",  "DELETE",
+                                            "REPLACE", "SAVEPOINT", "RELEASE", "ROLLBACK",
+                                            "BEGIN",   "COMMIT",    "START",   "SAVE"};
+    const std::string word = FirstWord(sql);
+    for (const char* harmless : kHarmless) {
+        if (word == harmless) return false;
+    }
+    return true;
+}
+
 bool Statement::TryPrepareOdbc(const std::string& sql) {
     FinalizeDirect();
     sql_ = sql;
@@ -590,7 +605,7 @@ bool Statement::PrepareDirect(const std::string& sql) {
     // control, schema changes and anything SQLite refuses stay with the driver, whose
     // errors and bookkeeping they keep.
     const bool change = ChangesRows(sql);
-    if (!change && FirstWord(sql) != "SELECT") return false;
+    if (!change && !IsQuery(sql)) return false;
     sqlite3_stmt* st = nullptr;
     const char* tail = nullptr;
     if (sqlite3_prepare_v2(direct_, sql.c_str(), int(sql.size()), &st, &tail) != SQLITE_OK || !st) {

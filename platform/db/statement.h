@@ -80,6 +80,11 @@ class Statement {
     bool TryPrepareOdbc(const std::string& sql);
     // Whether a statement changes rows (INSERT, UPDATE, DELETE, REPLACE).
     static bool ChangesRows(std::string_view sql);
+    // Whether a statement is a plain query (SELECT).
+    static bool IsQuery(std::string_view sql);
+    // Whether a statement may change tables or their keys: anything but a row change, a
+    // query and transaction control.
+    static bool MayChangeTables(std::string_view sql);
     // Prepares `sql` on the SQLite handle only (a change of rows or a plain query); false
     // when it does not run there.
     bool PrepareDirect(const std::string& sql);
