@@ -120,9 +120,10 @@ std::string Placeholders(std::size_t count) {
 }
 
 // The condition of the rows a load may replace: no pending or failed Status.
-std::string Replaceable(const MirrorTable& table) {
+// `qualifier`: the table's alias in the statement ("t."), or empty.
+std::string Replaceable(const MirrorTable& table, const std::string& qualifier = {}) {
     if (table.status() < 0) return {};
-    const std::string& s = table.ColumnSql(table.status());
+    const std::string s = qualifier + table.ColumnSql(table.status());
     return "(" + s + " IS NULL OR UPPER(LTRIM(RTRIM(" + s + "))) NOT IN " + kHeldStatuses + ")";
 }
 
@@ -439,7 +440,15 @@ void Session::Prepare(TableWork& work, bool replaceAll) {
         for (MirrorTable* detail : work.plan->detailTables) {
             if (detail->idKey() < 0) continue;
             const std::string& idKey = detail->ColumnSql(detail->idKey());
-            if (!keyless) {
+            if (!keyless && schema_.dialect() == SqlDialect::MySQL) {
+                // The same through a join: MariaDB works a DELETE's IN (SELECT ...) through
+                // row by row over the whole detail table, a join through the IDKEY index.
+                const std::string held = Replaceable(table, "t.");
+                connection_.Execute("DELETE d FROM " + detail->sql() + " d INNER JOIN " +
+                                    table.sql() + " t ON d." + idKey + " = t." +
+                                    table.ColumnSql(table.key()) +
+                                    (held.empty() ? "" : " WHERE " + held));
+            } else if (!keyless) {
                 // Only the details of the replaced rows: other tables' lines in a shared
                 // detail table stay.
                 connection_.Execute("DELETE FROM " + detail->sql() + " WHERE " + idKey +
