@@ -130,7 +130,29 @@ com::Variant InterpretWholeNumber(const std::string& text, ValueKind kind) {
 std::string DateText(const com::OleDate& date) {
     int y, mo, d, h, mi, s;
     date.ToCivil(y, mo, d, h, mi, s);
-    char buf[32];
+    if (y >= 0 && y <= 9999 && mo >= 0 && mo <= 99 && d >= 0 && d <= 99 && h >= 0 && h <= 99 &&
+        mi >= 0 && mi <= 99 && s >= 0 && s <= 99) {
+        // Every stored date goes through here: digits by hand rather than through printf.
+        char buf[19];
+        auto two = [&](int at, int v) {
+            buf[at] = char('0' + v / 10);
+            buf[at + 1] = char('0' + v % 10);
+        };
+        two(0, y / 100);
+        two(2, y % 100);
+        buf[4] = '-';
+        two(5, mo);
+        buf[7] = '-';
+        two(8, d);
+        buf[10] = ' ';
+        two(11, h);
+        buf[13] = ':';
+        two(14, mi);
+        buf[16] = ':';
+        two(17, s);
+        return std::string(buf, sizeof buf);
+    }
+    char buf[64];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", y, mo, d, h, mi, s);
     return buf;
 }

@@ -3,6 +3,7 @@
 // way the driver fails.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "platform/db/command.h"
 #include "platform/db/connection.h"
 #include "platform/db/db_error.h"
+#include "platform/db/statement.h"
 #include "tests/support/database_fixtures.h"
 #include "tests/support/temp_dir.h"
 
@@ -189,6 +191,22 @@ TEST_F(SqliteDirectTest, KeyReadsAndOneOffChangesRunDirectly) {
         EXPECT_EQ(e.description, "[SQLite]UNIQUE constraint failed: v.id (19)");
     }
     EXPECT_EQ(conn_->Execute("DELETE FROM v WHERE id = ?", {99}), 0);
+}
+
+// The text every date is stored as, against the printf form it has always had.
+TEST(DateTextTest, MatchesThePrintfForm) {
+    const int dates[][6] = {{2024, 3, 5, 14, 7, 9},  {1899, 12, 30, 0, 0, 0},
+                            {100, 1, 1, 0, 0, 0},    {9999, 12, 31, 23, 59, 59},
+                            {2000, 2, 29, 12, 0, 1}, {1970, 1, 1, 0, 0, 0}};
+    for (const auto& d : dates) {
+        const com::OleDate date = com::OleDate::FromCivil(d[0], d[1], d[2], d[3], d[4], d[5]);
+        int y, mo, day, h, mi, s;
+        date.ToCivil(y, mo, day, h, mi, s);
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "%04d-%02d-%02d %02d:%02d:%02d", y, mo, day, h, mi,
+                      s);
+        EXPECT_EQ(DateText(date), expected);
+    }
 }
 
 }  // namespace
