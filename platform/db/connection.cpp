@@ -215,8 +215,9 @@ Statement* Connection::KeptStatement(const std::string& text) {
     auto found = impl_->oneOffs.find(text);
     if (found != impl_->oneOffs.end())
         return found->second->valid() ? found->second.get() : nullptr;
-    // Row changes only: the loads repeat the same few (history, operation log, savepoint-free
-    // deletes), and each preparation costs the server round trips or the driver a parse.
+    // Row changes only: the loads repeat the same few (history and operation-log rows, the
+    // removals of a whole load), and each preparation costs round trips to a server and a
+    // parse in the SQLite driver.
     if (!Statement::ChangesRows(text)) return nullptr;
     if (impl_->dialect == Dialect::SQLite && !impl_->direct) return nullptr;
     auto s = NewStatement();
@@ -310,7 +311,7 @@ int Connection::BeginTrans() {
             impl_->direct = nullptr;
             impl_->oneOffs.clear();
             for (auto& weak : impl_->statements) {
-                if (auto s = weak.lock(); s && s->direct()) s->Release();
+                if (auto s = weak.lock(); s && s->UsesHandle()) s->Release();
             }
         }
     }

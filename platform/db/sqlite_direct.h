@@ -1,11 +1,11 @@
 #pragma once
 // The SQLite ODBC driver compiles a statement again for every execution, also for every
 // row of a parameter array, so that compiling costs more than storing the row. The layer
-// therefore runs its prepared statements that return no rows (the bulk INSERTs, DELETEs and
-// UPDATEs of the writers) on the driver's own database handle, compiled once: same
-// connection, same transaction, same locks and busy time-out, values bound as the driver
-// binds them. Queries, catalogue calls and one-off statements keep going through the
-// driver.
+// therefore runs its row changes (the writers' bulk INSERTs, DELETEs and UPDATEs, prepared
+// or one-off) and its key reads (Command::ReadTexts) on the driver's own database handle,
+// compiled once: same connection, same transaction, same locks and busy time-out, values
+// bound as the driver binds them, failures reported in the driver's words. Recordsets,
+// catalogue calls, schema changes and transaction control keep going through the driver.
 //
 // The handle is taken when the driver opens the file: a process-wide SQLite auto-extension
 // sees every database the process opens, and Connection::Open arms it on its own thread

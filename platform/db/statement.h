@@ -76,6 +76,8 @@ class Statement {
     void Release();
     // Whether the prepared statement changes rows on the SQLite handle.
     bool direct() const { return directStatement_ != nullptr && !directRows_; }
+    // Whether anything of it is prepared on the SQLite handle.
+    bool UsesHandle() const { return directStatement_ != nullptr; }
     // Prepares `sql` through the driver; false (nothing raised) when the driver refuses it.
     bool TryPrepareOdbc(const std::string& sql);
     // Whether a statement changes rows (INSERT, UPDATE, DELETE, REPLACE).
