@@ -115,6 +115,32 @@ sqlite3* OpenHandle(const std::string& path, int flags) {
     return db;
 }
 
+// The sixteen record columns, in the order the insert and the update name them.
+void BindRecordColumns(StoreStatement& st, const RecordRow& row) {
+    auto textOrNull = [&](int i, const std::string& v) {
+        if (v.empty())
+            st.BindNull(i);
+        else
+            st.Bind(i, v);
+    };
+    st.Bind(1, row.kind);
+    st.Bind(2, row.id);
+    st.Bind(3, row.name);
+    textOrNull(4, row.parentId);
+    textOrNull(5, row.refNumber);
+    textOrNull(6, row.entityId);
+    textOrNull(7, row.accountId);
+    textOrNull(8, row.txnDate);
+    st.Bind(9, int64_t(row.isActive ? 1 : 0));
+    st.Bind(10, row.editSequence);
+    st.Bind(11, row.timeCreated);
+    st.Bind(12, row.timeModified);
+    st.Bind(13, int64_t(row.parts));
+    st.Bind(14, row.xml);
+    textOrNull(15, row.summaryXml);
+    textOrNull(16, row.subtype);
+}
+
 }  // namespace
 
 std::string EditionCode(qbxml::Edition edition) {
@@ -377,28 +403,7 @@ int64_t CompanyStore::InsertRecord(RecordRow& row) {
     row.parts = ComputeParts(row.xml);
     StoreStatement& st = *insertRecord_;
     st.Reset();
-    auto textOrNull = [&](int i, const std::string& v) {
-        if (v.empty())
-            st.BindNull(i);
-        else
-            st.Bind(i, v);
-    };
-    st.Bind(1, row.kind);
-    st.Bind(2, row.id);
-    st.Bind(3, row.name);
-    textOrNull(4, row.parentId);
-    textOrNull(5, row.refNumber);
-    textOrNull(6, row.entityId);
-    textOrNull(7, row.accountId);
-    textOrNull(8, row.txnDate);
-    st.Bind(9, int64_t(row.isActive ? 1 : 0));
-    st.Bind(10, row.editSequence);
-    st.Bind(11, row.timeCreated);
-    st.Bind(12, row.timeModified);
-    st.Bind(13, int64_t(row.parts));
-    st.Bind(14, row.xml);
-    textOrNull(15, row.summaryXml);
-    textOrNull(16, row.subtype);
+    BindRecordColumns(st, row);
     st.Step();
     st.Reset();
     row.seq = sqlite3_last_insert_rowid(db_);
@@ -412,28 +417,7 @@ void CompanyStore::UpdateRecord(RecordRow& row) {
                       "entity_id=?, account_id=?, txn_date=?, is_active=?, edit_sequence=?, "
                       "time_created=?, time_modified=?, parts=?, xml=?, summary_xml=?, "
                       "subtype=? WHERE seq=?");
-    auto textOrNull = [&](int i, const std::string& v) {
-        if (v.empty())
-            st.BindNull(i);
-        else
-            st.Bind(i, v);
-    };
-    st.Bind(1, row.kind);
-    st.Bind(2, row.id);
-    st.Bind(3, row.name);
-    textOrNull(4, row.parentId);
-    textOrNull(5, row.refNumber);
-    textOrNull(6, row.entityId);
-    textOrNull(7, row.accountId);
-    textOrNull(8, row.txnDate);
-    st.Bind(9, int64_t(row.isActive ? 1 : 0));
-    st.Bind(10, row.editSequence);
-    st.Bind(11, row.timeCreated);
-    st.Bind(12, row.timeModified);
-    st.Bind(13, int64_t(row.parts));
-    st.Bind(14, row.xml);
-    textOrNull(15, row.summaryXml);
-    textOrNull(16, row.subtype);
+    BindRecordColumns(st, row);
     st.Bind(17, row.seq);
     st.Step();
 }
