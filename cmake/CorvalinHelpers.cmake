@@ -45,3 +45,24 @@ endfunction()
 if(EXISTS ${PROJECT_SOURCE_DIR}/engine/config/engine_ini.cmake)
   include(${PROJECT_SOURCE_DIR}/engine/config/engine_ini.cmake)
 endif()
+
+# corvalin_screens(NAME name SOURCES ... LIBS ...)
+# A program that renders faces to PNG files with the offscreen platform: run as
+# `name OUTPUT_DIR`, it writes one PNG per window or dialog, named in words after what it
+# shows. scripts/screens runs every such program into build/screens/; ctest runs each into
+# a scratch folder so a face that no longer renders fails the build's tests.
+function(corvalin_screens)
+  cmake_parse_arguments(S "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${S_NAME} ${S_SOURCES})
+  set_target_properties(${S_NAME} PROPERTIES AUTOMOC ON)
+  target_link_libraries(${S_NAME} PRIVATE ${S_LIBS} Qt6::Widgets Threads::Threads)
+  set_property(GLOBAL APPEND PROPERTY CORVALIN_SCREENS_PROGRAMS ${S_NAME})
+  if(CORVALIN_BUILD_TESTS)
+    add_test(NAME screens.${S_NAME}
+      COMMAND /usr/bin/env QT_QPA_PLATFORM=offscreen
+        "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0"
+        CORVALIN_COMMON_DATA=${CMAKE_CURRENT_BINARY_DIR}/${S_NAME}-data
+        $<TARGET_FILE:${S_NAME}> ${CMAKE_CURRENT_BINARY_DIR}/${S_NAME}-png)
+    set_tests_properties(screens.${S_NAME} PROPERTIES LABELS screens)
+  endif()
+endfunction()
