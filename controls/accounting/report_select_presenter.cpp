@@ -81,6 +81,33 @@ std::string RunReportErrorMessage(const com::ComError& error) {
 
 ReportSelectPresenter::ReportSelectPresenter(ReportSelectUi ui) : ui_(std::move(ui)) {
     Globals();
+    if (!ui_.message)
+        ui_.message = [this](const std::string& text, const std::string& title) {
+            GetPrompter().ShowMessage(text, title,
+                                      title.empty() ? MessageIcon::None : MessageIcon::Exclamation);
+        };
+    if (!ui_.confirm)
+        ui_.confirm = [this](const std::string& text) {
+            return GetPrompter().ShowMessage(text, kWarning, MessageIcon::Question,
+                                             MessageButtons::OkCancel) == MessageResult::Ok;
+        };
+}
+
+Prompter& ReportSelectPresenter::GetPrompter() const {
+    if (!prompter_) return *DefaultPrompter();
+    return *prompter_;
+}
+
+bool ReportSelectPresenter::CompanyFileIsOpen() {
+    if (!Globals().gConn->CompanyPath().empty()) return true;
+    ui_.message(kCompanyFileNotOpenMessage, "");
+    return false;
+}
+
+void ReportSelectPresenter::BuildReportFrom(ReportSelections selections) {
+    selections.reportName = reportName_;
+    BuildReport(selections, layout_.Visibility(), Globals().gConn->QBXMLVersion() >= 3.0f,
+                Report());
 }
 
 accounting::QBReport& ReportSelectPresenter::Report() {
@@ -99,6 +126,7 @@ std::string ReportSelectPresenter::MemorizedReportsPath() const {
 }
 
 void ReportSelectPresenter::Init(int currentYear) {
+    filterLists_.LoadRowColumnLists(defaultAllRows_);
     groups_ = BuildReportGroups();
     groupEntries_.clear();
     for (const auto& group : groups_) groupEntries_.push_back(group.Name);
@@ -109,6 +137,7 @@ void ReportSelectPresenter::Init(int currentYear) {
     if (!modifying_) Report().SetDateMacro(kDateMacroThisMonthToDate);
     ShowRangeOf(Report());
     fiscalYears_ = FiscalYearList(currentYear);
+    postingStatusVisible_ = Globals().gConn->QBXMLVersion() >= 3.0f;
     if (modifying_) SelectReportBeingEdited();
 }
 
@@ -290,9 +319,7 @@ bool ReportSelectPresenter::Ok(const std::string& selectedText, ReportSelections
         ui_.message(check.message, "");
         return false;
     }
-    selections.reportName = reportName_;
-    BuildReport(selections, layout_.Visibility(), Globals().gConn->QBXMLVersion() >= 3.0f,
-                Report());
+    BuildReportFrom(std::move(selections));
     if (getReportOnOK) return RunReport();
     modifying_ = false;
     auto handed = ReportObject();

@@ -13,8 +13,10 @@
 
 #include "controls/accounting/memorized_reports.h"
 #include "controls/accounting/pl_connection.h"
+#include "controls/accounting/report_filter_lists.h"
 #include "controls/accounting/report_layout.h"
 #include "controls/accounting/report_selections.h"
+#include "controls/input/prompter.h"
 #include "platform/com/com_error.h"
 #include "platform/com/ole_date.h"
 
@@ -45,7 +47,8 @@ std::vector<std::string> FiscalYearList(int year);
 // The message shown for a failed report run.
 std::string RunReportErrorMessage(const com::ComError& error);
 
-// What the picker asks of its face.
+// What the picker asks of its face. `message` and `confirm` left empty go to the picker's
+// Prompter (SetPrompter; the default prompter otherwise).
 struct ReportSelectUi {
     // A message; `title` empty for the messages shown without a title of their own.
     std::function<void(const std::string& text, const std::string& title)> message;
@@ -64,6 +67,11 @@ class ReportSelectPresenter {
   public:
     explicit ReportSelectPresenter(ReportSelectUi ui);
 
+    void SetPrompter(std::shared_ptr<Prompter> prompter) { prompter_ = std::move(prompter); }
+    Prompter& GetPrompter() const;
+    // Replaces the callbacks a face installs after making the presenter.
+    ReportSelectUi& Ui() { return ui_; }
+
     // Builds the catalogue and the initial selections; loads the memorized reports.
     void Init(int currentYear);
     // Loads an existing report for editing: the group and report lists are then fixed.
@@ -75,6 +83,17 @@ class ReportSelectPresenter {
     const std::vector<std::string>& GroupEntries() const { return groupEntries_; }
     int MemorizedGroupIndex() const { return memorizedGroupIndex_; }
     const std::vector<std::string>& FiscalYears() const { return fiscalYears_; }
+    // The "Posting Status Filter" frame: the connection's qbXML version at Init is 3.0 or
+    // more.
+    bool PostingStatusVisible() const { return postingStatusVisible_; }
+    // The lists of the filter tabs, each loaded once (on the tab's first showing or when a
+    // loaded report needs it).
+    ReportFilterLists& FilterLists() { return filterLists_; }
+    // "Rows to Include" starts at "All" (the host's DefaultAllRows).
+    bool DefaultAllRows() const { return defaultAllRows_; }
+    void SetDefaultAllRows(bool value) { defaultAllRows_ = value; }
+    // True when a company file is open; otherwise says so (a name filter needs one).
+    bool CompanyFileIsOpen();
 
     // The group box's choice (0-based; -1 none): fills the report list and the flags below.
     void SelectGroup(int index);
@@ -127,6 +146,9 @@ class ReportSelectPresenter {
     // failure is shown as a message and hands nothing back.
     bool RunReport();
 
+    // Writes the selections into the report object, as OK and Memorize do before they hand
+    // the report on or store it.
+    void BuildReportFrom(ReportSelections selections);
     // Stores the report (already built from the selections) under a name the user gives;
     // false when nothing was stored.
     bool Memorize(const std::string& groupText, const std::string& reportText);
@@ -149,6 +171,10 @@ class ReportSelectPresenter {
     void SaveMemorizedReports();
 
     ReportSelectUi ui_;
+    std::shared_ptr<Prompter> prompter_;
+    ReportFilterLists filterLists_;
+    bool defaultAllRows_ = false;
+    bool postingStatusVisible_ = false;
     ReportLayout layout_;
     ReportSelections selections_;
     std::string reportName_;
