@@ -96,14 +96,21 @@ class ReportSelectPresenter {
 
     // The range the report object computes for a date macro, from the current range.
     std::pair<com::OleDate, com::OleDate> DateRangeFor(int32_t dateMacro) const;
-    // A date box left by the user: the macro to show (custom when the range differs).
-    std::optional<int32_t> DateEdited(com::OleDate from, com::OleDate to) const;
+    // A macro chosen in the date-macro box: its range, which the date boxes then show.
+    std::pair<com::OleDate, com::OleDate> DateMacroChosen(int32_t dateMacro);
+    // The range the date boxes show (the macro's, a loaded report's, or typed by hand).
+    std::pair<com::OleDate, com::OleDate> ShownRange() const { return {shownFrom_, shownTo_}; }
+    // A date box left by the user: the macro to show (custom when the boxes differ from the
+    // range last shown for the chosen macro).
+    std::optional<int32_t> DateEdited(com::OleDate from, com::OleDate to);
 
     // A click in the report list: a catalogue report applies its layout; a memorized one
     // loads its definition into the report object and shows its selections.
     void ChooseReport(const std::string& listText);
     const ReportLayout& Layout() const { return layout_; }
     const std::string& ReportName() const { return reportName_; }
+    // The entry of the report list that is chosen ("" none).
+    const std::string& SelectedReport() const { return selectedReport_; }
     // The selections the face shows (after a memorized report or a stored one was loaded).
     const ReportSelections& Selections() const { return selections_; }
 
@@ -135,12 +142,18 @@ class ReportSelectPresenter {
 
   private:
     void FillMemorizedList();
+    // Chooses the group and the entry of the report being edited, as loading its
+    // selections does.
+    void SelectReportBeingEdited();
+    void ShowRangeOf(const accounting::QBReport& report);
     void SaveMemorizedReports();
 
     ReportSelectUi ui_;
     ReportLayout layout_;
     ReportSelections selections_;
     std::string reportName_;
+    std::string selectedReport_;
+    com::OleDate shownFrom_, shownTo_;
     std::shared_ptr<accounting::QBReport> report_;
     std::vector<ReportGroup> groups_;
     std::vector<std::string> groupEntries_;
