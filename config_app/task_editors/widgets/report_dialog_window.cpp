@@ -1,17 +1,11 @@
 #include "config_app/task_editors/widgets/report_dialog_window.h"
 
 #include <QApplication>
-#include <QComboBox>
-#include <QDate>
-#include <QDialogButtonBox>
-#include <QFormLayout>
-#include <QLabel>
-#include <QListWidget>
-#include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "controls/accounting/widgets/report_select_widget.h"
 #include "controls/input/widgets/qt_prompter.h"
 #include "platform/accounting/qb_report.h"
 
@@ -23,71 +17,32 @@ ReportDialogWindow::ReportDialogWindow(std::shared_ptr<controls::Prompter> promp
       prompter_(prompter ? std::move(prompter) : std::make_shared<controls::QtPrompter>(this)),
       dialog_(prompter_) {
     setWindowTitle(kReportDialogTitle);
-    controls::ReportSelectUi ui;
-    ui.message = [this](const std::string& text, const std::string& title) {
-        prompter_->ShowMessage(text, title, controls::MessageIcon::Exclamation);
-    };
-    ui.confirm = [this](const std::string& text) {
-        return prompter_->ShowMessage(text, "Warning", controls::MessageIcon::Question,
-                                      controls::MessageButtons::OkCancel) ==
-               controls::MessageResult::Ok;
-    };
-    ui.askName = [](const std::string&) { return std::string(); };
-    ui.haveReport = [this](std::shared_ptr<accounting::QBReport>& report) {
-        dialog_.HaveReport(*this, report);
-    };
-    picker_ = std::make_unique<controls::ReportSelectPresenter>(std::move(ui));
-    // The picker's start-up: its groups, reports and memorized reports.
-    picker_->Init(QDate::currentDate().year());
-
     auto* layout = new QVBoxLayout(this);
-    auto* form = new QFormLayout;
-    groups_ = new QComboBox;
-    for (const std::string& entry : picker_->GroupEntries())
-        groups_->addItem(QString::fromStdString(entry));
-    groups_->setCurrentIndex(picker_->GroupIndex());
-    form->addRow(tr("Report &Group"), groups_);
-    reports_ = new QListWidget;
-    form->addRow(tr("&Report"), reports_);
-    layout->addLayout(form, 1);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    layout->addWidget(buttons);
+    picker_ = new controls::plReportSelectWidget(this);
+    picker_->SetPrompter(prompter_);
+    // Loading the window starts the picker.
+    picker_->Init();
+    layout->addWidget(picker_, 1);
     status_ = new QStatusBar;
     status_->setSizeGripEnabled(false);
     layout->addWidget(status_);
-    connect(groups_, &QComboBox::currentIndexChanged, this, [this](int index) {
-        picker_->SelectGroup(index);
-        ShowReports();
-    });
-    connect(buttons, &QDialogButtonBox::accepted, this, &ReportDialogWindow::PickerOk);
-    connect(buttons, &QDialogButtonBox::rejected, this, &ReportDialogWindow::PickerCancel);
-    ShowReports();
-    resize(460, 420);
+    connect(picker_, &controls::plReportSelectWidget::haveReport, this,
+            [this](std::shared_ptr<accounting::QBReport> report) {
+                dialog_.HaveReport(*this, std::move(report));
+                if (dialog_.Ended()) accept();
+            });
+    connect(picker_, &controls::plReportSelectWidget::cancelled, this, [this] { reject(); });
+    resize(720, 480);
 }
 
 ReportDialogWindow::~ReportDialogWindow() = default;
 
-void ReportDialogWindow::ShowReports() {
-    reports_->clear();
-    for (const std::string& name : picker_->ReportList())
-        reports_->addItem(QString::fromStdString(name));
-    groups_->setEnabled(picker_->ListsEnabled());
-    reports_->setEnabled(picker_->ListsEnabled());
-    if (!picker_->ReportName().empty()) {
-        const auto found = reports_->findItems(QString::fromStdString(picker_->ReportName()),
-                                               Qt::MatchExactly);
-        if (!found.isEmpty()) reports_->setCurrentItem(found.first());
-    }
-}
-
 void ReportDialogWindow::ModifyReport(std::shared_ptr<accounting::QBReport> report,
                                       const std::string& memorizedName) {
     picker_->ModifyReport(std::move(report), memorizedName);
-    groups_->blockSignals(true);
-    groups_->setCurrentIndex(picker_->GroupIndex());
-    groups_->blockSignals(false);
-    ShowReports();
 }
+
+void ReportDialogWindow::SetGetReportOnOK(bool value) { picker_->SetGetReportOnOK(value); }
 
 std::string ReportDialogWindow::MemorizedReportName() const {
     return picker_->MemorizedReportName();
@@ -101,7 +56,13 @@ void ReportDialogWindow::Begin(const std::string& companyPath, const std::string
 bool ReportDialogWindow::Activate() {
     status_->showMessage(QString::fromStdString(kConnecting));
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool connected = dialog_.Activate(*this);
+    bool connected = false;
+    try {
+        connected = dialog_.Activate(*this);
+    } catch (...) {
+        QApplication::restoreOverrideCursor();
+        throw;
+    }
     QApplication::restoreOverrideCursor();
     status_->showMessage(QString::fromStdString(dialog_.StatusText()));
     return connected;
@@ -113,26 +74,14 @@ void ReportDialogWindow::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (activated_ || !ConnectOnShow) return;
     activated_ = true;
+    // The company file is opened once the window is up, as when it becomes active.
     QTimer::singleShot(0, this, [this] {
         if (!Activate()) QDialog::reject();
     });
 }
 
-void ReportDialogWindow::PickerOk() {
-    const QListWidgetItem* item = reports_->currentItem();
-    const std::string selected = item ? item->text().toStdString() : std::string();
-    picker_->Ok(selected, picker_->Selections(), getReportOnOK_);
-    if (dialog_.Ended()) accept();
-}
-
-void ReportDialogWindow::PickerCancel() {
-    picker_->Cancel();
-    dialog_.Cancel();
-    QDialog::reject();
-}
-
 void ReportDialogWindow::reject() {
-    // The close box ends the dialog as cancelled.
+    // The picker's Cancel and the close box end the dialog as cancelled.
     dialog_.Cancel();
     QDialog::reject();
 }
@@ -148,7 +97,8 @@ std::shared_ptr<accounting::QBReport> SelectReport(QWidget* owner, const std::st
                                                    const std::string& reportXML,
                                                    const std::string& /*memorizedName*/) {
     ReportDialogWindow window(nullptr, owner);
-    // The dialog's own guard closes the company file if anything below raises.
+    // Should anything raise while the dialog is shown, its presenter closes the company
+    // file as it goes.
     return window.SelectReport(companyPath, reportXML);
 }
 

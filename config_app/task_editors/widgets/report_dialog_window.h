@@ -1,18 +1,19 @@
 #pragma once
-// The face of the report selection dialog ("Report Parameters"): the report picker over a
-// status bar whose first panel shows the connection. Until the report picker's own face is
-// available here, the dialog hosts a small picker of its own over the picker's presenter:
-// the report groups, the reports of the chosen group, OK and Cancel.
+// The face of the report selection dialog ("Report Parameters"): the report picker
+// (plReportSelectWidget) over a status bar whose first panel shows the connection. The
+// picker's OK hands the configured report back without running it; its Cancel and the
+// window's close box end the dialog without a report.
 #include <QDialog>
 
 #include <memory>
 
 #include "config_app/task_editors/report_dialog.h"
-#include "controls/accounting/report_select_presenter.h"
 
-class QComboBox;
-class QListWidget;
 class QStatusBar;
+
+namespace corvalin::controls {
+class plReportSelectWidget;
+}
 
 namespace corvalin::config_app {
 
@@ -28,7 +29,7 @@ class ReportDialogWindow : public QDialog, public ReportPickerHost {
     std::shared_ptr<accounting::QBReport> SelectReport(const std::string& companyPath,
                                                        const std::string& reportXML);
 
-    // Starts a run without showing the window (the screens program and tests).
+    // The steps of a run, for a window that is not shown modally (screens, tests).
     void Begin(const std::string& companyPath, const std::string& reportXML);
     bool Activate();
     std::shared_ptr<accounting::QBReport> End();
@@ -36,16 +37,12 @@ class ReportDialogWindow : public QDialog, public ReportPickerHost {
     // ReportPickerHost
     void ModifyReport(std::shared_ptr<accounting::QBReport> report,
                       const std::string& memorizedName) override;
-    void SetGetReportOnOK(bool value) override { getReportOnOK_ = value; }
+    void SetGetReportOnOK(bool value) override;
     std::string MemorizedReportName() const override;
 
     ReportDialog& Presenter() { return dialog_; }
-    controls::ReportSelectPresenter& Picker() { return *picker_; }
-    QComboBox* Groups() const { return groups_; }
-    QListWidget* Reports() const { return reports_; }
-    // The picker's OK and Cancel.
-    void PickerOk();
-    void PickerCancel();
+    controls::plReportSelectWidget& Picker() { return *picker_; }
+    QStatusBar* StatusBar() const { return status_; }
 
     void reject() override;
 
@@ -57,15 +54,10 @@ class ReportDialogWindow : public QDialog, public ReportPickerHost {
     void showEvent(QShowEvent* event) override;
 
   private:
-    void ShowReports();
-
     std::shared_ptr<controls::Prompter> prompter_;
     ReportDialog dialog_;
-    std::unique_ptr<controls::ReportSelectPresenter> picker_;
-    QComboBox* groups_ = nullptr;
-    QListWidget* reports_ = nullptr;
+    controls::plReportSelectWidget* picker_ = nullptr;
     QStatusBar* status_ = nullptr;
-    bool getReportOnOK_ = true;
     bool activated_ = false;
 };
 
