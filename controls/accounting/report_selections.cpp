@@ -136,7 +136,8 @@ ReportSelections LoadReportSelections(const accounting::QBReport& report) {
         s.budgetRowsSummary = report.BudgetRowsSummary();
     }
     s.openBalanceAsOfEndDate = report.OpenBalanceAsOfEndDate();
-    s.calendarIndex = report.Calendar() == 0 ? int16_t(-1) : report.Calendar();
+    // No calendar is the "Default" entry, which writes the same back.
+    s.calendarIndex = report.Calendar();
     s.inUseAccountsOnly = report.InUseAccountsOnly();
     const auto& filter = report.Filter();
     s.accounts = ReadListFilter(filter.AccountFilter(), accounting::qbEnumIdReportAccountType);

@@ -13,6 +13,7 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -62,6 +63,8 @@ class AccountingWidgetsTest : public ::testing::Test {
     }
     static void TearDownTestSuite() { delete dir_; }
     void SetUp() override {
+        // Tests run in parallel processes: each has a data folder of its own.
+        setenv("CORVALIN_COMMON_DATA", data_.path().c_str(), 1);
         const fs::path data = Globals().gLibraryRoot->CommonDataFolder();
         fs::create_directories(data / "Dravenhollow");
         fs::remove(data / "Dravenhollow" / "MemorizedReports.xml");
@@ -74,6 +77,7 @@ class AccountingWidgetsTest : public ::testing::Test {
         Globals().gConn->Open("", "Corvalin", 2, (dir_->path() / "company.qbc").string());
     }
     static testing::TempDir* dir_;
+    testing::TempDir data_;
 };
 testing::TempDir* AccountingWidgetsTest::dir_ = nullptr;
 

@@ -38,9 +38,15 @@ QString Q(const std::string& text) {
     return QString::fromStdString(text);
 }
 
+// An enumeration combo as a form loads it: its enumeration read from the saved settings,
+// which fills its rows.
 plEnumComboWidget* EnumCombo(QWidget* parent, int32_t enumeration) {
     auto* combo = new plEnumComboWidget(parent);
-    combo->Model().SetEnumeration(enumeration);
+    PropertyBag bag;
+    bag.WriteProperty("Enumeration", enumeration, int32_t(1));
+    combo->Model().ReadProperties(bag);
+    if (!combo->Model().Rows().empty())
+        combo->Model().SetText(combo->Model().Rows().front().description);
     combo->setMinimumWidth(180);
     return combo;
 }
@@ -131,7 +137,7 @@ plReportSelectWidget::~plReportSelectWidget() = default;
 
 QWidget* plReportSelectWidget::BuildReportTab() {
     auto* page = new QWidget;
-    auto* grid = new QGridLayout(page);
+    auto* columns = new QHBoxLayout(page);
 
     auto* left = new QVBoxLayout;
     left->addWidget(new QLabel(tr("Select a type of report."), page));
@@ -149,8 +155,9 @@ QWidget* plReportSelectWidget::BuildReportTab() {
     configLabel_ = new QLabel(tr("Loading configuration..."), page);
     configLabel_->setVisible(false);
     left->addWidget(configLabel_);
-    grid->addLayout(left, 0, 0, 4, 1);
+    columns->addLayout(left, 3);
 
+    auto* right = new QVBoxLayout;
     dateFrame_ = new QWidget(page);
     auto* dates = new QFormLayout(dateFrame_);
     dates->setContentsMargins(0, 0, 0, 0);
@@ -161,7 +168,7 @@ QWidget* plReportSelectWidget::BuildReportTab() {
     dates->addRow(dateMacro_);
     dates->addRow(tr("From"), fromDate_);
     dates->addRow(tr("To"), toDate_);
-    grid->addWidget(dateFrame_, 0, 1);
+    right->addWidget(dateFrame_);
 
     auto* settings = new QFormLayout;
     basisCombo_ = new QComboBox(page);
@@ -169,7 +176,7 @@ QWidget* plReportSelectWidget::BuildReportTab() {
     settings->addRow(tr("Report Basis"), basisCombo_);
     detailLevel_ = EnumCombo(page, accounting::qbEnumIdDetailLevel);
     settings->addRow(tr("Detail Level"), detailLevel_);
-    grid->addLayout(settings, 1, 1);
+    right->addLayout(settings);
 
     openBalanceFrame_ = new QGroupBox(tr("Report Open Balance as of:"), page);
     auto* ob = new QHBoxLayout(openBalanceFrame_);
@@ -179,14 +186,14 @@ QWidget* plReportSelectWidget::BuildReportTab() {
     ob->addWidget(endDateOption_);
     todayOption_->setChecked(true);
     openBalanceFrame_->setVisible(false);
-    grid->addWidget(openBalanceFrame_, 2, 1);
+    right->addWidget(openBalanceFrame_);
 
     calendarFrame_ = new QGroupBox(tr("Calendar to use"), page);
     auto* cal = new QVBoxLayout(calendarFrame_);
     calendarCombo_ = new QComboBox(calendarFrame_);
     FillCombo(calendarCombo_, {"Default", "Fiscal Year", "Calendar Year", "Tax Year"});
     cal->addWidget(calendarCombo_);
-    grid->addWidget(calendarFrame_, 3, 1);
+    right->addWidget(calendarFrame_);
 
     budgetFrame_ = new QGroupBox(tr("Budget Parameters"), page);
     auto* budget = new QFormLayout(budgetFrame_);
@@ -199,9 +206,9 @@ QWidget* plReportSelectWidget::BuildReportTab() {
     budget->addRow(tr("Summarize Columns By"), budget_[1]);
     budget->addRow(tr("Summarize Row By"), budget_[2]);
     budgetFrame_->setVisible(false);
-    grid->addWidget(budgetFrame_, 4, 1);
-    grid->setRowStretch(5, 1);
-    grid->setColumnStretch(0, 1);
+    right->addWidget(budgetFrame_);
+    right->addStretch(1);
+    columns->addLayout(right, 2);
 
     connect(groupCombo_, qOverload<int>(&QComboBox::activated), this,
             [this](int index) { ChooseGroup(index); });
@@ -437,6 +444,7 @@ void plReportSelectWidget::ShowPresenterState() {
     if (!presenter_.SelectedReport().empty() && !found.isEmpty()) {
         found.front()->setSelected(true);
         reportList_->setCurrentItem(found.front());
+        reportList_->scrollToItem(found.front());
     }
     groupCombo_->setEnabled(presenter_.ListsEnabled());
     reportList_->setEnabled(presenter_.ListsEnabled());
