@@ -166,6 +166,10 @@ class WriterBase : public EntityWriter {
     virtual void LogCannotModify(const RowContext& row);
     // The 535 row of a modification the company does not know.
     virtual void LogNotFound(const RowContext& row);
+    // A row whose status is "DELETE" (writers that delete): by default the transaction
+    // goes in the company (DeleteTransaction) and the row from the table. True when the
+    // row succeeded.
+    virtual bool HandleDelete(RowContext& row);
     // The 302 check of a blank TxnID; false when it failed.
     bool RequireTxnId(const RowContext& row);
 
