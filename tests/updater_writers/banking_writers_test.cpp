@@ -360,6 +360,23 @@ TEST_P(BankingWritersTest, EachWriterFailsOnlyTheRowsItMust) {
           {"buildassembly", UpdaterErrorText(code::kTxnNotFound), "txnid",
            "The transaction selected to update was not found in QuickBooks.", "B-X"}},
          {{"buildassembly", "Memo = 'unknown'", "ERROR"}}},
+        // An entry is never sent without a line's amount.
+        {"journal entries without a credit line, and with a credit line without an amount",
+         "DoJournalEntry",
+         {{"INSERT INTO journalentry (TxnID, Status, Memo) VALUES ('J-1', 'ADD', 'one side'), "
+           "('J-2', 'ADD', 'no amount')",
+           {}},
+          {"INSERT INTO journaldebitlinedetail (IDKEY, TxnLineID, AccountRef_FullName, Amount) "
+           "VALUES ('J-1', 'L1', ?, '5'), ('J-2', 'L1', ?, '5')",
+           {"@expense", "@expense"}},
+          {"INSERT INTO journalcreditlinedetail (IDKEY, TxnLineID, AccountRef_FullName, Amount) "
+           "VALUES ('J-2', 'L2', ?, NULL)",
+           {"@income"}}},
+         {{"journalentry", noLines, "txnid",
+           "Journal entries require at least on debit line and one credit line", "J-1"},
+          {"journalentry", "94", "assigncreditvalues", "Invalid use of Null", "J-2"}},
+         {{"journalentry", "Memo = 'one side'", "ERROR"},
+          {"journalentry", "Memo = 'no amount'", "ERROR"}}},
     };
     const char* tables[] = {"deposit",
                             "depositlinedetail",
@@ -371,6 +388,9 @@ TEST_P(BankingWritersTest, EachWriterFailsOnlyTheRowsItMust) {
                             "purchaseorderlinedetail",
                             "buildassembly",
                             "timetracking",
+                            "journalentry",
+                            "journalcreditlinedetail",
+                            "journaldebitlinedetail",
                             "error_table"};
     for (const RowCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -401,6 +421,40 @@ TEST_P(BankingWritersTest, EachWriterFailsOnlyTheRowsItMust) {
         items.push_back(line.child("ItemRef").child_value("FullName"));
     }
     EXPECT_EQ(items, (std::vector<std::string>{names.at("@part"), ""}));
+}
+
+// Deletions through the answering processor, which can refuse them: a refused deletion
+// keeps the entry's rows, a confirmed one removes its line rows too.
+TEST_P(BankingWritersTest, AJournalEntryDeletionRemovesItsRowsOnlyWhenConfirmed) {
+    master().SetQBConnection(WritersTest::company_);
+    const std::string entry = First("JournalEntryQueryRq", "TxnID");
+    ASSERT_FALSE(entry.empty());
+    mirror().Exec("INSERT INTO journalentry (TxnID, Status) VALUES (?, 'DELETE'), ('J-X', 'DELETE')",
+                  {entry});
+    for (const char* table : {"journalcreditlinedetail", "journaldebitlinedetail"}) {
+        mirror().Exec(std::string("INSERT INTO ") + table + " (IDKEY, TxnLineID) VALUES (?, 'L1')",
+                      {entry});
+    }
+    testing::Answering().refuse = true;
+    EXPECT_EQ(Writer("DoJournalEntry")->Update(), 2);
+    EXPECT_EQ(ErrorRows(),
+              (Rows{{"journalentry", ErrorNumberText(com::ObjectError(3100)), "txnid",
+                     "The name is already in use.", entry},
+                    {"journalentry", UpdaterErrorText(code::kTxnNotFound), "txnid",
+                     "The transaction selected to update was not found in QuickBooks. (J-X)",
+                     ""}}));
+    EXPECT_EQ(mirror().Count("journalentry", "Status = 'ERROR'"), 2);
+    EXPECT_EQ(mirror().Count("journaldebitlinedetail", "IDKEY = ?", {entry}), 1);
+
+    testing::Answering().refuse = false;
+    mirror().Exec("UPDATE journalentry SET Status = 'DELETE' WHERE TxnID = ?", {entry});
+    mirror().Exec("DELETE FROM error_table");
+    EXPECT_EQ(Writer("DoJournalEntry")->Update(), 0) << ::testing::PrintToString(ErrorRows());
+    EXPECT_EQ(Sent("TxnDelRq").size(), 2u);
+    EXPECT_EQ(mirror().Count("journalentry", "TxnID = ?", {entry}), 0);
+    for (const char* table : {"journalcreditlinedetail", "journaldebitlinedetail"}) {
+        EXPECT_EQ(mirror().Count(table, "IDKEY = ?", {entry}), 0) << table;
+    }
 }
 
 TEST(DurationTexts, AreReadAsHoursAndMinutesOrRefused) {
