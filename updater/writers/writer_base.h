@@ -182,6 +182,8 @@ class WriterBase : public EntityWriter {
     // The row of a modification the company does not know: 535 for transactions, 537
     // ("ListID") for lists.
     virtual void LogNotFound(const RowContext& row);
+    // The 535 row in the form that names the TxnID in its text, with an empty key.
+    void LogNotFoundNamingKey(const RowContext& row);
     // A row whose status is "DELETE" (writers that delete): the record goes in the company
     // (DeleteTransaction, or DeleteListEntry for lists), then the row from the table. A
     // deletion the company refuses keeps the row and its lines, marked "ERROR" (the
