@@ -10,6 +10,9 @@
 
 #include "config_app/database_editors/widgets/database_pane_widget.h"
 #include "config_app/database_editors/widgets/database_wizard_dialog.h"
+#include "config_app/database_editors/widgets/register_database_editors.h"
+#include "mirror/engine/rk_database.h"
+#include "updater/common/database_master.h"
 #include "engine/config/cv_databases.h"
 #include "tests/config_app_database_editors/editors_test_support.h"
 
@@ -95,6 +98,29 @@ TEST_F(EditorsWidgetsTest, ThePaneWidgetShowsRowsAndTheOverlay) {
     EXPECT_TRUE(pane.ErrorButtonsVisible());
     widget.SetDB("nothing");
     EXPECT_TRUE(pane.OverlayVisible());
+}
+
+TEST_F(EditorsWidgetsTest, TheShellReachesTheEditorsAndThePaneThroughTheRegistry) {
+    EditorRegistry registry;
+    RegisterDatabaseEditors(registry);
+    EXPECT_TRUE(registry.HasEditor(EditorItem::Database, EditorVerb::New));
+    EXPECT_TRUE(registry.HasEditor(EditorItem::CompanyFile, EditorVerb::New));
+    ASSERT_TRUE(registry.HasPane(ekDatabase));
+
+    EditorContext program;
+    program.config = config;
+    program.prompter = prompter;
+    auto engine = std::make_shared<mirror::RkDatabase>();
+    auto master = updater::DatabaseMaster::Create();
+    program.mirrorEngine = [engine] { return engine; };
+    program.updater = [master] { return master; };
+    QWidget window;
+    program.parent = &window;
+    ItemPane* pane = (*registry.Pane(ekDatabase))(program);
+    ASSERT_TRUE(pane);
+    EXPECT_EQ(pane->Widget()->parentWidget(), &window);
+    pane->ShowItem("Unknown");
+    EXPECT_FALSE(pane->Widget()->findChildren<QTableWidget*>().isEmpty());
 }
 
 }  // namespace
