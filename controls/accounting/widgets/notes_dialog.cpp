@@ -40,6 +40,7 @@ NotesDialog::NotesDialog(NotesPresenter& presenter, QWidget* owner)
     auto* details = new QVBoxLayout(frame_);
     for (int i = 0; i < 5; ++i) {
         labels_[i] = new QLabel(QString::fromStdString(presenter.Labels()[i]), frame_);
+        labels_[i]->setVisible(!presenter.Labels()[i].empty());
         details->addWidget(labels_[i]);
     }
     left->addWidget(frame_);
