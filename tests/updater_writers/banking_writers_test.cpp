@@ -502,6 +502,41 @@ TEST_P(BankingWritersTest, AJournalEntryIsAddedAndChangedLineByLine) {
               "DOWNLOADED");
 }
 
+// A modification sends every line row with its line id: the deposit keeps its lines.
+TEST_P(BankingWritersTest, ADepositIsChangedWithItsLinesByTheirIds) {
+    const std::string key = First("DepositQueryRq", "TxnID");
+    ASSERT_FALSE(key.empty());
+    const pugi::xml_document before = Record("Deposit", key);
+    mirror().Exec(
+        "INSERT INTO deposit (TxnID, Status, DepositToAccountRef_FullName, Memo) "
+        "VALUES (?, 'UPDATE', ?, 'changed')",
+        {key, before.first_child().child("DepositToAccountRef").child_value("FullName")});
+    int lines = 0;
+    for (pugi::xml_node line : before.first_child().children("DepositLineRet")) {
+        ++lines;
+        mirror().Exec(
+            "INSERT INTO depositlinedetail (IDKEY, TxnID, TxnLineID, AccountRef_FullName, "
+            "Amount, Memo) VALUES (?, ?, ?, ?, ?, 'kept')",
+            {key, line.child_value("TxnID"), line.child_value("TxnLineID"),
+             line.child("AccountRef").child_value("FullName"), line.child_value("Amount")});
+    }
+    ASSERT_GT(lines, 0);
+    EXPECT_EQ(Writer("DoDeposit")->Update(), 0) << ::testing::PrintToString(ErrorRows());
+    const pugi::xml_document after = Record("Deposit", key);
+    EXPECT_EQ(std::string(after.first_child().child_value("Memo")), "changed");
+    std::vector<std::string> ids, memos;
+    for (pugi::xml_node line : after.first_child().children("DepositLineRet")) {
+        ids.push_back(line.child_value("TxnLineID"));
+        memos.push_back(line.child_value("Memo"));
+    }
+    std::vector<std::string> beforeIds;
+    for (pugi::xml_node line : before.first_child().children("DepositLineRet")) {
+        beforeIds.push_back(line.child_value("TxnLineID"));
+    }
+    EXPECT_EQ(ids, beforeIds);  // changed in place, not replaced by new lines
+    EXPECT_EQ(memos, std::vector<std::string>(static_cast<size_t>(lines), "kept"));
+}
+
 // Deletions through the answering processor, which can refuse them: a refused deletion
 // keeps the entry's rows, a confirmed one removes its line rows too.
 TEST_P(BankingWritersTest, AJournalEntryDeletionRemovesItsRowsOnlyWhenConfirmed) {
