@@ -149,6 +149,8 @@ TEST_P(BankingWritersTest, UpdateAllLeavesTheCompanyHoldingEachRecord) {
         "VALUES ('J-1', ?, '12')",
         {income});
 
+    // As the engine's update operation runs it: the written records are read back.
+    master().SetRefreshAfterUpdate(true);
     EXPECT_FALSE(master().UpdateAll());  // not cancelled
     EXPECT_EQ(ErrorRows(), Rows{});
 
@@ -182,6 +184,8 @@ TEST_P(BankingWritersTest, UpdateAllLeavesTheCompanyHoldingEachRecord) {
         EXPECT_EQ(std::string(record.first_child().child_value(c.memoColumn)), c.memo);
     }
 
+    // The read-back replaced the lines' own ids with the company's.
+    EXPECT_EQ(mirror().Count("depositlinedetail", "TxnLineID IN ('L1', 'L2')"), 0);
     // The deposit's lines in TxnLineID order, the time entry's duration and status.
     const pugi::xml_document deposit = Record("Deposit", KeyOf("deposit", "Memo", "rt deposit"));
     std::vector<std::string> memos;
