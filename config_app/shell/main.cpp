@@ -6,7 +6,6 @@
 #include <QTimer>
 
 #include "config_app/common/editor_registry.h"
-#include "config_app/common/globals.h"
 #include "config_app/shell/main_presenter.h"
 #include "config_app/shell/program_support.h"
 #include "config_app/shell/task_manager.h"
@@ -16,17 +15,22 @@
 #include "platform/os/single_instance.h"
 #include "service/cv_manager.h"
 #ifdef CORVALIN_HAVE_TASK_EDITORS
-#include "config_app/task_editors/task_editors.h"
+#include "config_app/task_editors/widgets/task_editors_registration.h"
 #endif
 #ifdef CORVALIN_HAVE_DATABASE_EDITORS
-#include "config_app/database_editors/database_editors.h"
+#include "config_app/database_editors/widgets/register_database_editors.h"
 #endif
 #ifdef CORVALIN_HAVE_EXTENSION_EDITORS
-#include "config_app/extension_editors/extension_editors.h"
+#include "config_app/extension_editors/widgets/register_extension_editors.h"
 #endif
 
 using namespace corvalin;
 using namespace corvalin::config_app;
+
+namespace {
+// The title of the program's message boxes.
+constexpr const char* kTitle = "Corvalin";
+}  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -41,7 +45,7 @@ int main(int argc, char** argv) {
     try {
         instance = std::make_unique<os::SingleInstance>("cvconfig");
     } catch (const std::exception& e) {
-        prompter->ShowMessage(std::string("Critical error: ") + e.what(), kProgramTitle,
+        prompter->ShowMessage(std::string("Critical error: ") + e.what(), kTitle,
                               controls::MessageIcon::Critical, controls::MessageButtons::Ok);
         return 1;
     }
@@ -66,7 +70,7 @@ int main(int argc, char** argv) {
     try {
         manager = std::make_shared<service::CVManager>();
     } catch (const std::exception& e) {
-        prompter->ShowMessage(std::string("Critical error: ") + e.what(), kProgramTitle,
+        prompter->ShowMessage(std::string("Critical error: ") + e.what(), kTitle,
                               controls::MessageIcon::Critical, controls::MessageButtons::Ok);
         return 1;
     }
@@ -77,7 +81,7 @@ int main(int argc, char** argv) {
         try {
             presenter = std::make_unique<MainPresenter>(port, prompter);
         } catch (const std::exception& e) {
-            prompter->ShowMessage(std::string("Critical error: ") + e.what(), kProgramTitle,
+            prompter->ShowMessage(std::string("Critical error: ") + e.what(), kTitle,
                                   controls::MessageIcon::Critical, controls::MessageButtons::Ok);
             return 1;
         }

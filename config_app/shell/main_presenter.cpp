@@ -9,6 +9,8 @@
 #include "engine/config/cv_config.h"
 #include "engine/config/cv_task_statuses.h"
 #include "engine/run/cv_log.h"
+#include "mirror/engine/rk_database.h"
+#include "updater/common/database_master.h"
 #include "platform/accounting/library_root.h"
 #include "platform/accounting/log_writer.h"
 #include "platform/com/com_error.h"
@@ -93,6 +95,14 @@ EditorContext MainPresenter::MakeContext(const std::string& name) const {
     context.prompter = prompter_;
     context.parent = Hooks.dialogParent;
     context.name = name;
+    context.mirrorEngine = [engine = mirrorEngine_] {
+        if (!*engine) *engine = std::make_shared<mirror::RkDatabase>();
+        return *engine;
+    };
+    context.updater = [master = updater_] {
+        if (!*master) *master = updater::DatabaseMaster::Create();
+        return *master;
+    };
     return context;
 }
 

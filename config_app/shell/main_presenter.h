@@ -226,6 +226,11 @@ class MainPresenter : public ManagerEvents {
     int shown_ = 0;    // the item whose list or pane is shown
     CommandStates toolbar_, contextMenu_;
     std::string lastTable_;
+    // The program-wide mirror engine and updater, made on first use.
+    std::shared_ptr<std::shared_ptr<mirror::RkDatabase>> mirrorEngine_ =
+        std::make_shared<std::shared_ptr<mirror::RkDatabase>>();
+    std::shared_ptr<std::shared_ptr<updater::DatabaseMaster>> updater_ =
+        std::make_shared<std::shared_ptr<updater::DatabaseMaster>>();
     std::string runStatus_;
     bool started_ = false;
 };
