@@ -146,7 +146,8 @@ int32_t WriterBase::Update() {
     std::shared_ptr<db::Recordset> rows;
     try {
         rows = GetRecordSet(settings_.table, settings_.selection, "", "");
-        const std::string missing = CheckTableSchema(settings_.schemaId);
+        const std::string missing =
+            settings_.schemaId != 0 ? CheckTableSchema(settings_.schemaId) : std::string();
         if (!missing.empty()) {
             LogError(settings_.table, UpdaterErrorText(code::kCorruptTable), "Database",
                      std::string(kCorruptTableText) + "  Missing Item: " + missing, "");
@@ -187,9 +188,7 @@ void WriterBase::ProcessRow(db::Recordset& rows, int32_t& done, int32_t total, b
         !CheckQBVersion(settings_.addVersion, settings_.table, IsAdding)) {
         OnRowFailed(row);
     } else if (settings_.deletesAllowed && Upper(status) == kStatusDelete) {
-        // The mirror row goes also when the company refused: its error row stays behind.
-        DeleteTransaction(*collection_, row.txnId, settings_.table);
-        rows.Delete();
+        row.success = HandleDelete(row);
     } else {
         row.modify = IsModification(status);
         collection_->Reset();
@@ -235,6 +234,13 @@ bool WriterBase::IsModification(const std::string& status) const {
     return Upper(Trim(status)) != kStatusAdd;
 }
 
+bool WriterBase::HandleDelete(RowContext& row) {
+    // The mirror row goes also when the company refused: its error row stays behind.
+    DeleteTransaction(*collection_, row.txnId, settings_.table);
+    row.rows->Delete();
+    return false;
+}
+
 bool WriterBase::BeforePrepare(RowContext&) {
     return true;
 }
@@ -242,6 +248,14 @@ bool WriterBase::BeforePrepare(RowContext&) {
 void WriterBase::LogNotFound(const RowContext& row) {
     LogError(settings_.table, UpdaterErrorText(code::kTxnNotFound), "TxnID",
              "The transaction selected to update was not found in QuickBooks.", row.txnId);
+}
+
+void WriterBase::LogCannotModify(const RowContext& row) {
+    const std::string request = std::string(settings_.entity) + "ModRq";
+    LogError(settings_.table, UpdaterErrorText(code::kVersionUpdate), "Status",
+             "The company file cannot modify this record: it has no " + request +
+                 ". The row was not sent.",
+             row.txnId);
 }
 
 void WriterBase::LogNoLines(const RowContext& row) {
@@ -262,6 +276,10 @@ bool WriterBase::Prepare(RowContext& row) {
     if (row.modify) {
         if (settings_.modVersion != nullptr &&
             !CheckQBVersion(settings_.modVersion, settings_.table, IsUpdating)) {
+            return false;
+        }
+        if (!collection_->CanModify()) {
+            LogCannotModify(row);
             return false;
         }
         if (!row.txnId.empty()) row.record = collection_->GetByKey(row.txnId);
@@ -415,7 +433,7 @@ bool WriterBase::BuildLines(RowContext& row) {
         return false;
     }
     auto lines = GetRecordSet(settings_.lineTable, 0, row.txnId, "");
-    const std::string label = std::string(settings_.table) + ":" + settings_.lineLabel;
+    const std::string label = std::string(settings_.table) + ":" + settings_.LineLabel();
     for (int32_t i = 0; i < count && !lines->Eof(); ++i) {
         auto line = row.record->AddLine(settings_.lineKind);
         const std::string key =

@@ -1,0 +1,446 @@
+// Deposits, inventory adjustments and transfers, purchase orders, journal entries, assembly
+// builds and time tracking: sent through DatabaseMaster to the company stand-in, and the
+// checks each writer makes itself.
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include "platform/accounting/xml_builder.h"
+#include "platform/com/com_error.h"
+#include "tests/updater_writers/writers_fixture.h"
+#include "updater/common/database_master.h"
+#include "updater/common/entity_writer.h"
+#include "updater/common/updater_errors.h"
+#include "updater/common/updater_types.h"
+#include "updater/writers/banking_writers.h"
+
+namespace corvalin::updater {
+namespace {
+
+using testing::WritersTest;
+using Rows = std::vector<std::vector<std::string>>;
+
+// The company's records through the stand-in itself (not the answering processor).
+class BankingWritersTest : public WritersTest {
+  protected:
+    void SetUp() override {
+        WritersTest::SetUp();
+        company_ = testing::OpenSharedCompany();
+        master().SetQBConnection(company_);
+    }
+
+    // The full name of the first entry a query answers (optionally filtered).
+    std::string Name(const char* request, const char* filter = nullptr,
+                     const char* value = nullptr, int position = 0) {
+        const std::string full = First(request, "FullName", filter, value, position);
+        return full.empty() ? First(request, "Name", filter, value, position) : full;
+    }
+    // An element of the entry at `position` of a query's answer; empty when there is none.
+    std::string First(const char* request, const char* element, const char* filter = nullptr,
+                      const char* value = nullptr, int position = 0) {
+        accounting::XMLBuilder query(company_);
+        query.BeginRequest(request, "", "", "");
+        if (filter) query.AddElement(filter, value);
+        query.EndRequest(request);
+        const auto answer = query.Send();
+        pugi::xml_node rs = answer->document_element().child("QBXMLMsgsRs").first_child();
+        int index = 0;
+        for (pugi::xml_node ret : rs.children()) {
+            if (index++ == position) return ret.child_value(element);
+        }
+        return "";
+    }
+
+    // The company's record of a transaction, with its lines.
+    pugi::xml_document Record(const std::string& entity, const std::string& txnId) {
+        accounting::XMLBuilder query(company_);
+        const std::string request = entity + "QueryRq";
+        query.BeginRequest(request, "", "", "");
+        query.AddElement("TxnID", txnId);
+        if (entity != "TimeTracking" && entity != "BuildAssembly") {
+            query.AddElement("IncludeLineItems", "true");
+        }
+        query.EndRequest(request);
+        const auto answer = query.Send();
+        pugi::xml_document doc;
+        doc.append_copy(
+            answer->document_element().child("QBXMLMsgsRs").first_child().first_child());
+        return doc;
+    }
+
+    std::string KeyOf(const std::string& table, const std::string& memoColumn,
+                      const std::string& memo) {
+        return mirror().Value("SELECT TxnID FROM " + table + " WHERE " + memoColumn + " = ?",
+                              {memo});
+    }
+
+    std::shared_ptr<accounting::QBConnection> company_;
+};
+
+TEST_P(BankingWritersTest, UpdateAllLeavesTheCompanyHoldingEachRecord) {
+    const std::string bank = Name("AccountQueryRq", "AccountType", "Bank");
+    const std::string expense = Name("AccountQueryRq", "AccountType", "Expense");
+    const std::string income = Name("AccountQueryRq", "AccountType", "Income");
+    const std::string customer = Name("CustomerQueryRq");
+    const std::string vendor = Name("VendorQueryRq");
+    const std::string employee = Name("EmployeeQueryRq");
+    const std::string part = Name("ItemInventoryQueryRq");
+    const std::string assembly = Name("ItemInventoryAssemblyQueryRq");
+    const std::string service = Name("ItemServiceQueryRq");
+    const std::string site1 = Name("InventorySiteQueryRq");
+    const std::string site2 = Name("InventorySiteQueryRq", nullptr, nullptr, 1);
+    ASSERT_FALSE(site2.empty());
+    ASSERT_FALSE(assembly.empty());
+
+    mirror().Exec(
+        "INSERT INTO deposit (TxnID, Status, DepositToAccountRef_FullName, Memo, TxnDate) "
+        "VALUES ('D-1', 'ADD', ?, 'rt deposit', '2026-03-04')",
+        {bank});
+    mirror().Exec(
+        "INSERT INTO depositlinedetail (IDKEY, TxnLineID, AccountRef_FullName, "
+        "EntityRef_FullName, Amount, Memo) VALUES ('D-1', 'L2', ?, ?, '25', 'second'), "
+        "('D-1', 'L1', ?, NULL, '10.5', 'first')",
+        {income, customer, income});
+    mirror().Exec(
+        "INSERT INTO inventoryadjustment (TxnID, Status, AccountRef_FullName, Memo) "
+        "VALUES ('A-1', 'ADD', ?, 'rt adjustment')",
+        {expense});
+    mirror().Exec(
+        "INSERT INTO inventoryadjustmentlinedetail (IDKEY, TxnLineID, ItemRef_FullName, "
+        "QuantityDifference) VALUES ('A-1', 'L1', ?, '3')",
+        {part});
+    mirror().Exec(
+        "INSERT INTO transferinventory (TxnID, Status, FromInventorySiteRef_FullName, "
+        "ToInventorySiteRef_FullName, Memo) VALUES ('T-1', 'ADD', ?, ?, 'rt transfer')",
+        {site1, site2});
+    mirror().Exec(
+        "INSERT INTO transferinventorylinedetail (IDKEY, TxnLineID, ItemRef_FullName, "
+        "QuantityTransferred, SerialNumber, LotNumber) VALUES ('T-1', 'L1', ?, '1', NULL, NULL)",
+        {part});
+    mirror().Exec(
+        "INSERT INTO purchaseorder (TxnID, Status, VendorRef_FullName, Memo, "
+        "ShipAddress_City) VALUES ('P-1', 'ADD', ?, 'rt order', 'Reno')",
+        {vendor});
+    mirror().Exec(
+        "INSERT INTO purchaseorderlinedetail (IDKEY, TxnLineID, ItemRef_FullName, Quantity, "
+        "Rate) VALUES ('P-1', 'L1', ?, '4', '2.5')",
+        {part});
+    mirror().Exec(
+        "INSERT INTO buildassembly (TxnID, Status, ItemInventoryAssemblyRef_FullName, Memo, "
+        "QuantityToBuild) VALUES ('B-1', 'ADD', ?, 'rt build', '1')",
+        {assembly});
+    mirror().Exec(
+        "INSERT INTO timetracking (TxnID, Status, EntityRef_FullName, CustomerRef_FullName, "
+        "ItemServiceRef_FullName, Duration, BillableStatus, Notes, TxnDate) "
+        "VALUES ('TT-1', 'ADD', ?, ?, ?, 'PT1H30M', 'Has Been Billed', 'rt time', '2026-03-05')",
+        {employee, customer, service});
+
+    EXPECT_FALSE(master().UpdateAll());  // not cancelled
+    EXPECT_EQ(ErrorRows(), Rows{});
+
+    struct Case {
+        const char* table;
+        const char* memoColumn;
+        const char* memo;
+        const char* entity;
+        const char* lineTable;  // null: none
+        int lines;
+    };
+    const Case cases[] = {
+        {"deposit", "Memo", "rt deposit", "Deposit", "depositlinedetail", 2},
+        {"inventoryadjustment", "Memo", "rt adjustment", "InventoryAdjustment",
+         "inventoryadjustmentlinedetail", 1},
+        {"transferinventory", "Memo", "rt transfer", "TransferInventory",
+         "transferinventorylinedetail", 1},
+        {"purchaseorder", "Memo", "rt order", "PurchaseOrder", "purchaseorderlinedetail", 1},
+        {"buildassembly", "Memo", "rt build", "BuildAssembly", nullptr, 0},
+        {"timetracking", "Notes", "rt time", "TimeTracking", nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        const std::string key = KeyOf(c.table, c.memoColumn, c.memo);
+        EXPECT_EQ(mirror().Value("SELECT Status FROM " + std::string(c.table)), "DOWNLOADED");
+        if (c.lineTable) {
+            EXPECT_EQ(mirror().Count(c.lineTable, "IDKEY = ?", {key}), c.lines);
+        }
+        const pugi::xml_document record = Record(c.entity, key);
+        EXPECT_EQ(std::string(record.first_child().child_value(c.memoColumn)), c.memo);
+    }
+
+    // The deposit's lines in TxnLineID order, the time entry's duration and status.
+    const pugi::xml_document deposit = Record("Deposit", KeyOf("deposit", "Memo", "rt deposit"));
+    std::vector<std::string> memos;
+    for (pugi::xml_node line : deposit.first_child().children("DepositLineRet")) {
+        memos.push_back(line.child_value("Memo"));
+    }
+    EXPECT_EQ(memos, (std::vector<std::string>{"first", "second"}));
+    const pugi::xml_document time =
+        Record("TimeTracking", KeyOf("timetracking", "Notes", "rt time"));
+    EXPECT_EQ(std::string(time.first_child().child_value("Duration")).rfind("PT1H30M", 0), 0u);
+    EXPECT_EQ(std::string(time.first_child().child_value("BillableStatus")), "HasBeenBilled");
+}
+
+// One row case: the rows inserted (parameters naming "@" entries of the company's names),
+// the writer run, the error rows expected (exactly) and the Status of rows afterwards.
+struct Statement {
+    std::string sql;
+    std::vector<std::string> params;
+};
+struct StatusCheck {
+    std::string table;
+    std::string where;
+    std::string status;
+};
+struct RowCase {
+    const char* name;
+    const char* writerClass;
+    std::vector<Statement> rows;
+    Rows errors;
+    std::vector<StatusCheck> statuses;
+};
+
+TEST_P(BankingWritersTest, EachWriterFailsOnlyTheRowsItMust) {
+    std::map<std::string, std::string> names = {
+        {"@bank", Name("AccountQueryRq", "AccountType", "Bank")},
+        {"@expense", Name("AccountQueryRq", "AccountType", "Expense")},
+        {"@income", Name("AccountQueryRq", "AccountType", "Income")},
+        {"@customer", Name("CustomerQueryRq")},
+        {"@vendor", Name("VendorQueryRq")},
+        {"@part", Name("ItemInventoryQueryRq")},
+        {"@noninventory", Name("ItemNonInventoryQueryRq")},
+        {"@group", Name("ItemGroupQueryRq")},
+        {"@site", Name("InventorySiteQueryRq")},
+        {"@payment", First("ReceivePaymentToDepositQueryRq", "TxnID")},
+    };
+    for (const auto& [token, value] : names) ASSERT_FALSE(value.empty()) << token;
+    const std::string noLines = UpdaterErrorText(code::kNoLineItems);
+    const std::string invalid = UpdaterErrorText(code::kInvalidValue);
+    const std::string adjustmentLines = "inventoryadjustment:inventoryadjustmentlinedetail";
+    const std::string noRef = "List entry not found: Nobody Here";
+
+    const RowCase cases[] = {
+        {"an adjustment without an account",
+         "DoInventoryAdjustment",
+         {{"INSERT INTO inventoryadjustment (TxnID, Status) VALUES ('A-1', 'ADD')", {}}},
+         {{"inventoryadjustment", UpdaterErrorText(code::kAccountTypeBlank), "account",
+           "Account must be specified", "A-1"}},
+         {{"inventoryadjustment", "TxnID = 'A-1'", "ERROR"}}},
+        {"an adjustment naming no account of the company, then a good one",
+         "DoInventoryAdjustment",
+         {{"INSERT INTO inventoryadjustment (TxnID, Status, AccountRef_FullName, Memo) VALUES "
+           "('A-1', 'ADD', 'No Such Account', 'bad'), ('A-2', 'ADD', ?, 'good')",
+           {"@expense"}},
+          {"INSERT INTO inventoryadjustmentlinedetail (IDKEY, TxnLineID, ItemRef_FullName, "
+           "QuantityDifference) VALUES ('A-1', 'L1', ?, '1'), ('A-2', 'L1', ?, '1')",
+           {"@part", "@part"}}},
+         {{"inventoryadjustment", UpdaterErrorText(code::kAccountTypeBlank), "account",
+           "Invalid account", "A-1"}},
+         {{"inventoryadjustment", "Memo = 'bad'", "ERROR"},
+          {"inventoryadjustment", "Memo = 'good'", "DOWNLOADED"}}},
+        // The look-up failure of one row fails that row only; the next is still sent.
+        {"an adjustment whose customer is not in the company, then a good one",
+         "DoInventoryAdjustment",
+         {{"INSERT INTO inventoryadjustment (TxnID, Status, AccountRef_FullName, "
+           "CustomerRef_FullName, Memo) VALUES ('A-1', 'ADD', ?, 'Nobody Here', 'bad'), "
+           "('A-2', 'ADD', ?, NULL, 'good')",
+           {"@expense", "@expense"}},
+          {"INSERT INTO inventoryadjustmentlinedetail (IDKEY, TxnLineID, ItemRef_FullName, "
+           "QuantityDifference) VALUES ('A-1', 'L1', ?, '1'), ('A-2', 'L1', ?, '1')",
+           {"@part", "@part"}}},
+         {{"inventoryadjustment", invalid, "critical", noRef, "A-1"}},
+         {{"inventoryadjustment", "Memo = 'bad'", "ERROR"},
+          {"inventoryadjustment", "Memo = 'good'", "DOWNLOADED"}}},
+        {"an adjustment line of a non-inventory item, and one adjusting nothing",
+         "DoInventoryAdjustment",
+         {{"INSERT INTO inventoryadjustment (TxnID, Status, AccountRef_FullName) VALUES "
+           "('A-1', 'ADD', ?), ('A-2', 'ADD', ?)",
+           {"@expense", "@expense"}},
+          {"INSERT INTO inventoryadjustmentlinedetail (IDKEY, TxnLineID, ItemRef_FullName, "
+           "QuantityDifference, ValueDifference) VALUES ('A-1', 'L1', ?, '1', NULL), "
+           "('A-2', 'L2', ?, '0', '0')",
+           {"@noninventory", "@part"}}},
+         {{adjustmentLines, UpdaterErrorText(code::kWrongItemType), "itemref",
+           "Item must be of type Inventory or Inventory Assmebly", "A-1:L1"},
+          {adjustmentLines, UpdaterErrorText(code::kCorruptTable),
+           "valuedifference, quantitydifference",
+           "You must specify either a value or quantity difference", "A-2"}},
+         {{"inventoryadjustment", "TxnID = 'A-1'", "ERROR"},
+          {"inventoryadjustment", "TxnID = 'A-2'", "ERROR"}}},
+        {"a transfer to a site that is not given, then a good one",
+         "DoInventoryTransfer",
+         {{"INSERT INTO transferinventory (TxnID, Status, FromInventorySiteRef_FullName, "
+           "ToInventorySiteRef_FullName, Memo) VALUES ('T-1', 'ADD', ?, NULL, 'bad'), "
+           "('T-2', 'ADD', ?, ?, 'good')",
+           {"@site", "@site", "@site"}},
+          {"INSERT INTO transferinventorylinedetail (IDKEY, TxnLineID, ItemRef_FullName, "
+           "QuantityTransferred) VALUES ('T-1', 'L1', ?, '1'), ('T-2', 'L1', ?, '0')",
+           {"@part", "@part"}}},
+         {{"transferinventory", invalid, "critical", "Entry required", "T-1"}},
+         {{"transferinventory", "Memo = 'bad'", "ERROR"},
+          {"transferinventory", "Memo = 'good'", "DOWNLOADED"}}},
+        {"deposits without a key, without lines, and with a line amount but no account",
+         "DoDeposit",
+         {{"INSERT INTO deposit (TxnID, Status, DepositToAccountRef_FullName, Memo) VALUES "
+           "(NULL, 'ADD', ?, 'no key'), ('D-1', 'ADD', ?, 'no lines'), "
+           "('D-2', 'ADD', ?, 'no account')",
+           {"@bank", "@bank", "@bank"}},
+          {"INSERT INTO depositlinedetail (IDKEY, TxnLineID, Amount) VALUES ('D-2', 'L1', '25')",
+           {}}},
+         {{"deposit", UpdaterErrorText(code::kNoQuickBooksConnection), "txnid",
+           "You must provide a TxnID.  Note: This links to the IDKEY field in the "
+           "DepositLineDetail table.",
+           ""},
+          {"deposit", noLines, "depositlinedetail", "No line items found for provided TxnID.",
+           "D-1"},
+          {"deposit:depositlinedetail", invalid, "accountref_fullname", "Account is required",
+           "D-2:L1"}},
+         {{"deposit", "Memo = 'no lines'", "ERROR"}, {"deposit", "Memo = 'no account'", "ERROR"}}},
+        // The payment's own account is not asked for; its memo overrides the payment's.
+        {"a deposit of a received payment",
+         "DoDeposit",
+         {{"INSERT INTO deposit (TxnID, Status, DepositToAccountRef_FullName, Memo) VALUES "
+           "('D-1', 'ADD', ?, 'payment')",
+           {"@bank"}},
+          {"INSERT INTO depositlinedetail (IDKEY, TxnLineID, TxnID, Amount, Memo) VALUES "
+           "('D-1', 'L1', ?, '99', 'deposited')",
+           {"@payment"}}},
+         {},
+         {{"deposit", "Memo = 'payment'", "DOWNLOADED"}}},
+        // A line naming its item by full name only keeps the item; a group's line goes empty.
+        {"a purchase order with an item and a group",
+         "DoPurchaseOrder",
+         {{"INSERT INTO purchaseorder (TxnID, Status, VendorRef_FullName, Memo) VALUES "
+           "('P-1', 'ADD', ?, 'order')",
+           {"@vendor"}},
+          {"INSERT INTO purchaseorderlinedetail (IDKEY, TxnLineID, ItemRef_FullName, Quantity) "
+           "VALUES ('P-1', 'L1', ?, '2'), ('P-1', 'L2', ?, '3')",
+           {"@part", "@group"}}},
+         {},
+         {{"purchaseorder", "Memo = 'order'", "DOWNLOADED"}}},
+        {"a header-only change of an order sends no lines; a full change needs them",
+         "DoPurchaseOrder",
+         {{"INSERT INTO purchaseorder (TxnID, Status, VendorRef_FullName, Memo) VALUES "
+           "(?, 'UPDATEHO', ?, 'header only')",
+           {"@order", "@vendor"}},
+          {"INSERT INTO purchaseorder (TxnID, Status, VendorRef_FullName, Memo) VALUES "
+           "('P-X', 'UPDATE', ?, 'full')",
+           {"@vendor"}}},
+         {{"purchaseorder", UpdaterErrorText(code::kTxnNotFound), "txnid",
+           "The transaction selected to update was not found in QuickBooks.", "P-X"}},
+         {{"purchaseorder", "Memo = 'header only'", "DOWNLOADED"},
+          {"purchaseorder", "Memo = 'full'", "ERROR"}}},
+        {"time entries without a key, with a duration of another shape, and without one",
+         "DoTimeTracking",
+         {{"INSERT INTO timetracking (TxnID, Status, Duration, Notes) VALUES "
+           "(NULL, 'ADD', 'PT1H0M', 'no key'), ('TT-1', 'ADD', 'PT15M8H', 'shape'), "
+           "('TT-2', 'ADD', NULL, 'blank')",
+           {}}},
+         {{"timetracking", UpdaterErrorText(code::kTxnIdRequired), "txnid",
+           "You must provide a TxnID.  Please insert a random value for identification "
+           "purposes.",
+           ""},
+          {"timetracking", UpdaterErrorText(code::kDurationFormat), "duration",
+           "Invalid duration format.  Duration must be in format PT[Hours]H[Minutes]M. - "
+           "Example: PT8H15M",
+           "TT-1"},
+          {"timetracking", "13", "duration", "Type mismatch", "TT-2"}},
+         {{"timetracking", "Notes = 'shape'", "ERROR"}, {"timetracking", "Notes = 'blank'", "ERROR"}}},
+        {"builds without a key and of a build the company does not hold",
+         "DoBuildAssembly",
+         {{"INSERT INTO buildassembly (TxnID, Status, Memo) VALUES (NULL, 'ADD', 'no key'), "
+           "('B-X', 'UPDATE', 'unknown')",
+           {}}},
+         {{"buildassembly", UpdaterErrorText(code::kTxnIdRequired), "txnid",
+           "You must provide a TxnID.  Please insert a random value for identification "
+           "purposes.",
+           ""},
+          {"buildassembly", UpdaterErrorText(code::kTxnNotFound), "txnid",
+           "The transaction selected to update was not found in QuickBooks.", "B-X"}},
+         {{"buildassembly", "Memo = 'unknown'", "ERROR"}}},
+    };
+    const char* tables[] = {"deposit",
+                            "depositlinedetail",
+                            "inventoryadjustment",
+                            "inventoryadjustmentlinedetail",
+                            "transferinventory",
+                            "transferinventorylinedetail",
+                            "purchaseorder",
+                            "purchaseorderlinedetail",
+                            "buildassembly",
+                            "timetracking",
+                            "error_table"};
+    for (const RowCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* table : tables) mirror().Exec(std::string("DELETE FROM ") + table);
+        for (const Statement& statement : c.rows) {
+            std::vector<com::Variant> params;
+            for (const std::string& p : statement.params) params.emplace_back(names.at(p));
+            mirror().Exec(statement.sql, params);
+        }
+        Writer(c.writerClass)->Update();
+        EXPECT_EQ(ErrorRows(), c.errors);
+        // The order added by one case is changed by the next.
+        if (mirror().Count("purchaseorder", "Memo = 'order'") == 1) {
+            names["@order"] = KeyOf("purchaseorder", "Memo", "order");
+        }
+        for (const StatusCheck& check : c.statuses) {
+            EXPECT_EQ(mirror().Value("SELECT Status FROM " + check.table + " WHERE " + check.where),
+                      check.status)
+                << check.where;
+        }
+    }
+    // The order's group line went empty and its item line kept the item named by full name;
+    // the header-only change kept the order's lines.
+    const pugi::xml_document changed = Record("PurchaseOrder", names.at("@order"));
+    EXPECT_EQ(std::string(changed.first_child().child_value("Memo")), "header only");
+    std::vector<std::string> items;
+    for (pugi::xml_node line : changed.first_child().children("PurchaseOrderLineRet")) {
+        items.push_back(line.child("ItemRef").child_value("FullName"));
+    }
+    EXPECT_EQ(items, (std::vector<std::string>{names.at("@part"), ""}));
+}
+
+TEST(DurationTexts, AreReadAsHoursAndMinutesOrRefused) {
+    struct Case {
+        const char* text;
+        bool valid;
+        int minutes;  // hours * 60 + minutes
+    };
+    const Case cases[] = {
+        {"PT8H15M", true, 495},   {"pt0h30m", true, 30},     {"PT0H90M", true, 90},
+        {"PT12H0M", true, 720},   {"PT15M8H", false, 0},     {"PT8H15M30S", false, 0},
+        {"PT45M", false, 0},      {"PT8H", false, 0},        {"P1DT2H3M", false, 0},
+        {"PTH15M", false, 0},     {"PT8H15", false, 0},      {" PT8H15M", false, 0},
+        {"PT8H15M ", false, 0},   {"PT8X1H15M", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(IsValidDuration(c.text), c.valid);
+        if (!c.valid) continue;
+        const Duration d = ReadDuration(c.text);
+        EXPECT_EQ(d.hours * 60 + d.minutes, c.minutes);
+    }
+    // A blank text has no hours to read; a part beyond 16 bits overflows.
+    try {
+        ReadDuration("");
+        ADD_FAILURE() << "read a blank duration";
+    } catch (const com::ComError& e) {
+        EXPECT_EQ(e.number, com::err::kTypeMismatch);
+    }
+    try {
+        ReadDuration("PT40000H0M");
+        ADD_FAILURE() << "read 40000 hours";
+    } catch (const com::ComError& e) {
+        EXPECT_EQ(e.number, com::err::kOverflow);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Mirrors, BankingWritersTest,
+                         ::testing::Values(testing::Backend::SQLite, testing::Backend::MariaDB),
+                         testing::ParamName);
+
+}  // namespace
+}  // namespace corvalin::updater
