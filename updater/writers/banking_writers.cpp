@@ -84,9 +84,7 @@ void JournalLineValues(bool modify, bool debit, db::Recordset& lines, Accounting
 DoJournalEntry::DoJournalEntry() : WriterBase(JournalSettings()) {}
 
 void DoJournalEntry::LogNotFound(const RowContext& row) {
-    LogError(kJournal, UpdaterErrorText(code::kTxnNotFound), "TxnID",
-             "The transaction selected to update was not found in QuickBooks. (" + row.txnId + ")",
-             "");
+    LogNotFoundNamingKey(row);
 }
 
 void DoJournalEntry::LogNoLines(const RowContext& row) {

@@ -43,9 +43,7 @@ WriterSettings DepositSettings() {
 DoDeposit::DoDeposit() : WriterBase(DepositSettings()) {}
 
 void DoDeposit::LogNotFound(const RowContext& row) {
-    LogError(kTable, UpdaterErrorText(code::kTxnNotFound), "TxnID",
-             "The transaction selected to update was not found in QuickBooks. (" + row.txnId + ")",
-             "");
+    LogNotFoundNamingKey(row);
 }
 
 void DoDeposit::LogNoLines(const RowContext& row) {
