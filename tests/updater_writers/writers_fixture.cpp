@@ -7,6 +7,7 @@
 #include "updater/common/database_master.h"
 #include "updater/common/entity_writer.h"
 #include "updater/common/updater_state.h"
+#include "updater/writers/purchase_writers.h"
 #include "updater/writers/sales_writers.h"
 
 namespace corvalin::updater::testing {
@@ -16,6 +17,7 @@ void WritersTest::SetUp() {
     ResetAnswering();
     company_ = OpenAnsweringCompany();
     RegisterSalesWriters();
+    RegisterPurchaseWriters();
     master_ = DatabaseMaster::Create();
     master_->SetConnectionString(mirror_->ConnectionString());
     master_->SetQBConnection(company_);

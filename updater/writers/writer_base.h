@@ -95,7 +95,7 @@ struct WriterSettings {
     const char* addVersion;   // minimum version to add, checked on every row; null none
     const char* modVersion;   // minimum version to modify; null none
     bool checkEditSequence;   // compare EditSequence before a modification
-    int32_t schemaId;         // CheckTableSchema id
+    int32_t schemaId;         // CheckTableSchema id; 0 checks no column
     const char* traceFile;    // trace file name in DebugPath
     int32_t refreshKind;      // RefreshUpdatedRecords kind
     const char* lineRefStep;  // name of the line references step
@@ -117,6 +117,9 @@ class WriterBase : public EntityWriter {
     int32_t QueryNewRecords(int32_t queryType) override;
 
     const WriterSettings& Settings() const { return settings_; }
+    // Whether the last Update ended before its rows were all worked: no connection, a
+    // missing column, a cancel or an error that ended the run.
+    bool RunStopped() const { return stopped_; }
 
   protected:
     // The row being processed.
@@ -166,6 +169,8 @@ class WriterBase : public EntityWriter {
     static void ApplyMarkup(db::Recordset& rs, AccountingRecord& line);
     // The company's qbXML version.
     static float CompanyVersion();
+    // Update answers the error count as it stood before the read-back of the written rows.
+    void CountErrorsBeforeRefresh() { countBeforeRefresh_ = true; }
     // The collection this run sends through.
     EntityCollection& Collection() { return *collection_; }
 
@@ -185,6 +190,8 @@ class WriterBase : public EntityWriter {
     void Send(RowContext& row);
     void ProcessRow(db::Recordset& rows, int32_t& done, int32_t total, bool& cancelled);
     std::string currentKey_;
+    bool countBeforeRefresh_ = false;
+    bool stopped_ = false;
 
     WriterSettings settings_;
     std::unique_ptr<EntityCollection> collection_;
