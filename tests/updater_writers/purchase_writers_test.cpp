@@ -223,6 +223,150 @@ TEST_P(PurchaseWritersTest, EachWriterAddsModifiesAndRefusesRowByRow) {
     }
 }
 
+TEST_P(PurchaseWritersTest, BillPaymentsPayOpenBillsByCheckAndByCard) {
+    // The bill to pay, written first.
+    mirror().Exec(
+        "INSERT INTO bill (TxnID, Status, VendorRef_FullName, Memo) "
+        "VALUES ('TMP-BILL', 'ADD', ?, 'to pay')",
+        {vendor_});
+    AddExpenseLine("TMP-BILL", "100");
+    ASSERT_EQ(Writer("DoBill")->Update(), 0) << ::testing::PrintToString(ErrorRows());
+    const std::string bill = mirror().Value("SELECT TxnID FROM bill WHERE Memo = 'to pay'");
+    const std::string ap = Ret("Bill", bill).child("APAccountRef").child_value("FullName");
+    ASSERT_FALSE(ap.empty());
+
+    auto payment = [&](const char* table, const char* key, const char* accountColumn,
+                       const std::string& account, const char* memo) {
+        mirror().Exec("INSERT INTO " + std::string(table) +
+                          " (TxnID, Status, PayeeEntityRef_FullName, APAccountRef_FullName, " +
+                          accountColumn +
+                          ", RefNumber, Memo, TxnDate) VALUES (?, 'ADD', ?, ?, ?, '101', ?, "
+                          "'2026-05-07')",
+                      {key, vendor_, ap, account, memo});
+    };
+    auto applied = [&](const char* key, const std::string& target, const char* amount) {
+        mirror().Exec("INSERT INTO appliedtotxndetail (IDKEY, TxnID, Amount) VALUES (?, ?, ?)",
+                      {key, target, amount});
+    };
+    payment("billpaymentcheck", "P-1", "BankAccountRef_FullName", bank_, "by check");
+    applied("P-1", bill, "30");
+    payment("billpaymentcheck", "P-2", "BankAccountRef_FullName", bank_, "nothing applied");
+    payment("billpaymentcheck", "P-3", "BankAccountRef_FullName", bank_, "no such bill");
+    applied("P-3", "NO-BILL", "5");
+    payment("billpaymentcreditcard", "C-1", "CreditCardAccountRef_FullName", card_, "by card");
+    applied("C-1", bill, "20");
+
+    auto writer = Writer("DoBillPayment");
+    ASSERT_TRUE(writer);
+    EXPECT_EQ(writer->QueryNewRecords(QueryUpdatesAndAdds), 4);
+    EXPECT_EQ(writer->Update(), 2) << ::testing::PrintToString(ErrorRows());
+    EXPECT_EQ(ErrorRows(),
+              (std::vector<std::vector<std::string>>{
+                  {"billpaymentcheck", UpdaterErrorText(code::kNothingToApply), "txnid",
+                   "No transactions found in the appliedtotxndetail table to apply the payment "
+                   "to.",
+                   "P-2"},
+                  {"billpayment:appliedtotxndetail", UpdaterErrorText(code::kBillForPaymentNotFound),
+                   "idkey", "The bill selected for payment was not found in QuickBooks.", "P-3"}}));
+    EXPECT_EQ(mirror().Count("billpaymentcheck", "Status = 'ERROR'"), 2);
+
+    struct Written {
+        const char* table;
+        const char* entity;
+        const char* memo;
+        const char* amount;
+    };
+    for (const Written& w : {Written{"billpaymentcheck", "BillPaymentCheck", "by check", "30.00"},
+                             Written{"billpaymentcreditcard", "BillPaymentCreditCard", "by card",
+                                     "20.00"}}) {
+        SCOPED_TRACE(w.table);
+        const std::string key = mirror().Value(
+            "SELECT TxnID FROM " + std::string(w.table) + " WHERE Memo = ?", {w.memo});
+        EXPECT_EQ(mirror().Value("SELECT Status FROM " + std::string(w.table) + " WHERE TxnID = ?",
+                                 {key}),
+                  "DOWNLOADED");
+        EXPECT_EQ(mirror().Count("appliedtotxndetail", "IDKEY = ?", {key}), 1);
+        pugi::xml_node ret = Ret(w.entity, key);
+        ASSERT_TRUE(ret) << key;
+        EXPECT_EQ(std::string(ret.child_value("Memo")), w.memo);
+        EXPECT_EQ(std::string(ret.child("PayeeEntityRef").child_value("FullName")), vendor_);
+        EXPECT_EQ(std::string(ret.child("AppliedToTxnRet").child_value("TxnID")), bill);
+        EXPECT_EQ(std::string(ret.child("AppliedToTxnRet").child_value("Amount")), w.amount);
+    }
+
+    // A check payment is modified; a card payment cannot be.
+    mirror().Exec("DELETE FROM error_table");
+    mirror().Exec("DELETE FROM billpaymentcheck WHERE Status = 'ERROR'");
+    mirror().Exec("UPDATE billpaymentcheck SET Status = 'UPDATE', Memo = 'changed'");
+    mirror().Exec("UPDATE billpaymentcreditcard SET Status = 'UPDATE'");
+    const std::string check = mirror().Value("SELECT TxnID FROM billpaymentcheck");
+    mirror().Exec("UPDATE appliedtotxndetail SET Amount = '35' WHERE IDKEY = ?", {check});
+    EXPECT_EQ(writer->Update(), 1);
+    const auto rows = ErrorRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0], "billpaymentcreditcard");
+    EXPECT_EQ(rows[0][1], UpdaterErrorText(code::kVersionUpdate));
+    EXPECT_EQ(mirror().Value("SELECT Status FROM billpaymentcheck"), "DOWNLOADED");
+    EXPECT_EQ(mirror().Value("SELECT Status FROM billpaymentcreditcard"), "ERROR");
+    pugi::xml_node ret = Ret("BillPaymentCheck", check);
+    EXPECT_EQ(std::string(ret.child_value("Memo")), "changed");
+    EXPECT_EQ(std::string(ret.child("AppliedToTxnRet").child_value("Amount")), "35.00");
+}
+
+// A company that speaks qbXML 3.0 at most: each kind of version gate fails its row alone.
+TEST_P(PurchaseWritersTest, RowsAboveTheCompanysVersionFailWithTheVersionRow) {
+    corvalin::testing::TempDir dir;
+    const std::string path = (dir.path() / "old.qbw").string();
+    std::filesystem::copy_file(testing::TestCompanyPath(), path);
+    {
+        auto store = company::CompanyStore::Open(path);
+        company::CompanyInfo info = store->info();
+        info.versions = {"1.0", "1.1", "2.0", "2.1", "3.0"};
+        store->SaveInfo(info);
+    }
+    auto old = std::make_shared<accounting::QBConnection>();
+    old->Open("", "Updater tests", 2, path);
+    master().SetQBConnection(old);
+
+    struct Gate {
+        const char* writerClass;
+        const char* table;
+        const char* status;
+        int32_t code;
+    };
+    const Gate gates[] = {
+        {"DoItemReceipt", "itemreceipt", "ADD", code::kVersionAdd},       // published 4.0
+        {"DoVendorCredit", "vendorcredit", "UPDATE", code::kVersionUpdate},  // published 8.0
+        {"DoCheck", "check", "UPDATE", code::kVersionUpdate},                // the writer's 6.0
+        {"DoBill", "bill", "UPDATE", -1},                                    // 3.0 passes
+    };
+    for (const Gate& g : gates) {
+        SCOPED_TRACE(g.writerClass);
+        mirror().Exec("DELETE FROM error_table");
+        mirror().Exec("INSERT INTO " + mirror().Table(g.table) +
+                          " (TxnID, Status, Memo) VALUES ('GATE-1', ?, 'gated')",
+                      {g.status});
+        AddExpenseLine("GATE-1", "1");
+        EXPECT_EQ(Writer(g.writerClass)->Update(), 1);
+        const auto rows = ErrorRows();
+        ASSERT_EQ(rows.size(), 1u);
+        if (g.code < 0) {
+            // Past the gate: the company does not know the bill.
+            EXPECT_EQ(rows[0][1], UpdaterErrorText(code::kBillNotFound));
+        } else {
+            EXPECT_EQ(rows[0], (std::vector<std::string>{
+                                   g.table, UpdaterErrorText(g.code), "quickbooks version",
+                                   g.code == code::kVersionAdd ? kVersionAddText
+                                                               : kVersionUpdateText,
+                                   ""}));
+        }
+        EXPECT_EQ(mirror().Value("SELECT Status FROM " + mirror().Table(g.table)), "ERROR");
+        mirror().Exec("DELETE FROM txnexpenselinedetail WHERE IDKEY = 'GATE-1'");
+    }
+    master().SetQBConnection(company_);
+    old->Close();
+}
+
 INSTANTIATE_TEST_SUITE_P(Mirrors, PurchaseWritersTest,
                          ::testing::Values(testing::Backend::SQLite, testing::Backend::MariaDB),
                          testing::ParamName);
