@@ -367,6 +367,66 @@ TEST_P(PurchaseWritersTest, RowsAboveTheCompanysVersionFailWithTheVersionRow) {
     old->Close();
 }
 
+// The master's whole run (the engine's update operation without a table list) writes a
+// pending row of every purchase table.
+TEST_P(PurchaseWritersTest, TheMastersRunWritesEveryPurchaseTable) {
+    const char* vendorTables[] = {"bill", "itemreceipt", "vendorcredit"};
+    for (const char* table : vendorTables) {
+        mirror().Exec("INSERT INTO " + std::string(table) +
+                          " (TxnID, Status, VendorRef_FullName, Memo) VALUES (?, 'ADD', ?, 'all')",
+                      {std::string("ALL-") + table, vendor_});
+        AddItemLine(std::string("ALL-") + table, "L1", item_, "1");
+    }
+    const std::pair<const char*, std::string> payeeTables[] = {
+        {"check", bank_}, {"creditcardcharge", card_}, {"creditcardcredit", card_}};
+    for (const auto& [table, account] : payeeTables) {
+        mirror().Exec("INSERT INTO " + mirror().Table(table) +
+                          " (TxnID, Status, PayeeEntityRef_FullName, AccountRef_FullName, Memo) "
+                          "VALUES (?, 'ADD', ?, ?, 'all')",
+                      {std::string("ALL-") + table, vendor_, account});
+        AddExpenseLine(std::string("ALL-") + table, "3");
+    }
+    master().SetConnectionString(mirror().ConnectionString());
+    ASSERT_TRUE(master().ConnectToDatabase()) << master().ConnectionError();
+    std::string adds, updates, deletes;
+    master().GetPendingOps(mirror().connection(), "creditcardcredit", adds, updates, deletes);
+    EXPECT_EQ(adds, "1");
+    EXPECT_EQ(updates, "");
+
+    master().UpdateAll();
+
+    EXPECT_TRUE(ErrorRows().empty()) << ::testing::PrintToString(ErrorRows());
+    for (const char* table : {"bill", "itemreceipt", "vendorcredit", "check", "creditcardcharge",
+                              "creditcardcredit"}) {
+        SCOPED_TRACE(table);
+        EXPECT_EQ(mirror().Count(mirror().Table(table), "Status = 'DOWNLOADED' AND TxnID <> ?",
+                                 {std::string("ALL-") + table}),
+                  1);
+    }
+}
+
+TEST_P(PurchaseWritersTest, AModificationWithoutAKeyFailsAloneAndTheRunGoesOn) {
+    for (const std::pair<const char*, std::string>& c :
+         {std::pair<const char*, std::string>{"check", bank_}, {"creditcardcharge", card_}}) {
+        SCOPED_TRACE(c.first);
+        const std::string table = mirror().Table(c.first);
+        mirror().Exec("DELETE FROM error_table");
+        mirror().Exec("INSERT INTO " + table +
+                          " (TxnID, Status, PayeeEntityRef_FullName, AccountRef_FullName, Memo) "
+                          "VALUES (NULL, 'UPDATE', ?, ?, 'no key'), ('NK-1', 'ADD', ?, ?, 'next')",
+                      {vendor_, c.second, vendor_, c.second});
+        AddExpenseLine("NK-1", "2");
+        EXPECT_EQ(Writer(c.first == std::string("check") ? "DoCheck" : "DoCreditCardCharge")
+                      ->Update(),
+                  1);
+        const auto rows = ErrorRows();
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0][1], UpdaterErrorText(code::kNoDatabaseConnection));  // 302
+        EXPECT_EQ(rows[0][2], "txnid");
+        EXPECT_EQ(mirror().Count(table, "Memo = 'next' AND Status = 'DOWNLOADED'"), 1);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Mirrors, PurchaseWritersTest,
                          ::testing::Values(testing::Backend::SQLite, testing::Backend::MariaDB),
                          testing::ParamName);

@@ -78,14 +78,8 @@ class DoBillPayment::Table : public WriterBase {
   protected:
     bool Prepare(RowContext& row) override {
         const char* table = Settings().table;
+        // No edition modifies a card payment: such a row fails here with the version row.
         if (!CheckPublishedVersion(Settings().entity, row.modify, table, nullptr)) return false;
-        if (row.modify && !check_) {
-            LogError(table, UpdaterErrorText(code::kVersionUpdate), "TxnID",
-                     "A bill payment by credit card cannot be modified: the company has no "
-                     "request to modify one.",
-                     row.txnId);
-            return false;
-        }
         if (row.modify && row.txnId.empty()) {
             LogMissingKey();
             return false;

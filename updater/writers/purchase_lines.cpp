@@ -178,7 +178,13 @@ bool CheckPublishedVersion(const std::string& entity, bool modify, const std::st
     const qbxml::Element* request =
         qbxml::Request(connection->IsUSVersion() ? qbxml::Edition::US : qbxml::Edition::Canada,
                        entity + (modify ? "ModRq" : "AddRq"));
-    if (!request || request->since.empty()) return true;
+    if (!request) {
+        // The edition has no such request at all.
+        LogError(table, UpdaterErrorText(modify ? code::kVersionUpdate : code::kVersionAdd),
+                 "QuickBooks Version", modify ? kVersionUpdateText : kVersionAddText, "");
+        return false;
+    }
+    if (request->since.empty()) return true;
     if (ownVersion != nullptr && !(com::Val(request->since) > com::Val(ownVersion))) return true;
     return CheckQBVersion(request->since, table, modify ? IsUpdating : IsAdding);
 }
