@@ -1,6 +1,7 @@
 #include "controls/accounting/account_combo_model.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "controls/accounting/pl_globals.h"
 #include "platform/accounting/library_root.h"
@@ -27,6 +28,16 @@ bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
 }
 
 constexpr int32_t kAccountTypeEnumeration = 7;
+
+// Length in UTF-16 code units of UTF-8 text.
+int Utf16Length(std::string_view text) {
+    int units = 0;
+    for (unsigned char c : text) {
+        if ((c & 0xC0) == 0x80) continue;
+        units += c >= 0xF0 ? 2 : 1;
+    }
+    return units;
+}
 
 }  // namespace
 
@@ -55,7 +66,10 @@ std::vector<AccountRecord> FetchAccounts(accounting::QBConnection& connection) {
             else if (tag == "AccountNumber")
                 number = xml::Text(child);
         }
-        a.DisplayText = number.empty() ? name : number + " " + kMiddleDot + " " + name;
+        // The shown text holds the full name, the text the type-ahead searches, so what the
+        // user typed always stands inside what is shown ("Utilities:Tel" on a sub-account).
+        a.DisplayText =
+            number.empty() ? a.FullName : number + " " + kMiddleDot + " " + a.FullName;
         a.SearchText1 = a.FullName;
         a.SearchText2 = number;
         accounts.push_back(std::move(a));
@@ -160,12 +174,14 @@ bool AccountComboModel::TypeAhead(const std::string& typed, Selection& selection
     if (pos != std::string::npos && pos > 0 && upperText[pos - 1] != ' ' &&
         upperText[pos - 1] != ':')
         pos = upperText.find(upperTyped, pos + 1);
-    const int p = pos == std::string::npos ? 0 : static_cast<int>(pos) + 1;
-    selection.start = p + static_cast<int>(typed.size()) - 1;
-    selection.length =
-        static_cast<int>(editText_.size()) - (static_cast<int>(typed.size()) + p) + 1;
-    if (selection.start < 0) selection.start = 0;
-    if (selection.length < 0) selection.length = 0;
+    // Offsets count UTF-16 code units, as the face's text does (the middle dot is one).
+    const int textLength = Utf16Length(editText_);
+    if (pos == std::string::npos) {
+        selection = {textLength, 0};
+        return true;
+    }
+    selection.start = Utf16Length(std::string_view(editText_).substr(0, pos + typed.size()));
+    selection.length = textLength - selection.start;
     return true;
 }
 

@@ -29,7 +29,7 @@ enum plEnumAccountFilters : int32_t {
 
 struct AccountRecord {
     std::string FullName;
-    std::string DisplayText;  // "1000 · Checking" for a numbered account, else the name
+    std::string DisplayText;  // "1000 · Checking" for a numbered account, else the full name
     std::string SearchText1;  // the full name
     std::string SearchText2;  // the account number
     int32_t AccountType = 0;  // qbEnumAccountType
@@ -74,7 +74,8 @@ class AccountComboModel {
     int Search(const std::string& s);
 
     // Completes `typed`: shows the found account's display text with the part after what
-    // was typed selected. Returns false (text left as typed) when nothing is found.
+    // was typed selected. Returns false (text left as typed) when nothing is found. The
+    // selection counts UTF-16 code units, the unit of the face's text.
     struct Selection {
         int start = 0;
         int length = 0;

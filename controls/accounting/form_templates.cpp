@@ -1,5 +1,8 @@
 #include "controls/accounting/form_templates.h"
 
+#include <cstdio>
+#include <filesystem>
+
 #include <cmath>
 #include <map>
 
@@ -254,7 +257,20 @@ bool LoadFormTemplates(qbForms& forms, const PropertyDescriptors& descriptors,
 
 void InitFormTemplates(qbForms& forms, const PropertyDescriptors& d,
                        const std::string& commonDataFolder) {
-    if (LoadFormTemplates(forms, d, commonDataFolder)) return;
+    // Every object of the library runs this start-up, the task engine's memorized-report
+    // collection included: a bad templates file must never stop it. What a failed load
+    // read is dropped, so the built-in names cannot collide with it.
+    const auto path = os::JoinWindowsPath(commonDataFolder, "Dravenhollow") / "Templates.xml";
+    try {
+        forms.Load(path.string(), d);
+        return;
+    } catch (const std::exception& e) {
+        std::error_code ec;
+        if (std::filesystem::exists(path, ec))
+            std::fprintf(stderr, "pelorOCX7: %s cannot be used, the built-in templates are: %s\n",
+                         path.string().c_str(), e.what());
+    }
+    forms.Clear();
 
     auto product = forms.Add("Intuit Product Invoice", plSalesFormInvoice);
     AddBuiltIn(product->HeaderFields(),

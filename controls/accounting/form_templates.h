@@ -130,9 +130,9 @@ class qbForms {
 // Loads the templates file into `forms`; false on any failure.
 bool LoadFormTemplates(qbForms& forms, const PropertyDescriptors& descriptors,
                        const std::string& commonDataFolder);
-// The start-up's templates: the file's, or, when it cannot be loaded, the three built-in
-// ones ("Intuit Product Invoice", "Intuit Service Invoice", "APTxn") behind whatever a
-// partial load left.
+// The start-up's templates: the file's, or, when it cannot be loaded, only the three
+// built-in ones ("Intuit Product Invoice", "Intuit Service Invoice", "APTxn"); a file that
+// exists but cannot be used is reported on stderr. Never fails.
 void InitFormTemplates(qbForms& forms, const PropertyDescriptors& descriptors,
                        const std::string& commonDataFolder);
 

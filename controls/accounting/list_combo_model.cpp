@@ -36,11 +36,17 @@ std::string ChildText(pugi::xml_node node, const char* path) {
 }  // namespace
 
 std::vector<ListEntry> FetchListEntries(accounting::QBConnection& connection, int32_t listId) {
-    auto root = Globals().gLibraryRoot;
-    const std::string tag = root->GetEnumTag(listId, accounting::qbEnumIdListId);
+    const std::string tag =
+        Globals().gLibraryRoot->GetEnumTag(listId, accounting::qbEnumIdListId);
     if (tag.empty())
         com::RaiseError(com::err::kInvalidProcedureCall, "plListCombo",
                         "Unknown list " + std::to_string(listId));
+    return FetchListEntriesOf(connection, tag);
+}
+
+std::vector<ListEntry> FetchListEntriesOf(accounting::QBConnection& connection,
+                                          const std::string& tag) {
+    auto root = Globals().gLibraryRoot;
     accounting::XMLBuilder builder(connection.shared_from_this());
     builder.BeginRequest(tag + "QueryRq", "", "", "");
     builder.EndRequest(tag + "QueryRq");

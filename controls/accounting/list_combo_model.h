@@ -32,6 +32,9 @@ struct ListEntry {
 // The entries of list kind `listId` (qbEnumListId) in the company's order. ComError 5 for a
 // list kind the library does not know.
 std::vector<ListEntry> FetchListEntries(accounting::QBConnection& connection, int32_t listId);
+// The same for the list of a query's tag ("Customer", "Vendor", "Item", "Class", ...).
+std::vector<ListEntry> FetchListEntriesOf(accounting::QBConnection& connection,
+                                          const std::string& tag);
 
 using ListRow = std::vector<std::string>;
 

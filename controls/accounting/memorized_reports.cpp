@@ -95,6 +95,10 @@ std::shared_ptr<MemorizedReport> MemorizedReports::Item(long position) const {
 
 std::shared_ptr<MemorizedReport> MemorizedReports::Add(const std::string& name,
                                                        const std::string& xml) {
+    for (unsigned char c : name)
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
+            com::RaiseError(com::err::kInvalidProcedureCall, kMemorizedReportsSource,
+                            "A memorized report name cannot hold control characters");
     auto report = std::make_shared<MemorizedReport>();
     report->SetName(name);
     report->SetXML(xml);

@@ -68,6 +68,8 @@ class MemorizedReports {
     auto end() const { return items_.end(); }
 
     // Appends a new entry; 457 when the name is present in any letter case.
+    // Fails with 457 for a name that is taken (letter case ignored) and with 5 for a name the
+    // file cannot hold (control characters), which would otherwise block every later save.
     std::shared_ptr<MemorizedReport> Add(const std::string& name, const std::string& xml);
     // Removes the first entry whose name equals `name` exactly; nothing when none does.
     void Remove(const std::string& name);

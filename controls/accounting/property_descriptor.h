@@ -8,19 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "controls/input/data_types.h"
 #include "platform/com/keyed_collection.h"
 
 namespace corvalin::controls {
-
-enum kyEnumDataType : int16_t {
-    kydtString = 1,
-    kydtCurrency = 3,
-    kydtDate = 4,
-    kydtQuantity = 5,
-    kydtEnum = 6,
-    kydtReference = 7,
-    kydtAddress = 9,
-};
 
 enum kyEnumRefType : int16_t { kyrtNone = 0, kyrtList = 1, kyrtEnum = 2 };
 

@@ -81,6 +81,33 @@ std::string RunReportErrorMessage(const com::ComError& error) {
 
 ReportSelectPresenter::ReportSelectPresenter(ReportSelectUi ui) : ui_(std::move(ui)) {
     Globals();
+    if (!ui_.message)
+        ui_.message = [this](const std::string& text, const std::string& title) {
+            GetPrompter().ShowMessage(text, title,
+                                      title.empty() ? MessageIcon::None : MessageIcon::Exclamation);
+        };
+    if (!ui_.confirm)
+        ui_.confirm = [this](const std::string& text) {
+            return GetPrompter().ShowMessage(text, kWarning, MessageIcon::Question,
+                                             MessageButtons::OkCancel) == MessageResult::Ok;
+        };
+}
+
+Prompter& ReportSelectPresenter::GetPrompter() const {
+    if (!prompter_) return *DefaultPrompter();
+    return *prompter_;
+}
+
+bool ReportSelectPresenter::CompanyFileIsOpen() {
+    if (!Globals().gConn->CompanyPath().empty()) return true;
+    ui_.message(kCompanyFileNotOpenMessage, "");
+    return false;
+}
+
+void ReportSelectPresenter::BuildReportFrom(ReportSelections selections) {
+    selections.reportName = reportName_;
+    BuildReport(selections, layout_.Visibility(), Globals().gConn->QBXMLVersion() >= 3.0f,
+                Report());
 }
 
 accounting::QBReport& ReportSelectPresenter::Report() {
@@ -99,6 +126,7 @@ std::string ReportSelectPresenter::MemorizedReportsPath() const {
 }
 
 void ReportSelectPresenter::Init(int currentYear) {
+    filterLists_.LoadRowColumnLists(defaultAllRows_);
     groups_ = BuildReportGroups();
     groupEntries_.clear();
     for (const auto& group : groups_) groupEntries_.push_back(group.Name);
@@ -107,7 +135,46 @@ void ReportSelectPresenter::Init(int currentYear) {
     memorizedGroupIndex_ = static_cast<int>(groupEntries_.size()) - 1;
     Globals().gMemorizedReports().LoadDefinitions(MemorizedReportsPath());
     if (!modifying_) Report().SetDateMacro(kDateMacroThisMonthToDate);
+    ShowRangeOf(Report());
     fiscalYears_ = FiscalYearList(currentYear);
+    postingStatusVisible_ = Globals().gConn->QBXMLVersion() >= 3.0f;
+    if (modifying_) SelectReportBeingEdited();
+}
+
+void ReportSelectPresenter::ShowRangeOf(const accounting::QBReport& report) {
+    shownFrom_ = report.FromDate();
+    shownTo_ = report.ToDate();
+}
+
+void ReportSelectPresenter::SelectReportBeingEdited() {
+    if (groups_.empty()) return;  // before Init: Init selects them at its end
+    if (isMemorized_) {
+        const std::string name = memorizedName_;
+        SelectGroup(memorizedGroupIndex_);
+        if (std::find(reportList_.begin(), reportList_.end(), name) != reportList_.end()) {
+            selectedReport_ = name;
+            reportName_ = Globals().gLibraryRoot->GetEnumText(report_->ReportType(),
+                                                               accounting::qbEnumIdReportType);
+            okEnabled_ = true;
+        }
+        memorizedName_ = name;
+        isMemorized_ = true;
+    } else {
+        const int16_t code = ReportGroupOf(report_->ReportType());
+        const auto group = std::find_if(groups_.begin(), groups_.end(),
+                                        [&](const ReportGroup& g) { return g.Code == code; });
+        if (group == groups_.end()) return;
+        SelectGroup(static_cast<int>(group - groups_.begin()));
+        const std::string name = Globals().gLibraryRoot->GetEnumText(
+            report_->ReportType(), accounting::qbEnumIdReportType);
+        if (std::find(reportList_.begin(), reportList_.end(), name) == reportList_.end()) return;
+        selectedReport_ = name;
+        reportName_ = name;
+        if (auto type = accounting::ReportTypes().FindCode(report_->ReportType()))
+            ApplyReportTypeLayout(layout_, *type);
+        okEnabled_ = layout_.okEnabled;
+        memorizeEnabled_ = true;
+    }
 }
 
 void ReportSelectPresenter::ModifyReport(std::shared_ptr<accounting::QBReport> report,
@@ -116,18 +183,20 @@ void ReportSelectPresenter::ModifyReport(std::shared_ptr<accounting::QBReport> r
     if (!memorizedName.empty()) {
         memorizedName_ = memorizedName;
         isMemorized_ = true;
-        if (memorizedGroupIndex_ >= 0) SelectGroup(memorizedGroupIndex_);
     }
     report_ = std::move(report);
     selections_ = LoadReportSelections(*report_);
+    ShowRangeOf(*report_);
     if (auto type = accounting::ReportTypes().FindCode(report_->ReportType()))
         ApplyReportTypeLayout(layout_, *type);
+    SelectReportBeingEdited();
     modifying_locked_ = true;
 }
 
 void ReportSelectPresenter::SelectGroup(int index) {
     groupIndex_ = index;
     reportList_.clear();
+    selectedReport_.clear();
     budgetVisible_ = false;
     if (index >= 0 && index == memorizedGroupIndex_) {
         if (std::filesystem::exists(MemorizedReportsPath())) {
@@ -158,7 +227,11 @@ ReportSelectPresenter::Completion ReportSelectPresenter::Complete(const std::str
             break;
         }
     }
-    groupIndex_ = c.index;
+    // A completed group is chosen as a click on it would: its reports fill the list.
+    if (c.index >= 0)
+        SelectGroup(c.index);
+    else
+        groupIndex_ = -1;
     deleteVisible_ = c.index >= 0 && c.index == memorizedGroupIndex_;
     return c;
 }
@@ -173,14 +246,22 @@ std::pair<com::OleDate, com::OleDate> ReportSelectPresenter::DateRangeFor(int32_
     return {temporary.FromDate(), temporary.ToDate()};
 }
 
-std::optional<int32_t> ReportSelectPresenter::DateEdited(com::OleDate from, com::OleDate to) const {
-    const com::OleDate refFrom = report_ ? report_->FromDate() : com::OleDate();
-    const com::OleDate refTo = report_ ? report_->ToDate() : com::OleDate();
-    if (from != refFrom || to != refTo) return kDateMacroCustom;
-    return std::nullopt;
+std::pair<com::OleDate, com::OleDate> ReportSelectPresenter::DateMacroChosen(int32_t dateMacro) {
+    const auto range = DateRangeFor(dateMacro);
+    shownFrom_ = range.first;
+    shownTo_ = range.second;
+    return range;
+}
+
+std::optional<int32_t> ReportSelectPresenter::DateEdited(com::OleDate from, com::OleDate to) {
+    if (from == shownFrom_ && to == shownTo_) return std::nullopt;
+    shownFrom_ = from;
+    shownTo_ = to;
+    return kDateMacroCustom;
 }
 
 void ReportSelectPresenter::ChooseReport(const std::string& listText) {
+    selectedReport_ = listText;
     if (groupIndex_ != memorizedGroupIndex_) {
         memorizeEnabled_ = !listText.empty();
         if (listText.empty()) {
@@ -211,6 +292,7 @@ void ReportSelectPresenter::ChooseReport(const std::string& listText) {
     memorized->SetBaseReportName(reportName_);
     isMemorized_ = true;
     selections_ = LoadReportSelections(Report());
+    ShowRangeOf(Report());
     if (auto type = accounting::ReportTypes().FindCode(Report().ReportType()))
         ApplyReportTypeLayout(layout_, *type);
     okEnabled_ = true;
@@ -237,9 +319,7 @@ bool ReportSelectPresenter::Ok(const std::string& selectedText, ReportSelections
         ui_.message(check.message, "");
         return false;
     }
-    selections.reportName = reportName_;
-    BuildReport(selections, layout_.Visibility(), Globals().gConn->QBXMLVersion() >= 3.0f,
-                Report());
+    BuildReportFrom(std::move(selections));
     if (getReportOnOK) return RunReport();
     modifying_ = false;
     auto handed = ReportObject();
@@ -301,7 +381,9 @@ bool ReportSelectPresenter::Memorize(const std::string& groupText, const std::st
     std::shared_ptr<MemorizedReport> memorized;
     try {
         memorized = reports.Add(name, xml);
-    } catch (const com::ComError&) {
+    } catch (const com::ComError& e) {
+        // Only a taken name asks to overwrite; any other failure is the caller's.
+        if (e.number != com::err::kKeyAlreadyExists) throw;
     }
     if (!memorized) {
         if (!ui_.confirm || !ui_.confirm("Overwrite existing report named: " + name + "?"))

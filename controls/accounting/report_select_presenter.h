@@ -13,8 +13,10 @@
 
 #include "controls/accounting/memorized_reports.h"
 #include "controls/accounting/pl_connection.h"
+#include "controls/accounting/report_filter_lists.h"
 #include "controls/accounting/report_layout.h"
 #include "controls/accounting/report_selections.h"
+#include "controls/input/prompter.h"
 #include "platform/com/com_error.h"
 #include "platform/com/ole_date.h"
 
@@ -45,7 +47,8 @@ std::vector<std::string> FiscalYearList(int year);
 // The message shown for a failed report run.
 std::string RunReportErrorMessage(const com::ComError& error);
 
-// What the picker asks of its face.
+// What the picker asks of its face. `message` and `confirm` left empty go to the picker's
+// Prompter (SetPrompter; the default prompter otherwise).
 struct ReportSelectUi {
     // A message; `title` empty for the messages shown without a title of their own.
     std::function<void(const std::string& text, const std::string& title)> message;
@@ -64,6 +67,11 @@ class ReportSelectPresenter {
   public:
     explicit ReportSelectPresenter(ReportSelectUi ui);
 
+    void SetPrompter(std::shared_ptr<Prompter> prompter) { prompter_ = std::move(prompter); }
+    Prompter& GetPrompter() const;
+    // Replaces the callbacks a face installs after making the presenter.
+    ReportSelectUi& Ui() { return ui_; }
+
     // Builds the catalogue and the initial selections; loads the memorized reports.
     void Init(int currentYear);
     // Loads an existing report for editing: the group and report lists are then fixed.
@@ -75,6 +83,17 @@ class ReportSelectPresenter {
     const std::vector<std::string>& GroupEntries() const { return groupEntries_; }
     int MemorizedGroupIndex() const { return memorizedGroupIndex_; }
     const std::vector<std::string>& FiscalYears() const { return fiscalYears_; }
+    // The "Posting Status Filter" frame: the connection's qbXML version at Init is 3.0 or
+    // more.
+    bool PostingStatusVisible() const { return postingStatusVisible_; }
+    // The lists of the filter tabs, each loaded once (on the tab's first showing or when a
+    // loaded report needs it).
+    ReportFilterLists& FilterLists() { return filterLists_; }
+    // "Rows to Include" starts at "All" (the host's DefaultAllRows).
+    bool DefaultAllRows() const { return defaultAllRows_; }
+    void SetDefaultAllRows(bool value) { defaultAllRows_ = value; }
+    // True when a company file is open; otherwise says so (a name filter needs one).
+    bool CompanyFileIsOpen();
 
     // The group box's choice (0-based; -1 none): fills the report list and the flags below.
     void SelectGroup(int index);
@@ -96,14 +115,21 @@ class ReportSelectPresenter {
 
     // The range the report object computes for a date macro, from the current range.
     std::pair<com::OleDate, com::OleDate> DateRangeFor(int32_t dateMacro) const;
-    // A date box left by the user: the macro to show (custom when the range differs).
-    std::optional<int32_t> DateEdited(com::OleDate from, com::OleDate to) const;
+    // A macro chosen in the date-macro box: its range, which the date boxes then show.
+    std::pair<com::OleDate, com::OleDate> DateMacroChosen(int32_t dateMacro);
+    // The range the date boxes show (the macro's, a loaded report's, or typed by hand).
+    std::pair<com::OleDate, com::OleDate> ShownRange() const { return {shownFrom_, shownTo_}; }
+    // A date box left by the user: the macro to show (custom when the boxes differ from the
+    // range last shown for the chosen macro).
+    std::optional<int32_t> DateEdited(com::OleDate from, com::OleDate to);
 
     // A click in the report list: a catalogue report applies its layout; a memorized one
     // loads its definition into the report object and shows its selections.
     void ChooseReport(const std::string& listText);
     const ReportLayout& Layout() const { return layout_; }
     const std::string& ReportName() const { return reportName_; }
+    // The entry of the report list that is chosen ("" none).
+    const std::string& SelectedReport() const { return selectedReport_; }
     // The selections the face shows (after a memorized report or a stored one was loaded).
     const ReportSelections& Selections() const { return selections_; }
 
@@ -120,6 +146,9 @@ class ReportSelectPresenter {
     // failure is shown as a message and hands nothing back.
     bool RunReport();
 
+    // Writes the selections into the report object, as OK and Memorize do before they hand
+    // the report on or store it.
+    void BuildReportFrom(ReportSelections selections);
     // Stores the report (already built from the selections) under a name the user gives;
     // false when nothing was stored.
     bool Memorize(const std::string& groupText, const std::string& reportText);
@@ -135,12 +164,22 @@ class ReportSelectPresenter {
 
   private:
     void FillMemorizedList();
+    // Chooses the group and the entry of the report being edited, as loading its
+    // selections does.
+    void SelectReportBeingEdited();
+    void ShowRangeOf(const accounting::QBReport& report);
     void SaveMemorizedReports();
 
     ReportSelectUi ui_;
+    std::shared_ptr<Prompter> prompter_;
+    ReportFilterLists filterLists_;
+    bool defaultAllRows_ = false;
+    bool postingStatusVisible_ = false;
     ReportLayout layout_;
     ReportSelections selections_;
     std::string reportName_;
+    std::string selectedReport_;
+    com::OleDate shownFrom_, shownTo_;
     std::shared_ptr<accounting::QBReport> report_;
     std::vector<ReportGroup> groups_;
     std::vector<std::string> groupEntries_;

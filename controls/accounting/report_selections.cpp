@@ -104,9 +104,11 @@ void BuildReport(const ReportSelections& s, const ReportLayoutVisibility& layout
         report.SetFromDate(s.fromDate);
         report.SetToDate(s.toDate);
     }
-    if (layout.openBalance && s.openBalanceAsOfEndDate) report.SetOpenBalanceAsOfEndDate(true);
-    if (layout.inUseAccounts && s.inUseAccountsOnly) report.SetInUseAccountsOnly(true);
-    if (layout.calendar && s.calendarIndex >= 1) report.SetCalendar(s.calendarIndex);
+    // Every value a shown frame holds is written, so an edit back to "Today", to all
+    // accounts or to the "Default" calendar reaches a stored report.
+    if (layout.openBalance) report.SetOpenBalanceAsOfEndDate(s.openBalanceAsOfEndDate);
+    if (layout.inUseAccounts) report.SetInUseAccountsOnly(s.inUseAccountsOnly);
+    if (layout.calendar && s.calendarIndex >= 0) report.SetCalendar(s.calendarIndex);
     if (layout.rowsToInclude && s.rowsToIncludeIndex >= 0)
         report.SetRowsToInclude(s.rowsToIncludeIndex);
     if (layout.columns) {
@@ -134,7 +136,8 @@ ReportSelections LoadReportSelections(const accounting::QBReport& report) {
         s.budgetRowsSummary = report.BudgetRowsSummary();
     }
     s.openBalanceAsOfEndDate = report.OpenBalanceAsOfEndDate();
-    s.calendarIndex = report.Calendar() == 0 ? int16_t(-1) : report.Calendar();
+    // No calendar is the "Default" entry, which writes the same back.
+    s.calendarIndex = report.Calendar();
     s.inUseAccountsOnly = report.InUseAccountsOnly();
     const auto& filter = report.Filter();
     s.accounts = ReadListFilter(filter.AccountFilter(), accounting::qbEnumIdReportAccountType);

@@ -69,17 +69,30 @@ bool OthersHold(int fd) {
     return lock.l_type != F_UNLCK;
 }
 
+// True when the object behind `st` is this user's own and nobody else may touch it. An object
+// of the right name that another account made first (or opened up) is never used: its owner
+// could change the scheduler's state through it.
+bool OwnedPrivately(const struct stat& st) {
+    return st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
 // Opens the lock file without O_CREAT first: a sticky shared folder refuses O_CREAT on
-// another user's file even when it is writable for everyone.
+// another user's file. The file is this user's alone (mode 0600).
 int OpenLockFile(const std::string& lockName, bool create) {
     for (int attempt = 0; attempt < 16; ++attempt) {
         int fd = ::shm_open(lockName.c_str(), O_RDWR | O_CLOEXEC, 0);
-        if (fd >= 0 || errno != ENOENT || !create) return fd;
-        fd = ::shm_open(lockName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
-            ::fchmod(fd, 0666);  // the umask must not shut other users out
+            struct stat st {};
+            if (::fstat(fd, &st) != 0 || !OwnedPrivately(st)) {
+                ::close(fd);
+                errno = EACCES;
+                return -1;
+            }
             return fd;
         }
+        if (errno != ENOENT || !create) return -1;
+        fd = ::shm_open(lockName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) return fd;
         if (errno != EEXIST) return -1;
     }
     errno = EAGAIN;
@@ -101,7 +114,7 @@ int OpenAndGuard(const std::string& lockName, std::string& error) {
     for (int attempt = 0; attempt < 16; ++attempt) {
         int fd = OpenLockFile(lockName, true);
         if (fd < 0) {
-            error = std::strerror(errno);
+            error = errno == EACCES ? "the semaphore belongs to another user" : std::strerror(errno);
             return -1;
         }
         if (!LockByte(fd, kGuardByte, F_WRLCK, true)) {
@@ -133,11 +146,11 @@ void WriteMax(int fd, int value) {
 
 std::string NamedSemaphore::SystemNameFor(std::string_view name, SemaphoreScope scope) {
     if (name.empty()) return {};
+    // Both scopes are per user: the runner and the programs that control it run as one user,
+    // and two users' schedulers must neither meet nor be able to change each other.
     std::string result = "/" + IpcNamePrefix();
-    if (scope == SemaphoreScope::Global)
-        result += "Global.";
-    else
-        result += "Local." + std::to_string(::getuid()) + ".";
+    result += scope == SemaphoreScope::Global ? "Global." : "Local.";
+    result += std::to_string(::geteuid()) + ".";
     for (char c : name) {
         if (Allowed(c)) {
             result += c;
@@ -197,14 +210,20 @@ bool NamedSemaphore::Open(std::string_view name, SemaphoreScope scope, int initi
     const int fd = OpenAndGuard(lockName, why);
     if (fd < 0) return fail(why);
 
-    sem_t* sem = ::sem_open(systemName.c_str(), O_CREAT, 0666, 0);
+    sem_t* sem = ::sem_open(systemName.c_str(), O_CREAT, 0600, 0);
     if (sem == SEM_FAILED) {
         why = std::strerror(errno);
         ::close(fd);
         return fail(why);
     }
-    // Best effort, as for the lock file: the umask must not shut other users out.
-    ::chmod((std::string(kShmFolder) + "sem." + systemName.substr(1)).c_str(), 0666);
+    // A semaphore that another account created under this name is refused like its lock file.
+    struct stat semStat {};
+    if (::stat((std::string(kShmFolder) + "sem." + systemName.substr(1)).c_str(), &semStat) != 0 ||
+        !OwnedPrivately(semStat)) {
+        ::sem_close(sem);
+        ::close(fd);
+        return fail("the semaphore belongs to another user");
+    }
 
     int max = maxCount;
     if (LockByte(fd, kHoldersByte, F_WRLCK, false)) {

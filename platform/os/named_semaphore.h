@@ -1,10 +1,10 @@
 #pragma once
-// Named counting semaphores shared by every process of the machine, with the lifetime of the
+// Named counting semaphores shared by every process of one user, with the lifetime of the
 // kernel semaphores the system was designed around: a semaphore exists while some process
 // holds it open, and the next opener after the last holder has gone (closed it, ended or
 // crashed) finds it fresh, at its initial count, with the maximum count it asked for.
 //
-// Made of two system objects per semaphore, both mode 0666 so any user can use them:
+// Made of two system objects per semaphore, both mode 0600 so only their owner can use them:
 //   - a POSIX named semaphore that carries the count;
 //   - a small shared-memory file with two open-file-description locks: byte 0 serialises
 //     opening, closing and raising the count; byte 1 is held shared by every holder. An
@@ -13,10 +13,13 @@
 //     count alive. The file also keeps the maximum count set by the creator.
 // The last holder to close removes both objects.
 //
-// Names: a name is "Global" (every user and session) or "Local" (this user only) and is
-// made into a system name as "/corvalin.[namespace.]Global.<name>" (ipc_namespace.h);
+// Names: a name is "Global" or "Local"; both are this user's only (the runner and the
+// programs that control it run under one account) and are made into a system name as
+// "/corvalin.[namespace.]Global.<uid>.<name>" (ipc_namespace.h);
 // characters other than letters, digits, '_', '-' and '.' are written as %XX. A name that
-// is empty, or whose system name would be too long, cannot be opened.
+// is empty, or whose system name would be too long, cannot be opened, and neither can an
+// object of the right name that belongs to another user or that others may write: Open
+// fails with "the semaphore belongs to another user" and changes nothing.
 //
 // Thread safety: one NamedSemaphore object belongs to one thread at a time; any number of
 // objects, in one process or many, may hold the same semaphore.

@@ -12,6 +12,13 @@
 namespace corvalin::controls {
 namespace {
 
+int Utf16Length(const std::string& text) {
+    int units = 0;
+    for (unsigned char c : text)
+        if ((c & 0xC0) != 0x80) units += c >= 0xF0 ? 2 : 1;
+    return units;
+}
+
 // The company's accounts are read once, on the thread of the test, from a generated company.
 class AccountComboModelTest : public ::testing::Test {
   protected:
@@ -94,10 +101,10 @@ TEST_F(AccountComboModelTest, SearchTypeAheadAndNames) {
     ASSERT_TRUE(model.TypeAhead(typed, sel));
     const std::string shown = model.EditText();
     // The part after what was typed is selected (after the number of a numbered account).
-    const auto at = static_cast<int>(shown.find(typed));
-    ASSERT_GE(at, 0);
-    EXPECT_EQ(sel.start, at + 3);
-    EXPECT_EQ(sel.length, static_cast<int>(shown.size()) - at - 3);
+    const auto at = shown.find(typed);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(sel.start, Utf16Length(shown.substr(0, at + 3)));
+    EXPECT_EQ(sel.length, Utf16Length(shown) - sel.start);
     EXPECT_FALSE(model.TypeAhead("zzzz", sel));
     EXPECT_EQ(model.EditText(), "zzzz");
     EXPECT_EQ(model.CurrentRow(), -1);
@@ -117,6 +124,41 @@ TEST_F(AccountComboModelTest, SearchTypeAheadAndNames) {
     model.SetFullName("");
     EXPECT_EQ(model.CurrentRow(), -1);
     EXPECT_EQ(model.EditText(), "");
+}
+
+// Typing into a sub-account's full name: the shown text holds what was typed, and the
+// selection (in UTF-16 units, the middle dot of a numbered account being one) starts right
+// after it.
+TEST_F(AccountComboModelTest, TypeAheadOnSubAccountsSelectsWhatFollowsTheTyping) {
+    AccountComboModel model;
+    model.SetAccounts(*accounts_);
+    int checked = 0;
+    for (const auto& a : *accounts_) {
+        const auto colon = a.FullName.find(':');
+        if (colon == std::string::npos || colon + 2 > a.FullName.size()) continue;
+        const std::string typed = a.FullName.substr(0, colon + 2);
+        AccountComboModel::Selection sel;
+        ASSERT_TRUE(model.TypeAhead(typed, sel)) << typed;
+        const std::string shown = model.EditText();
+        const auto at = shown.find(typed);
+        ASSERT_NE(at, std::string::npos) << shown << " / " << typed;
+        EXPECT_EQ(sel.start, Utf16Length(shown.substr(0, at + typed.size()))) << shown;
+        EXPECT_EQ(sel.length, Utf16Length(shown) - sel.start) << shown;
+        ++checked;
+    }
+    EXPECT_GT(checked, 0);
+    // A numbered account typed by its number: the selection follows the number.
+    AccountRecord numbered{"Utilities:Telephone", "6100 \xC2\xB7 Utilities:Telephone",
+                           "Utilities:Telephone", "6100", 13, 1};
+    AccountComboModel one;
+    one.SetAccounts({numbered});
+    AccountComboModel::Selection sel;
+    ASSERT_TRUE(one.TypeAhead("util", sel));
+    EXPECT_EQ(sel.start, 11);  // "6100 · Util": the dot is one unit
+    EXPECT_EQ(sel.length, 15);
+    ASSERT_TRUE(one.TypeAhead("61", sel));
+    EXPECT_EQ(sel.start, 2);
+    EXPECT_EQ(sel.length, 24);
 }
 
 TEST_F(AccountComboModelTest, EntryCheck) {

@@ -166,16 +166,20 @@ TEST_F(FormTemplatesTest, BrokenFilesFallBackToTheBuiltInTemplates) {
     const Case cases[] = {
         // Not well-formed: nothing is read, the built-in templates are used.
         {"<FormTemplates><QBForm><Name>X", 3},
-        // A failure inside a template keeps those read before it.
+        // A failure inside a template drops what was read before it.
         {"<FormTemplates><QBForm><Name>A</Name></QBForm><QBForm><Name>a</Name></QBForm>"
          "</FormTemplates>",
-         4},
+         3},
         {"<FormTemplates><QBForm><Name>A</Name></QBForm><QBForm><Name>B</Name><Columns><Field>"
          "<Name>F</Name><PropertyRefName>Nope</PropertyRefName></Field></Columns></QBForm>"
          "</FormTemplates>",
-         4},
+         3},
         {"<FormTemplates><QBForm><Name>A</Name><Columns><Field><Name>F</Name><Fixed>maybe</Fixed>"
          "<PropertyRefName>Item</PropertyRefName></Field></Columns></QBForm></FormTemplates>",
+         3},
+        // Names that differ only in letter case, one of them a built-in name.
+        {"<FormTemplates><QBForm><Name>APTxn</Name></QBForm><QBForm><Name>aptxn</Name>"
+         "</QBForm></FormTemplates>",
          3},
     };
     for (const auto& c : cases) {
@@ -184,14 +188,8 @@ TEST_F(FormTemplatesTest, BrokenFilesFallBackToTheBuiltInTemplates) {
         InitFormTemplates(forms, descriptors, Folder());
         EXPECT_EQ(forms.Count(), c.count) << c.text;
         EXPECT_TRUE(forms.ItemExists("APTxn")) << c.text;
+        EXPECT_TRUE(forms.ItemExists("Intuit Product Invoice")) << c.text;
     }
-    // A partial load that already holds a built-in name stops the start-up with 457.
-    WriteAll(TemplatesFile(),
-             "<FormTemplates><QBForm><Name>APTxn</Name></QBForm><QBForm><Name>aptxn</Name>"
-             "</QBForm></FormTemplates>");
-    qbForms forms;
-    EXPECT_EQ(ErrorOf([&] { InitFormTemplates(forms, descriptors, Folder()); }),
-              com::err::kKeyAlreadyExists);
 }
 
 TEST_F(FormTemplatesTest, AddingFieldsAtPositions) {

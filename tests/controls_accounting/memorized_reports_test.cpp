@@ -5,6 +5,7 @@
 #include <sstream>
 #include <thread>
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 #include "controls/accounting/memorized_reports_object.h"
@@ -256,6 +257,44 @@ TEST(MemorizedReportsObjectTest, EngineCreatesItByProgIdOnAFreshThread) {
     EXPECT_EQ(descriptors, 89);
     EXPECT_EQ(Canonical(xml), Canonical(kDefinition));
     EXPECT_EQ(missing, com::err::kInvalidProcedureCall);
+}
+
+// A templates file that cannot be used (names that differ only in letter case) leaves the
+// engine's memorized reports working: the start-up falls back to the built-in templates.
+TEST(MemorizedReportsObjectTest, ABadTemplatesFileDoesNotStopTheEngine) {
+    testing::TempDir dir;
+    const char* old = std::getenv("CORVALIN_COMMON_DATA");
+    const std::string oldData = old ? old : "";
+    setenv("CORVALIN_COMMON_DATA", dir.path().c_str(), 1);
+    fs::create_directories(dir.path() / "Dravenhollow");
+    {
+        std::ofstream out(dir.path() / "Dravenhollow" / "Templates.xml");
+        out << "<FormTemplates><QBForm><Name>Intuit Product Invoice</Name></QBForm>"
+               "<QBForm><Name>INTUIT PRODUCT INVOICE</Name></QBForm></FormTemplates>\r\n";
+    }
+    const fs::path file = dir.file("memorizedReports.xml");
+    MemorizedReports saved;
+    saved.Add("Open Invoices", kDefinition);
+    saved.SaveDefinitions(file.string());
+
+    RegisterAccountingControlsClasses();
+    std::string xml;
+    long templates = 0;
+    std::thread worker([&] {
+        auto reports = std::dynamic_pointer_cast<engine::MemorizedReportsInterface>(
+            com::CreateObject(engine::kMemorizedReportsProgID));
+        ASSERT_TRUE(reports);
+        templates = com::ModuleState<PlGlobals>::Peek()->gFormTemplates.Count();
+        reports->LoadDefinitions(file.string());
+        xml = reports->Item("Open Invoices")->XML();
+    });
+    worker.join();
+    if (old)
+        setenv("CORVALIN_COMMON_DATA", oldData.c_str(), 1);
+    else
+        unsetenv("CORVALIN_COMMON_DATA");
+    EXPECT_EQ(templates, 3);
+    EXPECT_EQ(Canonical(xml), Canonical(kDefinition));
 }
 
 TEST(PlGlobalsTest, OneStartUpPerThreadAndSeparateStateAcrossThreads) {

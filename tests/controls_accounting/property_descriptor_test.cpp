@@ -1,11 +1,19 @@
 #include "controls/accounting/property_descriptor.h"
 
+#include <type_traits>
+
 #include <gtest/gtest.h>
+
+#include "controls/input/data_types.h"
 
 #include "platform/com/com_error.h"
 
 namespace corvalin::controls {
 namespace {
+
+// The typed text control and the field descriptors share one data-type enumeration.
+static_assert(std::is_same_v<decltype(PropertyDescriptor::DataType), int16_t>);
+static_assert(kydtCurrency == 3 && kydtAddress == 9 && kydtInteger == 2);
 
 int ErrorOf(const std::function<void()>& f) {
     try {

@@ -18,6 +18,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
+int ErrorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const com::ComError& e) {
+        return e.number;
+    }
+    return 0;
+}
+
 // Each test runs on its own thread (fresh library state) with its own data folder.
 class ReportSelectPresenterTest : public ::testing::Test {
   protected:
@@ -203,6 +212,103 @@ TEST_F(ReportSelectPresenterTest, MemorizeOverwriteAndDelete) {
         EXPECT_TRUE(picker.ReportList().empty());
         fromFile.LoadDefinitions(picker.MemorizedReportsPath());
         EXPECT_EQ(fromFile.Count(), 0);
+    });
+}
+
+// Only a taken name asks to overwrite; another failure of adding is the caller's.
+TEST_F(ReportSelectPresenterTest, MemorizeAsksToOverwriteOnlyForATakenName) {
+    OnFreshThread([&] {
+        ReportSelectPresenter picker(RecordingUi());
+        picker.Init(2026);
+        const std::string group = picker.GroupEntries().front();
+        const std::string report = picker.ReportList().front();
+        picker.ChooseReport(report);
+        nameAnswer = std::string("Bad\x01Name");
+        confirmAnswer = true;
+        EXPECT_EQ(ErrorOf([&] { picker.Memorize(group, report); }),
+                  com::err::kInvalidProcedureCall);
+        for (const auto& m : messages) EXPECT_EQ(m.find("Overwrite"), std::string::npos) << m;
+        EXPECT_EQ(Globals().gMemorizedReports().Count(), 0);
+        EXPECT_FALSE(fs::exists(picker.MemorizedReportsPath()));
+    });
+}
+
+// Tabbing through the dates of a chosen macro keeps that macro; a typed date switches to
+// the hand-entered one.
+TEST_F(ReportSelectPresenterTest, UneditedDatesOfAnotherMacroKeepThatMacro) {
+    OnFreshThread([&] {
+        ReportSelectPresenter picker(RecordingUi());
+        picker.Init(2026);
+        const auto initial = picker.ShownRange();
+        EXPECT_FALSE(picker.DateEdited(initial.first, initial.second).has_value());
+        EXPECT_EQ(picker.DateEdited(initial.first.AddDays(-1), initial.second), kDateMacroCustom);
+
+        // Any macro whose range differs from the first one's.
+        int32_t other = 1;
+        while (other < kDateMacroCustom && picker.DateRangeFor(other) == initial) ++other;
+        const auto range = picker.DateMacroChosen(other);
+        ASSERT_NE(range, initial);
+        EXPECT_EQ(picker.Report().FromDate(), initial.first);  // the report keeps its range
+        EXPECT_FALSE(picker.DateEdited(range.first, range.second).has_value());
+        EXPECT_EQ(picker.DateEdited(range.first, range.second.AddDays(1)), kDateMacroCustom);
+    });
+}
+
+// Completing a group refills the report list, so a report chosen then is that group's.
+TEST_F(ReportSelectPresenterTest, CompletingAGroupFillsItsReports) {
+    OnFreshThread([&] {
+        ReportSelectPresenter picker(RecordingUi());
+        picker.Init(2026);
+        picker.SelectGroup(picker.MemorizedGroupIndex());
+        const auto& groups = picker.ReportGroups();
+        ASSERT_GE(groups.size(), 2u);
+        const std::string second = groups[1].Name;
+        const auto c = picker.Complete(second.substr(0, second.size() - 1));
+        EXPECT_EQ(c.index, 1);
+        auto expected = groups[1].Reports;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(picker.ReportList(), expected);
+        picker.ChooseReport(picker.ReportList().front());
+        EXPECT_TRUE(picker.OkEnabled());
+    });
+}
+
+// Editing a stored report (Init, then ModifyReport) chooses its group and entry, so OK
+// hands it back edited in place.
+TEST_F(ReportSelectPresenterTest, EditingAStoredReportChoosesItsGroupAndEntry) {
+    OnFreshThread([&] {
+        std::shared_ptr<accounting::QBReport> handed;
+        ReportSelectUi ui = RecordingUi();
+        ui.haveReport = [&](std::shared_ptr<accounting::QBReport>& r) { handed = r; };
+        ReportSelectPresenter picker(ui);
+        picker.Init(2026);
+        // A report of a group other than the first, that needs no selection.
+        std::shared_ptr<const accounting::QBReportType> type;
+        for (const auto& t : accounting::ReportTypes())
+            if (t->GroupCode() != picker.ReportGroups().front().Code &&
+                !t->RequiresAccountSelection() && !t->RequiresNameSelection() &&
+                ReportGroupOf(t->Code()) != kBudgetGroupCode) {
+                type = t;
+                break;
+            }
+        ASSERT_TRUE(type);
+        auto stored = std::make_shared<accounting::QBReport>();
+        stored->SetReportType(type->Code());
+        stored->SetDateMacro(kDateMacroCustom);
+        stored->SetFromDate(com::OleDate::FromCivil(2025, 3, 1));
+        stored->SetToDate(com::OleDate::FromCivil(2025, 3, 31));
+        picker.ModifyReport(stored, "");
+        EXPECT_EQ(picker.ReportGroups()[picker.GroupIndex()].Code, type->GroupCode());
+        EXPECT_EQ(picker.SelectedReport(), type->Name());
+        EXPECT_TRUE(picker.OkEnabled());
+        EXPECT_FALSE(picker.ListsEnabled());
+        EXPECT_EQ(picker.ShownRange().first, stored->FromDate());
+        ReportSelections s = picker.Selections();
+        s.basisText = "Cash";
+        ASSERT_TRUE(picker.Ok(picker.SelectedReport(), s, false));
+        EXPECT_EQ(handed, stored);
+        EXPECT_EQ(stored->Basis(), "Cash");
+        EXPECT_EQ(stored->ToDate(), com::OleDate::FromCivil(2025, 3, 31));
     });
 }
 

@@ -101,7 +101,7 @@ TEST(ReportSelectionsTest, HiddenDefaultAndNamedSettingsAreNotWritten) {
     layout.openBalance = false;
     BuildReport(s, layout, false, report);
     EXPECT_NE(report.FromDate(), s.fromDate);
-    EXPECT_EQ(report.Calendar(), 3);
+    EXPECT_EQ(report.Calendar(), 0);  // "Default" chosen again
     EXPECT_EQ(report.Basis(), "");
     EXPECT_FALSE(report.OpenBalanceAsOfEndDate());
     EXPECT_EQ(report.PostingStatus(), 2);
@@ -110,6 +110,30 @@ TEST(ReportSelectionsTest, HiddenDefaultAndNamedSettingsAreNotWritten) {
 
     s.reportName = "No Such Report";
     EXPECT_THROW(BuildReport(s, {}, true, report), com::ComError);
+}
+
+TEST(ReportSelectionsTest, EditsBackToTheDefaultsReachAStoredReport) {
+    auto type = TypeOfGroup(false);
+    accounting::QBReport report;
+    report.SetReportType(type->Code());
+    report.SetOpenBalanceAsOfEndDate(true);
+    report.SetInUseAccountsOnly(true);
+    report.SetCalendar(2);
+    ReportSelections s = LoadReportSelections(report);
+    EXPECT_TRUE(s.openBalanceAsOfEndDate);
+    EXPECT_TRUE(s.inUseAccountsOnly);
+    s.openBalanceAsOfEndDate = false;  // "Today"
+    s.inUseAccountsOnly = false;
+    s.calendarIndex = 0;  // "Default"
+    BuildReport(s, {}, false, report);
+    EXPECT_FALSE(report.OpenBalanceAsOfEndDate());
+    EXPECT_FALSE(report.InUseAccountsOnly());
+    EXPECT_EQ(report.Calendar(), 0);
+    accounting::QBReport reloaded;
+    reloaded.LoadXML(report.XML());
+    EXPECT_FALSE(reloaded.OpenBalanceAsOfEndDate());
+    EXPECT_FALSE(reloaded.InUseAccountsOnly());
+    EXPECT_EQ(reloaded.Calendar(), 0);
 }
 
 TEST(ReportSelectionsTest, BudgetReportsTakeOnlyBudgetSettings) {

@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <memory>
 
@@ -88,6 +89,46 @@ TEST(PlDateWidget, TypingShortCutsAndLeavingTheBox) {
     widget.Model().SetEnabled(false);
     EXPECT_FALSE(widget.Box()->isEnabled());
     EXPECT_TRUE(widget.DropDownButton()->isEnabled());
+}
+
+// Leaving a bad date for the host's Cancel checks nothing; leaving it for a control that
+// causes validation (OK, the calendar button) shows the warning and keeps the focus.
+TEST(PlDateWidget, OnlyControlsThatCauseValidationCheckTheEntry) {
+    QWidget host;
+    auto* layout = new QVBoxLayout(&host);
+    auto* date = new plDateWidget(&host);
+    auto* ok = new QPushButton("OK", &host);
+    auto* cancel = new QPushButton("Cancel", &host);
+    layout->addWidget(date);
+    layout->addWidget(ok);
+    layout->addWidget(cancel);
+    SetCausesValidation(cancel, false);
+    auto prompter = std::make_shared<RecordingPrompter>();
+    date->Model().SetPrompter(prompter);
+    host.show();
+    QApplication::setActiveWindow(&host);
+    for (int i = 0; i < 100 && !host.isActiveWindow(); ++i) QApplication::processEvents();
+    ASSERT_TRUE(host.isActiveWindow());
+
+    date->Box()->setFocus(Qt::OtherFocusReason);
+    Type(date->Box(), "99");
+    cancel->setFocus(Qt::MouseFocusReason);
+    QApplication::processEvents();
+    EXPECT_TRUE(prompter->messages.empty());
+    EXPECT_EQ(QApplication::focusWidget(), cancel);
+
+    date->Box()->setFocus(Qt::OtherFocusReason);
+    ok->setFocus(Qt::MouseFocusReason);
+    QApplication::processEvents();
+    ASSERT_EQ(prompter->messages.size(), 1u);
+    EXPECT_EQ(prompter->messages[0].text, "Invalid date format.");
+    EXPECT_EQ(QApplication::focusWidget(), date->Box());
+
+    EXPECT_EQ(date->DropDownButton()->focusPolicy(), Qt::ClickFocus);
+    date->DropDownButton()->setFocus(Qt::MouseFocusReason);
+    QApplication::processEvents();
+    EXPECT_EQ(prompter->messages.size(), 2u);
+    EXPECT_EQ(QApplication::focusWidget(), date->Box());
 }
 
 TEST(PlTextWidget, CurrencyIsFormattedAndTheHostCanReplaceKeys) {

@@ -1,5 +1,8 @@
 #include "platform/os/named_semaphore.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -110,12 +113,13 @@ TEST_F(NamedSemaphoreTest, CountOfAHolderThatDiedIsNotKept) {
 
 TEST_F(NamedSemaphoreTest, SystemNamesAreSafeAndSeparated) {
     const std::string ns = IpcNamespace();
+    const std::string uid = std::to_string(::geteuid());
     EXPECT_EQ(NamedSemaphore::SystemNameFor("CVMon2State", SemaphoreScope::Global),
-              "/corvalin." + ns + ".Global.CVMon2State");
+              "/corvalin." + ns + ".Global." + uid + ".CVMon2State");
     EXPECT_EQ(NamedSemaphore::SystemNameFor("a b/../c", SemaphoreScope::Global),
-              "/corvalin." + ns + ".Global.a%20b%2F..%2Fc");
+              "/corvalin." + ns + ".Global." + uid + ".a%20b%2F..%2Fc");
     EXPECT_EQ(NamedSemaphore::SystemNameFor("x", SemaphoreScope::Local),
-              "/corvalin." + ns + ".Local." + std::to_string(::getuid()) + ".x");
+              "/corvalin." + ns + ".Local." + uid + ".x");
     EXPECT_EQ(NamedSemaphore::SystemNameFor("", SemaphoreScope::Global), "");
     EXPECT_EQ(NamedSemaphore::SystemNameFor(std::string(300, 'n'), SemaphoreScope::Global), "");
 
@@ -137,6 +141,42 @@ TEST_F(NamedSemaphoreTest, NamespacesKeepTestRunsApart) {
     for (const char* bad : {"with space", "slash/", "x\\y", "dot..ok-but:colon"}) {
         EXPECT_THROW(SetIpcNamespace(bad), com::ComError) << bad;
     }
+}
+
+TEST_F(NamedSemaphoreTest, SystemObjectsAreThisUsersAlone) {
+    NamedSemaphore semaphore;
+    ASSERT_TRUE(semaphore.Open("Private", SemaphoreScope::Global, 1, 5));
+    const std::string systemName = semaphore.SystemName();
+    EXPECT_NE(systemName.find("." + std::to_string(::geteuid()) + ".Private"), std::string::npos)
+        << "the user is part of the name: " << systemName;
+    for (const std::string& file :
+         {"/dev/shm/sem." + systemName.substr(1), "/dev/shm/" + systemName.substr(1) + ".lock"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0) << file;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << file;
+        EXPECT_EQ(st.st_uid, ::geteuid()) << file;
+    }
+}
+
+TEST_F(NamedSemaphoreTest, ObjectsOthersCanWriteAreRefusedAndLeftAlone) {
+    const std::string systemName = NamedSemaphore::SystemNameFor("Squatted", SemaphoreScope::Global);
+    const std::string lockName = systemName + ".lock";
+    const int fd = ::shm_open(lockName.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ::fchmod(fd, 0666);  // as another account that got there first would leave it
+    ASSERT_EQ(::write(fd, "x", 1), 1);
+    ::close(fd);
+
+    NamedSemaphore semaphore;
+    std::string error;
+    EXPECT_FALSE(semaphore.Open("Squatted", SemaphoreScope::Global, 0, 1, &error));
+    EXPECT_EQ(error, "the semaphore belongs to another user");
+    struct stat st {};
+    ASSERT_EQ(::stat(("/dev/shm/" + lockName.substr(1)).c_str(), &st), 0) << "left in place";
+    EXPECT_EQ(st.st_mode & 0777, 0666u);
+    EXPECT_EQ(st.st_size, 1);
+    EXPECT_FALSE(std::filesystem::exists("/dev/shm/sem." + systemName.substr(1)));
+    ::shm_unlink(lockName.c_str());
 }
 
 }  // namespace

@@ -7,8 +7,7 @@
 #include "updater/common/database_master.h"
 #include "updater/common/entity_writer.h"
 #include "updater/common/updater_state.h"
-#include "updater/writers/purchase_writers.h"
-#include "updater/writers/sales_writers.h"
+#include "updater/common/writer_registry.h"
 
 namespace corvalin::updater::testing {
 
@@ -16,8 +15,7 @@ void WritersTest::SetUp() {
     mirror_ = std::make_unique<TestMirror>(GetParam());
     ResetAnswering();
     company_ = OpenAnsweringCompany();
-    RegisterSalesWriters();
-    RegisterPurchaseWriters();
+    RegisterUpdaterClasses();
     master_ = DatabaseMaster::Create();
     master_->SetConnectionString(mirror_->ConnectionString());
     master_->SetQBConnection(company_);

@@ -7,6 +7,7 @@
 #include "updater/common/database_master.h"
 #include "updater/common/entity_writer.h"
 #include "updater/common/sql_names.h"
+#include "updater/writers/banking_writers.h"
 #include "updater/writers/purchase_writers.h"
 #include "updater/writers/sales_writers.h"
 
@@ -187,6 +188,7 @@ void RegisterUpdaterClasses() {
     // The writer families add their classes here as they are built.
     RegisterSalesWriters();
     RegisterPurchaseWriters();
+    RegisterBankingWriters();
 }
 
 }  // namespace corvalin::updater

@@ -151,7 +151,7 @@ int32_t WriterBase::Update() {
     try {
         rows = GetRecordSet(settings_.table, settings_.selection, "", "");
         const std::string missing =
-            settings_.schemaId == 0 ? std::string() : CheckTableSchema(settings_.schemaId);
+            settings_.schemaId != 0 ? CheckTableSchema(settings_.schemaId) : std::string();
         if (!missing.empty()) {
             LogError(settings_.table, UpdaterErrorText(code::kCorruptTable), "Database",
                      std::string(kCorruptTableText) + "  Missing Item: " + missing, "");
@@ -194,9 +194,7 @@ void WriterBase::ProcessRow(db::Recordset& rows, int32_t& done, int32_t total, b
         !CheckQBVersion(settings_.addVersion, settings_.table, IsAdding)) {
         OnRowFailed(row);
     } else if (settings_.deletesAllowed && Upper(status) == kStatusDelete) {
-        // The mirror row goes also when the company refused: its error row stays behind.
-        DeleteTransaction(*collection_, row.txnId, settings_.table);
-        rows.Delete();
+        row.success = HandleDelete(row);
     } else {
         row.modify = IsModification(status);
         collection_->Reset();
@@ -240,6 +238,13 @@ bool WriterBase::RunStep(const char* field, const std::string& table, const std:
 
 bool WriterBase::IsModification(const std::string& status) const {
     return Upper(Trim(status)) != kStatusAdd;
+}
+
+bool WriterBase::HandleDelete(RowContext& row) {
+    // The mirror row goes also when the company refused: its error row stays behind.
+    DeleteTransaction(*collection_, row.txnId, settings_.table);
+    row.rows->Delete();
+    return false;
 }
 
 bool WriterBase::BeforePrepare(RowContext&) {

@@ -95,7 +95,7 @@ struct WriterSettings {
     const char* addVersion;   // minimum version to add, checked on every row; null none
     const char* modVersion;   // minimum version to modify; null none
     bool checkEditSequence;   // compare EditSequence before a modification
-    int32_t schemaId;         // CheckTableSchema id; 0 checks no column
+    int32_t schemaId;         // CheckTableSchema id; 0: no column check
     const char* traceFile;    // trace file name in DebugPath
     int32_t refreshKind;      // RefreshUpdatedRecords kind
     const char* lineRefStep;  // name of the line references step
@@ -154,6 +154,10 @@ class WriterBase : public EntityWriter {
     virtual void LogNoLines(const RowContext& row);
     // The 535 row of a modification the company does not know.
     virtual void LogNotFound(const RowContext& row);
+    // A row whose status is "DELETE" (writers that delete): by default the transaction
+    // goes in the company (DeleteTransaction) and the row from the table. True when the
+    // row succeeded.
+    virtual bool HandleDelete(RowContext& row);
     // The 302 check of a blank TxnID; false when it failed.
     bool RequireTxnId(const RowContext& row);
 

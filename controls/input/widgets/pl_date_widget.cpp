@@ -45,11 +45,14 @@ plDateWidget::plDateWidget(QWidget* parent, AmbientProperties ambient)
             [this](const QString& text) { model_.BoxTextEdited(ToStdString(text)); });
     connect(box_, &ValidatingLineEdit::gotFocus, this, [this] { model_.BoxGotFocus(); });
 
-    // The button never takes the focus, so opening the calendar over an unfinished entry
-    // does not check it.
-    button_->setFocusPolicy(Qt::NoFocus);
+    // A click gives the button the focus, so leaving a bad entry for it checks the entry
+    // first; the calendar opens only over an entry that passed.
+    button_->setFocusPolicy(Qt::ClickFocus);
     button_->setIcon(QIcon(CalendarPicture(palette().color(QPalette::Button))));
-    connect(button_, &QToolButton::clicked, this, [this] { model_.DropDownClicked(); });
+    connect(button_, &QToolButton::clicked, this, [this] {
+        if (!box_->RunPendingCheck()) return;
+        model_.DropDownClicked();
+    });
     model_.Component().SetCalendarHandler(
         [this](com::OleDate current) { return PickDate(current); });
 

@@ -1,5 +1,6 @@
 #include "controls/input/widgets/widget_support.h"
 
+#include <QApplication>
 #include <QColor>
 #include <QFocusEvent>
 #include <QFont>
@@ -7,6 +8,7 @@
 #include <QPalette>
 #include <QPointer>
 #include <QTimer>
+#include <QVariant>
 
 #include "controls/input/key_codes.h"
 
@@ -120,6 +122,10 @@ int16_t KeyAsciiOf(const QKeyEvent& event) {
     return c < 0x8000 ? static_cast<int16_t>(c) : 0;
 }
 
+namespace {
+constexpr const char* kCausesValidationProperty = "causesValidation";
+}  // namespace
+
 ValidatingLineEdit::ValidatingLineEdit(QWidget* parent) : QLineEdit(parent) {}
 
 bool ValidatingLineEdit::LeaveBox() {
@@ -145,10 +151,33 @@ void ValidatingLineEdit::focusOutEvent(QFocusEvent* event) {
     const auto reason = event->reason();
     if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason || checking_)
         return;
+    // The focus has already moved: a control that causes no validation (Cancel) checks
+    // nothing.
+    const QWidget* next = QApplication::focusWidget();
+    if (next && !CausesValidation(next)) return;
+    pending_ = true;
     QPointer<ValidatingLineEdit> self(this);
     QTimer::singleShot(0, this, [self] {
-        if (self && !self->LeaveBox()) self->setFocus(Qt::OtherFocusReason);
+        if (self) self->RunPendingCheck();
     });
+}
+
+bool ValidatingLineEdit::RunPendingCheck() {
+    if (!pending_) return true;
+    pending_ = false;
+    if (!window()->isVisible()) return true;  // the window closed meanwhile
+    if (LeaveBox()) return true;
+    setFocus(Qt::OtherFocusReason);
+    return false;
+}
+
+void SetCausesValidation(QWidget* widget, bool causes) {
+    widget->setProperty(kCausesValidationProperty, causes);
+}
+
+bool CausesValidation(const QWidget* widget) {
+    const QVariant value = widget->property(kCausesValidationProperty);
+    return !value.isValid() || value.toBool();
 }
 
 }  // namespace corvalin::controls

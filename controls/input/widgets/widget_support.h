@@ -41,9 +41,15 @@ int16_t ShiftOf(const QKeyEvent& event);
 // The character code a key types (0 for keys that type none or more than one character).
 int16_t KeyAsciiOf(const QKeyEvent& event);
 
+// Whether moving the focus to `widget` checks the entry being left (true unless set off).
+// A host's Cancel button sets it off, so cancelling never warns about the entry.
+void SetCausesValidation(QWidget* widget, bool causes);
+bool CausesValidation(const QWidget* widget);
+
 // A line edit whose entry is checked when the focus leaves it for another control of the
-// window. The check runs after the focus has moved (never inside the focus change), and a
-// refused entry takes the focus back. Leaving the window or opening a popup checks nothing.
+// window that causes validation. The check runs after the focus has moved (never inside
+// the focus change), and a refused entry takes the focus back. Leaving the window, opening
+// a popup or a window that closed meanwhile checks nothing.
 class ValidatingLineEdit : public QLineEdit {
     Q_OBJECT
   public:
@@ -52,6 +58,9 @@ class ValidatingLineEdit : public QLineEdit {
     void SetValidator(std::function<bool()> validator) { validator_ = std::move(validator); }
     // Runs the check now, as leaving the box does; True when the box may be left.
     bool LeaveBox();
+    // Runs at once the check that leaving the box has scheduled, if any; true when none
+    // was due or the entry passed (a refused entry takes the focus back).
+    bool RunPendingCheck();
 
   protected:
     void focusInEvent(QFocusEvent* event) override;
@@ -63,6 +72,7 @@ class ValidatingLineEdit : public QLineEdit {
   private:
     std::function<bool()> validator_;
     bool checking_ = false;
+    bool pending_ = false;
 };
 
 }  // namespace corvalin::controls

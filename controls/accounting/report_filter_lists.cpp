@@ -1,0 +1,145 @@
+#include "controls/accounting/report_filter_lists.h"
+
+#include <algorithm>
+
+#include "controls/accounting/account_combo_model.h"
+#include "controls/accounting/list_combo_model.h"
+#include "controls/accounting/pl_globals.h"
+#include "platform/accounting/qb_connection.h"
+#include "platform/accounting/qb_enums.h"
+#include "platform/accounting/report_catalogue.h"
+
+namespace corvalin::controls {
+
+namespace {
+
+std::vector<std::string> Descriptions(const accounting::QBEnumeration& list) {
+    std::vector<std::string> texts;
+    for (const auto& value : list) texts.push_back(value->Description());
+    return texts;
+}
+
+bool CompanyOpen() {
+    return !Globals().gConn->CompanyPath().empty();
+}
+
+int LevelOf(const std::string& fullName) {
+    return static_cast<int>(std::count(fullName.begin(), fullName.end(), ':'));
+}
+
+std::string LeafName(const ListEntry& e) {
+    if (!e.name.empty()) return e.name;
+    const auto colon = e.fullName.rfind(':');
+    return colon == std::string::npos ? e.fullName : e.fullName.substr(colon + 1);
+}
+
+}  // namespace
+
+const std::vector<std::string>& IncludeChoices() {
+    static const std::vector<std::string> choices{"Default", "Active Only", "Non Zero", "All"};
+    return choices;
+}
+
+std::string IndentedRow(int level, const std::string& text) {
+    return std::string(4 * std::max(level, 0), ' ') + text;
+}
+
+bool ReportFilterLists::Start(Loader loader) {
+    if (loaded_[loader]) return false;
+    loaded_[loader] = true;
+    return true;
+}
+
+void ReportFilterLists::LoadAccountFilterLists() {
+    if (!Start(Accounts)) return;
+    accountTypes = Descriptions(*accounting::AccountTypeFilterChoices());
+    if (!CompanyOpen()) return;
+    for (const auto& a : FetchAccounts(*Globals().gConn)) {
+        const auto colon = a.FullName.rfind(':');
+        const std::string name =
+            colon == std::string::npos ? a.FullName : a.FullName.substr(colon + 1);
+        accounts.rows.push_back(IndentedRow(a.Sublevel, name));
+        accounts.keys.push_back(a.FullName);
+    }
+}
+
+void ReportFilterLists::LoadNameFilterLists() {
+    if (!Start(Names)) return;
+    nameTypes = Descriptions(*accounting::NameTypeFilterChoices());
+    if (!CompanyOpen()) return;
+    auto& connection = *Globals().gConn;
+    for (const char* tag : {"Customer", "Vendor", "Employee", "OtherName"}) {
+        for (const auto& e : FetchListEntriesOf(connection, tag)) {
+            const std::string key = e.fullName.empty() ? e.name : e.fullName;
+            const int level = LevelOf(key);
+            names.rows.push_back(IndentedRow(level, LeafName(e)) + "\t" +
+                                 (level > 0 ? std::string("Job") : e.typeText));
+            names.keys.push_back(key);
+        }
+    }
+}
+
+void ReportFilterLists::LoadItemFilterLists() {
+    if (!Start(Items)) return;
+    itemTypes = Descriptions(*accounting::ItemTypeFilterChoices());
+    if (!CompanyOpen()) return;
+    for (const auto& e : FetchListEntriesOf(*Globals().gConn, "Item")) {
+        const std::string key = e.fullName.empty() ? e.name : e.fullName;
+        items.rows.push_back(IndentedRow(LevelOf(key), LeafName(e)) + "\t" + e.typeText);
+        items.keys.push_back(key);
+    }
+}
+
+void ReportFilterLists::LoadClassFilterList() {
+    if (!Start(Classes)) return;
+    if (!CompanyOpen()) return;
+    for (const auto& e : FetchListEntriesOf(*Globals().gConn, "Class")) {
+        classes.rows.push_back(IndentedRow(e.sublevel, LeafName(e)));
+        classes.keys.push_back(e.fullName);
+    }
+}
+
+void ReportFilterLists::LoadTransactionTypeList() {
+    if (!Start(TransactionTypes)) return;
+    transactionTypes = Descriptions(*accounting::TxnTypeFilterChoices());
+    std::sort(transactionTypes.begin(), transactionTypes.end());
+}
+
+void ReportFilterLists::LoadRowColumnLists(bool defaultAllRows) {
+    if (!Start(RowsAndColumns)) return;
+    columns = Descriptions(*accounting::ReportColumnChoices());
+    std::sort(columns.begin(), columns.end());
+    summarizeBy = {"Default"};
+    for (const auto& text : Descriptions(*accounting::SummarizeByChoices()))
+        summarizeBy.push_back(text);
+    columnsSummaryIndex = 0;
+    rowsToIncludeIndex = defaultAllRows ? 3 : 0;
+    columnsToIncludeIndex = 0;
+}
+
+void ReportFilterLists::LoadTab(int tab, bool defaultAllRows) {
+    switch (tab) {
+        case 1:
+            LoadAccountFilterLists();
+            break;
+        case 2:
+            LoadNameFilterLists();
+            break;
+        case 3:
+            LoadItemFilterLists();
+            break;
+        case 4:
+            LoadClassFilterList();
+            break;
+        case 5:
+            LoadTransactionTypeList();
+            break;
+        case 6:
+            LoadRowColumnLists(defaultAllRows);
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace corvalin::controls

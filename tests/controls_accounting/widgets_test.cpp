@@ -1,0 +1,277 @@
+// The Qt faces of the accounting controls over their presenters, offscreen, on a generated
+// company.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTreeWidget>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <set>
+
+#include "controls/accounting/pl_globals.h"
+#include "controls/accounting/widgets/report_select_widget.h"
+#include "controls/input/widgets/pl_date_widget.h"
+#include "controls/input/widgets/pl_enum_combo_widget.h"
+#include "platform/accounting/library_root.h"
+#include "platform/accounting/qb_connection.h"
+#include "platform/accounting/qb_report.h"
+#include "platform/accounting/report_catalogue.h"
+#include "platform/company/company_generator.h"
+#include "platform/os/paths.h"
+#include "tests/support/temp_dir.h"
+
+namespace corvalin::controls {
+namespace {
+
+namespace fs = std::filesystem;
+
+class QtEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        static int argc = 1;
+        static char name[] = "controls_accounting_widget_tests";
+        static char* argv[] = {name, nullptr};
+        app_ = std::make_unique<QApplication>(argc, argv);
+    }
+    void TearDown() override { app_.reset(); }
+
+  private:
+    std::unique_ptr<QApplication> app_;
+};
+const auto* const gQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+// A generated company, opened on the test thread's shared connection for each test; the
+// memorized reports live in the data folder of the test run.
+class AccountingWidgetsTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        dir_ = new testing::TempDir();
+        company::GeneratorOptions options;
+        options.size = 150;
+        options.seed = 7;
+        company::GenerateCompany((dir_->path() / "company.qbc").string(), options);
+    }
+    static void TearDownTestSuite() { delete dir_; }
+    void SetUp() override {
+        // Tests run in parallel processes: each has a data folder of its own.
+        setenv("CORVALIN_COMMON_DATA", data_.path().c_str(), 1);
+        const fs::path data = Globals().gLibraryRoot->CommonDataFolder();
+        fs::create_directories(data / "Dravenhollow");
+        fs::remove(data / "Dravenhollow" / "MemorizedReports.xml");
+        Globals().gMemorizedReports().LoadDefinitions("");
+    }
+    void TearDown() override {
+        if (!Globals().gConn->CompanyPath().empty()) Globals().gConn->Close();
+    }
+    static void OpenCompany() {
+        Globals().gConn->Open("", "Corvalin", 2, (dir_->path() / "company.qbc").string());
+    }
+    static testing::TempDir* dir_;
+    testing::TempDir data_;
+};
+testing::TempDir* AccountingWidgetsTest::dir_ = nullptr;
+
+int IndexOf(QListWidget* list, const QString& text) {
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->text() == text) return i;
+    return -1;
+}
+
+void Pick(QListWidget* list, const QString& text) {
+    const int i = IndexOf(list, text);
+    ASSERT_GE(i, 0) << text.toStdString();
+    list->item(i)->setSelected(true);
+}
+
+// A report type of each family whose reports need no selection.
+std::vector<std::shared_ptr<const accounting::QBReportType>> OneTypePerFamily() {
+    std::vector<std::shared_ptr<const accounting::QBReportType>> types;
+    std::set<int> families;
+    for (const auto& t : accounting::ReportTypes())
+        if (!t->RequiresAccountSelection() && !t->RequiresNameSelection() &&
+            families.insert(t->ReportFamily()).second)
+            types.push_back(t);
+    return types;
+}
+
+void ChooseTypeOf(plReportSelectWidget& picker, const accounting::QBReportType& type) {
+    const auto& groups = picker.Presenter().ReportGroups();
+    for (size_t g = 0; g < groups.size(); ++g)
+        if (groups[g].Code == type.GroupCode()) {
+            picker.ChooseGroup(static_cast<int>(g));
+            Pick(picker.ReportList(), QString::fromStdString(type.Name()));
+            return;
+        }
+    FAIL() << "no group for " << type.Name();
+}
+
+TEST_F(AccountingWidgetsTest, ReportPickerBuildsMemorizesEditsAndDeletesEachFamily) {
+    OpenCompany();
+    auto prompter = std::make_shared<RecordingPrompter>();
+    const auto types = OneTypePerFamily();
+    ASSERT_GE(types.size(), 8u);
+    for (const auto& type : types) {
+        SCOPED_TRACE(type->Name());
+        plReportSelectWidget picker;
+        picker.SetPrompter(prompter);
+        picker.Init();
+        std::shared_ptr<accounting::QBReport> handed;
+        QObject::connect(&picker, &plReportSelectWidget::haveReport,
+                         [&](std::shared_ptr<accounting::QBReport> r) { handed = r; });
+        EXPECT_FALSE(picker.OkButton()->isEnabled());
+        ChooseTypeOf(picker, *type);
+        EXPECT_TRUE(picker.OkButton()->isEnabled());
+        EXPECT_EQ(picker.BudgetFrame()->isVisibleTo(&picker), type->ReportFamily() == 2);
+        if (picker.CalendarCombo()->isVisibleTo(&picker)) picker.CalendarCombo()->setCurrentIndex(2);
+        picker.BasisCombo()->setCurrentText("Cash");
+
+        // Memorize under a name of our own.
+        const std::string name = "Mine " + type->Name();
+        picker.SetNameAsker([&](const std::string& suggestion) {
+            EXPECT_EQ(suggestion, type->Name());
+            return name;
+        });
+        picker.ClickMemorize();
+        EXPECT_EQ(picker.GroupCombo()->currentIndex(), picker.Presenter().MemorizedGroupIndex());
+        ASSERT_GE(IndexOf(picker.ReportList(), QString::fromStdString(name)), 0);
+
+        // Choose it again, run it against the company, and get it back.
+        Pick(picker.ReportList(), QString::fromStdString(name));
+        EXPECT_TRUE(picker.OkButton()->isEnabled());
+        EXPECT_EQ(picker.BasisCombo()->currentText(), type->ReportFamily() == 2 ? "Default" : "Cash");
+        picker.SetGetReportOnOK(true);
+        picker.ClickOk();
+        const bool computable = handed != nullptr;
+        if (!computable) {
+            // The store answers 3250 for reports it cannot compute: shown, nothing handed.
+            ASSERT_FALSE(prompter->messages.empty());
+            picker.SetGetReportOnOK(false);
+            picker.ClickOk();
+        }
+        ASSERT_TRUE(handed);
+        EXPECT_EQ(handed->ReportType(), type->Code());
+        EXPECT_EQ(picker.MemorizedReportName(), name);
+        const std::string xml = handed->XML();
+
+        // Edit the stored definition in a second picker, as the configuration program does.
+        plReportSelectWidget editor;
+        editor.SetPrompter(prompter);
+        editor.Init();
+        auto stored = editor.EditStoredReport(xml);
+        EXPECT_FALSE(editor.GroupCombo()->isEnabled());
+        ASSERT_EQ(editor.ReportList()->selectedItems().size(), 1);
+        EXPECT_EQ(editor.ReportList()->selectedItems().front()->text().toStdString(), type->Name());
+        EXPECT_TRUE(editor.OkButton()->isEnabled());
+        if (type->ReportFamily() != 2) {
+            EXPECT_EQ(editor.BasisCombo()->currentText(), "Cash");
+            editor.BasisCombo()->setCurrentText("Accrual");
+        }
+        std::shared_ptr<accounting::QBReport> edited;
+        QObject::connect(&editor, &plReportSelectWidget::haveReport,
+                         [&](std::shared_ptr<accounting::QBReport> r) { edited = r; });
+        editor.SetGetReportOnOK(false);
+        editor.ClickOk();
+        ASSERT_TRUE(edited);
+        EXPECT_EQ(edited, stored);
+        if (type->ReportFamily() != 2) EXPECT_EQ(stored->Basis(), "Accrual");
+
+        // Delete the memorized report.
+        picker.ChooseGroup(picker.Presenter().MemorizedGroupIndex());
+        Pick(picker.ReportList(), QString::fromStdString(name));
+        picker.ClickDelete();
+        EXPECT_EQ(IndexOf(picker.ReportList(), QString::fromStdString(name)), -1);
+    }
+}
+
+TEST_F(AccountingWidgetsTest, ReportPickerFiltersComeFromTheCompany) {
+    OpenCompany();
+    auto prompter = std::make_shared<RecordingPrompter>();
+    plReportSelectWidget picker;
+    picker.SetPrompter(prompter);
+    picker.Init();
+    std::shared_ptr<accounting::QBReport> handed;
+    QObject::connect(&picker, &plReportSelectWidget::haveReport,
+                     [&](std::shared_ptr<accounting::QBReport> r) { handed = r; });
+    auto type = accounting::ReportTypes().FindTag("ProfitAndLossStandard");
+    ASSERT_TRUE(type);
+    ChooseTypeOf(picker, *type);
+    picker.Tabs()->setCurrentIndex(1);
+    const auto& accounts = picker.Filter(0);
+    ASSERT_GT(accounts.nameList->topLevelItemCount(), 0);
+    ASSERT_GT(accounts.typeList->count(), 0);
+    accounts.byName->click();
+    EXPECT_TRUE(accounts.nameFrame->isEnabled());
+    accounts.nameList->topLevelItem(0)->setSelected(true);
+    accounts.includeSubs->click();
+    EXPECT_TRUE(accounts.includeSubs->isChecked());
+    accounts.nameList->topLevelItem(1)->setSelected(true);
+    EXPECT_FALSE(accounts.includeSubs->isChecked());  // two accounts: no sub-accounts
+
+    picker.Tabs()->setCurrentIndex(2);
+    EXPECT_GT(picker.Filter(1).nameList->topLevelItemCount(), 0);
+    picker.Tabs()->setCurrentIndex(5);
+    picker.Filter(4).byType->click();
+    picker.Filter(4).typeList->item(0)->setSelected(true);
+
+    picker.SetGetReportOnOK(false);
+    picker.ClickOk();
+    ASSERT_TRUE(handed);
+    EXPECT_EQ(handed->Filter().AccountFilter().Names().Count(), 2);
+    EXPECT_EQ(handed->Filter().TxnTypeFilter().Count(), 1);
+
+    // Loaded back, the same entries are chosen.
+    plReportSelectWidget editor;
+    editor.SetPrompter(prompter);
+    editor.Init();
+    editor.EditStoredReport(handed->XML());
+    EXPECT_TRUE(editor.Filter(0).byName->isChecked());
+    EXPECT_EQ(editor.Filter(0).nameList->selectedItems().size(), 2);
+    EXPECT_TRUE(editor.Filter(4).byType->isChecked());
+}
+
+TEST_F(AccountingWidgetsTest, ReportPickerWithoutACompanyAndItsMessages) {
+    auto prompter = std::make_shared<RecordingPrompter>();
+    plReportSelectWidget picker;
+    picker.SetPrompter(prompter);
+    picker.Init();
+    bool cancelled = false;
+    QObject::connect(&picker, &plReportSelectWidget::cancelled, [&] { cancelled = true; });
+    picker.ClickOk();
+    ASSERT_EQ(prompter->messages.size(), 1u);
+    EXPECT_EQ(prompter->messages.back().text, "Please select a report.");
+    auto type = accounting::ReportTypes().FindTag("ProfitAndLossStandard");
+    ChooseTypeOf(picker, *type);
+    picker.Tabs()->setCurrentIndex(1);
+    EXPECT_GT(picker.Filter(0).typeList->count(), 0);
+    EXPECT_EQ(picker.Filter(0).nameList->topLevelItemCount(), 0);
+    picker.Filter(0).byName->click();
+    EXPECT_EQ(prompter->messages.back().text,
+              "You must have your comapny file open in order to use this feature.");
+    EXPECT_FALSE(picker.Filter(0).nameFrame->isEnabled());
+
+    // A date typed by hand switches the macro to the hand-entered one; tabbing through
+    // the range of a chosen macro keeps it.
+    picker.ChooseDateMacro(11);
+    const int32_t macro = picker.DateMacroCombo()->EnumValue();
+    picker.DateBoxLeft();
+    EXPECT_EQ(picker.DateMacroCombo()->EnumValue(), macro);
+    picker.FromDate()->SetValue(com::OleDate::FromCivil(2020, 1, 5));
+    picker.DateBoxLeft();
+    EXPECT_EQ(picker.DateMacroCombo()->EnumValue(), kDateMacroCustom);
+
+    picker.ClickCancel();
+    EXPECT_TRUE(cancelled);
+}
+
+}  // namespace
+}  // namespace corvalin::controls

@@ -1,0 +1,48 @@
+#pragma once
+// Small helpers of the banking, inventory, journal and time writers.
+#include <cctype>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "platform/com/convert.h"
+#include "platform/db/recordset.h"
+#include "updater/common/row_fields.h"
+
+namespace corvalin::updater::banking {
+
+inline std::string Upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+inline std::string Trim(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return "";
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// The leading number of a column's text (blank and text without a number give 0).
+inline double Leading(db::Recordset& rs, std::string_view column) {
+    return com::Val(FieldTextByName(rs, column));
+}
+
+inline std::string Currency(double value) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.2f", value);
+    return buffer;
+}
+
+// A quantity as the library's single-precision number.
+inline std::string Quantity(double value) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.7g", static_cast<double>(static_cast<float>(value)));
+    return buffer;
+}
+
+// The key of a line's error rows: IDKEY, ":" and TxnLineID.
+inline std::string LineKey(db::Recordset& lines) {
+    return FieldTextByName(lines, "IDKEY") + ":" + FieldTextByName(lines, "TxnLineID");
+}
+
+}  // namespace corvalin::updater::banking

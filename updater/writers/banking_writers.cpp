@@ -1,0 +1,188 @@
+#include "updater/writers/banking_writers.h"
+
+#include <cstdlib>
+
+#include "platform/accounting/library_root.h"
+#include "platform/com/com_error.h"
+#include "platform/db/connection.h"
+#include "platform/db/recordset.h"
+#include "updater/common/accounting_record.h"
+#include "updater/common/entity_collection.h"
+#include "updater/common/error_log.h"
+#include "updater/common/pending_rows.h"
+#include "updater/common/record_filling.h"
+#include "updater/common/record_keys.h"
+#include "updater/common/row_fields.h"
+#include "updater/common/sql_names.h"
+#include "updater/common/updater_errors.h"
+#include "updater/common/updater_state.h"
+#include "updater/common/updater_types.h"
+#include "updater/common/writer_registry.h"
+#include "updater/writers/banking_support.h"
+
+namespace corvalin::updater {
+
+namespace {
+
+using namespace banking;
+
+constexpr const char* kJournal = "journalentry";
+constexpr const char* kCreditTable = "JournalCreditLineDetail";
+constexpr const char* kDebitTable = "JournalDebitLineDetail";
+constexpr const char* kCreditKind = "JournalCreditLine";
+constexpr const char* kDebitKind = "JournalDebitLine";
+
+WriterSettings JournalSettings() {
+    WriterSettings s{};
+    s.table = kJournal;
+    s.entity = "JournalEntry";
+    // The lines are built by the writer itself: a modification keeps the entry's lines
+    // and changes those its line rows name.
+    s.lineTable = nullptr;
+    s.lineKind = nullptr;
+    s.selection = QueryUpdatesAddsAndDeletes;
+    s.updateAllowed = true;
+    s.deletesAllowed = true;
+    s.checkEditSequence = true;
+    s.schemaId = 19;
+    s.traceFile = "UpdateJournalEntry.xml";
+    s.refreshKind = RefreshTxn;
+    s.headerFields = {
+        {"Memo", "Memo", Conv::Text, Gate::Always},
+        {"RefNumber", "RefNumber", Conv::Text, Gate::NotBlank},
+        {"TxnDate", "TxnDate", Conv::Date, Gate::Always},
+    };
+    s.lineRefs = {
+        {"Account", "", RefKind::Account, 0, true, "AccountRef", RefSet::Always},
+        {"Class", "Class", RefKind::List, 0, false, "ClassRef", RefSet::Always},
+        {"Entity", "Entity", RefKind::List, 0, false, "EntityRef", RefSet::Always},
+    };
+    return s;
+}
+
+// The line of a modified entry that carries `lineId`, of either side, or null.
+std::shared_ptr<AccountingRecord> ExistingLine(const AccountingRecord& record,
+                                               const std::string& lineId) {
+    if (lineId.empty()) return nullptr;
+    for (const char* kind : {kCreditKind, kDebitKind}) {
+        for (const auto& line : record.Lines(kind)) {
+            if (line->TxnLineID() == lineId) return line;
+        }
+    }
+    return nullptr;
+}
+
+void JournalLineValues(bool modify, db::Recordset& lines, AccountingRecord& line) {
+    db::Field& amount = lines.Fields("Amount");
+    if (amount.Value().IsNull()) com::RaiseError(com::err::kInvalidUseOfNull);
+    // The side comes from the table alone: amounts are sent positive.
+    line.SetValue("Amount", Currency(std::abs(com::Val(FieldText(amount)))));
+    line.SetValue("Memo", FieldText(lines.Fields("Memo")));
+    const int32_t billable = GetEnumValue(lines.Fields("BillableStatus"), 35);
+    if (billable != 0) {
+        line.SetValue("BillableStatus", accounting::LibraryRoot::ForThread()->GetEnumTag(
+                                            billable, accounting::qbEnumIdBillableStatus));
+    }
+    if (modify) {
+        const std::string lineId = FieldTextByName(lines, "TxnLineID");
+        if (!lineId.empty()) line.SetValue("TxnLineID", lineId);
+    }
+}
+
+}  // namespace
+
+DoJournalEntry::DoJournalEntry() : WriterBase(JournalSettings()) {}
+
+void DoJournalEntry::LogNotFound(const RowContext& row) {
+    LogError(kJournal, UpdaterErrorText(code::kTxnNotFound), "TxnID",
+             "The transaction selected to update was not found in QuickBooks. (" + row.txnId + ")",
+             "");
+}
+
+void DoJournalEntry::LogNoLines(const RowContext& row) {
+    LogError(kJournal, UpdaterErrorText(code::kNoLineItems), "TxnID",
+             "Journal entries require at least on debit line and one credit line", row.txnId);
+}
+
+bool DoJournalEntry::HandleDelete(RowContext& row) {
+    std::shared_ptr<AccountingRecord> entry;
+    if (!row.txnId.empty()) entry = Collection().GetByKey(row.txnId);
+    if (!entry) {
+        LogNotFound(row);
+        OnRowFailed(row);
+        return false;
+    }
+    try {
+        Collection().Delete(entry->TxnID());
+    } catch (const com::ComError& error) {
+        // The company keeps the entry, so the mirror keeps its rows.
+        LogError(kJournal, ErrorNumberText(error.number), "TxnID", error.description, row.txnId);
+        OnRowFailed(row);
+        return false;
+    }
+    auto connection = UpdaterState().DbConnection();
+    for (const char* table : {kCreditTable, kDebitTable}) {
+        connection->Execute("DELETE FROM " + FormatTableName(table) + " WHERE IDKEY = ?",
+                            {com::Variant(row.txnId)});
+    }
+    row.rows->Delete();
+    return true;
+}
+
+bool DoJournalEntry::BuildLines(RowContext& row) {
+    const int32_t credits = CountPendingRows(kCreditTable, 0, row.txnId);
+    const int32_t debits = CountPendingRows(kDebitTable, 0, row.txnId);
+    if (credits < 1 || debits < 1) {
+        LogNoLines(row);
+        return false;
+    }
+    return SideLines(row, false, credits) && SideLines(row, true, debits);
+}
+
+bool DoJournalEntry::SideLines(RowContext& row, bool debit, int32_t count) {
+    auto lines = GetRecordSet(debit ? kDebitTable : kCreditTable, 0, row.txnId, "");
+    const std::string label = std::string(kJournal) + (debit ? ":JournalDebitLine" : ":JournalCreditLine");
+    const char* kind = debit ? kDebitKind : kCreditKind;
+    const char* valuesStep = debit ? "AssignDebitValues" : "AssignCreditValues";
+    for (int32_t i = 0; i < count && !lines->Eof(); ++i) {
+        std::shared_ptr<AccountingRecord> line;
+        if (row.modify) line = ExistingLine(*row.record, FieldTextByName(*lines, "TxnLineID"));
+        if (!line) line = row.record->AddLine(kind);
+        if (!RunStep("ValidateItemChildDependencies", label, LineKey(*lines), [&] {
+                ApplyRefs(*lines, *line, Settings().lineRefs, &currentPrefix_);
+                return true;
+            })) {
+            return false;
+        }
+        // A line whose values cannot be set fails the entry: it is never sent without them.
+        try {
+            JournalLineValues(row.modify, *lines, *line);
+        } catch (const com::ComError& error) {
+            LogError(kJournal, ErrorNumberText(error.number), valuesStep, error.description,
+                     row.txnId);
+            return false;
+        }
+        lines->MoveNext();
+    }
+    return true;
+}
+
+void DoJournalEntry::ReplaceKey(const std::string& oldKey, const std::string& newKey) {
+    ReplaceIdKey(oldKey, newKey, kCreditTable);
+    ReplaceIdKey(oldKey, newKey, kDebitTable);
+    ReplaceRecordKey(oldKey, newKey, kJournal, KeyTxnID);
+}
+
+void RegisterBankingWriters() {
+    WriterRegistry& registry = WriterRegistry::Instance();
+    registry.Register("DoDeposit", [] { return std::make_shared<DoDeposit>(); });
+    registry.Register("DoInventoryAdjustment",
+                      [] { return std::make_shared<DoInventoryAdjustment>(); });
+    registry.Register("DoInventoryTransfer", [] { return std::make_shared<DoInventoryTransfer>(); });
+    registry.Register("DoPurchaseOrder", [] { return std::make_shared<DoPurchaseOrder>(); });
+    registry.Register("DoJournalEntry", [] { return std::make_shared<DoJournalEntry>(); });
+    registry.Register("DoBuildAssembly", [] { return std::make_shared<DoBuildAssembly>(); });
+    registry.Register("DoTimeTracking", [] { return std::make_shared<DoTimeTracking>(); });
+}
+
+}  // namespace corvalin::updater

@@ -1,0 +1,204 @@
+#include <optional>
+
+#include "platform/accounting/qb_connection.h"
+#include "platform/db/recordset.h"
+#include "updater/common/accounting_record.h"
+#include "updater/common/company_lists.h"
+#include "updater/common/error_log.h"
+#include "updater/common/pending_rows.h"
+#include "updater/common/record_filling.h"
+#include "updater/common/reference_lookup.h"
+#include "updater/common/row_fields.h"
+#include "updater/common/updater_errors.h"
+#include "updater/common/updater_state.h"
+#include "updater/common/updater_types.h"
+#include "updater/writers/banking_support.h"
+#include "updater/writers/banking_writers.h"
+#include "updater/writers/reference_fields.h"
+
+namespace corvalin::updater {
+
+namespace {
+
+using namespace banking;
+using namespace ref_specs;
+
+constexpr const char* kTable = "purchaseorder";
+constexpr const char* kLineTable = "PurchaseOrderLineDetail";
+constexpr const char* kLineKind = "PurchaseOrderLine";
+// Item types whose lines go empty: sales tax groups and groups.
+constexpr int32_t kSalesTaxGroupItem = 9;
+constexpr int32_t kGroupItem = 10;
+
+std::vector<FieldSpec> AddressFields(const char* prefix, const char* postalCode,
+                                     const char* state) {
+    std::vector<FieldSpec> fields;
+    const std::pair<std::string, const char*> parts[] = {
+        {"addr1", "Addr1"}, {"addr2", "Addr2"},     {"addr3", "Addr3"},  {"addr4", "Addr4"},
+        {"city", "City"},   {"country", "Country"}, {postalCode, "PostalCode"}, {state, "State"}};
+    for (const auto& [column, element] : parts) {
+        fields.push_back({std::string(prefix) + "_" + column,
+                          std::string(prefix) + "/" + element, Conv::Text, Gate::Always});
+    }
+    return fields;
+}
+
+WriterSettings PurchaseOrderSettings() {
+    WriterSettings s{};
+    s.table = kTable;
+    s.entity = "PurchaseOrder";
+    s.lineTable = kLineTable;
+    s.lineKind = kLineKind;
+    s.selection = QueryUpdatesAndAdds;
+    s.updateAllowed = true;
+    s.deletesAllowed = false;
+    s.addVersion = nullptr;
+    s.modVersion = "2.1";
+    s.checkEditSequence = true;
+    s.schemaId = 21;
+    s.traceFile = "UpdatePurchaseOrder.xml";
+    s.refreshKind = RefreshTxn;
+    s.lineRefStep = "ValidateItemChildDependencies";
+    s.lineLabel = "PurchaseOrderLineDetail";
+    s.headerRefs = {Always("Vendor", "Vendor", "VendorRef"), Always("Terms", "Terms", "TermsRef"),
+                    Always("Class", "Class", "ClassRef"),
+                    Always("ShipMethod", "ShipMethod", "ShipMethodRef"),
+                    Always("ShipToEntity", "Entity", "ShipToEntityRef")};
+    s.headerFields = {
+        {"DueDate", "DueDate", Conv::Date, Gate::Always},
+        {"ExpectedDate", "ExpectedDate", Conv::Date, Gate::Always},
+        {"FOB", "FOB", Conv::Text, Gate::Always},
+        {"IsToBePrinted", "IsToBePrinted", Conv::Bool, Gate::Always},
+        {"Memo", "Memo", Conv::Text, Gate::Always},
+        {"RefNumber", "RefNumber", Conv::Text, Gate::NotBlank},
+    };
+    for (auto& field : AddressFields("ShipAddress", "PostalCode", "State")) {
+        s.headerFields.push_back(field);
+    }
+    s.headerFields.push_back({"TxnDate", "TxnDate", Conv::Date, Gate::Always});
+    for (auto& field : AddressFields("VendorAddress", "postalcode", "state")) {
+        s.headerFields.push_back(field);
+    }
+    std::vector<FieldSpec> rest = {
+        {"VendorMsg", "VendorMsg", Conv::Text, Gate::Always},
+        {"IsToBeEmailed", "IsToBeEmailed", Conv::Bool, Gate::Above5HasColumn},
+        {"Other1", "Other1", Conv::Text, Gate::Above5HasColumn},
+        {"Other2", "Other2", Conv::Text, Gate::Above5HasColumn},
+    };
+    s.headerFields.insert(s.headerFields.end(), rest.begin(), rest.end());
+    s.lineFields = {
+        {"Rate", "Rate", Conv::Leading, Gate::NotBlank},
+        {"", "Desc", Conv::Description, Gate::Always},
+        {"Quantity", "Quantity", Conv::Leading, Gate::NotBlank},
+        {"ServiceDate", "ServiceDate", Conv::Date, Gate::Always},
+        {"UnitOfMeasure", "UnitOfMeasure", Conv::Text, Gate::NotBlank},
+    };
+    return s;
+}
+
+const std::vector<FieldSpec>& LateLineFields() {
+    static const std::vector<FieldSpec> fields = {
+        {"Other1", "Other1", Conv::Text, Gate::Above5HasColumn},
+        {"Other2", "Other2", Conv::Text, Gate::Above5HasColumn},
+        {"", "", Conv::LineCustomFields, Gate::Always},
+    };
+    return fields;
+}
+
+bool UsCompany() {
+    const auto& connection = UpdaterState().qbConnection;
+    return connection && connection->CountryCode() == "US";
+}
+
+}  // namespace
+
+DoPurchaseOrder::DoPurchaseOrder() : WriterBase(PurchaseOrderSettings()) {}
+
+void DoPurchaseOrder::LogNotFound(const RowContext& row) {
+    LogError(kTable, UpdaterErrorText(code::kTxnNotFound), "TxnID",
+             "The transaction selected to update was not found in QuickBooks.", row.txnId);
+}
+
+bool DoPurchaseOrder::AssignValues(RowContext& row) {
+    db::Recordset& rs = *row.rows;
+    WriterBase::AssignValues(row);
+    // Only a modification can close or reopen an order, and only a value the order does
+    // not already have is sent.
+    db::Field& closed = rs.Fields("IsManuallyClosed");
+    if (row.modify && !closed.Value().IsNull()) {
+        const bool wanted = FieldBool(closed);
+        const bool current = Upper(row.record->Value("IsManuallyClosed")) == "TRUE";
+        if (wanted != current) row.record->SetValue("IsManuallyClosed", wanted ? "true" : "false");
+    }
+    SetTxnCustomFields(rs, *row.record, false);
+    return true;
+}
+
+bool DoPurchaseOrder::BuildLines(RowContext& row) {
+    // "UPDATEHO" (upper-cased, not trimmed) sends the header alone.
+    if (row.modify && Upper(FieldText(row.rows->Fields("Status"))) == kStatusUpdateHeaderOnly) {
+        return true;
+    }
+    const int32_t count = CountPendingRows(kLineTable, 0, row.txnId);
+    if (count < 1) {
+        LogNoLines(row);
+        return false;
+    }
+    auto lines = GetRecordSet(kLineTable, 0, row.txnId, "");
+    for (int32_t i = 0; i < count && !lines->Eof(); ++i) {
+        auto line = row.record->AddLine(kLineKind);
+        const std::string key = LineKey(*lines);
+        bool takesValues = true;
+        if (!RunStep("ValidateItemChildDependencies",
+                     std::string(kTable) + ":PurchaseOrderLineDetail", key, [&] {
+                         takesValues = LineReferences(*lines, *line);
+                         return true;
+                     })) {
+            return false;
+        }
+        if (takesValues && !RunStep("AssignItemChildValues",
+                                    std::string(kTable) + ":PurchaseOrderItemLine", key, [&] {
+                                        LineValues(*lines, *line);
+                                        return true;
+                                    })) {
+            return false;
+        }
+        lines->MoveNext();
+    }
+    return true;
+}
+
+bool DoPurchaseOrder::LineReferences(db::Recordset& lines, AccountingRecord& line) {
+    currentPrefix_ = "Item";
+    std::string itemList = "Item";
+    const std::string item = FetchListRef(lines, "Item", itemList, false);
+    if (!item.empty()) {
+        // The type is looked up whether the line names its item by ListID or by full name.
+        const std::optional<ListEntry> entry =
+            CompanyLists(UpdaterState().qbConnection).Items().FindByFullName(item);
+        if (entry && (entry->typeCode == kSalesTaxGroupItem || entry->typeCode == kGroupItem)) {
+            return false;
+        }
+        line.SetValue("ItemRef/FullName", item);
+        ApplyRefs(lines, line,
+                  {Always("Class", "Class", "ClassRef"),
+                   Always("Customer", "Customer", "CustomerRef")},
+                  &currentPrefix_);
+    }
+    if (!UsCompany()) {
+        ApplyRefs(lines, line, {Always("SalesTaxCode", "SalesTaxCode", "SalesTaxCodeRef")},
+                  &currentPrefix_);
+    }
+    return true;
+}
+
+void DoPurchaseOrder::LineValues(db::Recordset& lines, AccountingRecord& line) {
+    ApplyFields(lines, line, Settings().lineFields);
+    const std::string item = line.Value("ItemRef/FullName");
+    if (!IsBlankField(lines.Fields("Amount")) && (item.empty() || !IsItemType5(item))) {
+        line.SetValue("Amount", Currency(Leading(lines, "Amount")));
+    }
+    ApplyFields(lines, line, LateLineFields());
+}
+
+}  // namespace corvalin::updater

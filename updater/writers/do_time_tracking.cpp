@@ -1,0 +1,194 @@
+#include <cctype>
+
+#include "platform/com/com_error.h"
+#include "platform/db/recordset.h"
+#include "updater/common/accounting_record.h"
+#include "updater/common/error_log.h"
+#include "updater/common/record_filling.h"
+#include "updater/common/record_keys.h"
+#include "updater/common/reference_lookup.h"
+#include "updater/common/row_fields.h"
+#include "updater/common/updater_errors.h"
+#include "updater/common/updater_types.h"
+#include "updater/writers/banking_support.h"
+#include "updater/writers/banking_writers.h"
+
+namespace corvalin::updater {
+
+namespace {
+
+using namespace banking;
+
+constexpr const char* kTable = "timetracking";
+constexpr const char* kDurationText =
+    "Invalid duration format.  Duration must be in format PT[Hours]H[Minutes]M. - Example: "
+    "PT8H15M";
+
+WriterSettings TimeTrackingSettings() {
+    WriterSettings s{};
+    s.table = kTable;
+    s.entity = "TimeTracking";
+    s.lineTable = nullptr;
+    s.lineKind = nullptr;
+    s.selection = QueryAdds;
+    s.updateAllowed = false;
+    s.deletesAllowed = false;
+    s.addVersion = nullptr;
+    s.modVersion = nullptr;
+    s.checkEditSequence = false;
+    s.schemaId = 26;
+    s.traceFile = "UpdateTimeTracking.xml";
+    s.refreshKind = RefreshTxn;
+    s.headerRefs = {
+        {"Customer", "Customer", RefKind::List, 0, false, "CustomerRef", RefSet::Always},
+        {"Class", "Class", RefKind::List, 0, false, "ClassRef", RefSet::Always},
+        {"Entity", "Entity", RefKind::List, 0, false, "EntityRef", RefSet::Always},
+        {"PayrollItemWage", "PayrollItemWage", RefKind::List, 0, false, "PayrollItemWageRef",
+         RefSet::Always},
+        // Only a service item (library item type 1).
+        {"ItemService", "", RefKind::Item, 1, false, "ItemServiceRef", RefSet::Always},
+    };
+    s.headerFields = {
+        {"Notes", "Notes", Conv::Text, Gate::Always},
+        {"Rate", "Rate", Conv::LeadingCurrency, Gate::Always},
+        {"TxnDate", "TxnDate", Conv::Date, Gate::Always},
+    };
+    return s;
+}
+
+// The digits of `text` from `pos` up to the designator `letter`; false when there are none
+// or another character stands before it.
+bool DigitsBefore(std::string_view text, size_t& pos, char letter, std::string_view& digits) {
+    const size_t start = pos;
+    while (pos < text.size() && std::isdigit(static_cast<unsigned char>(text[pos]))) ++pos;
+    if (pos == start || pos >= text.size() ||
+        std::toupper(static_cast<unsigned char>(text[pos])) != letter) {
+        return false;
+    }
+    digits = text.substr(start, pos - start);
+    ++pos;
+    return true;
+}
+
+bool SplitDuration(std::string_view text, std::string_view& hours, std::string_view& minutes) {
+    if (text.size() < 2 || std::toupper(static_cast<unsigned char>(text[0])) != 'P' ||
+        std::toupper(static_cast<unsigned char>(text[1])) != 'T') {
+        return false;
+    }
+    size_t pos = 2;
+    return DigitsBefore(text, pos, 'H', hours) && DigitsBefore(text, pos, 'M', minutes) &&
+           pos == text.size();
+}
+
+int32_t DurationPart(std::string_view digits) {
+    int32_t value = 0;
+    for (char c : digits) {
+        value = value * 10 + (c - '0');
+        if (value > 32767) com::RaiseError(com::err::kOverflow);
+    }
+    return value;
+}
+
+}  // namespace
+
+bool IsValidDuration(std::string_view text) {
+    std::string_view hours, minutes;
+    return SplitDuration(text, hours, minutes);
+}
+
+Duration ReadDuration(std::string_view text) {
+    std::string_view hours, minutes;
+    if (!SplitDuration(text, hours, minutes)) com::RaiseError(com::err::kTypeMismatch);
+    return Duration{DurationPart(hours), DurationPart(minutes)};
+}
+
+DoTimeTracking::DoTimeTracking() : WriterBase(TimeTrackingSettings()) {}
+
+bool DoTimeTracking::Prepare(RowContext& row) {
+    if (row.modify) {
+        // A row the database's status comparison let through but that is no add.
+        LogError(kTable, "0", "Critical", "Update not supported", row.txnId);
+        return false;
+    }
+    return WriterBase::Prepare(row);
+}
+
+bool DoTimeTracking::ValidateDependancies(RowContext& row) {
+    db::Recordset& rs = *row.rows;
+    if (IsBlankField(rs.Fields("TxnID"))) {
+        LogError(kTable, UpdaterErrorText(code::kTxnIdRequired), "TxnID",
+                 "You must provide a TxnID.  Please insert a random value for identification "
+                 "purposes.",
+                 "");
+        return false;
+    }
+    const std::string duration = FieldText(rs.Fields("Duration"));
+    if (!duration.empty() && !IsValidDuration(duration)) {
+        LogError(kTable, UpdaterErrorText(code::kDurationFormat), "Duration", kDurationText,
+                 row.txnId);
+        return false;
+    }
+    try {
+        ApplyRefs(rs, *row.record, Settings().headerRefs, &currentPrefix_);
+    } catch (const com::ComError& error) {
+        LogError(kTable, ErrorNumberText(error.number),
+                 error.number == UpdaterErrorNumber(code::kInvalidValue) ? error.source
+                                                                         : "ValidateDependencies",
+                 error.description, row.txnId);
+        return false;
+    }
+    return true;
+}
+
+bool DoTimeTracking::AssignValues(RowContext& row) {
+    db::Recordset& rs = *row.rows;
+    AccountingRecord& record = *row.record;
+    try {
+        const Duration duration = ReadDuration(FieldText(rs.Fields("Duration")));
+        record.SetValue("Duration", "PT" + std::to_string(duration.hours) + "H" +
+                                        std::to_string(duration.minutes) + "M");
+    } catch (const com::ComError& error) {
+        LogError(kTable, ErrorNumberText(error.number), "Duration", error.description, row.txnId);
+        return false;
+    }
+    try {
+        db::Field& status = rs.Fields("BillableStatus");
+        bool billable = false;
+        bool billed = false;
+        bool send = true;
+        if (status.Value().IsNull()) {
+            billable = FieldBool(rs.Fields("IsBillable"));
+            billed = FieldBool(rs.Fields("IsBilled"));
+        } else {
+            // Raises for a text that names no billable status.
+            GetEnumValue(status, 35);
+            const std::string text = FieldText(status);
+            if (text == "Billable") {
+                billable = true;
+            } else if (text == "Has Been Billed") {
+                billed = true;
+            } else if (text != "Not Billable") {
+                send = false;
+            }
+        }
+        if (send) {
+            record.SetValue("BillableStatus", billed     ? "HasBeenBilled"
+                                              : billable ? "Billable"
+                                                         : "NotBillable");
+        }
+        ApplyFields(rs, record, Settings().headerFields);
+    } catch (const com::ComError& error) {
+        LogError(kTable, ErrorNumberText(error.number),
+                 error.number == UpdaterErrorNumber(code::kInvalidValue) ? error.source
+                                                                         : "AssignItemChildValues",
+                 error.description, row.txnId);
+        return false;
+    }
+    return true;
+}
+
+void DoTimeTracking::ReplaceKey(const std::string& oldKey, const std::string& newKey) {
+    ReplaceRecordKey(oldKey, newKey, kTable, KeyTxnID);
+}
+
+}  // namespace corvalin::updater

@@ -1,0 +1,316 @@
+#include <optional>
+
+#include "platform/accounting/qb_connection.h"
+#include "platform/com/com_error.h"
+#include "platform/com/convert.h"
+#include "platform/db/recordset.h"
+#include "updater/common/accounting_record.h"
+#include "updater/common/company_lists.h"
+#include "updater/common/error_log.h"
+#include "updater/common/pending_rows.h"
+#include "updater/common/record_keys.h"
+#include "updater/common/reference_lookup.h"
+#include "updater/common/row_fields.h"
+#include "updater/common/updater_errors.h"
+#include "updater/common/updater_state.h"
+#include "updater/common/updater_types.h"
+#include "updater/writers/banking_support.h"
+#include "updater/writers/banking_writers.h"
+#include "updater/writers/sales_writers.h"
+
+namespace corvalin::updater {
+
+namespace {
+
+using namespace banking;
+
+constexpr const char* kAdjustment = "inventoryadjustment";
+constexpr const char* kTransfer = "TransferInventory";
+constexpr const char* kBuild = "BuildAssembly";
+// Item types of the library that hold stock: inventory and inventory assembly.
+constexpr int32_t kInventoryItem = 2;
+constexpr int32_t kAssemblyItem = 11;
+
+// Memo, RefNumber and the transaction date, shared by adjustments and transfers.
+std::vector<FieldSpec> InventoryHeaderFields() {
+    return {
+        {"Memo", "Memo", Conv::Text, Gate::Always},
+        {"RefNumber", "RefNumber", Conv::Text, Gate::Always},
+        {"TxnDate", "TxnDate", Conv::Date, Gate::Always},
+    };
+}
+
+WriterSettings AdjustmentSettings() {
+    WriterSettings s{};
+    s.table = kAdjustment;
+    s.entity = "InventoryAdjustment";
+    s.lineTable = "InventoryAdjustmentLineDetail";
+    s.lineKind = "InventoryAdjustmentLine";
+    s.selection = QueryAdds;
+    s.updateAllowed = false;
+    s.deletesAllowed = false;
+    s.addVersion = nullptr;
+    s.modVersion = nullptr;
+    s.checkEditSequence = false;
+    s.schemaId = 12;
+    s.traceFile = "UpdateInventoryAdjustment.xml";
+    s.refreshKind = RefreshTxn;
+    s.lineRefStep = "ValidateItemChildDependencies";
+    s.lineLabel = "InventoryAdjustmentLineDetail";
+    s.headerFields = InventoryHeaderFields();
+    return s;
+}
+
+WriterSettings TransferSettings() {
+    WriterSettings s{};
+    s.table = kTransfer;
+    s.entity = "TransferInventory";
+    s.lineTable = "transferinventorylinedetail";
+    s.lineKind = "TransferInventoryLine";
+    s.selection = QueryAdds;
+    s.updateAllowed = false;
+    s.deletesAllowed = false;
+    s.addVersion = nullptr;
+    s.modVersion = nullptr;
+    s.checkEditSequence = false;
+    // No column check for this table.
+    s.schemaId = 0;
+    s.traceFile = "UpdateInventoryTransfer.xml";
+    s.refreshKind = RefreshTxn;
+    s.lineRefStep = "ValidateItemChildDependencies";
+    s.lineLabel = "TransferInventoryLineDetail";
+    s.headerFields = InventoryHeaderFields();
+    return s;
+}
+
+WriterSettings BuildSettings() {
+    WriterSettings s{};
+    s.table = kBuild;
+    s.entity = "BuildAssembly";
+    s.lineTable = nullptr;
+    s.lineKind = nullptr;
+    s.selection = QueryUpdatesAndAdds;
+    s.updateAllowed = true;
+    s.deletesAllowed = false;
+    s.addVersion = nullptr;
+    // Builds exist from qbXML 5.0 on (adds are checked in BeforePrepare).
+    s.modVersion = "5.0";
+    s.checkEditSequence = true;
+    s.schemaId = 0;
+    s.traceFile = "UpdateBuildAssembly.xml";
+    s.refreshKind = RefreshTxn;
+    s.headerFields = {
+        {"RefNumber", "RefNumber", Conv::Text, Gate::Always},
+        {"Memo", "Memo", Conv::Text, Gate::Always},
+        {"QuantityToBuild", "QuantityToBuild", Conv::Leading, Gate::Always},
+        {"TxnDate", "TxnDate", Conv::Date, Gate::Always},
+    };
+    return s;
+}
+
+float Version() {
+    const auto& connection = UpdaterState().qbConnection;
+    return connection ? connection->QBXMLVersion() : 0.0f;
+}
+
+std::string ListRef(db::Recordset& rs, const char* prefix, const char* list, bool required) {
+    std::string listName = list;
+    return FetchListRef(rs, prefix, listName, required);
+}
+
+}  // namespace
+
+// --- Adjustments and transfers ---
+
+InventoryWriter::InventoryWriter(WriterSettings settings) : WriterBase(std::move(settings)) {}
+
+bool InventoryWriter::ValidateDependancies(RowContext& row) {
+    if (!RequireTxnId(row)) return false;
+    try {
+        SetHeaderReferences(row);
+    } catch (const com::ComError& error) {
+        // A reference that names no entry fails this row alone; the rows after it are
+        // still sent.
+        LogError(Settings().table, ErrorNumberText(error.number), "Critical", error.description,
+                 row.txnId);
+        return false;
+    }
+    return true;
+}
+
+bool InventoryWriter::BuildLines(RowContext& row) {
+    const char* table = Settings().lineTable;
+    const int32_t count = CountPendingRows(table, 0, row.txnId);
+    if (count < 1) {
+        LogNoLines(row);
+        return false;
+    }
+    auto lines = GetRecordSet(table, 0, row.txnId, "");
+    for (int32_t i = 0; i < count && !lines->Eof(); ++i) {
+        std::shared_ptr<AccountingRecord> line;
+        bool wrongType = false;
+        const bool found = RunStep("ValidateItemChildDependencies", LineErrorLabel(),
+                                   LineKey(*lines), [&] {
+                                       const std::string item =
+                                           ListRef(*lines, "Item", "Item", true);
+                                       QBList items = CompanyLists(UpdaterState().qbConnection)
+                                                          .Items();
+                                       const std::optional<ListEntry> entry =
+                                           items.FindByFullName(item);
+                                       if (!entry || (entry->typeCode != kInventoryItem &&
+                                                      entry->typeCode != kAssemblyItem)) {
+                                           wrongType = true;
+                                           return false;
+                                       }
+                                       line = row.record->AddLine(Settings().lineKind);
+                                       line->SetValue("ItemRef/FullName", item);
+                                       return true;
+                                   });
+        if (wrongType) {
+            LogError(WrongTypeLabel(), UpdaterErrorText(code::kWrongItemType), "ItemRef",
+                     "Item must be of type Inventory or Inventory Assmebly",
+                     row.txnId + ":" + FieldTextByName(*lines, "TxnLineID"));
+        }
+        if (!found) return false;
+        if (!RunStep("AssignValues", Settings().table, row.txnId,
+                     [&] { return AssignLineQuantities(row, *lines, *line); })) {
+            return false;
+        }
+        lines->MoveNext();
+    }
+    return true;
+}
+
+DoInventoryAdjustment::DoInventoryAdjustment() : InventoryWriter(AdjustmentSettings()) {}
+
+bool DoInventoryAdjustment::BeforePrepare(RowContext& row) {
+    db::Recordset& rs = *row.rows;
+    std::string account;
+    try {
+        account = FetchAccountRef(rs, "Account", 0, false);
+    } catch (const com::ComError&) {
+        // Reported below as an invalid account.
+    }
+    if (!account.empty()) return true;
+    const bool named = !IsBlankField(rs.Fields("AccountRef_ListID")) ||
+                       !IsBlankField(rs.Fields("AccountRef_FullName"));
+    LogError(kAdjustment, UpdaterErrorText(code::kAccountTypeBlank /* 1301 */), "Account",
+             named ? "Invalid account" : "Account must be specified", row.txnId);
+    return false;
+}
+
+void DoInventoryAdjustment::SetHeaderReferences(RowContext& row) {
+    db::Recordset& rs = *row.rows;
+    AccountingRecord& record = *row.record;
+    const std::string customer = ListRef(rs, "Customer", "Customer", false);
+    if (!customer.empty()) record.SetValue("CustomerRef/FullName", customer);
+    const std::string className = ListRef(rs, "Class", "Class", false);
+    if (!className.empty()) record.SetValue("ClassRef/FullName", className);
+    record.SetValue("AccountRef/FullName", FetchAccountRef(rs, "Account", 0, true));
+    if (Version() > 10.0f) {
+        const std::string site = ListRef(rs, "InventorySite", "InventorySite", false);
+        if (!site.empty()) record.SetValue("InventorySiteRef/FullName", site);
+    }
+}
+
+bool DoInventoryAdjustment::AssignLineQuantities(const RowContext& row, db::Recordset& lines,
+                                                 AccountingRecord& line) {
+    const double value = Leading(lines, "ValueDifference");
+    const double quantity = static_cast<float>(Leading(lines, "QuantityDifference"));
+    if (value == 0.0 && quantity == 0.0) {
+        LogError(LineErrorLabel(), UpdaterErrorText(code::kCorruptTable /* 300 */),
+                 "ValueDifference, QuantityDifference",
+                 "You must specify either a value or quantity difference", row.txnId);
+        return false;
+    }
+    if (value != 0.0) {
+        line.SetValue("ValueAdjustment/QuantityDifference", Quantity(quantity));
+        line.SetValue("ValueAdjustment/ValueDifference", Currency(value));
+    } else {
+        line.SetValue("QuantityAdjustment/QuantityDifference", Quantity(quantity));
+    }
+    return true;
+}
+
+std::string DoInventoryAdjustment::WrongTypeLabel() const {
+    return LineErrorLabel();
+}
+
+std::string DoInventoryAdjustment::LineErrorLabel() const {
+    return std::string(kAdjustment) + ":InventoryAdjustmentLineDetail";
+}
+
+DoInventoryTransfer::DoInventoryTransfer() : InventoryWriter(TransferSettings()) {}
+
+void DoInventoryTransfer::SetHeaderReferences(RowContext& row) {
+    db::Recordset& rs = *row.rows;
+    row.record->SetValue("FromInventorySiteRef/FullName",
+                         ListRef(rs, "FromInventorySite", "InventorySite", true));
+    row.record->SetValue("ToInventorySiteRef/FullName",
+                         ListRef(rs, "ToInventorySite", "InventorySite", true));
+}
+
+bool DoInventoryTransfer::AssignLineQuantities(const RowContext&, db::Recordset& lines,
+                                               AccountingRecord& line) {
+    line.SetValue("QuantityToTransfer", Quantity(Leading(lines, "QuantityTransferred")));
+    const std::string serial = FieldTextByName(lines, "SerialNumber");
+    const std::string lot = FieldTextByName(lines, "LotNumber");
+    if (!serial.empty()) {
+        line.SetValue("SerialNumber", serial);
+    } else if (!lot.empty()) {
+        line.SetValue("LotNumber", lot);
+    }
+    return true;
+}
+
+std::string DoInventoryTransfer::WrongTypeLabel() const {
+    return std::string(kTransfer) + ":InventoryTransferLineDetail";
+}
+
+std::string DoInventoryTransfer::LineErrorLabel() const {
+    return std::string(kTransfer) + ":TransferInventoryLineDetail";
+}
+
+// --- Assembly builds ---
+
+DoBuildAssembly::DoBuildAssembly() : WriterBase(BuildSettings()) {}
+
+bool DoBuildAssembly::BeforePrepare(RowContext& row) {
+    if (IsBlankField(row.rows->Fields("TxnID"))) {
+        LogError(kBuild, UpdaterErrorText(code::kTxnIdRequired), "TxnID",
+                 "You must provide a TxnID.  Please insert a random value for identification "
+                 "purposes.",
+                 "");
+        return false;
+    }
+    return row.modify || CheckQBVersion("5.0", kBuild, IsAdding);
+}
+
+bool DoBuildAssembly::ValidateDependancies(RowContext& row) {
+    db::Recordset& rs = *row.rows;
+    if (!row.modify) {
+        currentPrefix_ = "ItemInventoryAssembly";
+        row.record->SetValue("ItemInventoryAssemblyRef/FullName",
+                             ListRef(rs, "ItemInventoryAssembly", "Item", true));
+    }
+    currentPrefix_ = "InventorySite";
+    SetInventorySite(rs, *row.record, 10.0f, true, true);
+    return true;
+}
+
+bool DoBuildAssembly::AssignValues(RowContext& row) {
+    WriterBase::AssignValues(row);
+    const std::string pending = FieldTextByName(*row.rows, "MarkPendingIfRequired");
+    if (!pending.empty()) {
+        // A text that is no Boolean fails the step (type mismatch).
+        row.record->SetValue("MarkPendingIfRequired",
+                             com::CBool(com::Variant(pending)) ? "true" : "false");
+    }
+    return true;
+}
+
+void DoBuildAssembly::ReplaceKey(const std::string& oldKey, const std::string& newKey) {
+    ReplaceRecordKey(oldKey, newKey, kBuild, KeyTxnID);
+}
+
+}  // namespace corvalin::updater
