@@ -5,6 +5,8 @@
 #include <charconv>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/company/sdk_errors.h"
 
@@ -30,12 +32,26 @@ bool IsQueryAttribute(std::string_view name) {
     return name == "requestID" || name == "metaData" || name == "iterator" || name == "iteratorID";
 }
 
+// The choices an element stands in, outermost first, ending with the innermost one.
+std::vector<std::pair<int, int>> ChoicePath(const qbxml::Element& e) {
+    std::vector<std::pair<int, int>> path = e.outerChoices;
+    if (e.orGroup != 0) path.emplace_back(e.orGroup, e.orBranch);
+    return path;
+}
+
+bool InGroup(const qbxml::Element& e, int group) {
+    for (const auto& [g, b] : ChoicePath(e)) {
+        if (g == group) return true;
+    }
+    return false;
+}
+
 // A choice of line aggregates that each repeat ("0 or more InvoiceLineAdd OR
 // InvoiceLineGroupAdd", "1 or more JournalDebitLine OR JournalCreditLine") is a repeated
 // choice: its alternatives may be mixed. Choices of values ("ListID OR FullName") may not.
 bool IsRepeatingChoice(const qbxml::Element& def, int group) {
     for (const auto& c : def.children) {
-        if (c.orGroup == group && !(c.aggregate && c.repeats)) return false;
+        if (InGroup(c, group) && !(c.aggregate && c.repeats)) return false;
     }
     return true;
 }
@@ -109,12 +125,14 @@ std::optional<Status> CheckAggregate(const qbxml::Element& def, const pugi::xml_
         if (++n > 1 && !cdef->repeats) {
             Refuse(node, "the element \"" + cdef->name + "\" may be given only once");
         }
-        if (cdef->orGroup != 0) {
-            auto it = branchOfGroup.find(cdef->orGroup);
+        // Every choice the element stands in, the outer ones of a nested choice included
+        // ("CustomPrice OR CustomPricePercent" is one alternative of a choice against
+        // "AdjustPercentage AND AdjustRelativeTo").
+        for (const auto& [group, branch] : ChoicePath(*cdef)) {
+            auto it = branchOfGroup.find(group);
             if (it == branchOfGroup.end()) {
-                branchOfGroup[cdef->orGroup] = {cdef->orBranch, cdef->name};
-            } else if (it->second.first != cdef->orBranch &&
-                       !IsRepeatingChoice(def, cdef->orGroup)) {
+                branchOfGroup[group] = {branch, cdef->name};
+            } else if (it->second.first != branch && !IsRepeatingChoice(def, group)) {
                 Refuse(node, "\"" + cdef->name + "\" cannot be used together with \"" +
                                  it->second.second + "\"");
             }
@@ -133,17 +151,34 @@ std::optional<Status> CheckAggregate(const qbxml::Element& def, const pugi::xml_
         }
     }
     // Inside a filter aggregate, a choice all of whose alternatives are required needs one
-    // of them ("ListID OR FullName"). The choices of a request itself are all optional.
+    // of them ("ListID OR FullName"); a nested choice only when the alternative it stands
+    // in was taken. The choices of a request itself are all optional.
     if (top) return std::nullopt;
-    std::map<int, std::vector<const qbxml::Element*>> groups;
+    struct Group {
+        std::vector<const qbxml::Element*> members;
+        std::pair<int, int> enclosing{0, 0};  // the outer choice and alternative; 0: none
+    };
+    std::map<int, Group> groups;
     for (const auto& cdef : def.children) {
-        if (cdef.orGroup != 0) groups[cdef.orGroup].push_back(&cdef);
+        const auto path = ChoicePath(cdef);
+        for (size_t i = 0; i < path.size(); ++i) {
+            Group& group = groups[path[i].first];
+            group.members.push_back(&cdef);
+            if (i > 0) group.enclosing = path[i - 1];
+        }
     }
-    for (const auto& [group, members] : groups) {
-        bool allRequired = std::all_of(members.begin(), members.end(),
-                                       [](const qbxml::Element* e) { return !e->optional; });
-        bool present = branchOfGroup.count(group) != 0;
-        if (allRequired && !present) return status::MissingElement(members.front()->name);
+    for (const auto& [id, group] : groups) {
+        const bool allRequired =
+            std::all_of(group.members.begin(), group.members.end(),
+                        [](const qbxml::Element* e) { return !e->optional; });
+        if (!allRequired || branchOfGroup.count(id) != 0) continue;
+        if (group.enclosing.first != 0) {
+            auto outer = branchOfGroup.find(group.enclosing.first);
+            if (outer == branchOfGroup.end() || outer->second.first != group.enclosing.second) {
+                continue;
+            }
+        }
+        return status::MissingElement(group.members.front()->name);
     }
     return std::nullopt;
 }

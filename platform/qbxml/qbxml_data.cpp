@@ -161,10 +161,14 @@ EditionData Parse(std::string_view text) {
             }
             e.maxLength = ToInt(f[4]);
             e.since = std::string(f[5]);
-            if (!f[6].empty()) {
-                size_t dot = f[6].find('.');
-                e.orGroup = ToInt(f[6].substr(0, dot));
-                e.orBranch = dot == std::string_view::npos ? 0 : ToInt(f[6].substr(dot + 1));
+            for (std::string_view rest = f[6]; !rest.empty();) {
+                const size_t slash = rest.find('/');
+                const std::string_view choice = rest.substr(0, slash);
+                rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+                if (e.orGroup != 0) e.outerChoices.emplace_back(e.orGroup, e.orBranch);
+                const size_t dot = choice.find('.');
+                e.orGroup = ToInt(choice.substr(0, dot));
+                e.orBranch = dot == std::string_view::npos ? 0 : ToInt(choice.substr(dot + 1));
             }
             if (f[7].empty()) {
                 e.templateName = e.name;

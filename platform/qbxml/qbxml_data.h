@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace corvalin::qbxml {
@@ -71,9 +72,12 @@ struct Element {
     bool notInOnline = false;   // annotated as not supported by the online edition
     // Choices ("BEGIN OR ... OR ... END OR"): children of one parent that share a non-zero
     // orGroup are alternatives; orBranch (0-based) tells which alternative they belong to.
-    // Only the innermost choice is recorded.
     int orGroup = 0;
     int orBranch = 0;
+    // The choices around the innermost one (group, branch), outermost first: CustomPrice of
+    // PriceLevelPerItem is alternative 0 of a choice that is itself alternative 0 of the
+    // choice against AdjustPercentage.
+    std::vector<std::pair<int, int>> outerChoices;
     std::vector<std::string> enumValues;  // allowed values of an ENUMTYPE leaf, published order
     std::string enumDefault;              // the value marked as default, or empty
     // The element's name in the response template: the template renames an aggregate of a

@@ -172,6 +172,16 @@ TEST_F(WriteTest, AGroupLineBringsItsItemsAndMixesWithOtherLines) {
     EXPECT_STREQ(inv.child_value("SalesTaxTotal"), "10.00");  // 100.00 of widgets
 }
 
+TEST_F(WriteTest, APriceLevelWithPricesPerItemIsAdded) {
+    pugi::xml_node level = Ok(
+        "<PriceLevelAddRq><PriceLevelAdd><Name>Per Item</Name><PriceLevelPerItem><ItemRef>"
+        "<FullName>Consulting</FullName></ItemRef><CustomPrice>95.00</CustomPrice>"
+        "</PriceLevelPerItem></PriceLevelAdd></PriceLevelAddRq>");
+    EXPECT_STREQ(level.child_value("Name"), "Per Item");
+    EXPECT_STREQ(level.child("PriceLevelPerItemRet").child("ItemRef").child_value("FullName"),
+                 "Consulting");
+}
+
 TEST_F(WriteTest, RefusalsComeWithTheirStatusAndStoreNothing) {
     struct Case {
         const char* request;

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <pugixml.hpp>
+
 #include "platform/accounting/qb_connection.h"
 #include "platform/accounting/xml_builder.h"
 #include "platform/com/com_error.h"
 #include "tests/updater/updater_fixture.h"
 #include "updater/common/company_lists.h"
+#include "updater/common/reference_lookup.h"
+#include "updater/common/updater_state.h"
 
 namespace corvalin::updater {
 namespace {
@@ -171,6 +175,143 @@ TEST_F(EntityCollectionTest, AnAcceptedAddTakesTheCompanysKeysAndStoresItsCustom
     refused->SetValue("CustomerRef/FullName", "Someone");
     EXPECT_EQ(invoices.Commit(*refused), 3100);
     EXPECT_EQ(refused->Errors()[0].description, "The name is already in use.");
+}
+
+// The first record of a query whose record has a child element of that name.
+std::string FirstWith(const std::shared_ptr<accounting::QBConnection>& company,
+                      const std::string& kind, const char* child) {
+    accounting::XMLBuilder query(company);
+    const std::string request = kind + "QueryRq";
+    query.BeginRequest(request, "", "", "");
+    query.AddElement("IncludeLineItems", "true");
+    query.EndRequest(request);
+    const auto answer = query.Send();
+    for (pugi::xml_node ret : answer->document_element().child("QBXMLMsgsRs").first_child()) {
+        if (ret.child(child)) return ret.child_value("TxnID");
+    }
+    return "";
+}
+
+TEST_F(EntityCollectionTest, AModificationThatEmptiesALineKindClearsItInTheCompany) {
+    EntityCollection bills("Bill", connection_);
+    // A bill with both kinds of lines, made from one the company holds.
+    auto existing = bills.GetByKey(FirstWith(connection_, "Bill", "ExpenseLineRet"));
+    ASSERT_TRUE(existing);
+    auto made = bills.NewRecord();
+    made->SetValue("VendorRef/FullName", existing->Value("VendorRef/FullName"));
+    auto expense = made->AddLine("ExpenseLine");
+    expense->SetValue("AccountRef/FullName",
+                      existing->Lines("ExpenseLine")[0]->Value("AccountRef/FullName"));
+    expense->SetValue("Amount", "10.00");
+    auto item = made->AddLine("ItemLine");
+    item->SetValue("ItemRef/FullName", "Consulting");
+    item->SetValue("Amount", "20.00");
+    ASSERT_EQ(bills.Commit(*made), 0) << made->Errors().front().description;
+    const std::string billId = made->TxnID();
+    auto bill = bills.GetByKey(billId);
+    ASSERT_TRUE(bill);
+    ASSERT_FALSE(bill->Lines("ItemLine").empty());
+    const size_t expenses = bill->Lines("ExpenseLine").size();
+    bill->ClearLines("ItemLine");
+    const std::string text = bills.CommitRequestText(*bill);
+    EXPECT_NE(text.find("<ClearItemLines>true</ClearItemLines>"), std::string::npos) << text;
+    // Untouched kinds are neither cleared nor sent.
+    EXPECT_EQ(text.find("ClearExpenseLines"), std::string::npos);
+    EXPECT_EQ(text.find("ExpenseLineMod"), std::string::npos);
+    ASSERT_EQ(bills.Commit(*bill), 0) << bill->Errors().front().description;
+    auto again = bills.GetByKey(billId);
+    EXPECT_TRUE(again->Lines("ItemLine").empty());
+    EXPECT_EQ(again->Lines("ExpenseLine").size(), expenses);
+    // A new record sends no clearing: it has nothing to clear.
+    auto fresh = bills.NewRecord();
+    fresh->ClearLines("ItemLine");
+    EXPECT_EQ(bills.CommitRequestText(*fresh).find("Clear"), std::string::npos);
+}
+
+TEST_F(EntityCollectionTest, JournalLinesAreLinesOfTheirKindBothWays) {
+    EntityCollection entries("JournalEntry", connection_);
+    const std::string entryId = FirstWith(connection_, "JournalEntry", "JournalCreditLine");
+    ASSERT_FALSE(entryId.empty());
+    auto entry = entries.GetByKey(entryId);
+    ASSERT_TRUE(entry);
+    ASSERT_FALSE(entry->Lines("JournalDebitLine").empty());
+    ASSERT_FALSE(entry->Lines("JournalCreditLine").empty());
+    EXPECT_FALSE(entry->Lines("JournalDebitLine")[0]->TxnLineID().empty());
+    for (const auto& [path, value] : entry->Values()) {
+        EXPECT_NE(path.rfind("JournalDebitLine/", 0), 0u) << path;
+    }
+    const std::string debitAccount =
+        entry->Lines("JournalDebitLine")[0]->Value("AccountRef/FullName");
+    const std::string creditAccount =
+        entry->Lines("JournalCreditLine")[0]->Value("AccountRef/FullName");
+
+    // An addition sends its lines under their own names; the answer has them by kind.
+    auto added = entries.NewRecord();
+    added->SetValue("Memo", "journal lines");
+    for (const auto& [kind, account] :
+         {std::pair{"JournalDebitLine", debitAccount}, {"JournalCreditLine", creditAccount}}) {
+        auto line = added->AddLine(kind);
+        line->SetValue("AccountRef/FullName", account);
+        line->SetValue("Amount", "12.34");
+    }
+    ASSERT_EQ(entries.Commit(*added), 0) << added->Errors().front().description;
+    ASSERT_EQ(added->Lines("JournalDebitLine").size(), 1u);
+    ASSERT_EQ(added->Lines("JournalCreditLine").size(), 1u);
+    const std::string creditLineId = added->Lines("JournalCreditLine")[0]->TxnLineID();
+    EXPECT_FALSE(creditLineId.empty());
+
+    // A modification sends JournalLineMod lines, matched by their ids.
+    added->ClearLines("JournalDebitLine");
+    added->ClearLines("JournalCreditLine");
+    for (const auto& [type, id] : {std::pair<std::string, std::string>{"Debit", ""},
+                                   {"Credit", creditLineId}}) {
+        auto line = added->AddLine("JournalLine");
+        if (!id.empty()) line->SetValue("TxnLineID", id);
+        line->SetValue("JournalLineType", type);
+        line->SetValue("AccountRef/FullName", type == "Debit" ? debitAccount : creditAccount);
+        line->SetValue("Amount", "20.00");
+    }
+    ASSERT_EQ(entries.Commit(*added), 0) << added->Errors().front().description;
+    auto again = entries.GetByKey(added->TxnID());
+    ASSERT_EQ(again->Lines("JournalCreditLine").size(), 1u);
+    EXPECT_EQ(again->Lines("JournalCreditLine")[0]->TxnLineID(), creditLineId);
+    EXPECT_EQ(again->Lines("JournalCreditLine")[0]->Value("Amount"), "20.00");
+}
+
+TEST(EditionNamesTest, ACanadianCompanyResolvesTheSalesTaxCodeOfALine) {
+    testing::TestMirror mirror(testing::Backend::SQLite, qbxml::Edition::Canada);
+    testing::StartUpdater(mirror);
+    auto company = testing::OpenAnsweringCompany(qbxml::Edition::Canada);
+    UpdaterState().qbConnection = company;
+    EXPECT_EQ(CompanyLists(company).List("SalesTaxCode").Name(), "TaxCode");
+    // The Canadian mirror's line columns are TaxCodeRef_...
+    mirror.Exec("CREATE TABLE lines (TaxCodeRef_ListID TEXT, TaxCodeRef_FullName TEXT)");
+    mirror.Exec("INSERT INTO lines (TaxCodeRef_FullName) VALUES ('G')");
+    auto rs = mirror.connection()->OpenRecordset("SELECT * FROM lines");
+    std::string list = "SalesTaxCode";
+    const std::string code = FetchListRef(*rs, "SalesTaxCode", list, true);
+    EXPECT_EQ(code, "G");
+
+    EntityCollection invoices("Invoice", company);
+    auto invoice = invoices.NewRecord();
+    invoice->SetValue("CustomerRef/FullName", "Someone");
+    auto line = invoice->AddLine("InvoiceLine");
+    line->SetValue("ItemRef/FullName", "Consulting");
+    line->SetValue("SalesTaxCodeRef/FullName", code);
+    const std::string text = invoices.CommitRequestText(*invoice);
+    EXPECT_NE(text.find("<TaxCodeRef>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<FullName>G</FullName>"), std::string::npos) << text;
+    EXPECT_EQ(text.find("SalesTaxCodeRef"), std::string::npos);
+    // In the US edition the names stay as they are.
+    EXPECT_EQ(CompanyLists(testing::OpenSharedCompany()).List("SalesTaxCode").Name(),
+              "SalesTaxCode");
+    UpdaterState().qbConnection.reset();
+    company->Close();
+}
+
+TEST_F(EntityCollectionTest, AKindWithoutAModifyRequestSaysSo) {
+    EXPECT_FALSE(EntityCollection("BillPaymentCreditCard", connection_).CanModify());
+    EXPECT_TRUE(EntityCollection("BillPaymentCheck", connection_).CanModify());
 }
 
 TEST(CompanyListsTest, CustomFieldNamesByOwner) {

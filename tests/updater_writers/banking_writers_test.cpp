@@ -1,6 +1,7 @@
 // Deposits, inventory adjustments and transfers, purchase orders, journal entries, assembly
 // builds and time tracking: sent through DatabaseMaster to the company stand-in, and the
 // checks each writer makes itself.
+#include <map>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,12 @@ class BankingWritersTest : public WritersTest {
     // The full name of the first entry a query answers (optionally filtered).
     std::string Name(const char* request, const char* filter = nullptr,
                      const char* value = nullptr, int position = 0) {
+        const std::string full = First(request, "FullName", filter, value, position);
+        return full.empty() ? First(request, "Name", filter, value, position) : full;
+    }
+    // An element of the entry at `position` of a query's answer; empty when there is none.
+    std::string First(const char* request, const char* element, const char* filter = nullptr,
+                      const char* value = nullptr, int position = 0) {
         accounting::XMLBuilder query(company_);
         query.BeginRequest(request, "", "", "");
         if (filter) query.AddElement(filter, value);
@@ -42,9 +49,7 @@ class BankingWritersTest : public WritersTest {
         pugi::xml_node rs = answer->document_element().child("QBXMLMsgsRs").first_child();
         int index = 0;
         for (pugi::xml_node ret : rs.children()) {
-            if (index++ != position) continue;
-            const std::string full = ret.child_value("FullName");
-            return full.empty() ? ret.child_value("Name") : full;
+            if (index++ == position) return ret.child_value(element);
         }
         return "";
     }
@@ -176,6 +181,280 @@ TEST_P(BankingWritersTest, UpdateAllLeavesTheCompanyHoldingEachRecord) {
         Record("TimeTracking", KeyOf("timetracking", "Notes", "rt time"));
     EXPECT_EQ(std::string(time.first_child().child_value("Duration")).rfind("PT1H30M", 0), 0u);
     EXPECT_EQ(std::string(time.first_child().child_value("BillableStatus")), "HasBeenBilled");
+}
+
+// One row case: the rows inserted (parameters naming "@" entries of the company's names),
+// the writer run, the error rows expected (exactly) and the Status of rows afterwards.
+struct Statement {
+    std::string sql;
+    std::vector<std::string> params;
+};
+struct StatusCheck {
+    std::string table;
+    std::string where;
+    std::string status;
+};
+struct RowCase {
+    const char* name;
+    const char* writerClass;
+    std::vector<Statement> rows;
+    Rows errors;
+    std::vector<StatusCheck> statuses;
+};
+
+TEST_P(BankingWritersTest, EachWriterFailsOnlyTheRowsItMust) {
+    std::map<std::string, std::string> names = {
+        {"@bank", Name("AccountQueryRq", "AccountType", "Bank")},
+        {"@expense", Name("AccountQueryRq", "AccountType", "Expense")},
+        {"@income", Name("AccountQueryRq", "AccountType", "Income")},
+        {"@customer", Name("CustomerQueryRq")},
+        {"@vendor", Name("VendorQueryRq")},
+        {"@part", Name("ItemInventoryQueryRq")},
+        {"@noninventory", Name("ItemNonInventoryQueryRq")},
+        {"@group", Name("ItemGroupQueryRq")},
+        {"@site", Name("InventorySiteQueryRq")},
+        {"@payment", First("ReceivePaymentToDepositQueryRq", "TxnID")},
+    };
+    for (const auto& [token, value] : names) ASSERT_FALSE(value.empty()) << token;
+    const std::string noLines = UpdaterErrorText(code::kNoLineItems);
+    const std::string invalid = UpdaterErrorText(code::kInvalidValue);
+    const std::string adjustmentLines = "inventoryadjustment:inventoryadjustmentlinedetail";
+    const std::string noRef = "List entry not found: Nobody Here";
+
+    const RowCase cases[] = {
+        {"an adjustment without an account",
+         "DoInventoryAdjustment",
+         {{"INSERT INTO inventoryadjustment (TxnID, Status) VALUES ('A-1', 'ADD')", {}}},
+         {{"inventoryadjustment", UpdaterErrorText(code::kAccountTypeBlank), "account",
+           "Account must be specified", "A-1"}},
+         {{"inventoryadjustment", "TxnID = 'A-1'", "ERROR"}}},
+        {"an adjustment naming no account of the company, then a good one",
+         "DoInventoryAdjustment",
+         {{"INSERT INTO inventoryadjustment (TxnID, Status, AccountRef_FullName, Memo) VALUES "
+           "('A-1', 'ADD', 'No Such Account', 'bad'), ('A-2', 'ADD', ?, 'good')",
+           {"@expense"}},
+          {"INSERT INTO inventoryadjustmentlinedetail (IDKEY, TxnLineID, ItemRef_FullName, "
+           "QuantityDifference) VALUES ('A-1', 'L1', ?, '1'), ('A-2', 'L1', ?, '1')",
+           {"@part", "@part"}}},
+         {{"inventoryadjustment", UpdaterErrorText(code::kAccountTypeBlank), "account",
+           "Invalid account", "A-1"}},
+         {{"inventoryadjustment", "Memo = 'bad'", "ERROR"},
+          {"inventoryadjustment", "Memo = 'good'", "DOWNLOADED"}}},
+        // The look-up failure of one row fails that row only; the next is still sent.
+        {"an adjustment whose customer is not in the company, then a good one",
+         "DoInventoryAdjustment",
+         {{"INSERT INTO inventoryadjustment (TxnID, Status, AccountRef_FullName, "
+           "CustomerRef_FullName, Memo) VALUES ('A-1', 'ADD', ?, 'Nobody Here', 'bad'), "
+           "('A-2', 'ADD', ?, NULL, 'good')",
+           {"@expense", "@expense"}},
+          {"INSERT INTO inventoryadjustmentlinedetail (IDKEY, TxnLineID, ItemRef_FullName, "
+           "QuantityDifference) VALUES ('A-1', 'L1', ?, '1'), ('A-2', 'L1', ?, '1')",
+           {"@part", "@part"}}},
+         {{"inventoryadjustment", invalid, "critical", noRef, "A-1"}},
+         {{"inventoryadjustment", "Memo = 'bad'", "ERROR"},
+          {"inventoryadjustment", "Memo = 'good'", "DOWNLOADED"}}},
+        {"an adjustment line of a non-inventory item, and one adjusting nothing",
+         "DoInventoryAdjustment",
+         {{"INSERT INTO inventoryadjustment (TxnID, Status, AccountRef_FullName) VALUES "
+           "('A-1', 'ADD', ?), ('A-2', 'ADD', ?)",
+           {"@expense", "@expense"}},
+          {"INSERT INTO inventoryadjustmentlinedetail (IDKEY, TxnLineID, ItemRef_FullName, "
+           "QuantityDifference, ValueDifference) VALUES ('A-1', 'L1', ?, '1', NULL), "
+           "('A-2', 'L2', ?, '0', '0')",
+           {"@noninventory", "@part"}}},
+         {{adjustmentLines, UpdaterErrorText(code::kWrongItemType), "itemref",
+           "Item must be of type Inventory or Inventory Assmebly", "A-1:L1"},
+          {adjustmentLines, UpdaterErrorText(code::kCorruptTable),
+           "valuedifference, quantitydifference",
+           "You must specify either a value or quantity difference", "A-2"}},
+         {{"inventoryadjustment", "TxnID = 'A-1'", "ERROR"},
+          {"inventoryadjustment", "TxnID = 'A-2'", "ERROR"}}},
+        {"a transfer to a site that is not given, then a good one",
+         "DoInventoryTransfer",
+         {{"INSERT INTO transferinventory (TxnID, Status, FromInventorySiteRef_FullName, "
+           "ToInventorySiteRef_FullName, Memo) VALUES ('T-1', 'ADD', ?, NULL, 'bad'), "
+           "('T-2', 'ADD', ?, ?, 'good')",
+           {"@site", "@site", "@site"}},
+          {"INSERT INTO transferinventorylinedetail (IDKEY, TxnLineID, ItemRef_FullName, "
+           "QuantityTransferred) VALUES ('T-1', 'L1', ?, '1'), ('T-2', 'L1', ?, '0')",
+           {"@part", "@part"}}},
+         {{"transferinventory", invalid, "critical", "Entry required", "T-1"}},
+         {{"transferinventory", "Memo = 'bad'", "ERROR"},
+          {"transferinventory", "Memo = 'good'", "DOWNLOADED"}}},
+        {"deposits without a key, without lines, and with a line amount but no account",
+         "DoDeposit",
+         {{"INSERT INTO deposit (TxnID, Status, DepositToAccountRef_FullName, Memo) VALUES "
+           "(NULL, 'ADD', ?, 'no key'), ('D-1', 'ADD', ?, 'no lines'), "
+           "('D-2', 'ADD', ?, 'no account')",
+           {"@bank", "@bank", "@bank"}},
+          {"INSERT INTO depositlinedetail (IDKEY, TxnLineID, Amount) VALUES ('D-2', 'L1', '25')",
+           {}}},
+         {{"deposit", UpdaterErrorText(code::kNoQuickBooksConnection), "txnid",
+           "You must provide a TxnID.  Note: This links to the IDKEY field in the "
+           "DepositLineDetail table.",
+           ""},
+          {"deposit", noLines, "depositlinedetail", "No line items found for provided TxnID.",
+           "D-1"},
+          {"deposit:depositlinedetail", invalid, "accountref_fullname", "Account is required",
+           "D-2:L1"}},
+         {{"deposit", "Memo = 'no lines'", "ERROR"}, {"deposit", "Memo = 'no account'", "ERROR"}}},
+        // The payment's own account is not asked for; its memo overrides the payment's.
+        {"a deposit of a received payment",
+         "DoDeposit",
+         {{"INSERT INTO deposit (TxnID, Status, DepositToAccountRef_FullName, Memo) VALUES "
+           "('D-1', 'ADD', ?, 'payment')",
+           {"@bank"}},
+          {"INSERT INTO depositlinedetail (IDKEY, TxnLineID, TxnID, Amount, Memo) VALUES "
+           "('D-1', 'L1', ?, '99', 'deposited')",
+           {"@payment"}}},
+         {},
+         {{"deposit", "Memo = 'payment'", "DOWNLOADED"}}},
+        // A line naming its item by full name only keeps the item; a group's line goes empty.
+        {"a purchase order with an item and a group",
+         "DoPurchaseOrder",
+         {{"INSERT INTO purchaseorder (TxnID, Status, VendorRef_FullName, Memo) VALUES "
+           "('P-1', 'ADD', ?, 'order')",
+           {"@vendor"}},
+          {"INSERT INTO purchaseorderlinedetail (IDKEY, TxnLineID, ItemRef_FullName, Quantity) "
+           "VALUES ('P-1', 'L1', ?, '2'), ('P-1', 'L2', ?, '3')",
+           {"@part", "@group"}}},
+         {},
+         {{"purchaseorder", "Memo = 'order'", "DOWNLOADED"}}},
+        {"a header-only change of an order sends no lines; a full change needs them",
+         "DoPurchaseOrder",
+         {{"INSERT INTO purchaseorder (TxnID, Status, VendorRef_FullName, Memo) VALUES "
+           "(?, 'UPDATEHO', ?, 'header only')",
+           {"@order", "@vendor"}},
+          {"INSERT INTO purchaseorder (TxnID, Status, VendorRef_FullName, Memo) VALUES "
+           "('P-X', 'UPDATE', ?, 'full')",
+           {"@vendor"}}},
+         {{"purchaseorder", UpdaterErrorText(code::kTxnNotFound), "txnid",
+           "The transaction selected to update was not found in QuickBooks.", "P-X"}},
+         {{"purchaseorder", "Memo = 'header only'", "DOWNLOADED"},
+          {"purchaseorder", "Memo = 'full'", "ERROR"}}},
+        {"time entries without a key, with a duration of another shape, and without one",
+         "DoTimeTracking",
+         {{"INSERT INTO timetracking (TxnID, Status, Duration, Notes) VALUES "
+           "(NULL, 'ADD', 'PT1H0M', 'no key'), ('TT-1', 'ADD', 'PT15M8H', 'shape'), "
+           "('TT-2', 'ADD', NULL, 'blank')",
+           {}}},
+         {{"timetracking", UpdaterErrorText(code::kTxnIdRequired), "txnid",
+           "You must provide a TxnID.  Please insert a random value for identification "
+           "purposes.",
+           ""},
+          {"timetracking", UpdaterErrorText(code::kDurationFormat), "duration",
+           "Invalid duration format.  Duration must be in format PT[Hours]H[Minutes]M. - "
+           "Example: PT8H15M",
+           "TT-1"},
+          {"timetracking", "13", "duration", "Type mismatch", "TT-2"}},
+         {{"timetracking", "Notes = 'shape'", "ERROR"}, {"timetracking", "Notes = 'blank'", "ERROR"}}},
+        {"builds without a key and of a build the company does not hold",
+         "DoBuildAssembly",
+         {{"INSERT INTO buildassembly (TxnID, Status, Memo) VALUES (NULL, 'ADD', 'no key'), "
+           "('B-X', 'UPDATE', 'unknown')",
+           {}}},
+         {{"buildassembly", UpdaterErrorText(code::kTxnIdRequired), "txnid",
+           "You must provide a TxnID.  Please insert a random value for identification "
+           "purposes.",
+           ""},
+          {"buildassembly", UpdaterErrorText(code::kTxnNotFound), "txnid",
+           "The transaction selected to update was not found in QuickBooks.", "B-X"}},
+         {{"buildassembly", "Memo = 'unknown'", "ERROR"}}},
+        // An entry is never sent without a line's amount.
+        {"journal entries without a credit line, and with a credit line without an amount",
+         "DoJournalEntry",
+         {{"INSERT INTO journalentry (TxnID, Status, Memo) VALUES ('J-1', 'ADD', 'one side'), "
+           "('J-2', 'ADD', 'no amount')",
+           {}},
+          {"INSERT INTO journaldebitlinedetail (IDKEY, TxnLineID, AccountRef_FullName, Amount) "
+           "VALUES ('J-1', 'L1', ?, '5'), ('J-2', 'L1', ?, '5')",
+           {"@expense", "@expense"}},
+          {"INSERT INTO journalcreditlinedetail (IDKEY, TxnLineID, AccountRef_FullName, Amount) "
+           "VALUES ('J-2', 'L2', ?, NULL)",
+           {"@income"}}},
+         {{"journalentry", noLines, "txnid",
+           "Journal entries require at least on debit line and one credit line", "J-1"},
+          {"journalentry", "94", "assigncreditvalues", "Invalid use of Null", "J-2"}},
+         {{"journalentry", "Memo = 'one side'", "ERROR"},
+          {"journalentry", "Memo = 'no amount'", "ERROR"}}},
+    };
+    const char* tables[] = {"deposit",
+                            "depositlinedetail",
+                            "inventoryadjustment",
+                            "inventoryadjustmentlinedetail",
+                            "transferinventory",
+                            "transferinventorylinedetail",
+                            "purchaseorder",
+                            "purchaseorderlinedetail",
+                            "buildassembly",
+                            "timetracking",
+                            "journalentry",
+                            "journalcreditlinedetail",
+                            "journaldebitlinedetail",
+                            "error_table"};
+    for (const RowCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* table : tables) mirror().Exec(std::string("DELETE FROM ") + table);
+        for (const Statement& statement : c.rows) {
+            std::vector<com::Variant> params;
+            for (const std::string& p : statement.params) params.emplace_back(names.at(p));
+            mirror().Exec(statement.sql, params);
+        }
+        Writer(c.writerClass)->Update();
+        EXPECT_EQ(ErrorRows(), c.errors);
+        // The order added by one case is changed by the next.
+        if (mirror().Count("purchaseorder", "Memo = 'order'") == 1) {
+            names["@order"] = KeyOf("purchaseorder", "Memo", "order");
+        }
+        for (const StatusCheck& check : c.statuses) {
+            EXPECT_EQ(mirror().Value("SELECT Status FROM " + check.table + " WHERE " + check.where),
+                      check.status)
+                << check.where;
+        }
+    }
+    // The order's group line went empty and its item line kept the item named by full name;
+    // the header-only change kept the order's lines.
+    const pugi::xml_document changed = Record("PurchaseOrder", names.at("@order"));
+    EXPECT_EQ(std::string(changed.first_child().child_value("Memo")), "header only");
+    std::vector<std::string> items;
+    for (pugi::xml_node line : changed.first_child().children("PurchaseOrderLineRet")) {
+        items.push_back(line.child("ItemRef").child_value("FullName"));
+    }
+    EXPECT_EQ(items, (std::vector<std::string>{names.at("@part"), ""}));
+}
+
+// Deletions through the answering processor, which can refuse them: a refused deletion
+// keeps the entry's rows, a confirmed one removes its line rows too.
+TEST_P(BankingWritersTest, AJournalEntryDeletionRemovesItsRowsOnlyWhenConfirmed) {
+    master().SetQBConnection(WritersTest::company_);
+    const std::string entry = First("JournalEntryQueryRq", "TxnID");
+    ASSERT_FALSE(entry.empty());
+    mirror().Exec("INSERT INTO journalentry (TxnID, Status) VALUES (?, 'DELETE'), ('J-X', 'DELETE')",
+                  {entry});
+    for (const char* table : {"journalcreditlinedetail", "journaldebitlinedetail"}) {
+        mirror().Exec(std::string("INSERT INTO ") + table + " (IDKEY, TxnLineID) VALUES (?, 'L1')",
+                      {entry});
+    }
+    testing::Answering().refuse = true;
+    EXPECT_EQ(Writer("DoJournalEntry")->Update(), 2);
+    EXPECT_EQ(ErrorRows(),
+              (Rows{{"journalentry", ErrorNumberText(com::ObjectError(3100)), "txnid",
+                     "The name is already in use.", entry},
+                    {"journalentry", UpdaterErrorText(code::kTxnNotFound), "txnid",
+                     "The transaction selected to update was not found in QuickBooks. (J-X)",
+                     ""}}));
+    EXPECT_EQ(mirror().Count("journalentry", "Status = 'ERROR'"), 2);
+    EXPECT_EQ(mirror().Count("journaldebitlinedetail", "IDKEY = ?", {entry}), 1);
+
+    testing::Answering().refuse = false;
+    mirror().Exec("UPDATE journalentry SET Status = 'DELETE' WHERE TxnID = ?", {entry});
+    mirror().Exec("DELETE FROM error_table");
+    EXPECT_EQ(Writer("DoJournalEntry")->Update(), 0) << ::testing::PrintToString(ErrorRows());
+    EXPECT_EQ(Sent("TxnDelRq").size(), 2u);
+    EXPECT_EQ(mirror().Count("journalentry", "TxnID = ?", {entry}), 0);
+    for (const char* table : {"journalcreditlinedetail", "journaldebitlinedetail"}) {
+        EXPECT_EQ(mirror().Count(table, "IDKEY = ?", {entry}), 0) << table;
+    }
 }
 
 TEST(DurationTexts, AreReadAsHoursAndMinutesOrRefused) {

@@ -180,7 +180,7 @@ TEST_P(PurchaseWritersTest, EachWriterAddsModifiesAndRefusesRowByRow) {
             expense_);
 
         // The modification: one item line changed, one removed, one added, the expense
-        // line changed; then the same change again with the edit sequence now stale.
+        // lines emptied; then the same change again with the edit sequence now stale.
         const std::string editSequence = ret.child_value("EditSequence");
         mirror().Exec("DELETE FROM error_table");
         mirror().Exec("UPDATE " + table + " SET Status = 'UPDATE', Memo = 'changed', " +
@@ -190,7 +190,7 @@ TEST_P(PurchaseWritersTest, EachWriterAddsModifiesAndRefusesRowByRow) {
         mirror().Exec("DELETE FROM txnitemlinedetail WHERE IDKEY = ? AND TxnLineID = 'L2'", {key});
         mirror().Exec("UPDATE txnitemlinedetail SET Quantity = '7' WHERE IDKEY = ?", {key});
         AddItemLine(key, "L3", otherItem_, "5");
-        mirror().Exec("UPDATE txnexpenselinedetail SET Amount = '4' WHERE IDKEY = ?", {key});
+        mirror().Exec("DELETE FROM txnexpenselinedetail WHERE IDKEY = ?", {key});
 
         if (!c.modifies) {
             // Only additions are selected: the row stays as it is.
@@ -211,8 +211,7 @@ TEST_P(PurchaseWritersTest, EachWriterAddsModifiesAndRefusesRowByRow) {
                                   .child("ItemRef")
                                   .child_value("FullName")),
                   otherItem_);
-        EXPECT_EQ(Count(ret, "ExpenseLineRet"), 1);
-        EXPECT_EQ(std::string(ret.child("ExpenseLineRet").child_value("Amount")), "4.00");
+        EXPECT_EQ(Count(ret, "ExpenseLineRet"), 0);
 
         mirror().Exec("UPDATE " + table + " SET Status = 'UPDATE' WHERE TxnID = ?", {key});
         EXPECT_EQ(writer->Update(), 1);
@@ -306,6 +305,7 @@ TEST_P(PurchaseWritersTest, BillPaymentsPayOpenBillsByCheckAndByCard) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0][0], "billpaymentcreditcard");
     EXPECT_EQ(rows[0][1], UpdaterErrorText(code::kVersionUpdate));
+    EXPECT_EQ(rows[0][2], "status");
     EXPECT_EQ(mirror().Value("SELECT Status FROM billpaymentcheck"), "DOWNLOADED");
     EXPECT_EQ(mirror().Value("SELECT Status FROM billpaymentcreditcard"), "ERROR");
     pugi::xml_node ret = Ret("BillPaymentCheck", check);

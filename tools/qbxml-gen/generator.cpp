@@ -800,6 +800,17 @@ std::string BuildTemplate(const Published& pub, const EditionRules& rules) {
 //                                          template leaves the element out
 //   @ <name> <type> <flags> <enum id>      an attribute of the element above (flag o)
 
+// The choice column: "group.branch" of the innermost choice, preceded by the choices
+// around it, outermost first ("1.0/2.1").
+std::string ChoiceText(const Def& d) {
+    if (d.orGroup == 0) return "";
+    std::string text;
+    for (const auto& [group, branch] : d.outerChoices) {
+        text += std::to_string(group) + "." + std::to_string(branch) + "/";
+    }
+    return text + std::to_string(d.orGroup) + "." + std::to_string(d.orBranch);
+}
+
 struct DefsWriter {
     std::string out;
     std::map<std::string, int> enumIds;
@@ -845,7 +856,7 @@ struct DefsWriter {
         CheckText(d.type);
         out += std::to_string(depth) + "\t" + d.name + "\t" + d.type + "\t" + flags + "\t" +
                (a.maxLength ? std::to_string(a.maxLength) : "") + "\t" + a.since + "\t" +
-               (d.orGroup ? std::to_string(d.orGroup) + "." + std::to_string(d.orBranch) : "") +
+               ChoiceText(d) +
                "\t" + tmpl + "\t" + EnumId(d.enumValues, d.enumDefault) + "\n";
         for (auto& at : d.attributes) {
             out += "@\t" + at.name + "\t" + at.type + "\t" + (at.optional ? "o" : "") + "\t" +

@@ -140,6 +140,9 @@ struct Reader {
                 if (!choices.empty()) {
                     child.orGroup = choices.back().id;
                     child.orBranch = choices.back().branch;
+                    for (size_t i = 0; i + 1 < choices.size(); ++i) {
+                        child.outerChoices.emplace_back(choices[i].id, choices[i].branch);
+                    }
                     // An alternative of a choice that may be left out may itself be left
                     // out, also inside a nested choice; the innermost version note counts.
                     for (const Choice& ch : choices) {

@@ -4,6 +4,7 @@
 // say (allowed values, choices, attributes).
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace corvalin::qbxml::gen {
@@ -37,6 +38,8 @@ struct Def {
     std::string enumDefault;
     int orGroup = 0;
     int orBranch = 0;
+    // The choices around the innermost one (group, branch), outermost first.
+    std::vector<std::pair<int, int>> outerChoices;
     // What the choices around the element say about each of their alternatives: optional
     // when a choice may be left out ("You may optionally have", "0 or more"), repeats for
     // "0 or more" / "1 or more", and the version and edition notes written before "BEGIN OR".

@@ -18,6 +18,12 @@ bool EndsWith(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
+// A line whose response element keeps its request name (JournalDebitLine,
+// JournalCreditLine): an aggregate of the record itself that carries a line id.
+bool IsLineElement(const std::string& prefix, pugi::xml_node child) {
+    return prefix.empty() && child.child("TxnLineID");
+}
+
 }  // namespace
 
 AccountingRecord::AccountingRecord(std::string entity) : entity_(std::move(entity)) {}
@@ -199,8 +205,9 @@ void AccountingRecord::ReadElement(pugi::xml_node node, const std::string& prefi
                 customFields_.emplace_back(child.child_value("DataExtName"),
                                            child.child_value("DataExtValue"));
             }
-        } else if (hasElements && EndsWith(name, "Ret")) {
-            const std::string kind = name.substr(0, name.size() - 3);
+        } else if (hasElements && (EndsWith(name, "Ret") || IsLineElement(prefix, child))) {
+            const std::string kind =
+                EndsWith(name, "Ret") ? name.substr(0, name.size() - 3) : name;
             auto line = AddLine(kind);
             line->isNew_ = false;
             line->ReadElement(child, "");

@@ -8,6 +8,7 @@
 #include "platform/com/com_error.h"
 #include "platform/com/convert.h"
 #include "platform/qbxml/qbxml_data.h"
+#include "updater/common/edition_names.h"
 #include "updater/common/company_requests.h"
 #include "updater/common/sql_names.h"
 
@@ -89,7 +90,8 @@ QBList CompanyLists::InventorySites() const {
 QBList CompanyLists::List(std::string_view name) const {
     const qbxml::Edition edition =
         connection_->IsUSVersion() ? qbxml::Edition::US : qbxml::Edition::Canada;
-    const std::string wanted = LowerText(name) + "queryrq";
+    const std::string wanted =
+        LowerText(EditionName(name, edition == qbxml::Edition::US)) + "queryrq";
     for (const std::string& request : qbxml::RequestNames(edition)) {
         if (LowerText(request) == wanted) {
             return QBList(request.substr(0, request.size() - 7), connection_);

@@ -13,6 +13,7 @@
 #include "platform/qbxml/qbxml_data.h"
 #include "platform/xml/dom.h"
 #include "updater/common/company_requests.h"
+#include "updater/common/edition_names.h"
 
 namespace corvalin::updater {
 
@@ -30,7 +31,7 @@ qbxml::Edition EditionOf(const accounting::QBConnection& connection) {
 // and the record's lines where the definition has their aggregates.
 class RequestWriter {
   public:
-    explicit RequestWriter(bool modify) : modify_(modify) {}
+    RequestWriter(bool modify, bool usEdition) : modify_(modify), usEdition_(usEdition) {}
 
     void Write(pugi::xml_node out, const qbxml::Element& definition, const AccountingRecord& record,
                const std::string& prefix) {
@@ -38,7 +39,12 @@ class RequestWriter {
         // one sends every value.
         const bool everything = record.IsNew();
         for (const qbxml::Element& child : definition.children) {
-            const std::string path = prefix + child.name;
+            std::string path = prefix + child.name;
+            if (child.aggregate && !record.HasValuesUnder(path)) {
+                // The record may name an element as the US edition does.
+                const std::string usName = UsNameOf(child.name, usEdition_);
+                if (!usName.empty()) path = prefix + usName;
+            }
             if (!child.aggregate) {
                 const bool key =
                     prefix.empty() && (child.name == "TxnID" || child.name == "ListID" ||
@@ -57,10 +63,16 @@ class RequestWriter {
                            record.IsNew()) {
                     // A line without an id of the company's goes as a new line.
                     xml::AppendElement(out, child.name, "-1");
+                } else if (modify_ && prefix.empty() && EmptiedKind(record, child.name)) {
+                    // Sending no line of a kind keeps the company's lines of that kind: an
+                    // emptied kind has to be cleared in so many words.
+                    xml::AppendElement(out, child.name, "true");
                 }
                 continue;
             }
-            const std::string kind = LineKind(child.name);
+            std::string kind = LineKind(child.name);
+            // Lines whose aggregate has no Add/Mod form (JournalDebitLine of an add).
+            if (kind.empty() && HasLineKind(record, child.name)) kind = child.name;
             if (prefix.empty() && !kind.empty() && HasLineKind(record, kind)) {
                 if (everything || record.LinesChanged(kind)) {
                     for (const auto& line : record.Lines(kind)) {
@@ -98,6 +110,13 @@ class RequestWriter {
         if (!EndsWith(aggregate, suffix)) return std::string();
         return aggregate.substr(0, aggregate.size() - 3);
     }
+    // "ClearItemLines" of a record whose ItemLine kind was emptied since it was read.
+    static bool EmptiedKind(const AccountingRecord& record, const std::string& element) {
+        if (!element.starts_with("Clear") || !EndsWith(element, "Lines")) return false;
+        const std::string kind = element.substr(5, element.size() - 6);
+        return HasLineKind(record, kind) && record.LinesChanged(kind) &&
+               record.Lines(kind).empty();
+    }
     static bool HasLineKind(const AccountingRecord& record, const std::string& kind) {
         for (const std::string& k : record.LineKinds()) {
             if (k == kind) return true;
@@ -106,6 +125,7 @@ class RequestWriter {
     }
 
     bool modify_;
+    bool usEdition_;
     std::set<std::pair<const AccountingRecord*, std::string>> used_;
 };
 
@@ -146,6 +166,10 @@ EntityCollection::EntityCollection(std::string entity,
 bool EntityCollection::IsTxn() const {
     const qbxml::Element* record = qbxml::Record(EditionOf(*connection_), entity_ + "Ret");
     return record && !record->children.empty() && record->children.front().name == "TxnID";
+}
+
+bool EntityCollection::CanModify() const {
+    return qbxml::Request(EditionOf(*connection_), entity_ + "ModRq") != nullptr;
 }
 
 std::shared_ptr<AccountingRecord> EntityCollection::NewRecord() const {
@@ -197,7 +221,7 @@ std::string EntityCollection::CommitRequestText(const AccountingRecord& record) 
         com::RaiseError(com::err::kInvalidProcedureCall, kCollectionSource,
                         "The company has no request " + request);
     }
-    RequestWriter writer(modify);
+    RequestWriter writer(modify, connection_->IsUSVersion());
     std::string text = MessageText(*connection_, [&](pugi::xml_node msgs) {
         writer.Write(xml::AppendElement(xml::AppendElement(msgs, request), aggregate), *definition,
                      record, "");

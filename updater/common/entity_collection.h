@@ -47,6 +47,10 @@ class EntityCollection {
     void Clear() {}
     void Reset() {}
 
+    // Whether the company's edition has a modify request for the entity (there is no
+    // BillPaymentCreditCardModRq): a writer logs an error row instead of sending one.
+    bool CanModify() const;
+
     // A new, empty record of the entity (committed as an add).
     std::shared_ptr<AccountingRecord> NewRecord() const;
 

@@ -7,6 +7,7 @@
 #include "platform/db/db_error.h"
 #include "platform/db/recordset.h"
 #include "updater/common/company_lists.h"
+#include "updater/common/edition_names.h"
 #include "updater/common/row_fields.h"
 #include "updater/common/sql_names.h"
 #include "updater/common/updater_errors.h"
@@ -123,7 +124,7 @@ std::string FetchListRef(db::Recordset& rs, std::string_view prefix, std::string
     try {
         if (listName.empty()) listName = std::string(prefix);
         const QBList list = Lists().List(listName);
-        const ColumnPair columns = ListColumns(prefix);
+        const ColumnPair columns = ListColumns(EditionName(prefix, ThreadCompanyIsUS()));
         std::optional<ListEntry> found;
         column = columns.listId;
         const db::Field& idField = rs.Fields(column);

@@ -31,6 +31,8 @@ constexpr const char* kCreditTable = "JournalCreditLineDetail";
 constexpr const char* kDebitTable = "JournalDebitLineDetail";
 constexpr const char* kCreditKind = "JournalCreditLine";
 constexpr const char* kDebitKind = "JournalDebitLine";
+// A modification names its lines of both sides in one kind, each with its side.
+constexpr const char* kModifiedKind = "JournalLine";
 
 WriterSettings JournalSettings() {
     WriterSettings s{};
@@ -47,8 +49,8 @@ WriterSettings JournalSettings() {
     s.schemaId = 19;
     s.traceFile = "UpdateJournalEntry.xml";
     s.refreshKind = RefreshTxn;
+    // The memo of an entry can only be given when it is added.
     s.headerFields = {
-        {"Memo", "Memo", Conv::Text, Gate::Always},
         {"RefNumber", "RefNumber", Conv::Text, Gate::NotBlank},
         {"TxnDate", "TxnDate", Conv::Date, Gate::Always},
     };
@@ -60,32 +62,27 @@ WriterSettings JournalSettings() {
     return s;
 }
 
-// The line of a modified entry that carries `lineId`, of either side, or null.
+// The line of a modified entry that carries `lineId`, or null.
 std::shared_ptr<AccountingRecord> ExistingLine(const AccountingRecord& record,
                                                const std::string& lineId) {
     if (lineId.empty()) return nullptr;
-    for (const char* kind : {kCreditKind, kDebitKind}) {
-        for (const auto& line : record.Lines(kind)) {
-            if (line->TxnLineID() == lineId) return line;
-        }
+    for (const auto& line : record.Lines(kModifiedKind)) {
+        if (line->TxnLineID() == lineId) return line;
     }
     return nullptr;
 }
 
-void JournalLineValues(bool modify, db::Recordset& lines, AccountingRecord& line) {
+void JournalLineValues(bool modify, bool debit, db::Recordset& lines, AccountingRecord& line) {
     db::Field& amount = lines.Fields("Amount");
     if (amount.Value().IsNull()) com::RaiseError(com::err::kInvalidUseOfNull);
     // The side comes from the table alone: amounts are sent positive.
     line.SetValue("Amount", Currency(std::abs(com::Val(FieldText(amount)))));
+    if (modify) line.SetValue("JournalLineType", debit ? "Debit" : "Credit");
     line.SetValue("Memo", FieldText(lines.Fields("Memo")));
     const int32_t billable = GetEnumValue(lines.Fields("BillableStatus"), 35);
     if (billable != 0) {
         line.SetValue("BillableStatus", accounting::LibraryRoot::ForThread()->GetEnumTag(
                                             billable, accounting::qbEnumIdBillableStatus));
-    }
-    if (modify) {
-        const std::string lineId = FieldTextByName(lines, "TxnLineID");
-        if (!lineId.empty()) line.SetValue("TxnLineID", lineId);
     }
 }
 
@@ -102,6 +99,11 @@ void DoJournalEntry::LogNotFound(const RowContext& row) {
 void DoJournalEntry::LogNoLines(const RowContext& row) {
     LogError(kJournal, UpdaterErrorText(code::kNoLineItems), "TxnID",
              "Journal entries require at least on debit line and one credit line", row.txnId);
+}
+
+bool DoJournalEntry::AssignValues(RowContext& row) {
+    if (!row.modify) row.record->SetValue("Memo", FieldText(row.rows->Fields("Memo")));
+    return WriterBase::AssignValues(row);
 }
 
 bool DoJournalEntry::HandleDelete(RowContext& row) {
@@ -136,13 +138,22 @@ bool DoJournalEntry::BuildLines(RowContext& row) {
         LogNoLines(row);
         return false;
     }
+    if (row.modify) {
+        // Every line of the entry is named by its id, so that the lines no row names stay
+        // as they are; the rows then change the lines they name.
+        for (const char* kind : {kDebitKind, kCreditKind}) {
+            for (const auto& existing : row.record->Lines(kind)) {
+                row.record->AddLine(kModifiedKind)->SetValue("TxnLineID", existing->TxnLineID());
+            }
+        }
+    }
     return SideLines(row, false, credits) && SideLines(row, true, debits);
 }
 
 bool DoJournalEntry::SideLines(RowContext& row, bool debit, int32_t count) {
     auto lines = GetRecordSet(debit ? kDebitTable : kCreditTable, 0, row.txnId, "");
     const std::string label = std::string(kJournal) + (debit ? ":JournalDebitLine" : ":JournalCreditLine");
-    const char* kind = debit ? kDebitKind : kCreditKind;
+    const char* kind = row.modify ? kModifiedKind : debit ? kDebitKind : kCreditKind;
     const char* valuesStep = debit ? "AssignDebitValues" : "AssignCreditValues";
     for (int32_t i = 0; i < count && !lines->Eof(); ++i) {
         std::shared_ptr<AccountingRecord> line;
@@ -156,7 +167,7 @@ bool DoJournalEntry::SideLines(RowContext& row, bool debit, int32_t count) {
         }
         // A line whose values cannot be set fails the entry: it is never sent without them.
         try {
-            JournalLineValues(row.modify, *lines, *line);
+            JournalLineValues(row.modify, debit, *lines, *line);
         } catch (const com::ComError& error) {
             LogError(kJournal, ErrorNumberText(error.number), valuesStep, error.description,
                      row.txnId);

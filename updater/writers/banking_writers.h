@@ -102,6 +102,7 @@ class DoJournalEntry : public WriterBase {
     DoJournalEntry();
 
   protected:
+    bool AssignValues(RowContext& row) override;
     bool BuildLines(RowContext& row) override;
     void LogNotFound(const RowContext& row) override;
     void LogNoLines(const RowContext& row) override;

@@ -16,6 +16,7 @@
 #include "updater/common/updater_errors.h"
 #include "updater/common/updater_state.h"
 #include "updater/common/updater_types.h"
+#include "updater/writers/field_specs.h"
 #include "updater/writers/purchase_lines.h"
 
 namespace corvalin::updater {
@@ -38,26 +39,14 @@ std::string Money(double value) {
 }
 
 WriterSettings TableSettings(bool check) {
+    // Memo (not when Null) and IsToBePrinted are the writer's own.
     return {.table = check ? kCheckTable : kCardTable,
             .entity = check ? "BillPaymentCheck" : "BillPaymentCreditCard",
             .lineTable = kAppliedTable,
             .lineKind = kLineKind,
-            .selection = QueryUpdatesAndAdds,
-            .updateAllowed = true,
-            .deletesAllowed = false,
-            .addVersion = nullptr,
-            .modVersion = nullptr,
-            .checkEditSequence = true,
             .schemaId = 3,
             .traceFile = "UpdateBillPayment.xml",
-            .refreshKind = RefreshTxn,
-            .lineRefStep = "ValidateChildDependencies",
-            .lineLabel = "AppliedToTxnDetail_TxnID",
-            .headerRefs = {},
-            .headerFields = {{"", "", Conv::RefNumber, Gate::Always},
-                             {"TxnDate", "TxnDate", Conv::Date, Gate::Always}},
-            .lineRefs = {},
-            .lineFields = {}};
+            .headerFields = {field_specs::Group(Conv::RefNumber), field_specs::Date("TxnDate")}};
 }
 
 // Whether a header column names something else than the bill does; a Null column names
@@ -78,7 +67,7 @@ class DoBillPayment::Table : public WriterBase {
   protected:
     bool Prepare(RowContext& row) override {
         const char* table = Settings().table;
-        // No edition modifies a card payment: such a row fails here with the version row.
+        // No edition modifies a card payment: the base preparation fails such a row.
         if (!CheckPublishedVersion(Settings().entity, row.modify, table, nullptr)) return false;
         if (row.modify && row.txnId.empty()) {
             LogMissingKey();

@@ -12,6 +12,7 @@
 #include "updater/common/updater_errors.h"
 #include "updater/common/updater_state.h"
 #include "updater/common/updater_types.h"
+#include "updater/writers/field_specs.h"
 #include "updater/writers/reference_fields.h"
 #include "updater/writers/sales_writers.h"
 
@@ -38,56 +39,33 @@ std::string Trim(const std::string& text) {
 }
 
 WriterSettings InvoiceSettings() {
-    WriterSettings s{kTable,
-                     "Invoice",
-                     "InvoiceLineDetail",
-                     kLineKind,
-                     QueryUpdatesAddsAndDeletes,
-                     true,
-                     true,
-                     nullptr,
-                     "2.1",
-                     true,
-                     // The column check of this writer tests the check table's list.
-                     4,
-                     "UpdateInvoice.xml",
-                     RefreshTxn,
-                     "ValidateItemChildDependencies",
-                     "InvoiceLineDetail",
-                     {},
-                     {},
-                     {},
-                     {}};
-    s.headerRefs = {
-        Customer(),
-        Found("Terms", "Terms", "TermsRef"),
-        Found("SalesRep", "SalesRep", "SalesRepRef"),
-        Found(kCustomerTaxCodePrefix, "SalesTaxCode", "CustomerSalesTaxCodeRef"),
-        Always("ItemSalesTax", "Item", "ItemSalesTaxRef"),
-        Found("ShipMethod", "ShipMethod", "ShipMethodRef"),
-        Always("Class", "Class", "ClassRef"),
-        ARAccount(),
-        Template(),
-        Always("CustomerMsg", "CustomerMsg", "CustomerMsgRef"),
+    return {
+        .table = kTable,
+        .entity = "Invoice",
+        .lineTable = "InvoiceLineDetail",
+        .lineKind = kLineKind,
+        .selection = QueryUpdatesAddsAndDeletes,
+        .deletesAllowed = true,
+        .modVersion = "2.1",
+        // The column check of this writer tests the check table's list.
+        .schemaId = 4,
+        .traceFile = "UpdateInvoice.xml",
+        .headerRefs =
+            {
+                Customer(),
+                Found("Terms", "Terms", "TermsRef"),
+                Found("SalesRep", "SalesRep", "SalesRepRef"),
+                Found(kCustomerTaxCodePrefix, "SalesTaxCode", "CustomerSalesTaxCodeRef"),
+                Always("ItemSalesTax", "Item", "ItemSalesTaxRef"),
+                Found("ShipMethod", "ShipMethod", "ShipMethodRef"),
+                Always("Class", "Class", "ClassRef"),
+                ARAccount(),
+                Template(),
+                Always("CustomerMsg", "CustomerMsg", "CustomerMsgRef"),
+            },
+        .headerFields = field_specs::SalesHeaderFields({}),
+        .lineRefs = {Found("Item", "Item", "ItemRef"), Always("Class", "Class", "ClassRef")},
     };
-    s.headerFields = {
-        {"BillAddress", "BillAddress", Conv::Address, Gate::Always},
-        {"ShipAddress", "ShipAddress", Conv::Address, Gate::Always},
-        {"DueDate", "DueDate", Conv::Date, Gate::NotBlank},
-        {"FOB", "FOB", Conv::Text, Gate::Always},
-        {"IsPending", "IsPending", Conv::Bool, Gate::Always},
-        {"IsToBePrinted", "IsToBePrinted", Conv::Bool, Gate::Always},
-        {"Memo", "Memo", Conv::Text, Gate::Always},
-        {"PONumber", "PONumber", Conv::Text, Gate::Always},
-        {"", "", Conv::RefNumber, Gate::Always},
-        {"ShipDate", "ShipDate", Conv::Date, Gate::Always},
-        {"TxnDate", "TxnDate", Conv::Date, Gate::Always},
-        {"IsToBeEmailed", "IsToBeEmailed", Conv::Bool, Gate::Above5HasColumn},
-        {"Other", "Other", Conv::Text, Gate::Above5HasColumn},
-        {"", "", Conv::TxnCustomFields, Gate::Always},
-    };
-    s.lineRefs = {Found("Item", "Item", "ItemRef"), Always("Class", "Class", "ClassRef")};
-    return s;
 }
 
 // Amounts of a line, sent only for an item that is not of the library's type 5.

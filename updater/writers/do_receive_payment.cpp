@@ -15,6 +15,7 @@
 #include "updater/common/updater_errors.h"
 #include "updater/common/updater_state.h"
 #include "updater/common/updater_types.h"
+#include "updater/writers/field_specs.h"
 #include "updater/writers/reference_fields.h"
 
 namespace corvalin::updater {
@@ -32,38 +33,34 @@ std::string Money(double value) {
 }
 
 WriterSettings PaymentSettings() {
-    WriterSettings s{kTable,
-                     "ReceivePayment",
-                     "appliedtotxndetail",
-                     kLineKind,
-                     QueryAddAndDeletes,
-                     false,
-                     true,
-                     nullptr,
-                     nullptr,
-                     false,
-                     22,
-                     "UpdateReceivePayment.xml",
-                     RefreshTxn,
-                     "ValidateItemChildDependencies",
-                     "AppliedToTxnDetail",
-                     {},
-                     {},
-                     {},
-                     {}};
-    s.headerRefs = {
-        ref_specs::Customer(),
-        {"DepositToAccount", "", RefKind::Account, 0, false, "DepositToAccountRef", RefSet::Always},
-        ref_specs::Found("PaymentMethod", "PaymentMethod", "PaymentMethodRef"),
-        {"ARAccount", "", RefKind::Account, 0, false, "ARAccountRef", RefSet::Always},
+    using namespace field_specs;
+    return {
+        .table = kTable,
+        .entity = "ReceivePayment",
+        .lineTable = "appliedtotxndetail",
+        .lineKind = kLineKind,
+        .lineLabel = "AppliedToTxnDetail",
+        .selection = QueryAddAndDeletes,
+        .updateAllowed = false,
+        .deletesAllowed = true,
+        .checkEditSequence = false,
+        .schemaId = 22,
+        .traceFile = "UpdateReceivePayment.xml",
+        .headerRefs =
+            {
+                ref_specs::Customer(),
+                ref_specs::Account("DepositToAccount", "DepositToAccountRef"),
+                ref_specs::Found("PaymentMethod", "PaymentMethod", "PaymentMethodRef"),
+                ref_specs::Account("ARAccount", "ARAccountRef"),
+            },
+        .headerFields =
+            {
+                Text("Memo"),
+                Text("RefNumber", Gate::NotBlank),
+                {"TotalAmount", "TotalAmount", Conv::LeadingCurrency, Gate::Always},
+                Date("TxnDate"),
+            },
     };
-    s.headerFields = {
-        {"Memo", "Memo", Conv::Text, Gate::Always},
-        {"RefNumber", "RefNumber", Conv::Text, Gate::NotBlank},
-        {"TotalAmount", "TotalAmount", Conv::LeadingCurrency, Gate::Always},
-        {"TxnDate", "TxnDate", Conv::Date, Gate::Always},
-    };
-    return s;
 }
 
 }  // namespace

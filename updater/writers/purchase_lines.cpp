@@ -179,9 +179,11 @@ bool CheckPublishedVersion(const std::string& entity, bool modify, const std::st
         qbxml::Request(connection->IsUSVersion() ? qbxml::Edition::US : qbxml::Edition::Canada,
                        entity + (modify ? "ModRq" : "AddRq"));
     if (!request) {
-        // The edition has no such request at all.
-        LogError(table, UpdaterErrorText(modify ? code::kVersionUpdate : code::kVersionAdd),
-                 "QuickBooks Version", modify ? kVersionUpdateText : kVersionAddText, "");
+        // A kind the company cannot modify is told by the preparation that follows.
+        if (modify) return true;
+        // The edition cannot add such a record at all.
+        LogError(table, UpdaterErrorText(code::kVersionAdd), "QuickBooks Version",
+                 kVersionAddText, "");
         return false;
     }
     if (request->since.empty()) return true;

@@ -66,8 +66,9 @@ void SetMemoUnlessNull(db::Recordset& rs, AccountingRecord& record);
 
 // The version check of the company's published minimum for the record's add or modify
 // request (entity "ItemReceipt"), made when that minimum is above `ownVersion` (null: none):
-// false after the 305 or 306 row when the company's version is below it or the edition has
-// no such request.
+// false after the 305 or 306 row when the company's version is below it, or after the 305
+// row when the edition has no such add request (one without a modify request is the
+// preparation's to tell).
 bool CheckPublishedVersion(const std::string& entity, bool modify, const std::string& table,
                            const char* ownVersion);
 

@@ -7,6 +7,8 @@
 #include "updater/common/updater_types.h"
 #include "updater/common/writer_registry.h"
 #include "updater/writers/do_bill_payment.h"
+#include "updater/writers/field_specs.h"
+#include "updater/writers/reference_fields.h"
 
 namespace corvalin::updater {
 
@@ -17,94 +19,94 @@ constexpr int32_t kAccountsPayable = 1;
 constexpr int32_t kBank = 3;
 constexpr int32_t kCreditCard = 5;
 
-RefSpec ListRef(const char* prefix, const char* list, const char* element) {
-    return {prefix, list, RefKind::List, 0, false, element, RefSet::Always};
-}
+using ref_specs::Always;
+using namespace field_specs;
+
 RefSpec APAccount() {
     return {"APAccount", "", RefKind::Account, kAccountsPayable, false, "APAccountRef",
             RefSet::WhenFound};
 }
-RefSpec Account(int32_t type) {
+// The required account of a check or a card transaction, of its type.
+RefSpec TypedAccount(int32_t type) {
     return {"Account", "", RefKind::Account, type, true, "AccountRef", RefSet::Always};
 }
+RefSpec Vendor() { return Always("Vendor", "Vendor", "VendorRef"); }
+RefSpec Payee() { return Always("PayeeEntity", "Entity", "PayeeEntityRef"); }
 
-WriterSettings Settings(const char* table, const char* entity, int32_t selection,
-                        bool updateAllowed, const char* modVersion, int32_t schemaId,
-                        const char* traceFile) {
-    return {.table = table,
-            .entity = entity,
-            .lineTable = "txnitemlinedetail",
-            .lineKind = kItemLineKind,
-            .selection = selection,
-            .updateAllowed = updateAllowed,
-            .deletesAllowed = false,
-            .addVersion = nullptr,
-            .modVersion = modVersion,
-            .checkEditSequence = true,
-            .schemaId = schemaId,
-            .traceFile = traceFile,
-            .refreshKind = RefreshTxn,
-            .lineRefStep = "ValidateItemChildDependencies",
-            .lineLabel = "TxnItemLine",
-            .headerRefs = {},
-            .headerFields = {},
-            .lineRefs = {},
-            .lineFields = {}};
-}
-
-const FieldSpec kRefNumber{"", "", Conv::RefNumber, Gate::Always};
-const FieldSpec kTxnDate{"TxnDate", "TxnDate", Conv::Date, Gate::Always};
-const FieldSpec kMemo{"Memo", "Memo", Conv::Text, Gate::Always};
+// The line settings every writer of the family shares (the lines are PurchaseWriter's).
+constexpr const char* kItemLineTable = "txnitemlinedetail";
+const FieldSpec kRefNumber = Group(Conv::RefNumber);
 
 WriterSettings BillSettings() {
-    WriterSettings s = Settings("bill", "Bill", QueryUpdatesAndAdds, true, "3.0", 2,
-                                "UpdateBill.xml");
-    s.headerRefs = {ListRef("Vendor", "Vendor", "VendorRef"), APAccount(),
-                    ListRef("Terms", "Terms", "TermsRef")};
-    s.headerFields = {kRefNumber, kTxnDate};
-    return s;
+    return {.table = "bill",
+            .entity = "Bill",
+            .lineTable = kItemLineTable,
+            .lineKind = kItemLineKind,
+            .modVersion = "3.0",
+            .schemaId = 2,
+            .traceFile = "UpdateBill.xml",
+            .headerRefs = {Vendor(), APAccount(), Always("Terms", "Terms", "TermsRef")},
+            // Memo (not when Null) and DueDate are the writer's own.
+            .headerFields = {kRefNumber, Date("TxnDate")}};
 }
 
 WriterSettings ItemReceiptSettings() {
     // The item receipt has no column check.
-    WriterSettings s = Settings("itemreceipt", "ItemReceipt", QueryUpdatesAndAdds, true, "3.0",
-                                0, "UpdateItemReceipt.xml");
-    s.headerRefs = {ListRef("Vendor", "Vendor", "VendorRef"), APAccount()};
-    s.headerFields = {kMemo, kRefNumber, kTxnDate};
-    return s;
+    return {.table = "itemreceipt",
+            .entity = "ItemReceipt",
+            .lineTable = kItemLineTable,
+            .lineKind = kItemLineKind,
+            .modVersion = "3.0",
+            .traceFile = "UpdateItemReceipt.xml",
+            .headerRefs = {Vendor(), APAccount()},
+            .headerFields = {Text("Memo"), kRefNumber, Date("TxnDate")}};
 }
 
 WriterSettings VendorCreditSettings() {
-    WriterSettings s = Settings("vendorcredit", "VendorCredit", QueryUpdatesAndAdds, true,
-                                nullptr, 28, "UpdateVendorCredit.xml");
-    s.headerRefs = {ListRef("Vendor", "Vendor", "VendorRef"), APAccount()};
-    s.headerFields = {kMemo, kRefNumber, kTxnDate};
-    return s;
+    return {.table = "vendorcredit",
+            .entity = "VendorCredit",
+            .lineTable = kItemLineTable,
+            .lineKind = kItemLineKind,
+            .schemaId = 28,
+            .traceFile = "UpdateVendorCredit.xml",
+            .headerRefs = {Vendor(), APAccount()},
+            .headerFields = {Text("Memo"), kRefNumber, Date("TxnDate")}};
 }
 
 WriterSettings CheckSettings() {
-    WriterSettings s =
-        Settings("check", "Check", QueryUpdatesAndAdds, true, "6.0", 4, "UpdateCheck.xml");
-    s.headerRefs = {ListRef("PayeeEntity", "Entity", "PayeeEntityRef"), Account(kBank)};
-    // The check's amount is the sum of its lines: the request has no amount of its own.
+    std::vector<FieldSpec> address;
     for (const char* part : {"Addr1", "Addr2", "Addr3", "Addr4", "City", "State", "PostalCode"}) {
-        s.headerFields.push_back({std::string("Address_") + part, std::string("Address/") + part,
-                                  Conv::Text, Gate::NotBlank});
+        address.push_back({std::string("Address_") + part, std::string("Address/") + part,
+                           Conv::Text, Gate::NotBlank});
     }
-    s.headerFields.insert(s.headerFields.end(),
-                          {kMemo, kRefNumber, kTxnDate,
-                           {"IsToBePrinted", "IsToBePrinted", Conv::Bool, Gate::Always}});
-    return s;
+    // The check's amount is the sum of its lines: the request has no amount of its own.
+    return {.table = "check",
+            .entity = "Check",
+            .lineTable = kItemLineTable,
+            .lineKind = kItemLineKind,
+            .modVersion = "6.0",
+            .schemaId = 4,
+            .traceFile = "UpdateCheck.xml",
+            .headerRefs = {Payee(), TypedAccount(kBank)},
+            .headerFields = Join({address,
+                                  {Text("Memo"), kRefNumber, Date("TxnDate"),
+                                   Bool("IsToBePrinted")}})};
 }
 
 WriterSettings CardSettings(const char* table, const char* entity, int32_t selection,
                             bool updateAllowed, const char* modVersion, const char* traceFile,
                             std::vector<FieldSpec> fields) {
-    WriterSettings s =
-        Settings(table, entity, selection, updateAllowed, modVersion, 5, traceFile);
-    s.headerRefs = {ListRef("PayeeEntity", "Entity", "PayeeEntityRef"), Account(kCreditCard)};
-    s.headerFields = std::move(fields);
-    return s;
+    return {.table = table,
+            .entity = entity,
+            .lineTable = kItemLineTable,
+            .lineKind = kItemLineKind,
+            .selection = selection,
+            .updateAllowed = updateAllowed,
+            .modVersion = modVersion,
+            .schemaId = 5,
+            .traceFile = traceFile,
+            .headerRefs = {Payee(), TypedAccount(kCreditCard)},
+            .headerFields = std::move(fields)};
 }
 
 constexpr PurchaseLineRules kPlainLines{};
@@ -137,7 +139,7 @@ bool DoBill::AssignValues(RowContext& row) {
     if (!PurchaseWriter::AssignValues(row)) return false;
     // A due date replaces the terms.
     bool send = false;
-    std::string due = ConvertField(rs, {"DueDate", "DueDate", Conv::Date, Gate::Always}, send);
+    std::string due = ConvertField(rs, Date("DueDate"), send);
     if (send) {
         row.record->RemoveValue("TermsRef/FullName");
         row.record->SetValue("DueDate", std::move(due));
@@ -179,7 +181,7 @@ void DoCheck::LogNotFound(const RowContext& row) {
 DoCreditCardCharge::DoCreditCardCharge()
     : PurchaseWriter(CardSettings("creditcardcharge", "CreditCardCharge", QueryUpdatesAndAdds,
                                   true, "6.0", "UpdateCreditCardCharge.xml",
-                                  {kRefNumber, kTxnDate}),
+                                  {kRefNumber, Date("TxnDate")}),
                      kPlainLines) {
     CountErrorsBeforeRefresh();
 }
@@ -196,7 +198,7 @@ void DoCreditCardCharge::LogNotFound(const RowContext& row) {
 DoCreditCardCredit::DoCreditCardCredit()
     : PurchaseWriter(CardSettings("creditcardcredit", "CreditCardCredit", QueryAdds, false,
                                   nullptr, "UpdateCreditCardCredit.xml",
-                                  {kMemo, kRefNumber, kTxnDate}),
+                                  {Text("Memo"), kRefNumber, Date("TxnDate")}),
                      kPlainLines) {}
 
 bool DoCreditCardCredit::IsModification(const std::string&) const {

@@ -20,6 +20,14 @@ inline RefSpec Always(const char* prefix, const char* list, const char* element)
 inline RefSpec Template() {
     return {"Template", "Template", RefKind::List, 0, false, "TemplateRef", RefSet::AboveVersion2};
 }
+// A required item reference, sent whatever the look-up gives.
+inline RefSpec Item() {
+    return {"Item", "Item", RefKind::List, 0, true, "ItemRef", RefSet::Always};
+}
+// An optional account of any type, sent whatever the look-up gives.
+inline RefSpec Account(const char* prefix, const char* element) {
+    return {prefix, "", RefKind::Account, 0, false, element, RefSet::Always};
+}
 inline RefSpec ARAccount() {
     return {"ARAccount", "", RefKind::Account, 2, false, "ARAccountRef", RefSet::WhenFound};
 }

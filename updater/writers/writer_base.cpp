@@ -256,6 +256,14 @@ void WriterBase::LogNotFound(const RowContext& row) {
              "The transaction selected to update was not found in QuickBooks.", row.txnId);
 }
 
+void WriterBase::LogCannotModify(const RowContext& row) {
+    const std::string request = std::string(settings_.entity) + "ModRq";
+    LogError(settings_.table, UpdaterErrorText(code::kVersionUpdate), "Status",
+             "The company file cannot modify this record: it has no " + request +
+                 ". The row was not sent.",
+             row.txnId);
+}
+
 void WriterBase::LogNoLines(const RowContext& row) {
     LogError(settings_.table, UpdaterErrorText(code::kNoLineItems), "TxnID",
              "No line items found for provided TxnID.", row.txnId);
@@ -274,6 +282,10 @@ bool WriterBase::Prepare(RowContext& row) {
     if (row.modify) {
         if (settings_.modVersion != nullptr &&
             !CheckQBVersion(settings_.modVersion, settings_.table, IsUpdating)) {
+            return false;
+        }
+        if (!collection_->CanModify()) {
+            LogCannotModify(row);
             return false;
         }
         if (!row.txnId.empty()) row.record = collection_->GetByKey(row.txnId);
@@ -427,7 +439,7 @@ bool WriterBase::BuildLines(RowContext& row) {
         return false;
     }
     auto lines = GetRecordSet(settings_.lineTable, 0, row.txnId, "");
-    const std::string label = std::string(settings_.table) + ":" + settings_.lineLabel;
+    const std::string label = std::string(settings_.table) + ":" + settings_.LineLabel();
     for (int32_t i = 0; i < count && !lines->Eof(); ++i) {
         auto line = row.record->AddLine(settings_.lineKind);
         const std::string key =

@@ -20,6 +20,7 @@
 
 #include "updater/common/entity_writer.h"
 #include "updater/common/record_keys.h"
+#include "updater/common/updater_types.h"
 
 namespace corvalin::db {
 class Recordset;
@@ -83,27 +84,38 @@ struct FieldSpec {
     Gate gate;
 };
 
-// What differs between the writers of the family, as constants.
+// What differs between the writers, as constants. Every member has the value most writers
+// need, so a writer states only what differs, by name:
+//
+//   WriterSettings{.table = "bill", .entity = "Bill", .schemaId = 2,
+//                  .traceFile = "UpdateBill.xml", .headerRefs = {...}}
+//
+// table, entity and traceFile have no default; a writer always names them.
 struct WriterSettings {
-    const char* table;      // header table as marked and logged ("invoice")
-    const char* entity;     // record kind of the company ("Invoice")
-    const char* lineTable;  // line table ("InvoiceLineDetail"); null: no lines
-    const char* lineKind;   // line kind of the record ("InvoiceLine")
-    int32_t selection;      // qrQueryType of Update
-    bool updateAllowed;
-    bool deletesAllowed;
-    const char* addVersion;   // minimum version to add, checked on every row; null none
-    const char* modVersion;   // minimum version to modify; null none
-    bool checkEditSequence;   // compare EditSequence before a modification
-    int32_t schemaId;         // CheckTableSchema id; 0: no column check
-    const char* traceFile;    // trace file name in DebugPath
-    int32_t refreshKind;      // RefreshUpdatedRecords kind
-    const char* lineRefStep;  // name of the line references step
-    const char* lineLabel;    // line table in error rows ("InvoiceLineDetail")
-    std::vector<RefSpec> headerRefs;
-    std::vector<FieldSpec> headerFields;
-    std::vector<RefSpec> lineRefs;
-    std::vector<FieldSpec> lineFields;
+    const char* table = nullptr;   // header table as marked and logged, lower case ("invoice")
+    const char* entity = nullptr;  // record kind of the company ("Invoice")
+    // Key column of the header table: KeyTxnID (transactions) or KeyListID (list entries).
+    int32_t keyKind = KeyTxnID;
+    const char* lineTable = nullptr;  // line table ("InvoiceLineDetail"); null: no lines
+    const char* lineKind = nullptr;   // line kind of the record ("InvoiceLine")
+    const char* lineLabel = nullptr;  // line table in error rows; null: lineTable
+    const char* lineRefStep = "ValidateItemChildDependencies";  // line references step
+    int32_t selection = QueryUpdatesAndAdds;                    // qrQueryType of Update
+    bool updateAllowed = true;
+    bool deletesAllowed = false;
+    const char* addVersion = nullptr;  // minimum version to add, checked on every row
+    const char* modVersion = nullptr;  // minimum version to modify
+    bool checkEditSequence = true;     // compare EditSequence before a modification
+    int32_t schemaId = 0;              // CheckTableSchema id; 0: no column check
+    const char* traceFile = nullptr;   // trace file name in DebugPath
+    int32_t refreshKind = RefreshTxn;  // RefreshUpdatedRecords kind
+    std::vector<RefSpec> headerRefs = {};
+    std::vector<FieldSpec> headerFields = {};
+    std::vector<RefSpec> lineRefs = {};
+    std::vector<FieldSpec> lineFields = {};
+
+    // The line table as error rows name it.
+    const char* LineLabel() const { return lineLabel != nullptr ? lineLabel : lineTable; }
 };
 
 class WriterBase : public EntityWriter {
@@ -152,6 +164,9 @@ class WriterBase : public EntityWriter {
     virtual void OnRowFailed(RowContext& row);
     // The 1309 row of a header without lines.
     virtual void LogNoLines(const RowContext& row);
+    // The row of a modification of a record kind the company cannot modify (there is no
+    // BillPaymentCreditCardModRq): error 306, field "Status"; nothing is sent.
+    virtual void LogCannotModify(const RowContext& row);
     // The 535 row of a modification the company does not know.
     virtual void LogNotFound(const RowContext& row);
     // A row whose status is "DELETE" (writers that delete): by default the transaction

@@ -1,0 +1,233 @@
+// The task editor: loading every field, the checks of Save, what Save writes, the chunk box
+// and the status entry it removes.
+#include "config_app/task_editors/task_editor.h"
+
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "engine/config/cv_task_statuses.h"
+#include "service/shared_data.h"
+#include "tests/config_app_task_editors/editor_fixture.h"
+
+namespace corvalin::config_app {
+namespace {
+
+using controls::MessageIcon;
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class TaskEditorTest : public testing::EditorTest {
+  protected:
+    void SetUp() override {
+        AddTargets();
+        auto task = config_->Tasks()->Add("Nightly");
+        task->QBFile = env_.Company();
+        task->DatabaseName = "Mirror";
+        task->Operation = engine::cvOperRefresh;
+        task->SetTables({"Customer", "Invoice"});
+        task->RepeatUnits = engine::cvRptDaily;
+        task->RepeatInterval = 2;
+        task->StartTime = com::OleDate::FromCivil(1899, 12, 30, 3, 15, 0);
+        task->MenuCaption = "Sync now";
+        task->DateMacro = 6;
+        task->ChunkByDate = true;
+        task->DaysInChunk = 45;
+        task->ReportAppend = true;
+        auto report = config_->Tasks()->Add("Report");
+        report->QBFile = env_.Company();
+        report->DatabaseName = "Mirror";
+        report->Operation = engine::cvOperReport;
+        report->ReportTable = "plreport";
+        report->ReportXML = testing::MakeReport()->XML();
+        report->ReportChunkDays = 14;
+        report->ReportGenericCols = true;
+        ASSERT_EQ(config_->Save(), 0);
+        statuses_ = std::make_shared<engine::CVTaskStatuses>();
+    }
+    TaskEditor& Editor() {
+        if (!editor_)
+            editor_ = std::make_unique<TaskEditor>(*config_, testing::SomeTables(), Services(),
+                                                   [this] { return state_; }, statuses_);
+        return *editor_;
+    }
+    std::string Saved() {
+        EXPECT_EQ(config_->Save(), 0);
+        return ReadFile(config_->ConfigPath());
+    }
+
+    std::shared_ptr<engine::CVTaskStatuses> statuses_;
+    int32_t state_ = service::cvStateIdle;
+    std::unique_ptr<TaskEditor> editor_;
+};
+
+TEST_F(TaskEditorTest, LoadingShowsEveryFieldAndSavingUnchangedChangesNothing) {
+    for (const char* name : {"Nightly", "Report"}) {
+        const std::string before = ReadFile(config_->ConfigPath());
+        Editor().Load(name);
+        EXPECT_EQ(Editor().Name(), name);
+        EXPECT_EQ(Editor().Sections().CompanyText(), "Sample Company");
+        EXPECT_EQ(Editor().Sections().DatabaseText(), "Mirror");
+        ASSERT_TRUE(Editor().Save()) << name;
+        EXPECT_EQ(Saved(), before) << name;
+    }
+    TaskSections& s = Editor().Sections();
+    EXPECT_EQ(s.OperationText(), "Refresh Report");
+    EXPECT_EQ(s.ReportTable, "plreport");
+    EXPECT_EQ(s.ReportLabel(), "Profit And Loss Standard");
+    EXPECT_TRUE(Editor().Chunked());
+    EXPECT_EQ(Editor().ChunkText, "14");
+    EXPECT_TRUE(Editor().GenericColumns);
+    EXPECT_TRUE(prompter_->messages.empty());
+}
+
+TEST_F(TaskEditorTest, AnEditChangesOnlyWhatWasEdited) {
+    const std::string before = ReadFile(config_->ConfigPath());
+    Editor().Load("Nightly");
+    TaskSections& s = Editor().Sections();
+    EXPECT_EQ(s.OperationText(), "Refresh from Quickbooks");
+    EXPECT_FALSE(s.AllTables());
+    EXPECT_EQ(s.SelectedTables(), (std::vector<std::string>{"Customer", "Invoice"}));
+    EXPECT_TRUE(s.Scheduled());
+    EXPECT_EQ(s.Interval(), 2);
+    EXPECT_EQ(s.UnitText(), "Days");
+    EXPECT_TRUE(Editor().MenuChecked());
+    s.SetTableSelected(0, true);  // "Account"
+    Editor().Caption = "Sync all";
+    ASSERT_TRUE(Editor().Save());
+    std::string expected = before;
+    expected.replace(expected.find("<Table>Customer</Table>"), 0, "<Table>Account</Table>\r\n");
+    expected.replace(expected.find("Sync now"), 8, "Sync all");
+    EXPECT_EQ(Saved(), expected);
+}
+
+TEST_F(TaskEditorTest, SaveChecksInOrderAndWritesNothingWhenOneRefuses) {
+    Editor().Load("Report");
+    TaskSections& s = Editor().Sections();
+    s.ReportTable.clear();
+    EXPECT_FALSE(Editor().Save());
+    EXPECT_EQ(Editor().FocusTarget(), TaskEditor::Focus::ReportTable);
+    s.ReportTable = "x";
+    s.SelectCompany(1);  // the online company
+    EXPECT_FALSE(Editor().Save());
+    s.SelectCompany(0);
+    s.SelectOperation(0);
+    s.ChooseAllTables(false);
+    s.ClearTables();
+    EXPECT_FALSE(Editor().Save());
+    s.ChooseAllTables(true);
+    Editor().CheckMenu(true);
+    Editor().Caption.clear();
+    EXPECT_FALSE(Editor().Save());
+    EXPECT_EQ(Editor().FocusTarget(), TaskEditor::Focus::Caption);
+    EXPECT_EQ(Texts(),
+              (std::vector<std::string>{"You must specify a report table name.", kMsgReportOnline,
+                                        kMsgNoTables, "You must enter a menu caption"}));
+    EXPECT_EQ(config_->Tasks()->Item("Report")->ReportTable, "plreport");
+    EXPECT_EQ(config_->Tasks()->Item("Report")->Operation, engine::cvOperReport);
+}
+
+TEST_F(TaskEditorTest, AnOnlineTaskCannotBeSavedWithASchedule) {
+    auto task = config_->Tasks()->Add("Online");
+    task->QBFile = "QBOE";
+    task->Operation = engine::cvOperPopulate;
+    Editor().Load("Online");
+    TaskSections& s = Editor().Sections();
+    s.ChooseSchedule(true);  // refused at once: the stored company is online
+    EXPECT_FALSE(s.Scheduled());
+    s.SelectOperation(4);
+    EXPECT_EQ(s.OperationIndex(), 0);
+    EXPECT_EQ(Texts(), (std::vector<std::string>{kMsgScheduleOnline, kMsgReportOnline}));
+    EXPECT_TRUE(Editor().Save());
+    EXPECT_EQ(task->RepeatUnits, engine::cvRptNone);
+
+    // A desktop task moved to the online company with its schedule: Save refuses once.
+    prompter_->messages.clear();
+    Editor().Load("Nightly");
+    s.SelectCompany(1);
+    EXPECT_FALSE(Editor().Save());
+    EXPECT_EQ(Texts(), std::vector<std::string>{kMsgScheduleOnline});
+    EXPECT_FALSE(s.Scheduled());
+    EXPECT_EQ(config_->Tasks()->Item("Nightly")->QBFile, env_.Company());
+    EXPECT_TRUE(Editor().Save());
+    EXPECT_EQ(config_->Tasks()->Item("Nightly")->QBFile, "QBOE");
+    EXPECT_EQ(config_->Tasks()->Item("Nightly")->RepeatUnits, engine::cvRptNone);
+}
+
+TEST_F(TaskEditorTest, TheChunkBoxRefusesSmallAndOversizedValues) {
+    Editor().Load("Report");
+    Editor().ChunkText = "5";
+    EXPECT_FALSE(Editor().LeaveChunk());
+    EXPECT_EQ(Texts().back(), kMsgChunkTooSmall);
+    EXPECT_EQ(prompter_->messages.back().icon, MessageIcon::Information);
+    EXPECT_EQ(Editor().FocusTarget(), TaskEditor::Focus::Chunk);
+    // Saved without leaving the box: below 7 becomes 30.
+    ASSERT_TRUE(Editor().Save());
+    EXPECT_EQ(config_->Tasks()->Item("Report")->ReportChunkDays, 30);
+    for (const char* text : {"40000", "32768", "12x"}) {
+        Editor().ChunkText = text;
+        EXPECT_FALSE(Editor().LeaveChunk()) << text;
+        EXPECT_EQ(Texts().back(), kMsgNumericOnly);
+        EXPECT_FALSE(Editor().Save()) << text;
+        EXPECT_EQ(config_->Tasks()->Item("Report")->ReportChunkDays, 30) << text;
+    }
+    Editor().ChunkText = "32767";
+    EXPECT_TRUE(Editor().LeaveChunk());
+    ASSERT_TRUE(Editor().Save());
+    EXPECT_EQ(config_->Tasks()->Item("Report")->ReportChunkDays, 32767);
+    Editor().ChooseChunked(false);
+    ASSERT_TRUE(Editor().Save());
+    EXPECT_EQ(config_->Tasks()->Item("Report")->ReportChunkDays, 0);
+    Editor().ChunkText = "3";
+    Editor().ChooseChunked(true);
+    EXPECT_EQ(Editor().ChunkText, "30");
+}
+
+TEST_F(TaskEditorTest, SaveRemovesTheStatusEntryAndWarnsWhileTheServiceRuns) {
+    statuses_->Add("Nightly")->LastRunStatus = "Success";
+    statuses_->Add("Report")->LastRunStatus = "Success";
+    ASSERT_EQ(statuses_->Save(), 0);
+    state_ = service::cvStateRunning;
+    Editor().Load("Nightly");
+    Editor().Caption = "Other";
+    ASSERT_TRUE(Editor().Save());
+    EXPECT_EQ(Texts(), std::vector<std::string>{kMsgServiceRunning});
+    engine::CVTaskStatuses reread;
+    reread.Load();
+    EXPECT_FALSE(reread.ItemExists("Nightly"));
+    EXPECT_TRUE(reread.ItemExists("Report"));
+    state_ = service::cvStatePaused;
+    ASSERT_TRUE(Editor().Save());
+    EXPECT_EQ(prompter_->messages.size(), 1u);
+}
+
+TEST_F(TaskEditorTest, UnknownDatabasesAndTablesAreDropped) {
+    auto task = config_->Tasks()->Item("Nightly");
+    task->DatabaseName = "Gone";
+    task->SetTables({"Customer", "No Such Table"});
+    Editor().Load("Nightly");
+    EXPECT_EQ(Editor().Sections().DatabaseIndex(), -1);
+    ASSERT_TRUE(Editor().Save());
+    EXPECT_EQ(task->DatabaseName, "");
+    EXPECT_EQ(task->Tables(), std::vector<std::string>{"Customer"});
+}
+
+TEST_F(TaskEditorTest, TheReportButtonPassesTheStoredDefinitionAndKeepsTheOldOnCancel) {
+    Editor().Load("Report");
+    const std::string label = Editor().Sections().ReportLabel();
+    Editor().Sections().ChooseReport();
+    ASSERT_EQ(reportCalls_.size(), 1u);
+    EXPECT_EQ(reportCalls_[0].path, env_.Company());
+    EXPECT_EQ(reportCalls_[0].xml, config_->Tasks()->Item("Report")->ReportXML);
+    EXPECT_EQ(Editor().Sections().ReportLabel(), label);
+    ASSERT_NE(Editor().Sections().Report(), nullptr);
+}
+
+}  // namespace
+}  // namespace corvalin::config_app

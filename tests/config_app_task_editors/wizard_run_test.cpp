@@ -1,0 +1,157 @@
+// Tasks made by the new-task wizard are tasks the engine runs: the wizard's window is driven
+// offscreen as a user would (lists, options, the name box, Next and Save), each new task is
+// saved to the configuration file and run by the engine's runner against the company
+// stand-in and the desktop mirror.
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <gtest/gtest.h>
+
+#include "config_app/task_editors/widgets/new_task_wizard_dialog.h"
+#include "config_app/task_editors/widgets/task_sections_view.h"
+#include "engine/run/runner.h"
+#include "tests/config_app_task_editors/editor_fixture.h"
+#include "updater/common/writer_registry.h"
+#include "updater/writers/sales_writers.h"
+
+namespace corvalin::config_app {
+namespace {
+
+class QtEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        static int argc = 1;
+        static char name[] = "config_app_task_editors_widget_tests";
+        static char* argv[] = {name, nullptr};
+        app_ = std::make_unique<QApplication>(argc, argv);
+    }
+    void TearDown() override { app_.reset(); }
+
+  private:
+    std::unique_ptr<QApplication> app_;
+};
+const auto* const gQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+void Pump() {
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+}
+
+class WizardRunTest : public testing::EditorTest {
+  protected:
+    // One scripted run of the wizard's window; the new task is added and the configuration
+    // saved, as the program does.
+    void MakeTask(const std::string& name, int operation, std::vector<std::string> tables = {}) {
+        if (!wizard_)
+            wizard_ = std::make_unique<NewTaskWizardDialog>(*config_, SelectableTableNames(),
+                                                            Services());
+        NewTaskWizardDialog& w = *wizard_;
+        w.Presenter().Begin();
+        w.restart();
+        w.Refresh();
+        w.show();
+        Pump();  // the activation check
+        w.next();
+        ASSERT_EQ(w.currentId(), 2);
+        auto* operations = w.findChildren<QComboBox*>().at(2);
+        operations->setCurrentIndex(operation - 1);
+        if (operation == engine::cvOperReport) {
+            w.Sections().ReportTableBox()->setText("plreport");
+            nextReport_ = testing::MakeReport();
+            for (auto* button : w.findChildren<QPushButton*>())
+                if (button->text() == "&Select ...") button->click();
+        } else if (!tables.empty()) {
+            for (auto* option : w.findChildren<QRadioButton*>())
+                if (option->text() == "S&elected Tables") option->setChecked(true);
+            auto* list = w.findChild<QListWidget*>();
+            list->clearSelection();
+            for (const std::string& table : tables)
+                list->findItems(QString::fromStdString(table), Qt::MatchExactly)
+                    .first()
+                    ->setSelected(true);
+        }
+        w.next();
+        ASSERT_EQ(w.currentId(), 3);
+        w.next();
+        ASSERT_EQ(w.currentId(), 4);
+        w.NameBox()->setText(QString::fromStdString(name));
+        w.button(QWizard::FinishButton)->click();
+        Pump();
+        ASSERT_FALSE(w.isVisible()) << name;
+        auto task = w.Presenter().Result();
+        ASSERT_NE(task, nullptr) << name;
+        config_->Tasks()->AddExisting(task);
+        ASSERT_EQ(config_->Save(), 0);
+    }
+
+    std::vector<std::string> Run(const std::string& task) {
+        engine::Runner runner;
+        runner.TaskName = task;
+        std::vector<std::string> errors;
+        com::ScopedConnection link =
+            runner.Error.Connect([&](std::string& text) { errors.push_back(text); });
+        runner.ExecuteBackground();
+        return errors;
+    }
+
+    engine::testing::ProcessorScript script_;
+    std::unique_ptr<NewTaskWizardDialog> wizard_;
+};
+
+TEST_F(WizardRunTest, TasksOfEachKindRunAgainstTheCompany) {
+    updater::RegisterUpdaterClasses();
+    updater::RegisterSalesWriters();
+    AddTargets();
+    MakeTask("Populate", engine::cvOperPopulate, {"Invoice", "Customer"});
+    EXPECT_EQ(config_->Tasks()->Item("Populate")->Tables(),
+              (std::vector<std::string>{"Customer", "Invoice"}));
+    MakeTask("Refresh", engine::cvOperRefresh, {"Customer"});
+    MakeTask("Update", engine::cvOperUpdateQB, {"Invoice"});
+    MakeTask("Full sync", engine::cvOperFullSync, {"Invoice"});
+    MakeTask("Report", engine::cvOperReport);
+    EXPECT_TRUE(prompter_->messages.empty()) << prompter_->messages.front().text;
+    for (const char* task : {"Populate", "Refresh", "Update", "Full sync", "Report"}) {
+        EXPECT_EQ(Run(task), std::vector<std::string>{}) << task;
+        EXPECT_EQ(env_.Status(task).LastRunStatus, "Success") << task;
+    }
+    EXPECT_GT(env_.MirrorRows("customer"), 0);
+    EXPECT_GT(env_.MirrorRows("invoice"), 0);
+    EXPECT_GT(env_.MirrorRows("plreport"), 0);
+}
+
+TEST_F(WizardRunTest, ARefusedStepShowsItsTextAndSavesNothing) {
+    AddTargets();
+    auto existing = config_->Tasks()->Add("Taken");
+    existing->Operation = engine::cvOperPopulate;
+    wizard_ = std::make_unique<NewTaskWizardDialog>(*config_, SelectableTableNames(), Services());
+    NewTaskWizardDialog& w = *wizard_;
+    w.Presenter().Begin();
+    w.restart();
+    w.Refresh();
+    w.show();
+    Pump();
+    w.next();
+    for (auto* option : w.findChildren<QRadioButton*>())
+        if (option->text() == "S&elected Tables") option->setChecked(true);
+    w.findChild<QListWidget*>()->clearSelection();
+    w.next();
+    EXPECT_EQ(w.currentId(), 2);
+    for (auto* option : w.findChildren<QRadioButton*>())
+        if (option->text() == "&All Tables") option->setChecked(true);
+    w.next();
+    w.next();
+    w.NameBox()->setText("TAKEN");
+    w.button(QWizard::FinishButton)->click();
+    Pump();
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(Texts(), (std::vector<std::string>{kMsgNoTables, "Duplicate task name"}));
+    w.reject();
+    EXPECT_EQ(w.Presenter().Result(), nullptr);
+    EXPECT_EQ(config_->Tasks()->Count(), 1);
+}
+
+}  // namespace
+}  // namespace corvalin::config_app
