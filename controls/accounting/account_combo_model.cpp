@@ -152,6 +152,98 @@ int AccountComboModel::Search(const std::string& s) {
     return row;
 }
 
+namespace {
+
+std::string Utf8Of(char32_t c) {
+    std::string out;
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+// Drops the last character (not byte) of UTF-8 text.
+void DropLastCharacter(std::string& text) {
+    while (!text.empty()) {
+        const unsigned char c = static_cast<unsigned char>(text.back());
+        text.pop_back();
+        if ((c & 0xC0) != 0x80) break;
+    }
+}
+
+}  // namespace
+
+bool AccountComboModel::KeyPress(char32_t c, int selStart, int selLength, Selection& apply) {
+    switch (c) {
+        case 3:
+        case 13:
+        case 22:
+        case 24:
+        case 27:
+        case 9:
+            return false;
+        default:
+            break;
+    }
+    const int textLength = Utf16Length(editText_);
+    const bool ownSelection =
+        selLength != 0 && selStart == typedSelection_.start && selLength == typedSelection_.length;
+    if (c == 8) {
+        if (selLength != 0) {
+            if (selLength == textLength || ownSelection) {
+                DropLastCharacter(typedText_);
+            } else {
+                typedText_.clear();
+                typedSelection_ = {};
+                return false;
+            }
+        } else {
+            typedText_ = editText_;
+            DropLastCharacter(typedText_);
+        }
+    } else if (selLength == textLength) {
+        typedText_ = Utf8Of(c);
+    } else if (selLength == 0) {
+        typedText_ = editText_ + Utf8Of(c);
+    } else if (ownSelection) {
+        typedText_ += Utf8Of(c);
+    } else {
+        typedText_.clear();
+        typedSelection_ = {};
+        return false;
+    }
+    const std::string typed = typedText_;
+    TypeAhead(typed, apply);
+    typedSelection_ = apply;
+    return true;
+}
+
+bool AccountComboModel::CtrlArrow(bool down) {
+    if (down) {
+        if (currentRow_ < static_cast<int>(rows_.size()) - 1) ++currentRow_;
+    } else if (currentRow_ > 0) {
+        --currentRow_;
+    }
+    return true;
+}
+
+void AccountComboModel::EditTextChanged(std::string text) {
+    editText_ = text;
+    typedText_ = std::move(text);
+}
+
 bool AccountComboModel::TypeAhead(const std::string& typed, Selection& selection) {
     int row = -1;
     if (!typed.empty()) {

@@ -82,6 +82,17 @@ class AccountComboModel {
     };
     bool TypeAhead(const std::string& typed, Selection& selection);
 
+    // A character typed into the edit field whose selection is (selStart, selLength), in
+    // UTF-16 units of the shown text. True when the picker took the key (the edit text and
+    // `apply` then give what to show); false when the field handles it itself (copy, Enter,
+    // paste, cut, Escape, Tab, or typing over a selection of the user's own).
+    bool KeyPress(char32_t character, int selStart, int selLength, Selection& apply);
+    // Ctrl+Up / Ctrl+Down: moves the current row; true when the key is consumed.
+    bool CtrlArrow(bool down);
+    // The edit text changed by other means (the user's own editing).
+    void EditTextChanged(std::string text);
+    const std::string& TypedText() const { return typedText_; }
+
     std::string FullNameFromText(const std::string& text);
     int SearchNameWithNumber(const std::string& text);
     // Full name of the current row; "" when none.
@@ -113,6 +124,8 @@ class AccountComboModel {
     int startRow_ = -1;
     int currentRow_ = -1;
     std::string editText_;
+    std::string typedText_;
+    Selection typedSelection_;
 };
 
 }  // namespace corvalin::controls

@@ -11,6 +11,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QTreeView>
 #include <QTreeWidget>
 
 #include <cstdlib>
@@ -19,7 +22,11 @@
 #include <set>
 
 #include "controls/accounting/pl_globals.h"
+#include "controls/accounting/widgets/list_pickers.h"
+#include "controls/accounting/widgets/notes_dialog.h"
 #include "controls/accounting/widgets/report_select_widget.h"
+#include "controls/accounting/widgets/template_dialogs.h"
+#include "controls/input/widgets/widget_support.h"
 #include "controls/input/widgets/pl_date_widget.h"
 #include "controls/input/widgets/pl_enum_combo_widget.h"
 #include "platform/accounting/library_root.h"
@@ -271,6 +278,88 @@ TEST_F(AccountingWidgetsTest, ReportPickerWithoutACompanyAndItsMessages) {
 
     picker.ClickCancel();
     EXPECT_TRUE(cancelled);
+}
+
+void Type(QWidget* target, const QString& text) {
+    for (QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, c == '\b' ? Qt::Key_Backspace : 0, Qt::NoModifier,
+                        QString(c));
+        QApplication::sendEvent(target, &press);
+    }
+}
+
+TEST_F(AccountingWidgetsTest, AccountPickerLoadsTheChartAndCompletesTyping) {
+    OpenCompany();
+    auto prompter = std::make_shared<RecordingPrompter>();
+    plAccountComboWidget picker;
+    picker.SetPrompter(prompter);
+    picker.LoadAccounts();
+    ASSERT_GT(picker.Combo()->count(), 0);
+    EXPECT_TRUE(picker.ListView()->isColumnHidden(0));
+    EXPECT_FALSE(picker.ListView()->isColumnHidden(1));
+    // The first account: its first letters complete it with the rest selected.
+    const AccountRecord* first = picker.Model().Account(picker.Model().Rows()[0][0]);
+    ASSERT_TRUE(first);
+    const QString name = QString::fromStdString(first->FullName);
+    Type(picker.Edit(), name.left(2));
+    EXPECT_TRUE(picker.Edit()->text().contains(name));
+    EXPECT_EQ(picker.Edit()->selectedText().size(),
+              picker.Edit()->text().size() - picker.Edit()->selectionStart());
+    EXPECT_TRUE(picker.LeaveField());
+    // An unlisted name is refused with the message, no title of its own.
+    picker.Edit()->selectAll();
+    Type(picker.Edit(), "zzq");
+    EXPECT_EQ(picker.Edit()->text(), "zzq");
+    EXPECT_FALSE(picker.LeaveField());
+    ASSERT_FALSE(prompter->messages.empty());
+    EXPECT_EQ(prompter->messages.back().text, "zzq is not in the Account list.");
+    EXPECT_EQ(prompter->messages.back().title, "");
+}
+
+TEST_F(AccountingWidgetsTest, ListPickerLoadsCustomersAndChecksTheEntry) {
+    OpenCompany();
+    auto prompter = std::make_shared<RecordingPrompter>();
+    plListComboWidget picker;
+    picker.SetPrompter(prompter);
+    picker.Model().ListId = 5;
+    picker.Model().AllowAdd = true;
+    picker.Init();
+    ASSERT_GT(picker.Combo()->count(), 2);
+    EXPECT_EQ(picker.Combo()->model()->index(0, 0).data().toString(), "< Add New >");
+    const std::string full = picker.Model().Rows()[2][0];
+    picker.SetText(full);
+    EXPECT_EQ(picker.Edit()->text().toStdString(), full);
+    EXPECT_TRUE(picker.LeaveField());
+    picker.Edit()->selectAll();
+    Type(picker.Edit(), "Qqq");
+    prompter->answers = {MessageResult::No};
+    EXPECT_FALSE(picker.LeaveField());
+    EXPECT_NE(prompter->messages.back().text.find("Qqq is not in the "), std::string::npos);
+}
+
+TEST_F(AccountingWidgetsTest, NotesAndTemplateDialogs) {
+    OpenCompany();
+    auto prompter = std::make_shared<RecordingPrompter>();
+    const std::string customer =
+        FetchListEntriesOf(*Globals().gConn, "Customer").front().fullName;
+    auto record = FetchNotesRecord(*Globals().gConn, "Customer", customer);
+    NotesPresenter presenter(prompter);
+    ASSERT_TRUE(presenter.Open(record, 13.0f, com::OleDate::FromCivil(2026, 3, 4)));
+    NotesDialog dialog(presenter);
+    EXPECT_TRUE(dialog.DateStampButton()->isVisibleTo(&dialog));
+    dialog.NotesBox()->moveCursor(QTextCursor::Start);
+    dialog.ClickDateStamp();
+    EXPECT_TRUE(dialog.NotesBox()->toPlainText().contains(":  "));
+    dialog.ClickOk();
+    EXPECT_EQ(record->notes, dialog.NotesBox()->toPlainText().toStdString());
+
+    FieldChooser chooser("Lead CustPhone CustName", Globals().gPropertyDescriptors);
+    SelectFieldsDialog fields(chooser);
+    EXPECT_EQ(fields.ChosenList()->count(), 2);
+    fields.ChosenList()->setCurrentRow(1);
+    fields.Button("Move Up")->click();
+    fields.Button("OK")->click();
+    EXPECT_EQ(chooser.Result(), "Lead CustName CustPhone");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Deposits, inventory adjustments and transfers, purchase orders, journal entries, assembly
 // builds and time tracking: sent through DatabaseMaster to the company stand-in, and the
 // checks each writer makes itself.
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -138,6 +139,16 @@ TEST_P(BankingWritersTest, UpdateAllLeavesTheCompanyHoldingEachRecord) {
         "VALUES ('TT-1', 'ADD', ?, ?, ?, 'PT1H30M', 'Has Been Billed', 'rt time', '2026-03-05')",
         {employee, customer, service});
 
+    mirror().Exec("INSERT INTO journalentry (TxnID, Status, RefNumber) VALUES ('J-1', 'ADD', 'rt journal')");
+    mirror().Exec(
+        "INSERT INTO journaldebitlinedetail (IDKEY, AccountRef_FullName, Amount) "
+        "VALUES ('J-1', ?, '12')",
+        {expense});
+    mirror().Exec(
+        "INSERT INTO journalcreditlinedetail (IDKEY, AccountRef_FullName, Amount) "
+        "VALUES ('J-1', ?, '12')",
+        {income});
+
     EXPECT_FALSE(master().UpdateAll());  // not cancelled
     EXPECT_EQ(ErrorRows(), Rows{});
 
@@ -158,6 +169,7 @@ TEST_P(BankingWritersTest, UpdateAllLeavesTheCompanyHoldingEachRecord) {
         {"purchaseorder", "Memo", "rt order", "PurchaseOrder", "purchaseorderlinedetail", 1},
         {"buildassembly", "Memo", "rt build", "BuildAssembly", nullptr, 0},
         {"timetracking", "Notes", "rt time", "TimeTracking", nullptr, 0},
+        {"journalentry", "RefNumber", "rt journal", "JournalEntry", "journalcreditlinedetail", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.table);
@@ -421,6 +433,108 @@ TEST_P(BankingWritersTest, EachWriterFailsOnlyTheRowsItMust) {
         items.push_back(line.child("ItemRef").child_value("FullName"));
     }
     EXPECT_EQ(items, (std::vector<std::string>{names.at("@part"), ""}));
+}
+
+// An entry is added with its sides from the tables; a modification changes the lines its
+// rows name and keeps the others; an unbalanced entry is refused by the company.
+TEST_P(BankingWritersTest, AJournalEntryIsAddedAndChangedLineByLine) {
+    const std::string expense = Name("AccountQueryRq", "AccountType", "Expense");
+    const std::string income = Name("AccountQueryRq", "AccountType", "Income");
+    mirror().Exec(
+        "INSERT INTO journalentry (TxnID, Status, Memo, RefNumber) VALUES "
+        "('J-1', 'ADD', 'balanced', 'JE-1'), ('J-2', 'ADD', 'unbalanced', 'JE-2')");
+    mirror().Exec(
+        "INSERT INTO journaldebitlinedetail (IDKEY, TxnLineID, AccountRef_FullName, Amount, "
+        "Memo) VALUES ('J-1', 'L1', ?, '-40', 'debit'), ('J-2', 'L1', ?, '10', 'debit')",
+        {expense, expense});
+    mirror().Exec(
+        "INSERT INTO journalcreditlinedetail (IDKEY, TxnLineID, AccountRef_FullName, Amount, "
+        "Memo) VALUES ('J-1', 'L2', ?, '40', 'credit'), ('J-2', 'L2', ?, '20', 'credit')",
+        {income, income});
+    EXPECT_EQ(Writer("DoJournalEntry")->Update(), 1);
+    const Rows errors = ErrorRows();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0][0], "journalentry");
+    EXPECT_EQ(errors[0][1], ErrorNumberText(com::ObjectError(3180)));
+    EXPECT_EQ(errors[0][4], "J-2");
+    EXPECT_EQ(mirror().Value("SELECT Status FROM journalentry WHERE Memo = 'unbalanced'"), "ERROR");
+
+    const std::string key = KeyOf("journalentry", "Memo", "balanced");
+    EXPECT_EQ(mirror().Count("journaldebitlinedetail", "IDKEY = ?", {key}), 1);
+    EXPECT_EQ(mirror().Count("journalcreditlinedetail", "IDKEY = ?", {key}), 1);
+    const pugi::xml_document added = Record("JournalEntry", key);
+    pugi::xml_node debit = added.first_child().child("JournalDebitLine");
+    EXPECT_EQ(std::string(debit.child_value("Amount")), "40.00");
+    EXPECT_EQ(std::string(debit.child("AccountRef").child_value("FullName")), expense);
+    EXPECT_EQ(std::string(added.first_child().child("JournalCreditLine").child_value("Memo")),
+              "credit");
+
+    // Change the memo of the credit line only, by its id; add a balanced pair of lines.
+    const std::string creditId =
+        added.first_child().child("JournalCreditLine").child_value("TxnLineID");
+    mirror().Exec("DELETE FROM journalcreditlinedetail");
+    mirror().Exec("DELETE FROM journaldebitlinedetail");
+    mirror().Exec("DELETE FROM error_table");
+    mirror().Exec("UPDATE journalentry SET Status = 'UPDATE' WHERE TxnID = ?", {key});
+    mirror().Exec(
+        "INSERT INTO journalcreditlinedetail (IDKEY, TxnLineID, AccountRef_FullName, Amount, "
+        "Memo) VALUES (?, ?, ?, '40', 'changed'), (?, NULL, ?, '5', 'new credit')",
+        {key, creditId, income, key, income});
+    mirror().Exec(
+        "INSERT INTO journaldebitlinedetail (IDKEY, TxnLineID, AccountRef_FullName, Amount, "
+        "Memo) VALUES (?, NULL, ?, '5', 'new debit')",
+        {key, expense});
+    EXPECT_EQ(Writer("DoJournalEntry")->Update(), 0) << ::testing::PrintToString(ErrorRows());
+    const pugi::xml_document changed = Record("JournalEntry", key);
+    std::vector<std::string> memos;
+    for (pugi::xml_node line : changed.first_child().children()) {
+        const std::string name = line.name();
+        if (name == "JournalDebitLine" || name == "JournalCreditLine") {
+            memos.push_back(name + ":" + line.child_value("Memo"));
+        }
+    }
+    std::sort(memos.begin(), memos.end());
+    EXPECT_EQ(memos, (std::vector<std::string>{"JournalCreditLine:changed",
+                                               "JournalCreditLine:new credit",
+                                               "JournalDebitLine:debit",
+                                               "JournalDebitLine:new debit"}));
+    EXPECT_EQ(mirror().Value("SELECT Status FROM journalentry WHERE TxnID = ?", {key}),
+              "DOWNLOADED");
+}
+
+// A modification sends every line row with its line id: the deposit keeps its lines.
+TEST_P(BankingWritersTest, ADepositIsChangedWithItsLinesByTheirIds) {
+    const std::string key = First("DepositQueryRq", "TxnID");
+    ASSERT_FALSE(key.empty());
+    const pugi::xml_document before = Record("Deposit", key);
+    mirror().Exec(
+        "INSERT INTO deposit (TxnID, Status, DepositToAccountRef_FullName, Memo) "
+        "VALUES (?, 'UPDATE', ?, 'changed')",
+        {key, before.first_child().child("DepositToAccountRef").child_value("FullName")});
+    int lines = 0;
+    for (pugi::xml_node line : before.first_child().children("DepositLineRet")) {
+        ++lines;
+        mirror().Exec(
+            "INSERT INTO depositlinedetail (IDKEY, TxnID, TxnLineID, AccountRef_FullName, "
+            "Amount, Memo) VALUES (?, ?, ?, ?, ?, 'kept')",
+            {key, line.child_value("TxnID"), line.child_value("TxnLineID"),
+             line.child("AccountRef").child_value("FullName"), line.child_value("Amount")});
+    }
+    ASSERT_GT(lines, 0);
+    EXPECT_EQ(Writer("DoDeposit")->Update(), 0) << ::testing::PrintToString(ErrorRows());
+    const pugi::xml_document after = Record("Deposit", key);
+    EXPECT_EQ(std::string(after.first_child().child_value("Memo")), "changed");
+    std::vector<std::string> ids, memos;
+    for (pugi::xml_node line : after.first_child().children("DepositLineRet")) {
+        ids.push_back(line.child_value("TxnLineID"));
+        memos.push_back(line.child_value("Memo"));
+    }
+    std::vector<std::string> beforeIds;
+    for (pugi::xml_node line : before.first_child().children("DepositLineRet")) {
+        beforeIds.push_back(line.child_value("TxnLineID"));
+    }
+    EXPECT_EQ(ids, beforeIds);  // changed in place, not replaced by new lines
+    EXPECT_EQ(memos, std::vector<std::string>(static_cast<size_t>(lines), "kept"));
 }
 
 // Deletions through the answering processor, which can refuse them: a refused deletion

@@ -1,6 +1,5 @@
 #pragma once
 // Small helpers of the banking, inventory, journal and time writers.
-#include <cctype>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -10,17 +9,6 @@
 #include "updater/common/row_fields.h"
 
 namespace corvalin::updater::banking {
-
-inline std::string Upper(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
-
-inline std::string Trim(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return "";
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
 
 // The leading number of a column's text (blank and text without a number give 0).
 inline double Leading(db::Recordset& rs, std::string_view column) {

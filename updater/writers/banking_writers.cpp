@@ -19,12 +19,16 @@
 #include "updater/common/updater_types.h"
 #include "updater/common/writer_registry.h"
 #include "updater/writers/banking_support.h"
+#include "updater/writers/field_specs.h"
+#include "updater/writers/reference_fields.h"
 
 namespace corvalin::updater {
 
 namespace {
 
 using namespace banking;
+using namespace field_specs;
+using namespace ref_specs;
 
 constexpr const char* kJournal = "journalentry";
 constexpr const char* kCreditTable = "JournalCreditLineDetail";
@@ -35,31 +39,20 @@ constexpr const char* kDebitKind = "JournalDebitLine";
 constexpr const char* kModifiedKind = "JournalLine";
 
 WriterSettings JournalSettings() {
-    WriterSettings s{};
-    s.table = kJournal;
-    s.entity = "JournalEntry";
-    // The lines are built by the writer itself: a modification keeps the entry's lines
-    // and changes those its line rows name.
-    s.lineTable = nullptr;
-    s.lineKind = nullptr;
-    s.selection = QueryUpdatesAddsAndDeletes;
-    s.updateAllowed = true;
-    s.deletesAllowed = true;
-    s.checkEditSequence = true;
-    s.schemaId = 19;
-    s.traceFile = "UpdateJournalEntry.xml";
-    s.refreshKind = RefreshTxn;
-    // The memo of an entry can only be given when it is added.
-    s.headerFields = {
-        {"RefNumber", "RefNumber", Conv::Text, Gate::NotBlank},
-        {"TxnDate", "TxnDate", Conv::Date, Gate::Always},
+    return {
+        .table = kJournal,
+        .entity = "JournalEntry",
+        // No line table of the settings: the writer builds its lines itself, and a
+        // modification keeps the entry's lines, changing those its line rows name.
+        .selection = QueryUpdatesAddsAndDeletes,
+        .deletesAllowed = true,
+        .schemaId = 19,
+        .traceFile = "UpdateJournalEntry.xml",
+        // The memo of an entry can only be given when it is added (AssignValues).
+        .headerFields = {Text("RefNumber", Gate::NotBlank), Date("TxnDate")},
+        .lineRefs = {{"Account", "", RefKind::Account, 0, true, "AccountRef", RefSet::Always},
+                     Always("Class", "Class", "ClassRef"), Always("Entity", "Entity", "EntityRef")},
     };
-    s.lineRefs = {
-        {"Account", "", RefKind::Account, 0, true, "AccountRef", RefSet::Always},
-        {"Class", "Class", RefKind::List, 0, false, "ClassRef", RefSet::Always},
-        {"Entity", "Entity", RefKind::List, 0, false, "EntityRef", RefSet::Always},
-    };
-    return s;
 }
 
 // The line of a modified entry that carries `lineId`, or null.
@@ -91,9 +84,7 @@ void JournalLineValues(bool modify, bool debit, db::Recordset& lines, Accounting
 DoJournalEntry::DoJournalEntry() : WriterBase(JournalSettings()) {}
 
 void DoJournalEntry::LogNotFound(const RowContext& row) {
-    LogError(kJournal, UpdaterErrorText(code::kTxnNotFound), "TxnID",
-             "The transaction selected to update was not found in QuickBooks. (" + row.txnId + ")",
-             "");
+    LogNotFoundNamingKey(row);
 }
 
 void DoJournalEntry::LogNoLines(const RowContext& row) {

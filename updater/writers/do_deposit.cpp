@@ -9,41 +9,33 @@
 #include "updater/common/updater_types.h"
 #include "updater/writers/banking_support.h"
 #include "updater/writers/banking_writers.h"
+#include "updater/writers/field_specs.h"
 
 namespace corvalin::updater {
 
 namespace {
 
 using namespace banking;
+using namespace field_specs;
 
 constexpr const char* kTable = "deposit";
 constexpr const char* kLineTable = "depositlinedetail";
 constexpr const char* kLineKind = "DepositLine";
 
 WriterSettings DepositSettings() {
-    WriterSettings s{};
-    s.table = kTable;
-    s.entity = "Deposit";
-    s.lineTable = kLineTable;
-    s.lineKind = kLineKind;
-    s.selection = QueryUpdatesAndAdds;
-    s.updateAllowed = true;
-    s.deletesAllowed = false;
-    s.addVersion = nullptr;
-    s.modVersion = "7.0";
-    s.checkEditSequence = true;
-    s.schemaId = 8;
-    s.traceFile = "UpdateDeposit.xml";
-    s.refreshKind = RefreshTxn;
-    s.lineRefStep = "ValidateItemChildDependencies";
-    s.lineLabel = "DepositLineDetail";
-    s.headerRefs = {{"DepositToAccount", "", RefKind::Account, 0, true, "DepositToAccountRef",
-                     RefSet::Always}};
-    s.headerFields = {
-        {"TxnDate", "TxnDate", Conv::Date, Gate::Always},
-        {"Memo", "Memo", Conv::Text, Gate::Always},
+    return {
+        .table = kTable,
+        .entity = "Deposit",
+        .lineTable = kLineTable,
+        .lineKind = kLineKind,
+        .lineLabel = "DepositLineDetail",
+        .modVersion = "7.0",
+        .schemaId = 8,
+        .traceFile = "UpdateDeposit.xml",
+        .headerRefs = {{"DepositToAccount", "", RefKind::Account, 0, true, "DepositToAccountRef",
+                        RefSet::Always}},
+        .headerFields = {Date("TxnDate"), Text("Memo")},
     };
-    return s;
 }
 
 }  // namespace
@@ -51,9 +43,7 @@ WriterSettings DepositSettings() {
 DoDeposit::DoDeposit() : WriterBase(DepositSettings()) {}
 
 void DoDeposit::LogNotFound(const RowContext& row) {
-    LogError(kTable, UpdaterErrorText(code::kTxnNotFound), "TxnID",
-             "The transaction selected to update was not found in QuickBooks. (" + row.txnId + ")",
-             "");
+    LogNotFoundNamingKey(row);
 }
 
 void DoDeposit::LogNoLines(const RowContext& row) {

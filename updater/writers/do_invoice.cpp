@@ -103,9 +103,7 @@ bool DoInvoice::Prepare(RowContext& row) {
 }
 
 void DoInvoice::LogNotFound(const RowContext& row) {
-    LogError(kTable, UpdaterErrorText(code::kTxnNotFound), "TxnID",
-             "The transaction selected to update was not found in QuickBooks. (" + row.txnId + ")",
-             "");
+    LogNotFoundNamingKey(row);
 }
 
 void DoInvoice::LogNoLines(const RowContext& row) {

@@ -9,11 +9,13 @@
 #include "updater/common/record_filling.h"
 #include "updater/common/reference_lookup.h"
 #include "updater/common/row_fields.h"
+#include "updater/common/sql_names.h"
 #include "updater/common/updater_errors.h"
 #include "updater/common/updater_state.h"
 #include "updater/common/updater_types.h"
 #include "updater/writers/banking_support.h"
 #include "updater/writers/banking_writers.h"
+#include "updater/writers/field_specs.h"
 #include "updater/writers/reference_fields.h"
 
 namespace corvalin::updater {
@@ -22,6 +24,7 @@ namespace {
 
 using namespace banking;
 using namespace ref_specs;
+using namespace field_specs;
 
 constexpr const char* kTable = "purchaseorder";
 constexpr const char* kLineTable = "PurchaseOrderLineDetail";
@@ -34,8 +37,9 @@ std::vector<FieldSpec> AddressFields(const char* prefix, const char* postalCode,
                                      const char* state) {
     std::vector<FieldSpec> fields;
     const std::pair<std::string, const char*> parts[] = {
-        {"addr1", "Addr1"}, {"addr2", "Addr2"},     {"addr3", "Addr3"},  {"addr4", "Addr4"},
-        {"city", "City"},   {"country", "Country"}, {postalCode, "PostalCode"}, {state, "State"}};
+        {"addr1", "Addr1"}, {"addr2", "Addr2"},     {"addr3", "Addr3"},
+        {"addr4", "Addr4"}, {"city", "City"},       {"country", "Country"},
+        {postalCode, "PostalCode"},                 {state, "State"}};
     for (const auto& [column, element] : parts) {
         fields.push_back({std::string(prefix) + "_" + column,
                           std::string(prefix) + "/" + element, Conv::Text, Gate::Always});
@@ -44,64 +48,38 @@ std::vector<FieldSpec> AddressFields(const char* prefix, const char* postalCode,
 }
 
 WriterSettings PurchaseOrderSettings() {
-    WriterSettings s{};
-    s.table = kTable;
-    s.entity = "PurchaseOrder";
-    s.lineTable = kLineTable;
-    s.lineKind = kLineKind;
-    s.selection = QueryUpdatesAndAdds;
-    s.updateAllowed = true;
-    s.deletesAllowed = false;
-    s.addVersion = nullptr;
-    s.modVersion = "2.1";
-    s.checkEditSequence = true;
-    s.schemaId = 21;
-    s.traceFile = "UpdatePurchaseOrder.xml";
-    s.refreshKind = RefreshTxn;
-    s.lineRefStep = "ValidateItemChildDependencies";
-    s.lineLabel = "PurchaseOrderLineDetail";
-    s.headerRefs = {Always("Vendor", "Vendor", "VendorRef"), Always("Terms", "Terms", "TermsRef"),
-                    Always("Class", "Class", "ClassRef"),
-                    Always("ShipMethod", "ShipMethod", "ShipMethodRef"),
-                    Always("ShipToEntity", "Entity", "ShipToEntityRef")};
-    s.headerFields = {
-        {"DueDate", "DueDate", Conv::Date, Gate::Always},
-        {"ExpectedDate", "ExpectedDate", Conv::Date, Gate::Always},
-        {"FOB", "FOB", Conv::Text, Gate::Always},
-        {"IsToBePrinted", "IsToBePrinted", Conv::Bool, Gate::Always},
-        {"Memo", "Memo", Conv::Text, Gate::Always},
-        {"RefNumber", "RefNumber", Conv::Text, Gate::NotBlank},
+    return {
+        .table = kTable,
+        .entity = "PurchaseOrder",
+        .lineTable = kLineTable,
+        .lineKind = kLineKind,
+        .lineLabel = "PurchaseOrderLineDetail",
+        .modVersion = "2.1",
+        .schemaId = 21,
+        .traceFile = "UpdatePurchaseOrder.xml",
+        .headerRefs = {Always("Vendor", "Vendor", "VendorRef"),
+                       Always("Terms", "Terms", "TermsRef"), Always("Class", "Class", "ClassRef"),
+                       Always("ShipMethod", "ShipMethod", "ShipMethodRef"),
+                       Always("ShipToEntity", "Entity", "ShipToEntityRef")},
+        .headerFields = Join({{Date("DueDate"), Date("ExpectedDate"), Text("FOB"),
+                               Bool("IsToBePrinted"), Text("Memo"),
+                               Text("RefNumber", Gate::NotBlank)},
+                              AddressFields("ShipAddress", "PostalCode", "State"),
+                              {Date("TxnDate")},
+                              AddressFields("VendorAddress", "postalcode", "state"),
+                              {Text("VendorMsg"), Bool("IsToBeEmailed", Gate::Above5HasColumn),
+                               Text("Other1", Gate::Above5HasColumn),
+                               Text("Other2", Gate::Above5HasColumn)}}),
+        .lineFields = {{"Rate", "Rate", Conv::Leading, Gate::NotBlank}, Description(),
+                       {"Quantity", "Quantity", Conv::Leading, Gate::NotBlank},
+                       Date("ServiceDate"), Text("UnitOfMeasure", Gate::NotBlank)},
     };
-    for (auto& field : AddressFields("ShipAddress", "PostalCode", "State")) {
-        s.headerFields.push_back(field);
-    }
-    s.headerFields.push_back({"TxnDate", "TxnDate", Conv::Date, Gate::Always});
-    for (auto& field : AddressFields("VendorAddress", "postalcode", "state")) {
-        s.headerFields.push_back(field);
-    }
-    std::vector<FieldSpec> rest = {
-        {"VendorMsg", "VendorMsg", Conv::Text, Gate::Always},
-        {"IsToBeEmailed", "IsToBeEmailed", Conv::Bool, Gate::Above5HasColumn},
-        {"Other1", "Other1", Conv::Text, Gate::Above5HasColumn},
-        {"Other2", "Other2", Conv::Text, Gate::Above5HasColumn},
-    };
-    s.headerFields.insert(s.headerFields.end(), rest.begin(), rest.end());
-    s.lineFields = {
-        {"Rate", "Rate", Conv::Leading, Gate::NotBlank},
-        {"", "Desc", Conv::Description, Gate::Always},
-        {"Quantity", "Quantity", Conv::Leading, Gate::NotBlank},
-        {"ServiceDate", "ServiceDate", Conv::Date, Gate::Always},
-        {"UnitOfMeasure", "UnitOfMeasure", Conv::Text, Gate::NotBlank},
-    };
-    return s;
 }
 
 const std::vector<FieldSpec>& LateLineFields() {
-    static const std::vector<FieldSpec> fields = {
-        {"Other1", "Other1", Conv::Text, Gate::Above5HasColumn},
-        {"Other2", "Other2", Conv::Text, Gate::Above5HasColumn},
-        {"", "", Conv::LineCustomFields, Gate::Always},
-    };
+    static const std::vector<FieldSpec> fields = {Text("Other1", Gate::Above5HasColumn),
+                                                  Text("Other2", Gate::Above5HasColumn),
+                                                  Group(Conv::LineCustomFields)};
     return fields;
 }
 
@@ -127,7 +105,7 @@ bool DoPurchaseOrder::AssignValues(RowContext& row) {
     db::Field& closed = rs.Fields("IsManuallyClosed");
     if (row.modify && !closed.Value().IsNull()) {
         const bool wanted = FieldBool(closed);
-        const bool current = Upper(row.record->Value("IsManuallyClosed")) == "TRUE";
+        const bool current = UpperText(row.record->Value("IsManuallyClosed")) == "TRUE";
         if (wanted != current) row.record->SetValue("IsManuallyClosed", wanted ? "true" : "false");
     }
     SetTxnCustomFields(rs, *row.record, false);
@@ -136,7 +114,7 @@ bool DoPurchaseOrder::AssignValues(RowContext& row) {
 
 bool DoPurchaseOrder::BuildLines(RowContext& row) {
     // "UPDATEHO" (upper-cased, not trimmed) sends the header alone.
-    if (row.modify && Upper(FieldText(row.rows->Fields("Status"))) == kStatusUpdateHeaderOnly) {
+    if (row.modify && UpperText(FieldText(row.rows->Fields("Status"))) == kStatusUpdateHeaderOnly) {
         return true;
     }
     const int32_t count = CountPendingRows(kLineTable, 0, row.txnId);

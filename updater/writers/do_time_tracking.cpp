@@ -12,12 +12,16 @@
 #include "updater/common/updater_types.h"
 #include "updater/writers/banking_support.h"
 #include "updater/writers/banking_writers.h"
+#include "updater/writers/field_specs.h"
+#include "updater/writers/reference_fields.h"
 
 namespace corvalin::updater {
 
 namespace {
 
 using namespace banking;
+using namespace field_specs;
+using namespace ref_specs;
 
 constexpr const char* kTable = "timetracking";
 constexpr const char* kDurationText =
@@ -25,35 +29,23 @@ constexpr const char* kDurationText =
     "PT8H15M";
 
 WriterSettings TimeTrackingSettings() {
-    WriterSettings s{};
-    s.table = kTable;
-    s.entity = "TimeTracking";
-    s.lineTable = nullptr;
-    s.lineKind = nullptr;
-    s.selection = QueryAdds;
-    s.updateAllowed = false;
-    s.deletesAllowed = false;
-    s.addVersion = nullptr;
-    s.modVersion = nullptr;
-    s.checkEditSequence = false;
-    s.schemaId = 26;
-    s.traceFile = "UpdateTimeTracking.xml";
-    s.refreshKind = RefreshTxn;
-    s.headerRefs = {
-        {"Customer", "Customer", RefKind::List, 0, false, "CustomerRef", RefSet::Always},
-        {"Class", "Class", RefKind::List, 0, false, "ClassRef", RefSet::Always},
-        {"Entity", "Entity", RefKind::List, 0, false, "EntityRef", RefSet::Always},
-        {"PayrollItemWage", "PayrollItemWage", RefKind::List, 0, false, "PayrollItemWageRef",
-         RefSet::Always},
-        // Only a service item (library item type 1).
-        {"ItemService", "", RefKind::Item, 1, false, "ItemServiceRef", RefSet::Always},
+    return {
+        .table = kTable,
+        .entity = "TimeTracking",
+        .selection = QueryAdds,
+        .updateAllowed = false,
+        .checkEditSequence = false,
+        .schemaId = 26,
+        .traceFile = "UpdateTimeTracking.xml",
+        .headerRefs = {Always("Customer", "Customer", "CustomerRef"),
+                       Always("Class", "Class", "ClassRef"), Always("Entity", "Entity", "EntityRef"),
+                       Always("PayrollItemWage", "PayrollItemWage", "PayrollItemWageRef"),
+                       // Only a service item (library item type 1).
+                       {"ItemService", "", RefKind::Item, 1, false, "ItemServiceRef",
+                        RefSet::Always}},
+        .headerFields = {Text("Notes"), {"Rate", "Rate", Conv::LeadingCurrency, Gate::Always},
+                         Date("TxnDate")},
     };
-    s.headerFields = {
-        {"Notes", "Notes", Conv::Text, Gate::Always},
-        {"Rate", "Rate", Conv::LeadingCurrency, Gate::Always},
-        {"TxnDate", "TxnDate", Conv::Date, Gate::Always},
-    };
-    return s;
 }
 
 // The digits of `text` from `pos` up to the designator `letter`; false when there are none

@@ -16,6 +16,7 @@
 #include "updater/common/updater_types.h"
 #include "updater/writers/banking_support.h"
 #include "updater/writers/banking_writers.h"
+#include "updater/writers/field_specs.h"
 #include "updater/writers/sales_writers.h"
 
 namespace corvalin::updater {
@@ -23,6 +24,7 @@ namespace corvalin::updater {
 namespace {
 
 using namespace banking;
+using namespace field_specs;
 
 constexpr const char* kAdjustment = "inventoryadjustment";
 constexpr const char* kTransfer = "TransferInventory";
@@ -33,79 +35,49 @@ constexpr int32_t kAssemblyItem = 11;
 
 // Memo, RefNumber and the transaction date, shared by adjustments and transfers.
 std::vector<FieldSpec> InventoryHeaderFields() {
-    return {
-        {"Memo", "Memo", Conv::Text, Gate::Always},
-        {"RefNumber", "RefNumber", Conv::Text, Gate::Always},
-        {"TxnDate", "TxnDate", Conv::Date, Gate::Always},
-    };
+    return {Text("Memo"), Text("RefNumber"), Date("TxnDate")};
 }
 
 WriterSettings AdjustmentSettings() {
-    WriterSettings s{};
-    s.table = kAdjustment;
-    s.entity = "InventoryAdjustment";
-    s.lineTable = "InventoryAdjustmentLineDetail";
-    s.lineKind = "InventoryAdjustmentLine";
-    s.selection = QueryAdds;
-    s.updateAllowed = false;
-    s.deletesAllowed = false;
-    s.addVersion = nullptr;
-    s.modVersion = nullptr;
-    s.checkEditSequence = false;
-    s.schemaId = 12;
-    s.traceFile = "UpdateInventoryAdjustment.xml";
-    s.refreshKind = RefreshTxn;
-    s.lineRefStep = "ValidateItemChildDependencies";
-    s.lineLabel = "InventoryAdjustmentLineDetail";
-    s.headerFields = InventoryHeaderFields();
-    return s;
+    return {
+        .table = kAdjustment,
+        .entity = "InventoryAdjustment",
+        .lineTable = "InventoryAdjustmentLineDetail",
+        .lineKind = "InventoryAdjustmentLine",
+        .selection = QueryAdds,
+        .updateAllowed = false,
+        .schemaId = 12,
+        .traceFile = "UpdateInventoryAdjustment.xml",
+        .headerFields = InventoryHeaderFields(),
+    };
 }
 
 WriterSettings TransferSettings() {
-    WriterSettings s{};
-    s.table = kTransfer;
-    s.entity = "TransferInventory";
-    s.lineTable = "transferinventorylinedetail";
-    s.lineKind = "TransferInventoryLine";
-    s.selection = QueryAdds;
-    s.updateAllowed = false;
-    s.deletesAllowed = false;
-    s.addVersion = nullptr;
-    s.modVersion = nullptr;
-    s.checkEditSequence = false;
-    // No column check for this table.
-    s.schemaId = 0;
-    s.traceFile = "UpdateInventoryTransfer.xml";
-    s.refreshKind = RefreshTxn;
-    s.lineRefStep = "ValidateItemChildDependencies";
-    s.lineLabel = "TransferInventoryLineDetail";
-    s.headerFields = InventoryHeaderFields();
-    return s;
+    return {
+        .table = kTransfer,
+        .entity = "TransferInventory",
+        .lineTable = "transferinventorylinedetail",
+        .lineKind = "TransferInventoryLine",
+        .selection = QueryAdds,
+        .updateAllowed = false,
+        // No column check for this table.
+        .schemaId = 0,
+        .traceFile = "UpdateInventoryTransfer.xml",
+        .headerFields = InventoryHeaderFields(),
+    };
 }
 
 WriterSettings BuildSettings() {
-    WriterSettings s{};
-    s.table = kBuild;
-    s.entity = "BuildAssembly";
-    s.lineTable = nullptr;
-    s.lineKind = nullptr;
-    s.selection = QueryUpdatesAndAdds;
-    s.updateAllowed = true;
-    s.deletesAllowed = false;
-    s.addVersion = nullptr;
-    // Builds exist from qbXML 5.0 on (adds are checked in BeforePrepare).
-    s.modVersion = "5.0";
-    s.checkEditSequence = true;
-    s.schemaId = 0;
-    s.traceFile = "UpdateBuildAssembly.xml";
-    s.refreshKind = RefreshTxn;
-    s.headerFields = {
-        {"RefNumber", "RefNumber", Conv::Text, Gate::Always},
-        {"Memo", "Memo", Conv::Text, Gate::Always},
-        {"QuantityToBuild", "QuantityToBuild", Conv::Leading, Gate::Always},
-        {"TxnDate", "TxnDate", Conv::Date, Gate::Always},
+    return {
+        .table = kBuild,
+        .entity = "BuildAssembly",
+        // Builds exist from qbXML 5.0 on (adds are checked in BeforePrepare).
+        .modVersion = "5.0",
+        .traceFile = "UpdateBuildAssembly.xml",
+        .headerFields = {Text("RefNumber"), Text("Memo"),
+                         {"QuantityToBuild", "QuantityToBuild", Conv::Leading, Gate::Always},
+                         Date("TxnDate")},
     };
-    return s;
 }
 
 float Version() {

@@ -240,9 +240,7 @@ bool DoSalesReceipt::ValidateLineDependencies(RowContext& row, db::Recordset& li
 }
 
 void DoSalesReceipt::LogNotFound(const RowContext& row) {
-    LogError(Settings().table, UpdaterErrorText(code::kTxnNotFound), "TxnID",
-             "The transaction selected to update was not found in QuickBooks. (" + row.txnId + ")",
-             "");
+    LogNotFoundNamingKey(row);
 }
 
 void RegisterSalesWriters() {

@@ -256,6 +256,12 @@ void WriterBase::LogNotFound(const RowContext& row) {
              "The transaction selected to update was not found in QuickBooks.", row.txnId);
 }
 
+void WriterBase::LogNotFoundNamingKey(const RowContext& row) {
+    LogError(settings_.table, UpdaterErrorText(code::kTxnNotFound), "TxnID",
+             "The transaction selected to update was not found in QuickBooks. (" + row.txnId + ")",
+             "");
+}
+
 void WriterBase::LogCannotModify(const RowContext& row) {
     const std::string request = std::string(settings_.entity) + "ModRq";
     LogError(settings_.table, UpdaterErrorText(code::kVersionUpdate), "Status",

@@ -169,6 +169,8 @@ class WriterBase : public EntityWriter {
     virtual void LogCannotModify(const RowContext& row);
     // The 535 row of a modification the company does not know.
     virtual void LogNotFound(const RowContext& row);
+    // The 535 row in the form that names the TxnID in its text, with an empty key.
+    void LogNotFoundNamingKey(const RowContext& row);
     // A row whose status is "DELETE" (writers that delete): by default the transaction
     // goes in the company (DeleteTransaction) and the row from the table. True when the
     // row succeeded.

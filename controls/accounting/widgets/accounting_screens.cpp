@@ -1,18 +1,28 @@
 // Renders the faces of the accounting controls to PNG files, on a generated company.
 #include <QApplication>
+#include <QFormLayout>
+#include <QLabel>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeView>
 #include <QTreeWidget>
 
 #include <filesystem>
 #include <string>
 
 #include "controls/accounting/pl_globals.h"
+#include "controls/accounting/form_templates.h"
+#include "controls/accounting/list_combo_model.h"
+#include "controls/accounting/notes.h"
+#include "controls/accounting/widgets/connection_widget.h"
+#include "controls/accounting/widgets/list_pickers.h"
 #include "controls/accounting/widgets/memorize_report_dialog.h"
+#include "controls/accounting/widgets/notes_dialog.h"
+#include "controls/accounting/widgets/template_dialogs.h"
 #include "controls/accounting/widgets/report_select_widget.h"
 #include "controls/input/widgets/screens_support.h"
 #include "platform/accounting/library_root.h"
@@ -56,14 +66,21 @@ int main(int argc, char** argv) {
     options.size = 150;
     options.seed = 3;
     company::GenerateCompany(companyPath, options);
-    std::filesystem::create_directories(
-        std::filesystem::path(Globals().gLibraryRoot->CommonDataFolder()) / "Dravenhollow");
+    // The data folder is the program's own and outlives a run: start from no memorized
+    // reports, and let no message box wait for a click.
+    const auto dataFolder =
+        std::filesystem::path(Globals().gLibraryRoot->CommonDataFolder()) / "Dravenhollow";
+    std::filesystem::create_directories(dataFolder);
+    std::filesystem::remove(dataFolder / "MemorizedReports.xml");
+    SetDefaultPrompter(std::make_shared<ConsolePrompter>());
+    auto quiet = std::make_shared<ConsolePrompter>();
     Globals().gConn->Open("", "Corvalin", 2, companyPath);
 
     {
         plReportSelectWidget picker;
         picker.setWindowTitle("Report picker");
         picker.resize(820, 560);
+        picker.SetPrompter(quiet);
         picker.Init();
         ChooseReport(picker, accounting::ReportTypes().FindTag("ProfitAndLossStandard"));
         ok &= SaveScreen(picker, folder, "report-picker");
@@ -93,6 +110,79 @@ int main(int argc, char** argv) {
         MemorizeReportDialog dialog;
         dialog.NameBox()->setText("Profit And Loss Standard");
         ok &= SaveScreen(dialog, folder, "memorize-report");
+    }
+    {
+        QWidget form;
+        form.setWindowTitle("Account picker");
+        auto* layout = new QFormLayout(&form);
+        auto* account = new plAccountComboWidget(&form);
+        account->SetPrompter(quiet);
+        account->LoadAccounts();
+        account->SetFullName(account->Model().Rows().empty() ? std::string()
+                                                             : account->Model().Rows()[0][0]);
+        layout->addRow("Account", account);
+        auto* bank = new plAccountComboWidget(&form);
+        bank->SetPrompter(quiet);
+        bank->LoadAccounts();
+        bank->SetListFilter(plAccountBank);
+        layout->addRow("Bank account", bank);
+        form.resize(420, 110);
+        ok &= SaveScreen(form, folder, "account-picker");
+        account->Combo()->showPopup();
+        ok &= SaveScreen(*account->Combo()->view()->window(), folder, "account-picker-list");
+        account->Combo()->hidePopup();
+    }
+    {
+        QWidget form;
+        form.setWindowTitle("List picker");
+        auto* layout = new QFormLayout(&form);
+        auto* customer = new plListComboWidget(&form);
+        customer->SetPrompter(quiet);
+        customer->Model().AllowAdd = true;
+        customer->Init();
+        if (customer->Model().Rows().size() > 3) customer->SetText(customer->Model().Rows()[3][0]);
+        layout->addRow("Customer:Job", customer);
+        auto* item = new plListComboWidget(&form);
+        item->SetPrompter(quiet);
+        item->Model().ListId = 4;
+        item->Init();
+        layout->addRow("Item", item);
+        form.resize(420, 110);
+        ok &= SaveScreen(form, folder, "list-picker");
+        customer->Combo()->showPopup();
+        ok &= SaveScreen(*customer->Combo()->view()->window(), folder, "list-picker-list");
+        customer->Combo()->hidePopup();
+    }
+    {
+        const auto customers = FetchListEntriesOf(*Globals().gConn, "Customer");
+        if (!customers.empty()) {
+            auto record = FetchNotesRecord(*Globals().gConn, "Customer", customers.front().fullName);
+            if (record->notes.empty()) record->notes = "Prefers delivery on Tuesdays.";
+            NotesPresenter presenter(quiet);
+            presenter.Open(record, 13.0f, com::OleDate::FromCivil(2026, 12, 14));
+            NotesDialog dialog(presenter);
+            ok &= SaveScreen(dialog, folder, "notes");
+        }
+    }
+    {
+        CustomizeInvoiceDialog dialog(*Globals().gFormTemplates.Item("Intuit Product Invoice"));
+        ok &= SaveScreen(dialog, folder, "customize-invoice");
+    }
+    {
+        FieldChooser chooser("Customer CustName CustPhone", Globals().gPropertyDescriptors);
+        SelectFieldsDialog dialog(chooser);
+        ok &= SaveScreen(dialog, folder, "select-fields");
+    }
+    {
+        QtyWarningDialog dialog(MakeQtyWarning("Oak Bookcase", 12, 15));
+        ok &= SaveScreen(dialog, folder, "quantity-warning");
+    }
+    {
+        QWidget form;
+        form.setWindowTitle("Connection control");
+        auto* layout = new QFormLayout(&form);
+        layout->addRow("Company file", new plConnectionWidget(&form));
+        ok &= SaveScreen(form, folder, "connection-control");
     }
     Globals().gConn->Close();
     return ok ? 0 : 1;

@@ -1,0 +1,294 @@
+#include "controls/accounting/list_combo.h"
+
+#include <algorithm>
+
+#include "controls/accounting/pl_globals.h"
+#include "platform/accounting/library_root.h"
+#include "platform/accounting/qb_connection.h"
+#include "platform/accounting/qb_enums.h"
+
+namespace corvalin::controls {
+
+namespace {
+
+std::string Upper(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+int Utf16Length(std::string_view text) {
+    int units = 0;
+    for (unsigned char c : text)
+        if ((c & 0xC0) != 0x80) units += c >= 0xF0 ? 2 : 1;
+    return units;
+}
+
+std::string Utf8Of(char32_t c) {
+    std::string out;
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+void DropLastCharacter(std::string& text) {
+    while (!text.empty()) {
+        const unsigned char c = static_cast<unsigned char>(text.back());
+        text.pop_back();
+        if ((c & 0xC0) != 0x80) break;
+    }
+}
+
+std::string TrimLeft(const std::string& text) {
+    const auto first = text.find_first_not_of(' ');
+    return first == std::string::npos ? std::string() : text.substr(first);
+}
+
+}  // namespace
+
+ListComboPresenter::ListComboPresenter(std::shared_ptr<Prompter> prompter)
+    : prompter_(prompter ? std::move(prompter) : DefaultPrompter()) {
+    Globals();
+}
+
+void ListComboPresenter::LoadListData(bool force) {
+    if (!rows_.empty() && !force) return;
+    auto connection = Globals().gConn;
+    if (connection->CompanyPath().empty()) return;
+    try {
+        entries_ = FetchListEntries(*connection, ListId);
+        bound_ = true;
+    } catch (const com::ComError&) {
+        return;  // a list the company cannot give leaves the picker without entries
+    }
+    if (rows_.empty()) FillRows();
+}
+
+void ListComboPresenter::SetEntries(std::vector<ListEntry> entries) {
+    entries_ = std::move(entries);
+    bound_ = true;
+    FillRows();
+}
+
+void ListComboPresenter::FillRows() {
+    rows_.clear();
+    if (AllowAdd) {
+        rows_.push_back({kAddNewRow, kAddNewRow, kAddNewRow});
+        rows_.push_back({"", std::string(150, '-'), std::string(150, '-')});
+    }
+    if (!bound_) return;
+    for (auto& row : BuildListRows(entries_, ListFilter)) rows_.push_back(std::move(row));
+}
+
+void ListComboPresenter::ConnectionClosed() {
+    rows_.clear();
+    editText_.clear();
+    entries_.clear();
+    FillRows();
+}
+
+int ListComboPresenter::Search(const std::string& s) {
+    if (s.empty()) return -1;
+    const std::string wanted = Upper(s);
+    for (int r = 0; r < static_cast<int>(rows_.size()); ++r) {
+        if (rows_[r].size() < 2) continue;
+        const std::string text = Upper(TrimLeft(rows_[r][1]));
+        if (text.compare(0, wanted.size(), wanted) == 0) {
+            current_ = r;
+            return r;
+        }
+    }
+    return -1;
+}
+
+const ListEntry* ListComboPresenter::Find(const std::string& fullName) const {
+    if (fullName.empty()) return nullptr;
+    for (const auto& e : entries_)
+        if (Upper(e.fullName) == Upper(fullName)) return &e;
+    return nullptr;
+}
+
+bool ListComboPresenter::CompleteTyping(const std::string& typed) {
+    const int previous = current_;
+    const int row = typed.empty() ? -1 : Search(typed);
+    // A row with no entry behind it (the add-new rows) completes nothing.
+    const ListEntry* entry = row >= 0 ? Find(rows_[row][0]) : nullptr;
+    if (!entry) {
+        (void)previous;
+        completionLength_ = 0;
+        editText_ = typed;
+        selStart_ = completionStart_ = Utf16Length(typed);
+        selLength_ = 0;
+        current_ = -1;
+        return false;
+    }
+    current_ = row;
+    editText_ = entry->fullName;
+    const std::string upperText = Upper(editText_), upperTyped = Upper(typed);
+    size_t pos = upperText.find(upperTyped);
+    if (pos != std::string::npos && pos > 0 && upperText[pos - 1] != ' ' &&
+        upperText[pos - 1] != ':')
+        pos = upperText.find(upperTyped, pos + 1);
+    const int length = Utf16Length(editText_);
+    if (pos == std::string::npos) {
+        completionStart_ = length;
+    } else {
+        completionStart_ = Utf16Length(std::string_view(editText_).substr(0, pos + typed.size()));
+    }
+    completionLength_ = length - completionStart_;
+    selStart_ = completionStart_;
+    selLength_ = completionLength_;
+    return true;
+}
+
+bool ListComboPresenter::KeyPress(char32_t c, int selStart, int selLength) {
+    switch (c) {
+        case 3:
+        case 13:
+        case 22:
+        case 24:
+        case 27:
+        case 9:
+            return false;
+        default:
+            break;
+    }
+    const int textLength = Utf16Length(editText_);
+    const bool completion =
+        selLength != 0 && selLength == completionLength_ && selStart == completionStart_;
+    if (c == 8) {
+        if (selLength != 0) {
+            if (selLength == textLength || completion) {
+                DropLastCharacter(typedText_);
+            } else {
+                typedText_.clear();
+                completionStart_ = completionLength_ = 0;
+                return false;
+            }
+        } else {
+            typedText_ = editText_;
+            DropLastCharacter(typedText_);
+        }
+    } else if (selLength == textLength) {
+        typedText_ = Utf8Of(c);
+    } else if (selLength == 0) {
+        typedText_ = editText_ + Utf8Of(c);
+    } else if (completion) {
+        typedText_ += Utf8Of(c);
+    } else {
+        typedText_.clear();
+        completionStart_ = completionLength_ = 0;
+        return false;
+    }
+    CompleteTyping(typedText_);
+    return true;
+}
+
+void ListComboPresenter::CtrlArrow(bool down) {
+    if (down) {
+        if (current_ < static_cast<int>(rows_.size()) - 1) ++current_;
+    } else if (current_ >= 1) {
+        --current_;
+    }
+}
+
+void ListComboPresenter::RowPicked(int row) {
+    if (row == 0 && AllowAdd) {
+        std::string name;
+        bool cancel = false;
+        if (addNew) addNew(name, cancel);
+        if (cancel) return;
+        FillRows();
+        SetText(name);
+        SetFullName(name);
+        return;
+    }
+    if (row < 0 || row >= static_cast<int>(rows_.size())) return;
+    const ListEntry* entry = Find(rows_[row][0]);
+    if (!entry) return;  // the separator row names nothing
+    editText_ = entry->fullName;
+    selStart_ = selLength_ = 0;
+    current_ = row;
+    if (click) click();
+}
+
+std::string ListComboPresenter::ListName() const {
+    return Globals().gLibraryRoot->GetEnumText(ListId, accounting::qbEnumIdListId);
+}
+
+bool ListComboPresenter::ValidateData(bool force) {
+    if (editText_.empty() || !bound_) return true;
+    if (current_ >= 0) return !(checkData && checkData());
+    if (!force) return false;
+    const std::string text = editText_;
+    if (AllowAdd) {
+        const MessageResult answer = prompter_->ShowMessage(
+            text + " is not in the " + ListName() + " list.  Would you like to add this item?",
+            "", MessageIcon::Question, MessageButtons::YesNo);
+        if (answer != MessageResult::Yes) return false;
+        if (ListId != 5) {
+            std::string name = text;
+            bool cancel = false;
+            if (addNew) addNew(name, cancel);
+            if (cancel) return false;
+            FillRows();
+            SetText(name);
+        }
+        LoadListData(true);
+        FillRows();
+        SetFullName(editText_);
+        return true;
+    }
+    prompter_->ShowMessage(text + " is not in the " + ListName() + " list.", kWarningTitle,
+                           MessageIcon::Exclamation);
+    return false;
+}
+
+bool ListComboPresenter::LeaveField() {
+    if (!ValidateData(true)) return false;
+    return !(checkData && checkData());
+}
+
+void ListComboPresenter::SetFullName(const std::string& name) {
+    if (name.empty()) {
+        editText_.clear();
+        current_ = -1;
+        return;
+    }
+    const ListEntry* entry = Find(name);
+    if (!entry) {
+        current_ = -1;
+        return;
+    }
+    editText_ = entry->fullName;
+    current_ = -1;
+    for (int r = 0; r < static_cast<int>(rows_.size()); ++r)
+        if (Upper(rows_[r][0]) == Upper(name)) {
+            current_ = r;
+            break;
+        }
+}
+
+void ListComboPresenter::SetText(const std::string& text) {
+    SetFullName(text);
+    editText_ = text;
+}
+
+const ListEntry* ListComboPresenter::ListObject() const {
+    return Find(editText_);
+}
+
+}  // namespace corvalin::controls

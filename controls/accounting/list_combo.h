@@ -1,0 +1,100 @@
+#pragma once
+// The list picker's logic (plListCombo): one list of the open company (customers and jobs,
+// items, classes, terms, ...) as combo rows, completion of typed text from the rows, the
+// entry check on leaving with the offer to add an unlisted name, and the picking of rows.
+// The face shows Rows(), EditText() with its selection, and passes keys and picks on.
+// Offsets of the edit text's selection count UTF-16 code units, as the face's text does.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "controls/accounting/list_combo_model.h"
+#include "controls/input/prompter.h"
+
+namespace corvalin::controls {
+
+inline constexpr const char* kAddNewRow = "< Add New >";
+
+class ListComboPresenter {
+  public:
+    explicit ListComboPresenter(std::shared_ptr<Prompter> prompter = {});
+    void SetPrompter(std::shared_ptr<Prompter> prompter) { prompter_ = std::move(prompter); }
+
+    // Persisted settings.
+    int32_t ListId = 5;
+    bool AllowAdd = false;
+    int32_t ListFilter = plListFilterNone;
+    int32_t ListWidth = 4000;
+
+    // Events to the host. addNew: the name asked for ("" for the "< Add New >" row); the host
+    // returns the added entry's full name in it, or sets cancel. checkData returns Cancel.
+    std::function<void(std::string& name, bool& cancel)> addNew;
+    std::function<bool()> checkData;
+    std::function<void()> click;
+
+    // The entries of the list from the open company, unless rows are shown and not forced.
+    void LoadListData(bool force);
+    // Rebuilds the rows from the bound entries ("< Add New >" and a separator first when
+    // AllowAdd).
+    void FillRows();
+    void Init() {
+        LoadListData(false);
+        FillRows();
+    }
+    // Binds entries the host supplies.
+    void SetEntries(std::vector<ListEntry> entries);
+    bool Bound() const { return bound_; }
+    // The connection closed: no rows but the add-new ones, an empty field, no entries.
+    void ConnectionClosed();
+
+    const std::vector<ListRow>& Rows() const { return rows_; }
+    ListColumnLayout Layout() const { return ColumnLayoutFor(ListId, ListWidth); }
+    int CurrentIndex() const { return current_; }
+    const std::string& EditText() const { return editText_; }
+    int SelStart() const { return selStart_; }
+    int SelLength() const { return selLength_; }
+
+    // The first row whose name column begins with `s` (letter case ignored); -1 when none
+    // or `s` is empty. A found row becomes the current index.
+    int Search(const std::string& s);
+    // A character typed with the field's selection; false when the field handles it itself.
+    bool KeyPress(char32_t character, int selStart, int selLength);
+    // Ctrl+Up / Ctrl+Down move the current row.
+    void CtrlArrow(bool down);
+    // The user edited the field's text by other means (paste).
+    void EditTextChanged(std::string text) { editText_ = std::move(text); }
+    // A row picked with the mouse in the closed list.
+    void RowPicked(int row);
+
+    // The entry check: true when the text may stand. With `force`, an unlisted text is
+    // reported (or offered for adding).
+    bool ValidateData(bool force);
+    // The check on leaving the field: the entry check, then the host's CheckData.
+    bool LeaveField();
+
+    std::string FullName() const { return editText_; }
+    void SetFullName(const std::string& name);
+    void SetText(const std::string& text);
+    // The bound entry of the field's text, or null.
+    const ListEntry* ListObject() const;
+    // The list's name in messages ("Customer:Job").
+    std::string ListName() const;
+
+  private:
+    bool CompleteTyping(const std::string& typed);
+    const ListEntry* Find(const std::string& fullName) const;
+
+    std::shared_ptr<Prompter> prompter_;
+    std::vector<ListEntry> entries_;
+    bool bound_ = false;
+    std::vector<ListRow> rows_;
+    int current_ = 0;
+    std::string editText_;
+    int selStart_ = 0, selLength_ = 0;
+    std::string typedText_;
+    int completionStart_ = 0, completionLength_ = 0;
+};
+
+}  // namespace corvalin::controls

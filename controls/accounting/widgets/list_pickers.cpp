@@ -1,0 +1,141 @@
+#include "controls/accounting/widgets/list_pickers.h"
+
+#include <QComboBox>
+
+#include "controls/accounting/pl_globals.h"
+#include "controls/input/widgets/qt_prompter.h"
+#include "controls/input/widgets/widget_support.h"
+#include "platform/accounting/qb_connection.h"
+
+namespace corvalin::controls {
+
+namespace {
+
+std::vector<std::vector<std::string>> Rows(const std::vector<AccountComboModel::Row>& rows) {
+    std::vector<std::vector<std::string>> out;
+    for (const auto& r : rows) out.emplace_back(r.begin(), r.end());
+    return out;
+}
+
+}  // namespace
+
+plAccountComboWidget::plAccountComboWidget(QWidget* parent)
+    : PickerCombo(parent), prompter_(std::make_shared<QtPrompter>(this)) {}
+
+void plAccountComboWidget::Refill() {
+    const auto widths = model_.ColumnWidths();
+    ShowRows(Rows(model_.Rows()), {widths.begin(), widths.end()});
+}
+
+void plAccountComboWidget::LoadAccounts() {
+    auto connection = Globals().gConn;
+    if (connection->CompanyPath().empty()) return;
+    model_.SetAccounts(FetchAccounts(*connection));
+    Refill();
+}
+
+void plAccountComboWidget::SetListFilter(int32_t filter) {
+    model_.SetListFilter(filter);
+    Refill();
+}
+
+void plAccountComboWidget::SetFullName(const std::string& name) {
+    model_.SetFullName(name);
+    ShowEdit(model_.EditText(), 0, 0);
+    SelectRow(model_.CurrentRow());
+}
+
+bool plAccountComboWidget::CharacterTyped(char32_t c, int selStart, int selLength) {
+    AccountComboModel::Selection apply;
+    if (!model_.KeyPress(c, selStart, selLength, apply)) return false;
+    ShowEdit(model_.EditText(), apply.start, apply.length);
+    SelectRow(model_.CurrentRow());
+    return true;
+}
+
+bool plAccountComboWidget::CtrlArrow(bool down) {
+    model_.CtrlArrow(down);
+    SelectRow(model_.CurrentRow());
+    return true;
+}
+
+void plAccountComboWidget::RowPicked(int row) {
+    model_.SetCurrentRow(row);
+    if (row < 0 || row >= static_cast<int>(model_.Rows().size())) return;
+    if (const AccountRecord* a = model_.Account(model_.Rows()[row][0]))
+        model_.SetEditText(a->DisplayText);
+    ShowEdit(model_.EditText(), 0, 0);
+}
+
+bool plAccountComboWidget::LeaveField() {
+    AccountComboModel::CheckCallbacks callbacks;
+    callbacks.checkData = checkData;
+    callbacks.askYesNo = [this](const std::string& text) {
+        return prompter_->ShowMessage(text, "", MessageIcon::Question, MessageButtons::YesNo) ==
+               MessageResult::Yes;
+    };
+    callbacks.message = [this](const std::string& text) {
+        prompter_->ShowMessage(text, "", MessageIcon::None, MessageButtons::Ok);
+    };
+    callbacks.addNew = addNew;
+    if (!model_.CheckEntry(true, callbacks)) return false;
+    return !(checkData && checkData());
+}
+
+plListComboWidget::plListComboWidget(QWidget* parent)
+    : PickerCombo(parent), model_(std::make_shared<QtPrompter>(this)) {}
+
+void plListComboWidget::SetPrompter(std::shared_ptr<Prompter> prompter) {
+    model_.SetPrompter(std::move(prompter));
+}
+
+void plListComboWidget::ShowModel() {
+    const auto layout = model_.Layout();
+    std::vector<std::vector<std::string>> rows(model_.Rows().begin(), model_.Rows().end());
+    ShowRows(rows, {layout.widths.begin(), layout.widths.begin() + layout.columns});
+    ShowEdit(model_.EditText(), model_.SelStart(), model_.SelLength());
+}
+
+void plListComboWidget::Init() {
+    model_.Init();
+    ShowModel();
+}
+
+void plListComboWidget::Refresh() {
+    model_.FillRows();
+    ShowModel();
+}
+
+void plListComboWidget::SetText(const std::string& text) {
+    model_.SetText(text);
+    ShowEdit(model_.EditText(), 0, 0);
+    SelectRow(model_.CurrentIndex());
+}
+
+bool plListComboWidget::CharacterTyped(char32_t c, int selStart, int selLength) {
+    if (!model_.KeyPress(c, selStart, selLength)) return false;
+    ShowEdit(model_.EditText(), model_.SelStart(), model_.SelLength());
+    SelectRow(model_.CurrentIndex());
+    return true;
+}
+
+bool plListComboWidget::CtrlArrow(bool down) {
+    model_.CtrlArrow(down);
+    SelectRow(model_.CurrentIndex());
+    return true;
+}
+
+void plListComboWidget::RowPicked(int row) {
+    const size_t before = model_.Rows().size();
+    model_.RowPicked(row);
+    if (model_.Rows().size() != before) ShowModel();
+    ShowEdit(model_.EditText(), 0, 0);
+}
+
+bool plListComboWidget::LeaveField() {
+    const bool ok = model_.LeaveField();
+    ShowModel();
+    return ok;
+}
+
+}  // namespace corvalin::controls

@@ -1,0 +1,136 @@
+// The list picker's typing, search, picking and entry check, on a small customer list.
+#include "controls/accounting/list_combo.h"
+
+#include <gtest/gtest.h>
+
+#include "controls/accounting/pl_globals.h"
+
+namespace corvalin::controls {
+namespace {
+
+ListEntry Customer(const std::string& fullName, int16_t level) {
+    ListEntry e;
+    e.objectType = 14;
+    e.fullName = fullName;
+    e.name = fullName.substr(fullName.rfind(':') == std::string::npos ? 0 : fullName.rfind(':') + 1);
+    e.sublevel = level;
+    return e;
+}
+
+struct Picker {
+    std::shared_ptr<RecordingPrompter> prompter = std::make_shared<RecordingPrompter>();
+    ListComboPresenter p{prompter};
+    std::vector<std::string> added;
+    int checks = 0;
+    Picker(bool allowAdd = false, int32_t listId = 5) {
+        p.ListId = listId;
+        p.AllowAdd = allowAdd;
+        p.addNew = [this](std::string& name, bool&) {
+            added.push_back(name);
+            if (name.empty()) name = "Zeta Ltd";
+        };
+        p.checkData = [this] {
+            ++checks;
+            return false;
+        };
+        p.SetEntries({Customer("Acme", 0), Customer("Acme:Warehouse", 1), Customer("Baker", 0),
+                      Customer("Zeta Ltd", 0)});
+    }
+    // Types characters as the field would hand them over.
+    void Type(const std::string& text) {
+        for (char c : text) p.KeyPress(static_cast<unsigned char>(c), p.SelStart(), p.SelLength());
+    }
+};
+
+TEST(ListComboTest, TypingCompletesFromTheRowsAndBackspaceShortensTheTyping) {
+    Picker t;
+    t.Type("a");
+    EXPECT_EQ(t.p.EditText(), "Acme");
+    EXPECT_EQ(t.p.SelStart(), 1);
+    EXPECT_EQ(t.p.SelLength(), 3);
+    EXPECT_EQ(t.p.CurrentIndex(), 0);
+    t.Type("c");
+    EXPECT_EQ(t.p.EditText(), "Acme");
+    EXPECT_EQ(t.p.SelStart(), 2);
+    // Backspace over the completion removes the last typed letter and completes again.
+    t.p.KeyPress(8, t.p.SelStart(), t.p.SelLength());
+    EXPECT_EQ(t.p.EditText(), "Acme");
+    EXPECT_EQ(t.p.SelStart(), 1);
+    // A sub-entry is found by its own name and shown by its full name, the typed part at
+    // its word start.
+    t.p.KeyPress('w', 0, 4);
+    EXPECT_EQ(t.p.EditText(), "Acme:Warehouse");
+    EXPECT_EQ(t.p.SelStart(), 6);
+    EXPECT_EQ(t.p.SelLength(), 8);
+    // Letters that match no row stay as typed, the caret after them, no current row.
+    t.p.KeyPress('q', 0, 14);
+    t.Type("x");
+    EXPECT_EQ(t.p.EditText(), "qx");
+    EXPECT_EQ(t.p.SelStart(), 2);
+    EXPECT_EQ(t.p.CurrentIndex(), -1);
+    // Backspace without a selection removes the last character and completes again.
+    t.p.KeyPress(8, 2, 0);
+    EXPECT_EQ(t.p.EditText(), "q");
+    // Typing over a selection of the user's own is the field's.
+    Picker u;
+    u.Type("b");
+    EXPECT_FALSE(u.p.KeyPress('z', 0, 2));
+    // Copy, Enter, paste, cut, Escape and Tab pass.
+    for (char32_t c : {3, 13, 22, 24, 27, 9}) EXPECT_FALSE(u.p.KeyPress(c, 0, 0));
+}
+
+TEST(ListComboTest, SearchCtrlArrowsAndPicking) {
+    Picker t(true);
+    ASSERT_EQ(t.p.Rows().size(), 6u);  // "< Add New >", the separator, four customers
+    EXPECT_EQ(t.p.Rows()[0][0], "< Add New >");
+    EXPECT_EQ(t.p.Rows()[1][1], std::string(150, '-'));
+    EXPECT_EQ(t.p.Search(""), -1);
+    EXPECT_EQ(t.p.Search("bak"), 4);
+    EXPECT_EQ(t.p.CurrentIndex(), 4);
+    t.p.CtrlArrow(true);
+    t.p.CtrlArrow(true);
+    EXPECT_EQ(t.p.CurrentIndex(), 5);  // the last row stays
+    t.p.RowPicked(1);                  // the separator names nothing
+    EXPECT_TRUE(t.added.empty());
+    t.p.RowPicked(0);  // "< Add New >": the host adds and names the entry
+    ASSERT_EQ(t.added.size(), 1u);
+    EXPECT_EQ(t.added[0], "");
+    EXPECT_EQ(t.p.EditText(), "Zeta Ltd");
+}
+
+TEST(ListComboTest, TheEntryCheckOnLeaving) {
+    Picker t;
+    t.p.SetText("Nobody");
+    EXPECT_FALSE(t.p.ValidateData(false));
+    EXPECT_TRUE(t.prompter->messages.empty());
+    EXPECT_FALSE(t.p.LeaveField());
+    ASSERT_EQ(t.prompter->messages.size(), 1u);
+    EXPECT_EQ(t.prompter->messages[0].title, "Warning");
+    EXPECT_EQ(t.prompter->messages[0].text, "Nobody is not in the " + t.p.ListName() + " list.");
+
+    t.p.SetText("Baker");
+    t.checks = 0;
+    EXPECT_TRUE(t.p.LeaveField());
+    EXPECT_EQ(t.checks, 2);  // once inside the check, once after it
+
+    // With AllowAdd: No keeps the entry refused; Yes on another list asks the host.
+    Picker items(true, 4);
+    items.p.SetText("New Thing");
+    items.prompter->answers = {MessageResult::No, MessageResult::Yes};
+    EXPECT_FALSE(items.p.LeaveField());
+    EXPECT_NE(items.prompter->messages[0].text.find("Would you like to add this item?"),
+              std::string::npos);
+    EXPECT_EQ(items.prompter->messages[0].title, "");
+    EXPECT_TRUE(items.p.ValidateData(true));
+    ASSERT_EQ(items.added.size(), 1u);
+    EXPECT_EQ(items.added[0], "New Thing");
+    // The customer list is reloaded instead, without asking the host.
+    Picker customers(true, 5);
+    customers.p.SetText("Walk-in");
+    customers.prompter->answers = {MessageResult::Yes};
+    EXPECT_TRUE(customers.p.ValidateData(true));
+    EXPECT_TRUE(customers.added.empty());
+}
+
+}  // namespace
+}  // namespace corvalin::controls
