@@ -113,8 +113,12 @@ double VersionNumber(std::string_view v) {
 }  // namespace
 
 std::string OpenCompanyPath() {
-    std::lock_guard<std::mutex> lock(gOpenCompanyMutex);
-    return gOpenCompany;
+    {
+        std::lock_guard<std::mutex> lock(gOpenCompanyMutex);
+        if (!gOpenCompany.empty()) return gOpenCompany;
+    }
+    const char* setting = std::getenv(kOpenCompanySetting);
+    return setting ? std::string(setting) : std::string();
 }
 
 struct RequestProcessor::Session {
