@@ -161,7 +161,9 @@ bool ListComboPresenter::KeyPress(char32_t c, int selStart, int selLength) {
         case 22:
         case 24:
         case 27:
+            return false;
         case 9:
+            if (tabPressed) tabPressed(shiftAtKeyDown_);
             return false;
         default:
             break;
@@ -203,6 +205,25 @@ void ListComboPresenter::CtrlArrow(bool down) {
     } else if (current_ >= 1) {
         --current_;
     }
+}
+
+bool ListComboPresenter::KeyDown(int16_t& keyCode, int16_t shift, bool listOpen) {
+    constexpr int16_t kUp = 38, kDown = 40;
+    const bool arrow = keyCode == kUp || keyCode == kDown;
+    if (arrow && (shift == 4 || (shift == 0 && listOpen))) return true;  // the combo's own
+    if (arrow && shift == 2) {
+        CtrlArrow(keyCode == kDown);
+        keyCode = 0;
+        return false;
+    }
+    shiftAtKeyDown_ = (shift & 1) != 0;
+    int16_t s = shift;
+    if (keyDown) keyDown(keyCode, s);
+    if (arrow && shift == 0) {  // the list is closed: the selection does not move
+        keyCode = 0;
+        return false;
+    }
+    return keyCode != 0;
 }
 
 void ListComboPresenter::RowPicked(int row) {
