@@ -209,6 +209,8 @@ int32_t RkDatabase::CloseDatabase() {
         // Closing never fails for the caller.
     }
     connection_.reset();
+    // Operations after this fail with "call OpenDatabase" rather than on a missing connection.
+    databaseOpened_ = false;
     return 0;
 }
 

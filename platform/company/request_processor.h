@@ -10,7 +10,8 @@
 //
 // A company file is a SQLite store (company_store.h) made by tools/make-company. An empty
 // company path means "the company that is open": the last company this process opened with
-// a path (the shared connection opens it first; background workers then pass "").
+// a path (the shared connection opens it first; background workers then pass ""), or before
+// any, the one the setting CORVALIN_OPEN_COMPANY names.
 //
 // Requests: a qbXML document <QBXML><QBXMLMsgsRq onError="..."> with any number of
 // requests; each is answered in order with its requestID echoed. Queries are answered by
@@ -77,8 +78,12 @@ class RequestProcessor {
     std::map<std::string, std::shared_ptr<Session>> sessions_;
 };
 
-// The company that an empty company path opens in this process (the last one opened with a
-// path), or empty.
+// The setting (an environment variable) that names the company file the accounting program
+// has open, for a process that has opened none yet.
+inline constexpr const char* kOpenCompanySetting = "CORVALIN_OPEN_COMPANY";
+
+// The company that an empty company path opens in this process: the last one opened with a
+// path, else the one the setting names, else empty.
 std::string OpenCompanyPath();
 
 }  // namespace corvalin::company

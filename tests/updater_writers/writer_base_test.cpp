@@ -1,8 +1,14 @@
 // The writer foundation itself, through writers made only for these tests.
 #include <gtest/gtest.h>
 
+#include <pugixml.hpp>
+
+#include "platform/accounting/qb_connection.h"
+#include "platform/accounting/xml_builder.h"
 #include "tests/updater_writers/writers_fixture.h"
+#include "updater/common/database_master.h"
 #include "updater/common/updater_errors.h"
+#include "updater/writers/field_specs.h"
 #include "updater/writers/writer_base.h"
 
 namespace corvalin::updater {
@@ -39,7 +45,133 @@ TEST_P(WriterBaseTest, AModificationTheCompanyCannotTakeIsAnErrorRowAndNothingIs
     EXPECT_EQ(mirror().Value("SELECT Status FROM billpaymentcreditcard"), "ERROR");
 }
 
+// A deletion the company refuses leaves the row and its lines, marked, with the refusal's
+// error row.
+TEST_P(WriterBaseTest, ARefusedTransactionDeletionKeepsTheRowAndItsLines) {
+    master().SetQBConnection(testing::OpenSharedCompany());
+    mirror().Exec("INSERT INTO salesorder (TxnID, Status) VALUES ('T-404', 'DELETE')");
+    mirror().Exec("INSERT INTO salesorderlinedetail (IDKEY, Quantity) VALUES ('T-404', '1')");
+    EXPECT_EQ(Writer("DoSalesOrder")->Update(), 1);
+    const auto rows = ErrorRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][1], "3");
+    EXPECT_EQ(mirror().Value("SELECT Status FROM salesorder WHERE TxnID = 'T-404'"), "ERROR");
+    EXPECT_EQ(mirror().Count("salesorderlinedetail", "IDKEY = 'T-404'"), 1);
+}
+
+// A list writer made only for these tests: vehicles, keyed by ListID, deletable.
+class VehicleWriter : public WriterBase {
+  public:
+    VehicleWriter()
+        : WriterBase({.table = "vehicle",
+                      .entity = "Vehicle",
+                      .keyKind = KeyListID,
+                      .nameRequired = true,
+                      .selection = QueryUpdatesAddsAndDeletes,
+                      .deletesAllowed = true,
+                      .traceFile = "UpdateVehicle.xml",
+                      .refreshKind = RefreshList,
+                      .headerFields = {field_specs::Bool("IsActive")}}) {}
+};
+
+class ListCycleTest : public WritersTest {
+  protected:
+    void SetUp() override {
+        WritersTest::SetUp();
+        company_ = testing::OpenSharedCompany();
+        master().SetQBConnection(company_);
+    }
+    // The company's vehicle of that name: (ListID, IsActive), or empty.
+    std::pair<std::string, std::string> Company(const std::string& name) {
+        accounting::XMLBuilder query(company_);
+        query.BeginRequest("VehicleQueryRq", "", "", "");
+        query.AddElement("FullName", name);
+        query.EndRequest("VehicleQueryRq");
+        const auto answer = query.SendUnchecked();
+        pugi::xml_node ret = answer->document_element()
+                                 .child("QBXMLMsgsRs")
+                                 .child("VehicleQueryRs")
+                                 .child("VehicleRet");
+        return {ret.child_value("ListID"), ret.child_value("IsActive")};
+    }
+    std::string Row(const std::string& column, const std::string& name) {
+        return mirror().Value("SELECT " + column + " FROM vehicle WHERE Name = ?", {name});
+    }
+    void Set(const std::string& name, const std::string& status, const std::string& newName = "") {
+        mirror().Exec("UPDATE vehicle SET Status = ?, Name = ? WHERE Name = ?",
+                      {status, newName.empty() ? name : newName, name});
+    }
+};
+
+TEST_P(ListCycleTest, AddModifyRenameAndDeleteAgainstTheCompany) {
+    mirror().Exec(
+        "INSERT INTO vehicle (ListID, Name, IsActive, Status) VALUES "
+        "('TMP-1', 'Drone', 1, 'ADD'), ('TMP-2', 'Barge', 1, 'ADD'), "
+        "(NULL, 'No key', 1, 'ADD'), ('TMP-3', NULL, 1, 'ADD')");
+    VehicleWriter writer;
+    EXPECT_EQ(writer.Update(), 2);
+    auto errors = ErrorRows();
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0][1], UpdaterErrorText(code::kListIdEmpty));
+    EXPECT_EQ(errors[0][2], "listid");
+    EXPECT_EQ(errors[0][4], "");
+    EXPECT_EQ(errors[1][1], UpdaterErrorText(code::kNameBlank));
+    EXPECT_EQ(errors[1][2], "name");
+    const std::string drone = Company("Drone").first;
+    ASSERT_FALSE(drone.empty());
+    EXPECT_EQ(Row("ListID", "Drone"), drone);
+    EXPECT_EQ(Row("Status", "Drone"), "DOWNLOADED");
+    EXPECT_FALSE(Company("Barge").first.empty());
+    // A row without a key cannot be marked: it stays pending.
+    EXPECT_EQ(mirror().Count("vehicle", "Status = 'ADD'"), 1);
+    mirror().Exec("DELETE FROM vehicle WHERE Status = 'ADD'");
+    mirror().Exec("DELETE FROM error_table");
+
+    // A modification that renames and deactivates; a rename onto a name in use fails.
+    const std::string barge = Company("Barge").first;
+    mirror().Exec("UPDATE vehicle SET Status = 'UPDATE', Name = 'Drone Fleet', IsActive = 0 "
+                  "WHERE ListID = ?",
+                  {drone});
+    EXPECT_EQ(writer.Update(), 0) << ::testing::PrintToString(ErrorRows());
+    EXPECT_EQ(Company("Drone Fleet"), std::make_pair(drone, std::string("false")));
+    EXPECT_TRUE(Company("Drone").first.empty());
+    mirror().Exec("UPDATE vehicle SET Status = 'UPDATE', Name = 'Drone Fleet' WHERE ListID = ?",
+                  {barge});
+    EXPECT_EQ(writer.Update(), 1);
+    errors = ErrorRows();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0][2], "assignvalues");
+    EXPECT_EQ(errors[0][3], "Name already exisits in QuickBooks");
+    EXPECT_EQ(errors[0][4], barge);
+    EXPECT_EQ(mirror().Value("SELECT Status FROM vehicle WHERE ListID = ?", {barge}), "ERROR");
+    mirror().Exec("DELETE FROM error_table");
+
+    // A deletion the company refuses (the vehicle is in use) keeps the row, marked; the
+    // unused one goes in both.
+    accounting::XMLBuilder mileage(company_);
+    mileage.BeginRequest("VehicleMileageAddRq", "", "", "");
+    mileage.AddElement("VehicleMileageAdd/VehicleRef/ListID", drone);
+    mileage.AddElement("VehicleMileageAdd/TotalMiles", "12");
+    mileage.EndRequest("VehicleMileageAddRq");
+    mileage.Send();
+    mirror().Exec("UPDATE vehicle SET Status = 'DELETE', Name = 'Barge' WHERE ListID = ?",
+                  {barge});
+    mirror().Exec("UPDATE vehicle SET Status = 'DELETE' WHERE ListID = ?", {drone});
+    EXPECT_EQ(writer.Update(), 1);
+    errors = ErrorRows();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0][1], "3");
+    EXPECT_NE(errors[0][3].find("cannot be deleted"), std::string::npos) << errors[0][3];
+    EXPECT_EQ(Row("Status", "Drone Fleet"), "ERROR");
+    EXPECT_EQ(Company("Drone Fleet").first, drone);
+    EXPECT_EQ(mirror().Count("vehicle", "Name = 'Barge'"), 0);
+    EXPECT_TRUE(Company("Barge").first.empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Mirrors, WriterBaseTest,
+                         ::testing::Values(testing::Backend::SQLite, testing::Backend::MariaDB),
+                         testing::ParamName);
+INSTANTIATE_TEST_SUITE_P(Mirrors, ListCycleTest,
                          ::testing::Values(testing::Backend::SQLite, testing::Backend::MariaDB),
                          testing::ParamName);
 

@@ -138,9 +138,16 @@ void RefreshUpdatedRecords(EntityCollection& collection, const ProcessedKeys& ke
                     break;
                 case RefreshList:
                 case RefreshListAgain:
-                    collection.SetIncludeDataExtensions(true);
-                    collection.ReadIntoDatabase(key, false);
+                    // One list entry that cannot be read again is logged and passed over.
                     keyKind = KeyListID;
+                    try {
+                        collection.SetIncludeDataExtensions(true);
+                        collection.ReadIntoDatabase(key, false);
+                    } catch (const com::ComError& e) {
+                        LogError(table, "", "RefreshDatabaseFields",
+                                 kRefreshFailedText + e.description, key);
+                        continue;
+                    }
                     break;
                 case RefreshTxnWithoutCustomFields:
                     collection.SetIncludeDataExtensions(false);

@@ -46,7 +46,8 @@ void AddProcessedId(ProcessedKeys& keys, std::string_view key);
 // TxnID without them; other kinds read nothing) and, while the current DatabaseMaster's
 // SetStatusError is on, marks its row "DOWNLOADED" again. The connection's write mode and
 // database are set for the reads and restored afterwards. A failure ends the refresh with
-// one error row ("RefreshDatabaseFields").
+// one error row ("RefreshDatabaseFields"), except that a list entry (kinds 1 and 3) that
+// cannot be read again gets that row, with its key, and the others are still read.
 void RefreshUpdatedRecords(EntityCollection& collection, const ProcessedKeys& keys,
                            std::string_view table, int32_t refreshKind);
 

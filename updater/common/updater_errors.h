@@ -87,5 +87,9 @@ inline constexpr const char* kCorruptTableText =
 inline constexpr const char* kRefreshFailedText =
     "An error occured while updating record information.  ";
 inline constexpr const char* kInvalidValueText = "Invalid value";
+inline constexpr const char* kListIdEmptyText =
+    "ListID cannot be empty.  If you are adding a record you must populate this with a random "
+    "number, if you are updating an existing record then this must contain the internal "
+    "QuickBooks ListID for this list item.";
 
 }  // namespace corvalin::updater

@@ -180,7 +180,7 @@ int32_t WriterBase::Update() {
 void WriterBase::ProcessRow(db::Recordset& rows, int32_t& done, int32_t total, bool& cancelled) {
     RowContext row;
     row.rows = &rows;
-    row.txnId = FieldText(rows.Fields("TxnID"));
+    row.txnId = FieldText(rows.Fields(KeyColumn(settings_.keyKind)));
     currentKey_ = row.txnId;
     const std::string status = FieldText(rows.Fields("Status"));
 
@@ -235,9 +235,16 @@ bool WriterBase::IsModification(const std::string& status) const {
 }
 
 bool WriterBase::HandleDelete(RowContext& row) {
-    // The mirror row goes also when the company refused: its error row stays behind.
-    DeleteTransaction(*collection_, row.txnId, settings_.table);
+    const bool deleted = settings_.keyKind == KeyListID
+                             ? DeleteListEntry(*collection_, row.txnId, settings_.table)
+                             : DeleteTransaction(*collection_, row.txnId, settings_.table);
+    if (!deleted) {
+        // The company still holds the record: so does the mirror, marked.
+        OnRowFailed(row);
+        return false;
+    }
     row.rows->Delete();
+    // A deleted row is reported as not written.
     return false;
 }
 
@@ -246,6 +253,11 @@ bool WriterBase::BeforePrepare(RowContext&) {
 }
 
 void WriterBase::LogNotFound(const RowContext& row) {
+    if (settings_.keyKind == KeyListID) {
+        LogError(settings_.table, UpdaterErrorText(code::kListNotFound), "ListID",
+                 "The record selected to update was not found in QuickBooks.", row.txnId);
+        return;
+    }
     LogError(settings_.table, UpdaterErrorText(code::kTxnNotFound), "TxnID",
              "The transaction selected to update was not found in QuickBooks.", row.txnId);
 }
@@ -279,6 +291,7 @@ bool WriterBase::RequireTxnId(const RowContext& row) {
 }
 
 bool WriterBase::Prepare(RowContext& row) {
+    if (settings_.keyKind == KeyListID && !CheckListRow(row)) return false;
     if (row.modify) {
         if (settings_.modVersion != nullptr &&
             !CheckQBVersion(settings_.modVersion, settings_.table, IsUpdating)) {
@@ -307,22 +320,63 @@ bool WriterBase::Prepare(RowContext& row) {
     row.record = collection_->NewRecord();
     // Key replacement rewrites every row holding the temporary key, so two pending rows
     // sharing one would end up merged under the company's key.
-    if (!row.txnId.empty() && CountKeyRows(settings_.table, KeyTxnID, row.txnId) > 1) {
-        LogError(settings_.table, UpdaterErrorText(code::kTxnIdRequired), "TxnID",
-                 "The TxnID is not unique: every row to add needs a TxnID of its own.", row.txnId);
+    if (!row.txnId.empty() && CountKeyRows(settings_.table, settings_.keyKind, row.txnId) > 1) {
+        const std::string column = KeyColumn(settings_.keyKind);
+        LogError(settings_.table, UpdaterErrorText(code::kTxnIdRequired), column,
+                 "The " + column + " is not unique: every row to add needs a " + column +
+                     " of its own.",
+                 row.txnId);
         return false;
     }
     return true;
 }
 
+bool WriterBase::CheckListRow(const RowContext& row) {
+    db::Recordset& rs = *row.rows;
+    if (IsBlankField(rs.Fields(KeyColumn(KeyListID)))) {
+        LogError(settings_.table, UpdaterErrorText(code::kListIdEmpty), "ListID", kListIdEmptyText,
+                 "");
+        return false;
+    }
+    if (settings_.nameRequired && IsBlankField(rs.Fields("Name"))) {
+        LogError(settings_.table, UpdaterErrorText(code::kNameBlank), "Name",
+                 "The name field cannot be left blank.", "");
+        return false;
+    }
+    return true;
+}
+
+void WriterBase::ApplyName(RowContext& row) {
+    if (settings_.keyKind != KeyListID) return;
+    db::Recordset& rs = *row.rows;
+    if (!rs.HasField("Name") || IsBlankField(rs.Fields("Name"))) return;
+    const std::string name = FieldText(rs.Fields("Name"));
+    if (!row.modify) {
+        row.record->SetValue("Name", name);
+        return;
+    }
+    if (name == row.record->Value("Name")) return;
+    const std::string parent = row.record->Value("ParentRef/FullName");
+    const auto holder = collection_->GetByFullName(parent.empty() ? name : parent + ":" + name);
+    if (holder && holder->ListID() != row.record->ListID()) {
+        com::RaiseError(UpdaterErrorNumber(code::kBase), "Rename",
+                        "Name already exisits in QuickBooks");
+    }
+    row.record->SetValue("Name", name);
+}
+
 bool WriterBase::ValidateDependancies(RowContext& row) {
-    if (!RequireTxnId(row)) return false;
+    if (settings_.keyKind != KeyListID && !RequireTxnId(row)) return false;
     ApplyRefs(*row.rows, *row.record, settings_.headerRefs, &currentPrefix_);
     return true;
 }
 
 bool WriterBase::AssignValues(RowContext& row) {
+    ApplyName(row);
     ApplyFields(*row.rows, *row.record, settings_.headerFields);
+    if (settings_.customFieldOwner != 0) {
+        SetListCustomFields(*row.rows, *row.record, settings_.customFieldOwner);
+    }
     return true;
 }
 
@@ -463,19 +517,25 @@ void WriterBase::Send(RowContext& row) {
     }
     if (status == 0) {
         row.success = true;
-        const std::string newKey = row.record->TxnID();
+        const std::string newKey =
+            settings_.keyKind == KeyListID ? row.record->ListID() : row.record->TxnID();
         ReplaceKey(row.txnId, newKey);
         AddProcessedId(processedKeys_, newKey);
     }
-    ProcessResponse(*row.record, status, settings_.table, row.txnId, KeyTxnID);
+    ProcessResponse(*row.record, status, settings_.table, row.txnId, settings_.keyKind);
 }
 
 void WriterBase::ReplaceKey(const std::string& oldKey, const std::string& newKey) {
+    if (settings_.keyKind == KeyListID) {
+        ReplaceRecordKey(oldKey, newKey, settings_.table, KeyListID);
+        if (settings_.lineTable != nullptr) ReplaceIdKey(oldKey, newKey, settings_.lineTable);
+        return;
+    }
     ReplaceTxnKey(oldKey, newKey, settings_.table);
 }
 
 void WriterBase::OnRowFailed(RowContext& row) {
-    MarkRecordError(settings_.table, row.txnId, KeyTxnID);
+    MarkRecordError(settings_.table, row.txnId, settings_.keyKind);
 }
 
 }  // namespace corvalin::updater

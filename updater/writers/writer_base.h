@@ -94,8 +94,12 @@ struct FieldSpec {
 struct WriterSettings {
     const char* table = nullptr;   // header table as marked and logged, lower case ("invoice")
     const char* entity = nullptr;  // record kind of the company ("Invoice")
-    // Key column of the header table: KeyTxnID (transactions) or KeyListID (list entries).
+    // Key column of the header table: KeyTxnID (transactions) or KeyListID (list entries,
+    // which get the list cycle: 1315 for a blank ListID, the rename, DeleteListEntry,
+    // ReplaceRecordKey and the line table's IDKEY).
     int32_t keyKind = KeyTxnID;
+    // Lists: a blank Name fails the row with 1299.
+    bool nameRequired = false;
     const char* lineTable = nullptr;  // line table ("InvoiceLineDetail"); null: no lines
     const char* lineKind = nullptr;   // line kind of the record ("InvoiceLine")
     const char* lineLabel = nullptr;  // line table in error rows; null: lineTable
@@ -109,6 +113,10 @@ struct WriterSettings {
     int32_t schemaId = 0;              // CheckTableSchema id; 0: no column check
     const char* traceFile = nullptr;   // trace file name in DebugPath
     int32_t refreshKind = RefreshTxn;  // RefreshUpdatedRecords kind
+    // Lists: the owner type whose custom-field definitions CustomField1.. fill after the
+    // header fields (SetListCustomFields: 14 customers, 20 vendors, 26 employees, 45 items);
+    // 0: none.
+    int32_t customFieldOwner = 0;
     std::vector<RefSpec> headerRefs = {};
     std::vector<FieldSpec> headerFields = {};
     std::vector<RefSpec> lineRefs = {};
@@ -134,6 +142,7 @@ class WriterBase : public EntityWriter {
     // The row being processed.
     struct RowContext {
         db::Recordset* rows = nullptr;
+        // The row's key: TxnID, or ListID for a list writer.
         std::string txnId;
         bool modify = false;
         bool success = false;
@@ -155,8 +164,14 @@ class WriterBase : public EntityWriter {
     virtual bool ValidateLineDependencies(RowContext& row, db::Recordset& lines,
                                           AccountingRecord& line);
     virtual bool AssignLineValues(RowContext& row, db::Recordset& lines, AccountingRecord& line);
-    // After a successful commit: the company's key replaces the row's.
+    // After a successful commit: the company's key replaces the row's (transactions:
+    // ReplaceTxnKey; lists: ReplaceRecordKey, then IDKEY of the line table when there is one).
     virtual void ReplaceKey(const std::string& oldKey, const std::string& newKey);
+    // Lists: the row's Name, when not null, names a new record; on a modification, when it
+    // differs (case counts) from the record's name, it renames the record before the
+    // commit, and a name another entry of the list holds raises updater error 0 ("Name
+    // already exisits in QuickBooks", source "Rename"). Called by AssignValues.
+    void ApplyName(RowContext& row);
     // The failure path of a row; by default MarkRecordError.
     virtual void OnRowFailed(RowContext& row);
     // The 1309 row of a header without lines.
@@ -164,14 +179,19 @@ class WriterBase : public EntityWriter {
     // The row of a modification of a record kind the company cannot modify (there is no
     // BillPaymentCreditCardModRq): error 306, field "Status"; nothing is sent.
     virtual void LogCannotModify(const RowContext& row);
-    // The 535 row of a modification the company does not know.
+    // The row of a modification the company does not know: 535 for transactions, 537
+    // ("ListID") for lists.
     virtual void LogNotFound(const RowContext& row);
     // The 535 row in the form that names the TxnID in its text, with an empty key.
     void LogNotFoundNamingKey(const RowContext& row);
-    // A row whose status is "DELETE" (writers that delete): by default the transaction
-    // goes in the company (DeleteTransaction) and the row from the table. True when the
-    // row succeeded.
+    // A row whose status is "DELETE" (writers that delete): the record goes in the company
+    // (DeleteTransaction, or DeleteListEntry for lists), then the row from the table. A
+    // deletion the company refuses keeps the row and its lines, marked "ERROR" (the
+    // refusal's error row is written). True when the row succeeded.
     virtual bool HandleDelete(RowContext& row);
+    // Lists: 1315 for a blank ListID, 1299 for a blank Name where required (empty key);
+    // false when the row failed.
+    bool CheckListRow(const RowContext& row);
     // The 302 check of a blank TxnID; false when it failed.
     bool RequireTxnId(const RowContext& row);
 

@@ -1,0 +1,92 @@
+#include "config_app/database_editors/company_file_dialog.h"
+
+#include "controls/input/prompter.h"
+#include "engine/config/cv_config.h"
+#include "engine/config/cv_qb_file.h"
+#include "engine/config/cv_qb_files.h"
+#include "platform/accounting/library_root.h"
+#include "platform/accounting/qb_company.h"
+#include "platform/accounting/qb_connection.h"
+#include "platform/com/com_error.h"
+
+namespace corvalin::config_app {
+
+namespace {
+constexpr const char* kCrLf = "\r\n";
+constexpr int32_t kConnectEither = 2;
+}  // namespace
+
+CompanyFileDialog::CompanyFileDialog(DatabaseEditorsContext context)
+    : context_(std::move(context)) {}
+
+void CompanyFileDialog::Begin() {
+    result_ = false;
+    entry_.reset();
+}
+
+void CompanyFileDialog::Cancel() {
+    result_ = false;
+    entry_.reset();
+}
+
+void CompanyFileDialog::Refuse(const std::string& text) {
+    if (context_.prompter) {
+        context_.prompter->ShowMessage(text, kProgramTitle, controls::MessageIcon::Information);
+    }
+}
+
+void CompanyFileDialog::Ok() {
+    BusyPointer busy(context_);
+    result_ = false;
+    entry_.reset();
+    std::shared_ptr<accounting::QBConnection> connection;
+    try {
+        connection = accounting::LibraryRoot::ForThread()->SharedConnection();
+        connection->Open("", kApplicationName, kConnectEither, "");
+        const std::string path = connection->CompanyPath();
+        auto files = context_.config->QBFiles();
+        if (files->ItemExists(path)) {
+            Refuse("Currently open company file already exists.");
+        } else {
+            const std::string name = connection->Company()->CompanyName();
+            bool taken = false;
+            for (const auto& file : *files) {
+                if (file->CompanyName == name) {
+                    Refuse("A company file with the name: " + name + " already exists.");
+                    taken = true;
+                    break;
+                }
+            }
+            if (!taken) {
+                entry_ = std::make_shared<engine::CVQBFile>();
+                entry_->CompanyPath = path;
+                entry_->CompanyName = name;
+                entry_->CompanyType = "Desktop";
+                result_ = true;
+            }
+        }
+        connection->Close();
+    } catch (const std::exception& e) {
+        result_ = false;
+        entry_.reset();
+        // The connection is closed on this way out too, so the company file is not held.
+        if (connection) {
+            try {
+                connection->Close();
+            } catch (const std::exception&) {
+            }
+        }
+        const auto* com = dynamic_cast<const com::ComError*>(&e);
+        std::string description = com ? com->description : e.what();
+        if (context_.prompter) {
+            context_.prompter->ShowMessage(
+                std::string("Error connecting to company:  ") + kCrLf + kCrLf + description +
+                    kCrLf + kCrLf +
+                    "Make sure you have the company file open and you're logged in as the Admin "
+                    "user.",
+                kProgramTitle, controls::MessageIcon::Critical);
+        }
+    }
+}
+
+}  // namespace corvalin::config_app

@@ -1,0 +1,167 @@
+// Renders the database editors to PNG files: each page of the "Add Database" wizard, the
+// database pane (status, errors, and a database that cannot be shown), the error viewer and
+// the company file dialog. Run as `database_editors_screens OUTPUT_DIR`.
+#include <QApplication>
+#include <QDir>
+#include <QTabWidget>
+
+#include <filesystem>
+#include <iostream>
+#include <random>
+
+#include "config_app/database_editors/widgets/company_file_dialog_widget.h"
+#include "config_app/database_editors/widgets/database_pane_widget.h"
+#include "config_app/database_editors/widgets/database_wizard_dialog.h"
+#include "config_app/database_editors/widgets/error_viewer_dialog.h"
+#include "controls/input/prompter.h"
+#include "engine/config/cv_config.h"
+#include "engine/config/cv_databases.h"
+#include "engine/config/cv_tasks.h"
+#include "mirror/engine/mirror_enums.h"
+#include "mirror/engine/rk_database.h"
+#include "platform/db/connection.h"
+#include "updater/common/writer_registry.h"
+
+using namespace corvalin;
+using namespace corvalin::config_app;
+
+namespace {
+
+void Save(QWidget& widget, const QString& dir, const char* name) {
+    widget.show();
+    QApplication::processEvents();
+    if (!widget.grab().save(dir + "/" + name)) {
+        std::cerr << "could not write " << name << "\n";
+        std::exit(1);
+    }
+    widget.hide();
+}
+
+// A desktop mirror with a few loads, pending rows and update errors.
+void SeedMirror(const std::string& path) {
+    auto c = std::make_shared<db::Connection>();
+    c->Open(mirror::RkDatabase::AccessConnectionString(path));
+    c->Execute("INSERT INTO invoice (TxnID, Status) VALUES ('T-1', 'ADD')");
+    c->Execute("INSERT INTO customer (ListID, Status) VALUES ('C-1', 'UPDATE')");
+    const char* loaded[] = {"account", "customer", "invoice", "item", "vendor"};
+    int minute = 0;
+    for (const char* table : loaded) {
+        c->Execute("INSERT INTO history (TableName, ModifiedDate, QBWFile) VALUES (?, ?, ?)",
+                   {com::Variant(table),
+                    com::Variant(com::OleDate::FromCivil(2024, 12, 31, 17, minute++, 5)),
+                    com::Variant("/data/acme.qbc")});
+    }
+    const char* descs[] = {"Invalid reference to Customer: \"Smith, J\"",
+                           "The provided edit sequence is out-of-date.",
+                           "Transaction amount must be positive."};
+    for (int i = 0; i < 3; ++i) {
+        c->Execute(
+            "INSERT INTO error_table (Error_Table, Error_Field, Error_Num, Error_Desc, TIME_DATE, "
+            "IDKEY) VALUES (?, ?, ?, ?, ?, ?)",
+            {com::Variant("invoice"), com::Variant("CustomerRef"), com::Variant(3140 + i),
+             com::Variant(descs[i]), com::Variant(com::OleDate::FromCivil(2025, 1, 6, 9, 30, i)),
+             com::Variant("T-" + std::to_string(i + 1))});
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::cerr << "usage: database_editors_screens OUTPUT_DIR\n";
+        return 2;
+    }
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(out);
+    std::mt19937_64 random(std::random_device{}());
+    const auto scratch = std::filesystem::temp_directory_path() /
+                         ("cv-screens-" + std::to_string(random() % 1000000000));
+    std::filesystem::create_directories(scratch);
+
+    updater::RegisterUpdaterClasses();
+    auto config = std::make_shared<engine::CVConfig>();
+    auto prompter = std::make_shared<controls::RecordingPrompter>();
+    DatabaseEditorsContext context = MakeStandaloneContext(config, prompter);
+
+    // The wizard, page by page, as a user fills it in.
+    DatabaseWizard wizard(context);
+    DatabaseWizardDialog wizardDialog(wizard, nullptr);
+    wizard.Begin();
+    wizardDialog.Refresh();
+    Save(wizardDialog, out, "database-wizard-0-type.png");
+    wizard.SetKindOption(kOptSqlServer);
+    wizard.Next();
+    wizardDialog.Refresh();
+    Save(wizardDialog, out, "database-wizard-1-action.png");
+    wizard.SetActionOption(kOptAddExisting);
+    wizard.Next();
+    wizard.SetServer("sql01.example.lan");
+    wizard.SetDatabase("Mirror");
+    wizard.SetUser("corvalin");
+    wizard.SetPassword("not-shown");
+    wizardDialog.Refresh();
+    Save(wizardDialog, out, "database-wizard-3-server.png");
+    wizard.SetUseConnectionString(true);
+    wizard.SetConnectionStringText("Provider=sqloledb;Data Source=sql01;Initial Catalog=Mirror;"
+                                   "Integrated Security=SSPI");
+    wizardDialog.Refresh();
+    Save(wizardDialog, out, "database-wizard-3-connection-string.png");
+
+    DatabaseWizard accessWizard(context);
+    DatabaseWizardDialog accessDialog(accessWizard, nullptr);
+    accessWizard.Begin();
+    accessWizard.Next();
+    accessWizard.Next();
+    accessWizard.SetMdbPath("/home/user/Documents/acme-mirror.mdb");
+    accessDialog.Refresh();
+    Save(accessDialog, out, "database-wizard-2-access-file.png");
+    accessWizard.Next();
+    accessWizard.SetName("Acme Mirror");
+    accessDialog.Refresh();
+    Save(accessDialog, out, "database-wizard-4-name.png");
+
+    // The pane over a mirror made the way the wizard makes one.
+    const std::string mirrorPath = (scratch / "acme-mirror.mdb").string();
+    context.mirrorEngine().Connect(kApplicationName, "");
+    context.mirrorEngine().CreateDataBase2(mirrorPath, "", mirror::Access2000, false);
+    SeedMirror(mirrorPath);
+    auto db = config->Databases()->Add("Acme Mirror");
+    db->SetDBTypeNumber(engine::cvDBTypeAccess);
+    db->SetDBName(mirrorPath);
+    auto task = std::make_shared<engine::CVTask>();
+    task->Name = "Nightly load";
+    task->DatabaseName = "Acme Mirror";
+    config->Tasks()->AddExisting(task);
+
+    DatabasePane pane(context);
+    std::shared_ptr<db::Recordset> shownRecords;
+    pane.showErrorViewer = [&](std::shared_ptr<db::Recordset> r) { shownRecords = r; };
+    DatabasePaneWidget paneWidget(pane);
+    paneWidget.resize(760, 560);
+    paneWidget.SetDB("Acme Mirror");
+    Save(paneWidget, out, "database-pane-status.png");
+    paneWidget.Tabs()->setCurrentIndex(1);
+    Save(paneWidget, out, "database-pane-errors.png");
+
+    pane.OpenErrorRow(2);
+    if (shownRecords) {
+        ErrorViewer viewer(context, shownRecords);
+        ErrorViewerDialog viewerDialog(viewer, nullptr);
+        Save(viewerDialog, out, "error-details.png");
+    }
+
+    DatabasePane otherPane(context);
+    DatabasePaneWidget otherWidget(otherPane);
+    otherWidget.resize(760, 560);
+    otherWidget.SetDB("Not configured");
+    Save(otherWidget, out, "database-pane-non-corvalin.png");
+
+    CompanyFileDialog company(context);
+    CompanyFileDialogWidget companyWidget(company, nullptr);
+    Save(companyWidget, out, "add-company-file.png");
+
+    std::error_code ec;
+    std::filesystem::remove_all(scratch, ec);
+    return 0;
+}

@@ -1,0 +1,127 @@
+// The Qt faces, offscreen: the wizard dialog driven by its buttons creates a desktop mirror,
+// and the pane widget shows the presenter's rows and its overlay.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+
+#include "config_app/database_editors/widgets/database_pane_widget.h"
+#include "config_app/database_editors/widgets/database_wizard_dialog.h"
+#include "config_app/database_editors/widgets/register_database_editors.h"
+#include "mirror/engine/rk_database.h"
+#include "updater/common/database_master.h"
+#include "engine/config/cv_databases.h"
+#include "tests/config_app_database_editors/editors_test_support.h"
+
+namespace corvalin::config_app {
+namespace {
+
+class QtEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        static int argc = 1;
+        static char name[] = "database_editors_widgets_tests";
+        static char* argv[] = {name, nullptr};
+        app_ = std::make_unique<QApplication>(argc, argv);
+    }
+    void TearDown() override { app_.reset(); }
+
+  private:
+    std::unique_ptr<QApplication> app_;
+};
+const auto* const gQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+// The line edit of the current page that is shown (the first one when there are several).
+QLineEdit* VisibleBox(QWidget& dialog) {
+    for (auto* box : dialog.findChildren<QLineEdit*>()) {
+        if (box->isVisible()) return box;
+    }
+    return nullptr;
+}
+
+// Types as a user does: the face hears of every edit.
+void Type(QLineEdit* box, const std::string& text) {
+    box->setFocus();
+    box->insert(QString::fromStdString(text));
+}
+
+class EditorsWidgetsTest : public ::testing::Test, public testing::EditorsFixture {};
+
+TEST_F(EditorsWidgetsTest, TheWizardDialogCreatesADesktopMirror) {
+    DatabaseWizard wizard(context);
+    DatabaseWizardDialog dialog(wizard, nullptr);
+    wizard.Begin();
+    dialog.Refresh();
+    dialog.show();
+    EXPECT_FALSE(dialog.PrevButton()->isVisible());
+    dialog.NextButton()->click();  // Access
+    EXPECT_TRUE(dialog.PrevButton()->isVisible());
+    dialog.NextButton()->click();  // Create New Database
+    ASSERT_EQ(wizard.CurrentPage(), 2);
+    const std::string path = dir.file("faced.mdb").string();
+    Type(VisibleBox(dialog), path);
+    dialog.NextButton()->click();
+    ASSERT_EQ(wizard.CurrentPage(), 4) << ::testing::PrintToString(Texts());
+    EXPECT_EQ(dialog.NextButton()->text(), "&Save");
+    Type(VisibleBox(dialog), "Faced");
+    dialog.NextButton()->click();
+    ASSERT_TRUE(wizard.Finished()) << ::testing::PrintToString(Texts());
+    EXPECT_EQ(wizard.Result()->Name, "Faced");
+    std::string status;
+    EXPECT_TRUE(wizard.Result()->ValidateDB(status)) << status;
+}
+
+TEST_F(EditorsWidgetsTest, ThePaneWidgetShowsRowsAndTheOverlay) {
+    DatabaseWizard wizard(context);
+    const std::string path = dir.file("pane.mdb").string();
+    testing::WizardToNamePage(wizard, kOptAccess, kOptCreateNew, path);
+    wizard.SetName("Pane");
+    wizard.Next();
+    ASSERT_TRUE(wizard.Finished());
+    config->Databases()->AddExisting(wizard.Result());
+    {
+        auto c = std::make_shared<db::Connection>();
+        c->Open(wizard.Result()->ConnectionString());
+        testing::SeedPaneRows(*c);
+    }
+    DatabasePane pane(context);
+    DatabasePaneWidget widget(pane);
+    widget.resize(700, 500);
+    widget.show();
+    widget.SetDB("Pane");
+    EXPECT_EQ(widget.StatusGrid()->rowCount(), int(pane.StatusRows().size()));
+    EXPECT_EQ(widget.ErrorGrid()->rowCount(), 3);
+    widget.Tabs()->setCurrentIndex(1);
+    EXPECT_TRUE(pane.ErrorButtonsVisible());
+    widget.SetDB("nothing");
+    EXPECT_TRUE(pane.OverlayVisible());
+}
+
+TEST_F(EditorsWidgetsTest, TheShellReachesTheEditorsAndThePaneThroughTheRegistry) {
+    EditorRegistry registry;
+    RegisterDatabaseEditors(registry);
+    EXPECT_TRUE(registry.HasEditor(EditorItem::Database, EditorVerb::New));
+    EXPECT_TRUE(registry.HasEditor(EditorItem::CompanyFile, EditorVerb::New));
+    ASSERT_TRUE(registry.HasPane(ekDatabase));
+
+    EditorContext program;
+    program.config = config;
+    program.prompter = prompter;
+    auto engine = std::make_shared<mirror::RkDatabase>();
+    auto master = updater::DatabaseMaster::Create();
+    program.mirrorEngine = [engine] { return engine; };
+    program.updater = [master] { return master; };
+    QWidget window;
+    program.parent = &window;
+    ItemPane* pane = (*registry.Pane(ekDatabase))(program);
+    ASSERT_TRUE(pane);
+    EXPECT_EQ(pane->Widget()->parentWidget(), &window);
+    pane->ShowItem("Unknown");
+    EXPECT_FALSE(pane->Widget()->findChildren<QTableWidget*>().isEmpty());
+}
+
+}  // namespace
+}  // namespace corvalin::config_app
