@@ -209,6 +209,20 @@ WriteSummary DatabaseWriter::WriteTo(const std::shared_ptr<db::Connection>& data
     return state_->last;
 }
 
+namespace {
+thread_local int64_t storedRowsOnThread = 0;
+}  // namespace
+
+namespace writer {
+void CountStoredRows(int64_t rows) {
+    storedRowsOnThread += rows;
+}
+}  // namespace writer
+
+int64_t RowsStoredOnThread() {
+    return storedRowsOnThread;
+}
+
 const WriteSummary& DatabaseWriter::LastWrite() const {
     return state_->last;
 }
