@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "mirror/engine/library_startup.h"
 #include "mirror/engine/rk_database.h"
@@ -285,6 +287,41 @@ TEST_F(CountedTableTest, HundredRecordsIsTheLimitOfOneRequest) {
         EXPECT_TRUE(Contains(sent[0].text, "metaData=\"MetaDataOnly\""));
         EXPECT_EQ(Contains(sent[1].text, "iterator=\"Start\""), accounts == 101);
     }
+}
+
+// The writer stores through the session's own connection whatever the path holds: through
+// a second connection to the file its writes would escape the load's transaction (and wait
+// on the session's locks).
+TEST_F(LoadsTest, AMirrorPathWithQuotesIsLoadedThroughOneConnection) {
+    // A copy of the fixture's empty mirror under a name the connection string quotes.
+    const std::string path = dir_.file("say \"hi\".mdb").string();
+    std::filesystem::copy_file(mirrorPath_, path);
+    RkDatabase session;
+    session.Connect("Corvalin Tests", companyPath_);
+    session.OpenDatabase(path);
+    session.SetBlockSize(5);
+    EXPECT_FALSE(session.PopulateTable(kCustomer));
+    auto check = std::make_shared<db::Connection>();
+    check->Open(path);
+    const long customers = CompanyCount("Customer");
+    EXPECT_EQ(testing::RowCount(*check, "customer"), customers);
+
+    // A reload cancelled in its second block takes back all it wrote.
+    {
+        auto link = session.RecordProcessed.Connect([](int32_t& current, int32_t&, bool& cancel) {
+            if (current > 7) cancel = true;
+        });
+        EXPECT_TRUE(session.PopulateTable(kCustomer));
+    }
+    EXPECT_EQ(testing::RowCount(*check, "customer"), customers);
+
+    // A refresh writes its changes inside a change batch on the session's connection.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    testing::AddCopyOfListEntry(companyPath_, "Customer",
+                                testing::CompanyIds(companyPath_, "Customer")[0], "Quoted");
+    EXPECT_EQ(session.RefreshTable(kCustomer), 0);
+    EXPECT_EQ(testing::RowCount(*check, "customer"), customers + 1);
+    check->Close();
 }
 
 }  // namespace
