@@ -39,6 +39,22 @@ void AccountingRecord::SetValue(std::string_view path, std::string value) {
     values_.emplace_back(std::string(path), std::move(value));
 }
 
+void AccountingRecord::AddValue(std::string_view path, std::string value) {
+    if (!HasValue(path)) {
+        SetValue(path, std::move(value));
+        return;
+    }
+    values_.emplace_back(std::string(path), std::move(value));
+}
+
+std::vector<std::string> AccountingRecord::ValuesAt(std::string_view path) const {
+    std::vector<std::string> found;
+    for (const auto& [name, value] : values_) {
+        if (name == path) found.push_back(value);
+    }
+    return found;
+}
+
 std::string AccountingRecord::Value(std::string_view path) const {
     for (const auto& [name, value] : values_) {
         if (name == path) return value;

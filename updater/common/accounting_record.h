@@ -47,6 +47,11 @@ class AccountingRecord {
     void SetNew(bool isNew) { isNew_ = isNew; }
 
     void SetValue(std::string_view path, std::string value);
+    // One more value at `path`, for elements that repeat (LinkToTxnID): the request carries
+    // every value of the path, in the order added.
+    void AddValue(std::string_view path, std::string value);
+    // Every value at `path`, in order.
+    std::vector<std::string> ValuesAt(std::string_view path) const;
     // The value at `path`; empty when none is set.
     std::string Value(std::string_view path) const;
     bool HasValue(std::string_view path) const;

@@ -51,7 +51,13 @@ class RequestWriter {
                                        child.name == "EditSequence" || child.name == "TxnLineID");
                 if (record.HasValue(path) && !record.Value(path).empty() &&
                     (everything || key || record.IsChanged(path))) {
-                    xml::AppendElement(out, child.name, record.Value(path));
+                    if (child.repeats) {
+                        for (const std::string& value : record.ValuesAt(path)) {
+                            if (!value.empty()) xml::AppendElement(out, child.name, value);
+                        }
+                    } else {
+                        xml::AppendElement(out, child.name, record.Value(path));
+                    }
                     used_.insert({&record, path});
                 } else if (modify_ && prefix.empty() && child.name == "TxnLineID" &&
                            record.IsNew()) {
