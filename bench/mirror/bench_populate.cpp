@@ -1,14 +1,16 @@
 // Full populate of a generated company into a fresh mirror, in one request, in date windows
 // and in iterator blocks, into SQLite and into MariaDB (a private server this program
-// starts), and a refresh after 1% of the records changed. Prints records per second and
-// the refresh-to-populate time ratio.
+// starts); a refresh that rewrites every row (write mode 3) and a refresh after 1% of the
+// records changed. Prints records and rows per second and, beside each load, the rate of a
+// raw array-bound insert of the same rows into the same tables on the same database in the
+// same run (the database's own limit), and the ratio. Also the peak resident size.
 //
 //   bench_populate [--records N | --company FILE] [google benchmark options]
 //
 // --company loads an existing company file (it is not changed) instead of generating one.
 //
-// Targets: at least 20,000 records a second into SQLite end to end; a refresh of 1% changes
-// under 5% of the time of a full populate.
+// Targets: a populate and a whole refresh at least 50% of the raw insert rate; a refresh of
+// 1% changes within 1.5x of the populate's time per row written.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -19,7 +21,10 @@
 #include <map>
 #include <string>
 
+#include <sys/resource.h>
+
 #include "bench/mirror/load_scenario.h"
+#include "platform/accounting/database_writer.h"
 #include "platform/com/com_error.h"
 #include "platform/company/company_generator.h"
 
@@ -36,6 +41,9 @@ struct Shared {
     std::string serverNote;
     // Seconds per run, by name, for the summary.
     std::map<std::string, double> seconds;
+    // Per run: rows written, and the raw insert of as many rows (seconds, rows).
+    std::map<std::string, int64_t> rows;
+    std::map<std::string, std::pair<double, int64_t>> raw;
 };
 
 Shared& Bench() {
@@ -57,15 +65,29 @@ std::string FreshMirror(bool server, const std::string& name) {
     return connection;
 }
 
+// The raw insert of the rows now in `mirror` into a fresh mirror of the same kind.
+void MeasureRawInsert(bool server, const std::string& mirror, const std::string& name) {
+    Shared& b = Bench();
+    const std::string raw = FreshMirror(server, name + "_raw");
+    const RawInsert copy = RawInsertCopy(mirror, raw);
+    b.raw[name] = {copy.seconds, copy.rows};
+}
+
 void Populate(benchmark::State& state, bool server, LoadOptions options, const std::string& name) {
     Shared& b = Bench();
     for (auto _ : state) {
         try {
             const std::string mirror = FreshMirror(server, name);
-            Session session(b.company, mirror);
-            const double seconds = session.PopulateAll(options);
+            double seconds = 0;
+            {
+                Session session(b.company, mirror);
+                const int64_t before = accounting::RowsStoredOnThread();
+                seconds = session.PopulateAll(options);
+                b.rows[name] = accounting::RowsStoredOnThread() - before;
+            }
             state.SetIterationTime(seconds);
             b.seconds[name] = seconds;
+            MeasureRawInsert(server, mirror, name);
         } catch (const com::ComError& e) {
             state.SkipWithError(("populate failed: " + e.description).c_str());
             return;
@@ -85,14 +107,46 @@ void Refresh(benchmark::State& state, bool server, const std::string& name) {
             std::filesystem::copy_file(b.company, company);
             const std::string mirror = FreshMirror(server, name);
             Session session(company.string(), mirror);
+            int64_t before = accounting::RowsStoredOnThread();
             const double populate = session.PopulateAll({LoadPath::IteratorBlocks, 1000, false});
+            b.rows[name + " (its populate)"] = accounting::RowsStoredOnThread() - before;
             // Changes need a later second than the load's start to be told apart from it.
             ::sleep(1);
             ChangeCompany(company.string(), int(b.records / 100), 0, 0);
+            before = accounting::RowsStoredOnThread();
             const double seconds = session.RefreshAll();
+            b.rows[name] = accounting::RowsStoredOnThread() - before;
             state.SetIterationTime(seconds);
             b.seconds[name] = seconds;
             b.seconds[name + " (its populate)"] = populate;
+        } catch (const com::ComError& e) {
+            state.SkipWithError(("refresh failed: " + e.description).c_str());
+            return;
+        }
+    }
+}
+
+// A refresh that asks for every record again: each row is replaced in place (mode 3).
+void RefreshEverything(benchmark::State& state, bool server, const std::string& name) {
+    Shared& b = Bench();
+    for (auto _ : state) {
+        try {
+            const std::string mirror = FreshMirror(server, name);
+            double seconds = 0;
+            {
+                Session session(b.company, mirror);
+                session.PopulateAll({LoadPath::IteratorBlocks, 1000, false});
+            }
+            ForgetLoadTimes(mirror);
+            {
+                Session session(b.company, mirror);
+                const int64_t before = accounting::RowsStoredOnThread();
+                seconds = session.RefreshAll();
+                b.rows[name] = accounting::RowsStoredOnThread() - before;
+            }
+            state.SetIterationTime(seconds);
+            b.seconds[name] = seconds;
+            MeasureRawInsert(server, mirror, name);
         } catch (const com::ComError& e) {
             state.SkipWithError(("refresh failed: " + e.description).c_str());
             return;
@@ -121,6 +175,12 @@ void Register(bool server) {
             ->UseManualTime()
             ->Unit(benchmark::kSecond);
     }
+    const std::string whole = target + "_RefreshEveryRow";
+    benchmark::RegisterBenchmark(("Refresh/" + whole).c_str(),
+                                 [=](benchmark::State& s) { RefreshEverything(s, server, whole); })
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kSecond);
     const std::string name = target + "_Refresh1Percent";
     benchmark::RegisterBenchmark(("Refresh/" + name).c_str(),
                                  [=](benchmark::State& s) { Refresh(s, server, name); })
@@ -132,22 +192,40 @@ void Register(bool server) {
 void Summary() {
     Shared& b = Bench();
     std::printf("\nRecords in the company: %lld\n", static_cast<long long>(b.records));
+    std::printf("  %-30s %8s %11s %12s %12s %7s\n", "run", "seconds", "records/s", "rows/s",
+                "raw rows/s", "ratio");
     for (const auto& [name, seconds] : b.seconds) {
-        if (name.find("Refresh") != std::string::npos) continue;
-        std::printf("  %-30s %8.2f s  %10.0f records/s\n", name.c_str(), seconds,
-                    double(b.records) / seconds);
+        if (name.find("Refresh1Percent") != std::string::npos) continue;
+        const int64_t rows = b.rows.count(name) ? b.rows.at(name) : 0;
+        double raw = 0;
+        if (auto r = b.raw.find(name); r != b.raw.end() && r->second.first > 0)
+            raw = double(r->second.second) / r->second.first;
+        const double rate = seconds > 0 ? double(rows) / seconds : 0;
+        std::printf("  %-30s %8.2f %11.0f %12.0f %12.0f %6.0f%%\n", name.c_str(), seconds,
+                    double(b.records) / seconds, rate, raw, raw > 0 ? 100.0 * rate / raw : 0.0);
     }
     for (const char* target : {"SQLite", "MariaDB"}) {
         const std::string refresh = std::string(target) + "_Refresh1Percent";
+        const std::string populate = refresh + " (its populate)";
         auto r = b.seconds.find(refresh);
-        auto p = b.seconds.find(refresh + " (its populate)");
+        auto p = b.seconds.find(populate);
         if (r == b.seconds.end() || p == b.seconds.end()) continue;
-        std::printf("  %-30s %8.2f s  refresh/populate %.1f%% (populate %.2f s)\n", refresh.c_str(),
-                    r->second, 100.0 * r->second / p->second, p->second);
+        const double refreshPerRow = r->second / double(std::max<int64_t>(b.rows[refresh], 1));
+        const double populatePerRow = p->second / double(std::max<int64_t>(b.rows[populate], 1));
+        std::printf(
+            "  %-30s %8.2f s, %lld rows written, %.1f us/row against the populate's %.1f us/row "
+            "(%.2fx); %.1f%% of the populate's time\n",
+            refresh.c_str(), r->second, static_cast<long long>(b.rows[refresh]),
+            1e6 * refreshPerRow, 1e6 * populatePerRow, refreshPerRow / populatePerRow,
+            100.0 * r->second / p->second);
     }
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    std::printf("Peak resident size of this process: %.0f MB\n", double(usage.ru_maxrss) / 1024);
     if (!b.serverNote.empty()) std::printf("MariaDB skipped: %s\n", b.serverNote.c_str());
     std::printf(
-        "Targets: SQLite populate >= 20000 records/s; refresh of 1%% < 5%% of a populate.\n");
+        "Targets: populate and whole refresh >= 50%% of the raw insert rate; a 1%% refresh "
+        "within 1.5x of the populate's time per row.\n");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <set>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -17,6 +18,7 @@
 #include "platform/com/variant.h"
 #include "platform/company/company_store.h"
 #include "platform/company/store_test_changer.h"
+#include "platform/db/command.h"
 #include "platform/db/connection.h"
 #include "platform/db/recordset.h"
 
@@ -243,6 +245,68 @@ std::map<std::string, int64_t> MirrorRowCounts(db::Connection& mirror) {
         if (rows > 0) counts[table] = rows;
     }
     return counts;
+}
+
+namespace {
+
+std::shared_ptr<db::Connection> OpenMirror(const std::string& source) {
+    auto connection = std::make_shared<db::Connection>();
+    connection->Open(source);
+    return connection;
+}
+
+}  // namespace
+
+RawInsert RawInsertCopy(const std::string& fromSource, const std::string& toSource) {
+    auto from = OpenMirror(fromSource);
+    auto to = OpenMirror(toSource);
+    if (to->dialect() == db::Dialect::SQLite) {
+        // The journal and sync settings the mirror engine loads with.
+        to->Execute("PRAGMA journal_mode=WAL");
+        to->Execute("PRAGMA synchronous=NORMAL");
+    }
+    const auto& dialect = to->sqlDialect();
+    RawInsert result;
+    std::set<std::string> present;
+    for (const std::string& table : to->TableNames()) present.insert(table);
+    for (const auto& [table, count] : MirrorRowCounts(*from)) {
+        // Tables the engine makes on first use (the operation log) are not the mirror's.
+        if (!present.count(table)) continue;
+        auto rs = from->OpenRecordset("SELECT * FROM " + dialect.QuoteIdentifier(table));
+        std::string columns, markers;
+        for (long i = 0; i < rs->FieldCount(); ++i) {
+            columns += (i ? ", " : "") + dialect.QuoteIdentifier(rs->Fields(i).Name());
+            markers += i ? ", ?" : "?";
+        }
+        std::vector<std::vector<com::Variant>> rows;
+        for (; !rs->Eof(); rs->MoveNext()) {
+            std::vector<com::Variant> row;
+            for (long i = 0; i < rs->FieldCount(); ++i) row.push_back(rs->Fields(i).Value());
+            rows.push_back(std::move(row));
+        }
+        db::Command insert(to, "INSERT INTO " + dialect.QuoteIdentifier(table) + " (" + columns +
+                                   ") VALUES (" + markers + ")");
+        const auto start = std::chrono::steady_clock::now();
+        to->BeginTrans();
+        insert.ExecuteBatch(rows);
+        to->CommitTrans();
+        result.seconds += SecondsSince(start);
+        result.rows += int64_t(rows.size());
+    }
+    return result;
+}
+
+int64_t MirrorRowTotal(const std::string& mirrorSource) {
+    auto mirror = OpenMirror(mirrorSource);
+    int64_t total = 0;
+    for (const auto& [table, rows] : MirrorRowCounts(*mirror)) total += rows;
+    return total;
+}
+
+void ForgetLoadTimes(const std::string& mirrorSource) {
+    auto mirror = OpenMirror(mirrorSource);
+    db::Command back(mirror, "UPDATE history SET ModifiedDate = ?");
+    back.Execute({com::Variant(com::OleDate::FromCivil(2000, 1, 1))});
 }
 
 std::unique_ptr<PrivateMariaDb> PrivateMariaDb::Start(const std::filesystem::path& script,

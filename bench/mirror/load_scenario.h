@@ -81,6 +81,22 @@ std::map<std::string, int64_t> CompanyCounts(const std::string& companyPath);
 // included), in name order.
 std::map<std::string, int64_t> MirrorRowCounts(db::Connection& mirror);
 
+// The database's own limit for the rows a load wrote: every row of the mirror `from`
+// copied into the same tables of `to` (a fresh mirror of the same kind) through array-bound
+// inserts, one transaction per table. Only the inserts are timed, not reading `from`.
+struct RawInsert {
+    double seconds = 0;
+    int64_t rows = 0;
+};
+RawInsert RawInsertCopy(const std::string& fromSource, const std::string& toSource);
+
+// Rows of every table of a mirror (a desktop path or a server connection string).
+int64_t MirrorRowTotal(const std::string& mirrorSource);
+
+// Moves every table's last load of the mirror back to 2000, so that the next refresh asks
+// for every record again and rewrites each row in place (write mode 3).
+void ForgetLoadTimes(const std::string& mirrorSource);
+
 // A MariaDB server of this process's own on a free loopback port, started with the test
 // fixture's script, given MariaDB's usual buffer pool and redo log sizes, and stopped (its
 // data removed) when the object goes. Start() is empty when the server cannot be started

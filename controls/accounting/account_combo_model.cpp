@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "controls/accounting/pl_globals.h"
+#include "controls/accounting/utf8_text.h"
 #include "platform/accounting/library_root.h"
 #include "platform/accounting/qb_connection.h"
 #include "platform/accounting/xml_builder.h"
@@ -29,15 +30,6 @@ bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
 
 constexpr int32_t kAccountTypeEnumeration = 7;
 
-// Length in UTF-16 code units of UTF-8 text.
-int Utf16Length(std::string_view text) {
-    int units = 0;
-    for (unsigned char c : text) {
-        if ((c & 0xC0) == 0x80) continue;
-        units += c >= 0xF0 ? 2 : 1;
-    }
-    return units;
-}
 
 }  // namespace
 
@@ -152,39 +144,6 @@ int AccountComboModel::Search(const std::string& s) {
     return row;
 }
 
-namespace {
-
-std::string Utf8Of(char32_t c) {
-    std::string out;
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return out;
-}
-
-// Drops the last character (not byte) of UTF-8 text.
-void DropLastCharacter(std::string& text) {
-    while (!text.empty()) {
-        const unsigned char c = static_cast<unsigned char>(text.back());
-        text.pop_back();
-        if ((c & 0xC0) != 0x80) break;
-    }
-}
-
-}  // namespace
-
 bool AccountComboModel::KeyPress(char32_t c, int selStart, int selLength, Selection& apply) {
     switch (c) {
         case 3:
@@ -197,30 +156,9 @@ bool AccountComboModel::KeyPress(char32_t c, int selStart, int selLength, Select
         default:
             break;
     }
-    const int textLength = Utf16Length(editText_);
     const bool ownSelection =
         selLength != 0 && selStart == typedSelection_.start && selLength == typedSelection_.length;
-    if (c == 8) {
-        if (selLength != 0) {
-            if (selLength == textLength || ownSelection) {
-                DropLastCharacter(typedText_);
-            } else {
-                typedText_.clear();
-                typedSelection_ = {};
-                return false;
-            }
-        } else {
-            typedText_ = editText_;
-            DropLastCharacter(typedText_);
-        }
-    } else if (selLength == textLength) {
-        typedText_ = Utf8Of(c);
-    } else if (selLength == 0) {
-        typedText_ = editText_ + Utf8Of(c);
-    } else if (ownSelection) {
-        typedText_ += Utf8Of(c);
-    } else {
-        typedText_.clear();
+    if (!ContinueTyping(c, editText_, selLength, ownSelection, typedText_)) {
         typedSelection_ = {};
         return false;
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "controls/accounting/pl_globals.h"
+#include "controls/accounting/utf8_text.h"
 #include "platform/accounting/library_root.h"
 #include "platform/accounting/qb_connection.h"
 #include "platform/accounting/qb_enums.h"
@@ -15,41 +16,6 @@ std::string Upper(std::string text) {
     for (char& c : text)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return text;
-}
-
-int Utf16Length(std::string_view text) {
-    int units = 0;
-    for (unsigned char c : text)
-        if ((c & 0xC0) != 0x80) units += c >= 0xF0 ? 2 : 1;
-    return units;
-}
-
-std::string Utf8Of(char32_t c) {
-    std::string out;
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return out;
-}
-
-void DropLastCharacter(std::string& text) {
-    while (!text.empty()) {
-        const unsigned char c = static_cast<unsigned char>(text.back());
-        text.pop_back();
-        if ((c & 0xC0) != 0x80) break;
-    }
 }
 
 std::string TrimLeft(const std::string& text) {
@@ -161,35 +127,16 @@ bool ListComboPresenter::KeyPress(char32_t c, int selStart, int selLength) {
         case 22:
         case 24:
         case 27:
+            return false;
         case 9:
+            if (tabPressed) tabPressed(shiftAtKeyDown_);
             return false;
         default:
             break;
     }
-    const int textLength = Utf16Length(editText_);
     const bool completion =
         selLength != 0 && selLength == completionLength_ && selStart == completionStart_;
-    if (c == 8) {
-        if (selLength != 0) {
-            if (selLength == textLength || completion) {
-                DropLastCharacter(typedText_);
-            } else {
-                typedText_.clear();
-                completionStart_ = completionLength_ = 0;
-                return false;
-            }
-        } else {
-            typedText_ = editText_;
-            DropLastCharacter(typedText_);
-        }
-    } else if (selLength == textLength) {
-        typedText_ = Utf8Of(c);
-    } else if (selLength == 0) {
-        typedText_ = editText_ + Utf8Of(c);
-    } else if (completion) {
-        typedText_ += Utf8Of(c);
-    } else {
-        typedText_.clear();
+    if (!ContinueTyping(c, editText_, selLength, completion, typedText_)) {
         completionStart_ = completionLength_ = 0;
         return false;
     }
@@ -203,6 +150,25 @@ void ListComboPresenter::CtrlArrow(bool down) {
     } else if (current_ >= 1) {
         --current_;
     }
+}
+
+bool ListComboPresenter::KeyDown(int16_t& keyCode, int16_t shift, bool listOpen) {
+    constexpr int16_t kUp = 38, kDown = 40;
+    const bool arrow = keyCode == kUp || keyCode == kDown;
+    if (arrow && (shift == 4 || (shift == 0 && listOpen))) return true;  // the combo's own
+    if (arrow && shift == 2) {
+        CtrlArrow(keyCode == kDown);
+        keyCode = 0;
+        return false;
+    }
+    shiftAtKeyDown_ = (shift & 1) != 0;
+    int16_t s = shift;
+    if (keyDown) keyDown(keyCode, s);
+    if (arrow && shift == 0) {  // the list is closed: the selection does not move
+        keyCode = 0;
+        return false;
+    }
+    return keyCode != 0;
 }
 
 void ListComboPresenter::RowPicked(int row) {

@@ -33,6 +33,10 @@ class ListComboPresenter {
     std::function<void(std::string& name, bool& cancel)> addNew;
     std::function<bool()> checkData;
     std::function<void()> click;
+    // KeyDown(KeyCode, Shift) as the host may change it; TabPressed(Shift held at the last
+    // key-down).
+    std::function<void(int16_t& keyCode, int16_t& shift)> keyDown;
+    std::function<void(bool shift)> tabPressed;
 
     // The entries of the list from the open company, unless rows are shown and not forced.
     void LoadListData(bool force);
@@ -63,6 +67,9 @@ class ListComboPresenter {
     bool KeyPress(char32_t character, int selStart, int selLength);
     // Ctrl+Up / Ctrl+Down move the current row.
     void CtrlArrow(bool down);
+    // A key-down of the field (key codes and shift bits of the controls: Up 38, Down 40;
+    // Shift 1, Ctrl 2, Alt 4). False when the key is consumed (keyCode set to 0).
+    bool KeyDown(int16_t& keyCode, int16_t shift, bool listOpen);
     // The user edited the field's text by other means (paste).
     void EditTextChanged(std::string text) { editText_ = std::move(text); }
     // A row picked with the mouse in the closed list.
@@ -95,6 +102,7 @@ class ListComboPresenter {
     int selStart_ = 0, selLength_ = 0;
     std::string typedText_;
     int completionStart_ = 0, completionLength_ = 0;
+    bool shiftAtKeyDown_ = false;
 };
 
 }  // namespace corvalin::controls

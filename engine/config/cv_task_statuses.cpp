@@ -1,7 +1,11 @@
 #include "engine/config/cv_task_statuses.h"
 
+#include <mutex>
+#include <set>
+
 #include "engine/config/config_text.h"
 #include "engine/config/engine_state.h"
+#include "platform/accounting/log_writer.h"
 #include "platform/com/com_error.h"
 #include "platform/os/exclusive_file.h"
 #include "platform/xml/dom.h"
@@ -10,7 +14,24 @@ namespace corvalin::engine {
 
 namespace {
 constexpr const char* kSource = "Corvalin:CVTaskStatuses";
+
+// Says once per process that an entry of the status file was passed over: the file is read
+// twice a second while it waits for the next save.
+void ReportUnreadableEntry(const std::string& name, const std::string& element,
+                           const std::string& text) {
+    static std::mutex mutex;
+    static std::set<std::string> reported;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!reported.insert(name + '\n' + element + '\n' + text).second) return;
+    }
+    if (EngineThreadState* state = EngineStateIfBuilt(); state && state->gLogWriter) {
+        state->gLogWriter->Write(1, "Task status of '" + name + "' passed over: its " + element +
+                                        " '" + text +
+                                        "' is not a date; the task runs as if it had no status");
+    }
 }
+}  // namespace
 
 CVTaskStatuses::CVTaskStatuses() : CVTaskStatuses(EngineState().gStatusPath) {}
 
@@ -53,12 +74,22 @@ void CVTaskStatuses::FromDOM(pugi::xml_node root) {
         std::shared_ptr<CVTaskStatus> status = Add(first.value());
         for (pugi::xml_node child : xml::ChildElements(node)) {
             const std::string name = xml::NodeName(child);
-            if (name == "LastRunStatus")
+            if (name == "LastRunStatus") {
                 status->LastRunStatus = xml::Text(child);
-            else if (name == "LastRunTime")
-                status->LastRunTime = TextToDate(xml::Text(child));
-            else if (name == "NextRunTime")
-                status->NextRunTime = TextToDate(xml::Text(child));
+            } else if (name == "LastRunTime" || name == "NextRunTime") {
+                const std::string text = xml::Text(child);
+                try {
+                    (name == "LastRunTime" ? status->LastRunTime : status->NextRunTime) =
+                        TextToDate(text);
+                } catch (const com::ComError&) {
+                    // One damaged entry must not stop every task: it is dropped, and its
+                    // task is due as if it had never run.
+                    ReportUnreadableEntry(status->Name, name, text);
+                    Remove(status->Name);
+                    status.reset();
+                    break;
+                }
+            }
         }
     }
 }

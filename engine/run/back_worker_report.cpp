@@ -46,7 +46,8 @@ void ForEachReportWindow(accounting::QBReport& report, int16_t chunkDays,
     com::OleDate start = report.FromDate();
     const com::OleDate end = report.ToDate();
     bool first = true;
-    while (start < end) {
+    // Every day of the range, the last one included, lies in exactly one window.
+    while (start <= end) {
         report.SetDateMacro(accounting::qbReportDateMacroCustom);
         report.SetFromDate(start);
         report.SetToDate(start.AddDays(chunkDays));
@@ -82,7 +83,15 @@ void BackWorker::GetReport() {
     const std::string tracePath = (state.gLogFolder / "Report.xml").string();
     auto connection = engine.QBConn();
     connection->SetTraceFilePath(trace ? tracePath : std::string());
-    engine.SetGenericColNames(ReportGenericCols);
+    // Each window titles its columns after its own period, so the windows of one report
+    // could not share a table under their titles: a split report uses the generic names.
+    const bool windowed = !ReportAppend && ReportChunkDays > 0;
+    if (windowed && !ReportGenericCols) {
+        WorkerLog(0, "Report split into windows of " + std::to_string(ReportChunkDays) +
+                         " days: generic column names used so that every window shares the "
+                         "table; the titles are in its Header row");
+    }
+    engine.SetGenericColNames(ReportGenericCols || windowed);
 
     auto database = std::make_shared<db::Connection>();
     database->Open(DBConnectString);

@@ -1,8 +1,9 @@
 #pragma once
 // The date windows of a report task whose range is split into pieces of a fixed number of
 // days: each window covers `chunkDays` + 1 calendar days from its start, the next one starts
-// the day after the previous one ended, and the last one is cut at the report's to date.
-// A range whose from date is not before its to date gives no window.
+// the day after the previous one ended, and the last one is cut at the report's to date, so
+// every day of the range is in exactly one window (a one-day range is one window). A range
+// whose from date is after its to date gives no window.
 #include <cstdint>
 #include <functional>
 

@@ -50,6 +50,10 @@ void Runner::ExecuteBackground() {
         Worker->PassedConnectionString = PassedConnectionString;
         Worker->AppName = AppName;
         Worker->RunNamedTask(TaskName);
+        if (!Worker->RefusedReason().empty()) {
+            // The task never ran: that is no completion.
+            mErrorText = "Task " + TaskName + " not started: " + Worker->RefusedReason();
+        }
         if (!mErrorText.empty()) {
             LogEntry(0, "ErrorExit: " + mErrorText);
             failed = true;

@@ -7,10 +7,10 @@
 //   runner->TaskName = "Nightly";
 //   runner->ExecuteBackground();   // -> Complete, or Error(message)
 //
-// Outcomes: the task ended with WorkDone (success or cancel), or its start was refused
-// (database or extension not configured: see the status file) -> log "Complete", Complete;
-// the task failed -> log "ErrorExit: <text>", Error(text); an error outside the run (task
-// not configured) -> Error(description), nothing logged. Progress events are relayed with
+// Outcomes: the task ended with WorkDone (success or cancel) -> log "Complete", Complete;
+// the task failed, or its start was refused (database or extension not configured; the
+// status file says so too) -> log "ErrorExit: <text>", Error(text); an error outside the
+// run (task not configured) -> Error(description), nothing logged. Progress events are relayed with
 // their cancel flags.
 //
 // Thread: everything runs in the thread of ExecuteBackground (the task manager's own, or a

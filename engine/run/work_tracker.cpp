@@ -168,17 +168,20 @@ void WorkTracker::StartTask(bool runInCaller) {
     auto config = EngineState().SharedConfig();
     const CVTask& task = *mCurrentTask;
 
+    mRefused.clear();
     std::shared_ptr<CVDatabase> database;
     if (!task.DatabaseName.empty()) {
         if (!config->Databases()->ItemExists(task.DatabaseName)) {
-            LogStatus("Database not configured", false);
+            mRefused = "Database not configured";
+            LogStatus(mRefused, false);
             return;
         }
         database = config->Databases()->Item(task.DatabaseName);
     }
     if (task.Operation == cvOperExtension &&
         !config->Extensions()->ItemExists(task.ExtensionName)) {
-        LogStatus("Extension: " + task.ExtensionName + " not loaded", false);
+        mRefused = "Extension: " + task.ExtensionName + " not loaded";
+        LogStatus(mRefused, false);
         return;
     }
 

@@ -69,6 +69,9 @@ class WorkTracker {
     bool CheckForWork();
     // Runs the named task in this thread (errors of the lookup reach the caller).
     void RunNamedTask(const std::string& taskName);
+    // Why the last task start was refused (its database or extension is not configured);
+    // empty when the task started.
+    const std::string& RefusedReason() const { return mRefused; }
     // A worker has been started and not yet released.
     bool Busy() const { return mBusy; }
     // The task started last names a company file (the scheduler watches its connection).
@@ -109,6 +112,7 @@ class WorkTracker {
     std::shared_ptr<CVTask> mCurrentTask;
     int16_t mLastIndex = 0;
     bool mCanceled = false;
+    std::string mRefused;
 };
 
 }  // namespace corvalin::engine

@@ -230,6 +230,7 @@ bool RkDatabase::DoBlockPopulate(QBTable& tableEntry, const std::string& tableNa
         StartBackgroundRequest(builder.RequestText());
         raiseWorkerError();
         cancelled = StoreResponse(*pending, tableName, recordCount, before, loadTime);
+        currentRecordCount_ = before + ResponseRecordCount(*pending);
         mQBConn->SetWriteMode(accounting::qbWriteAppend);
         raiseWorkerError();
         pending = WaitForResponse();
@@ -244,7 +245,7 @@ bool RkDatabase::DoBlockPopulate(QBTable& tableEntry, const std::string& tableNa
     }
     if (!cancelled) {
         cancelled = StoreResponse(*pending, tableName, recordCount, before, loadTime);
-        currentRecordCount_ = recordCount;
+        currentRecordCount_ = cancelled ? before + ResponseRecordCount(*pending) : recordCount;
     }
     CloseWorker();
     return cancelled;

@@ -200,6 +200,10 @@ void RkDatabase::ConnectDatabase() {
     }
     mQBConn->SetDBConnection(connection_);
     if (connection_->State() == db::adStateClosed) connection_->Open();
+    if (databaseType_ == Access2000) {
+        connection_->Execute("PRAGMA journal_mode=WAL");
+        connection_->Execute("PRAGMA synchronous=NORMAL");
+    }
 }
 
 int32_t RkDatabase::CloseDatabase() {
@@ -209,6 +213,8 @@ int32_t RkDatabase::CloseDatabase() {
         // Closing never fails for the caller.
     }
     connection_.reset();
+    // Operations after this fail with "call OpenDatabase" rather than on a missing connection.
+    databaseOpened_ = false;
     return 0;
 }
 

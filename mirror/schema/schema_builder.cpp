@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <regex>
 
 #include "mirror/engine/qb_table.h"
 #include "mirror/engine/qb_tables.h"
@@ -37,6 +38,26 @@ bool Contains(std::string_view text, std::string_view part) {
 
 bool IsRowSizeRefusal(const com::ComError& e) {
     return e.number == db::adErr::kSyntax && Contains(e.description, "Row size too large");
+}
+
+// A create statement refused for its row size, in the form a MySQL server takes while
+// keeping every character: the text columns become TEXT (stored off the row in the DYNAMIC
+// format), except the key columns, which stay VARCHAR so they can be indexed.
+std::string WideTextCreate(const std::string& sql) {
+    static const std::regex column(R"(([A-Za-z0-9_]+|`[^`]+`)(\s+)VARCHAR\(255\))");
+    std::string out;
+    auto last = sql.cbegin();
+    for (std::sregex_iterator it(sql.begin(), sql.end(), column), end; it != end; ++it) {
+        const std::smatch& m = *it;
+        out.append(last, m[0].first);
+        std::string name = Upper(m[1].str());
+        const bool key = name == "LISTID" || name == "TXNID" || name == "TXNLINEID" ||
+                         name == "IDKEY" || name == "GROUPIDKEY";
+        out += m[1].str() + m[2].str() + (key ? "VARCHAR(255)" : "TEXT");
+        last = m[0].second;
+    }
+    out.append(last, sql.cend());
+    return out + " ROW_FORMAT=DYNAMIC DEFAULT CHARSET=utf8mb4";
 }
 
 // The text of an element as the template loader gives it: the concatenated text of the
@@ -258,12 +279,9 @@ void SchemaBuilder::ExecuteCreate(const std::string& sql) {
         Execute(sql);
     } catch (const com::ComError& e) {
         if (dialect_ != SqlDialect::MySQL || !IsRowSizeRefusal(e)) throw;
-        try {
-            Execute("SET SESSION innodb_strict_mode=OFF");
-        } catch (const com::ComError&) {
-            // An older server without the setting still takes the single-byte table.
-        }
-        Execute(sql + " DEFAULT CHARSET=latin1");
+        // A single-byte character set would make the table refuse (or change) any name
+        // outside it; wide text columns keep the table in the full character set.
+        Execute(WideTextCreate(sql));
     }
 }
 

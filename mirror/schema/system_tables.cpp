@@ -15,14 +15,23 @@ void SchemaBuilder::CreateHistoryTable() {
         (oracle ? ", ModifiedDate  TIMESTAMP(0) NULL" : ", ModifiedDate  DATETIME NULL") +
         ", QBWFile VARCHAR(200) NULL )";
     try {
-        ExecuteCreate(statement);
+        try {
+            ExecuteCreate(statement);
+        } catch (const com::ComError& e) {
+            // Oracle's build drops and recreates the tables it finds, emptied; their history
+            // rows must go with them, or a refresh would ask only for later changes and never
+            // load those tables again.
+            if (!oracle || e.number != db::adErr::kSyntax) throw;
+            Execute("DROP Table \"history\"");
+            ExecuteCreate(statement);
+        }
         report_.created.push_back("history");
         if (options_.clusteredIndexes) {
             Execute("CREATE CLUSTERED INDEX IX_HISTORY ON HISTORY (TableName)");
         }
     } catch (const com::ComError& e) {
-        // The table's rows tell refresh where each table's last load stood; a table that
-        // exists is kept with them on every database.
+        // Elsewhere the tables keep their rows, and history keeps the rows that say where
+        // each table's last load stood.
         if (e.number == db::adErr::kSyntax) report_.kept.push_back({"history", e.description});
     }
 }

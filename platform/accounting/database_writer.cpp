@@ -10,6 +10,7 @@
 #include "platform/accounting/xml_builder.h"
 #include "platform/com/com_error.h"
 #include "platform/db/connection.h"
+#include "platform/db/connection_string.h"
 
 namespace corvalin::accounting {
 namespace {
@@ -105,6 +106,24 @@ std::shared_ptr<db::Connection> OpenConnection(const std::string& target, bool d
     return connection;
 }
 
+// Whether an open connection is the desktop file `path`: the file its connection string
+// names, read as a setting (a path holding '"' or ';' is quoted there), or the string
+// itself when it is a bare path. Another connection to the same file would wait on this
+// one's transaction.
+bool ConnectionNamesFile(const db::Connection& connection, const std::string& path) {
+    const std::string& text = connection.ConnectionString();
+    if (text == path) return true;
+    try {
+        const auto settings = db::ParseConnectionString(text);
+        for (const char* key : {"Data Source", "Database", "DBQ"}) {
+            if (auto file = db::FindSetting(settings, key); file && *file == path) return true;
+        }
+    } catch (const com::ComError&) {
+        // Not a settings list: compared as it stands below.
+    }
+    return text.find(path) != std::string::npos;
+}
+
 }  // namespace
 
 void DatabaseWriter::Write(const pugi::xml_document& response, const std::string& source,
@@ -131,7 +150,7 @@ void DatabaseWriter::Write(const pugi::xml_document& response, const std::string
         }
         database = state_->own;
     } else if (!handed &&
-               !(handedOpen && database->ConnectionString().find(source) != std::string::npos)) {
+               !(handedOpen && ConnectionNamesFile(*database, source))) {
         if (!state_->own || state_->ownTarget != source) {
             state_->own = OpenConnection(source, true);
             state_->ownTarget = source;
@@ -188,6 +207,20 @@ WriteSummary DatabaseWriter::WriteTo(const std::shared_ptr<db::Connection>& data
     state_->last = WriteSummary();
     state_->last = writer::RunWrite(state_->SchemaFor(database), response, mirrorTable, settings);
     return state_->last;
+}
+
+namespace {
+thread_local int64_t storedRowsOnThread = 0;
+}  // namespace
+
+namespace writer {
+void CountStoredRows(int64_t rows) {
+    storedRowsOnThread += rows;
+}
+}  // namespace writer
+
+int64_t RowsStoredOnThread() {
+    return storedRowsOnThread;
 }
 
 const WriteSummary& DatabaseWriter::LastWrite() const {

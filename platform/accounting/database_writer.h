@@ -92,6 +92,10 @@ struct WriteSummary {
     bool cancelled = false;
 };
 
+// Rows the database writers of this thread have inserted since the thread started (every
+// write, committed or not): what a whole load or refresh cost in rows, for measurements.
+int64_t RowsStoredOnThread();
+
 // Progress of a write: CurrentRecord, TotalRecord, cancel flag.
 using WriteProgress = std::function<void(int32_t, int32_t, bool&)>;
 

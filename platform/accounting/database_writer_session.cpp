@@ -762,6 +762,7 @@ void Session::SendRows(Buffer& buffer) {
     if (!buffer.columns.empty() && !buffer.rows.empty()) {
         buffer.table->Insert(buffer.columns, schema_.connection()).ExecuteBatch(buffer.rows);
         summary_.rows += static_cast<int64_t>(buffer.rows.size());
+        CountStoredRows(static_cast<int64_t>(buffer.rows.size()));
     }
     buffer.rows.clear();
     buffer.records.clear();

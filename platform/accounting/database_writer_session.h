@@ -176,6 +176,9 @@ struct SessionSettings {
 };
 
 // One write: runs in its own transaction or savepoint, see database_writer.h.
+// Adds to the thread's count of stored rows (RowsStoredOnThread).
+void CountStoredRows(int64_t rows);
+
 WriteSummary RunWrite(MirrorSchema& schema, const pugi::xml_document& response,
                       std::string_view mirrorTable, const SessionSettings& settings);
 

@@ -1,6 +1,10 @@
 #include "platform/company/company_store.h"
 
 #include <sqlite3.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <filesystem>
 #include <sstream>
@@ -115,6 +119,31 @@ sqlite3* OpenHandle(const std::string& path, int flags) {
     return db;
 }
 
+// A path as an SQLite file URI (the characters a URI gives meaning to escaped).
+std::string FileUri(const std::string& path, std::string_view query) {
+    std::string uri = "file:";
+    for (unsigned char c : path) {
+        if (c == '%' || c == '?' || c == '#' || c < 0x20) {
+            static const char* hex = "0123456789ABCDEF";
+            uri += '%';
+            uri += hex[c >> 4];
+            uri += hex[c & 15];
+        } else {
+            uri += char(c);
+        }
+    }
+    return uri + "?" + std::string(query);
+}
+
+// Why the folder of a company file cannot be written; empty when it can. The store keeps
+// its journal beside the file, so such a file can only be read.
+std::string UnwritableFolderReason(const std::string& path) {
+    std::filesystem::path folder = std::filesystem::absolute(path).parent_path();
+    if (::access(folder.c_str(), W_OK) == 0) return {};
+    return "its folder \"" + folder.string() + "\" cannot be written (" + std::strerror(errno) +
+           ")";
+}
+
 // The sixteen record columns, in the order the insert and the update name them.
 void BindRecordColumns(StoreStatement& st, const RecordRow& row) {
     auto textOrNull = [&](int i, const std::string& v) {
@@ -225,16 +254,31 @@ std::unique_ptr<CompanyStore> CompanyStore::Open(const std::string& path) {
         RaiseSdkError(sdk::kCouldNotOpenCompany,
                       "Could not open the company file \"" + path + "\": the file does not exist.");
     }
-    sqlite3* db = OpenHandle(path, SQLITE_OPEN_READWRITE);
+    // A file whose folder cannot be written (a read-only file system, a folder without write
+    // permission) is opened for queries only: read as it stands, with no journal files.
+    // A journal left with changes in it is read through, which needs its shared-memory file.
+    const std::string readOnly = UnwritableFolderReason(path);
+    sqlite3* db = nullptr;
+    if (readOnly.empty()) {
+        db = OpenHandle(path, SQLITE_OPEN_READWRITE);
+    } else {
+        const bool pendingJournal = std::filesystem::file_size(path + "-wal", ec) > 0 && !ec;
+        db = OpenHandle(FileUri(path, pendingJournal ? "mode=ro" : "immutable=1"),
+                        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+    }
     std::unique_ptr<CompanyStore> store(new CompanyStore(path, db));
+    store->readOnlyReason_ = readOnly;
     try {
         // The company row is read first: a file that is not a company is left untouched.
         store->LoadInfo();
-        store->Exec("PRAGMA journal_mode=WAL");
+        if (readOnly.empty()) store->Exec("PRAGMA journal_mode=WAL");
     } catch (const com::ComError& e) {
-        RaiseSdkError(sdk::kCouldNotOpenCompany, "Could not open the company file \"" + path +
-                                                     "\": it cannot be read as a company file (" +
-                                                     e.description + ").");
+        RaiseSdkError(sdk::kCouldNotOpenCompany,
+                      "Could not open the company file \"" + path + "\": " +
+                          (readOnly.empty() ? "it cannot be read as a company file (" +
+                                                  e.description + ")."
+                                            : readOnly + " and the file cannot be read there (" +
+                                                  e.description + ")."));
     }
     return store;
 }
@@ -330,6 +374,12 @@ void CompanyStore::Exec(std::string_view sql) {
 }
 
 CompanyStore::Transaction::Transaction(CompanyStore& store, bool write) : store_(store) {
+    if (write && !store_.readOnlyReason_.empty()) {
+        open_ = false;
+        RaiseSdkError(sdk::kUnexpectedError, "The company file \"" + store_.path_ +
+                                                 "\" is open for reading only: " +
+                                                 store_.readOnlyReason_ + ".");
+    }
     if (sqlite3_get_autocommit(store_.db_) == 0) {
         savepoint_ = "corvalin_sp" + std::to_string(++store_.savepoints_);
         store_.Exec("SAVEPOINT " + savepoint_);

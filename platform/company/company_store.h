@@ -124,6 +124,9 @@ class CompanyStore {
     CompanyStore& operator=(const CompanyStore&) = delete;
 
     const std::string& path() const { return path_; }
+    // Why the file is open for reading only (its folder cannot be written, so the store's
+    // journal files cannot be made there); empty when it can be written.
+    const std::string& readOnlyReason() const { return readOnlyReason_; }
     const CompanyInfo& info() const { return info_; }
     sqlite3* handle() { return db_; }
 
@@ -195,6 +198,7 @@ class CompanyStore {
     CompanyInfo info_;
     std::unique_ptr<StoreStatement> insertRecord_;
     int64_t savepoints_ = 0;
+    std::string readOnlyReason_;
 };
 
 // Texts of an edition in the store ("US"/"CA").

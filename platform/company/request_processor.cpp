@@ -18,6 +18,7 @@
 #include "platform/company/sdk_errors.h"
 #include "platform/company/status_codes.h"
 #include "platform/company/write_processor.h"
+#include "platform/xml/encoding.h"
 
 namespace corvalin::company {
 
@@ -215,6 +216,12 @@ std::string RequestProcessor::ProcessRequest(const std::string& ticket,
     std::lock_guard<std::mutex> lock(session->mutex);
 
     std::string text = ToUtf8(requestXML);
+    // Bytes that are not UTF-8 would be stored as some other text: refused like any other
+    // malformed document, at their place in the text as sent.
+    if (std::size_t bad = 0; !xml::IsValidUtf8(text, &bad)) {
+        const bool bom = requestXML.size() >= 3 && requestXML.compare(0, 3, "\xEF\xBB\xBF") == 0;
+        ParseFailure("invalid UTF-8 byte at offset " + std::to_string(bad + (bom ? 3 : 0)) + ".");
+    }
     pugi::xml_document doc;
     pugi::xml_parse_result parsed = doc.load_buffer(
         text.data(), text.size(), pugi::parse_default | pugi::parse_declaration | pugi::parse_pi,

@@ -110,6 +110,7 @@ void Connection::Open(std::string_view connectionString, std::string_view user,
     options.user = std::string(user);
     options.password = std::string(password);
     options.busyTimeoutMs = std::max(commandTimeout_, 1) * 1000;
+    options.commandTimeoutSeconds = commandTimeout_;
     OdbcTarget target;
     try {
         target = TranslateConnectionString(connectionString_, options);

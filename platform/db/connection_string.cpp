@@ -170,6 +170,14 @@ OdbcTarget MySql(const std::vector<ConnectionSetting>& settings, std::string_vie
     // Found rows, not changed rows, as the count of an UPDATE (what the callers expect).
     b.Add("OPTION", std::to_string(option | 2));
     if (!hasCharset) b.Add("CHARSET", "utf8mb4");
+    // The statement time-out the driver offers acts on the server's side only, so a server
+    // that stops answering would hold the statement for ever: the socket's read and write
+    // time-outs bound the wait instead.
+    if (options.commandTimeoutSeconds > 0) {
+        const std::string seconds = std::to_string(options.commandTimeoutSeconds);
+        if (!FindSetting(settings, "READ_TIMEOUT")) b.Add("READ_TIMEOUT", seconds);
+        if (!FindSetting(settings, "WRITE_TIMEOUT")) b.Add("WRITE_TIMEOUT", seconds);
+    }
     OdbcTarget t;
     t.dialect = Dialect::MySQL;
     t.driver = *driver;

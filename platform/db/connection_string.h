@@ -69,6 +69,9 @@ struct TranslateOptions {
     std::string user;      // Open's user and password arguments, added when not empty
     std::string password;
     int busyTimeoutMs = 30000;
+    // Seconds a server may stay silent while a statement is sent or answered (0: no limit):
+    // a stalled server then ends the statement with a time-out instead of holding it for ever.
+    int commandTimeoutSeconds = 0;
     // Installed driver names; nullptr asks the driver manager.
     const std::vector<std::string>* installedDrivers = nullptr;
 };

@@ -151,6 +151,8 @@ class MySqlDialect final : public SqlDialect {
 
     int32_t ErrorNumber(const DriverMessage& m) const override {
         if (m.native == 1205) return adErr::kTimeout;  // lock wait timeout
+        // No answer within the socket's read or write time-out (the connection is then lost).
+        if (m.native == kServerLost) return adErr::kTimeout;
         return SqlDialect::ErrorNumber(m);
     }
 
@@ -162,8 +164,15 @@ class MySqlDialect final : public SqlDialect {
         if (auto pos = text.find(from); pos != std::string::npos) {
             text.replace(pos, from.size(), "Can't connect to MySQL server on");
         }
+        if (m.native == kServerLost) {
+            text += " (the server did not answer within the command time-out, or went away)";
+        }
         return text;
     }
+
+  private:
+    // The client library's "Lost connection to server during query".
+    static constexpr int32_t kServerLost = 2013;
 
     // Table names follow the server's file system (case-sensitive on Linux).
     bool TableNamesIgnoreCase() const override { return false; }

@@ -1,5 +1,6 @@
 #include "service/cvrunner/runner_host.h"
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -24,6 +25,7 @@ namespace corvalin::service {
 namespace {
 
 constexpr std::chrono::milliseconds kPass{1000};
+constexpr std::chrono::milliseconds kDelayStep{50};
 constexpr double kMaxDelaySeconds = 24.0 * 60 * 60;
 // How long the end of the program waits for worker threads (a task that is still running).
 constexpr std::chrono::seconds kThreadGrace{10};
@@ -78,7 +80,17 @@ void EventCatcher::Run() {
     // No splash window: the runner has no display. Its text goes to the log instead.
     WriteRunnerLog(0, std::string("Corvalin - Version: ") + CORVALIN_RUNNER_VERSION +
                           " - Service loading ...");
-    com::sleepAndPump(delay_);
+    // The delay in short steps, so that a stop asked for meanwhile ends the program at once.
+    for (auto waited = std::chrono::milliseconds(0); waited < delay_ && !gStopRequested;) {
+        const auto step = std::min(kDelayStep, delay_ - waited);
+        com::sleepAndPump(step);
+        waited += step;
+    }
+    if (gStopRequested) {
+        WriteRunnerLog(0, "Stop requested by signal");
+        WriteRunnerLog(0, "Terminating");
+        return;
+    }
 
     CreateManager();
     WriteRunnerLog(0, "Starting manager");

@@ -204,10 +204,10 @@ TEST_P(WriterTest, CustomersWithShipToAddressesAndCustomFields) {
               {"80000002-1700000000", "Job 1", "Baker's Supply:Job 1", "false", "Baker's Supply",
                "1", "NULL", "NULL", "NULL", "NULL", "75", "NULL", "NULL", "NULL", "NULL", "NULL",
                "NULL", "NULL", "NULL"}}));
-    // A text wider than its column is cut where the database would refuse it; notes are
+    // The customer table's text columns are long text on every database (on MariaDB its row
+    // is too wide for VARCHAR columns in utf8mb4), so a long text is kept whole; notes are
     // long text everywhere.
-    EXPECT_EQ(db().Value("SELECT LENGTH(JobDesc) FROM customer WHERE Sublevel = 0"),
-              sqlite() ? "300" : "255");
+    EXPECT_EQ(db().Value("SELECT LENGTH(JobDesc) FROM customer WHERE Sublevel = 0"), "300");
     EXPECT_EQ(db().Value("SELECT LENGTH(Notes) FROM customer WHERE Sublevel = 0"), "3000");
 
     EXPECT_EQ(db().Rows("SELECT IDKEY, GroupIDKEY, Name, Addr1, City, State, DefaultShipTo FROM "

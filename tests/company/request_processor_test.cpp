@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <functional>
 
 #include "platform/com/com_error.h"
@@ -139,6 +145,88 @@ TEST(RequestProcessor, MalformedDocumentsAreParseErrorsNotCrashes) {
     }
     // The session still works afterwards.
     EXPECT_EQ(s.Ask(kCustomerQuery).attribute("statusCode").as_int(), 0);
+}
+
+// Bytes that are not UTF-8 never reach the store as some other text: the request is refused
+// with the byte's offset.
+TEST(RequestProcessor, MalformedUtf8IsAParseErrorNamingItsOffset) {
+    testing::Session s(SharedCompany());
+    const std::string head =
+        "<?qbxml version=\"13.0\"?><QBXML><QBXMLMsgsRq onError=\"stopOnError\">"
+        "<CustomerQueryRq><FullName>Bad ";
+    const std::string tail = "</FullName></CustomerQueryRq></QBXMLMsgsRq></QBXML>";
+    for (const std::string bytes : {"\xC3", "\xFF", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80"}) {
+        for (const bool bom : {false, true}) {
+            const std::string doc = (bom ? "\xEF\xBB\xBF" : "") + head + bytes + "x" + tail;
+            std::string description;
+            EXPECT_EQ(ErrorOf([&] { s.Send(doc); }, &description), sdk::kParseError);
+            const size_t offset = head.size() + (bom ? 3 : 0);
+            EXPECT_NE(description.find("at offset " + std::to_string(offset) + "."),
+                      std::string::npos)
+                << description;
+        }
+    }
+    const std::string good = head + "\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80" + tail;
+    EXPECT_NO_THROW(s.Send(good));
+}
+
+// Makes a folder impossible to write in while it lives: the immutable attribute for root
+// (whom permissions do not stop), else the permissions.
+class UnwritableFolder {
+  public:
+    explicit UnwritableFolder(std::filesystem::path folder) : folder_(std::move(folder)) {
+        if (::geteuid() == 0) {
+            fd_ = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY);
+            int flags = 0;
+            if (fd_ >= 0 && ::ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0) {
+                flags |= FS_IMMUTABLE_FL;
+                immutable_ = ::ioctl(fd_, FS_IOC_SETFLAGS, &flags) == 0;
+            }
+        } else {
+            ::chmod(folder_.c_str(), 0555);
+        }
+    }
+    ~UnwritableFolder() {
+        if (fd_ >= 0) {
+            int flags = 0;
+            if (immutable_ && ::ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0) {
+                flags &= ~FS_IMMUTABLE_FL;
+                ::ioctl(fd_, FS_IOC_SETFLAGS, &flags);
+            }
+            ::close(fd_);
+        } else {
+            ::chmod(folder_.c_str(), 0755);
+        }
+    }
+    // Whether the folder really refuses new files here.
+    bool Holds() const { return ::access(folder_.c_str(), W_OK) != 0; }
+
+  private:
+    std::filesystem::path folder_;
+    int fd_ = -1;
+    bool immutable_ = false;
+};
+
+// A company whose folder cannot be written (a read-only file system, say) is still read; a
+// write names the folder as the cause.
+TEST(RequestProcessor, ACompanyInAnUnwritableFolderIsOpenForQueries) {
+    TempDir dir;
+    const std::filesystem::path folder = dir.path() / "readonly";
+    std::filesystem::create_directories(folder);
+    const std::string path = testing::CopyCompany(folder);
+    UnwritableFolder locked(folder);
+    if (!locked.Holds()) GTEST_SKIP() << "this file system cannot refuse writes to the folder";
+    testing::Session s(path);
+    pugi::xml_node rs = s.Ask(kCustomerQuery);
+    EXPECT_EQ(rs.attribute("statusCode").as_int(), 0);
+    EXPECT_EQ(testing::Records(rs).size(), 1u);
+    // The add is answered with an error status that says why.
+    pugi::xml_node added =
+        s.Ask("<CustomerAddRq><CustomerAdd><Name>New one</Name></CustomerAdd></CustomerAddRq>");
+    EXPECT_NE(added.attribute("statusCode").as_int(), 0);
+    const std::string description = added.attribute("statusMessage").value();
+    EXPECT_NE(description.find("open for reading only"), std::string::npos) << description;
+    EXPECT_NE(description.find("cannot be written"), std::string::npos) << description;
 }
 
 TEST(RequestProcessor, AcceptsWhatRealClientsSend) {

@@ -162,9 +162,14 @@ TEST_F(WizardTest, AReportNeedsATableNameAndAReportAndIsKeptForTheNextRun) {
     Wizard().Name = "REPORT";  // letter case does not make a name new
     Wizard().Next();
     EXPECT_EQ(Texts().back(), "Duplicate task name");
-    Wizard().Name.clear();
+    Wizard().Name = " Report ";  // the file keeps names without surrounding blanks
     Wizard().Next();
-    EXPECT_EQ(Texts().back(), "Please specify a task name");
+    EXPECT_EQ(Texts().back(), "Duplicate task name");
+    for (const char* empty : {"", "  "}) {
+        Wizard().Name = empty;
+        Wizard().Next();
+        EXPECT_EQ(Texts().back(), "Please specify a task name");
+    }
     EXPECT_EQ(Wizard().FocusTarget(), NewTaskWizard::Focus::Name);
     Wizard().Name = "Report 2";
     Wizard().Next();

@@ -3,6 +3,7 @@
 // saved to the configuration file and run by the engine's runner against the company
 // stand-in and the desktop mirror.
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -12,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include "config_app/task_editors/widgets/new_task_wizard_dialog.h"
+#include "config_app/task_editors/widgets/task_filters_dialog.h"
 #include "config_app/task_editors/widgets/task_sections_view.h"
+#include "controls/input/widgets/widget_support.h"
 #include "engine/run/runner.h"
 #include "tests/config_app_task_editors/editor_fixture.h"
 #include "updater/common/writer_registry.h"
@@ -151,6 +154,36 @@ TEST_F(WizardRunTest, ARefusedStepShowsItsTextAndSavesNothing) {
     w.reject();
     EXPECT_EQ(w.Presenter().Result(), nullptr);
     EXPECT_EQ(config_->Tasks()->Count(), 1);
+}
+
+}  // namespace
+}  // namespace corvalin::config_app
+
+namespace corvalin::config_app {
+namespace {
+
+TEST(TaskFiltersDialogTest, APresetChosenInTheListIsSavedAndABadBlockRefused) {
+    auto prompter = std::make_shared<controls::RecordingPrompter>();
+    auto task = std::make_shared<engine::CVTask>();
+    TaskFiltersDialog dialog(prompter, com::OleDate::FromCivil(2025, 3, 5));
+    dialog.Load(task);
+    auto* dates = dialog.findChild<QComboBox*>();
+    dates->setCurrentIndex(dates->findText("Last Week"));
+    EXPECT_EQ(dialog.Presenter().Box(0).ToIsoDate(), "2025-02-23");
+    dialog.findChild<QCheckBox*>()->setChecked(true);
+    auto* days = dialog.findChild<controls::ValidatingLineEdit*>();
+    ASSERT_TRUE(days->isEnabled());
+    days->setText("-5");
+    dialog.SaveClicked();
+    ASSERT_EQ(prompter->messages.size(), 1u);
+    EXPECT_EQ(prompter->messages[0].text, kMsgNumericOnly);
+    EXPECT_EQ(task->DateMacro, 0);
+    days->setText("14");
+    dialog.SaveClicked();
+    EXPECT_EQ(task->DateMacro, 5);
+    EXPECT_FALSE(task->StartDate.IsSet());
+    EXPECT_TRUE(task->ChunkByDate);
+    EXPECT_EQ(task->DaysInChunk, 14);
 }
 
 }  // namespace

@@ -98,6 +98,34 @@ TEST(ListComboTest, SearchCtrlArrowsAndPicking) {
     EXPECT_EQ(t.p.EditText(), "Zeta Ltd");
 }
 
+TEST(ListComboTest, KeyDownsTabAndTheArrows) {
+    Picker t;
+    std::vector<int> raised;
+    std::vector<bool> tabs;
+    t.p.keyDown = [&](int16_t& code, int16_t&) { raised.push_back(code); };
+    t.p.tabPressed = [&](bool shift) { tabs.push_back(shift); };
+    t.p.Search("acme");
+    int16_t code = 40;
+    EXPECT_TRUE(t.p.KeyDown(code, 4, false));  // Alt+Down: the combo opens its list
+    EXPECT_TRUE(raised.empty());
+    EXPECT_TRUE(t.p.KeyDown(code, 0, true));  // the open list moves itself
+    EXPECT_TRUE(raised.empty());
+    EXPECT_FALSE(t.p.KeyDown(code, 0, false));  // closed: raised, consumed, no move
+    EXPECT_EQ(raised, std::vector<int>{40});
+    EXPECT_EQ(t.p.CurrentIndex(), 0);
+    code = 38;
+    EXPECT_FALSE(t.p.KeyDown(code, 2, false));  // Ctrl+Up on the first row: nothing
+    EXPECT_EQ(t.p.CurrentIndex(), 0);
+    EXPECT_EQ(raised.size(), 1u);
+    code = 40;
+    EXPECT_FALSE(t.p.KeyDown(code, 2, false));
+    EXPECT_EQ(t.p.CurrentIndex(), 1);
+    code = 9;
+    EXPECT_TRUE(t.p.KeyDown(code, 1, false));  // Shift+Tab
+    EXPECT_FALSE(t.p.KeyPress(9, 0, 0));
+    EXPECT_EQ(tabs, std::vector<bool>{true});
+}
+
 TEST(ListComboTest, TheEntryCheckOnLeaving) {
     Picker t;
     t.p.SetText("Nobody");

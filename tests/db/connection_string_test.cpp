@@ -137,6 +137,23 @@ TEST(ConnectionStringTest, OpenArgumentsReplaceTheLoginOfTheString) {
               "OPTION=2;CHARSET=utf8mb4");
 }
 
+// A stalled server must end a statement: the command time-out bounds the socket's waits,
+// unless the string sets them itself.
+TEST(ConnectionStringTest, MySqlSocketWaitsFollowTheCommandTimeout) {
+    TranslateOptions options;
+    options.commandTimeoutSeconds = 30;
+    EXPECT_EQ(Translate("DRIVER={MariaDB Unicode};SERVER=h;UID=u", options).connectionString,
+              "DRIVER={MariaDB Unicode};SERVER=h;UID=u;OPTION=2;CHARSET=utf8mb4;READ_TIMEOUT=30;"
+              "WRITE_TIMEOUT=30");
+    EXPECT_EQ(Translate("DRIVER={MariaDB Unicode};SERVER=h;READ_TIMEOUT=5", options)
+                  .connectionString,
+              "DRIVER={MariaDB Unicode};SERVER=h;READ_TIMEOUT=5;OPTION=2;CHARSET=utf8mb4;"
+              "WRITE_TIMEOUT=30");
+    options.commandTimeoutSeconds = 0;  // no limit
+    EXPECT_EQ(Translate("DRIVER={MariaDB Unicode};SERVER=h", options).connectionString,
+              "DRIVER={MariaDB Unicode};SERVER=h;OPTION=2;CHARSET=utf8mb4");
+}
+
 TEST(ConnectionStringTest, RefusesWhatCannotBeTranslated) {
     struct Bad {
         const char* input;

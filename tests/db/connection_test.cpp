@@ -2,6 +2,8 @@
 // server (bad logins, missing servers, quoted passwords).
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <fstream>
 
@@ -188,6 +190,28 @@ TEST(MariaDbConnectionTest, PasswordsWithSeparatorsStayOneValue) {
                   "; UID=" + user + "; PWD=a;b}c{d=e; PORT=" + std::to_string(server.port));
     EXPECT_EQ(e.number, adErr::kGeneral);
     admin->Execute("DROP USER '" + user + "'@'127.0.0.1'");
+}
+
+// A server that stops answering (here frozen with SIGSTOP; a server of the test's own, never
+// the shared one) ends the statement with a time-out after the command time-out.
+TEST(MariaDbConnectionTest, AFrozenServerEndsAStatementWithATimeOut) {
+    testing::PrivateMariaDbServer server;
+    auto conn = std::make_shared<Connection>();
+    conn->SetCommandTimeout(2);
+    conn->Open(server.ConnectionString());
+    EXPECT_EQ(conn->OpenRecordset("SELECT 1")->Fields(0L).Value().ToLong(), 1);
+    ASSERT_EQ(::kill(server.pid(), SIGSTOP), 0);
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        conn->Execute("CREATE TABLE t (a INT)");
+        ADD_FAILURE() << "no error";
+    } catch (const com::ComError& e) {
+        EXPECT_EQ(e.number, adErr::kTimeout) << e.description;
+        EXPECT_NE(e.description.find("time"), std::string::npos) << e.description;
+    }
+    const auto waited = std::chrono::steady_clock::now() - start;
+    ::kill(server.pid(), SIGCONT);
+    EXPECT_LT(waited, std::chrono::seconds(15));
 }
 
 }  // namespace

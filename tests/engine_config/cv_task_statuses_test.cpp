@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "engine/config/engine_state.h"
 #include "platform/com/clock.h"
 #include "platform/com/com_error.h"
 #include "platform/os/exclusive_file.h"
@@ -97,6 +98,32 @@ TEST(CVTaskStatusesTest, WhatLoadMakesOfTheFile) {
     } catch (const com::ComError& e) {
         EXPECT_EQ(e.number, com::err::kKeyAlreadyExists);
     }
+}
+
+// One damaged date must not stop every task: the entry is passed over (said once in the
+// log, however often the file is read) and the other entries are kept.
+TEST(CVTaskStatusesTest, AnEntryWithAnUnreadableDateIsPassedOverOnce) {
+    EngineEnv env;
+    CVTaskStatuses statuses;
+    WriteBytes(statuses.StatusPath(),
+               "<CorvalinStatus Version=\"1.0\">"
+               "<TaskStatus Name=\"Damaged\"><LastRunStatus>Success</LastRunStatus>"
+               "<LastRunTime>not a date</LastRunTime></TaskStatus>"
+               "<TaskStatus Name=\"Good\"><LastRunStatus>Success</LastRunStatus>"
+               "<LastRunTime>3/1/2024 2:05:09 AM</LastRunTime></TaskStatus>"
+               "</CorvalinStatus>");
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_NO_THROW(statuses.Load());
+        EXPECT_EQ(statuses.Count(), 1);
+        EXPECT_FALSE(statuses.ItemExists("Damaged"));
+        ASSERT_TRUE(statuses.ItemExists("Good"));
+        EXPECT_EQ(statuses.Item("Good")->LastRunTime, OleDate::FromCivil(2024, 3, 1, 2, 5, 9));
+    }
+    const std::string log = ReadBytes(EngineState().gLogPath);
+    const std::string line = "Task status of 'Damaged' passed over";
+    const size_t at = log.find(line);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(line, at + 1), std::string::npos) << log;
 }
 
 TEST(CVTaskStatusesTest, LineBreaksInAStatusSurvive) {

@@ -463,19 +463,22 @@ TEST_F(BackWorkerTest, ReportDefinitionOfTheTaskIsStoredAsATable) {
         worker->ReportTable = "plreport";
         worker->ReportDeleteRows = true;
         worker->ReportChunkDays = c.chunkDays;
-        // Each window titles its total column with its own period, so the windows share one
-        // table through generic column names; the titles go into the first window's header.
-        worker->ReportGenericCols = true;
+        // The default settings: each window titles its total column with its own period, so
+        // a split report shares one table through generic column names, the titles in the
+        // first window's header.
         const Outcome outcome = Run(*worker);
         EXPECT_EQ(outcome.done, 1);
         ASSERT_TRUE(outcome.errors.empty()) << outcome.errors.front();
         EXPECT_GT(env_.MirrorRows("plreport"), c.windows);
-        auto mirror = std::make_shared<db::Connection>();
-        mirror->Open(env_.Mirror());
-        auto headers = mirror->OpenRecordset(
-            "SELECT COUNT(*) FROM plreport WHERE RowType = 'Header' AND COL2 LIKE 'Jan 1 - %'");
-        EXPECT_EQ(headers->Fields(0L).Value().ToLong(), 1);
-        mirror->Close();
+        if (c.windows > 1) {
+            auto mirror = std::make_shared<db::Connection>();
+            mirror->Open(env_.Mirror());
+            auto headers = mirror->OpenRecordset(
+                "SELECT COUNT(*) FROM plreport WHERE RowType = 'Header' AND COL2 LIKE "
+                "'Jan 1 - %'");
+            EXPECT_EQ(headers->Fields(0L).Value().ToLong(), 1);
+            mirror->Close();
+        }
         int queries = 0;
         const auto requests = script_.Requests();
         for (size_t i = before; i < requests.size(); ++i)
@@ -515,8 +518,20 @@ TEST(ReportWindowsTest, WindowsOfAFixedNumberOfDays) {
     EXPECT_EQ(january[2].from, "2024-01-23");
     EXPECT_EQ(january[2].to, "2024-01-31");
 
+    // The last day of a range is never dropped, and one day is one window.
+    const auto twelve =
+        windows(OleDate::FromCivil(2024, 1, 1), OleDate::FromCivil(2024, 1, 12), 10);
+    ASSERT_EQ(twelve.size(), 2u);
+    EXPECT_EQ(twelve[0].to, "2024-01-11");
+    EXPECT_EQ(twelve[1].from, "2024-01-12");
+    EXPECT_EQ(twelve[1].to, "2024-01-12");
+    const auto oneDay = windows(OleDate::FromCivil(2024, 1, 5), OleDate::FromCivil(2024, 1, 5), 10);
+    ASSERT_EQ(oneDay.size(), 1u);
+    EXPECT_EQ(oneDay[0].from, "2024-01-05");
+    EXPECT_EQ(oneDay[0].to, "2024-01-05");
+    EXPECT_TRUE(oneDay[0].first);
     EXPECT_TRUE(
-        windows(OleDate::FromCivil(2024, 1, 5), OleDate::FromCivil(2024, 1, 5), 10).empty());
+        windows(OleDate::FromCivil(2024, 1, 6), OleDate::FromCivil(2024, 1, 5), 10).empty());
     EXPECT_EQ(
         windows(OleDate::FromCivil(2024, 1, 1), OleDate::FromCivil(2024, 12, 31), 10, 1).size(),
         1u);

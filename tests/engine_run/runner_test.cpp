@@ -103,13 +103,14 @@ TEST_F(RunnerTest, FailuresAndRefusals) {
     EXPECT_EQ(log.size(), lines + 1);
     EXPECT_EQ(log.back(), "Runner: Start task Nothing");
 
-    // Refused start: visible in the status file only.
+    // A refused start is a failure with its reason, never a completion.
     SaveTask("Gone");
     outcome = Run("Load");
-    EXPECT_EQ(outcome.complete, 1);
-    EXPECT_TRUE(outcome.errors.empty());
+    EXPECT_EQ(outcome.complete, 0);
+    EXPECT_EQ(outcome.errors,
+              std::vector<std::string>{"Task Load not started: Database not configured"});
     EXPECT_EQ(env_.Status("Load").LastRunStatus, "Database not configured");
-    EXPECT_EQ(RunnerLog().back(), "Complete");
+    EXPECT_EQ(RunnerLog().back(), "ErrorExit: Task Load not started: Database not configured");
 }
 
 TEST_F(RunnerTest, APassedConnectionStringReplacesTheDatabases) {

@@ -231,8 +231,8 @@ TEST(RkDatabase, OpensDesktopFilesOfEveryKind) {
         EXPECT_EQ(db.CloseDatabase(), 0);
         EXPECT_EQ(conn->State(), db::adStateClosed);
         EXPECT_EQ(db.DatabaseConnection(), nullptr);
-        // The opened mark stays: a later operation fails on the closed connection instead.
-        EXPECT_TRUE(db.DatabaseOpened());
+        // A later operation asks for OpenDatabase rather than using the missing connection.
+        EXPECT_FALSE(db.DatabaseOpened());
     }
 }
 
@@ -419,6 +419,14 @@ TEST(RkDatabase, StateCheckOpensTheClosedSharedConnectionBeforeAskingForTheDatab
         // Once the database is open the check passes and the operation itself runs.
         db.OpenDatabase(testing::NewDesktopDatabase(dir).string());
         EXPECT_NO_THROW(db.CheckState(true, true));
+
+        // Closed again: every operation fails with the same error, never on a null connection.
+        db.CloseDatabase();
+        for (const auto& operation : std::vector<std::function<void()>>{
+                 [&] { db.PopulateTable(36); }, [&] { db.PopulateAll(); },
+                 [&] { db.RefreshTable(36); }, [&] { db.RefreshAll(); }}) {
+            EXPECT_EQ(ErrorOf(operation).number, kNotOpened);
+        }
     });
 }
 

@@ -7,6 +7,9 @@
 #include <numeric>
 #include <thread>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include "mirror/engine/rk_database.h"
 #include "platform/accounting/qb_connection.h"
 #include "platform/company/store_test_changer.h"
@@ -157,11 +160,62 @@ TEST_P(CancelTest, IteratorLoadStopsAfterTheOutstandingRequest) {
     // Start, first continue (written, cancelled) and the second continue that was already
     // asked for when the cancel came: answered, not written.
     EXPECT_EQ(recorder_->Queries().size(), 3u);
-    EXPECT_EQ(testing::RowCount(Mirror(), "customer"), 5);
+    // The blocks written before the cancel are taken back with it.
+    EXPECT_EQ(testing::RowCount(Mirror(), "customer"), 0);
     const auto rows = PopulateRows();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].result, "Cancelled");
+    EXPECT_EQ(rows[0].records, 10) << "the two blocks the load got through";
     EXPECT_TRUE(HistoryRows(Mirror()).empty());
+}
+
+// A reload stopped part-way (a cancel, or the process killed) leaves the earlier complete
+// load and its history row as they were, so a refresh still finds every record.
+TEST_P(CancelTest, InterruptedReloadKeepsTheEarlierLoadWhole) {
+    db_->SetBlockSize(5);
+    EXPECT_FALSE(db_->PopulateTable(kCustomer));
+    EXPECT_FALSE(db_->PopulateTable(kInvoice));
+    const long customers = CompanyCount("Customer");
+    ASSERT_EQ(testing::RowCount(Mirror(), "customer"), customers);
+    auto historyOf = [&](const std::string& table) {
+        for (const auto& row : HistoryRows(Mirror())) {
+            if (row.table == table) return row.modified.value();
+        }
+        return -1.0;
+    };
+    const double loaded = historyOf("customer");
+    ASSERT_GT(loaded, 0.0);
+
+    CancelAfter(7);  // inside the second block
+    EXPECT_TRUE(db_->PopulateTable(kCustomer));
+    link_.Disconnect();
+    EXPECT_EQ(testing::RowCount(Mirror(), "customer"), customers);
+    EXPECT_EQ(historyOf("customer"), loaded);
+    const auto rows = PopulateRows();
+    EXPECT_EQ(rows.back().table, "Customer");
+    EXPECT_EQ(rows.back().result, "Cancelled");
+    EXPECT_EQ(rows.back().records, 10) << "its own count, not the invoices'";
+
+    const bool killed = testing::KilledInChild([&] {
+        RkDatabase session;
+        session.Connect("Corvalin Tests", companyPath_);
+        session.OpenDatabase(mirrorPath_);
+        session.SetInproc(GetParam());
+        session.SetBlockSize(5);
+        auto link = session.RecordProcessed.Connect([](int32_t& current, int32_t&, bool&) {
+            if (current > 7) ::kill(::getpid(), SIGKILL);
+        });
+        session.PopulateTable(kCustomer);
+    });
+    ASSERT_TRUE(killed);
+    EXPECT_EQ(testing::RowCount(Mirror(), "customer"), customers);
+    EXPECT_EQ(historyOf("customer"), loaded);
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    const std::string added = testing::AddCopyOfListEntry(
+        companyPath_, "Customer", testing::CompanyIds(companyPath_, "Customer")[1], "Added Late");
+    db_->RefreshTable(kCustomer);
+    EXPECT_EQ(Join(CompareWithCompany(Mirror(), companyPath_, {"customer"})), "");
 }
 
 TEST_P(CancelTest, DateWindowLoadStopsAfterTheOutstandingRequest) {

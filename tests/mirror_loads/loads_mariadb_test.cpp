@@ -6,6 +6,9 @@
 #include <numeric>
 #include <thread>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include "mirror/engine/rk_database.h"
 #include "platform/accounting/qb_connection.h"
 #include "platform/company/company_generator.h"
@@ -127,6 +130,71 @@ TEST_F(MariaDbLoadsTest, RefreshBringsChangesIn) {
         }
     }
     EXPECT_TRUE(refreshed);
+}
+
+// Names outside any single-byte character set are stored exactly; the tables that need
+// wide text columns take them too.
+TEST_F(MariaDbLoadsTest, AnyTextOfTheCompanyIsStoredExactly) {
+    const std::string emoji = "Caf\xC3\xA9 \xF0\x9F\x98\x80 Ltd";
+    const std::string chinese = "\xE5\x8C\x97\xE4\xBA\xAC\xE8\xB4\xB8\xE6\x98\x93";
+    const auto customers = testing::CompanyIds(companyPath_, "Customer");
+    const auto vendors = testing::CompanyIds(companyPath_, "Vendor");
+    const std::string c1 = testing::AddCopyOfListEntry(companyPath_, "Customer", customers[0], emoji);
+    const std::string c2 =
+        testing::AddCopyOfListEntry(companyPath_, "Customer", customers[1], chinese);
+    const std::string v1 = testing::AddCopyOfListEntry(companyPath_, "Vendor", vendors[0], emoji);
+    const std::string v2 = testing::AddCopyOfListEntry(companyPath_, "Vendor", vendors[1], chinese);
+    auto db = Session(true);
+    EXPECT_EQ(db->PopulateAll(), 0);
+    EXPECT_EQ(testing::MirrorValue(*mirror_, "customer", "ListID", c1, "Name").ToString(), emoji);
+    EXPECT_EQ(testing::MirrorValue(*mirror_, "customer", "ListID", c2, "Name").ToString(), chinese);
+    EXPECT_EQ(testing::MirrorValue(*mirror_, "vendor", "ListID", v1, "Name").ToString(), emoji);
+    EXPECT_EQ(testing::MirrorValue(*mirror_, "vendor", "ListID", v2, "Name").ToString(), chinese);
+    // Every table after them was loaded too.
+    EXPECT_EQ(Join(CompareWithCompany(*mirror_, companyPath_, LoadedTables())), "");
+    EXPECT_GT(LoadedTables().size(), 60u);
+}
+
+// A reload stopped part-way, by a cancel or a killed process, leaves the earlier complete
+// load and its history row in place.
+TEST_F(MariaDbLoadsTest, InterruptedReloadKeepsTheEarlierLoadWhole) {
+    constexpr int32_t kCustomer = 14;
+    auto db = Session(true);
+    db->SetBlockSize(5);
+    EXPECT_FALSE(db->PopulateTable(kCustomer));
+    ASSERT_EQ(Join(CompareWithCompany(*mirror_, companyPath_, {"customer"})), "");
+    const long customers = testing::RowCount(*mirror_, "customer");
+    const auto history = testing::HistoryRows(*mirror_);
+    ASSERT_EQ(history.size(), 1u);
+
+    {
+        auto link = db->RecordProcessed.Connect([](int32_t& current, int32_t&, bool& cancel) {
+            if (current > 7) cancel = true;
+        });
+        EXPECT_TRUE(db->PopulateTable(kCustomer));
+    }
+    EXPECT_EQ(testing::RowCount(*mirror_, "customer"), customers);
+    ASSERT_EQ(testing::HistoryRows(*mirror_).size(), 1u);
+    EXPECT_EQ(testing::HistoryRows(*mirror_)[0].modified.value(), history[0].modified.value());
+    const auto log = testing::LogRows(*mirror_);
+    EXPECT_EQ(log.back().result, "Cancelled");
+    EXPECT_EQ(log.back().records, 10);
+
+    const std::string connection = database_.ConnectionString();
+    const bool killed = testing::KilledInChild([&] {
+        RkDatabase session;
+        session.Connect("Corvalin Tests", companyPath_);
+        session.OpenDatabase(connection);
+        session.SetBlockSize(5);
+        auto link = session.RecordProcessed.Connect([](int32_t& current, int32_t&, bool&) {
+            if (current > 7) ::kill(::getpid(), SIGKILL);
+        });
+        session.PopulateTable(kCustomer);
+    });
+    ASSERT_TRUE(killed);
+    EXPECT_EQ(testing::RowCount(*mirror_, "customer"), customers);
+    EXPECT_EQ(testing::HistoryRows(*mirror_)[0].modified.value(), history[0].modified.value());
+    EXPECT_EQ(Join(CompareWithCompany(*mirror_, companyPath_, {"customer"})), "");
 }
 
 }  // namespace

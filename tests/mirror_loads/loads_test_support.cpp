@@ -6,6 +6,11 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <stdexcept>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "mirror/engine/library_startup.h"
 #include "mirror/schema/schema_builder.h"
@@ -232,6 +237,21 @@ std::string MakeCompanyWithAccounts(const std::filesystem::path& path, int accou
     }
     tx.Commit();
     return path.string();
+}
+
+bool KilledInChild(const std::function<void()>& body) {
+    const pid_t child = ::fork();
+    if (child < 0) throw std::runtime_error("fork failed");
+    if (child == 0) {
+        try {
+            body();
+        } catch (...) {
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
 std::vector<HistoryRow> HistoryRows(db::Connection& connection) {

@@ -90,6 +90,10 @@ class ManualClockScope {
 // A US company with the company record and exactly `accounts` accounts (and nothing else).
 std::string MakeCompanyWithAccounts(const std::filesystem::path& path, int accounts);
 
+// Runs `body` in a child process and reports whether the child was killed by SIGKILL (the
+// body kills itself at the moment it wants to test); a child that returns is not killed.
+bool KilledInChild(const std::function<void()>& body);
+
 // One history row as the mirror holds it.
 struct HistoryRow {
     std::string table;

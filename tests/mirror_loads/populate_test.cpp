@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "mirror/engine/library_startup.h"
 #include "mirror/engine/rk_database.h"
@@ -284,6 +285,39 @@ TEST_F(CountedTableTest, HundredRecordsIsTheLimitOfOneRequest) {
         ASSERT_EQ(sent.size(), accounts == 100 ? 2u : 3u);
         EXPECT_TRUE(Contains(sent[0].text, "metaData=\"MetaDataOnly\""));
         EXPECT_EQ(Contains(sent[1].text, "iterator=\"Start\""), accounts == 101);
+    }
+}
+
+// The writer stores through the session's own connection whatever the path holds: a second
+// connection to the file would wait on the load's transaction until "database is locked".
+TEST_F(LoadsTest, AMirrorPathWithQuotesIsLoadedThroughOneConnection) {
+    for (const std::string name : {"say \"hi\".mdb", "it's; here.mdb"}) {
+        SCOPED_TRACE(name);
+        const std::string path = testing::NewDesktopDatabase(dir_, name).string();
+        {
+            auto connection = std::make_shared<db::Connection>();
+            try {
+                connection->Open(path);
+            } catch (const com::ComError& e) {
+                // A path the SQLite driver cannot take is refused clearly; nothing to load.
+                EXPECT_NE(e.description.find("cannot take"), std::string::npos) << e.description;
+                continue;
+            }
+            testing::BuildUSMirror(connection, false);
+            connection->Close();
+        }
+        RkDatabase session;
+        session.Connect("Corvalin Tests", companyPath_);
+        session.OpenDatabase(path);
+        session.SetBlockSize(7);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(session.PopulateTable(kCustomer));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        auto check = std::make_shared<db::Connection>();
+        check->Open(path);
+        EXPECT_EQ(testing::RowCount(*check, "customer"), CompanyCount("Customer"));
+        check->Close();
+        session.CloseDatabase();
     }
 }
 

@@ -288,10 +288,14 @@ TEST_F(SchemaBuilderTest, OracleTableThatExists) {
     ASSERT_NE(drop, s.end());
     EXPECT_THAT(*(drop - 1), StartsWith("CREATE TABLE \"class\" "));
     EXPECT_EQ(*(drop + 1), *(drop - 1));
-    // history keeps its rows: it is never dropped.
-    EXPECT_EQ(sink_.Count("DROP Table \"history\""), 0);
-    ASSERT_EQ(report.kept.size(), 1u);
-    EXPECT_EQ(report.kept[0].table, "history");
+    // The emptied tables lose their history rows too, so a refresh loads them whole: the
+    // history table is dropped and made anew.
+    auto dropHistory = std::find(s.begin(), s.end(), "DROP Table \"history\"");
+    ASSERT_NE(dropHistory, s.end());
+    EXPECT_THAT(*(dropHistory - 1), StartsWith("CREATE TABLE \"history\" "));
+    EXPECT_EQ(*(dropHistory + 1), *(dropHistory - 1));
+    EXPECT_TRUE(report.kept.empty());
+    EXPECT_EQ(std::count(report.created.begin(), report.created.end(), "history"), 1);
 }
 
 TEST_F(SchemaBuilderTest, ErrorRulesOfMainTables) {
@@ -328,16 +332,26 @@ TEST_F(SchemaBuilderTest, ErrorRulesOfMainTables) {
     }
 }
 
-TEST_F(SchemaBuilderTest, MySqlWideTableFallsBackToSingleByteRows) {
+TEST_F(SchemaBuilderTest, MySqlWideTableKeepsEveryCharacterInTextColumns) {
     const std::string tooLarge =
         "Row size too large. The maximum row size for the used table type, not counting BLOBs, "
         "is 65535.";
     sink_.FailWhen("CREATE TABLE vendor (", kRefused, tooLarge, 1);
     Build(SqlDialect::MySQL);
     const auto& s = sink_.statements();
-    auto retry = std::find(s.begin(), s.end(), "SET SESSION innodb_strict_mode=OFF");
+    auto retry = std::find_if(s.begin(), s.end(), [](const std::string& text) {
+        return text.rfind("CREATE TABLE vendor (", 0) == 0 &&
+               text.find("ROW_FORMAT=DYNAMIC") != std::string::npos;
+    });
     ASSERT_NE(retry, s.end());
-    EXPECT_EQ(*(retry + 1), *(retry - 1) + " DEFAULT CHARSET=latin1");
+    // The refused statement right before it, with its text columns widened; the key column
+    // stays indexable and no single-byte character set is named.
+    const std::string& refused = *(retry - 1);
+    EXPECT_EQ(refused.rfind("CREATE TABLE vendor (", 0), 0u);
+    EXPECT_NE(retry->find("ListID VARCHAR(255)"), std::string::npos) << *retry;
+    EXPECT_NE(retry->find("Name TEXT"), std::string::npos) << *retry;
+    EXPECT_EQ(retry->find("latin1"), std::string::npos);
+    EXPECT_NE(retry->find("DEFAULT CHARSET=utf8mb4"), std::string::npos);
 
     // A table that fits no row format is a failure, never passed over as existing.
     sink_ = RecordingSink();
@@ -461,13 +475,24 @@ TEST_F(SchemaBuilderTest, HistoryTable) {
     }
     // An existing table keeps its rows, and its index is not sent again; other failures end
     // the step quietly.
-    for (SqlDialect dialect : {SqlDialect::SQLServer, SqlDialect::MySQL, SqlDialect::Oracle}) {
+    for (SqlDialect dialect : {SqlDialect::SQLServer, SqlDialect::MySQL}) {
         RecordingSink sink;
         sink.FailWhen("CREATE TABLE", kRefused, "exists");
         SchemaBuilder builder(sink, {dialect, "", true});
         EXPECT_NO_THROW(builder.CreateHistoryTable());
         EXPECT_EQ(sink.statements().size(), 1u);
         EXPECT_EQ(builder.report().kept.size(), 1u);
+    }
+    // Oracle drops it and makes it anew, empty, as it does the tables it empties.
+    {
+        RecordingSink sink;
+        sink.FailWhen("CREATE TABLE", kRefused, "ORA-00955: name is already used", 1);
+        SchemaBuilder builder(sink, {SqlDialect::Oracle});
+        EXPECT_NO_THROW(builder.CreateHistoryTable());
+        ASSERT_EQ(sink.statements().size(), 3u);
+        EXPECT_EQ(sink.statements()[1], "DROP Table \"history\"");
+        EXPECT_EQ(sink.statements()[2], sink.statements()[0]);
+        EXPECT_TRUE(builder.report().kept.empty());
     }
     RecordingSink lost;
     lost.FailWhen("CREATE TABLE", kGeneral, "lost");

@@ -52,6 +52,7 @@ class RunnerProcess {
     }
     bool Spawned() const { return pid_ > 0; }
     void Kill() { ::kill(pid_, SIGKILL); }
+    void Signal(int signal) { ::kill(pid_, signal); }
 
     // The exit status once the process has ended, -1 on time-out, -2 when it was killed.
     int WaitExit(std::chrono::seconds timeout = 60s) {
@@ -119,6 +120,18 @@ TEST_F(CvRunnerTest, HostsTheSchedulerAsOneInstanceUntilStoppedFromAnotherProces
         ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n" << log;
         at = found;
     }
+}
+
+TEST_F(CvRunnerTest, AStopSignalDuringTheStartupDelayEndsTheProgramPromptly) {
+    RunnerProcess runner(env, "600");
+    ASSERT_TRUE(runner.Spawned());
+    ASSERT_TRUE(WaitFor([&] { return env.LogText().find("Service loading") != std::string::npos; }))
+        << env.LogText();
+    runner.Signal(SIGTERM);
+    EXPECT_EQ(runner.WaitExit(5s), 0) << env.LogText();
+    const std::string log = env.LogText();
+    EXPECT_NE(log.find("\tCVRunner\tStop requested by signal"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Starting manager"), std::string::npos) << log;
 }
 
 TEST_F(CvRunnerTest, ARunnerThatDiedLeavesAStateThatReadsIdleAndCanBeStartedAgain) {

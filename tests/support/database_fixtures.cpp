@@ -1,5 +1,6 @@
 #include "tests/support/database_fixtures.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -59,6 +60,53 @@ std::optional<std::string> MariaDbConnectionString(const std::string& database) 
     return "DRIVER={MySQL ODBC 8.0 Unicode Driver}; SERVER=" + server->host +
            "; DATABASE=" + database + "; UID=" + server->user + ";PWD=" + server->password +
            "; PORT=" + std::to_string(server->port) + "; OPTION=3;";
+}
+
+namespace {
+
+std::string FixtureScript() {
+    return (SourceDir() / "tests" / "support" / "mariadb_fixture.sh").string();
+}
+
+}  // namespace
+
+PrivateMariaDbServer::PrivateMariaDbServer() {
+    const std::string folder = dir_.path().string();
+    const std::string start = "bash '" + FixtureScript() + "' start '" + folder + "' >/dev/null";
+    if (std::system(start.c_str()) != 0) {
+        throw std::runtime_error("A private MariaDB server could not be started in " + folder);
+    }
+    std::ifstream in(dir_.path() / "connection.env");
+    std::string line;
+    while (std::getline(in, line)) {
+        auto eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+        if (key == "host") server_.host = value;
+        if (key == "port") server_.port = std::atoi(value.c_str());
+        if (key == "user") server_.user = value;
+        if (key == "password") server_.password = value;
+    }
+    std::ifstream pid(dir_.path() / "mariadbd.pid");
+    pid >> pid_;
+    if (server_.port == 0 || pid_ <= 0) {
+        throw std::runtime_error("The private MariaDB server in " + folder + " left no details");
+    }
+}
+
+PrivateMariaDbServer::~PrivateMariaDbServer() {
+    if (pid_ > 0) ::kill(pid_, SIGCONT);
+    const std::string stop =
+        "bash '" + FixtureScript() + "' stop '" + dir_.path().string() + "' >/dev/null 2>&1";
+    if (std::system(stop.c_str()) != 0) {
+        // The folder goes with the test all the same.
+    }
+}
+
+std::string PrivateMariaDbServer::ConnectionString(const std::string& database) const {
+    return "DRIVER={MySQL ODBC 8.0 Unicode Driver}; SERVER=" + server_.host +
+           "; DATABASE=" + database + "; UID=" + server_.user + ";PWD=" + server_.password +
+           "; PORT=" + std::to_string(server_.port) + "; OPTION=3;";
 }
 
 ScratchMariaDb::ScratchMariaDb() {

@@ -46,6 +46,27 @@ class ScratchMariaDb {
     std::string connectionString_;
 };
 
+// A MariaDB server of the test's own, started in a folder of its own and stopped (its data
+// removed) on destruction: for tests that stop or freeze a server, which must never be the
+// fixture's shared one. Throws std::runtime_error when it cannot be started.
+class PrivateMariaDbServer {
+  public:
+    PrivateMariaDbServer();
+    ~PrivateMariaDbServer();
+    PrivateMariaDbServer(const PrivateMariaDbServer&) = delete;
+    PrivateMariaDbServer& operator=(const PrivateMariaDbServer&) = delete;
+
+    // The server process (to stop with SIGSTOP and resume with SIGCONT).
+    int pid() const { return pid_; }
+    // The configuration's form of a connection string for `database` (empty: none).
+    std::string ConnectionString(const std::string& database = "") const;
+
+  private:
+    TempDir dir_;
+    MariaDbServer server_;
+    int pid_ = 0;
+};
+
 // An empty desktop database file (SQLite) in `dir`; returns its path.
 std::filesystem::path NewDesktopDatabase(const TempDir& dir,
                                          const std::string& name = "mirror.mdb");

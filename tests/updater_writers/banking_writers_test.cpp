@@ -9,13 +9,16 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include "platform/accounting/qb_connection.h"
 #include "platform/accounting/xml_builder.h"
 #include "platform/com/com_error.h"
 #include "tests/updater_writers/writers_fixture.h"
 #include "updater/common/database_master.h"
 #include "updater/common/entity_writer.h"
 #include "updater/common/updater_errors.h"
+#include "updater/common/updater_state.h"
 #include "updater/common/updater_types.h"
+#include "updater/common/writer_registry.h"
 #include "updater/writers/banking_writers.h"
 
 namespace corvalin::updater {
@@ -149,6 +152,8 @@ TEST_P(BankingWritersTest, UpdateAllLeavesTheCompanyHoldingEachRecord) {
         "VALUES ('J-1', ?, '12')",
         {income});
 
+    // As the engine's update operation runs it: the written records are read back.
+    master().SetRefreshAfterUpdate(true);
     EXPECT_FALSE(master().UpdateAll());  // not cancelled
     EXPECT_EQ(ErrorRows(), Rows{});
 
@@ -182,6 +187,8 @@ TEST_P(BankingWritersTest, UpdateAllLeavesTheCompanyHoldingEachRecord) {
         EXPECT_EQ(std::string(record.first_child().child_value(c.memoColumn)), c.memo);
     }
 
+    // The read-back replaced the lines' own ids with the company's.
+    EXPECT_EQ(mirror().Count("depositlinedetail", "TxnLineID IN ('L1', 'L2')"), 0);
     // The deposit's lines in TxnLineID order, the time entry's duration and status.
     const pugi::xml_document deposit = Record("Deposit", KeyOf("deposit", "Memo", "rt deposit"));
     std::vector<std::string> memos;
@@ -569,6 +576,55 @@ TEST_P(BankingWritersTest, AJournalEntryDeletionRemovesItsRowsOnlyWhenConfirmed)
     for (const char* table : {"journalcreditlinedetail", "journaldebitlinedetail"}) {
         EXPECT_EQ(mirror().Count(table, "IDKEY = ?", {entry}), 0) << table;
     }
+}
+
+// Outside the US a purchase order line carries its sales tax code, also without an item;
+// a Canadian mirror's orders hold provinces in place of states.
+TEST(PurchaseOrderCanadaTest, ALineWithoutAnItemCarriesItsTaxCodeAndTheOrderItsProvince) {
+    testing::TestMirror mirror(testing::Backend::SQLite, qbxml::Edition::Canada);
+    testing::ResetAnswering();
+    auto company = testing::OpenAnsweringCompany(qbxml::Edition::Canada);
+    RegisterUpdaterClasses();
+    auto master = DatabaseMaster::Create();
+    master->SetConnectionString(mirror.ConnectionString());
+    master->SetQBConnection(company);
+    ASSERT_TRUE(master->ConnectToDatabase()) << master->ConnectionError();
+    auto first = [&](const char* request, const char* element) {
+        accounting::XMLBuilder query(company);
+        query.BeginRequest(request, "", "", "");
+        query.AddElement("MaxReturned", "1");
+        query.EndRequest(request);
+        const auto answer = query.Send();
+        return std::string(answer->document_element()
+                               .child("QBXMLMsgsRs")
+                               .first_child()
+                               .first_child()
+                               .child_value(element));
+    };
+    const std::string vendor = first("VendorQueryRq", "Name");
+    const std::string code = first("TaxCodeQueryRq", "Name");
+    ASSERT_FALSE(code.empty());
+    mirror.Exec(
+        "INSERT INTO purchaseorder (TxnID, Status, VendorRef_FullName, ShipAddress_Province) "
+        "VALUES ('P-1', 'ADD', ?, 'ON')",
+        {vendor});
+    mirror.Exec(
+        "INSERT INTO purchaseorderlinedetail (IDKEY, TxnLineID, TaxCodeRef_FullName, Desc) "
+        "VALUES ('P-1', 'L1', ?, 'a note')",
+        {code});
+    EXPECT_EQ(master->Writer("DoPurchaseOrder")->Update(), 0)
+        << ::testing::PrintToString(mirror.Rows("SELECT * FROM error_table"));
+    std::string sent;
+    for (const std::string& request : testing::Answering().requests) {
+        if (request.find("<PurchaseOrderAddRq") != std::string::npos) sent = request;
+    }
+    EXPECT_NE(sent.find("<TaxCodeRef>"), std::string::npos) << sent;
+    EXPECT_NE(sent.find("<FullName>" + code + "</FullName>"), std::string::npos) << sent;
+    EXPECT_EQ(sent.find("<ItemRef>"), std::string::npos) << sent;
+    EXPECT_NE(sent.find("<Province>ON</Province>"), std::string::npos) << sent;
+    master.reset();
+    UpdaterState().qbConnection.reset();
+    company->Close();
 }
 
 TEST(DurationTexts, AreReadAsHoursAndMinutesOrRefused) {

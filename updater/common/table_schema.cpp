@@ -399,8 +399,12 @@ const ExpectedColumns* ComparedList(int32_t id, const std::string& table) {
 }
 
 bool SkippedByCustomerRule(const ExpectedColumns& list, const std::string& column) {
-    return LowerText(list.table) == "customer" && column.size() >= 6 &&
-           UpperText(column.substr(column.size() - 6)) == "_STATE";
+    if (column.size() < 6 || UpperText(column.substr(column.size() - 6)) != "_STATE") return false;
+    const std::string table = LowerText(list.table);
+    // A Canadian mirror's purchase orders hold provinces where a US one holds states (the
+    // writer reads whichever the mirror has).
+    return table == "customer" ||
+           (table == "purchaseorder" && UpdaterState().hasProvinceColumns);
 }
 
 // The table's columns as the database lists them now. A prepared statement may still show

@@ -33,13 +33,12 @@ constexpr const char* kLineKind = "PurchaseOrderLine";
 constexpr int32_t kSalesTaxGroupItem = 9;
 constexpr int32_t kGroupItem = 10;
 
-std::vector<FieldSpec> AddressFields(const char* prefix, const char* postalCode,
-                                     const char* state) {
+// The address parts but the state (AssignValues sets it from the state or province column).
+std::vector<FieldSpec> AddressFields(const char* prefix, const char* postalCode) {
     std::vector<FieldSpec> fields;
     const std::pair<std::string, const char*> parts[] = {
-        {"addr1", "Addr1"}, {"addr2", "Addr2"},     {"addr3", "Addr3"},
-        {"addr4", "Addr4"}, {"city", "City"},       {"country", "Country"},
-        {postalCode, "PostalCode"},                 {state, "State"}};
+        {"addr1", "Addr1"}, {"addr2", "Addr2"},   {"addr3", "Addr3"},     {"addr4", "Addr4"},
+        {"city", "City"},   {"country", "Country"}, {postalCode, "PostalCode"}};
     for (const auto& [column, element] : parts) {
         fields.push_back({std::string(prefix) + "_" + column,
                           std::string(prefix) + "/" + element, Conv::Text, Gate::Always});
@@ -64,15 +63,15 @@ WriterSettings PurchaseOrderSettings() {
         .headerFields = Join({{Date("DueDate"), Date("ExpectedDate"), Text("FOB"),
                                Bool("IsToBePrinted"), Text("Memo"),
                                Text("RefNumber", Gate::NotBlank)},
-                              AddressFields("ShipAddress", "PostalCode", "State"),
+                              AddressFields("ShipAddress", "PostalCode"),
                               {Date("TxnDate")},
-                              AddressFields("VendorAddress", "postalcode", "state"),
+                              AddressFields("VendorAddress", "postalcode"),
                               {Text("VendorMsg"), Bool("IsToBeEmailed", Gate::Above5HasColumn),
                                Text("Other1", Gate::Above5HasColumn),
                                Text("Other2", Gate::Above5HasColumn)}}),
         .lineFields = {{"Rate", "Rate", Conv::Leading, Gate::NotBlank}, Description(),
                        {"Quantity", "Quantity", Conv::Leading, Gate::NotBlank},
-                       Date("ServiceDate"), Text("UnitOfMeasure", Gate::NotBlank)},
+                       Date("ServiceDate")},
     };
 }
 
@@ -100,6 +99,15 @@ void DoPurchaseOrder::LogNotFound(const RowContext& row) {
 bool DoPurchaseOrder::AssignValues(RowContext& row) {
     db::Recordset& rs = *row.rows;
     WriterBase::AssignValues(row);
+    // A Canadian mirror and company name the state a province.
+    const bool provinces = UpdaterState().hasProvinceColumns;
+    for (const char* prefix : {"ShipAddress", "VendorAddress"}) {
+        const std::string state =
+            FieldText(rs.Fields(std::string(prefix) + (provinces ? "_Province" : "_State")));
+        if (!state.empty()) {
+            row.record->SetValue(std::string(prefix) + (provinces ? "/Province" : "/State"), state);
+        }
+    }
     // Only a modification can close or reopen an order, and only a value the order does
     // not already have is sent.
     db::Field& closed = rs.Fields("IsManuallyClosed");
@@ -172,6 +180,9 @@ bool DoPurchaseOrder::LineReferences(db::Recordset& lines, AccountingRecord& lin
 
 void DoPurchaseOrder::LineValues(db::Recordset& lines, AccountingRecord& line) {
     ApplyFields(lines, line, Settings().lineFields);
+    // Read only where the table has the column (the Canadian line table has none).
+    const std::string unit = FieldTextByName(lines, "UnitOfMeasure");
+    if (!unit.empty()) line.SetValue("UnitOfMeasure", unit);
     const std::string item = line.Value("ItemRef/FullName");
     if (!IsBlankField(lines.Fields("Amount")) && (item.empty() || !IsItemType5(item))) {
         line.SetValue("Amount", Currency(Leading(lines, "Amount")));

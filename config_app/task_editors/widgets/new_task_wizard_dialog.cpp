@@ -67,6 +67,7 @@ NewTaskWizardDialog::NewTaskWizardDialog(engine::CVConfig& config,
 }
 
 std::shared_ptr<engine::CVTask> NewTaskWizardDialog::AddTask() {
+    PlaceOverOwner(this, parentWidget());
     presenter_.Begin();
     activated_ = false;
     restart();

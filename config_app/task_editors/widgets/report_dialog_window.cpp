@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "config_app/task_editors/widgets/task_sections_view.h"
 #include "controls/accounting/widgets/report_select_widget.h"
 #include "controls/input/widgets/qt_prompter.h"
 #include "platform/accounting/qb_report.h"
@@ -97,6 +98,7 @@ std::shared_ptr<accounting::QBReport> SelectReport(QWidget* owner, const std::st
                                                    const std::string& reportXML,
                                                    const std::string& /*memorizedName*/) {
     ReportDialogWindow window(nullptr, owner);
+    PlaceOverOwner(&window, owner);
     // Should anything raise while the dialog is shown, its presenter closes the company
     // file as it goes.
     return window.SelectReport(companyPath, reportXML);

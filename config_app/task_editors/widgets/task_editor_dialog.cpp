@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "config_app/task_editors/widgets/task_sections_view.h"
@@ -45,6 +46,8 @@ TaskEditorDialog::TaskEditorDialog(engine::CVConfig& config, std::vector<std::st
     fullReport_ = new QRadioButton(tr("Retrieve &full report"));
     chunkedReport_ = new QRadioButton(tr("Retrieve report in &chunks"));
     chunk_ = new controls::ValidatingLineEdit;
+    connect(chunk_, &controls::ValidatingLineEdit::gotFocus, chunk_,
+            [this] { QTimer::singleShot(0, chunk_, &QLineEdit::selectAll); });
     generic_ = new QCheckBox(tr("Use &generic column names"));
     reportLayout->addRow(fullReport_);
     reportLayout->addRow(chunkedReport_);
@@ -109,6 +112,7 @@ void TaskEditorDialog::Load(const std::string& taskName) {
 }
 
 bool TaskEditorDialog::EditTask(const std::string& taskName) {
+    PlaceOverOwner(this, parentWidget());
     Load(taskName);
     exec();
     return false;

@@ -9,6 +9,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "config_app/task_editors/widgets/task_sections_view.h"
 #include "controls/input/widgets/pl_date_widget.h"
 #include "controls/input/widgets/qt_prompter.h"
 #include "controls/input/widgets/widget_support.h"
@@ -100,6 +101,7 @@ void TaskFiltersDialog::SaveClicked() {
 
 void ShowFilters(engine::CVTask& task, QWidget* owner) {
     TaskFiltersDialog dialog(nullptr, com::DefaultClock().Now(), owner);
+    PlaceOverOwner(&dialog, owner);
     // The dialog writes into the caller's task object itself.
     dialog.Load(std::shared_ptr<engine::CVTask>(&task, [](engine::CVTask*) {}));
     dialog.exec();

@@ -13,8 +13,11 @@
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTime>
+#include <QTimer>
 #include <QTimeEdit>
 #include <QVBoxLayout>
+
+#include "controls/input/widgets/widget_support.h"
 
 namespace corvalin::config_app {
 
@@ -30,6 +33,13 @@ void Fill(QComboBox* box, const std::vector<std::string>& entries, int index) {
 }
 
 }  // namespace
+
+void PlaceOverOwner(QWidget* dialog, QWidget* owner) {
+    if (!owner) return;
+    const QWidget* window = owner->window();
+    const int offset = window->logicalDpiX() * 1600 / 1440;
+    dialog->move(window->frameGeometry().topLeft() + QPoint(offset, offset));
+}
 
 QTime ToQTime(com::OleDate time) {
     int y, mo, d, h, mi, s;
@@ -113,7 +123,11 @@ QWidget* TaskSectionsView::OperationWidget() {
     reportRow->addWidget(reportLabel_, 1);
     reportRow->addWidget(select);
     reportForm->addRow(tr("Report"), reportRow);
-    reportTable_ = new QLineEdit;
+    auto* reportTable = new controls::ValidatingLineEdit;
+    if (editor_)  // the editor's box selects its whole text when it gets the focus
+        connect(reportTable, &controls::ValidatingLineEdit::gotFocus, reportTable,
+                [reportTable] { QTimer::singleShot(0, reportTable, &QLineEdit::selectAll); });
+    reportTable_ = reportTable;
     reportForm->addRow(tr("&Table Name"), reportTable_);
     layout->addWidget(reportsFrame_, 1);
 

@@ -72,6 +72,9 @@ class TaskSectionsView : public QObject {
     QTimeEdit* startTime_ = nullptr;
 };
 
+// Places a dialog 1600 twips (10/9 inch) right of and below its owner's top-left corner.
+void PlaceOverOwner(QWidget* dialog, QWidget* owner);
+
 // Conversions between the model's times of day and Qt's.
 QTime ToQTime(com::OleDate time);
 com::OleDate FromQTime(const QTime& time);

@@ -125,6 +125,12 @@ bool plListComboWidget::CtrlArrow(bool down) {
     return true;
 }
 
+bool plListComboWidget::KeyDown(int16_t& keyCode, int16_t shift, bool listOpen) {
+    const bool passes = model_.KeyDown(keyCode, shift, listOpen);
+    SelectRow(model_.CurrentIndex());
+    return passes;
+}
+
 void plListComboWidget::RowPicked(int row) {
     const size_t before = model_.Rows().size();
     model_.RowPicked(row);

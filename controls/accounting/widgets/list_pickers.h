@@ -52,6 +52,7 @@ class plListComboWidget : public PickerCombo {
   private:
     bool CharacterTyped(char32_t character, int selStart, int selLength) override;
     bool CtrlArrow(bool down) override;
+    bool KeyDown(int16_t& keyCode, int16_t shift, bool listOpen) override;
     void RowPicked(int row) override;
     void TextEdited(const std::string& text) override { model_.EditTextChanged(text); }
     void ShowModel();

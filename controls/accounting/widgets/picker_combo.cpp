@@ -7,6 +7,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "controls/input/key_codes.h"
 #include "controls/input/user_control.h"
 #include "controls/input/widgets/widget_support.h"
 
@@ -98,13 +99,21 @@ void PickerCombo::SelectRow(int row) {
     updating_ = false;
 }
 
+bool PickerCombo::KeyDown(int16_t& keyCode, int16_t shift, bool) {
+    constexpr int16_t kUp = 38, kDown = 40;
+    if ((keyCode == kUp || keyCode == kDown) && shift == kCtrlMask) {
+        CtrlArrow(keyCode == kDown);
+        return false;
+    }
+    return true;
+}
+
 bool PickerCombo::eventFilter(QObject* watched, QEvent* event) {
     if (watched != edit_ || event->type() != QEvent::KeyPress)
         return QWidget::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
-    if ((key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) &&
-        key->modifiers() == Qt::ControlModifier)
-        return CtrlArrow(key->key() == Qt::Key_Down);
+    int16_t code = KeyCodeOf(*key);
+    if (code != 0 && !KeyDown(code, ShiftOf(*key), view_->isVisible())) return true;
     const QString typed = key->text();
     if (typed.size() != 1 && key->key() != Qt::Key_Backspace) return false;
     const char32_t c = key->key() == Qt::Key_Backspace ? 8 : typed.at(0).unicode();

@@ -4,6 +4,8 @@
 // presenter first, and whose entry is checked when the focus leaves it.
 #include <QWidget>
 
+#include <cstdint>
+
 #include <string>
 #include <vector>
 
@@ -36,6 +38,9 @@ class PickerCombo : public QWidget {
     // A typed character: true when the picker took it.
     virtual bool CharacterTyped(char32_t character, int selStart, int selLength) = 0;
     virtual bool CtrlArrow(bool down) = 0;
+    // A key-down (the controls' key code and shift bits); false when the picker consumed it.
+    // By default Ctrl+Up and Ctrl+Down move the current row.
+    virtual bool KeyDown(int16_t& keyCode, int16_t shift, bool listOpen);
     // A row picked in the list (mouse or Enter in the open list).
     virtual void RowPicked(int row) = 0;
     // Leaving the field: true when the focus may go.
