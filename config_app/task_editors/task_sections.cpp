@@ -28,11 +28,6 @@ std::string Upper(std::string text) {
 
 }  // namespace
 
-std::string OperationCaption(int32_t operation) {
-    if (operation < engine::cvOperPopulate || operation > engine::cvOperReport) return {};
-    return kOperations[static_cast<size_t>(operation - 1)];
-}
-
 int32_t OperationFromCaption(const std::string& caption) {
     for (size_t i = 0; i < kOperations.size(); ++i)
         if (kOperations[i] == caption) return static_cast<int32_t>(i + 1);

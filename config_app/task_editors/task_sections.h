@@ -48,7 +48,8 @@ inline constexpr const char* kSelectedTables = "Selected Tables";
 inline constexpr const char* kScheduleOption = "Schedule for automatic execution";
 inline constexpr const char* kNoScheduleOption = "Do not schedule this task";
 
-// The caption of a database-sync operation (1 to 5); empty for any other value.
+// The caption of a database-sync operation (1 to 5); empty for any other value: the
+// configuration program's shared routine (config_app/common/globals.h).
 std::string OperationCaption(int32_t operation);
 // The operation of a caption (exact comparison); 0 when none matches.
 int32_t OperationFromCaption(const std::string& caption);

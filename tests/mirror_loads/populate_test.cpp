@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 #include "mirror/engine/library_startup.h"
 #include "mirror/engine/rk_database.h"
@@ -288,37 +289,39 @@ TEST_F(CountedTableTest, HundredRecordsIsTheLimitOfOneRequest) {
     }
 }
 
-// The writer stores through the session's own connection whatever the path holds: a second
-// connection to the file would wait on the load's transaction until "database is locked".
+// The writer stores through the session's own connection whatever the path holds: through
+// a second connection to the file its writes would escape the load's transaction (and wait
+// on the session's locks).
 TEST_F(LoadsTest, AMirrorPathWithQuotesIsLoadedThroughOneConnection) {
-    for (const std::string name : {"say \"hi\".mdb", "it's; here.mdb"}) {
-        SCOPED_TRACE(name);
-        const std::string path = testing::NewDesktopDatabase(dir_, name).string();
-        {
-            auto connection = std::make_shared<db::Connection>();
-            try {
-                connection->Open(path);
-            } catch (const com::ComError& e) {
-                // A path the SQLite driver cannot take is refused clearly; nothing to load.
-                EXPECT_NE(e.description.find("cannot take"), std::string::npos) << e.description;
-                continue;
-            }
-            testing::BuildUSMirror(connection, false);
-            connection->Close();
-        }
-        RkDatabase session;
-        session.Connect("Corvalin Tests", companyPath_);
-        session.OpenDatabase(path);
-        session.SetBlockSize(7);
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_FALSE(session.PopulateTable(kCustomer));
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-        auto check = std::make_shared<db::Connection>();
-        check->Open(path);
-        EXPECT_EQ(testing::RowCount(*check, "customer"), CompanyCount("Customer"));
-        check->Close();
-        session.CloseDatabase();
+    // A copy of the fixture's empty mirror under a name the connection string quotes.
+    const std::string path = dir_.file("say \"hi\".mdb").string();
+    std::filesystem::copy_file(mirrorPath_, path);
+    RkDatabase session;
+    session.Connect("Corvalin Tests", companyPath_);
+    session.OpenDatabase(path);
+    session.SetBlockSize(5);
+    EXPECT_FALSE(session.PopulateTable(kCustomer));
+    auto check = std::make_shared<db::Connection>();
+    check->Open(path);
+    const long customers = CompanyCount("Customer");
+    EXPECT_EQ(testing::RowCount(*check, "customer"), customers);
+
+    // A reload cancelled in its second block takes back all it wrote.
+    {
+        auto link = session.RecordProcessed.Connect([](int32_t& current, int32_t&, bool& cancel) {
+            if (current > 7) cancel = true;
+        });
+        EXPECT_TRUE(session.PopulateTable(kCustomer));
     }
+    EXPECT_EQ(testing::RowCount(*check, "customer"), customers);
+
+    // A refresh writes its changes inside a change batch on the session's connection.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    testing::AddCopyOfListEntry(companyPath_, "Customer",
+                                testing::CompanyIds(companyPath_, "Customer")[0], "Quoted");
+    EXPECT_EQ(session.RefreshTable(kCustomer), 0);
+    EXPECT_EQ(testing::RowCount(*check, "customer"), customers + 1);
+    check->Close();
 }
 
 }  // namespace

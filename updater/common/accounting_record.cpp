@@ -40,10 +40,7 @@ void AccountingRecord::SetValue(std::string_view path, std::string value) {
 }
 
 void AccountingRecord::AddValue(std::string_view path, std::string value) {
-    if (!HasValue(path)) {
-        SetValue(path, std::move(value));
-        return;
-    }
+    if (!IsChanged(path)) changed_.emplace_back(path);
     values_.emplace_back(std::string(path), std::move(value));
 }
 

@@ -47,10 +47,9 @@ class AccountingRecord {
     void SetNew(bool isNew) { isNew_ = isNew; }
 
     void SetValue(std::string_view path, std::string value);
-    // One more value at `path`, for elements that repeat (LinkToTxnID): the request carries
-    // every value of the path, in the order added.
+    // One more value at `path`, for an element that repeats ("LinkToTxnID").
     void AddValue(std::string_view path, std::string value);
-    // Every value at `path`, in order.
+    // Every value at `path`, in the order set.
     std::vector<std::string> ValuesAt(std::string_view path) const;
     // The value at `path`; empty when none is set.
     std::string Value(std::string_view path) const;

@@ -8,6 +8,7 @@
 #include "updater/common/entity_writer.h"
 #include "updater/common/sql_names.h"
 #include "updater/writers/banking_writers.h"
+#include "updater/writers/purchase_writers.h"
 #include "updater/writers/sales_writers.h"
 
 namespace corvalin::updater {
@@ -186,6 +187,7 @@ void RegisterUpdaterClasses() {
     });
     // The writer families add their classes here as they are built.
     RegisterSalesWriters();
+    RegisterPurchaseWriters();
     RegisterBankingWriters();
 }
 

@@ -142,13 +142,17 @@ int32_t WriterBase::Update() {
     state.errorCount = 0;
     processedKeys_.clear();
     currentKey_.clear();
+    stopped_ = true;
     collection_ = std::make_unique<EntityCollection>(settings_.entity, state.qbConnection);
     if (!CheckConnections()) return state.errorCount;
 
     std::shared_ptr<db::Recordset> rows;
     try {
         const int32_t total = CountPendingRows(settings_.table, settings_.selection, "");
-        if (total <= 0) return 0;
+        if (total <= 0) {
+            stopped_ = false;
+            return 0;
+        }
         rows = GetRecordSet(settings_.table, settings_.selection, "", "");
         const std::string missing =
             settings_.schemaId != 0 ? CheckTableSchema(settings_.schemaId) : std::string();
@@ -164,6 +168,7 @@ int32_t WriterBase::Update() {
             // A deleted last row leaves the recordset without rows: nothing to move to.
             if (!cancelled && !rows->Eof()) rows->MoveNext();
         }
+        stopped_ = cancelled;
     } catch (const com::ComError& error) {
         LogError(settings_.table, ErrorNumberText(error.number), "Critical", error.description,
                  currentKey_);
@@ -172,13 +177,14 @@ int32_t WriterBase::Update() {
                  currentKey_);
     }
     rows.reset();
+    const int32_t countBeforeRefresh = state.errorCount;
     try {
         EntityCollection again(settings_.entity, state.qbConnection);
         RefreshUpdatedRecords(again, processedKeys_, settings_.table, settings_.refreshKind);
     } catch (const com::ComError& error) {
         LogError(settings_.table, ErrorNumberText(error.number), "Critical", error.description, "");
     }
-    return state.errorCount;
+    return countBeforeRefresh_ ? countBeforeRefresh : state.errorCount;
 }
 
 void WriterBase::ProcessRow(db::Recordset& rows, int32_t& done, int32_t total, bool& cancelled) {

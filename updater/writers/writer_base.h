@@ -137,6 +137,9 @@ class WriterBase : public EntityWriter {
     int32_t QueryNewRecords(int32_t queryType) override;
 
     const WriterSettings& Settings() const { return settings_; }
+    // Whether the last Update ended before its rows were all worked: no connection, a
+    // missing column, a cancel or an error that ended the run.
+    bool RunStopped() const { return stopped_; }
 
   protected:
     // The row being processed.
@@ -207,6 +210,8 @@ class WriterBase : public EntityWriter {
     static void ApplyMarkup(db::Recordset& rs, AccountingRecord& line);
     // The company's qbXML version.
     static float CompanyVersion();
+    // Update answers the error count as it stood before the read-back of the written rows.
+    void CountErrorsBeforeRefresh() { countBeforeRefresh_ = true; }
     // The collection this run sends through.
     EntityCollection& Collection() { return *collection_; }
 
@@ -226,6 +231,8 @@ class WriterBase : public EntityWriter {
     void Send(RowContext& row);
     void ProcessRow(db::Recordset& rows, int32_t& done, int32_t total, bool& cancelled);
     std::string currentKey_;
+    bool countBeforeRefresh_ = false;
+    bool stopped_ = false;
 
     WriterSettings settings_;
     std::unique_ptr<EntityCollection> collection_;

@@ -1,0 +1,435 @@
+// The purchase writers against the company stand-in: each written document is read back
+// from the company and compared with its mirror row; one table of cases per family.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include "platform/accounting/qb_connection.h"
+#include "platform/accounting/xml_builder.h"
+#include "platform/company/company_store.h"
+#include "tests/support/temp_dir.h"
+#include "tests/updater_writers/writers_fixture.h"
+#include "updater/common/database_master.h"
+#include "updater/common/entity_writer.h"
+#include "updater/common/updater_errors.h"
+#include "updater/common/updater_state.h"
+#include "updater/common/updater_types.h"
+
+namespace corvalin::updater {
+namespace {
+
+using testing::WritersTest;
+
+class PurchaseWritersTest : public WritersTest {
+  protected:
+    void SetUp() override {
+        WritersTest::SetUp();
+        company_ = testing::OpenSharedCompany();
+        master().SetQBConnection(company_);
+        vendor_ = First("VendorQueryRq", "Name");
+        item_ = FirstName("ItemNonInventoryQueryRq");
+        otherItem_ = FirstName("ItemNonInventoryQueryRq", 1);
+        expense_ = First("AccountQueryRq", "FullName", "Expense");
+        bank_ = First("AccountQueryRq", "FullName", "Bank");
+        card_ = First("AccountQueryRq", "FullName", "CreditCard");
+        ASSERT_FALSE(vendor_.empty() || item_.empty() || otherItem_.empty() || expense_.empty() ||
+                     bank_.empty() || card_.empty())
+            << vendor_ << "|" << item_ << "|" << otherItem_ << "|" << expense_ << "|" << bank_
+            << "|" << card_;
+    }
+
+    // A field of the first entry of a list (accounts of a type).
+    std::string First(const char* request, const char* field, const char* accountType = nullptr) {
+        accounting::XMLBuilder query(company_);
+        query.BeginRequest(request, "", "", "");
+        if (accountType) query.AddElement("AccountType", accountType);
+        query.EndRequest(request);
+        const auto answer = query.Send();
+        return answer->document_element()
+            .child("QBXMLMsgsRs")
+            .first_child()
+            .first_child()
+            .child_value(field);
+    }
+
+    // The company's record of that key, lines included (empty node when none).
+    pugi::xml_node Ret(const std::string& entity, const std::string& txnId) {
+        accounting::XMLBuilder query(company_);
+        const std::string request = entity + "QueryRq";
+        query.BeginRequest(request, "", "", "");
+        query.AddElement("TxnID", txnId);
+        query.AddElement("IncludeLineItems", "true");
+        query.EndRequest(request);
+        answer_ = query.Send();
+        return answer_->document_element().child("QBXMLMsgsRs").first_child().first_child();
+    }
+
+    static int Count(pugi::xml_node ret, const char* child) {
+        int n = 0;
+        for (pugi::xml_node c = ret.child(child); c; c = c.next_sibling(child)) ++n;
+        return n;
+    }
+
+    void AddItemLine(const std::string& key, const std::string& lineId, const std::string& item,
+                     const std::string& quantity) {
+        mirror().Exec(
+            "INSERT INTO txnitemlinedetail (IDKEY, TxnLineID, ItemRef_FullName, Quantity, Cost) "
+            "VALUES (?, ?, ?, ?, '2.5')",
+            {key, lineId, item, quantity});
+    }
+    void AddExpenseLine(const std::string& key, const std::string& amount) {
+        mirror().Exec(
+            "INSERT INTO txnexpenselinedetail (IDKEY, TxnLineID, AccountRef_FullName, Amount, "
+            "Memo) VALUES (?, 'E1', ?, ?, 'expense')",
+            {key, expense_, amount});
+    }
+
+    std::string vendor_, item_, otherItem_, expense_, bank_, card_;
+    std::shared_ptr<pugi::xml_document> answer_;
+};
+
+struct LineCase {
+    const char* writerClass;
+    const char* table;
+    const char* entity;
+    const char* partyColumn;    // vendor or payee
+    const char* accountColumn;  // null: none
+    bool modifies;
+};
+
+TEST_P(PurchaseWritersTest, EachWriterAddsModifiesAndRefusesRowByRow) {
+    const LineCase cases[] = {
+        {"DoBill", "bill", "Bill", "VendorRef_FullName", nullptr, true},
+        {"DoItemReceipt", "itemreceipt", "ItemReceipt", "VendorRef_FullName", nullptr, true},
+        {"DoVendorCredit", "vendorcredit", "VendorCredit", "VendorRef_FullName", nullptr, true},
+        {"DoCheck", "check", "Check", "PayeeEntityRef_FullName", "AccountRef_FullName", true},
+        {"DoCreditCardCharge", "creditcardcharge", "CreditCardCharge", "PayeeEntityRef_FullName",
+         "AccountRef_FullName", true},
+        {"DoCreditCardCredit", "creditcardcredit", "CreditCardCredit", "PayeeEntityRef_FullName",
+         "AccountRef_FullName", false},
+    };
+    for (const LineCase& c : cases) {
+        SCOPED_TRACE(c.writerClass);
+        const std::string table = mirror().Table(c.table);
+        const std::string account =
+            std::string(c.table) == "check" ? bank_ : card_;
+        auto insert = [&](const std::string& key, const std::string& status,
+                          const std::string& memo) {
+            std::string columns = "TxnID, Status, Memo, RefNumber, TxnDate, ";
+            columns += c.partyColumn;
+            std::string values = "?, ?, ?, 'R-1', '2026-05-06', ?";
+            std::vector<com::Variant> params = {key, status, memo, vendor_};
+            if (c.accountColumn) {
+                columns += std::string(", ") + c.accountColumn;
+                values += ", ?";
+                params.emplace_back(account);
+            }
+            mirror().Exec("INSERT INTO " + table + " (" + columns + ") VALUES (" + values + ")",
+                          params);
+        };
+        // A document with both line kinds, one whose item the company does not know, and a
+        // row marked for deletion, which these writers never send.
+        insert("TMP-A", "ADD", "added");
+        AddItemLine("TMP-A", "L1", item_, "3");
+        AddItemLine("TMP-A", "L2", otherItem_, "1");
+        AddExpenseLine("TMP-A", "12.5");
+        insert("TMP-B", "ADD", "unknown item");
+        AddItemLine("TMP-B", "L9", "No Such Item", "1");
+        insert("TMP-C", "DELETE", "kept");
+        AddExpenseLine("TMP-C", "1");
+
+        auto writer = Writer(c.writerClass);
+        ASSERT_TRUE(writer);
+        EXPECT_FALSE(writer->DeletesAllowed());
+        EXPECT_EQ(writer->UpdateAllowed(), c.modifies);
+        EXPECT_EQ(writer->Update(), 1) << ::testing::PrintToString(ErrorRows());
+
+        const auto errors = ErrorRows();
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0][0], std::string(c.table) + ":txnitemline");
+        EXPECT_EQ(errors[0][1], UpdaterErrorText(code::kInvalidValue));
+        EXPECT_EQ(errors[0][4], "TMP-B:L9");
+        EXPECT_EQ(mirror().Value("SELECT Status FROM " + table + " WHERE TxnID = 'TMP-B'"),
+                  "ERROR");
+        EXPECT_EQ(mirror().Value("SELECT Status FROM " + table + " WHERE TxnID = 'TMP-C'"),
+                  "DELETE");
+
+        const std::string key =
+            mirror().Value("SELECT TxnID FROM " + table + " WHERE Memo = 'added'");
+        ASSERT_NE(key, "TMP-A");
+        EXPECT_EQ(mirror().Value("SELECT Status FROM " + table + " WHERE TxnID = ?", {key}),
+                  "DOWNLOADED");
+        EXPECT_EQ(mirror().Count("txnitemlinedetail", "IDKEY = ?", {key}), 2);
+        EXPECT_EQ(mirror().Count("txnexpenselinedetail", "IDKEY = ?", {key}), 1);
+        pugi::xml_node ret = Ret(c.entity, key);
+        ASSERT_TRUE(ret) << key;
+        EXPECT_EQ(std::string(ret.child_value("Memo")), "added");
+        EXPECT_EQ(std::string(ret.child_value("TxnDate")), "2026-05-06");
+        EXPECT_EQ(Count(ret, "ItemLineRet"), 2);
+        EXPECT_EQ(std::string(ret.child("ItemLineRet").child("ItemRef").child_value("FullName")),
+                  item_);
+        EXPECT_EQ(std::string(ret.child("ItemLineRet").child_value("Quantity")), "3");
+        EXPECT_EQ(Count(ret, "ExpenseLineRet"), 1);
+        EXPECT_EQ(std::string(ret.child("ExpenseLineRet").child_value("Amount")), "12.50");
+        EXPECT_EQ(
+            std::string(ret.child("ExpenseLineRet").child("AccountRef").child_value("FullName")),
+            expense_);
+
+        // The modification: one item line changed, one removed, one added, the expense
+        // lines emptied; then the same change again with the edit sequence now stale.
+        const std::string editSequence = ret.child_value("EditSequence");
+        mirror().Exec("DELETE FROM error_table");
+        mirror().Exec("UPDATE " + table + " SET Status = 'UPDATE', Memo = 'changed', " +
+                          "EditSequence = ? WHERE TxnID = ?",
+                      {editSequence, key});
+        mirror().Exec("DELETE FROM " + table + " WHERE TxnID = 'TMP-B'");
+        mirror().Exec("DELETE FROM txnitemlinedetail WHERE IDKEY = ? AND TxnLineID = 'L2'", {key});
+        mirror().Exec("UPDATE txnitemlinedetail SET Quantity = '7' WHERE IDKEY = ?", {key});
+        AddItemLine(key, "L3", otherItem_, "5");
+        mirror().Exec("DELETE FROM txnexpenselinedetail WHERE IDKEY = ?", {key});
+
+        if (!c.modifies) {
+            // Only additions are selected: the row stays as it is.
+            EXPECT_EQ(writer->Update(), 0) << ::testing::PrintToString(ErrorRows());
+            EXPECT_EQ(mirror().Value("SELECT Status FROM " + table + " WHERE TxnID = ?", {key}),
+                      "UPDATE");
+            continue;
+        }
+        EXPECT_EQ(writer->Update(), 0) << ::testing::PrintToString(ErrorRows());
+        EXPECT_EQ(mirror().Value("SELECT Status FROM " + table + " WHERE TxnID = ?", {key}),
+                  "DOWNLOADED");
+        ret = Ret(c.entity, key);
+        EXPECT_EQ(std::string(ret.child_value("Memo")), "changed");
+        EXPECT_EQ(Count(ret, "ItemLineRet"), 2);
+        EXPECT_EQ(std::string(ret.child("ItemLineRet").child_value("Quantity")), "7");
+        EXPECT_EQ(std::string(ret.child("ItemLineRet")
+                                  .next_sibling("ItemLineRet")
+                                  .child("ItemRef")
+                                  .child_value("FullName")),
+                  otherItem_);
+        EXPECT_EQ(Count(ret, "ExpenseLineRet"), 0);
+
+        mirror().Exec("UPDATE " + table + " SET Status = 'UPDATE' WHERE TxnID = ?", {key});
+        EXPECT_EQ(writer->Update(), 1);
+        EXPECT_EQ(ErrorRows().at(0).at(1), UpdaterErrorText(code::kEditSequence));
+        EXPECT_EQ(mirror().Value("SELECT Status FROM " + table + " WHERE TxnID = ?", {key}),
+                  "ERROR");
+        mirror().Exec("DELETE FROM error_table");
+    }
+}
+
+TEST_P(PurchaseWritersTest, BillPaymentsPayOpenBillsByCheckAndByCard) {
+    // The bill to pay, written first.
+    mirror().Exec(
+        "INSERT INTO bill (TxnID, Status, VendorRef_FullName, Memo) "
+        "VALUES ('TMP-BILL', 'ADD', ?, 'to pay')",
+        {vendor_});
+    AddExpenseLine("TMP-BILL", "100");
+    ASSERT_EQ(Writer("DoBill")->Update(), 0) << ::testing::PrintToString(ErrorRows());
+    const std::string bill = mirror().Value("SELECT TxnID FROM bill WHERE Memo = 'to pay'");
+    const std::string ap = Ret("Bill", bill).child("APAccountRef").child_value("FullName");
+    ASSERT_FALSE(ap.empty());
+
+    auto payment = [&](const char* table, const char* key, const char* accountColumn,
+                       const std::string& account, const char* memo) {
+        mirror().Exec("INSERT INTO " + std::string(table) +
+                          " (TxnID, Status, PayeeEntityRef_FullName, APAccountRef_FullName, " +
+                          accountColumn +
+                          ", RefNumber, Memo, TxnDate) VALUES (?, 'ADD', ?, ?, ?, '101', ?, "
+                          "'2026-05-07')",
+                      {key, vendor_, ap, account, memo});
+    };
+    auto applied = [&](const char* key, const std::string& target, const char* amount) {
+        mirror().Exec("INSERT INTO appliedtotxndetail (IDKEY, TxnID, Amount) VALUES (?, ?, ?)",
+                      {key, target, amount});
+    };
+    payment("billpaymentcheck", "P-1", "BankAccountRef_FullName", bank_, "by check");
+    applied("P-1", bill, "30");
+    payment("billpaymentcheck", "P-2", "BankAccountRef_FullName", bank_, "nothing applied");
+    payment("billpaymentcheck", "P-3", "BankAccountRef_FullName", bank_, "no such bill");
+    applied("P-3", "NO-BILL", "5");
+    payment("billpaymentcreditcard", "C-1", "CreditCardAccountRef_FullName", card_, "by card");
+    applied("C-1", bill, "20");
+
+    auto writer = Writer("DoBillPayment");
+    ASSERT_TRUE(writer);
+    EXPECT_EQ(writer->QueryNewRecords(QueryUpdatesAndAdds), 4);
+    EXPECT_EQ(writer->Update(), 2) << ::testing::PrintToString(ErrorRows());
+    EXPECT_EQ(ErrorRows(),
+              (std::vector<std::vector<std::string>>{
+                  {"billpaymentcheck", UpdaterErrorText(code::kNothingToApply), "txnid",
+                   "No transactions found in the appliedtotxndetail table to apply the payment "
+                   "to.",
+                   "P-2"},
+                  {"billpayment:appliedtotxndetail", UpdaterErrorText(code::kBillForPaymentNotFound),
+                   "idkey", "The bill selected for payment was not found in QuickBooks.", "P-3"}}));
+    EXPECT_EQ(mirror().Count("billpaymentcheck", "Status = 'ERROR'"), 2);
+
+    struct Written {
+        const char* table;
+        const char* entity;
+        const char* memo;
+        const char* amount;
+    };
+    for (const Written& w : {Written{"billpaymentcheck", "BillPaymentCheck", "by check", "30.00"},
+                             Written{"billpaymentcreditcard", "BillPaymentCreditCard", "by card",
+                                     "20.00"}}) {
+        SCOPED_TRACE(w.table);
+        const std::string key = mirror().Value(
+            "SELECT TxnID FROM " + std::string(w.table) + " WHERE Memo = ?", {w.memo});
+        EXPECT_EQ(mirror().Value("SELECT Status FROM " + std::string(w.table) + " WHERE TxnID = ?",
+                                 {key}),
+                  "DOWNLOADED");
+        EXPECT_EQ(mirror().Count("appliedtotxndetail", "IDKEY = ?", {key}), 1);
+        pugi::xml_node ret = Ret(w.entity, key);
+        ASSERT_TRUE(ret) << key;
+        EXPECT_EQ(std::string(ret.child_value("Memo")), w.memo);
+        EXPECT_EQ(std::string(ret.child("PayeeEntityRef").child_value("FullName")), vendor_);
+        EXPECT_EQ(std::string(ret.child("AppliedToTxnRet").child_value("TxnID")), bill);
+        EXPECT_EQ(std::string(ret.child("AppliedToTxnRet").child_value("Amount")), w.amount);
+    }
+
+    // A check payment is modified; a card payment cannot be.
+    mirror().Exec("DELETE FROM error_table");
+    mirror().Exec("DELETE FROM billpaymentcheck WHERE Status = 'ERROR'");
+    mirror().Exec("UPDATE billpaymentcheck SET Status = 'UPDATE', Memo = 'changed'");
+    mirror().Exec("UPDATE billpaymentcreditcard SET Status = 'UPDATE'");
+    const std::string check = mirror().Value("SELECT TxnID FROM billpaymentcheck");
+    mirror().Exec("UPDATE appliedtotxndetail SET Amount = '35' WHERE IDKEY = ?", {check});
+    EXPECT_EQ(writer->Update(), 1);
+    const auto rows = ErrorRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0], "billpaymentcreditcard");
+    EXPECT_EQ(rows[0][1], UpdaterErrorText(code::kVersionUpdate));
+    EXPECT_EQ(rows[0][2], "status");
+    EXPECT_EQ(mirror().Value("SELECT Status FROM billpaymentcheck"), "DOWNLOADED");
+    EXPECT_EQ(mirror().Value("SELECT Status FROM billpaymentcreditcard"), "ERROR");
+    pugi::xml_node ret = Ret("BillPaymentCheck", check);
+    EXPECT_EQ(std::string(ret.child_value("Memo")), "changed");
+    EXPECT_EQ(std::string(ret.child("AppliedToTxnRet").child_value("Amount")), "35.00");
+}
+
+// A company that speaks qbXML 3.0 at most: each kind of version gate fails its row alone.
+TEST_P(PurchaseWritersTest, RowsAboveTheCompanysVersionFailWithTheVersionRow) {
+    corvalin::testing::TempDir dir;
+    const std::string path = (dir.path() / "old.qbw").string();
+    std::filesystem::copy_file(testing::TestCompanyPath(), path);
+    {
+        auto store = company::CompanyStore::Open(path);
+        company::CompanyInfo info = store->info();
+        info.versions = {"1.0", "1.1", "2.0", "2.1", "3.0"};
+        store->SaveInfo(info);
+    }
+    auto old = std::make_shared<accounting::QBConnection>();
+    old->Open("", "Updater tests", 2, path);
+    master().SetQBConnection(old);
+
+    struct Gate {
+        const char* writerClass;
+        const char* table;
+        const char* status;
+        int32_t code;
+    };
+    const Gate gates[] = {
+        {"DoItemReceipt", "itemreceipt", "ADD", code::kVersionAdd},       // published 4.0
+        {"DoVendorCredit", "vendorcredit", "UPDATE", code::kVersionUpdate},  // published 8.0
+        {"DoCheck", "check", "UPDATE", code::kVersionUpdate},                // the writer's 6.0
+        {"DoBill", "bill", "UPDATE", -1},                                    // 3.0 passes
+    };
+    for (const Gate& g : gates) {
+        SCOPED_TRACE(g.writerClass);
+        mirror().Exec("DELETE FROM error_table");
+        mirror().Exec("INSERT INTO " + mirror().Table(g.table) +
+                          " (TxnID, Status, Memo) VALUES ('GATE-1', ?, 'gated')",
+                      {g.status});
+        AddExpenseLine("GATE-1", "1");
+        EXPECT_EQ(Writer(g.writerClass)->Update(), 1);
+        const auto rows = ErrorRows();
+        ASSERT_EQ(rows.size(), 1u);
+        if (g.code < 0) {
+            // Past the gate: the company does not know the bill.
+            EXPECT_EQ(rows[0][1], UpdaterErrorText(code::kBillNotFound));
+        } else {
+            EXPECT_EQ(rows[0], (std::vector<std::string>{
+                                   g.table, UpdaterErrorText(g.code), "quickbooks version",
+                                   g.code == code::kVersionAdd ? kVersionAddText
+                                                               : kVersionUpdateText,
+                                   ""}));
+        }
+        EXPECT_EQ(mirror().Value("SELECT Status FROM " + mirror().Table(g.table)), "ERROR");
+        mirror().Exec("DELETE FROM txnexpenselinedetail WHERE IDKEY = 'GATE-1'");
+    }
+    master().SetQBConnection(company_);
+    old->Close();
+}
+
+// The master's whole run (the engine's update operation without a table list) writes a
+// pending row of every purchase table.
+TEST_P(PurchaseWritersTest, TheMastersRunWritesEveryPurchaseTable) {
+    const char* vendorTables[] = {"bill", "itemreceipt", "vendorcredit"};
+    for (const char* table : vendorTables) {
+        mirror().Exec("INSERT INTO " + std::string(table) +
+                          " (TxnID, Status, VendorRef_FullName, Memo) VALUES (?, 'ADD', ?, 'all')",
+                      {std::string("ALL-") + table, vendor_});
+        AddItemLine(std::string("ALL-") + table, "L1", item_, "1");
+    }
+    const std::pair<const char*, std::string> payeeTables[] = {
+        {"check", bank_}, {"creditcardcharge", card_}, {"creditcardcredit", card_}};
+    for (const auto& [table, account] : payeeTables) {
+        mirror().Exec("INSERT INTO " + mirror().Table(table) +
+                          " (TxnID, Status, PayeeEntityRef_FullName, AccountRef_FullName, Memo) "
+                          "VALUES (?, 'ADD', ?, ?, 'all')",
+                      {std::string("ALL-") + table, vendor_, account});
+        AddExpenseLine(std::string("ALL-") + table, "3");
+    }
+    master().SetConnectionString(mirror().ConnectionString());
+    ASSERT_TRUE(master().ConnectToDatabase()) << master().ConnectionError();
+    std::string adds, updates, deletes;
+    master().GetPendingOps(mirror().connection(), "creditcardcredit", adds, updates, deletes);
+    EXPECT_EQ(adds, "1");
+    EXPECT_EQ(updates, "");
+
+    master().UpdateAll();
+
+    EXPECT_TRUE(ErrorRows().empty()) << ::testing::PrintToString(ErrorRows());
+    for (const char* table : {"bill", "itemreceipt", "vendorcredit", "check", "creditcardcharge",
+                              "creditcardcredit"}) {
+        SCOPED_TRACE(table);
+        EXPECT_EQ(mirror().Count(mirror().Table(table), "Status = 'DOWNLOADED' AND TxnID <> ?",
+                                 {std::string("ALL-") + table}),
+                  1);
+    }
+}
+
+TEST_P(PurchaseWritersTest, AModificationWithoutAKeyFailsAloneAndTheRunGoesOn) {
+    for (const std::pair<const char*, std::string>& c :
+         {std::pair<const char*, std::string>{"check", bank_}, {"creditcardcharge", card_}}) {
+        SCOPED_TRACE(c.first);
+        const std::string table = mirror().Table(c.first);
+        mirror().Exec("DELETE FROM error_table");
+        mirror().Exec("INSERT INTO " + table +
+                          " (TxnID, Status, PayeeEntityRef_FullName, AccountRef_FullName, Memo) "
+                          "VALUES (NULL, 'UPDATE', ?, ?, 'no key'), ('NK-1', 'ADD', ?, ?, 'next')",
+                      {vendor_, c.second, vendor_, c.second});
+        AddExpenseLine("NK-1", "2");
+        EXPECT_EQ(Writer(c.first == std::string("check") ? "DoCheck" : "DoCreditCardCharge")
+                      ->Update(),
+                  1);
+        const auto rows = ErrorRows();
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0][1], UpdaterErrorText(code::kNoDatabaseConnection));  // 302
+        EXPECT_EQ(rows[0][2], "txnid");
+        EXPECT_EQ(mirror().Count(table, "Memo = 'next' AND Status = 'DOWNLOADED'"), 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Mirrors, PurchaseWritersTest,
+                         ::testing::Values(testing::Backend::SQLite, testing::Backend::MariaDB),
+                         testing::ParamName);
+
+}  // namespace
+}  // namespace corvalin::updater

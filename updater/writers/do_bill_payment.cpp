@@ -1,0 +1,251 @@
+#include "updater/writers/do_bill_payment.h"
+
+#include <cstdio>
+
+#include "platform/com/com_error.h"
+#include "platform/com/convert.h"
+#include "platform/db/connection.h"
+#include "platform/db/recordset.h"
+#include "updater/common/accounting_record.h"
+#include "updater/common/entity_collection.h"
+#include "updater/common/error_log.h"
+#include "updater/common/pending_rows.h"
+#include "updater/common/record_keys.h"
+#include "updater/common/reference_lookup.h"
+#include "updater/common/row_fields.h"
+#include "updater/common/updater_errors.h"
+#include "updater/common/updater_state.h"
+#include "updater/common/updater_types.h"
+#include "updater/writers/field_specs.h"
+#include "updater/writers/purchase_lines.h"
+
+namespace corvalin::updater {
+
+namespace {
+
+constexpr const char* kCheckTable = "billpaymentcheck";
+constexpr const char* kCardTable = "billpaymentcreditcard";
+constexpr const char* kAppliedTable = "appliedtotxndetail";
+constexpr const char* kAppliedLabel = "billpayment:appliedtotxndetail";
+constexpr const char* kLineKind = "AppliedToTxn";
+constexpr int32_t kAccountsPayable = 1;
+constexpr int32_t kBank = 3;
+constexpr int32_t kCreditCard = 5;
+
+std::string Money(double value) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.2f", value);
+    return buffer;
+}
+
+WriterSettings TableSettings(bool check) {
+    // Memo (not when Null) and IsToBePrinted are the writer's own.
+    return {.table = check ? kCheckTable : kCardTable,
+            .entity = check ? "BillPaymentCheck" : "BillPaymentCreditCard",
+            .lineTable = kAppliedTable,
+            .lineKind = kLineKind,
+            .schemaId = 3,
+            .traceFile = "UpdateBillPayment.xml",
+            .headerFields = {field_specs::Group(Conv::RefNumber), field_specs::Date("TxnDate")}};
+}
+
+// Whether a header column names something else than the bill does; a Null column names
+// nothing.
+bool Differs(db::Recordset& header, const char* column, const std::string& billValue) {
+    const db::Field& field = header.Fields(column);
+    if (field.Value().IsNull()) return false;
+    return FieldText(field) != billValue;
+}
+
+}  // namespace
+
+// The writer of one of the two tables.
+class DoBillPayment::Table : public WriterBase {
+  public:
+    explicit Table(bool check) : WriterBase(TableSettings(check)), check_(check) {}
+
+  protected:
+    bool Prepare(RowContext& row) override {
+        const char* table = Settings().table;
+        // No edition modifies a card payment: the base preparation fails such a row.
+        if (!CheckPublishedVersion(Settings().entity, row.modify, table, nullptr)) return false;
+        if (row.modify && row.txnId.empty()) {
+            LogMissingKey();
+            return false;
+        }
+        return WriterBase::Prepare(row);
+    }
+
+    bool ValidateDependancies(RowContext& row) override {
+        if (row.txnId.empty()) {
+            LogMissingKey();
+            return false;
+        }
+        db::Recordset& rs = *row.rows;
+        AccountingRecord& payment = *row.record;
+        currentPrefix_ = "APAccount";
+        const std::string apAccount = FetchAccountRef(rs, "APAccount", kAccountsPayable, true);
+        currentPrefix_ = "PayeeEntity";
+        std::string list = "Entity";
+        const std::string payee = FetchListRef(rs, "PayeeEntity", list, true);
+        if (!row.modify) {
+            payment.SetValue("APAccountRef/FullName", apAccount);
+            payment.SetValue("PayeeEntityRef/FullName", payee);
+        } else {
+            // A payment keeps its AP account and payee; the row is still sent.
+            if (apAccount != payment.Value("APAccountRef/FullName")) {
+                LogError(Settings().table, "-1", "ValidateDependancies",
+                         "AP Account cannot be modified", row.txnId);
+            }
+            if (payee != payment.Value("PayeeEntityRef/FullName")) {
+                LogError(Settings().table, "-1", "ValidateDependancies",
+                         "Payee cannot be modified", row.txnId);
+            }
+        }
+        currentPrefix_ = check_ ? "BankAccount" : "CreditCardAccount";
+        const std::string account =
+            FetchAccountRef(rs, currentPrefix_, check_ ? kBank : kCreditCard, true);
+        payment.SetValue(check_ ? "BankAccountRef/FullName" : "CreditCardAccountRef/FullName",
+                         account);
+        return true;
+    }
+
+    bool AssignValues(RowContext& row) override {
+        SetMemoUnlessNull(*row.rows, *row.record);
+        WriterBase::AssignValues(row);
+        if (check_) {
+            // The company takes either a check to print or its number.
+            const bool print = FieldBool(row.rows->Fields("IsToBePrinted"));
+            if (print || row.record->Value("RefNumber").empty()) {
+                row.record->SetValue("IsToBePrinted", print ? "true" : "false");
+            }
+        }
+        return true;
+    }
+
+    bool BuildLines(RowContext& row) override {
+        const char* table = Settings().table;
+        const int32_t count = CountPendingRows(kAppliedTable, 0, row.txnId);
+        if (count < 1) {
+            LogError(table, UpdaterErrorText(code::kNothingToApply), "TxnID",
+                     "No transactions found in the appliedtotxndetail table to apply the payment "
+                     "to.",
+                     row.txnId);
+            return false;
+        }
+        auto lines = GetRecordSet(kAppliedTable, 0, row.txnId, "");
+        const std::string label = std::string(table) + ":AppliedToTxnDetail_TxnID";
+        for (int32_t i = 0; i < count && lines && !lines->Eof(); ++i) {
+            auto line = row.record->AddLine(kLineKind);
+            const std::string key =
+                FieldText(lines->Fields("IDKEY")) + ":" + FieldText(lines->Fields("TxnID"));
+            if (!RunStep("ValidateChildDependencies", label, key,
+                         [&] { return ValidateApplied(row, *lines, *line); })) {
+                return false;
+            }
+            // A line that cannot be filled fails the payment: a part-filled line would pay
+            // the wrong amount.
+            if (!RunStep("AssignChildValues", "BillPayment:appliedtotxndetail", row.txnId, [&] {
+                    AssignApplied(*lines, *line);
+                    return true;
+                })) {
+                return false;
+            }
+            lines->MoveNext();
+        }
+        return true;
+    }
+
+    void ReplaceKey(const std::string& oldKey, const std::string& newKey) override {
+        ReplaceTxnKeyApplied(oldKey, newKey, Settings().table);
+    }
+
+    void LogNotFound(const RowContext& row) override {
+        LogError(Settings().table, UpdaterErrorText(code::kTxnNotFound), "TxnID",
+                 "The transaction selected to update was not found in QuickBooks. (" + row.txnId +
+                     ")",
+                 "");
+    }
+
+  private:
+    void LogMissingKey() {
+        LogError(Settings().table, UpdaterErrorText(code::kNoTxnIdApplied), "TxnID",
+                 "You must provide a TxnID.  Note: This links to the IDKEY field in the "
+                 "AppliedToTxn table.  Even if you wish to apply to all you must provide a TxnID.",
+                 "");
+    }
+
+    // The bill exists, is open (on an add), and has the payment's vendor and AP account.
+    bool ValidateApplied(RowContext& row, db::Recordset& lines, AccountingRecord& line) {
+        auto fail = [&](int32_t errorCode, const char* field, const char* text) {
+            LogError(kAppliedLabel, UpdaterErrorText(errorCode), field, text, row.txnId);
+            return false;
+        };
+        const db::Field& billKey = lines.Fields("TxnID");
+        if (billKey.Value().IsNull()) {
+            com::RaiseError(94, "ValidateChildDependencies", "Invalid use of Null");
+        }
+        auto bill = EntityCollection("Bill", UpdaterState().qbConnection).GetByKey(FieldText(billKey));
+        if (!bill) {
+            return fail(code::kBillForPaymentNotFound, "IDKEY",
+                        "The bill selected for payment was not found in QuickBooks.");
+        }
+        if (!row.modify && bill->Value("IsPaid") == "true") {
+            return fail(code::kListIdEmpty, "TxnID",
+                        "The transaction you attempted to apply a payment to has already been "
+                        "fully paid.");
+        }
+        if (Differs(*row.rows, "PayeeEntityRef_FullName", bill->Value("VendorRef/FullName"))) {
+            return fail(code::kApAccountDiffers, "TxnID",
+                        "The vendor listed on the bill differs from that on the payment.");
+        }
+        if (Differs(*row.rows, "APAccountRef_FullName", bill->Value("APAccountRef/FullName"))) {
+            return fail(code::kApAccountDiffers, "TxnID",
+                        "The AP account listed on the bill differs from that on the payment.");
+        }
+        if (!IsBlankField(lines.Fields("DiscountAccountRef_FullName"))) {
+            currentPrefix_ = "DiscountAccount";
+            line.SetValue("DiscountAccountRef/FullName",
+                          FetchAccountRef(lines, "DiscountAccount", 0, true));
+        }
+        if (lines.Fields("Amount").Value().IsNull()) {
+            return fail(code::kAmountRequired, "Amount", "You must provide an amount.");
+        }
+        return true;
+    }
+
+    static void AssignApplied(db::Recordset& lines, AccountingRecord& line) {
+        line.SetValue("TxnID", FieldText(lines.Fields("TxnID")));
+        line.SetValue("PaymentAmount", Money(com::Val(FieldText(lines.Fields("Amount")))));
+        const db::Field& discount = lines.Fields("DiscountAmount");
+        if (!discount.Value().IsNull()) {
+            line.SetValue("DiscountAmount", Money(com::Val(FieldText(discount))));
+        }
+    }
+
+    bool check_;
+};
+
+DoBillPayment::DoBillPayment()
+    : checks_(std::make_unique<Table>(true)), cards_(std::make_unique<Table>(false)) {
+    for (Table* table : {checks_.get(), cards_.get()}) {
+        table->RecordProcessed.Connect([this](bool& success) { RecordProcessed.Raise(success); });
+    }
+}
+
+DoBillPayment::~DoBillPayment() = default;
+
+int32_t DoBillPayment::Update() {
+    int32_t errors = checks_->Update();
+    // A cancel, a missing column or an error that ended the check payments ends the run.
+    if (!checks_->RunStopped()) errors += cards_->Update();
+    return errors;
+}
+
+int32_t DoBillPayment::QueryNewRecords(int32_t queryType) {
+    const int32_t checks = checks_->QueryNewRecords(queryType);
+    if (checks < 0) return checks;
+    return checks + cards_->QueryNewRecords(queryType);
+}
+
+}  // namespace corvalin::updater

@@ -1,0 +1,32 @@
+#pragma once
+// Bill payments: one run over billpaymentcheck, then billpaymentcreditcard (one column
+// check for both, a cancel ends both). Each payment pays the bills of its
+// appliedtotxndetail rows; the bills must be open, of the payment's vendor and AP account.
+// Payments are added and modified, never deleted; the AP account and payee of a payment
+// stay as the company has them. A card payment cannot be modified (the company has no
+// such request): such a row fails with its own error row.
+#include <memory>
+#include <string>
+
+#include "updater/writers/writer_base.h"
+
+namespace corvalin::updater {
+
+class DoBillPayment : public EntityWriter {
+  public:
+    DoBillPayment();
+    ~DoBillPayment() override;
+
+    bool UpdateAllowed() const override { return true; }
+    bool DeletesAllowed() const override { return false; }
+    int32_t Update() override;
+    // Pending rows of both tables.
+    int32_t QueryNewRecords(int32_t queryType) override;
+
+  private:
+    class Table;
+    std::unique_ptr<Table> checks_;
+    std::unique_ptr<Table> cards_;
+};
+
+}  // namespace corvalin::updater
