@@ -5,6 +5,7 @@
 
 #include "controls/accounting/pl_globals.h"
 #include "controls/accounting/utf8_text.h"
+#include "controls/input/property_bag.h"
 #include "platform/accounting/library_root.h"
 #include "platform/accounting/qb_connection.h"
 #include "platform/accounting/xml_builder.h"
@@ -88,6 +89,32 @@ bool AccountFilterAdmits(int32_t listFilter, int32_t t) {
         default:
             return true;
     }
+}
+
+void AccountComboModel::ReadProperties(const PropertyBag& bag) {
+    ListId = bag.ReadProperty("ListId", int32_t(5)).ToLong();
+    ListWidth = bag.ReadProperty("ListWidth", int32_t(4000)).ToLong();
+    AllowAdd = bag.ReadProperty("AllowAdd", false).ToBool();
+    ListFilter = bag.ReadProperty("ListFilter", int32_t(0)).ToLong();
+    Appearance = bag.ReadProperty("Appearance", int16_t(1)).ToInteger();
+    Enabled = bag.ReadProperty("Enabled", true).ToBool();
+    AutoConnect = bag.ReadProperty("AutoConnect", true).ToBool();
+    StartingType = bag.ReadProperty("StartingType", int32_t(0)).ToLong();
+    editText_ = bag.ReadProperty("Text", std::string()).ToString();
+    BorderStyle = bag.ReadProperty("BorderStyle", int16_t(1)).ToInteger();
+}
+
+void AccountComboModel::WriteProperties(PropertyBag& bag) const {
+    bag.WriteProperty("ListId", ListId, int32_t(5));
+    bag.WriteProperty("ListWidth", ListWidth, int32_t(4000));
+    bag.WriteProperty("AllowAdd", AllowAdd, false);
+    bag.WriteProperty("ListFilter", ListFilter, int32_t(0));
+    bag.WriteProperty("Appearance", Appearance, int16_t(1));
+    bag.WriteProperty("Enabled", Enabled, true);
+    bag.WriteProperty("AutoConnect", AutoConnect, true);
+    bag.WriteProperty("StartingType", StartingType, int32_t(0));
+    bag.WriteProperty("Text", editText_, std::string());
+    bag.WriteProperty("BorderStyle", BorderStyle, int16_t(1));
 }
 
 std::array<float, 5> AccountComboModel::ColumnWidths() const {

@@ -16,6 +16,8 @@ class QBConnection;
 
 namespace corvalin::controls {
 
+class PropertyBag;
+
 enum plEnumAccountFilters : int32_t {
     plAccountAll = 0,
     plAccountBank = 1,
@@ -51,6 +53,16 @@ class AccountComboModel {
     int32_t ListFilter = plAccountAll;
     int32_t StartingType = 0;
     int32_t ListWidth = 4000;
+    int32_t ListId = 5;  // kept for the host; nothing depends on it
+    bool AutoConnect = true;
+    int16_t Appearance = 1;
+    bool Enabled = true;
+    int16_t BorderStyle = 1;
+
+    // The host's saved settings, in the order they are written; a value equal to its
+    // default is not stored. Reading "Text" chooses the account it names.
+    void ReadProperties(const PropertyBag& bag);
+    void WriteProperties(PropertyBag& bag) const;
 
     // Column widths in twips: full name and search texts hidden, the name 60 %, type 40 %.
     std::array<float, 5> ColumnWidths() const;

@@ -4,6 +4,7 @@
 
 #include "controls/accounting/pl_globals.h"
 #include "controls/accounting/utf8_text.h"
+#include "controls/input/property_bag.h"
 #include "platform/accounting/library_root.h"
 #include "platform/accounting/qb_connection.h"
 #include "platform/accounting/qb_enums.h"
@@ -28,6 +29,24 @@ std::string TrimLeft(const std::string& text) {
 ListComboPresenter::ListComboPresenter(std::shared_ptr<Prompter> prompter)
     : prompter_(prompter ? std::move(prompter) : DefaultPrompter()) {
     Globals();
+}
+
+void ListComboPresenter::ReadProperties(const PropertyBag& bag) {
+    ListId = bag.ReadProperty("ListId", int32_t(5)).ToLong();
+    AllowAdd = bag.ReadProperty("AllowAdd", false).ToBool();
+    ListFilter = bag.ReadProperty("ListFilter", int32_t(0)).ToLong();
+    ListWidth = bag.ReadProperty("ListWidth", int32_t(4000)).ToLong();
+    UseRawXMLInterface = bag.ReadProperty("UseRawXMLInterface", false).ToBool();
+    AutoConnect = bag.ReadProperty("AutoConnect", true).ToBool();
+}
+
+void ListComboPresenter::WriteProperties(PropertyBag& bag) const {
+    bag.WriteProperty("ListId", ListId, int32_t(5));
+    bag.WriteProperty("AllowAdd", AllowAdd, false);
+    bag.WriteProperty("ListFilter", ListFilter, int32_t(0));
+    bag.WriteProperty("ListWidth", ListWidth, int32_t(4000));
+    bag.WriteProperty("UseRawXMLInterface", UseRawXMLInterface, false);
+    bag.WriteProperty("AutoConnect", AutoConnect, true);
 }
 
 void ListComboPresenter::LoadListData(bool force) {

@@ -15,6 +15,8 @@
 
 namespace corvalin::controls {
 
+class PropertyBag;
+
 inline constexpr const char* kAddNewRow = "< Add New >";
 
 class ListComboPresenter {
@@ -27,6 +29,12 @@ class ListComboPresenter {
     bool AllowAdd = false;
     int32_t ListFilter = plListFilterNone;
     int32_t ListWidth = 4000;
+    bool AutoConnect = true;
+    bool UseRawXMLInterface = false;  // kept; the raw-XML mode is not built
+
+    // The host's saved settings; a value equal to its default is not stored.
+    void ReadProperties(const PropertyBag& bag);
+    void WriteProperties(PropertyBag& bag) const;
 
     // Events to the host. addNew: the name asked for ("" for the "< Add New >" row); the host
     // returns the added entry's full name in it, or sets cancel. checkData returns Cancel.

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "controls/accounting/account_combo_model.h"
 #include "controls/accounting/pl_globals.h"
+#include "controls/input/property_bag.h"
 
 namespace corvalin::controls {
 namespace {
@@ -158,6 +160,36 @@ TEST(ListComboTest, TheEntryCheckOnLeaving) {
     customers.prompter->answers = {MessageResult::Yes};
     EXPECT_TRUE(customers.p.ValidateData(true));
     EXPECT_TRUE(customers.added.empty());
+}
+
+TEST(ListComboTest, PickersKeepTheirSettingsInTheHostsPropertyBag) {
+    ListComboPresenter list;
+    PropertyBag empty;
+    list.WriteProperties(empty);
+    PropertyBag readBack;
+    readBack.WriteProperty("ListId", int32_t(4), int32_t(5));
+    readBack.WriteProperty("AllowAdd", true, false);
+    list.ReadProperties(readBack);
+    EXPECT_EQ(list.ListId, 4);
+    EXPECT_TRUE(list.AllowAdd);
+    EXPECT_EQ(list.ListWidth, 4000);
+    PropertyBag saved;
+    list.WriteProperties(saved);
+    ListComboPresenter again;
+    again.ReadProperties(saved);
+    EXPECT_EQ(again.ListId, 4);
+    EXPECT_TRUE(again.AllowAdd);
+
+    AccountComboModel account;
+    account.ListFilter = plAccountBank;
+    account.StartingType = 3;
+    PropertyBag accountBag;
+    account.WriteProperties(accountBag);
+    AccountComboModel loaded;
+    loaded.ReadProperties(accountBag);
+    EXPECT_EQ(loaded.ListFilter, plAccountBank);
+    EXPECT_EQ(loaded.StartingType, 3);
+    EXPECT_EQ(loaded.ListWidth, 4000);
 }
 
 }  // namespace

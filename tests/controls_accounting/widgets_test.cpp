@@ -335,6 +335,16 @@ TEST_F(AccountingWidgetsTest, ListPickerLoadsCustomersAndChecksTheEntry) {
     prompter->answers = {MessageResult::No};
     EXPECT_FALSE(picker.LeaveField());
     EXPECT_NE(prompter->messages.back().text.find("Qqq is not in the "), std::string::npos);
+
+    // Closing the company leaves the two add-new rows; an account picker made before a
+    // company is open fills itself when one opens.
+    Globals().gConn->Close();
+    EXPECT_EQ(picker.Combo()->count(), 2);
+    EXPECT_TRUE(picker.Edit()->text().isEmpty());
+    plAccountComboWidget accounts;
+    EXPECT_EQ(accounts.Combo()->count(), 0);
+    OpenCompany();
+    EXPECT_GT(accounts.Combo()->count(), 0);
 }
 
 TEST_F(AccountingWidgetsTest, NotesAndTemplateDialogs) {

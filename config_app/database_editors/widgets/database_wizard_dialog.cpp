@@ -234,6 +234,9 @@ DatabaseWizardDialog::DatabaseWizardDialog(DatabaseWizard& wizard, QWidget* owne
     Refresh();
 }
 
+// The wizard outlives its faces.
+DatabaseWizardDialog::~DatabaseWizardDialog() { wizard_.repaint = nullptr; }
+
 std::shared_ptr<engine::CVDatabase> DatabaseWizardDialog::AddDatabase() {
     if (parentWidget()) move(parentWidget()->window()->pos() + QPoint(107, 107));
     wizard_.Begin();

@@ -32,6 +32,7 @@ class DatabaseWizardDialog : public QDialog {
     Q_OBJECT
   public:
     DatabaseWizardDialog(DatabaseWizard& wizard, QWidget* owner);
+    ~DatabaseWizardDialog() override;
 
     // AddDatabase: starts the wizard afresh, shows it modally, and returns the new database
     // or null when it was left without finishing.

@@ -33,12 +33,22 @@ class DatabaseItemPane : private PaneHolder, public DatabasePaneWidget, public I
     void ShowItem(const std::string& name) override { SetDB(name); }
 };
 
+// Keeps the program's one wizard with the main window, so its fields keep their contents from
+// one use to the next and it goes when the window goes.
+class WizardKeeper : public QObject {
+  public:
+    WizardKeeper(DatabaseEditorsContext context, QObject* owner)
+        : QObject(owner), wizard(std::move(context)) {
+        setObjectName(QStringLiteral("DatabaseWizardKeeper"));
+    }
+    DatabaseWizard wizard;
+};
+
 }  // namespace
 
 DatabaseEditorsContext DatabaseEditorsContextFor(const EditorContext& context) {
-    DatabaseEditorsContext result;
-    result.config = context.config;
-    result.prompter = context.prompter;
+    // The program's shared objects when it has them, else ones of these editors' own.
+    DatabaseEditorsContext result = MakeStandaloneContext(context.config, context.prompter);
     if (context.mirrorEngine) {
         result.mirrorEngine = [make = context.mirrorEngine]() -> mirror::RkDatabase& {
             return *make();
@@ -55,10 +65,17 @@ DatabaseEditorsContext DatabaseEditorsContextFor(const EditorContext& context) {
 
 void RegisterDatabaseEditors(EditorRegistry& registry) {
     registry.RegisterEditor(EditorItem::Database, EditorVerb::New, [](EditorContext& context) {
-        // One wizard for the program's run: its fields keep their contents between uses.
-        static std::unique_ptr<DatabaseWizard> wizard;
-        if (!wizard) wizard = std::make_unique<DatabaseWizard>(DatabaseEditorsContextFor(context));
-        DatabaseWizardDialog dialog(*wizard, context.parent);
+        WizardKeeper* keeper = nullptr;
+        std::unique_ptr<WizardKeeper> ownKeeper;
+        if (context.parent) {
+            keeper = context.parent->findChild<WizardKeeper*>(QStringLiteral("DatabaseWizardKeeper"),
+                                                              Qt::FindDirectChildrenOnly);
+            if (!keeper) keeper = new WizardKeeper(DatabaseEditorsContextFor(context), context.parent);
+        } else {
+            ownKeeper = std::make_unique<WizardKeeper>(DatabaseEditorsContextFor(context), nullptr);
+            keeper = ownKeeper.get();
+        }
+        DatabaseWizardDialog dialog(keeper->wizard, context.parent);
         EditorOutcome outcome;
         outcome.database = dialog.AddDatabase();
         outcome.saved = outcome.database != nullptr;

@@ -20,7 +20,12 @@ std::vector<std::vector<std::string>> Rows(const std::vector<AccountComboModel::
 }  // namespace
 
 plAccountComboWidget::plAccountComboWidget(QWidget* parent)
-    : PickerCombo(parent), prompter_(std::make_shared<QtPrompter>(this)) {}
+    : PickerCombo(parent), prompter_(std::make_shared<QtPrompter>(this)) {
+    // A list that has rows is not refilled when a company is opened again.
+    opened_ = Globals().gConn->ConnectionOpened.Connect([this]() {
+        if (model_.Rows().empty()) LoadAccounts();
+    });
+}
 
 void plAccountComboWidget::Refill() {
     const auto widths = model_.ColumnWidths();
@@ -83,7 +88,12 @@ bool plAccountComboWidget::LeaveField() {
 }
 
 plListComboWidget::plListComboWidget(QWidget* parent)
-    : PickerCombo(parent), model_(std::make_shared<QtPrompter>(this)) {}
+    : PickerCombo(parent), model_(std::make_shared<QtPrompter>(this)) {
+    closed_ = Globals().gConn->ConnectionClosed.Connect([this]() {
+        model_.ConnectionClosed();
+        ShowModel();
+    });
+}
 
 void plListComboWidget::SetPrompter(std::shared_ptr<Prompter> prompter) {
     model_.SetPrompter(std::move(prompter));

@@ -7,12 +7,14 @@
 #include "controls/accounting/list_combo.h"
 #include "controls/accounting/widgets/picker_combo.h"
 #include "controls/input/prompter.h"
+#include "platform/com/signal.h"
 
 namespace corvalin::controls {
 
 class plAccountComboWidget : public PickerCombo {
     Q_OBJECT
   public:
+    // Fills itself when the thread's shared connection opens a company file.
     explicit plAccountComboWidget(QWidget* parent = nullptr);
     AccountComboModel& Model() { return model_; }
     void SetPrompter(std::shared_ptr<Prompter> prompter) { prompter_ = std::move(prompter); }
@@ -35,11 +37,13 @@ class plAccountComboWidget : public PickerCombo {
 
     AccountComboModel model_;
     std::shared_ptr<Prompter> prompter_;
+    com::ScopedConnection opened_;
 };
 
 class plListComboWidget : public PickerCombo {
     Q_OBJECT
   public:
+    // Keeps only its add-new rows when the thread's shared connection closes.
     explicit plListComboWidget(QWidget* parent = nullptr);
     ListComboPresenter& Model() { return model_; }
     void SetPrompter(std::shared_ptr<Prompter> prompter);
@@ -58,6 +62,7 @@ class plListComboWidget : public PickerCombo {
     void ShowModel();
 
     ListComboPresenter model_;
+    com::ScopedConnection closed_;
 };
 
 }  // namespace corvalin::controls

@@ -1,7 +1,8 @@
-// Tasks made by the new-task wizard are tasks the engine runs: the wizard's window is driven
-// offscreen as a user would (lists, options, the name box, Next and Save), each new task is
-// saved to the configuration file and run by the engine's runner against the company
-// stand-in and the desktop mirror.
+// The faces driven offscreen as a user would. Tasks made by the new-task wizard's window
+// (lists, options, the name box, Next and Save) are saved to the configuration file and run
+// by the engine's runner against the company stand-in and the desktop mirror; the filters
+// dialog saves what its controls show; the report dialog hosts the report picker and closes
+// the company file whichever way it ends.
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -9,11 +10,16 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStatusBar>
 
 #include <gtest/gtest.h>
 
 #include "config_app/task_editors/widgets/new_task_wizard_dialog.h"
+#include "config_app/task_editors/widgets/report_dialog_window.h"
 #include "config_app/task_editors/widgets/task_filters_dialog.h"
+#include "controls/accounting/widgets/report_select_widget.h"
+#include "platform/accounting/library_root.h"
+#include "platform/accounting/qb_connection.h"
 #include "config_app/task_editors/widgets/task_sections_view.h"
 #include "controls/input/widgets/widget_support.h"
 #include "engine/run/runner.h"
@@ -184,6 +190,49 @@ TEST(TaskFiltersDialogTest, APresetChosenInTheListIsSavedAndABadBlockRefused) {
     EXPECT_FALSE(task->StartDate.IsSet());
     EXPECT_TRUE(task->ChunkByDate);
     EXPECT_EQ(task->DaysInChunk, 14);
+}
+
+}  // namespace
+}  // namespace corvalin::config_app
+
+namespace corvalin::config_app {
+namespace {
+
+class ReportDialogWindowTest : public testing::EditorTest {
+  protected:
+    std::string OpenPath() {
+        return accounting::LibraryRoot::ForThread()->SharedConnection()->CompanyPath();
+    }
+};
+
+TEST_F(ReportDialogWindowTest, ThePickersOkHandsTheReportBackUnrunAndTheCompanyCloses) {
+    ReportDialogWindow window(prompter_);
+    window.ConnectOnShow = false;
+    window.Begin(env_.Company(), "");
+    ASSERT_TRUE(window.Activate());
+    EXPECT_EQ(window.StatusBar()->currentMessage(), "Connected");
+    EXPECT_EQ(OpenPath(), env_.Company());
+    controls::plReportSelectWidget& picker = window.Picker();
+    picker.ChooseGroup(picker.GroupCombo()->findText("Company & Financial"));
+    picker.ChooseReport("Profit And Loss Standard");
+    picker.ReportList()
+        ->findItems("Profit And Loss Standard", Qt::MatchExactly)
+        .first()
+        ->setSelected(true);
+    picker.ClickOk();
+    EXPECT_TRUE(window.Presenter().Ended());
+    auto report = window.End();
+    ASSERT_NE(report, nullptr);
+    EXPECT_EQ(ReportDisplayText(*report), "Profit And Loss Standard");
+    EXPECT_EQ(OpenPath(), "");
+    EXPECT_TRUE(prompter_->messages.empty()) << prompter_->messages.front().text;
+
+    // A second use ended by the close box returns nothing.
+    window.Begin(env_.Company(), report->XML());
+    ASSERT_TRUE(window.Activate());
+    window.reject();
+    EXPECT_EQ(window.End(), nullptr);
+    EXPECT_EQ(OpenPath(), "");
 }
 
 }  // namespace

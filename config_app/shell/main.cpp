@@ -1,0 +1,110 @@
+// cvconfig: the configuration program. One instance per user: a second start hands over to
+// the first window (which comes to the front) and ends.
+#include <memory>
+
+#include <QApplication>
+#include <QTimer>
+
+#include "config_app/common/editor_registry.h"
+#include "config_app/shell/main_presenter.h"
+#include "config_app/shell/program_support.h"
+#include "config_app/shell/task_manager.h"
+#include "config_app/shell/widgets/icons.h"
+#include "config_app/shell/widgets/main_window.h"
+#include "controls/input/widgets/qt_prompter.h"
+#include "platform/os/single_instance.h"
+#include "service/cv_manager.h"
+#ifdef CORVALIN_HAVE_TASK_EDITORS
+#include "config_app/task_editors/widgets/task_editors_registration.h"
+#endif
+#ifdef CORVALIN_HAVE_DATABASE_EDITORS
+#include "config_app/database_editors/widgets/register_database_editors.h"
+#endif
+#ifdef CORVALIN_HAVE_EXTENSION_EDITORS
+#include "config_app/extension_editors/widgets/register_extension_editors.h"
+#endif
+
+using namespace corvalin;
+using namespace corvalin::config_app;
+
+namespace {
+// The title of the program's message boxes.
+constexpr const char* kTitle = "Corvalin";
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("cvconfig"));
+    QApplication::setOrganizationName(QStringLiteral("Corvalin"));
+    QApplication::setApplicationVersion(QStringLiteral(CORVALIN_CONFIG_VERSION));
+    QApplication::setWindowIcon(ProgramIcon());
+    auto prompter = std::make_shared<controls::QtPrompter>();
+    controls::SetDefaultPrompter(prompter);
+
+    std::unique_ptr<os::SingleInstance> instance;
+    try {
+        instance = std::make_unique<os::SingleInstance>("cvconfig");
+    } catch (const std::exception& e) {
+        prompter->ShowMessage(std::string("Critical error: ") + e.what(), kTitle,
+                              controls::MessageIcon::Critical, controls::MessageButtons::Ok);
+        return 1;
+    }
+    if (!instance->IsFirst()) {
+        // A first instance that does not take the message is stuck: end quietly, with a
+        // status that says so.
+        return instance->SendToFirst("activate") ? 0 : 2;
+    }
+
+    service::RegisterServiceClasses();
+#ifdef CORVALIN_HAVE_TASK_EDITORS
+    RegisterTaskEditors(Editors());
+#endif
+#ifdef CORVALIN_HAVE_DATABASE_EDITORS
+    RegisterDatabaseEditors(Editors());
+#endif
+#ifdef CORVALIN_HAVE_EXTENSION_EDITORS
+    RegisterExtensionEditors(Editors());
+#endif
+
+    std::shared_ptr<service::CVManager> manager;
+    try {
+        manager = std::make_shared<service::CVManager>();
+    } catch (const std::exception& e) {
+        prompter->ShowMessage(std::string("Critical error: ") + e.what(), kTitle,
+                              controls::MessageIcon::Critical, controls::MessageButtons::Ok);
+        return 1;
+    }
+    auto port = std::make_shared<CVManagerPort>(manager);
+    int status = 0;
+    {
+        std::unique_ptr<MainPresenter> presenter;
+        try {
+            presenter = std::make_unique<MainPresenter>(port, prompter);
+        } catch (const std::exception& e) {
+            prompter->ShowMessage(std::string("Critical error: ") + e.what(), kTitle,
+                                  controls::MessageIcon::Critical, controls::MessageButtons::Ok);
+            return 1;
+        }
+        presenter->ServiceManager = manager;
+        MainWindow window(*presenter);
+        presenter->Hooks.sendUsageReport = [] { SendUsageReport(); };
+        presenter->Hooks.connectManager = [port](ManagerEvents* events) { port->Connect(events); };
+
+        QTimer messages;
+        QObject::connect(&messages, &QTimer::timeout, &window, [&] {
+            for (const std::string& message : instance->ReceiveMessages()) {
+                if (message == "activate") window.BringToFront();
+            }
+        });
+        messages.start(250);
+
+        window.show();
+        QTimer::singleShot(0, &window, [&] {
+            if (!window.Start()) QApplication::exit(1);
+        });
+        status = QApplication::exec();
+        port->Connect(nullptr);
+    }
+    FinishUsageReport();
+    return status;
+}

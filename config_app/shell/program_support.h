@@ -1,0 +1,27 @@
+#pragma once
+// What the program needs of the desktop besides its windows: the usage report and starting
+// the runner program.
+#include <string>
+#include <vector>
+
+namespace corvalin::config_app {
+
+// The usage report's endpoint: the setting "UsageReportEndpoint" of section [Install] of the
+// installation settings file; empty (nothing is sent) when not set.
+std::string UsageReportEndpoint();
+// The endpoint followed by "?source=" and the install source, percent-encoded.
+std::string UsageReportUrl(const std::string& endpoint, const std::string& installSource);
+// Sends the usage report when an endpoint and an install source are set: one plain GET on a
+// thread of its own (time-out a few seconds, the answer discarded). Never waits, never fails.
+void SendUsageReport();
+// Waits (at most a few seconds) for a report still on its way; called before the program ends.
+void FinishUsageReport();
+
+// Starts `program` with `arguments` as a process of its own session, not a child this
+// program waits for. False with the reason in `error` when it could not be started.
+bool LaunchDetached(const std::string& program, const std::vector<std::string>& arguments,
+                    std::string& error);
+// The runner program beside this one ("cvrunner" in the program's folder).
+std::string RunnerProgramPath();
+
+}  // namespace corvalin::config_app

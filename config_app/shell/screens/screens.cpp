@@ -1,0 +1,134 @@
+// Renders the configuration program's windows to PNG files: `cvconfig_screens OUTPUT_DIR`.
+// Works on a fixture configuration in a data folder of its own (below $CORVALIN_COMMON_DATA,
+// which scripts/screens points at a scratch folder) and a fake task manager, so no runner
+// is needed.
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+
+#include <QApplication>
+#include <QDir>
+#include <QPixmap>
+#include <QTreeWidget>
+
+#include "config_app/shell/fixture/fixture.h"
+#include "config_app/shell/main_presenter.h"
+#include "config_app/shell/widgets/dialogs.h"
+#include "config_app/shell/widgets/main_window.h"
+#include "config_app/shell/widgets/panes.h"
+#include "controls/input/prompter.h"
+#include "engine/config/engine_state.h"
+#include "service/shared_data.h"
+
+using namespace corvalin;
+using namespace corvalin::config_app;
+
+namespace {
+
+bool Save(QWidget& widget, const QString& folder, const char* name) {
+    widget.adjustSize();
+    QApplication::processEvents();
+    const QString path = QDir(folder).filePath(QString::fromLatin1(name));
+    if (!widget.grab().save(path)) {
+        std::cerr << "could not write " << path.toStdString() << "\n";
+        return false;
+    }
+    return true;
+}
+
+bool SaveWindow(QWidget& widget, const QString& folder, const char* name) {
+    widget.resize(1000, 640);
+    widget.show();
+    QApplication::processEvents();
+    const QString path = QDir(folder).filePath(QString::fromLatin1(name));
+    if (!widget.grab().save(path)) {
+        std::cerr << "could not write " << path.toStdString() << "\n";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::cerr << "usage: cvconfig_screens OUTPUT_DIR\n";
+        return 2;
+    }
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Corvalin-screens"));
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(out);
+
+    const char* common = std::getenv("CORVALIN_COMMON_DATA");
+    std::filesystem::path base = common && *common ? std::filesystem::path(common)
+                                                   : std::filesystem::temp_directory_path() / "cvconfig-screens";
+    std::filesystem::remove_all(base);
+    std::filesystem::create_directories(base / "lib");
+    setenv("CORVALIN_COMMON_DATA", base.c_str(), 1);
+    engine::SetEngineLibraryFolder(base / "lib");
+
+    fixture::WriteConfiguration((base / "Harbour Supplies.qbc").string(), (base / "mirror.db").string());
+    fixture::WriteLogs();
+
+    auto manager = std::make_shared<fixture::FakeTaskManager>();
+    auto prompter = std::make_shared<controls::RecordingPrompter>();
+    bool ok = true;
+    {
+        MainPresenter presenter(manager, prompter);
+        MainWindow window(presenter);
+        if (!window.Start()) {
+            for (const auto& m : prompter->messages) std::cerr << m.text << "\n";
+            return 1;
+        }
+        // The main window on the task folder's list.
+        window.SelectItem(presenter.FolderId(ekTaskFolder));
+        ok &= SaveWindow(window, out, "main-window.png");
+        window.SelectItem(presenter.Children(presenter.FolderId(ekTaskFolder))[0]->Id);
+        ok &= SaveWindow(window, out, "main-window-task-pane.png");
+        const auto logs = presenter.Children(presenter.FolderId(ekLogFolder));
+        window.SelectItem(logs[1]->Id);  // the engine log
+        ok &= SaveWindow(window, out, "main-window-log-entries.png");
+
+        // The log entry view on the newest entry of the engine log.
+        auto log = presenter.AllLogs().Item("Corvalin");
+        LogEntryDialog entry(log, static_cast<int>(log->Entries.size()) - 1);
+        ok &= Save(entry, out, "log-entry-view.png");
+
+        // The scheduler pane in each state.
+        window.SelectItem(presenter.RootId());
+        const struct {
+            int32_t state;
+            const char* name;
+        } states[] = {{service::cvStateIdle, "scheduler-pane-stopped.png"},
+                      {service::cvStateRunning, "scheduler-pane-running.png"},
+                      {service::cvStatePaused, "scheduler-pane-paused.png"},
+                      {service::cvStateExecutingTask, "scheduler-pane-busy.png"}};
+        for (const auto& s : states) {
+            manager->state = s.state;
+            presenter.Scheduler().SetState();
+            ok &= Save(*window.SchedulerPane(), out, s.name);
+        }
+
+        // The main window during a run started from it.
+        manager->state = service::cvStateIdle;
+        presenter.RunTask(fixture::kPopulateTask);
+        bool cancel = false;
+        presenter.OnTablePopulate("Customer", cancel);
+        int32_t current = 1234, total = 10000;
+        presenter.OnRecordProcessed(current, total, cancel);
+        ok &= SaveWindow(window, out, "main-window-during-run.png");
+        manager->state = service::cvStateIdle;
+        presenter.OnTaskComplete();
+
+        SendLogsPresenter sender(presenter.AllLogs(), *presenter.Config(), prompter, nullptr);
+        SendLogsDialog mail(sender);
+        ok &= Save(mail, out, "send-log-files.png");
+        StartupNoticeDialog notice;
+        ok &= Save(notice, out, "startup-notice.png");
+        AboutDialog about;
+        ok &= Save(about, out, "about.png");
+        window.hide();
+    }
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,405 @@
+#include "config_app/shell/widgets/main_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSettings>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include "config_app/common/globals.h"
+#include "config_app/shell/widgets/dialogs.h"
+#include "config_app/shell/widgets/icons.h"
+#include "config_app/shell/widgets/panes.h"
+#include "controls/input/prompter.h"
+#include "platform/com/apartment.h"
+
+namespace corvalin::config_app {
+namespace {
+
+constexpr int kIdRole = Qt::UserRole;
+constexpr int kRowRole = Qt::UserRole + 1;
+
+QString Q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+// Sorts the log's date column by time, not by text.
+class ListItem : public QTreeWidgetItem {
+  public:
+    using QTreeWidgetItem::QTreeWidgetItem;
+    bool operator<(const QTreeWidgetItem& other) const override {
+        const int column = treeWidget() ? treeWidget()->sortColumn() : 0;
+        if (column == 0) {
+            const QDateTime a = QDateTime::fromString(text(0), QStringLiteral("MM/dd/yyyy HH:mm:ss"));
+            const QDateTime b = QDateTime::fromString(other.text(0), QStringLiteral("MM/dd/yyyy HH:mm:ss"));
+            if (a.isValid() && b.isValid()) return a < b;
+        }
+        return QTreeWidgetItem::operator<(other);
+    }
+};
+
+}  // namespace
+
+MainWindow::MainWindow(MainPresenter& presenter, QWidget* parent)
+    : QMainWindow(parent), presenter_(presenter) {
+    setWindowTitle(Q(kMainWindowCaption));
+    setWindowIcon(ProgramIcon());
+
+    splitter_ = new QSplitter(this);
+    tree_ = new QTreeWidget(splitter_);
+    tree_->setHeaderHidden(true);
+    tree_->setContextMenuPolicy(Qt::CustomContextMenu);
+    right_ = new QStackedWidget(splitter_);
+    list_ = new QTreeWidget(right_);
+    list_->setRootIsDecorated(false);
+    list_->setSortingEnabled(true);
+    list_->setUniformRowHeights(true);
+    list_->setAlternatingRowColors(true);
+    schedulerPane_ = new SchedulerPaneWidget(presenter_, right_);
+    taskPane_ = new TaskPaneWidget(presenter_, right_);
+    companyPane_ = new CompanyPaneWidget(presenter_, right_);
+    right_->addWidget(list_);
+    right_->addWidget(schedulerPane_);
+    right_->addWidget(taskPane_);
+    right_->addWidget(companyPane_);
+    splitter_->addWidget(tree_);
+    splitter_->addWidget(right_);
+    splitter_->setStretchFactor(0, 1);
+    splitter_->setStretchFactor(1, 3);
+    setCentralWidget(splitter_);
+
+    for (int i = 0; i < 4; ++i) {
+        panels_[i] = new QLabel(this);
+        statusBar()->addWidget(panels_[i], i < 2 ? 1 : 0);
+    }
+    BuildMenus();
+
+    MainHooks& hooks = presenter_.Hooks;
+    hooks.dialogParent = this;
+    hooks.selectItem = [this](int id) { SelectItem(id); };
+    hooks.treeChanged = [this] { RebuildTree(); };
+    hooks.listChanged = [this] { FillList(); };
+    hooks.showRegisteredPane = [this](ExplorerItemKind kind, const std::string& name) { ShowRegisteredPane(kind, name); };
+    hooks.showLogEntry = [this](std::shared_ptr<Log> log, int index) {
+        LogEntryDialog dialog(std::move(log), index, this);
+        dialog.exec();
+    };
+    hooks.setRunStatus = [this](const std::string& text) { panels_[0]->setText(Q(text)); };
+    hooks.showStartupNotice = [this] {
+        StartupNoticeDialog notice(this);
+        notice.exec();
+        return notice.Choice();
+    };
+    hooks.showHelp = [this](int32_t id) { ShowHelp(id); };
+    SetStatusTextWriter([this](const std::string& text) { panels_[1]->setText(Q(text)); });
+
+    connect(tree_, &QTreeWidget::currentItemChanged, this,
+            [this](QTreeWidgetItem* item) { OnCurrentItemChanged(item); });
+    connect(tree_, &QTreeWidget::customContextMenuRequested, this, &MainWindow::ShowContextMenu);
+    connect(list_, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) {
+        const int row = item->data(0, kRowRole).toInt();
+        presenter_.Guard([&] { presenter_.ActivateRow(shown_, row); });
+    });
+
+    auto showClock = [this] {
+        const QDateTime now = QDateTime::currentDateTime();
+        panels_[2]->setText(QLocale().toString(now.date(), QLocale::ShortFormat));
+        panels_[3]->setText(QLocale().toString(now.time(), QLocale::ShortFormat));
+    };
+    showClock();
+    connect(&clock_, &QTimer::timeout, this, showClock);
+    clock_.start(1000);
+    // The manager's events of a run started here arrive through this thread's apartment.
+    connect(&pump_, &QTimer::timeout, this, [] { com::pump(); });
+    pump_.start(50);
+
+    RebuildTree();
+    right_->setCurrentWidget(schedulerPane_);
+    UpdateActions();
+
+    QSettings settings;
+    if (!restoreGeometry(settings.value("main/geometry").toByteArray())) resize(900, 600);
+    if (!splitter_->restoreState(settings.value("main/splitter").toByteArray())) splitter_->setSizes({260, 640});
+}
+
+MainWindow::~MainWindow() {
+    SetStatusTextWriter(nullptr);
+    presenter_.Hooks = MainHooks();
+}
+
+void MainWindow::BuildMenus() {
+    auto* file = menuBar()->addMenu(tr("&File"));
+    auto* options = file->addAction(tr("&Options"));
+    connect(options, &QAction::triggered, this, [this] { presenter_.Guard([this] { presenter_.Options(); }); });
+    file->addSeparator();
+    auto* exit = file->addAction(QIcon::fromTheme("application-exit"), tr("&Exit"));
+    exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    connect(exit, &QAction::triggered, this, [this] { close(); });
+
+    auto* help = menuBar()->addMenu(tr("&Help"));
+    auto* topics = help->addAction(QIcon::fromTheme("help-contents"), tr("Help &Topics"));
+    topics->setShortcut(QKeySequence::HelpContents);
+    connect(topics, &QAction::triggered, this, [this] { ShowHelp(0); });
+    help->addSeparator();
+    auto* diagnostics = help->addAction(tr("Send &Diagnostics"));
+    connect(diagnostics, &QAction::triggered, this, [this] { SendDiagnostics(); });
+    help->addSeparator();
+    auto* about = help->addAction(tr("&About"));
+    connect(about, &QAction::triggered, this, [this] {
+        AboutDialog dialog(this);
+        dialog.exec();
+    });
+
+    auto* bar = addToolBar(tr("Commands"));
+    bar->setObjectName("commands");
+    bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    struct Button {
+        int32_t id;
+        QString caption;
+        int image;
+        QKeySequence key;
+    };
+    const Button buttons[] = {
+        {kCmdHome, tr("&Home"), 13, QKeySequence(Qt::ALT | Qt::Key_Home)},
+        {kCmdNew, tr("&New"), -2, QKeySequence::New},
+        {kCmdEdit, tr("&Edit"), 22, QKeySequence(Qt::Key_F2)},
+        {kCmdDelete, tr("&Delete"), 12, QKeySequence::Delete},
+        {kCmdRefresh, tr("&Refresh"), 13, QKeySequence::Refresh},
+        {kCmdRun, tr("R&un"), 9, QKeySequence(Qt::CTRL | Qt::Key_R)},
+        {kCmdExit, tr("E&xit"), 10, QKeySequence()},
+    };
+    for (const Button& b : buttons) {
+        if (b.id == kCmdRefresh || b.id == kCmdExit || b.id == kCmdNew) bar->addSeparator();
+        QIcon icon;
+        switch (b.id) {
+            case kCmdHome: icon = QIcon::fromTheme("go-home", style()->standardIcon(QStyle::SP_DirHomeIcon)); break;
+            case kCmdNew: icon = QIcon::fromTheme("document-new", style()->standardIcon(QStyle::SP_FileIcon)); break;
+            case kCmdEdit: icon = QIcon::fromTheme("document-edit", style()->standardIcon(QStyle::SP_FileDialogContentsView)); break;
+            case kCmdDelete: icon = QIcon::fromTheme("edit-delete", style()->standardIcon(QStyle::SP_TrashIcon)); break;
+            case kCmdRefresh: icon = QIcon::fromTheme("view-refresh", style()->standardIcon(QStyle::SP_BrowserReload)); break;
+            case kCmdRun: icon = QIcon::fromTheme("media-playback-start", style()->standardIcon(QStyle::SP_MediaPlay)); break;
+            default: icon = QIcon::fromTheme("application-exit", style()->standardIcon(QStyle::SP_DialogCloseButton)); break;
+        }
+        QAction* action = bar->addAction(icon, b.caption);
+        if (!b.key.isEmpty()) action->setShortcut(b.key);
+        actions_[b.id] = action;
+        const int32_t id = b.id;
+        connect(action, &QAction::triggered, this, [this, id] { RunCommand(id); });
+    }
+}
+
+QAction* MainWindow::Action(int32_t command) const {
+    auto found = actions_.find(command);
+    return found == actions_.end() ? nullptr : found->second;
+}
+
+QString MainWindow::StatusPanel(int panel) const {
+    return panel >= 1 && panel <= 4 ? panels_[panel - 1]->text() : QString();
+}
+
+bool MainWindow::Start() {
+    const bool started = presenter_.Start();
+    UpdateActions();
+    return started;
+}
+
+void MainWindow::BringToFront() {
+    if (isMinimized()) showNormal();
+    show();
+    raise();
+    activateWindow();
+}
+
+int MainWindow::ItemId(QTreeWidgetItem* item) const {
+    return item ? item->data(0, kIdRole).toInt() : 0;
+}
+
+void MainWindow::RebuildTree() {
+    rebuilding_ = true;
+    const int current = ItemId(tree_->currentItem());
+    tree_->clear();
+    std::map<int, QTreeWidgetItem*> items;
+    QTreeWidgetItem* select = nullptr;
+    for (const ExplorerNode& node : presenter_.Nodes()) {
+        QTreeWidgetItem* item = node.ParentId == 0 ? new QTreeWidgetItem(tree_)
+                                                   : new QTreeWidgetItem(items.at(node.ParentId));
+        item->setText(0, Q(node.Text));
+        item->setIcon(0, ImageIcon(node.Image));
+        item->setData(0, kIdRole, node.Id);
+        items[node.Id] = item;
+        if (node.Id == current) select = item;
+    }
+    tree_->expandAll();
+    if (select) tree_->setCurrentItem(select);
+    rebuilding_ = false;
+    if (!select && current != 0) OnCurrentItemChanged(tree_->currentItem());
+}
+
+void MainWindow::SelectItem(int id) {
+    for (QTreeWidgetItemIterator it(tree_); *it; ++it) {
+        if (ItemId(*it) == id) {
+            if (tree_->currentItem() == *it) {
+                OnCurrentItemChanged(*it);
+            } else {
+                tree_->setCurrentItem(*it);
+            }
+            return;
+        }
+    }
+}
+
+void MainWindow::OnCurrentItemChanged(QTreeWidgetItem* item) {
+    if (rebuilding_ || !item) return;
+    const int id = ItemId(item);
+    presenter_.Guard([&] {
+        presenter_.Select(id);
+        UpdateActions();
+        shown_ = id;
+        const RightPane pane = presenter_.ShowItem(id);
+        ShowPane(pane);
+        if (pane == RightPane::List) FillList();
+    });
+}
+
+void MainWindow::ShowPane(RightPane pane) {
+    switch (pane) {
+        case RightPane::List: right_->setCurrentWidget(list_); break;
+        case RightPane::Scheduler: right_->setCurrentWidget(schedulerPane_); break;
+        case RightPane::Task: taskPane_->Refresh(); right_->setCurrentWidget(taskPane_); break;
+        case RightPane::CompanyFile: companyPane_->Refresh(); right_->setCurrentWidget(companyPane_); break;
+        case RightPane::Database:
+            if (databasePane_) right_->setCurrentWidget(databasePane_);
+            break;
+    }
+}
+
+void MainWindow::ShowRegisteredPane(ExplorerItemKind kind, const std::string& name) {
+    if (!databasePane_) {
+        if (const PaneFactory* factory = Editors().Pane(kind)) {
+            EditorContext context = presenter_.MakeContext();
+            context.parent = right_;
+            registeredDatabasePane_ = (*factory)(context);
+        }
+        if (registeredDatabasePane_) {
+            databasePane_ = registeredDatabasePane_->Widget();
+        } else {
+            auto* notice = new QLabel(Q(NoPaneMessage(kind)), right_);
+            notice->setAlignment(Qt::AlignCenter);
+            notice->setWordWrap(true);
+            databasePane_ = notice;
+        }
+        right_->addWidget(databasePane_);
+    }
+    if (registeredDatabasePane_) registeredDatabasePane_->ShowItem(name);
+}
+
+void MainWindow::FillList() {
+    const int id = shown_;
+    list_->setSortingEnabled(false);
+    list_->clear();
+    const std::vector<ListColumn> columns = presenter_.Columns(id);
+    QStringList captions;
+    for (const ListColumn& c : columns) captions << Q(c.Caption);
+    list_->setColumnCount(static_cast<int>(columns.size()));
+    list_->setHeaderLabels(captions);
+    for (int i = 0; i < static_cast<int>(columns.size()); ++i) list_->setColumnWidth(i, columns[i].Width * 3 / 2);
+    const std::vector<ListRow> rows = presenter_.FillList(id);
+    QList<QTreeWidgetItem*> items;
+    items.reserve(static_cast<int>(rows.size()));
+    int index = 0;
+    for (const ListRow& row : rows) {
+        auto* item = new ListItem();
+        item->setText(0, Q(row.Text));
+        item->setIcon(0, ImageIcon(row.Image));
+        for (size_t c = 0; c < row.Cells.size(); ++c) item->setText(static_cast<int>(c) + 1, Q(row.Cells[c]));
+        item->setData(0, kRowRole, index++);
+        items.append(item);
+    }
+    list_->addTopLevelItems(items);
+    list_->header()->setSortIndicatorShown(false);
+    list_->sortByColumn(-1, Qt::AscendingOrder);
+    list_->setSortingEnabled(true);
+}
+
+void MainWindow::UpdateActions() {
+    const CommandStates s = presenter_.Toolbar();
+    actions_[kCmdNew]->setEnabled(s.New);
+    actions_[kCmdEdit]->setEnabled(s.Edit);
+    actions_[kCmdDelete]->setEnabled(s.Delete);
+    actions_[kCmdRefresh]->setEnabled(s.Refresh);
+    actions_[kCmdRun]->setEnabled(s.Run);
+}
+
+void MainWindow::RunCommand(int32_t command) {
+    if (command == kCmdExit) {
+        close();
+        return;
+    }
+    presenter_.Command(command);
+    UpdateActions();
+}
+
+void MainWindow::ShowContextMenu(const QPoint& position) {
+    QTreeWidgetItem* item = tree_->itemAt(position);
+    if (!item) return;
+    const CommandStates s = presenter_.RightClick(ItemId(item));
+    QMenu menu(this);
+    auto add = [&](const QString& caption, bool enabled, auto handler) {
+        QAction* action = menu.addAction(caption);
+        action->setEnabled(enabled);
+        connect(action, &QAction::triggered, this, [this, handler] {
+            presenter_.Guard(handler);
+            UpdateActions();
+        });
+    };
+    add(tr("&New ..."), s.New, [this] { presenter_.New(); });
+    add(tr("&Edit ..."), s.Edit, [this] { presenter_.Edit(); });
+    add(tr("&Delete"), s.Delete, [this] { presenter_.Delete(); });
+    add(tr("&Clear"), s.Clear, [this] { presenter_.Clear(); });
+    add(tr("&Run"), s.Run, [this] { presenter_.Run(); });
+    menu.addSeparator();
+    add(tr("&Help"), true, [this] { ShowHelp(0); });
+    menu.exec(tree_->viewport()->mapToGlobal(position));
+}
+
+void MainWindow::ShowHelp(int32_t contextId) {
+    const QString page = Q(HelpPage(contextId));
+    if (!QFileInfo::exists(page)) {
+        presenter_.Guard([&] {
+            throw std::runtime_error("The help file " + page.toStdString() + " was not found.");
+        });
+        return;
+    }
+    QDesktopServices::openUrl(QUrl::fromLocalFile(page));
+}
+
+void MainWindow::SendDiagnostics() {
+    presenter_.Guard([this] {
+        auto prompter = presenter_.MakeContext().prompter;
+        SendLogsPresenter sender(presenter_.AllLogs(), *presenter_.Config(), prompter, LaunchXdgEmail);
+        SendLogsDialog dialog(sender, this);
+        dialog.exec();
+    });
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (!presenter_.Exit()) {
+        event->ignore();
+        return;
+    }
+    QSettings settings;
+    settings.setValue("main/geometry", saveGeometry());
+    settings.setValue("main/splitter", splitter_->saveState());
+    event->accept();
+}
+
+}  // namespace corvalin::config_app

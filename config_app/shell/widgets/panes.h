@@ -1,0 +1,62 @@
+#pragma once
+// The Qt faces of the explorer's panes: the scheduler pane (root item), the task pane and
+// the company-file pane. Each shows what its presenter holds and forwards the clicks.
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+
+#include "config_app/shell/main_presenter.h"
+
+namespace corvalin::config_app {
+
+class SchedulerPaneWidget : public QWidget {
+    Q_OBJECT
+  public:
+    SchedulerPaneWidget(MainPresenter& main, QWidget* parent = nullptr);
+    // Shows what the presenter holds.
+    void Refresh();
+    // The runner program the Start button launches (default: cvrunner beside this program).
+    void SetRunnerCommand(std::string program, std::vector<std::string> arguments);
+
+  private:
+    MainPresenter& main_;
+    SchedulerPanePresenter& pane_;
+    QLabel* state_;
+    QPushButton *start_, *stop_, *pause_, *resume_, *cancel_;
+    QGroupBox* progress_;
+    QLabel *task_, *table_, *record_, *status_;
+    QTimer poll_;
+    std::string runnerProgram_;
+    std::vector<std::string> runnerArguments_;
+};
+
+class TaskPaneWidget : public QWidget {
+    Q_OBJECT
+  public:
+    TaskPaneWidget(MainPresenter& main, QWidget* parent = nullptr);
+    void Refresh();
+
+  private:
+    MainPresenter& main_;
+    TaskPanePresenter& pane_;
+    QLabel *name_, *company_, *database_, *operation_, *schedule_, *lastRun_, *lastStatus_, *nextRun_;
+    QListWidget* details_;
+    QTimer timer_;
+};
+
+class CompanyPaneWidget : public QWidget {
+    Q_OBJECT
+  public:
+    CompanyPaneWidget(MainPresenter& main, QWidget* parent = nullptr);
+    void Refresh();
+
+  private:
+    CompanyPanePresenter& pane_;
+    QLabel *name_, *path_;
+    QListWidget* tasks_;
+};
+
+}  // namespace corvalin::config_app

@@ -1,0 +1,386 @@
+#include "config_app/shell/main_presenter.h"
+
+#include "config_app/common/globals.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "engine/config/cv_config.h"
+#include "engine/config/cv_task_statuses.h"
+#include "engine/run/cv_log.h"
+#include "service/shared_data.h"
+#include "tests/config_app_shell/shell_test_env.h"
+
+namespace corvalin::config_app {
+namespace {
+
+using testing::Program;
+using testing::ShellEnv;
+using Strings = std::vector<std::string>;
+
+TEST(MainPresenter, StartsOnAnEmptyDataFolder) {
+    ShellEnv env;
+    std::filesystem::remove_all(env.DataFolder());
+    Program program;
+    int notices = 0;
+    program.presenter->Hooks.showStartupNotice = [&] {
+        ++notices;
+        return StartupNoticeChoice::DismissAndDisable;
+    };
+    ASSERT_TRUE(program.presenter->Start());
+    EXPECT_EQ(notices, 1);
+    EXPECT_TRUE(std::filesystem::exists(env.DataFolder() / "Logs"));
+    EXPECT_NE(env.ConfigText().find("<StartupScreenDisabled>True"), std::string::npos);
+    Strings folders;
+    for (const ExplorerNode* node : program.presenter->Children(program.presenter->RootId())) folders.push_back(node->Text);
+    EXPECT_EQ(folders, (Strings{"Databases", "Company Files", "Tasks", "Logs"}));
+    EXPECT_EQ(program.ChildTexts(ekLogFolder), (Strings{"QuickBooks", "Corvalin", "PelorObjXDB"}));
+    EXPECT_TRUE(program.ChildTexts(ekTaskFolder).empty());
+    EXPECT_TRUE(program.prompter->messages.empty());
+    EXPECT_EQ(program.presenter->Scheduler().StateText, "Stopped");
+    // Nothing is current yet: every switchable command is off.
+    CommandStates s = program.presenter->Toolbar();
+    EXPECT_FALSE(s.New || s.Edit || s.Delete || s.Refresh || s.Run);
+}
+
+TEST(MainPresenter, FixtureConfigurationGivesTheTreeAndTheLists) {
+    ShellEnv env;
+    env.WriteFixture();
+    Program program;
+    ASSERT_TRUE(program.presenter->Start());
+    auto& p = *program.presenter;
+    EXPECT_EQ(program.ChildTexts(ekTaskFolder),
+              (Strings{fixture::kPopulateTask, fixture::kRefreshTask, fixture::kExtensionTask}));
+    EXPECT_EQ(program.ChildTexts(ekDatabaseFolder), Strings{fixture::kDatabaseName});
+    EXPECT_EQ(program.ChildTexts(ekCompanyFolder), Strings{fixture::kCompanyName});
+    EXPECT_EQ(program.ChildTexts(ekLogFolder),
+              (Strings{"QuickBooks", "Corvalin", "PelorObjXDB", fixture::kExtensionTask}));
+    EXPECT_EQ(p.Node(program.Child(ekTaskFolder, fixture::kExtensionTask))->Image, 23);
+    EXPECT_EQ(p.Node(program.Child(ekDatabaseFolder, fixture::kDatabaseName))->Image, 10);
+
+    auto tasks = p.FillList(p.FolderId(ekTaskFolder));
+    ASSERT_EQ(tasks.size(), 3u);
+    EXPECT_EQ(tasks[0].Cells, (Strings{"Populate from Quickbooks", (env.Root() / "harbour.qbc").string(), "Mirror"}));
+    EXPECT_EQ(tasks[2].Cells[0], "");
+    auto databases = p.FillList(p.FolderId(ekDatabaseFolder));
+    ASSERT_EQ(databases.size(), 1u);
+    EXPECT_EQ(databases[0].Cells[0], "Access");
+
+    // A log's list: newest first, re-read each time it is shown.
+    const int engineLog = program.Child(ekLogFolder, "Corvalin");
+    EXPECT_EQ(p.ShowItem(engineLog), RightPane::List);
+    auto rows = p.FillList(engineLog);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].Cells, (Strings{"BackWorker", "Could not open the company file"}));
+    EXPECT_EQ(rows[0].Image, 16);
+    EXPECT_EQ(rows[0].Text, "03/15/2024 14:26:35");
+    // The top row opens the newest entry.
+    int opened = -1;
+    p.Hooks.showLogEntry = [&](std::shared_ptr<Log>, int index) { opened = index; };
+    p.ActivateRow(engineLog, 0);
+    EXPECT_EQ(opened, 2);
+    // A task row selects the task's item.
+    int selected = 0;
+    p.Hooks.selectItem = [&](int id) { selected = id; };
+    p.ActivateRow(p.FolderId(ekTaskFolder), 1);
+    EXPECT_EQ(selected, program.Child(ekTaskFolder, fixture::kRefreshTask));
+}
+
+TEST(MainPresenter, ADamagedConfigurationIsNeverSavedOver) {
+    ShellEnv env;
+    const std::string damaged = "<CorvalinConfig Version = \"2.0.136\">\r\n<QBFiles>\r\n<QBFile";
+    env.WriteConfig(damaged);
+    Program program;
+    EXPECT_FALSE(program.presenter->Start());
+    ASSERT_EQ(program.prompter->messages.size(), 1u);
+    EXPECT_EQ(program.LastMessage().rfind("Critical error: ", 0), 0u);
+    EXPECT_EQ(program.prompter->messages[0].title, "Corvalin");
+    EXPECT_EQ(program.prompter->messages[0].icon, controls::MessageIcon::Critical);
+    EXPECT_EQ(env.ConfigText(), damaged);
+}
+
+TEST(MainPresenter, AnExtensionLogNamedLikeARegisteredLogIsSkippedWithAWarning) {
+    ShellEnv env;
+    env.WriteFixture();
+    {
+        engine::CVConfig config;
+        config.Load();
+        auto task = std::make_shared<engine::CVTask>();
+        task->Name = "QUICKBOOKS";
+        task->Operation = engine::cvOperExtension;
+        task->ExtensionName = fixture::kExtensionName;
+        config.Tasks()->AddExisting(task);
+        config.Save();
+    }
+    Program program;
+    ASSERT_TRUE(program.presenter->Start());
+    EXPECT_EQ(program.ChildTexts(ekLogFolder),
+              (Strings{"QuickBooks", "Corvalin", "PelorObjXDB", fixture::kExtensionTask}));
+    ASSERT_EQ(program.prompter->messages.size(), 1u);
+    EXPECT_EQ(program.prompter->messages[0].icon, controls::MessageIcon::Exclamation);
+    EXPECT_NE(program.LastMessage().find("QUICKBOOKS"), std::string::npos);
+}
+
+TEST(MainPresenter, CommandStatesFollowTheItemKind) {
+    const struct {
+        ExplorerItemKind kind;
+        CommandStates toolbar, menu;
+    } cases[] = {
+        {ekRoot, {}, {}},
+        {ekLogFolder, {}, {}},
+        {ekTaskFolder, {true, false, false, false, false, false}, {true, false, false, false, false, false}},
+        {ekDatabase, {false, false, true, true, false, false}, {false, false, true, false, false, false}},
+        {ekCompanyFile, {false, false, true, false, false, false}, {false, false, true, false, false, false}},
+        {ekTask, {false, true, true, true, true, false}, {false, true, true, false, true, false}},
+        {ekLog, {false, false, false, true, false, false}, {false, false, false, false, false, true}},
+    };
+    for (const auto& c : cases) {
+        ExplorerNode node;
+        node.Kind = c.kind;
+        auto check = [&](CommandStates got, CommandStates want) {
+            EXPECT_EQ(got.New, want.New) << c.kind;
+            EXPECT_EQ(got.Edit, want.Edit) << c.kind;
+            EXPECT_EQ(got.Delete, want.Delete) << c.kind;
+            EXPECT_EQ(got.Refresh, want.Refresh) << c.kind;
+            EXPECT_EQ(got.Run, want.Run) << c.kind;
+            EXPECT_EQ(got.Clear, want.Clear) << c.kind;
+        };
+        check(MainPresenter::StatesFor(&node, false), c.toolbar);
+        check(MainPresenter::StatesFor(&node, true), c.menu);
+    }
+}
+
+TEST(MainPresenter, DeleteKeepsWhatIsInUseAndSelectsTheFolderAfterARemoval) {
+    ShellEnv env;
+    env.WriteFixture();
+    Program program;
+    ASSERT_TRUE(program.presenter->Start());
+    auto& p = *program.presenter;
+    int selected = 0;
+    p.Hooks.selectItem = [&](int id) { selected = id; };
+
+    p.Select(program.Child(ekDatabaseFolder, fixture::kDatabaseName));
+    EXPECT_TRUE(p.Command(kCmdDelete));
+    EXPECT_EQ(program.LastMessage(), "Database in use, it cannot be removed.");
+    p.RightClick(program.Child(ekCompanyFolder, fixture::kCompanyName));
+    p.Delete();
+    EXPECT_EQ(program.LastMessage(), "Company in use, it cannot be removed.");
+    EXPECT_EQ(program.ChildTexts(ekCompanyFolder).size(), 1u);
+
+    p.Select(program.Child(ekTaskFolder, fixture::kPopulateTask));
+    p.Delete();
+    EXPECT_EQ(program.ChildTexts(ekTaskFolder), (Strings{fixture::kRefreshTask, fixture::kExtensionTask}));
+    EXPECT_EQ(p.CurrentId(), p.FolderId(ekTaskFolder));
+    EXPECT_EQ(selected, p.FolderId(ekTaskFolder));
+    EXPECT_TRUE(p.Toolbar().New);
+    EXPECT_EQ(env.ConfigText().find(fixture::kPopulateTask), std::string::npos);
+}
+
+TEST(MainPresenter, NewAndEditGoThroughTheRegisteredEditors) {
+    ShellEnv env;
+    env.WriteFixture();
+    EditorRegistry editors;
+    int edits = 0;
+    editors.RegisterEditor(EditorItem::Database, EditorVerb::New, [](EditorContext& context) {
+        EditorOutcome outcome;
+        outcome.database = std::make_shared<engine::CVDatabase>();
+        outcome.database->Name = "Second";
+        outcome.database->SetDBTypeNumber(2);
+        outcome.saved = true;
+        return outcome;
+    });
+    editors.RegisterEditor(EditorItem::TaskType, EditorVerb::New, [](EditorContext&) {
+        EditorOutcome outcome;
+        outcome.task = std::make_shared<engine::CVTask>();
+        outcome.task->Name = "Second Upload";
+        outcome.task->Operation = engine::cvOperExtension;
+        outcome.task->ExtensionName = fixture::kExtensionName;
+        outcome.saved = true;
+        return outcome;
+    });
+    editors.RegisterEditor(EditorItem::ExtensionTask, EditorVerb::Edit, [&](EditorContext& context) {
+        ++edits;
+        EXPECT_EQ(context.name, fixture::kExtensionTask);
+        return EditorOutcome();
+    });
+    Program program(editors);
+    ASSERT_TRUE(program.presenter->Start());
+    auto& p = *program.presenter;
+    int listFills = 0;
+    p.Hooks.listChanged = [&] { ++listFills; };
+
+    p.Select(p.FolderId(ekDatabaseFolder));
+    p.ShowItem(p.FolderId(ekDatabaseFolder));
+    p.New();
+    EXPECT_EQ(program.ChildTexts(ekDatabaseFolder), (Strings{fixture::kDatabaseName, "Second"}));
+    EXPECT_EQ(p.Node(program.Child(ekDatabaseFolder, "Second"))->Image, 12);
+    EXPECT_EQ(listFills, 1);
+    EXPECT_NE(env.ConfigText().find("Second"), std::string::npos);
+
+    // A new task of an extension with a log per task: its log is made and listed.
+    p.Select(p.FolderId(ekTaskFolder));
+    p.New();
+    EXPECT_EQ(program.ChildTexts(ekTaskFolder).back(), "Second Upload");
+    EXPECT_EQ(program.ChildTexts(ekLogFolder).back(), "Second Upload");
+    EXPECT_TRUE(std::filesystem::exists(p.AllLogs().Item("Second Upload")->Path));
+
+    // No company file editor: a clear message, nothing else.
+    p.Select(p.FolderId(ekCompanyFolder));
+    p.New();
+    EXPECT_EQ(program.LastMessage(), "This version of Corvalin has no editor to add a new company file.");
+
+    // Edit acts on task items only, and writes the file afterwards.
+    p.Select(program.Child(ekDatabaseFolder, fixture::kDatabaseName));
+    p.Edit();
+    EXPECT_EQ(edits, 0);
+    std::filesystem::remove(env.DataFolder() / "CVConfig.xml");
+    p.Select(program.Child(ekTaskFolder, fixture::kExtensionTask));
+    p.ShowItem(program.Child(ekTaskFolder, fixture::kExtensionTask));
+    p.Command(kCmdEdit);
+    EXPECT_EQ(edits, 1);
+    EXPECT_TRUE(std::filesystem::exists(env.DataFolder() / "CVConfig.xml"));
+}
+
+TEST(MainPresenter, ClearEmptiesTheLogAndItsList) {
+    ShellEnv env;
+    env.WriteFixture();
+    Program program;
+    ASSERT_TRUE(program.presenter->Start());
+    auto& p = *program.presenter;
+    for (const char* name : {"QuickBooks", "Corvalin", fixture::kExtensionTask}) {
+        const int id = program.Child(ekLogFolder, name);
+        p.ShowItem(id);
+        EXPECT_FALSE(p.FillList(id).empty()) << name;
+        EXPECT_TRUE(p.RightClick(id).Clear);
+        p.Clear();
+        EXPECT_TRUE(p.FillList(id).empty()) << name;
+        EXPECT_EQ(std::filesystem::file_size(p.AllLogs().Item(name)->Path), 0u) << name;
+    }
+}
+
+TEST(MainPresenter, ARunFromTheProgramShowsItsProgressAndItsEnd) {
+    ShellEnv env;
+    env.WriteFixture();
+    Program program;
+    ASSERT_TRUE(program.presenter->Start());
+    auto& p = *program.presenter;
+    auto& pane = p.Scheduler();
+    int selected = 0;
+    p.Hooks.selectItem = [&](int id) { selected = id; };
+
+    p.Select(program.Child(ekTaskFolder, fixture::kPopulateTask));
+    p.Command(kCmdRun);
+    EXPECT_TRUE(p.TaskRunning());
+    EXPECT_EQ(p.RunStatusText(), "Running task Nightly Populate");
+    EXPECT_EQ(pane.StateText, "Busy");
+    EXPECT_FALSE(pane.StartEnabled);
+    EXPECT_EQ(pane.StatusText, "Running");
+    EXPECT_EQ(selected, p.RootId());
+
+    // A second run while one goes on is refused.
+    p.RunTask(fixture::kRefreshTask);
+    EXPECT_EQ(program.LastMessage(), "Service is busy, please wait for task to complete or pause service.");
+    EXPECT_EQ(program.manager->runs, 1);
+
+    bool cancel = true;
+    int32_t current = 0, total = 0;
+    p.OnRecordProcessed(current, total, cancel);  // before any table: the empty table text
+    EXPECT_EQ(pane.TableText, "");
+    EXPECT_EQ(pane.RecordText, "Querying QuickBooks");
+    EXPECT_FALSE(cancel);
+    p.OnTablePopulate("Customer", cancel);
+    current = 1234;
+    total = 10000;
+    p.OnRecordProcessed(current, total, cancel);
+    EXPECT_EQ(pane.TableText, "Customer");
+    EXPECT_EQ(pane.RecordText, "Record 1,234 of 10,000");
+    int32_t count = 12, all = 40;
+    p.OnStatusUpdate("Uploading", count, all, cancel);
+    EXPECT_EQ(pane.RecordText, "Record 12 of 40");
+
+    EXPECT_FALSE(p.Exit());
+    EXPECT_EQ(program.LastMessage(), "Please wait for task to complete before exiting.");
+
+    pane.Cancel();
+    p.OnTablePopulate("Invoice", cancel);
+    EXPECT_TRUE(cancel);
+    EXPECT_EQ(pane.StatusText, "Cancelling");
+    program.manager->state = service::cvStateIdle;
+    p.OnTaskError("Cancelled by user");
+    EXPECT_FALSE(p.TaskRunning());
+    EXPECT_EQ(pane.StatusText, "Cancelled");
+    EXPECT_EQ(p.RunStatusText(), "Error: Cancelled by user");
+    EXPECT_FALSE(pane.ProgressEnabled);
+
+    // A run that completes.
+    p.RunTask(fixture::kPopulateTask);
+    program.manager->state = service::cvStateIdle;
+    p.OnTaskComplete();
+    EXPECT_EQ(p.RunStatusText(), "Complete");
+    EXPECT_EQ(pane.StatusText.rfind("Completed at ", 0), 0u);
+    EXPECT_EQ(pane.StateText, "Stopped");
+    // The buttons stay off until the next poll.
+    EXPECT_FALSE(pane.StartEnabled);
+    pane.SetState();
+    EXPECT_TRUE(pane.StartEnabled);
+    EXPECT_TRUE(p.Exit());
+}
+
+TEST(MainPresenter, ARunThatDoesNotStartLeavesNothingRunning) {
+    ShellEnv env;
+    env.WriteFixture();
+    Program program;
+    ASSERT_TRUE(program.presenter->Start());
+    auto& p = *program.presenter;
+    for (bool throws : {false, true}) {
+        program.manager->runResult = throws;
+        program.manager->runThrows = throws ? "Invalid state" : "";
+        program.prompter->messages.clear();
+        p.RunTask(fixture::kPopulateTask);
+        EXPECT_FALSE(p.TaskRunning());
+        EXPECT_EQ(p.RunStatusText().rfind("Error: ", 0), 0u);
+        ASSERT_EQ(program.prompter->messages.size(), 1u);
+        EXPECT_EQ(program.prompter->messages[0].icon, controls::MessageIcon::Critical);
+        EXPECT_TRUE(p.Scheduler().StartEnabled);
+        EXPECT_TRUE(p.Exit());
+    }
+}
+
+TEST(MainPresenter, SchedulerEventsAndButtons) {
+    ShellEnv env;
+    Program program;
+    ASSERT_TRUE(program.presenter->Start());
+    auto& p = *program.presenter;
+    auto& pane = p.Scheduler();
+    std::string panel2;
+    SetStatusTextWriter([&](const std::string& text) { panel2 = text; });
+
+    program.manager->state = service::cvStateRunning;
+    p.OnStartup();
+    EXPECT_EQ(panel2, "Running");
+    EXPECT_TRUE(pane.PauseEnabled && pane.StopEnabled && !pane.StartEnabled && !pane.ResumeEnabled);
+    // A run is refused while the scheduler runs.
+    p.RunTask(fixture::kPopulateTask);
+    EXPECT_EQ(program.manager->runs, 0);
+
+    pane.Pause();
+    EXPECT_EQ(pane.StateText, "Paused");
+    EXPECT_TRUE(pane.ResumeEnabled && pane.StopEnabled && !pane.PauseEnabled);
+    pane.Resume();
+    EXPECT_EQ(pane.StateText, "Running");
+    // Resume when the state changed elsewhere: the refusal is shown, the state shown again.
+    pane.Resume();
+    EXPECT_EQ(program.LastMessage(), "Invalid state");
+    EXPECT_EQ(pane.StateText, "Running");
+    pane.Stop();
+    EXPECT_EQ(panel2, "Stopping ...");
+    p.OnShutDown("");
+    EXPECT_EQ(panel2, "Stopped: ");
+    EXPECT_EQ(pane.StateText, "Stopped");
+    SetStatusTextWriter(nullptr);
+}
+
+}  // namespace
+}  // namespace corvalin::config_app
