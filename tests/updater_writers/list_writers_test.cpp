@@ -155,6 +155,87 @@ TEST_P(ListWritersTest, RefusedCustomerDeletionsKeepTheRowMarked) {
     EXPECT_FALSE(Company("Customer", "Zeta Gone"));
 }
 
+// An employee added with earnings: the detail rows follow the employee's new key, so a
+// later modification sends the same earnings again rather than none.
+TEST_P(ListWritersTest, AnEmployeeKeepsItsEarningsThroughAddAndModification) {
+    const std::string wage = "Hourly Regular";  // wage items have no full name of their own
+    mirror().Exec(
+        "INSERT INTO employee (ListID, Name, FirstName, LastName, SSN, IsActive, Status) "
+        "VALUES ('TMP-EM', 'Zeta Worker', 'Zeta', 'Worker', '123-45-6789', 1, 'ADD')");
+    mirror().Exec("INSERT INTO earningsdetail (IDKEY, PayrollItemWageRef_FullName, Rate) "
+                  "VALUES ('TMP-EM', ?, '21.5')",
+                  {wage});
+    mirror().Exec("INSERT INTO sickhoursdetail (IDKEY, AccrualPeriod, HoursAvailable, "
+                  "IsResettingHoursEachNewYear) VALUES ('TMP-EM', 'EveryHourOnPaycheck', "
+                  "'PT8H0M', 1)");
+    auto writer = Writer("DoEmployee");
+    ASSERT_EQ(writer->Update(), 0) << ::testing::PrintToString(ErrorRows());
+    const std::string key = Key("employee", "Zeta Worker");
+    ASSERT_STREQ(Company("Employee", "Zeta Worker").child_value("ListID"), key.c_str());
+    for (const char* table : {"earningsdetail", "sickhoursdetail"}) {
+        EXPECT_EQ(mirror().Count(table, "IDKEY = ?", {key}), 1) << table;
+    }
+    auto earnings = [&] {
+        const pugi::xml_node pay = Company("Employee", "Zeta Worker").child("EmployeePayrollInfo");
+        return std::make_pair(std::string(pay.child("Earnings").child("PayrollItemWageRef")
+                                              .child_value("FullName")),
+                              std::string(pay.child("Earnings").child_value("Rate")));
+    };
+    EXPECT_EQ(earnings(), std::make_pair(wage, std::string("21.50")));
+    EXPECT_EQ(Company("Employee", "Zeta Worker")
+                  .child("EmployeePayrollInfo")
+                  .child("SickHours")
+                  .child_value("HoursAvailable"),
+              std::string("PT8H0M"));
+
+    mirror().Exec("UPDATE employee SET Status = 'UPDATE', Phone = '555-0199', EditSequence = NULL "
+                  "WHERE ListID = ?",
+                  {key});
+    ASSERT_EQ(writer->Update(), 0) << ::testing::PrintToString(ErrorRows());
+    EXPECT_STREQ(Company("Employee", "Zeta Worker").child_value("Phone"), "555-0199");
+    EXPECT_EQ(earnings(), std::make_pair(wage, std::string("21.50")));
+}
+
+// A detail step that cannot be filled fails the employee, and its error row names the step;
+// nothing half-filled is sent.
+TEST_P(ListWritersTest, AFailedEmployeeDetailStepFailsTheRow) {
+    struct Case {
+        const char* table;
+        const char* insert;
+        const char* field;
+    };
+    const std::vector<Case> cases = {
+        {"employee:sickhoursdetail",
+         "INSERT INTO sickhoursdetail (IDKEY, AccrualPeriod, HoursAvailable) VALUES (?, "
+         "'EveryHourOnPaycheck', 'PT8H0M')",
+         "setsickhours"},
+        {"employee:vacationhoursdetail",
+         "INSERT INTO vacationhoursdetail (IDKEY, AccrualPeriod) VALUES (?, 'EveryPaycheck')",
+         "setvacationhours"},
+        {"employee:earningsdetail",
+         "INSERT INTO earningsdetail (IDKEY, PayrollItemWageRef_FullName) VALUES (?, 'No wage')",
+         "payrollitemwage"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        const std::string key = "TMP-F" + std::to_string(++n);
+        const std::string name = "Zeta Failing " + std::to_string(n);
+        mirror().Exec("INSERT INTO employee (ListID, Name, LastName, Status) VALUES (?, ?, 'X', 'ADD')",
+                      {key, name});
+        mirror().Exec(c.insert, {key});
+        EXPECT_EQ(Writer("DoEmployee")->Update(), 1);
+        const auto errors = ErrorRows();
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0][0], c.table);
+        EXPECT_EQ(errors[0][2], c.field);
+        EXPECT_EQ(errors[0][4], key);
+        EXPECT_EQ(mirror().Value("SELECT Status FROM employee WHERE ListID = ?", {key}), "ERROR");
+        EXPECT_FALSE(Company("Employee", name));
+        mirror().Exec("DELETE FROM error_table");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Mirrors, ListWritersTest,
                          ::testing::Values(testing::Backend::SQLite, testing::Backend::MariaDB),
                          testing::ParamName);

@@ -63,7 +63,7 @@ class RequestWriter {
                            record.IsNew()) {
                     // A line without an id of the company's goes as a new line.
                     xml::AppendElement(out, child.name, "-1");
-                } else if (modify_ && prefix.empty() && EmptiedKind(record, child.name)) {
+                } else if (modify_ && EmptiedKind(record, prefix, child.name)) {
                     // Sending no line of a kind keeps the company's lines of that kind: an
                     // emptied kind has to be cleared in so many words.
                     xml::AppendElement(out, child.name, "true");
@@ -71,9 +71,19 @@ class RequestWriter {
                 continue;
             }
             std::string kind = LineKind(child.name);
+            // An aggregate the request names with its suffix ("EmployeePayrollInfoMod")
+            // holds the record's values of the plain name.
+            if (!kind.empty() && !HasLineKind(record, kind) && !record.HasValuesUnder(path) &&
+                (record.HasValuesUnder(prefix + kind) ||
+                 HasLinesUnder(record, prefix + kind, true))) {
+                path = prefix + kind;
+            }
             // Lines whose aggregate has no Add/Mod form (JournalDebitLine of an add).
             if (kind.empty() && HasLineKind(record, child.name)) kind = child.name;
-            if (prefix.empty() && !kind.empty() && HasLineKind(record, kind)) {
+            // Lines inside an aggregate (an employee's earnings) are a kind named by
+            // their path ("EmployeePayrollInfo/Earnings").
+            if (!prefix.empty() && HasLineKind(record, path)) kind = path;
+            if ((prefix.empty() || kind == path) && !kind.empty() && HasLineKind(record, kind)) {
                 if (everything || record.LinesChanged(kind)) {
                     for (const auto& line : record.Lines(kind)) {
                         Write(xml::AppendElement(out, child.name), child, *line, "");
@@ -81,7 +91,8 @@ class RequestWriter {
                 }
                 continue;
             }
-            if (everything ? record.HasValuesUnder(path) : record.HasChangesUnder(path)) {
+            if (everything ? record.HasValuesUnder(path) || HasLinesUnder(record, path, true)
+                           : record.HasChangesUnder(path) || HasLinesUnder(record, path, false)) {
                 Write(xml::AppendElement(out, child.name), child, record, path + "/");
             }
         }
@@ -111,11 +122,30 @@ class RequestWriter {
         return aggregate.substr(0, aggregate.size() - 3);
     }
     // "ClearItemLines" of a record whose ItemLine kind was emptied since it was read.
-    static bool EmptiedKind(const AccountingRecord& record, const std::string& element) {
-        if (!element.starts_with("Clear") || !EndsWith(element, "Lines")) return false;
-        const std::string kind = element.substr(5, element.size() - 6);
+    // "ClearEarnings" of a record whose "EmployeePayrollInfo/Earnings" lines were emptied.
+    static bool EmptiedKind(const AccountingRecord& record, const std::string& prefix,
+                            const std::string& element) {
+        if (!element.starts_with("Clear")) return false;
+        std::string kind;
+        if (prefix.empty() && EndsWith(element, "Lines")) {
+            kind = element.substr(5, element.size() - 6);
+        } else if (!prefix.empty()) {
+            kind = prefix + element.substr(5);
+        } else {
+            return false;
+        }
         return HasLineKind(record, kind) && record.LinesChanged(kind) &&
                record.Lines(kind).empty();
+    }
+    // Whether a kind of lines lies under `path` (sent: changed ones unless `all`).
+    static bool HasLinesUnder(const AccountingRecord& record, const std::string& path, bool all) {
+        const std::string prefix = path + "/";
+        for (const std::string& k : record.LineKinds()) {
+            if (k.compare(0, prefix.size(), prefix) == 0 && (all || record.LinesChanged(k))) {
+                return true;
+            }
+        }
+        return false;
     }
     static bool HasLineKind(const AccountingRecord& record, const std::string& kind) {
         for (const std::string& k : record.LineKinds()) {

@@ -308,6 +308,7 @@ void RegisterListWriters() {
     registry.Register("DoCustomer", [] { return std::make_shared<DoCustomer>(); });
     registry.Register("DoVendor", [] { return std::make_shared<DoVendor>(); });
     registry.Register("DoClass", [] { return std::make_shared<DoClass>(); });
+    registry.Register("DoEmployee", [] { return std::make_shared<DoEmployee>(); });
     registry.Register("DoOtherName", [] { return std::make_shared<DoOtherName>(); });
 }
 

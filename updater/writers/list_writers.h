@@ -83,6 +83,24 @@ class DoOtherName : public ListWriter {
     DoOtherName();
 };
 
+// Employees with their payroll details: the payroll information, earnings lines and the
+// sick and vacation accruals of the detail tables (IDKEY = the employee's ListID), re-keyed
+// with the employee. A detail step that fails fails the employee, with an error row that
+// names the step.
+class DoEmployee : public ListWriter {
+  public:
+    DoEmployee();
+
+  protected:
+    bool ValidateDependancies(RowContext& row) override;
+    bool AssignValues(RowContext& row) override;
+    bool BuildLines(RowContext& row) override;
+    std::vector<std::string> DetailTables() const override;
+
+  private:
+    bool SetAccrual(RowContext& row, const char* table, const char* element, const char* step);
+};
+
 // The accepted AccountType texts (upper-cased, untrimmed) mapped to the company's account
 // type; empty when the text is none of them.
 std::string AccountTypeOf(const std::string& text);
