@@ -17,6 +17,7 @@
 #include "updater/writers/banking_support.h"
 #include "updater/writers/banking_writers.h"
 #include "updater/writers/field_specs.h"
+#include "updater/writers/purchase_lines.h"
 #include "updater/writers/sales_writers.h"
 
 namespace corvalin::updater {
@@ -71,8 +72,6 @@ WriterSettings BuildSettings() {
     return {
         .table = kBuild,
         .entity = "BuildAssembly",
-        // Builds exist from qbXML 5.0 on (adds are checked in BeforePrepare).
-        .modVersion = "5.0",
         .traceFile = "UpdateBuildAssembly.xml",
         .headerFields = {Text("RefNumber"), Text("Memo"),
                          {"QuantityToBuild", "QuantityToBuild", Conv::Leading, Gate::Always},
@@ -255,7 +254,8 @@ bool DoBuildAssembly::BeforePrepare(RowContext& row) {
                  "");
         return false;
     }
-    return row.modify || CheckQBVersion("5.0", kBuild, IsAdding);
+    // Builds exist from the version that published them (5.0) on.
+    return CheckPublishedVersion("BuildAssembly", row.modify, kBuild, nullptr);
 }
 
 bool DoBuildAssembly::ValidateDependancies(RowContext& row) {
