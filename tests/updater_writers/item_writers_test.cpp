@@ -183,6 +183,123 @@ TEST_P(ItemWritersTest, UpdateAllAddsEveryKindAndTheDocumentsNamingThem) {
               keys["T-NON"]);
 }
 
+// Each row fails before anything is sent, with the error row the item writers write.
+TEST_P(ItemWritersTest, RowChecksFailTheRowWithTheirErrorRow) {
+    const std::string service = Query("ItemServiceQueryRq", nullptr, "").first_child().child_value("ListID");
+    ASSERT_FALSE(service.empty());
+    struct Case {
+        const char* name;
+        std::vector<std::string> inserts;  // '?' is the service item's ListID
+        const char* writer;
+        int32_t code;
+        const char* field;
+        const char* key;
+    };
+    const Case cases[] = {
+        {"an item of another kind",
+         {"INSERT INTO itemnoninventory (ListID, Status, Name) VALUES (?, 'UPDATE', 'x')"},
+         "DoItemNonInventory", code::kWrongItemType, "fullname", "?"},
+        {"an item the company does not hold",
+         {"INSERT INTO iteminventory (ListID, Status, Name) VALUES ('NOPE', 'UPDATE', 'x')"},
+         "DoItemInventory", code::kTxnNotFound, "listid", "NOPE"},
+        {"a modification without key",
+         {"INSERT INTO iteminventory (ListID, Status, Name) VALUES ('', 'UPDATE', 'x')"},
+         "DoItemInventory", code::kListNotFound, "listid", ""},
+        {"a fixed asset modification without key",
+         {"INSERT INTO itemfixedasset (ListID, Status, Name) VALUES ('', 'UPDATE', 'x')"},
+         "DoItemFixedAsset", code::kTxnNotFound, "listid", ""},
+        {"an addition without key",
+         {"INSERT INTO itemdiscount (ListID, Status, Name) VALUES ('', 'ADD', 'x')"},
+         "DoItemDiscount", code::kListIdEmpty, "listid", ""},
+        {"no detail row",
+         {"INSERT INTO itemservice (ListID, Status, Name) VALUES ('T-1', 'ADD', 'x')"},
+         "DoItemService", code::kNoItemDetail, "salesorpurchasedetail or salesandpurchasedetail",
+         "T-1"},
+        {"a detail row of each kind",
+         {"INSERT INTO itemothercharge (ListID, Status, Name) VALUES ('T-1', 'ADD', 'x')",
+          "INSERT INTO salesorpurchasedetail (IDKEY, Price) VALUES ('T-1', '1')",
+          "INSERT INTO salesandpurchasedetail (IDKEY, SalesPrice) VALUES ('T-1', '1')"},
+         "DoItemOtherCharge", code::kBothItemDetails,
+         "salesorpurchasedetail or salesandpurchasedetail", "T-1"},
+        {"a service without name or parent",
+         {"INSERT INTO itemservice (ListID, Status, Name) VALUES ('T-1', 'ADD', NULL)",
+          "INSERT INTO salesorpurchasedetail (IDKEY, Price) VALUES ('T-1', '1')"},
+         "DoItemService", code::kNameBlank, "name", "T-1"},
+        {"an assembly without component lines",
+         {"INSERT INTO iteminventoryassembly (ListID, Status, Name) VALUES ('T-1', 'ADD', 'x')"},
+         "DoItemAssembly", code::kTxnNotFound, "listid", "T-1"},
+        {"a discount without rate",
+         {"INSERT INTO itemdiscount (ListID, Status, Name, AccountRef_FullName) "
+          "VALUES ('T-1', 'ADD', 'x', '" + income_ + "')"},
+         "DoItemDiscount", -1, "assignvalues", "T-1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* table : {"itemnoninventory", "iteminventory", "itemfixedasset",
+                                  "itemdiscount", "itemservice", "itemothercharge",
+                                  "iteminventoryassembly", "salesorpurchasedetail",
+                                  "salesandpurchasedetail", "error_table"}) {
+            mirror().Exec(std::string("DELETE FROM ") + table);
+        }
+        for (const std::string& insert : c.inserts) {
+            if (insert.find('?') != std::string::npos) {
+                mirror().Exec(insert, {service});
+            } else {
+                mirror().Exec(insert);
+            }
+        }
+        const auto sent = Sent("ItemServiceAddRq").size();
+        EXPECT_EQ(Writer(c.writer)->Update(), 1);
+        const Rows rows = ErrorRows();
+        ASSERT_EQ(rows.size(), 1u) << ::testing::PrintToString(rows);
+        if (c.code >= 0) EXPECT_EQ(rows[0][1], UpdaterErrorText(c.code));
+        EXPECT_EQ(rows[0][2], c.field);
+        EXPECT_EQ(rows[0][4], std::string(c.key) == "?" ? service : c.key);
+        EXPECT_EQ(Sent("ItemServiceAddRq").size(), sent);
+    }
+}
+
+// A modification renames the item and replaces its detail; a fixed asset is deleted.
+TEST_P(ItemWritersTest, ModificationAndDeletion) {
+    const pugi::xml_document existing = Query("ItemServiceQueryRq", nullptr, "");
+    const std::string service = existing.first_child().child_value("ListID");
+    const bool orDetail = existing.first_child().child("SalesOrPurchase");
+    mirror().Exec(
+        "INSERT INTO itemservice (ListID, Status, Name, IsActive) "
+        "VALUES (?, 'UPDATE', 'rt renamed', '1')",
+        {service});
+    if (orDetail) {
+        mirror().Exec(
+            "INSERT INTO salesorpurchasedetail (IDKEY, Price, Desc) VALUES (?, '77', 'new desc')",
+            {service});
+    } else {
+        mirror().Exec(
+            "INSERT INTO salesandpurchasedetail (IDKEY, SalesPrice, SalesDesc) "
+            "VALUES (?, '77', 'new desc')",
+            {service});
+    }
+    EXPECT_EQ(Writer("DoItemService")->Update(), 0) << ::testing::PrintToString(ErrorRows());
+    const pugi::xml_document changed = Item(service);
+    EXPECT_EQ(std::string(changed.first_child().child_value("Name")), "rt renamed");
+    const pugi::xml_node detail = changed.first_child().child(orDetail ? "SalesOrPurchase"
+                                                                       : "SalesAndPurchase");
+    EXPECT_EQ(std::string(detail.child_value(orDetail ? "Price" : "SalesPrice")), "77.00");
+
+    mirror().Exec(
+        "INSERT INTO itemfixedasset (ListID, Status, Name, IsActive, AssetAccountRef_FullName, "
+        "AcquiredAs, PurchaseDesc, PurchaseDate, PurchaseCost) "
+        "VALUES ('T-FA', 'ADD', 'rt truck', '1', ?, 'Old', 'truck', '2026-01-05', '100')",
+        {fixedAsset_});
+    auto fixedAssets = Writer("DoItemFixedAsset");
+    ASSERT_EQ(fixedAssets->Update(), 0) << ::testing::PrintToString(ErrorRows());
+    const std::string key = mirror().Value("SELECT ListID FROM itemfixedasset");
+    EXPECT_EQ(std::string(Item(key).first_child().child_value("AcquiredAs")), "Old");
+    mirror().Exec("UPDATE itemfixedasset SET Status = 'DELETE'");
+    EXPECT_EQ(fixedAssets->Update(), 0) << ::testing::PrintToString(ErrorRows());
+    EXPECT_EQ(mirror().Count("itemfixedasset"), 0);
+    EXPECT_FALSE(Item(key).first_child());
+}
+
 INSTANTIATE_TEST_SUITE_P(Mirrors, ItemWritersTest, ::testing::Values(testing::Backend::SQLite, testing::Backend::MariaDB),
                          testing::ParamName);
 
