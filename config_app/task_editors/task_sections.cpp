@@ -15,33 +15,29 @@ using controls::MessageIcon;
 
 namespace {
 
-const std::vector<std::string> kOperations = {
-    "Populate from Quickbooks", "Refresh from Quickbooks", "Update to QuickBooks",
-    "Refresh and Update", "Refresh Report"};
-const std::vector<std::string> kUnits = {"Days", "Hours", "Minutes"};
-
-std::string Upper(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return text;
+// The operation list: the program's captions of operations 1 to 5, in that order.
+const std::vector<std::string>& OperationList() {
+    static const std::vector<std::string> captions = [] {
+        std::vector<std::string> list;
+        for (int32_t operation = engine::cvOperPopulate; operation <= engine::cvOperReport;
+             ++operation)
+            list.push_back(OperationCaption(operation));
+        return list;
+    }();
+    return captions;
 }
+
+const std::vector<std::string> kUnits = {"Days", "Hours", "Minutes"};
 
 }  // namespace
 
 int32_t OperationFromCaption(const std::string& caption) {
-    for (size_t i = 0; i < kOperations.size(); ++i)
-        if (kOperations[i] == caption) return static_cast<int32_t>(i + 1);
+    for (size_t i = 0; i < OperationList().size(); ++i)
+        if (OperationList()[i] == caption) return static_cast<int32_t>(i + 1);
     return 0;
 }
 
 const std::vector<std::string>& RepeatUnitTexts() { return kUnits; }
-
-std::string CompanyNameFromPath(engine::CVConfig& config, const std::string& path) {
-    const std::string wanted = Upper(path);
-    for (const auto& file : *config.QBFiles())
-        if (Upper(file->CompanyPath) == wanted) return file->CompanyName;
-    return {};
-}
 
 std::vector<std::string> SelectableTableNames(const mirror::QBTables& catalogue) {
     std::vector<std::string> names;
@@ -106,10 +102,10 @@ std::shared_ptr<engine::CVQBFile> TaskSections::ResolveCompany() const {
     return config_.QBFiles()->ItemFromName(CompanyText());
 }
 
-const std::vector<std::string>& TaskSections::Operations() { return kOperations; }
+const std::vector<std::string>& TaskSections::Operations() { return OperationList(); }
 
 std::string TaskSections::OperationText() const {
-    return operationIndex_ >= 0 ? kOperations[static_cast<size_t>(operationIndex_)]
+    return operationIndex_ >= 0 ? OperationList()[static_cast<size_t>(operationIndex_)]
                                 : std::string();
 }
 
@@ -118,9 +114,9 @@ bool TaskSections::TaskIsOnline() const {
 }
 
 void TaskSections::SelectOperation(int index) {
-    operationIndex_ = ValidIndex(index, kOperations);
+    operationIndex_ = ValidIndex(index, OperationList());
     const std::string caption = OperationText();
-    if (caption == kOperations[4]) {
+    if (caption == OperationList()[4]) {
         if (TaskIsOnline()) {
             Prompter().ShowMessage(kMsgReportOnline, kProgramTitle, MessageIcon::Critical);
             SelectOperation(0);
@@ -130,7 +126,7 @@ void TaskSections::SelectOperation(int index) {
         reportsVisible_ = true;
         return;
     }
-    filtersVisible_ = caption == kOperations[0];
+    filtersVisible_ = caption == OperationList()[0];
     tablesVisible_ = true;
     reportsVisible_ = false;
 }

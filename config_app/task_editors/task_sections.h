@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "config_app/common/globals.h"  // kProgramTitle, OperationCaption, CompanyNameFromPath
 #include "controls/input/prompter.h"
 #include "engine/config/cv_config.h"
 #include "platform/com/ole_date.h"
@@ -33,9 +34,6 @@ class QBTables;
 
 namespace corvalin::config_app {
 
-// The title of the configuration program's message boxes.
-inline constexpr const char* kProgramTitle = "Corvalin";
-
 inline constexpr const char* kMsgReportOnline =
     "Report functionality is not available in QuickBooks Online.";
 inline constexpr const char* kMsgScheduleOnline = "QuickBooks Online tasks cannot be scheduled.";
@@ -48,16 +46,10 @@ inline constexpr const char* kSelectedTables = "Selected Tables";
 inline constexpr const char* kScheduleOption = "Schedule for automatic execution";
 inline constexpr const char* kNoScheduleOption = "Do not schedule this task";
 
-// The caption of a database-sync operation (1 to 5); empty for any other value: the
-// configuration program's shared routine (config_app/common/globals.h).
-std::string OperationCaption(int32_t operation);
 // The operation of a caption (exact comparison); 0 when none matches.
 int32_t OperationFromCaption(const std::string& caption);
 // The repeat units in list order: "Days", "Hours", "Minutes".
 const std::vector<std::string>& RepeatUnitTexts();
-// The CompanyName of the first company file whose path equals `path` without regard to
-// letter case; empty when none does.
-std::string CompanyNameFromPath(engine::CVConfig& config, const std::string& path);
 // The names of the catalogue's tables that can be loaded by themselves (SelectableVersion
 // above 0), sorted by name: what the table list offers.
 std::vector<std::string> SelectableTableNames(const mirror::QBTables& catalogue);

@@ -189,7 +189,9 @@ CVTasks::CVTasks() : ConfigCollection(kSource) {}
 
 std::shared_ptr<CVTask> CVTasks::Add(const std::string& name) {
     auto task = std::make_shared<CVTask>();
-    task->Name = name;
+    // Stored as it is saved: " X " next to "X" would be two tasks written under one name,
+    // and the file could not be read again.
+    task->Name = TrimSpaces(name);
     return AddExisting(std::move(task));
 }
 

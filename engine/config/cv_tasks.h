@@ -35,8 +35,9 @@ class CVTasks : public ConfigCollection<CVTask, &CVTask::Name> {
   public:
     CVTasks();
 
-    // A new task (with a new Handle) named `name`, added under that name; 457 when a task
-    // of that name exists, and nothing is added.
+    // A new task (with a new Handle) named `name` without its surrounding spaces (as the
+    // file stores it), added under that name; 457 when a task of that name exists, and
+    // nothing is added.
     std::shared_ptr<CVTask> Add(const std::string& name);
 
     // Appends one Task element per task, in order. The caller writes the section's tags.

@@ -74,6 +74,10 @@ void BackWorker::RefreshTables() {
     engine.SetIgnoreTimeOnRefresh(state.settings.RefreshByDateOnly);
     engine.SetTracePath(state.settings.TraceRefresh ? state.gLogFolder.string() : std::string());
 
+    if (mCancel) {
+        WorkerLog(0, "Operation Cancelled");
+        return;
+    }
     if (TableCount() == 0) {
         WorkerLog(0, "Refresh All");
         engine.RefreshAll();
@@ -81,6 +85,11 @@ void BackWorker::RefreshTables() {
     }
     auto catalogue = engine.QBTables();
     for (const std::string& table : Tables) {
+        // A cancel during one table ends the run before the next.
+        if (mCancel) {
+            WorkerLog(0, "Operation Cancelled");
+            return;
+        }
         auto entry = catalogue->Item(std::string_view(table));
         if (entry->CanSelect()) {
             WorkerLog(0, "Refresh table " + table);

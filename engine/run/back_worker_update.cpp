@@ -18,8 +18,10 @@
 #define CORVALIN_ENGINE_HAS_UPDATER 1
 #include "updater/common/database_master.h"
 #include "updater/common/entity_writer.h"
+#include "updater/common/error_log.h"
 #include "updater/common/items_master.h"
 #include "updater/common/qrp_errors.h"
+#include "updater/common/updater_errors.h"
 #endif
 
 namespace corvalin::engine {
@@ -232,13 +234,23 @@ void BackWorker::UpdateTables() {
     for (const std::string& entry : mUpdateOrder) {
         for (std::string& table : working) {
             if (table.empty() || Upper(table) != entry) continue;
+            // A cancel during one table's rows ends the run before the next table.
+            if (mCancel) {
+                WorkerLog(0, "Operation Cancelled");
+                return;
+            }
             WorkerLog(0, "Update table " + table);
             const WriterOf writerOf = WriterFor(entry);
             std::shared_ptr<updater::EntityWriter> writer = writerOf ? writerOf(master) : nullptr;
             if (writer) {
                 writer->Update();
+            } else if (writerOf) {
+                // Its rows stay pending: the run did not do what the task asked.
+                WorkerLog(1, NotSupported(table));
+                updater::LogError(table, updater::UpdaterErrorText(updater::code::kGeneral),
+                                  "Update", NotSupported(table), "");
             } else {
-                WorkerLog(writerOf ? 1 : 0, NotSupported(table));
+                WorkerLog(0, NotSupported(table));
             }
             table.clear();
         }

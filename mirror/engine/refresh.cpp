@@ -117,8 +117,17 @@ int32_t RkDatabase::RefreshTable(int32_t table) {
         const std::string company = Upper(mQBConn->CompanyPath());
         const std::string wanted = Upper(tableName);
         std::string history = "history";
-        auto rs = connection_->OpenRecordset("Select * from " + QuoteTableName(history), {},
-                                             db::adOpenKeyset, db::adLockReadOnly);
+        // Only the rows that can match: reading the whole history for each table made a
+        // refresh of few changes cost a scan per table.
+        std::vector<com::Variant> names{com::Variant(wanted)};
+        if (wanted == "BILLPAYMENT") names.emplace_back("BILLPAYMENTCHECK");
+        if (wanted == "TRANSACTION" || wanted == "CURRENCY") names.emplace_back("[" + wanted + "]");
+        std::string markers = "?";
+        for (size_t i = 1; i < names.size(); ++i) markers += ", ?";
+        auto rs = connection_->OpenRecordset(
+            "SELECT TableName, ModifiedDate, QBWFile FROM " + QuoteTableName(history) +
+                " WHERE UPPER(TableName) IN (" + markers + ")",
+            names, db::adOpenKeyset, db::adLockReadOnly);
         for (; !rs->Eof(); rs->MoveNext()) {
             const com::Variant file = rs->Fields("QBWFile").Value();
             const com::Variant name = rs->Fields("TableName").Value();

@@ -131,6 +131,17 @@ TEST(CVTasksTest, CollectionShape) {
     EXPECT_EQ(tasks.Count(), 0);
 }
 
+// Names are saved without surrounding spaces, so " X " is the task "X": a file holding
+// both could not be read again.
+TEST(CVTasksTest, ANameDifferingOnlyInSurroundingSpacesIsTheSameTask) {
+    CVTasks tasks;
+    EXPECT_EQ(tasks.Add(" Nightly ")->Name, "Nightly");
+    EXPECT_THROW(tasks.Add("Nightly"), com::ComError);
+    EXPECT_THROW(tasks.Add("  nightly"), com::ComError);
+    EXPECT_EQ(tasks.Count(), 1);
+    EXPECT_TRUE(tasks.ItemExists("Nightly"));
+}
+
 TEST(CVTasksTest, WhatIsWrittenDependsOnTheSettings) {
     CVTasks tasks;
     auto t = tasks.Add("  Spaced  ");

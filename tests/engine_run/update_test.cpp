@@ -9,6 +9,7 @@
 #include "engine/run/runner.h"
 #include "platform/db/connection.h"
 #include "tests/engine_run/run_test_support.h"
+#include "updater/common/database_master.h"
 #include "updater/common/entity_writer.h"
 #include "updater/common/error_log.h"
 #include "updater/common/updater_state.h"
@@ -26,6 +27,7 @@ struct WriterCalls {
     std::vector<std::string> classes;
     std::vector<bool> setStatusError;
     int errorsToWrite = 0;  // by each DoInvoice run
+    bool reportRow = false;  // each run reports one processed row to the master
 };
 WriterCalls calls;
 
@@ -38,6 +40,7 @@ class TestWriter : public updater::EntityWriter {
         calls.classes.push_back(name_);
         calls.setStatusError.push_back(updater::UpdaterState().setStatusError);
         int written = 0;
+        if (calls.reportRow) updater::UpdaterState().currentMaster->RaiseRecordEvent(1, 1);
         if (name_ == "DoInvoice") {
             for (; written < calls.errorsToWrite; ++written)
                 updater::LogError("invoice", "-2147221202", "TxnID", "rejected",
@@ -104,8 +107,12 @@ TEST_F(UpdateTest, ListedTablesGoInTheEnginesOrder) {
     const Outcome outcome =
         Run(cvOperUpdateQB, {"invoice", "Customer", "CLASS", "STATEMENT CHARGE", "BILL PAYMENT",
                              "charge", "Item Service", "class"});
-    EXPECT_EQ(outcome.done, 1);
-    EXPECT_TRUE(outcome.errors.empty());
+    // The statement charges' writer is not registered here: their rows stay pending, so
+    // the run fails with an error row naming the table.
+    EXPECT_EQ(outcome.done, 0);
+    EXPECT_EQ(outcome.errors, std::vector<std::string>{
+                                  "Update detected 1 errors.  Check error table for details."});
+    EXPECT_EQ(env_.MirrorRows("error_table"), 1);
     // "class" is listed twice and updated twice; each copy only once.
     EXPECT_EQ(calls.classes, (std::vector<std::string>{"DoClass", "DoClass", "DoCustomer",
                                                        "DoItemService", "DoInvoice"}));
@@ -119,12 +126,35 @@ TEST_F(UpdateTest, ListedTablesGoInTheEnginesOrder) {
                                  "0 Update table invoice",
                                  "0 Update table STATEMENT CHARGE",
                                  "0 " + unsupported + "STATEMENT CHARGE",
-                                 // A writer that is not built yet is a warning.
+                                 // A writer that is not built yet is an error.
                                  "0 Update table charge",
                                  "1 " + unsupported + "charge",
                                  "0 " + unsupported + "BILL PAYMENT",
                                  "0 End Update",
                              }));
+}
+
+TEST_F(UpdateTest, ACancelStopsBeforeTheNextTableAndTheRefresh) {
+    calls.reportRow = true;
+    for (int32_t operation : {cvOperUpdateQB, cvOperFullSync}) {
+        SCOPED_TRACE(operation);
+        calls.classes.clear();
+        auto worker = std::make_shared<BackWorker>();
+        worker->QBFile = env_.Company();
+        worker->DBConnectString = env_.Mirror();
+        worker->Operation = operation;
+        worker->Tables = {"Class", "Customer", "Invoice"};
+        worker->LogPath = (env_.Root() / "w.log").string();
+        com::ScopedConnection cancel = worker->RecordProcessed.Connect(
+            [](int32_t&, int32_t&, bool& stop) { stop = true; });
+        worker->ExecuteBackground();
+        env_.clock().Advance(std::chrono::seconds(20));
+        EXPECT_EQ(calls.classes, std::vector<std::string>{"DoClass"});
+        const auto log = LogTexts(env_.Root() / "w.log", "BackWorker");
+        EXPECT_TRUE(testing::Contains(log, "Operation Cancelled"));
+        EXPECT_FALSE(testing::Contains(log, "Update table Customer"));
+        EXPECT_FALSE(testing::Contains(log, "Refresh table Class"));
+    }
 }
 
 TEST_F(UpdateTest, NoTablesRunsTheUpdatersOwnOrder) {

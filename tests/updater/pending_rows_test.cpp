@@ -98,11 +98,25 @@ TEST_P(PendingRowsTest, AnIdKeyFilterTakesEveryLineOfThatKey) {
     EXPECT_THROW(GetRecordSet("InvoiceLineDetail", 0, "none", ""), com::ComError);
 }
 
-TEST_P(PendingRowsTest, NoCountWithoutAnOpenConnectionOrTable) {
+// Every database selects the statuses without letter case or trailing blanks, as the
+// servers' collations do.
+TEST_P(PendingRowsTest, StatusesAreSelectedWithoutLetterCase) {
+    AddInvoice("T1", "add");
+    AddInvoice("T2", "Update ");
+    AddInvoice("T3", "delete");
+    AddInvoice("T4", "downloaded");
+    EXPECT_EQ(CountPendingRows("Invoice", QueryUpdatesAddsAndDeletes, ""), 3);
+    EXPECT_EQ(CountPendingRows("Invoice", QueryAdds, ""), 1);
+    auto rows = GetRecordSet("Invoice", QueryAddAndDeletes, "", "TxnID");
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(rows->RecordCount(), 2);
+}
+
+TEST_P(PendingRowsTest, ACountThatCannotBeMadeRaises) {
     AddStatusRows();
-    EXPECT_EQ(CountPendingRows("nosuchtable", 1, ""), 0);
+    EXPECT_THROW(CountPendingRows("nosuchtable", 1, ""), com::ComError);
     UpdaterState().dbConnection->Close();
-    EXPECT_EQ(CountPendingRows("Invoice", 1, ""), 0);
+    EXPECT_THROW(CountPendingRows("Invoice", 1, ""), com::ComError);
     EXPECT_EQ(GetRecordSet("Invoice", 1, "", ""), nullptr);
 }
 

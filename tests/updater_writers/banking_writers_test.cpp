@@ -581,28 +581,10 @@ TEST_P(BankingWritersTest, AJournalEntryDeletionRemovesItsRowsOnlyWhenConfirmed)
 // Outside the US a purchase order line carries its sales tax code, also without an item;
 // a Canadian mirror's orders hold provinces in place of states.
 TEST(PurchaseOrderCanadaTest, ALineWithoutAnItemCarriesItsTaxCodeAndTheOrderItsProvince) {
-    testing::TestMirror mirror(testing::Backend::SQLite, qbxml::Edition::Canada);
-    testing::ResetAnswering();
-    auto company = testing::OpenAnsweringCompany(qbxml::Edition::Canada);
-    RegisterUpdaterClasses();
-    auto master = DatabaseMaster::Create();
-    master->SetConnectionString(mirror.ConnectionString());
-    master->SetQBConnection(company);
-    ASSERT_TRUE(master->ConnectToDatabase()) << master->ConnectionError();
-    auto first = [&](const char* request, const char* element) {
-        accounting::XMLBuilder query(company);
-        query.BeginRequest(request, "", "", "");
-        query.AddElement("MaxReturned", "1");
-        query.EndRequest(request);
-        const auto answer = query.Send();
-        return std::string(answer->document_element()
-                               .child("QBXMLMsgsRs")
-                               .first_child()
-                               .first_child()
-                               .child_value(element));
-    };
-    const std::string vendor = first("VendorQueryRq", "Name");
-    const std::string code = first("TaxCodeQueryRq", "Name");
+    testing::CanadianWriters canada;
+    testing::TestMirror& mirror = canada.mirror;
+    const std::string vendor = canada.First("VendorQueryRq", "Name");
+    const std::string code = canada.First("TaxCodeQueryRq", "Name");
     ASSERT_FALSE(code.empty());
     mirror.Exec(
         "INSERT INTO purchaseorder (TxnID, Status, VendorRef_FullName, ShipAddress_Province) "
@@ -612,19 +594,13 @@ TEST(PurchaseOrderCanadaTest, ALineWithoutAnItemCarriesItsTaxCodeAndTheOrderItsP
         "INSERT INTO purchaseorderlinedetail (IDKEY, TxnLineID, TaxCodeRef_FullName, Desc) "
         "VALUES ('P-1', 'L1', ?, 'a note')",
         {code});
-    EXPECT_EQ(master->Writer("DoPurchaseOrder")->Update(), 0)
+    EXPECT_EQ(canada.master->Writer("DoPurchaseOrder")->Update(), 0)
         << ::testing::PrintToString(mirror.Rows("SELECT * FROM error_table"));
-    std::string sent;
-    for (const std::string& request : testing::Answering().requests) {
-        if (request.find("<PurchaseOrderAddRq") != std::string::npos) sent = request;
-    }
+    const std::string sent = canada.LastSent("PurchaseOrderAddRq");
     EXPECT_NE(sent.find("<TaxCodeRef>"), std::string::npos) << sent;
     EXPECT_NE(sent.find("<FullName>" + code + "</FullName>"), std::string::npos) << sent;
     EXPECT_EQ(sent.find("<ItemRef>"), std::string::npos) << sent;
     EXPECT_NE(sent.find("<Province>ON</Province>"), std::string::npos) << sent;
-    master.reset();
-    UpdaterState().qbConnection.reset();
-    company->Close();
 }
 
 TEST(DurationTexts, AreReadAsHoursAndMinutesOrRefused) {

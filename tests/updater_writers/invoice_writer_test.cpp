@@ -152,13 +152,16 @@ TEST_P(InvoiceWriterTest, AnAdditionLinkingASalesOrderNeedsNoLinesButAnEstimateL
     AddInvoice("TMP-EST", "ADD", "R-2");
     mirror().Exec(
         "INSERT INTO linkedtxndetail (IDKEY, TxnID, TxnType) VALUES "
-        "('TMP-SO', 'SO-77', 'salesorder'), ('TMP-EST', 'EST-5', 'ESTIMATE')");
+        "('TMP-SO', 'SO-77', 'salesorder'), ('TMP-SO', 'SO-78', 'SalesOrder'), "
+        "('TMP-EST', 'EST-5', 'ESTIMATE')");
 
     EXPECT_EQ(Writer("DoInvoice")->Update(), 1);
 
     const auto sent = Sent("InvoiceAddRq");
     ASSERT_EQ(sent.size(), 1u);
+    // Each sales order the invoice bills is linked.
     EXPECT_NE(sent[0].find("<LinkToTxnID>SO-77</LinkToTxnID>"), std::string::npos) << sent[0];
+    EXPECT_NE(sent[0].find("<LinkToTxnID>SO-78</LinkToTxnID>"), std::string::npos) << sent[0];
     EXPECT_EQ(mirror().Value("SELECT Status FROM invoice WHERE RefNumber = 'R-2'"), "ERROR");
     EXPECT_EQ(ErrorRows().at(0).at(1), UpdaterErrorText(code::kNoLineItems));
 }

@@ -62,6 +62,19 @@ class ItemWritersTest : public WritersTest {
         return Query("ItemQueryRq", "ListID", listId);
     }
 
+    // An item writer as the update run reaches it: through ItemsMaster, fixed assets
+    // through DatabaseMaster.
+    std::shared_ptr<EntityWriter> ItemWriter(const std::string& name) {
+        auto items = master().ItemsMaster();
+        if (name == "DoItemInventory") return items->DoItemInventory();
+        if (name == "DoItemNonInventory") return items->DoItemNonInventory();
+        if (name == "DoItemService") return items->DoItemService();
+        if (name == "DoItemOtherCharge") return items->DoItemOtherCharge();
+        if (name == "DoItemDiscount") return items->DoItemDiscount();
+        if (name == "DoItemAssembly") return items->DoItemAssembly();
+        return Writer(name.c_str());
+    }
+
     std::string income_, expense_, cogs_, asset_, fixedAsset_, vendor_;
 };
 
@@ -226,7 +239,9 @@ TEST_P(ItemWritersTest, RowChecksFailTheRowWithTheirErrorRow) {
           "INSERT INTO salesorpurchasedetail (IDKEY, Price) VALUES ('T-1', '1')"},
          "DoItemService", code::kNameBlank, "name", "T-1"},
         {"an assembly without component lines",
-         {"INSERT INTO iteminventoryassembly (ListID, Status, Name) VALUES ('T-1', 'ADD', 'x')"},
+         {"INSERT INTO iteminventoryassembly (ListID, Status, Name, AssetAccountRef_FullName, "
+          "COGSAccountRef_FullName, IncomeAccountRef_FullName) VALUES ('T-1', 'ADD', 'x', '" +
+          asset_ + "', '" + cogs_ + "', '" + income_ + "')"},
          "DoItemAssembly", code::kTxnNotFound, "listid", "T-1"},
         {"a discount without rate",
          {"INSERT INTO itemdiscount (ListID, Status, Name, AccountRef_FullName) "
@@ -249,7 +264,7 @@ TEST_P(ItemWritersTest, RowChecksFailTheRowWithTheirErrorRow) {
             }
         }
         const auto sent = Sent("ItemServiceAddRq").size();
-        EXPECT_EQ(Writer(c.writer)->Update(), 1);
+        EXPECT_EQ(ItemWriter(c.writer)->Update(), 1);
         const Rows rows = ErrorRows();
         ASSERT_EQ(rows.size(), 1u) << ::testing::PrintToString(rows);
         if (c.code >= 0) EXPECT_EQ(rows[0][1], UpdaterErrorText(c.code));
@@ -269,16 +284,18 @@ TEST_P(ItemWritersTest, ModificationAndDeletion) {
         "VALUES (?, 'UPDATE', 'rt renamed', '1')",
         {service});
     if (orDetail) {
-        mirror().Exec(
-            "INSERT INTO salesorpurchasedetail (IDKEY, Price, Desc) VALUES (?, '77', 'new desc')",
-            {service});
+        // "Desc" is a reserved word of MariaDB: its mirrors name the column "Description".
+        const std::string desc = GetParam() == testing::Backend::MariaDB ? "Description" : "Desc";
+        mirror().Exec("INSERT INTO salesorpurchasedetail (IDKEY, Price, " + desc +
+                          ") VALUES (?, '77', 'new desc')",
+                      {service});
     } else {
         mirror().Exec(
             "INSERT INTO salesandpurchasedetail (IDKEY, SalesPrice, SalesDesc) "
             "VALUES (?, '77', 'new desc')",
             {service});
     }
-    EXPECT_EQ(Writer("DoItemService")->Update(), 0) << ::testing::PrintToString(ErrorRows());
+    EXPECT_EQ(ItemWriter("DoItemService")->Update(), 0) << ::testing::PrintToString(ErrorRows());
     const pugi::xml_document changed = Item(service);
     EXPECT_EQ(std::string(changed.first_child().child_value("Name")), "rt renamed");
     const pugi::xml_node detail = changed.first_child().child(orDetail ? "SalesOrPurchase"
@@ -290,7 +307,7 @@ TEST_P(ItemWritersTest, ModificationAndDeletion) {
         "AcquiredAs, PurchaseDesc, PurchaseDate, PurchaseCost) "
         "VALUES ('T-FA', 'ADD', 'rt truck', '1', ?, 'Old', 'truck', '2026-01-05', '100')",
         {fixedAsset_});
-    auto fixedAssets = Writer("DoItemFixedAsset");
+    auto fixedAssets = ItemWriter("DoItemFixedAsset");
     ASSERT_EQ(fixedAssets->Update(), 0) << ::testing::PrintToString(ErrorRows());
     const std::string key = mirror().Value("SELECT ListID FROM itemfixedasset");
     EXPECT_EQ(std::string(Item(key).first_child().child_value("AcquiredAs")), "Old");

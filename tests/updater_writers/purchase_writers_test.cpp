@@ -18,6 +18,7 @@
 #include "updater/common/updater_errors.h"
 #include "updater/common/updater_state.h"
 #include "updater/common/updater_types.h"
+#include "updater/common/writer_registry.h"
 
 namespace corvalin::updater {
 namespace {
@@ -42,18 +43,8 @@ class PurchaseWritersTest : public WritersTest {
             << "|" << card_;
     }
 
-    // A field of the first entry of a list (accounts of a type).
     std::string First(const char* request, const char* field, const char* accountType = nullptr) {
-        accounting::XMLBuilder query(company_);
-        query.BeginRequest(request, "", "", "");
-        if (accountType) query.AddElement("AccountType", accountType);
-        query.EndRequest(request);
-        const auto answer = query.Send();
-        return answer->document_element()
-            .child("QBXMLMsgsRs")
-            .first_child()
-            .first_child()
-            .child_value(field);
+        return testing::FirstField(company_, request, field, accountType);
     }
 
     // The company's record of that key, lines included (empty node when none).
@@ -427,9 +418,98 @@ TEST_P(PurchaseWritersTest, AModificationWithoutAKeyFailsAloneAndTheRunGoesOn) {
     }
 }
 
+// Links, through the answering processor (the requests as sent): a bill adds the purchase
+// orders of its link rows, a bill line's link needs both keys on every row, an item receipt
+// line's link needs both keys on an add.
+class PurchaseLinksTest : public WritersTest {};
+
+TEST_P(PurchaseLinksTest, PurchaseOrderAndLineLinks) {
+    if (GetParam() == testing::Backend::MariaDB)
+        GTEST_SKIP() << "the shared database is kept whole";
+    mirror().Exec("ALTER TABLE txnitemlinedetail ADD COLUMN LinkedTxnID TEXT");
+    mirror().Exec("ALTER TABLE txnitemlinedetail ADD COLUMN LinkedTxnLineID TEXT");
+    const std::string item = FirstName("ItemNonInventoryQueryRq");
+    auto header = [&](const char* table, const char* key) {
+        mirror().Exec("INSERT INTO " + std::string(table) +
+                          " (TxnID, Status, Memo) VALUES (?, 'ADD', ?)",
+                      {key, key});
+    };
+    auto line = [&](const char* key, const char* txn, const char* txnLine) {
+        mirror().Exec(
+            "INSERT INTO txnitemlinedetail (IDKEY, TxnLineID, ItemRef_FullName, LinkedTxnID, "
+            "LinkedTxnLineID) VALUES (?, 'L1', ?, ?, ?)",
+            {key, item, txn ? com::Variant(txn) : com::Variant(), 
+             txnLine ? com::Variant(txnLine) : com::Variant()});
+    };
+    header("bill", "B-1");
+    line("B-1", "PO-1", "POL-1");
+    mirror().Exec(
+        "INSERT INTO linkedtxndetail (IDKEY, TxnID, TxnType) VALUES ('B-1', 'PO-1', "
+        "'PurchaseOrder'), ('B-1', 'PO-2', 'PURCHASEORDER'), ('B-1', 'EST-1', 'Estimate')");
+    header("bill", "B-2");
+    line("B-2", "PO-1", nullptr);
+    header("itemreceipt", "R-1");
+    line("R-1", nullptr, "POL-1");
+
+    EXPECT_EQ(Writer("DoBill")->Update(), 1);
+    EXPECT_EQ(Writer("DoItemReceipt")->Update(), 1);
+
+    const auto sent = Sent("BillAddRq");
+    ASSERT_EQ(sent.size(), 1u);
+    for (const char* part : {"<LinkToTxnID>PO-1</LinkToTxnID>", "<LinkToTxnID>PO-2</LinkToTxnID>",
+                             "<TxnLineID>POL-1</TxnLineID>"}) {
+        EXPECT_NE(sent[0].find(part), std::string::npos) << part << "\n" << sent[0];
+    }
+    EXPECT_EQ(sent[0].find("EST-1"), std::string::npos) << sent[0];
+    EXPECT_TRUE(Sent("ItemReceiptAddRq").empty());
+    EXPECT_EQ(ErrorRows(),
+              (std::vector<std::vector<std::string>>{
+                  {"bill:txnitemline", UpdaterErrorText(code::kBase),
+                   "validateitemchilddependencies", "You must specify a LinkedTxnLineID", "B-2:L1"},
+                  {"itemreceipt", "-1", "linkedtxnid", "Field cannot be empty", ""}}));
+}
+
+// Outside the US both line kinds carry the tax code (named as the edition names it); the
+// edition's missing requests fail their rows with the version rows.
+TEST(PurchaseWritersCanadaTest, LinesCarryTheTaxCodeAndMissingRequestsFailTheirRows) {
+    testing::CanadianWriters canada;
+    testing::TestMirror& mirror = canada.mirror;
+    const std::string code = canada.First("TaxCodeQueryRq", "Name");
+    const std::string account = canada.First("AccountQueryRq", "FullName");
+    ASSERT_FALSE(code.empty());
+    mirror.Exec("INSERT INTO bill (TxnID, Status, Memo) VALUES ('B-1', 'ADD', 'taxed')");
+    mirror.Exec(
+        "INSERT INTO txnexpenselinedetail (IDKEY, TxnLineID, AccountRef_FullName, "
+        "TaxCodeRef_FullName, Amount) VALUES ('B-1', 'E1', ?, ?, '5')",
+        {account, code});
+    mirror.Exec("INSERT INTO itemreceipt (TxnID, Status) VALUES ('R-1', 'ADD')");
+    mirror.Exec(
+        "INSERT INTO txnexpenselinedetail (IDKEY, TxnLineID, AccountRef_FullName, Amount) "
+        "VALUES ('R-1', 'E1', ?, '5')",
+        {account});
+
+    EXPECT_EQ(canada.master->Writer("DoBill")->Update(), 0)
+        << ::testing::PrintToString(canada.ErrorRows());
+    EXPECT_EQ(canada.master->Writer("DoItemReceipt")->Update(), 1);
+
+    const std::string sent = canada.LastSent("BillAddRq");
+    EXPECT_NE(sent.find("<TaxCodeRef>"), std::string::npos) << sent;
+    EXPECT_NE(sent.find("<FullName>" + code + "</FullName>"), std::string::npos) << sent;
+    EXPECT_EQ(canada.ErrorRows().at(0).at(1), UpdaterErrorText(code::kVersionAdd));
+    EXPECT_EQ(mirror.Value("SELECT Status FROM itemreceipt"), "ERROR");
+}
+
 INSTANTIATE_TEST_SUITE_P(Mirrors, PurchaseWritersTest,
                          ::testing::Values(testing::Backend::SQLite, testing::Backend::MariaDB),
                          testing::ParamName);
 
+}  // namespace
+}  // namespace corvalin::updater
+
+namespace corvalin::updater {
+namespace {
+INSTANTIATE_TEST_SUITE_P(Mirrors, PurchaseLinksTest,
+                         ::testing::Values(testing::Backend::SQLite, testing::Backend::MariaDB),
+                         testing::ParamName);
 }  // namespace
 }  // namespace corvalin::updater

@@ -121,6 +121,31 @@ TEST_P(ReceivePaymentWriterTest, AppliedRowsAreCheckedAndSentAndRekeyed) {
     EXPECT_EQ(mirror().Count("receivepayment", "Status = 'ERROR'"), 5);
 }
 
+TEST_P(ReceivePaymentWriterTest, AppliedAmountsAddUpInCurrencyUnits) {
+    customer_ = openCustomer_;
+    AddPayment("P-CENTS", "", "0.30");
+    Apply("P-CENTS", open_, "0.10");
+    Apply("P-CENTS", open_, "0.20");
+    EXPECT_EQ(Writer("DoReceivePayment")->Update(), 0) << ::testing::PrintToString(ErrorRows());
+    EXPECT_EQ(Sent("ReceivePaymentAddRq").size(), 1u);
+}
+
+// A bill payment waiting with the same temporary key shares appliedtotxndetail: the
+// re-key after the payment's add would take the bill payment's lines along.
+TEST_P(ReceivePaymentWriterTest, AKeyAPendingBillPaymentHoldsIsRefused) {
+    customer_ = openCustomer_;
+    AddPayment("SHARED", "", "60");
+    Apply("SHARED", open_, "60");
+    mirror().Exec("INSERT INTO billpaymentcheck (TxnID, Status) VALUES ('SHARED', 'ADD')");
+    Apply("SHARED", "SOME-BILL", "25");
+    EXPECT_EQ(Writer("DoReceivePayment")->Update(), 1);
+    const auto rows = ErrorRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][1], UpdaterErrorText(code::kTxnIdRequired));
+    EXPECT_TRUE(Sent("ReceivePaymentAddRq").empty());
+    EXPECT_EQ(mirror().Count("appliedtotxndetail", "IDKEY = 'SHARED'"), 2);
+}
+
 TEST_P(ReceivePaymentWriterTest, ADeletedPaymentLeavesTheMirror) {
     mirror().Exec("INSERT INTO receivepayment (TxnID, Status) VALUES ('P-DEL', 'DELETE')");
     Apply("P-DEL", "ANY", "5");

@@ -45,6 +45,18 @@ TEST_P(WriterBaseTest, AModificationTheCompanyCannotTakeIsAnErrorRowAndNothingIs
     EXPECT_EQ(mirror().Value("SELECT Status FROM billpaymentcreditcard"), "ERROR");
 }
 
+// A header table that cannot be counted is no table without pending rows: the run ends
+// with a "Critical" row and counts it.
+TEST_P(WriterBaseTest, ACountThatFailsIsACriticalErrorNotNothingToDo) {
+    WriterBase writer({.table = "no_such_table", .entity = "Vehicle", .traceFile = "x.xml"});
+    EXPECT_EQ(writer.Update(), 1);
+    const auto rows = ErrorRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0], "no_such_table");
+    EXPECT_EQ(rows[0][2], "critical");
+    EXPECT_EQ(writer.QueryNewRecords(QueryAdds), 0);
+}
+
 // A deletion the company refuses leaves the row and its lines, marked, with the refusal's
 // error row.
 TEST_P(WriterBaseTest, ARefusedTransactionDeletionKeepsTheRowAndItsLines) {

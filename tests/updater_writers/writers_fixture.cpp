@@ -68,6 +68,56 @@ std::string WritersTest::FirstName(const char* request, int position) {
     return "";
 }
 
+CanadianWriters::CanadianWriters() : mirror(Backend::SQLite, qbxml::Edition::Canada) {
+    ResetAnswering();
+    company = OpenAnsweringCompany(qbxml::Edition::Canada);
+    RegisterUpdaterClasses();
+    master = DatabaseMaster::Create();
+    master->SetConnectionString(mirror.ConnectionString());
+    master->SetQBConnection(company);
+    master->SetSetStatusError(true);
+    EXPECT_TRUE(master->ConnectToDatabase()) << master->ConnectionError();
+}
+
+CanadianWriters::~CanadianWriters() {
+    master.reset();
+    UpdaterState().qbConnection.reset();
+    if (company) company->Close();
+}
+
+std::string FirstField(const std::shared_ptr<accounting::QBConnection>& company,
+                       const char* request, const char* element, const char* accountType) {
+    accounting::XMLBuilder query(company);
+    query.BeginRequest(request, "", "", "");
+    query.AddElement("MaxReturned", "1");
+    if (accountType) query.AddElement("AccountType", accountType);
+    query.EndRequest(request);
+    const auto answer = query.Send();
+    return answer->document_element()
+        .child("QBXMLMsgsRs")
+        .first_child()
+        .first_child()
+        .child_value(element);
+}
+
+std::string CanadianWriters::First(const char* request, const char* element) {
+    return FirstField(company, request, element);
+}
+
+std::string CanadianWriters::LastSent(const std::string& name) {
+    std::lock_guard lock(Answering().mutex);
+    std::string sent;
+    for (const std::string& request : Answering().requests) {
+        if (request.find("<" + name) != std::string::npos) sent = request;
+    }
+    return sent;
+}
+
+std::vector<std::vector<std::string>> CanadianWriters::ErrorRows() {
+    return mirror.Rows(
+        "SELECT error_table, error_num, error_field, error_desc, IDKEY FROM error_table");
+}
+
 std::string ParamName(const ::testing::TestParamInfo<Backend>& info) {
     return BackendName(info.param);
 }

@@ -45,5 +45,29 @@ class WritersTest : public ::testing::TestWithParam<Backend> {
 
 std::string ParamName(const ::testing::TestParamInfo<Backend>& info);
 
+// A field of a company's first entry of a list ("VendorQueryRq", "Name"); with an account
+// type, of the first account of that type.
+std::string FirstField(const std::shared_ptr<accounting::QBConnection>& company,
+                       const char* request, const char* element,
+                       const char* accountType = nullptr);
+
+// What the tests of a Canadian company share: a Canadian SQLite mirror, the answering
+// processor on the Canadian test company and a connected DatabaseMaster (status marks on).
+class CanadianWriters {
+  public:
+    CanadianWriters();
+    ~CanadianWriters();
+    // A field of the company's first entry of a list ("TaxCodeQueryRq", "Name").
+    std::string First(const char* request, const char* element);
+    // The last request sent whose text holds "<" + name ("BillAddRq"); empty when none.
+    static std::string LastSent(const std::string& name);
+    // error_table as text.
+    std::vector<std::vector<std::string>> ErrorRows();
+
+    TestMirror mirror;
+    std::shared_ptr<accounting::QBConnection> company;
+    std::shared_ptr<DatabaseMaster> master;
+};
+
 }  // namespace testing
 }  // namespace corvalin::updater

@@ -16,10 +16,14 @@ namespace {
 
 constexpr const char* kOracleProvider = "OraOLEDB.Oracle";
 
-// "Status IN (?, ?)" and its values.
+// "Status IN (?, ?)" and its values. The servers compare Status without letter case and
+// without trailing blanks (their default collations); SQLite compares bytes, so there the
+// column is folded the same way ("add" and "ADD " are additions everywhere).
 std::string StatusCondition(const std::vector<std::string>& statuses,
                             std::vector<com::Variant>& params) {
-    std::string condition = "Status IN (";
+    const auto& connection = UpdaterState().DbConnection();
+    const bool sqlite = connection && connection->dialect() == db::Dialect::SQLite;
+    std::string condition = sqlite ? "UPPER(RTRIM(Status)) IN (" : "Status IN (";
     for (size_t i = 0; i < statuses.size(); ++i) {
         condition += i == 0 ? "?" : ", ?";
         params.emplace_back(statuses[i]);
@@ -98,16 +102,16 @@ int32_t CountPendingRows(std::string_view table, int32_t queryType, std::string_
         condition = StatusCondition(statuses, params);
     }
     std::shared_ptr<db::Connection> connection = UpdaterState().DbConnection();
-    if (!ConnectionOpen(connection)) return 0;
-    try {
-        auto rs = connection->OpenRecordset(
-            "select count(*) from " + FormatTableName(table) + " where " + condition, params,
-            db::adOpenStatic, db::adLockReadOnly);
-        if (rs->Eof()) return 0;
-        return rs->Fields(0L).Value().ToLong();
-    } catch (...) {
-        return 0;
+    // A count that cannot be made is no "nothing pending": the caller's run has to fail
+    // and leave the rows as they are.
+    if (!ConnectionOpen(connection)) {
+        RaiseUpdaterError("CountPendingRows " + std::string(table) + ": " + kNotConnectedText);
     }
+    auto rs = connection->OpenRecordset(
+        "select count(*) from " + FormatTableName(table) + " where " + condition, params,
+        db::adOpenStatic, db::adLockReadOnly);
+    if (rs->Eof()) return 0;
+    return rs->Fields(0L).Value().ToLong();
 }
 
 std::shared_ptr<db::Recordset> GetRecordSet(std::string_view table, int32_t queryType,

@@ -36,8 +36,10 @@ std::vector<std::string> SelectionStatuses(int32_t queryType);
 
 // The number of rows selected. With a non-empty IDKEY filter: the rows whose IDKEY equals
 // it, whatever their Status. Otherwise the rows of the selection (4 counts as 1); a
-// selection outside 1 to 7 raises the general updater error. 0 when the connection is not
-// open or the statement fails (a missing table or column).
+// selection outside 1 to 7 raises the general updater error. A connection that is not
+// open raises the general updater error ("Not connected to database."), a failing
+// statement (a missing table or column, a lost server) the database's error: a count
+// that cannot be made never reads as nothing pending.
 int32_t CountPendingRows(std::string_view table, int32_t queryType, std::string_view idKey);
 
 // The selected rows, updatable (so a writer may delete the current row), on the first row.

@@ -1,5 +1,7 @@
 #include "updater/common/record_keys.h"
 
+#include <algorithm>
+
 #include "platform/accounting/qb_connection.h"
 #include "platform/com/com_error.h"
 #include "platform/com/convert.h"
@@ -114,6 +116,25 @@ int32_t CountKeyRows(std::string_view table, int32_t keyKind, std::string_view k
     } catch (...) {
         return 0;
     }
+}
+
+bool KeyIsShared(std::string_view table, int32_t keyKind, std::string_view key) {
+    // Header tables whose line rows share a line table: the key replacement of one
+    // rewrites the IDKEY of the other's lines when both hold the same temporary key.
+    static const std::vector<std::vector<std::string_view>> kSharingLines = {
+        {"receivepayment", "billpaymentcheck", "billpaymentcreditcard"},
+        {"bill", "check", "creditcardcharge", "creditcardcredit", "itemreceipt", "vendorcredit"},
+        {"itemnoninventory", "itemservice", "itemothercharge"},
+    };
+    const std::string own = LowerText(table);
+    if (CountKeyRows(table, keyKind, key) > 1) return true;
+    for (const auto& group : kSharingLines) {
+        if (std::find(group.begin(), group.end(), own) == group.end()) continue;
+        for (std::string_view other : group) {
+            if (other != own && CountKeyRows(other, keyKind, key) > 0) return true;
+        }
+    }
+    return false;
 }
 
 void AddProcessedId(ProcessedKeys& keys, std::string_view key) {

@@ -37,6 +37,14 @@ void ReplaceIdKey(std::string_view oldKey, std::string_view newKey, std::string_
 // The number of rows of the table whose key column holds `key` (0 when the count fails).
 int32_t CountKeyRows(std::string_view table, int32_t keyKind, std::string_view key);
 
+// True when a row to add shares its temporary key with another row that the key
+// replacement after the add would rewrite too: a second row of the table, or a row of a
+// table whose line rows share a line table with it (received payments and bill payments
+// share appliedtotxndetail; the purchase transactions share the item and expense line
+// tables; three item kinds share the sales/purchase detail tables). Writers refuse such
+// a row before sending it.
+bool KeyIsShared(std::string_view table, int32_t keyKind, std::string_view key);
+
 // The keys of the records written in one run, in order.
 using ProcessedKeys = std::vector<std::string>;
 void AddProcessedId(ProcessedKeys& keys, std::string_view key);

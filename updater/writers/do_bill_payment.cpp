@@ -160,12 +160,7 @@ class DoBillPayment::Table : public WriterBase {
         ReplaceTxnKeyApplied(oldKey, newKey, Settings().table);
     }
 
-    void LogNotFound(const RowContext& row) override {
-        LogError(Settings().table, UpdaterErrorText(code::kTxnNotFound), "TxnID",
-                 "The transaction selected to update was not found in QuickBooks. (" + row.txnId +
-                     ")",
-                 "");
-    }
+    void LogNotFound(const RowContext& row) override { LogNotFoundNamingKey(row); }
 
   private:
     void LogMissingKey() {

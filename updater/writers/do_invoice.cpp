@@ -135,8 +135,9 @@ bool DoInvoice::AssignValues(RowContext& row) {
     for (; links && !links->Eof(); links->MoveNext()) {
         if (Upper(FieldText(links->Fields("TxnType"))) != "SALESORDER") continue;
         const std::string linked = FieldText(links->Fields("TxnID"));
-        if (linked.empty() || linked_) continue;  // the record holds one link
-        row.record->SetValue("LinkToTxnID", linked);
+        if (linked.empty()) continue;
+        // Every sales order the invoice bills is linked.
+        row.record->AddValue("LinkToTxnID", linked);
         linked_ = true;
     }
     row.linesOptional = linked_;

@@ -110,11 +110,12 @@ bool DoReceivePayment::BuildLines(RowContext& row) {
         return false;
     }
     auto lines = GetRecordSet("appliedtotxndetail", 0, row.txnId, "");
-    double applied = 0.0;
+    // In currency units: 0.10 + 0.20 is 0.30 exactly, as the company counts it.
+    int64_t applied = 0;
     for (; !lines->Eof(); lines->MoveNext())
-        applied += com::Val(FieldText(lines->Fields("Amount")));
+        applied += com::Currency::FromDouble(com::Val(FieldText(lines->Fields("Amount")))).scaled;
     lines->MoveFirst();
-    if (applied > com::Val(row.record->Value("TotalAmount"))) {
+    if (applied > com::Currency::FromDouble(com::Val(row.record->Value("TotalAmount"))).scaled) {
         LogError(kAppliedLabel, UpdaterErrorText(code::kNothingToApply), "Amount",
                  "The applied to amounts exceed the payment total.  Please correct and retry.",
                  row.txnId);

@@ -14,12 +14,12 @@
 #include "updater/common/record_filling.h"
 #include "updater/common/record_keys.h"
 #include "updater/common/row_fields.h"
-#include "updater/common/sql_names.h"
 #include "updater/common/updater_errors.h"
 #include "updater/common/updater_state.h"
 #include "updater/common/updater_types.h"
 #include "updater/common/writer_registry.h"
 #include "updater/writers/field_specs.h"
+#include "updater/writers/list_references.h"
 
 namespace corvalin::updater {
 
@@ -55,63 +55,40 @@ RefSpec OptionalList(const char* prefix, const char* list, const char* element) 
 RefSpec SalesTaxCode() { return OptionalList("SalesTaxCode", "SalesTaxCode", "SalesTaxCodeRef"); }
 RefSpec PrefVendor() { return OptionalList("PrefVendor", "Vendor", "PrefVendorRef"); }
 
-// The columns of pending rows that name an item by its ListID. A row may name a new item
-// by the item's temporary key; once the company has given the item its key, those rows
-// name it by that key, so the documents sent after the items find them.
-constexpr std::pair<const char*, const char*> kItemReferenceColumns[] = {
-    {"invoicelinedetail", "ItemRef_ListID"},
-    {"creditmemolinedetail", "ItemRef_ListID"},
-    {"estimatelinedetail", "ItemRef_ListID"},
-    {"salesorderlinedetail", "ItemRef_ListID"},
-    {"salesreceiptlinedetail", "ItemRef_ListID"},
-    {"purchaseorderlinedetail", "ItemRef_ListID"},
-    {"txnitemlinedetail", "ItemRef_ListID"},
-    {"inventoryadjustmentlinedetail", "ItemRef_ListID"},
-    {"transferinventorylinedetail", "ItemRef_ListID"},
-    {"charge", "ItemRef_ListID"},
-    {"pricelevelperitemdetail", "ItemRef_ListID"},
-    {"iteminventoryassemblylinedetail", "ItemInventoryRef_ListID"},
-    {"buildassembly", "ItemInventoryAssemblyRef_ListID"},
-    {"timetracking", "ItemServiceRef_ListID"},
-};
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
 // ItemWriter
 
-void ItemWriter::ReplaceItemReferences(const std::string& oldKey, const std::string& newKey) {
-    if (oldKey == newKey) return;
-    std::shared_ptr<db::Connection> connection = UpdaterState().DbConnection();
-    // Which of the columns this mirror has, asked once per database.
-    if (referenceDatabase_ != connection->ConnectionString()) {
-        referenceColumns_.clear();
-        for (const auto& [table, column] : kItemReferenceColumns) {
-            try {
-                connection->OpenRecordset(std::string("SELECT ") + column + " FROM " +
-                                              FormatTableName(table) + " WHERE 1 = 0",
-                                          {});
-                referenceColumns_.emplace_back(table, column);
-            } catch (const std::exception&) {
-                // An older mirror without the table or column: nothing there to rename.
-            }
-        }
-        referenceDatabase_ = connection->ConnectionString();
-    }
-    for (const auto& [table, column] : referenceColumns_) {
-        connection->Execute("UPDATE " + FormatTableName(table) + " SET " + column +
-                                " = ? WHERE " + column + " = ?",
-                            {com::Variant(newKey), com::Variant(oldKey)});
-    }
+ItemWriter::ItemWriter(WriterSettings settings, ItemSettings items)
+    : WriterBase(std::move(settings)), items_(std::move(items)) {}
+
+ItemWriter::~ItemWriter() = default;
+
+int32_t ItemWriter::Update() {
+    // The mirror's reference columns are looked up again in every run.
+    references_ = std::make_unique<ListReferences>();
+    return WriterBase::Update();
+}
+
+void ItemWriter::ReplaceOwnKeys(const std::string& oldKey, const std::string& newKey) {
+    WriterBase::ReplaceKey(oldKey, newKey);
 }
 
 void ItemWriter::ReplaceKey(const std::string& oldKey, const std::string& newKey) {
-    WriterBase::ReplaceKey(oldKey, newKey);
-    ReplaceItemReferences(oldKey, newKey);
+    auto connection = UpdaterState().DbConnection();
+    std::unique_ptr<db::Transaction> transaction;
+    if (!connection->InTransaction()) transaction = std::make_unique<db::Transaction>(connection);
+    ReplaceOwnKeys(oldKey, newKey);
+    // Pending rows that name the item by its temporary key or by its old name follow it,
+    // so documents sent after the items find it.
+    if (!references_) references_ = std::make_unique<ListReferences>();
+    references_->ReplaceKey(oldKey, newKey);
+    if (current_ && !nameBefore_.empty()) {
+        references_->Rename(newKey, nameBefore_, current_->Value("FullName"));
+    }
+    if (transaction) transaction->Commit();
 }
-
-ItemWriter::ItemWriter(WriterSettings settings, ItemSettings items)
-    : WriterBase(std::move(settings)), items_(std::move(items)) {}
 
 bool ItemWriter::Prepare(RowContext& row) {
     if (row.modify) {
@@ -160,6 +137,8 @@ bool ItemWriter::ValidateDependancies(RowContext& row) {
 
 bool ItemWriter::AssignValues(RowContext& row) {
     db::Recordset& rs = *row.rows;
+    current_ = row.record;
+    nameBefore_ = row.modify ? row.record->Value("FullName") : std::string();
     if (!row.modify) {
         if (items_.parentOnAdd && HasField(rs, "ParentRef_FullName") &&
             !IsBlankField(rs.Fields("ParentRef_FullName"))) {
@@ -364,9 +343,8 @@ bool ItemAndOrWriter::BuildLines(RowContext& row) {
     return true;
 }
 
-void ItemAndOrWriter::ReplaceKey(const std::string& oldKey, const std::string& newKey) {
+void ItemAndOrWriter::ReplaceOwnKeys(const std::string& oldKey, const std::string& newKey) {
     ReplaceListKeySalesPurchase(oldKey, newKey, Settings().table);
-    ReplaceItemReferences(oldKey, newKey);
 }
 
 DoItemNonInventory::DoItemNonInventory()

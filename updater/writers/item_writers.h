@@ -10,13 +10,15 @@
 //   auto master = DatabaseMaster::Create();
 //   ... connect ...
 //   master->ItemsMaster()->UpdateAllItems();
+#include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "updater/writers/writer_base.h"
 
 namespace corvalin::updater {
+
+class ListReferences;
 
 // What an item writer adds to the settings of the cycle.
 struct ItemSettings {
@@ -36,14 +38,17 @@ struct ItemSettings {
 class ItemWriter : public WriterBase {
   public:
     ItemWriter(WriterSettings settings, ItemSettings items);
+    ~ItemWriter() override;
+    int32_t Update() override;
 
   protected:
     bool Prepare(RowContext& row) override;
     bool ValidateDependancies(RowContext& row) override;
     bool AssignValues(RowContext& row) override;
-    // The item tables' keys, then the pending rows naming the item by its old key.
+    // In one transaction: the item's own tables (ReplaceOwnKeys), then the mirror's
+    // reference columns naming the item by its old key or old name.
     void ReplaceKey(const std::string& oldKey, const std::string& newKey) override;
-    void ReplaceItemReferences(const std::string& oldKey, const std::string& newKey);
+    virtual void ReplaceOwnKeys(const std::string& oldKey, const std::string& newKey);
 
     // An amount column and its percentage column into the element pair of the record
     // (Price / PricePercent, DiscountRate / DiscountRatePercent): a non-zero percentage,
@@ -59,8 +64,9 @@ class ItemWriter : public WriterBase {
 
   private:
     ItemSettings items_;
-    std::string referenceDatabase_;  // connection string the columns below were found in
-    std::vector<std::pair<std::string, std::string>> referenceColumns_;
+    std::unique_ptr<ListReferences> references_;
+    std::shared_ptr<AccountingRecord> current_;  // the row's record and its name before
+    std::string nameBefore_;
 };
 
 class DoItemInventory : public ItemWriter {
@@ -91,7 +97,7 @@ class ItemAndOrWriter : public ItemWriter {
   protected:
     bool Prepare(RowContext& row) override;
     bool BuildLines(RowContext& row) override;
-    void ReplaceKey(const std::string& oldKey, const std::string& newKey) override;
+    void ReplaceOwnKeys(const std::string& oldKey, const std::string& newKey) override;
 
   private:
     bool salesAndPurchase_ = false;  // this row's detail kind

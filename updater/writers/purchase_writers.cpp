@@ -116,13 +116,6 @@ void LogNotFoundWithKey(const char* table, const std::string& description,
     LogError(table, UpdaterErrorText(code::kBillNotFound), "TxnID", description, txnId);
 }
 
-// The key goes in the description, the key column stays empty.
-void LogNotFoundInText(const char* table, const std::string& txnId) {
-    LogError(table, UpdaterErrorText(code::kTxnNotFound), "TxnID",
-             "The transaction selected to update was not found in QuickBooks. (" + txnId + ")",
-             "");
-}
-
 }  // namespace
 
 DoBill::DoBill()
@@ -169,13 +162,13 @@ DoVendorCredit::DoVendorCredit()
     : PurchaseWriter(VendorCreditSettings(), {.salesTaxCode = true, .fullValues = true}) {}
 
 void DoVendorCredit::LogNotFound(const RowContext& row) {
-    LogNotFoundInText("vendorcredit", row.txnId);
+    LogNotFoundNamingKey(row);
 }
 
 DoCheck::DoCheck() : PurchaseWriter(CheckSettings(), {.salesTaxCode = true}) {}
 
 void DoCheck::LogNotFound(const RowContext& row) {
-    LogNotFoundInText("check", row.txnId);
+    LogNotFoundNamingKey(row);
 }
 
 DoCreditCardCharge::DoCreditCardCharge()
@@ -192,7 +185,7 @@ bool DoCreditCardCharge::AssignValues(RowContext& row) {
 }
 
 void DoCreditCardCharge::LogNotFound(const RowContext& row) {
-    LogNotFoundInText("creditcardcharge", row.txnId);
+    LogNotFoundNamingKey(row);
 }
 
 DoCreditCardCredit::DoCreditCardCredit()

@@ -130,7 +130,11 @@ float WriterBase::CompanyVersion() {
 
 int32_t WriterBase::QueryNewRecords(int32_t queryType) {
     if (UpdaterState().DbConnection()->ConnectionString().empty()) return -1;
-    return CountPendingRows(settings_.table, queryType, "");
+    try {
+        return CountPendingRows(settings_.table, queryType, "");
+    } catch (const com::ComError&) {
+        return 0;  // the pending counts of a table that cannot be read
+    }
 }
 
 int32_t WriterBase::Update() {
@@ -141,14 +145,14 @@ int32_t WriterBase::Update() {
     stopped_ = true;
     collection_ = std::make_unique<EntityCollection>(settings_.entity, state.qbConnection);
     if (!CheckConnections()) return state.errorCount;
-    const int32_t total = CountPendingRows(settings_.table, settings_.selection, "");
-    if (total <= 0) {
-        stopped_ = false;
-        return 0;
-    }
 
     std::shared_ptr<db::Recordset> rows;
     try {
+        const int32_t total = CountPendingRows(settings_.table, settings_.selection, "");
+        if (total <= 0) {
+            stopped_ = false;
+            return 0;
+        }
         rows = GetRecordSet(settings_.table, settings_.selection, "", "");
         const std::string missing =
             settings_.schemaId != 0 ? CheckTableSchema(settings_.schemaId) : std::string();
@@ -326,7 +330,7 @@ bool WriterBase::Prepare(RowContext& row) {
     row.record = collection_->NewRecord();
     // Key replacement rewrites every row holding the temporary key, so two pending rows
     // sharing one would end up merged under the company's key.
-    if (!row.txnId.empty() && CountKeyRows(settings_.table, settings_.keyKind, row.txnId) > 1) {
+    if (!row.txnId.empty() && KeyIsShared(settings_.table, settings_.keyKind, row.txnId)) {
         const std::string column = KeyColumn(settings_.keyKind);
         LogError(settings_.table, UpdaterErrorText(code::kTxnIdRequired), column,
                  "The " + column + " is not unique: every row to add needs a " + column +
