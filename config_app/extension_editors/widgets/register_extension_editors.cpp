@@ -127,16 +127,17 @@ void RegisterExtensionEditors(EditorRegistry& registry) {
         outcome.saved = window.EditTask(context.name);
         return outcome;
     });
-    registry.RegisterEditor(EditorItem::TaskType, EditorVerb::New, [](EditorContext& context) {
+    // The chosen editor is opened through the registry this chooser is registered with.
+    registry.RegisterEditor(EditorItem::TaskType, EditorVerb::New, [&registry](EditorContext& context) {
         EditorContext inner = context;
-        auto open = [inner](EditorItem item, const std::string& name) mutable -> std::shared_ptr<engine::CVTask> {
+        auto open = [inner, &registry](EditorItem item, const std::string& name) mutable -> std::shared_ptr<engine::CVTask> {
             inner.name = name;
-            if (!Editors().HasEditor(item, EditorVerb::New)) {
+            if (!registry.HasEditor(item, EditorVerb::New)) {
                 inner.prompter->ShowMessage(NotRegisteredMessage(item, EditorVerb::New), "Corvalin",
                                             controls::MessageIcon::Critical);
                 return nullptr;
             }
-            return Editors().Open(item, EditorVerb::New, inner).task;
+            return registry.Open(item, EditorVerb::New, inner).task;
         };
         TaskTypeChooser chooser(
             *context.config, [open]() mutable { return open(EditorItem::Task, ""); },
