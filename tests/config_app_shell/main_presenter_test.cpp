@@ -88,6 +88,23 @@ TEST(MainPresenter, FixtureConfigurationGivesTheTreeAndTheLists) {
     EXPECT_EQ(selected, program.Child(ekTaskFolder, fixture::kRefreshTask));
 }
 
+TEST(MainPresenter, ALogListHoldsTheNewest32767Entries) {
+    ShellEnv env;
+    Program program;
+    ASSERT_TRUE(program.presenter->Start());
+    auto& p = *program.presenter;
+    {
+        std::ofstream out(p.AllLogs().Item("Corvalin")->Path, std::ios::binary | std::ios::trunc);
+        for (int i = 0; i < 32800; ++i) out << "2024-03-15 14:25:30\t0\tTest\tline " << i << "\r\n";
+    }
+    const int id = program.Child(ekLogFolder, "Corvalin");
+    p.ShowItem(id);
+    auto rows = p.FillList(id);
+    ASSERT_EQ(rows.size(), 32767u);
+    EXPECT_EQ(rows.front().Cells[1], "line 32799");
+    EXPECT_EQ(program.LastMessage().rfind("Error reading log file ", 0), 0u);
+}
+
 TEST(MainPresenter, ADamagedConfigurationIsNeverSavedOver) {
     ShellEnv env;
     const std::string damaged = "<CorvalinConfig Version = \"2.0.136\">\r\n<QBFiles>\r\n<QBFile";

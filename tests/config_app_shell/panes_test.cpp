@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "config_app/shell/log_entry_view.h"
+#include "config_app/shell/program_support.h"
 #include "config_app/shell/scheduler_pane.h"
 #include "engine/config/cv_config.h"
 #include "engine/config/cv_task_statuses.h"
@@ -124,6 +125,11 @@ TEST(LogEntryView, StepsThroughTheEntries) {
     view.Previous();
     EXPECT_EQ(view.Current(), 1);
     EXPECT_EQ(view.TypeText, "Info");
+}
+
+TEST(UsageReport, TheInstallSourceIsPercentEncoded) {
+    EXPECT_EQ(UsageReportUrl("https://stats.example/usage", "Shop & Co/2"),
+              "https://stats.example/usage?source=Shop%20%26%20Co%2F2");
 }
 
 }  // namespace

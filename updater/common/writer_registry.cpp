@@ -8,6 +8,7 @@
 #include "updater/common/entity_writer.h"
 #include "updater/common/sql_names.h"
 #include "updater/writers/banking_writers.h"
+#include "updater/writers/list_writers.h"
 #include "updater/writers/purchase_writers.h"
 #include "updater/writers/sales_writers.h"
 
@@ -189,6 +190,7 @@ void RegisterUpdaterClasses() {
     RegisterSalesWriters();
     RegisterPurchaseWriters();
     RegisterBankingWriters();
+    RegisterListWriters();
 }
 
 }  // namespace corvalin::updater

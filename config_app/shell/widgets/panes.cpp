@@ -67,7 +67,10 @@ SchedulerPaneWidget::SchedulerPaneWidget(MainPresenter& main, QWidget* parent)
     form->addRow(tr("Record:"), record_);
     form->addRow(tr("Status"), status_);
     cancel_ = new QPushButton(tr("&Cancel"), progress_);
-    form->addRow(QString(), cancel_);
+    auto* cancelRow = new QHBoxLayout();
+    cancelRow->addWidget(cancel_);
+    cancelRow->addStretch();
+    form->addRow(QString(), cancelRow);
     layout->addWidget(progress_);
     layout->addStretch();
 

@@ -1,0 +1,89 @@
+// Renders the extension editors and the settings dialogs to PNG files: the task type
+// chooser, the extension registry dialog (an extension shown), the options dialog and the
+// mail settings dialog.
+#include <QApplication>
+#include <QDir>
+#include <QPixmap>
+#include <QWidget>
+
+#include <cstdlib>
+#include <iostream>
+
+#include "config_app/extension_editors/extension_registry.h"
+#include "config_app/extension_editors/mail_settings.h"
+#include "config_app/extension_editors/options_dialog.h"
+#include "config_app/extension_editors/task_type_chooser.h"
+#include "config_app/extension_editors/widgets/extension_registry_window.h"
+#include "config_app/extension_editors/widgets/mail_settings_window.h"
+#include "config_app/extension_editors/widgets/options_window.h"
+#include "config_app/extension_editors/widgets/task_type_chooser_window.h"
+#include "controls/input/prompter.h"
+#include "engine/config/cv_config.h"
+
+using namespace corvalin;
+using namespace corvalin::config_app;
+
+namespace {
+
+QString outputDir;
+
+void Save(QWidget& widget, const char* name) {
+    widget.show();
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    const QString path = QDir(outputDir).filePath(QString(name) + ".png");
+    if (!widget.grab().save(path)) {
+        std::cerr << "cannot write " << path.toStdString() << "\n";
+        std::exit(1);
+    }
+    widget.hide();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::cerr << "usage: extension_editors_screens OUTPUT_DIR\n";
+        return 2;
+    }
+    outputDir = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(outputDir);
+
+    auto config = std::make_shared<engine::CVConfig>();
+    auto ftp = config->Extensions()->Add("FTP");
+    ftp->Description = "Uploads or downloads the files of a folder over FTP";
+    ftp->ConfigProgId = "cvFTP.Config";
+    ftp->RunProgId = "cvFTP.Run";
+    ftp->LogFileUsage = engine::cvLogFileUsagePerTask;
+    auto prompter = std::make_shared<controls::RecordingPrompter>();
+
+    TaskTypeChooser chooser(*config, nullptr, nullptr);
+    TaskTypeChooserWindow chooserWindow(chooser, nullptr);
+    chooserWindow.Prepare();
+    chooserWindow.SelectRow(1);
+    Save(chooserWindow, "task-type-chooser");
+
+    ExtensionRegistry registry(config, prompter, [](const std::string&, std::string&) { return true; });
+    ExtensionRegistryWindow registryWindow(registry, nullptr, [] { return std::string(); });
+    registryWindow.Prepare();
+    registryWindow.SelectRow(0);
+    Save(registryWindow, "extension-registry");
+
+    auto& stored = *config->MailConfig();
+    stored.Server = "mail.example.com";
+    stored.UserId = "corvalin";
+    stored.Password = "secret";
+    stored.Recipients = "accounts@example.com";
+    stored.Subject = "Corvalin task errors";
+    MailSettings mail(*config, prompter);
+    MailSettingsWindow mailWindow(mail, nullptr);
+    mailWindow.Prepare(false);
+    Save(mailWindow, "mail-settings");
+
+    config->MailConfig()->UserServer = true;
+    OptionsDialog options(*config, mail, prompter, nullptr, nullptr);
+    OptionsWindow optionsWindow(options, nullptr);
+    optionsWindow.Prepare();
+    Save(optionsWindow, "options");
+    return 0;
+}

@@ -1,0 +1,163 @@
+// The list writers against the company stand-in: entries added, changed and deleted from
+// the mirror, with their keys followed into the rows that name them.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include "platform/accounting/qb_connection.h"
+#include "platform/accounting/xml_builder.h"
+#include "tests/updater_writers/writers_fixture.h"
+#include "updater/common/database_master.h"
+#include "updater/common/entity_writer.h"
+#include "updater/common/updater_errors.h"
+
+namespace corvalin::updater {
+namespace {
+
+using testing::WritersTest;
+
+class ListWritersTest : public WritersTest {
+  protected:
+    void SetUp() override {
+        WritersTest::SetUp();
+        company_ = testing::OpenSharedCompany();
+        master().SetQBConnection(company_);
+    }
+    // The company's entry of a kind by full name, as its Ret element (empty when none).
+    pugi::xml_node Company(const std::string& kind, const std::string& fullName) {
+        accounting::XMLBuilder query(company_);
+        query.BeginRequest(kind + "QueryRq", "", "", "");
+        query.AddElement("FullName", fullName);
+        query.EndRequest(kind + "QueryRq");
+        answer_ = query.SendUnchecked();
+        return answer_->document_element()
+            .child("QBXMLMsgsRs")
+            .child((kind + "QueryRs").c_str())
+            .child((kind + "Ret").c_str());
+    }
+    std::string Key(const std::string& table, const std::string& name) {
+        return mirror().Value("SELECT ListID FROM " + mirror().Table(table) + " WHERE Name = ?",
+                              {name});
+    }
+    std::shared_ptr<pugi::xml_document> answer_;
+};
+
+// The run of the update operation: every kind added, keys replaced in the rows that name
+// them, an invoice naming its new customer by the temporary key.
+TEST_P(ListWritersTest, NewEntriesReachTheCompanyAndTheRowsNamingThemFollow) {
+    const std::string item = FirstName("ItemServiceQueryRq");
+    ASSERT_FALSE(item.empty());
+    mirror().Exec("INSERT INTO class (ListID, Name, Status) VALUES ('TMP-CL', 'Zeta Class', 'ADD')");
+    mirror().Exec(
+        "INSERT INTO account (ListID, Name, AccountType, AccountNumber, IsActive, Status) "
+        "VALUES ('TMP-AC', 'Zeta Bank', 'bank', '1090', 1, 'ADD')");
+    mirror().Exec(
+        "INSERT INTO customer (ListID, Name, IsActive, BillAddress_Addr1, BillAddress_City, "
+        "CreditLimit, Balance, Status) VALUES ('TMP-CU', 'Zeta Co', 1, '1 Quay', 'Porth', "
+        "'1500.5', NULL, 'ADD')");
+    mirror().Exec(
+        "INSERT INTO customer (ListID, Name, ParentRef_FullName, IsActive, JobStatus, Status) "
+        "VALUES ('TMP-JB', 'Zeta Job', 'Zeta Co', 1, 'InProgress', 'ADD')");
+    mirror().Exec(
+        "INSERT INTO vendor (ListID, Name, IsActive, VendorAddress_City, Status) "
+        "VALUES ('TMP-VN', 'Zeta Supply', 1, 'Porth', 'ADD')");
+    mirror().Exec(
+        "INSERT INTO othername (ListID, Name, IsActive, Phone, Status) "
+        "VALUES ('TMP-ON', 'Zeta Other', 1, '555-0100', 'ADD')");
+    mirror().Exec(
+        "INSERT INTO invoice (TxnID, Status, CustomerRef_ListID, RefNumber) "
+        "VALUES ('TMP-IN', 'ADD', 'TMP-CU', 'Z-1')");
+    mirror().Exec(
+        "INSERT INTO invoicelinedetail (IDKEY, ItemRef_FullName, Quantity, ClassRef_ListID) "
+        "VALUES ('TMP-IN', ?, '2', 'TMP-CL')",
+        {item});
+
+    master().UpdateAll();
+    EXPECT_TRUE(ErrorRows().empty()) << ::testing::PrintToString(ErrorRows());
+
+    struct Case {
+        const char* table;
+        const char* kind;
+        const char* name;
+        const char* fullName;
+    };
+    for (const Case& c : std::vector<Case>{{"class", "Class", "Zeta Class", "Zeta Class"},
+                                           {"account", "Account", "Zeta Bank", "Zeta Bank"},
+                                           {"customer", "Customer", "Zeta Co", "Zeta Co"},
+                                           {"customer", "Customer", "Zeta Job", "Zeta Co:Zeta Job"},
+                                           {"vendor", "Vendor", "Zeta Supply", "Zeta Supply"},
+                                           {"othername", "OtherName", "Zeta Other", "Zeta Other"}}) {
+        SCOPED_TRACE(c.fullName);
+        const pugi::xml_node ret = Company(c.kind, c.fullName);
+        ASSERT_TRUE(ret);
+        EXPECT_EQ(Key(c.table, c.name), ret.child_value("ListID"));
+        EXPECT_EQ(mirror().Value("SELECT Status FROM " + mirror().Table(c.table) +
+                                     " WHERE Name = ?",
+                                 {c.name}),
+                  "DOWNLOADED");
+    }
+    EXPECT_STREQ(Company("Account", "Zeta Bank").child_value("AccountType"), "Bank");
+    EXPECT_STREQ(Company("Account", "Zeta Bank").child_value("AccountNumber"), "1090");
+    const pugi::xml_node customer = Company("Customer", "Zeta Co");
+    EXPECT_STREQ(customer.child("BillAddress").child_value("City"), "Porth");
+    EXPECT_STREQ(customer.child_value("CreditLimit"), "1500.50");
+    EXPECT_STREQ(Company("Customer", "Zeta Co:Zeta Job").child_value("JobStatus"), "InProgress");
+    EXPECT_STREQ(Company("Vendor", "Zeta Supply").child("VendorAddress").child_value("City"),
+                 "Porth");
+
+    // The invoice went out naming the customer by the company's key, and says so.
+    const std::string customerKey = Key("customer", "Zeta Co");
+    EXPECT_EQ(mirror().Value("SELECT CustomerRef_ListID FROM invoice WHERE RefNumber = 'Z-1'"),
+              customerKey);
+    EXPECT_EQ(mirror().Value("SELECT Status FROM invoice WHERE RefNumber = 'Z-1'"), "DOWNLOADED");
+    EXPECT_EQ(mirror().Count("invoicelinedetail", "ClassRef_ListID = ?",
+                             {Key("class", "Zeta Class")}),
+              1);
+    const std::string invoiceKey = mirror().Value("SELECT TxnID FROM invoice WHERE RefNumber = 'Z-1'");
+    accounting::XMLBuilder query(company_);
+    query.BeginRequest("InvoiceQueryRq", "", "", "");
+    query.AddElement("TxnID", invoiceKey);
+    query.EndRequest("InvoiceQueryRq");
+    const auto answer = query.Send();
+    EXPECT_STREQ(answer->document_element()
+                     .child("QBXMLMsgsRs")
+                     .child("InvoiceQueryRs")
+                     .child("InvoiceRet")
+                     .child("CustomerRef")
+                     .child_value("ListID"),
+                 customerKey.c_str());
+}
+
+// A customer the company refuses to delete (in use) or does not know stays in the mirror,
+// marked; an unused one goes in both.
+TEST_P(ListWritersTest, RefusedCustomerDeletionsKeepTheRowMarked) {
+    const std::string inUse = FirstName("CustomerQueryRq");
+    const std::string inUseKey = Company("Customer", inUse).child_value("ListID");
+    mirror().Exec("INSERT INTO customer (ListID, Name, Status) VALUES ('TMP-D', 'Zeta Gone', 'ADD')");
+    ASSERT_EQ(Writer("DoCustomer")->Update(), 0) << ::testing::PrintToString(ErrorRows());
+    const std::string unused = Key("customer", "Zeta Gone");
+    mirror().Exec("UPDATE customer SET Status = 'DELETE' WHERE ListID = ?", {unused});
+    mirror().Exec("INSERT INTO customer (ListID, Name, Status) VALUES (?, ?, 'DELETE')",
+                  {inUseKey, inUse});
+    mirror().Exec(
+        "INSERT INTO customer (ListID, Name, Status) VALUES ('80000000-0', 'Nobody', 'DELETE')");
+
+    EXPECT_EQ(Writer("DoCustomer")->Update(), 2);
+    const auto errors = ErrorRows();
+    ASSERT_EQ(errors.size(), 2u);
+    for (const auto& error : errors) EXPECT_EQ(error[1], "3");
+    EXPECT_EQ(mirror().Value("SELECT Status FROM customer WHERE ListID = ?", {inUseKey}), "ERROR");
+    EXPECT_EQ(mirror().Value("SELECT Status FROM customer WHERE Name = 'Nobody'"), "ERROR");
+    EXPECT_EQ(mirror().Count("customer", "ListID = ?", {unused}), 0);
+    EXPECT_TRUE(Company("Customer", inUse));
+    EXPECT_FALSE(Company("Customer", "Zeta Gone"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Mirrors, ListWritersTest,
+                         ::testing::Values(testing::Backend::SQLite, testing::Backend::MariaDB),
+                         testing::ParamName);
+
+}  // namespace
+}  // namespace corvalin::updater

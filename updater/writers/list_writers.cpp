@@ -1,0 +1,314 @@
+#include "updater/writers/list_writers.h"
+
+#include <cctype>
+#include <memory>
+#include <utility>
+
+#include "platform/com/com_error.h"
+#include "platform/db/connection.h"
+#include "platform/db/recordset.h"
+#include "updater/common/accounting_record.h"
+#include "updater/common/entity_collection.h"
+#include "updater/common/error_log.h"
+#include "updater/common/record_filling.h"
+#include "updater/common/record_keys.h"
+#include "updater/common/row_fields.h"
+#include "updater/common/updater_errors.h"
+#include "updater/common/updater_state.h"
+#include "updater/common/writer_registry.h"
+#include "updater/writers/field_specs.h"
+#include "updater/writers/list_references.h"
+#include "updater/writers/list_support.h"
+#include "updater/writers/reference_fields.h"
+
+namespace corvalin::updater {
+
+using namespace field_specs;
+using namespace ref_specs;
+
+// --- ListWriter ---
+
+struct ListWriter::State {
+    ListReferences references;
+};
+
+ListWriter::ListWriter(WriterSettings settings, int32_t notFoundCode, const char* noun)
+    : WriterBase(std::move(settings)), notFoundCode_(notFoundCode), noun_(noun) {}
+
+ListWriter::~ListWriter() = default;
+
+int32_t ListWriter::Update() {
+    // The mirror's reference columns are looked up again in every run.
+    state_ = std::make_unique<State>();
+    return WriterBase::Update();
+}
+
+void ListWriter::LogNotFound(const RowContext& row) {
+    LogError(Settings().table, UpdaterErrorText(notFoundCode_), "ListID",
+             std::string("The ") + noun_ + " selected to update was not found in QuickBooks.",
+             row.txnId);
+}
+
+bool ListWriter::AssignValues(RowContext& row) {
+    current_ = row.record;
+    nameBefore_ = row.modify ? row.record->Value("FullName") : std::string();
+    return WriterBase::AssignValues(row);
+}
+
+void ListWriter::ReplaceKey(const std::string& oldKey, const std::string& newKey) {
+    auto connection = UpdaterState().DbConnection();
+    std::unique_ptr<db::Transaction> transaction;
+    if (!connection->InTransaction()) transaction = std::make_unique<db::Transaction>(connection);
+    WriterBase::ReplaceKey(oldKey, newKey);
+    for (const std::string& table : DetailTables()) ReplaceIdKey(oldKey, newKey, table);
+    if (!state_) state_ = std::make_unique<State>();
+    state_->references.ReplaceKey(oldKey, newKey);
+    if (current_ && !nameBefore_.empty()) {
+        state_->references.Rename(newKey, nameBefore_, current_->Value("FullName"));
+    }
+    if (transaction) transaction->Commit();
+}
+
+// --- Accounts ---
+
+std::string AccountTypeOf(const std::string& text) {
+    struct Type {
+        const char* name;
+        std::vector<const char*> texts;
+    };
+    // Tested top to bottom; the misspelt texts are accepted as users have stored them.
+    static const std::vector<Type> types = {
+        {"AccountsPayable",
+         {"ACCOUNTSPAYABLE", "ACCOUNTS PAYABLE", "ACCOUNTPAYABLE", "ACCOUNT PAYABLE"}},
+        {"AccountsReceivable",
+         {"ACCOUNTSRECEIVABLE", "ACCOUNTS RECEIVABLE", "ACCOUNTRECEIVABLE"}},
+        {"Bank", {"BANK", "BANKS"}},
+        {"CostOfGoodsSold",
+         {"COSTOFGOODSSOLD", "COST OF GOODS SOLD", "COSTOFGOODSOLD", "COST OF GOOD SOLD",
+          "COSTSOFGOODSOLD"}},
+        {"CreditCard", {"CREDITCARD", "CREDIT CARD", "CREDITS CARDS"}},
+        {"Equity", {"EQUITY", "EQUITIES"}},
+        {"Expense", {"EXPENSES", "EXPENSE"}},
+        {"FixedAsset", {"FIXEDASSET", "FIXED ASSET", "FIXED ASSETS", "FIXEDASSETS"}},
+        {"Income", {"INCOME", "INCOMES"}},
+        {"LongTermLiability",
+         {"LONGTERMLIABILITY", "LONG TERM LIABILTITY", "LONGTERMLIABILITIES",
+          "LONG TERM LIABILITIES"}},
+        {"OtherAsset", {"OTHERASSET", "OTHER ASSET", "OTHERASSETS", "OTHER ASSETS"}},
+        {"OtherCurrentAsset",
+         {"OTHERCURRENTASSET", "OTHER CURRENT ASSET", "OTHER CURRENT ASSETS"}},
+        {"OtherCurrentLiability",
+         {"OTHERCURRENTLIABILITY", "OTHER CURRENT LIABILITY", "OTHERCURRENTLIABILITIES",
+          "OTHER CURRENT LIABILITIES"}},
+        {"OtherExpense", {"OTHEREXPENSE", "OTHER EXPENSE", "OTHEREXPENSES", "OTHER EXPENSES"}},
+        {"OtherIncome", {"OTHERINCOME", "OTHER INCOME", "OTHERINCOMES", "OTHER INCOMES"}},
+        {"NonPosting", {"NONPOSTING", "NON POSTING", "NONPOSTINGS", "NON POSTINGS"}},
+    };
+    std::string upper = text;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (const Type& type : types) {
+        for (const char* accepted : type.texts) {
+            if (upper == accepted) return type.name;
+        }
+    }
+    return std::string();
+}
+
+DoAccount::DoAccount()
+    : ListWriter({.table = "account",
+                  .entity = "Account",
+                  .keyKind = KeyListID,
+                  .selection = QueryAdds,
+                  .updateAllowed = false,
+                  .schemaId = 1,
+                  .traceFile = "UpdateAccount.xml",
+                  .refreshKind = RefreshList,
+                  .headerRefs = {{"Parent", "", RefKind::Account, 0, false, "ParentRef",
+                                  RefSet::WhenFound}},
+                  .headerFields = {Text("BankNumber"), Text("AccountNumber"), Bool("IsActive"),
+                                   Description()}},
+                 code::kListNotFound, "account") {
+    CountErrorsBeforeRefresh();
+}
+
+bool DoAccount::Prepare(RowContext& row) {
+    if (!CheckListRow(row)) return false;
+    db::Recordset& rs = *row.rows;
+    const std::string table = Settings().table;
+    if (rs.Fields("AccountType").Value().IsNull()) {
+        LogError(table, UpdaterErrorText(code::kAccountTypeBlank), "AccountType",
+                 "The account type field cannot be left blank when adding an account.",
+                 row.txnId);
+        return false;
+    }
+    const std::string type = AccountTypeOf(FieldText(rs.Fields("AccountType")));
+    if (type.empty()) {
+        LogError(table, UpdaterErrorText(code::kInvalidAccountType), "AccountType",
+                 "Invalid account type.", row.txnId);
+        return false;
+    }
+    if (rs.Fields("Name").Value().IsNull()) {
+        LogError(table, UpdaterErrorText(code::kNameBlank), "Name",
+                 "The name field cannot be left blank.", row.txnId);
+        return false;
+    }
+    if (!ListWriter::Prepare(row)) return false;
+    row.record->SetValue("AccountType", type);
+    return true;
+}
+
+// --- Customers and jobs ---
+
+DoCustomer::DoCustomer()
+    : ListWriter(
+          {.table = "customer",
+           .entity = "Customer",
+           .keyKind = KeyListID,
+           .nameRequired = true,
+           .selection = QueryUpdatesAddsAndDeletes,
+           .deletesAllowed = true,
+           .schemaId = 7,
+           .traceFile = "UpdateCustomer.xml",
+           .refreshKind = RefreshListAgain,
+           .headerRefs = {Always("Terms", "Terms", "TermsRef"),
+                          Always("SalesRep", "SalesRep", "SalesRepRef"),
+                          Always("SalesTaxCode", "SalesTaxCode", "SalesTaxCodeRef"),
+                          Always("ItemSalesTax", "Item", "ItemSalesTaxRef"),
+                          Always("PreferredPaymentMethod", "PaymentMethod",
+                                 "PreferredPaymentMethodRef"),
+                          Always("CustomerType", "CustomerType", "CustomerTypeRef"),
+                          Always("JobType", "JobType", "JobTypeRef")},
+           .headerFields = {Text("AccountNumber"), Text("AltContact"), Text("AltPhone"),
+                            Address("BillAddress"), Text("CompanyName"), Text("Contact"),
+                            Text("Email"),
+                            {"CreditLimit", "CreditLimit", Conv::LeadingCurrency, Gate::NotBlank},
+                            Text("Fax"), Text("FirstName"), Text("JobDesc"), Text("LastName"),
+                            Text("MiddleName"), Text("Notes"), Text("Phone"),
+                            Text("ResaleNumber"), Text("Salutation"), Address("ShipAddress")}},
+          code::kListNotFound, "customer") {
+    CountErrorsBeforeRefresh();
+}
+
+bool DoCustomer::ValidateDependancies(RowContext& row) {
+    db::Recordset& rs = *row.rows;
+    const std::string parent = FieldText(rs.Fields("ParentRef_FullName"));
+    if (!parent.empty()) {
+        // A job is made under its parent; a modification never moves it.
+        if (!Collection().GetByFullName(parent)) {
+            LogError(Settings().table, UpdaterErrorText(code::kParentNotFound),
+                     "ParentRef_FullName", "The parent was not found in QuickBooks.", row.txnId);
+            return false;
+        }
+        if (!row.modify) row.record->SetValue("ParentRef/FullName", parent);
+    }
+    if (!ListWriter::ValidateDependancies(row)) return false;
+    // Price levels are read only where the mirror has them.
+    if (HasField(rs, "PriceLevelRef_ListID")) {
+        ApplyRefs(rs, *row.record, {Always("PriceLevel", "PriceLevel", "PriceLevelRef")},
+                  &currentPrefix_);
+    }
+    return true;
+}
+
+bool DoCustomer::AssignValues(RowContext& row) {
+    if (!ListWriter::AssignValues(row)) return false;
+    db::Recordset& rs = *row.rows;
+    AccountingRecord& record = *row.record;
+    // A stored card number that begins with "X" is the company's masked copy: the card is
+    // left as the company holds it.
+    const std::string card = FieldText(rs.Fields("CreditCardNumber"));
+    if (card.empty() || std::toupper(static_cast<unsigned char>(card[0])) != 'X') {
+        ApplyFields(rs, record,
+                    {{"CreditCardNumber", "CreditCardInfo/CreditCardNumber", Conv::Text,
+                      Gate::Always},
+                     {"CreditCardAddress", "CreditCardInfo/CreditCardAddress", Conv::Text,
+                      Gate::Always},
+                     {"NameOnCard", "CreditCardInfo/NameOnCard", Conv::Text, Gate::Always},
+                     {"CreditCardPostalCode", "CreditCardInfo/CreditCardPostalCode", Conv::Text,
+                      Gate::Always},
+                     {"ExpirationMonth", "CreditCardInfo/ExpirationMonth", Conv::Leading,
+                      Gate::NotBlank},
+                     {"ExpirationYear", "CreditCardInfo/ExpirationYear", Conv::Leading,
+                      Gate::NotBlank}});
+    }
+    ApplyFields(rs, record,
+                {Bool("IsActive"), Date("JobEndDate"), Date("JobProjectedEndDate"),
+                 Date("JobStartDate")});
+    // The job status is checked against the company's values; "None" and blank send none.
+    const db::Field& status = rs.Fields("JobStatus");
+    if (GetEnumValue(status, 4) != 0) record.SetValue("JobStatus", FieldText(status));
+    if (!row.modify) {
+        ApplyFields(rs, record,
+                    {{"Balance", "OpenBalance", Conv::LeadingCurrency, Gate::Always}});
+    }
+    if (updateCustomFields) SetListCustomFields(rs, record, 14);
+    return true;
+}
+
+// --- Vendors ---
+
+DoVendor::DoVendor()
+    : ListWriter({.table = "vendor",
+                  .entity = "Vendor",
+                  .keyKind = KeyListID,
+                  .nameRequired = true,
+                  .schemaId = 27,
+                  .traceFile = "UpdateVendor.xml",
+                  .refreshKind = RefreshList,
+                  .customFieldOwner = 20,
+                  .headerRefs = {Always("Terms", "Terms", "TermsRef"),
+                                 Always("VendorType", "VendorType", "VendorTypeRef")},
+                  .headerFields = Join({{Text("AccountNumber"), Text("AltContact"),
+                                         Text("AltPhone")},
+                                        AddressColumns("VendorAddress", false),
+                                        {Text("CompanyName"), Text("Contact"), Text("Email"),
+                                         Text("Fax"), Text("FirstName"), Text("LastName"),
+                                         Text("MiddleName"), Text("NameOnCheck"), Text("Phone"),
+                                         Text("Salutation"), Text("VendorTaxIdent"),
+                                         Bool("IsVendorEligibleFor1099"), Bool("IsActive"),
+                                         Text("Notes", Gate::NotBlank)}})},
+                 code::kVendorNotFound, "vendor") {}
+
+// --- Classes ---
+
+DoClass::DoClass()
+    : ListWriter({.table = "class",
+                  .entity = "Class",
+                  .keyKind = KeyListID,
+                  .nameRequired = true,
+                  .selection = QueryAdds,
+                  .updateAllowed = false,
+                  .traceFile = "UpdateClass.xml",
+                  .refreshKind = RefreshList,
+                  .headerRefs = {Found("Parent", "Class", "ParentRef")}},
+                 code::kListNotFound, "class") {}
+
+// --- Other names ---
+
+DoOtherName::DoOtherName()
+    : ListWriter({.table = "othername",
+                  .entity = "OtherName",
+                  .keyKind = KeyListID,
+                  .nameRequired = true,
+                  .schemaId = 20,
+                  .traceFile = "UpdateOtherName.xml",
+                  .refreshKind = RefreshList,
+                  .headerFields = Join({{Text("AccountNumber")},
+                                        AddressColumns("OtherNameAddress", false),
+                                        {Text("AltContact"), Text("AltPhone"),
+                                         Text("CompanyName"), Text("Contact"), Text("Email"),
+                                         Text("Fax"), Text("Phone"), Text("FirstName"),
+                                         Text("LastName"), Text("MiddleName"),
+                                         Text("Notes", Gate::NotBlank)}})},
+                 code::kOtherNameNotFound, "other name") {}
+
+void RegisterListWriters() {
+    WriterRegistry& registry = WriterRegistry::Instance();
+    registry.Register("DoAccount", [] { return std::make_shared<DoAccount>(); });
+    registry.Register("DoCustomer", [] { return std::make_shared<DoCustomer>(); });
+    registry.Register("DoVendor", [] { return std::make_shared<DoVendor>(); });
+    registry.Register("DoClass", [] { return std::make_shared<DoClass>(); });
+    registry.Register("DoOtherName", [] { return std::make_shared<DoOtherName>(); });
+}
+
+}  // namespace corvalin::updater
