@@ -9,6 +9,7 @@
 #include "platform/db/connection.h"
 #include "platform/db/db_error.h"
 #include "platform/db/recordset.h"
+#include "tests/support/backend.h"
 #include "tests/support/database_fixtures.h"
 #include "tests/support/temp_dir.h"
 
@@ -17,11 +18,7 @@ namespace {
 
 using com::Variant;
 
-enum class Backend { SQLite, MariaDB };
-
-std::string BackendName(const ::testing::TestParamInfo<Backend>& info) {
-    return info.param == Backend::SQLite ? "SQLite" : "MariaDB";
-}
+using corvalin::testing::Backend;
 
 int32_t ErrorNumberOf(const std::function<void()>& f) {
     try {
@@ -403,7 +400,7 @@ TEST_P(LayerTest, SelectTopIsTheSQLiteDialectsOnly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, LayerTest, ::testing::Values(Backend::SQLite, Backend::MariaDB),
-                         BackendName);
+                         corvalin::testing::BackendParamName);
 
 }  // namespace
 }  // namespace corvalin::db

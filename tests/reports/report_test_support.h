@@ -15,8 +15,7 @@ namespace corvalin::reports::testing {
 const std::string& SharedCompany();
 
 // The ProgID of the test processor: the company stand-in's processor, except that report
-// queries get the canned response when one is set, and are answered from the company's
-// records when the processor itself does not answer them yet.
+// queries get the canned response when one is set.
 inline constexpr const char* kTestProcessorProgID = "Reports.TestProcessor";
 void RegisterTestProcessor();
 
