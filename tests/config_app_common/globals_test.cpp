@@ -1,10 +1,17 @@
 #include "config_app/common/globals.h"
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+
 #include <gtest/gtest.h>
 
 #include "engine/config/cv_config.h"
 #include "platform/com/com_error.h"
 #include "tests/service/service_test_env.h"
+#include "tests/support/temp_dir.h"
 
 namespace corvalin::config_app {
 namespace {
@@ -81,6 +88,32 @@ TEST(Globals, OperationCaptions) {
     EXPECT_EQ(OperationCaption(5), "Refresh Report");
     EXPECT_EQ(OperationCaption(6), "");
     EXPECT_EQ(OperationCaption(0), "");
+}
+
+// Every page the program opens is shipped, and every link between the pages leads somewhere.
+TEST(HelpPagesTest, ThePagesTheProgramOpensExistAndTheirLinksResolve) {
+    const std::filesystem::path folder =
+        corvalin::testing::SourceDir() / "config_app" / "shell" / "help";
+    ::setenv("CORVALIN_HELP_DIR", folder.c_str(), 1);
+    for (int32_t id : {0, -1, 101}) {
+        EXPECT_TRUE(std::filesystem::exists(HelpPage(id))) << id << ": " << HelpPage(id);
+    }
+    ::unsetenv("CORVALIN_HELP_DIR");
+    const std::regex link(R"re(href="([^"#]*)(#([^"]*))?")re");
+    for (const auto& page : std::filesystem::directory_iterator(folder)) {
+        std::ifstream in(page.path());
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        for (std::sregex_iterator it(text.begin(), text.end(), link), end; it != end; ++it) {
+            const std::filesystem::path target = folder / (*it)[1].str();
+            ASSERT_TRUE(std::filesystem::exists(target)) << page.path() << " -> " << target;
+            if ((*it)[3].matched) {
+                std::ifstream targetIn(target);
+                const std::string targetText((std::istreambuf_iterator<char>(targetIn)), {});
+                EXPECT_NE(targetText.find("id=\"" + (*it)[3].str() + "\""), std::string::npos)
+                    << page.path() << " -> " << (*it)[0].str();
+            }
+        }
+    }
 }
 
 }  // namespace
