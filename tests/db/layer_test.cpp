@@ -92,13 +92,13 @@ TEST_P(LayerTest, OpensWithTheStringAsGivenAndNamesItsProvider) {
 TEST_P(LayerTest, ScopesNestAsSavepointsOfAnOpenTransaction) {
     CreateInvoices();
     {
-        TransactionScope own(*conn_, "outer");  // its own transaction
+        TransactionScope own(*conn_, "sp_outer");  // its own transaction
         conn_->Execute("DELETE FROM invoice WHERE TxnID = 'T1'");
         {
-            TransactionScope undone(*conn_, "inner");
+            TransactionScope undone(*conn_, "sp_inner");
             conn_->Execute("DELETE FROM invoice WHERE TxnID = 'T2'");
         }  // not committed: only the savepoint's work is undone
-        TransactionScope kept(*conn_, "inner");
+        TransactionScope kept(*conn_, "sp_inner");
         conn_->Execute("DELETE FROM invoice WHERE TxnID = 'T3'");
         kept.Commit();
         EXPECT_TRUE(conn_->InTransaction());
@@ -108,7 +108,7 @@ TEST_P(LayerTest, ScopesNestAsSavepointsOfAnOpenTransaction) {
     EXPECT_EQ(Count(), 2);
     EXPECT_EQ(Count("TxnID IN ('T2', 'T4')"), 2);
     {
-        TransactionScope dropped(*conn_, "outer");
+        TransactionScope dropped(*conn_, "sp_outer");
         conn_->Execute("DELETE FROM invoice");
     }
     EXPECT_EQ(Count(), 2);

@@ -7,6 +7,8 @@
 #include "platform/accounting/library_root.h"
 #include "platform/accounting/processor_registry.h"
 #include "platform/company/company_generator.h"
+#include "platform/company/company_store.h"
+#include "platform/company/report_query.h"
 #include "platform/company/request_processor.h"
 #include "tests/support/temp_dir.h"
 
@@ -28,7 +30,21 @@ class TestProcessor : public company::RequestProcessor {
             std::lock_guard lock(gMutex);
             if (!gCanned.empty()) return gCanned;
         }
-        return company::RequestProcessor::ProcessRequest(ticket, requestXML);
+        if (!IsReportMessage(requestXML)) {
+            return company::RequestProcessor::ProcessRequest(ticket, requestXML);
+        }
+        // Past the processor's checks, straight to the store (the company session stays
+        // with the processor).
+        pugi::xml_document doc;
+        doc.load_string(requestXML.c_str());
+        auto store = company::CompanyStore::Open(GetCurrentCompanyFileName(ticket));
+        std::string out = "<?xml version=\"1.0\" ?>\n<QBXML>\n<QBXMLMsgsRs>\n";
+        for (pugi::xml_node rq : doc.child("QBXML").child("QBXMLMsgsRq").children()) {
+            if (rq.type() != pugi::node_element) continue;
+            company::AnswerReportQuery(*store, rq, out);
+        }
+        out += "</QBXMLMsgsRs>\n</QBXML>\n";
+        return out;
     }
 };
 
