@@ -8,6 +8,7 @@
 #include "platform/accounting/library_root.h"
 #include "platform/accounting/qb_connection.h"
 #include "platform/accounting/qb_enums.h"
+#include "platform/com/com_error.h"
 
 namespace corvalin::controls {
 
@@ -52,6 +53,19 @@ void ListComboPresenter::WriteProperties(PropertyBag& bag) const {
 void ListComboPresenter::LoadListData(bool force) {
     if (!rows_.empty() && !force) return;
     auto connection = Globals().gConn;
+    if (UseRawXMLInterface) {
+        // Nothing leaves here: another kind, no company or a failed request loads nothing.
+        try {
+            PrepareRawFilter();
+            bound_ = true;
+            if ((rawFilter_->RowCount() == 0 || force) && !connection->CompanyPath().empty()) {
+                int32_t what = 1, options = 0;
+                rawFilter_->Run(*connection, what, options);
+            }
+        } catch (const com::ComError&) {
+        }
+        return;  // the rows come at Init, Refresh or when the list opens
+    }
     if (connection->CompanyPath().empty()) return;
     try {
         entries_ = FetchListEntries(*connection, ListId);
@@ -75,6 +89,10 @@ void ListComboPresenter::FillRows() {
         rows_.push_back({"", std::string(150, '-'), std::string(150, '-')});
     }
     if (!bound_) return;
+    if (UseRawXMLInterface) {
+        FillRawRows();
+        return;
+    }
     for (auto& row : BuildListRows(entries_, ListFilter)) rows_.push_back(std::move(row));
 }
 
@@ -82,7 +100,48 @@ void ListComboPresenter::ConnectionClosed() {
     rows_.clear();
     editText_.clear();
     entries_.clear();
+    if (UseRawXMLInterface) {
+        auto& globals = Globals();
+        globals.gCustomerListFilter = std::make_shared<QBListFilter>();
+        globals.gItemListFilter = std::make_shared<QBListFilter>();
+        try {
+            PrepareRawFilter();
+        } catch (const com::ComError&) {
+            rawFilter_.reset();
+        }
+        return;
+    }
     FillRows();
+}
+
+void ListComboPresenter::PrepareRawFilter() {
+    auto& globals = Globals();
+    std::shared_ptr<QBListFilter>* shared = nullptr;
+    if (ListId == 5) shared = &globals.gCustomerListFilter;
+    if (ListId == 4) shared = &globals.gItemListFilter;
+    if (!shared)
+        com::RaiseError(999, "plListCombo", "Raw XML interface does not support specified list.");
+    if (!*shared) *shared = std::make_shared<QBListFilter>();
+    rawFilter_ = *shared;
+    rawFilter_->ListId = ListId;
+    if (ListId == 4) rawFilter_->Fields = {1, 3, 4};
+}
+
+void ListComboPresenter::FillRawRows() {
+    entries_.clear();
+    if (!rawFilter_) return;  // no kind of the mode prepared: no rows
+    auto rows = BuildRawRows(*rawFilter_, ListId, ListFilter);
+    // The entries behind the rows, so that picking, the entry check and ListObject find them.
+    for (const auto& row : rows) {
+        ListEntry e;
+        e.fullName = row[0];
+        e.name = row[1];
+        e.sublevel = static_cast<int16_t>(std::count(e.fullName.begin(), e.fullName.end(), ':'));
+        e.typeText = row[3];
+        e.objectType = ListId == 5 ? 14 : 0;
+        entries_.push_back(std::move(e));
+        rows_.push_back(row);
+    }
 }
 
 int ListComboPresenter::Search(const std::string& s) {

@@ -30,7 +30,9 @@ class ListComboPresenter {
     int32_t ListFilter = plListFilterNone;
     int32_t ListWidth = 4000;
     bool AutoConnect = true;
-    bool UseRawXMLInterface = false;  // kept; the raw-XML mode is not built
+    // Customers (5) and items (4) from the thread's shared raw list instead of a list of
+    // their own; any other kind then loads nothing.
+    bool UseRawXMLInterface = false;
 
     // The host's saved settings; a value equal to its default is not stored.
     void ReadProperties(const PropertyBag& bag);
@@ -55,11 +57,14 @@ class ListComboPresenter {
         LoadListData(false);
         FillRows();
     }
+    void Refresh() { FillRows(); }
     // Binds entries the host supplies.
     void SetEntries(std::vector<ListEntry> entries);
     bool Bound() const { return bound_; }
     // The connection closed: no rows but the add-new ones, an empty field, no entries.
     void ConnectionClosed();
+    // Points the picker at the thread's raw list of its kind; ComError 999 for another kind.
+    void PrepareRawFilter();
 
     const std::vector<ListRow>& Rows() const { return rows_; }
     ListColumnLayout Layout() const { return ColumnLayoutFor(ListId, ListWidth); }
@@ -102,7 +107,10 @@ class ListComboPresenter {
     const ListEntry* Find(const std::string& fullName) const;
 
     std::shared_ptr<Prompter> prompter_;
+    void FillRawRows();
+
     std::vector<ListEntry> entries_;
+    std::shared_ptr<QBListFilter> rawFilter_;
     bool bound_ = false;
     std::vector<ListRow> rows_;
     int current_ = 0;

@@ -1,5 +1,7 @@
 #include "controls/accounting/list_combo_model.h"
 
+#include <algorithm>
+
 #include "controls/accounting/pl_globals.h"
 #include "platform/accounting/library_root.h"
 #include "platform/accounting/qb_connection.h"
@@ -60,6 +62,7 @@ std::vector<ListEntry> FetchListEntriesOf(accounting::QBConnection& connection,
         ListEntry e;
         e.objectType = root->GetEnumValue(element.substr(0, element.size() - 3),
                                           accounting::qbEnumIdObjectType);
+        e.typeTag = element.substr(0, element.size() - 3);
         e.name = ChildText(ret, "Name");
         e.fullName = ChildText(ret, "FullName");
         if (e.fullName.empty()) e.fullName = e.name;
@@ -99,6 +102,57 @@ std::vector<ListRow> BuildListRows(const std::vector<ListEntry>& entries, int32_
             rows.push_back({e.texts[0], e.texts[1], e.texts[2]});
         } else {
             rows.push_back({e.fullName, e.name, indented, e.typeText});
+        }
+    }
+    return rows;
+}
+
+void QBListFilter::Run(accounting::QBConnection& connection, int32_t, int32_t) {
+    const std::vector<int32_t> fields = Fields.empty() ? std::vector<int32_t>{1} : Fields;
+    std::vector<std::vector<std::string>> rows;
+    for (const auto& e : FetchListEntries(connection, ListId)) {
+        std::vector<std::string> row;
+        for (int32_t f : fields) {
+            switch (f) {
+                case 1: row.push_back(e.fullName); break;
+                case 2: row.push_back(e.name); break;
+                case 3: row.push_back(e.typeText); break;
+                case 4: row.push_back(e.typeTag); break;
+                default: row.emplace_back(); break;
+            }
+        }
+        rows.push_back(std::move(row));
+    }
+    rows_ = std::move(rows);  // a failed request keeps what the filter held
+}
+
+std::string QBListFilter::Row(int32_t field, int32_t row) const {
+    if (row < 1 || row > RowCount()) return {};
+    const auto& r = rows_[row - 1];
+    if (field < 1 || field > static_cast<int32_t>(r.size())) return {};
+    return r[field - 1];
+}
+
+std::vector<ListRow> BuildRawRows(const QBListFilter& filter, int32_t listId, int32_t listFilter) {
+    std::vector<ListRow> rows;
+    if (listId != 4 && listId != 5) return rows;
+    for (int32_t i = 1; i <= filter.RowCount(); ++i) {
+        const std::string fullName = filter.Row(1, i);
+        const auto colon = fullName.rfind(':');
+        const std::string last = colon == std::string::npos ? fullName : fullName.substr(colon + 1);
+        const auto level = std::count(fullName.begin(), fullName.end(), ':');
+        const std::string indented = std::string(3 * level, ' ') + last;
+        if (listId == 4) {
+            const std::string tag = filter.Row(3, i);
+            if (listFilter == plListFilterItemSalesTax && tag != "ItemSalesTax" &&
+                tag != "ItemSalesTaxGroup")
+                continue;
+            rows.push_back({fullName, last, indented, filter.Row(2, i)});
+        } else {
+            // Labelled as the bound customer list labels them: a top-level name is a
+            // customer, a name under another a job.
+            rows.push_back(
+                {fullName, last, indented, colon == std::string::npos ? "Customer:Job" : "Job"});
         }
     }
     return rows;

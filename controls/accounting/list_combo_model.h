@@ -26,6 +26,7 @@ struct ListEntry {
     std::string fullName;
     int16_t sublevel = 0;
     std::string typeText;              // account type / item kind / the entity's text
+    std::string typeTag;               // the record's element ("ItemSalesTax", "Customer", ...)
     std::array<std::string, 3> texts;  // object type 28: its three texts
 };
 
@@ -37,6 +38,28 @@ std::vector<ListEntry> FetchListEntriesOf(accounting::QBConnection& connection,
                                           const std::string& tag);
 
 using ListRow = std::vector<std::string>;
+
+// A list asked of the company as plain texts (customers and items): row r holds the fields
+// the filter was told to return, in that order. Field numbers: 1 full name, 2 name, 3 the
+// entry's type text, 4 its record tag. Nothing set returns the full name alone.
+class QBListFilter {
+  public:
+    int32_t ListId = 0;
+    std::vector<int32_t> Fields;
+
+    // Asks the open company for the list; the two arguments are the library's and unused here.
+    void Run(accounting::QBConnection& connection, int32_t what, int32_t options);
+    int32_t RowCount() const { return static_cast<int32_t>(rows_.size()); }
+    // Field position `field` of row `row`, both counted from 1; "" outside the rows.
+    std::string Row(int32_t field, int32_t row) const;
+
+  private:
+    std::vector<std::vector<std::string>> rows_;
+};
+
+// The combo rows of a raw filter of list kind 4 or 5 (other kinds give none). Items with
+// plListFilterItemSalesTax keep only the sales tax tags; the inventory filter does not apply.
+std::vector<ListRow> BuildRawRows(const QBListFilter& filter, int32_t listId, int32_t listFilter);
 
 // The combo rows of the entries; the item filter applies to item kinds only.
 std::vector<ListRow> BuildListRows(const std::vector<ListEntry>& entries, int32_t listFilter);

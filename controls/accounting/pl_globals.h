@@ -17,6 +17,8 @@ class QBConnection;
 
 namespace corvalin::controls {
 
+class QBListFilter;
+
 struct PlGlobals {
     PlGlobals();  // the start-up
 
@@ -24,6 +26,10 @@ struct PlGlobals {
     std::shared_ptr<accounting::QBConnection> gConn;
     PropertyDescriptors gPropertyDescriptors;
     qbForms gFormTemplates;
+    // The list pickers' raw-XML lists of customers and of items, shared by every picker of
+    // the thread; made when first needed, replaced by empty ones when the connection closes.
+    std::shared_ptr<QBListFilter> gCustomerListFilter;
+    std::shared_ptr<QBListFilter> gItemListFilter;
 
     // The report picker's collection, made empty on first use.
     MemorizedReports& gMemorizedReports();

@@ -36,6 +36,11 @@ class CVMailConfig {
     // values.
     void FromDOM(pugi::xml_node section, const std::filesystem::path& keyFile);
 
+    // A stored password this machine cannot read is kept (see above).
+    bool PasswordUnreadable() const { return !unreadablePassword_.empty(); }
+    // The user cleared the password on purpose: the unreadable stored form goes as well.
+    void ForgetUnreadablePassword() { unreadablePassword_.clear(); }
+
   private:
     std::string unreadablePassword_;  // a stored password this machine cannot read
 };

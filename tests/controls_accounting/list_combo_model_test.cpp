@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "controls/accounting/list_combo.h"
+#include "controls/accounting/pl_globals.h"
 #include "platform/accounting/qb_connection.h"
 #include "platform/com/com_error.h"
 #include "platform/company/company_generator.h"
@@ -21,7 +23,8 @@ class ListComboModelTest : public ::testing::Test {
         company::GeneratorOptions options;
         options.size = 200;
         options.seed = 5;
-        const std::string path = (dir_->path() / "company.qbc").string();
+        path_ = new std::string((dir_->path() / "company.qbc").string());
+        const std::string& path = *path_;
         company::GenerateCompany(path, options);
         lists_ = new std::map<int32_t, std::vector<ListEntry>>();
         std::thread([&] {
@@ -38,14 +41,17 @@ class ListComboModelTest : public ::testing::Test {
     }
     static void TearDownTestSuite() {
         delete lists_;
+        delete path_;
         delete dir_;
     }
     static testing::TempDir* dir_;
+    static std::string* path_;
     static std::map<int32_t, std::vector<ListEntry>>* lists_;
     static int unknownError_;
 };
 
 testing::TempDir* ListComboModelTest::dir_ = nullptr;
+std::string* ListComboModelTest::path_ = nullptr;
 std::map<int32_t, std::vector<ListEntry>>* ListComboModelTest::lists_ = nullptr;
 int ListComboModelTest::unknownError_ = 0;
 
@@ -101,6 +107,73 @@ TEST_F(ListComboModelTest, AccountsTermsAndClassesUseTheirColumns) {
     for (const auto& row : BuildListRows(lists_->at(15), 0)) EXPECT_EQ(row.size(), 3u);
     for (const auto& row : BuildListRows(lists_->at(10), 0)) EXPECT_EQ(row.size(), 4u);
     EXPECT_EQ(unknownError_, com::err::kInvalidProcedureCall);
+}
+
+// The raw-XML mode reads customers and items through the thread's shared filters and shows
+// the same rows the bound lists give; every picker of the thread shares one filter per kind.
+TEST_F(ListComboModelTest, RawModeSharesTheThreadsFiltersAndShowsTheListsRows) {
+    std::thread([&] {
+        auto connection = Globals().gConn;
+        connection->Open("", "Test", 2, *path_);
+        auto rawPicker = [](int32_t listId, int32_t filter = plListFilterNone) {
+            auto p = std::make_unique<ListComboPresenter>(std::make_shared<RecordingPrompter>());
+            p->ListId = listId;
+            p->ListFilter = filter;
+            p->UseRawXMLInterface = true;
+            return p;
+        };
+        auto customers = rawPicker(5);
+        customers->LoadListData(false);
+        EXPECT_TRUE(customers->Rows().empty());  // loading fills the filter, not the rows
+        customers->Init();
+        EXPECT_EQ(customers->Rows(), BuildListRows(lists_->at(5), plListFilterNone));
+        // Picking a job and the entry check work on the raw rows.
+        int job = -1;
+        for (int r = 0; r < static_cast<int>(customers->Rows().size()); ++r)
+            if (customers->Rows()[r][3] == "Job") job = r;
+        ASSERT_GE(job, 0);
+        customers->RowPicked(job);
+        EXPECT_EQ(customers->EditText(), customers->Rows()[job][0]);
+        EXPECT_TRUE(customers->ValidateData(true));
+
+        auto tax = rawPicker(4, plListFilterItemSalesTax);
+        tax->Init();
+        const auto expectedTax = BuildListRows(lists_->at(4), plListFilterItemSalesTax);
+        EXPECT_FALSE(expectedTax.empty());
+        EXPECT_EQ(tax->Rows(), expectedTax);
+        // The inventory filter does not apply in this mode.
+        auto inventory = rawPicker(4, plListFilterInventory);
+        inventory->Init();
+        EXPECT_EQ(inventory->Rows(), BuildListRows(lists_->at(4), plListFilterNone));
+
+        // Other kinds load nothing and the load raises nothing; the filter refuses them.
+        auto classes = rawPicker(10);
+        EXPECT_NO_THROW(classes->Init());
+        EXPECT_TRUE(classes->Rows().empty());
+        try {
+            classes->PrepareRawFilter();
+            ADD_FAILURE() << "no error for list 10";
+        } catch (const com::ComError& e) {
+            EXPECT_EQ(e.number, 999);
+            EXPECT_EQ(e.description, "Raw XML interface does not support specified list.");
+        }
+
+        // With the company closed, a second customer picker still finds the thread's rows:
+        // its unforced load asks the company nothing.
+        connection->Close();
+        auto second = rawPicker(5);
+        second->Init();
+        EXPECT_EQ(second->Rows(), customers->Rows());
+        // The connection closing empties the thread's filters for every picker.
+        customers->ConnectionClosed();
+        EXPECT_TRUE(customers->Rows().empty());
+        EXPECT_TRUE(customers->EditText().empty());
+        customers->Refresh();
+        EXPECT_TRUE(customers->Rows().empty());
+        auto third = rawPicker(4);
+        third->Init();
+        EXPECT_TRUE(third->Rows().empty());
+    }).join();
 }
 
 TEST(ListColumnLayoutTest, WidthsPerListKind) {

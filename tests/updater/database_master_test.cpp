@@ -251,9 +251,10 @@ TEST(DatabaseMasterOptionsTest, MadeByItsProgID) {
     object->TableUpdate.Connect([&](std::string&, bool&) { ++events; });
     EXPECT_FALSE(object->UpdateAll());
     EXPECT_EQ(events, 36);
-    // The sales writers come with the updater's classes; families not built yet stay empty.
+    // The writers come with the updater's classes.
     EXPECT_NE(object->DoInvoice(), nullptr);
-    EXPECT_EQ(object->ItemsMaster()->QueryNewRecords(1), 0);
+    // Without a connection string each of the six item writers counts -1.
+    EXPECT_EQ(object->ItemsMaster()->QueryNewRecords(1), -6);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "updater/common/sql_names.h"
 #include "updater/writers/banking_writers.h"
 #include "updater/writers/list_writers.h"
+#include "updater/writers/item_writers.h"
 #include "updater/writers/purchase_writers.h"
 #include "updater/writers/sales_writers.h"
 
@@ -191,6 +192,7 @@ void RegisterUpdaterClasses() {
     RegisterPurchaseWriters();
     RegisterBankingWriters();
     RegisterListWriters();
+    RegisterItemWriters();
 }
 
 }  // namespace corvalin::updater

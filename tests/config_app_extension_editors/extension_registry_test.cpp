@@ -1,0 +1,217 @@
+// The extension registry dialog (description files, the trust check, removal, Ok and
+// Cancel) and the task type chooser.
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "config_app/extension_editors/extension_registry.h"
+#include "config_app/extension_editors/task_type_chooser.h"
+#include "controls/input/prompter.h"
+#include "engine/config/cv_config.h"
+#include "tests/engine_run/run_test_support.h"
+
+namespace corvalin::config_app {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RegistryTest : public ::testing::Test {
+  protected:
+    RegistryTest() {
+        config_ = std::make_shared<engine::CVConfig>();
+        config_->Load();
+    }
+    // Trusts every ProgID but those named "Untrusted.*".
+    ExtensionRegistry Make() {
+        return ExtensionRegistry(config_, prompter_, [](const std::string& progId, std::string& reason) {
+            if (progId.rfind("Untrusted.", 0) != 0) return true;
+            reason = "not registered";
+            return false;
+        });
+    }
+    fs::path Write(const std::string& name, const std::string& text) {
+        const fs::path path = env_.Root() / name;
+        std::ofstream(path) << text;
+        return path;
+    }
+    static std::string Extension(const std::string& name, const std::string& run = "X.Run",
+                                 const std::string& extra = "") {
+        return "<Extension Name = \"" + name + "\">\n<ConfigProgId>X.Config</ConfigProgId>\n<Name>" + name +
+               "</Name>\n<RunProgId>" + run + "</RunProgId>\n" + extra + "</Extension>\n";
+    }
+    std::string LastMessage() const { return prompter_->messages.empty() ? "" : prompter_->messages.back().text; }
+
+    engine::testing::RunEnv env_;
+    std::shared_ptr<engine::CVConfig> config_;
+    std::shared_ptr<controls::RecordingPrompter> prompter_ = std::make_shared<controls::RecordingPrompter>();
+};
+
+TEST_F(RegistryTest, LoadRegistersTheFirstExtensionOfAValidFile) {
+    auto registry = Make();
+    registry.Open();
+    const auto file = Write("two.CVX", Extension("One", "X.Run", "<UsesQB>true</UsesQB>\n<LogFile>1.5</LogFile>\n") +
+                                           Extension("Two"));
+    ASSERT_TRUE(registry.Load(file));
+    EXPECT_EQ(registry.Names(), std::vector<std::string>{"One"});
+    auto one = config_->Extensions()->Item("One");
+    EXPECT_TRUE(one->UsesQB);
+    EXPECT_FALSE(one->UsesDB);
+    EXPECT_EQ(one->LogFileUsage, 2);
+    EXPECT_FALSE(registry.DetailsVisible());
+
+    EXPECT_FALSE(registry.Load(Write("again.CVX", Extension("ONE"))));
+    EXPECT_EQ(LastMessage(), "Extension ONE is already loaded");
+    EXPECT_EQ(prompter_->messages.back().icon, controls::MessageIcon::Information);
+    EXPECT_EQ(config_->Extensions()->Count(), 1);
+}
+
+TEST_F(RegistryTest, BadFilesAndUntrustedClassesAreRefused) {
+    auto registry = Make();
+    registry.Open();
+    const std::pair<std::string, std::string> bad[] = {
+        {"missing.CVX", ""},
+        {"noattr.CVX", "<Extension>\n<Name>A</Name>\n</Extension>\n"},
+        {"twice.CVX", Extension("A") + Extension("A")},
+        {"broken.CVX", "<Extension Name = \"A\"><Name>"},
+    };
+    for (const auto& [name, text] : bad) {
+        SCOPED_TRACE(name);
+        const fs::path path = text.empty() ? env_.Root() / name : Write(name, text);
+        EXPECT_FALSE(registry.Load(path));
+        EXPECT_EQ(LastMessage(), "Invalid Extension File.");
+    }
+    EXPECT_FALSE(registry.Load(Write("untrusted.CVX", Extension("Evil", "Untrusted.Run"))));
+    EXPECT_EQ(LastMessage(),
+              "Extension Evil cannot be loaded: no trusted plug-in offers \"Untrusted.Run\" (not registered).");
+    EXPECT_EQ(prompter_->messages.back().icon, controls::MessageIcon::Critical);
+    EXPECT_EQ(config_->Extensions()->Count(), 0);
+}
+
+TEST_F(RegistryTest, AddEditAndSaveChecks) {
+    auto registry = Make();
+    registry.Open();
+    registry.Add();
+    EXPECT_TRUE(registry.NameEnabled());
+    EXPECT_FALSE(registry.RevertEnabled());
+    EXPECT_FALSE(registry.Save());
+    EXPECT_EQ(LastMessage(), "You must specify a Configuration ProgID.");
+    registry.ConfigProgId = "X.Config";
+    EXPECT_FALSE(registry.Save());
+    EXPECT_EQ(LastMessage(), "You must specify a Name.");
+    EXPECT_EQ(registry.Focus(), ExtensionRegistry::Field::Name);
+    registry.Name = "Mine";
+    EXPECT_FALSE(registry.Save());
+    EXPECT_EQ(LastMessage(), "You must specify a Run ProgID.");
+    registry.RunProgId = "X.Run";
+    registry.LogFileUsage = 1;
+    ASSERT_TRUE(registry.Save());
+    EXPECT_FALSE(registry.DetailsVisible());
+    EXPECT_EQ(registry.Names(), std::vector<std::string>{"Mine"});
+
+    registry.Add();
+    registry.Name = "MINE";
+    registry.ConfigProgId = "X.Config";
+    EXPECT_FALSE(registry.Save());
+    EXPECT_EQ(LastMessage(), "Name already exists.");
+
+    registry.Select(0);  // drops the new one
+    EXPECT_FALSE(registry.NameEnabled());
+    EXPECT_EQ(registry.LogFileUsage, 1);
+    registry.Description = "changed";
+    registry.Revert();
+    EXPECT_EQ(registry.Description, "");
+    registry.Description = "kept";
+    ASSERT_TRUE(registry.Save());
+    EXPECT_TRUE(registry.DetailsVisible());
+    EXPECT_EQ(config_->Extensions()->Item("Mine")->Description, "kept");
+    EXPECT_EQ(config_->Extensions()->Count(), 1);
+}
+
+TEST_F(RegistryTest, RemoveTakesTheTasksOfExactlyThatName) {
+    auto registry = Make();
+    config_->Extensions()->Add("FTP");
+    const std::pair<const char*, const char*> tasks[] = {
+        {"a", "FTP"}, {"b", "FTP"}, {"c", "ftp"}, {"d", ""}, {"e", "FTP"}};
+    for (const auto& [name, extension] : tasks) {
+        auto task = std::make_shared<engine::CVTask>();
+        task->Name = name;
+        task->ExtensionName = extension;
+        config_->Tasks()->AddExisting(task);
+    }
+    registry.Open();
+    EXPECT_FALSE(registry.Remove());
+    EXPECT_EQ(LastMessage(), "Please select extension to remove.");
+    registry.Select(0);
+    EXPECT_FALSE(registry.Remove());  // the cautious answer is No
+    EXPECT_EQ(config_->Tasks()->Count(), 5);
+    prompter_->answers.push_back(controls::MessageResult::Yes);
+    ASSERT_TRUE(registry.Remove());
+    std::vector<std::string> left;
+    for (const auto& task : *config_->Tasks()) left.push_back(task->Name);
+    EXPECT_EQ(left, (std::vector<std::string>{"c", "d"}));
+    EXPECT_EQ(config_->Extensions()->Count(), 0);
+    EXPECT_TRUE(registry.Names().empty());
+}
+
+TEST_F(RegistryTest, OkSavesAndCancelRereadsTheFile) {
+    auto registry = Make();
+    registry.Open();
+    ASSERT_TRUE(registry.Load(Write("a.CVX", Extension("Kept"))));
+    EXPECT_TRUE(registry.Ok());
+    registry.Open();
+    ASSERT_TRUE(registry.Load(Write("b.CVX", Extension("Dropped"))));
+    auto extensions = config_->Extensions();
+    EXPECT_FALSE(registry.Cancel());
+    EXPECT_EQ(config_->Extensions(), extensions);  // the same collection, refilled
+    ASSERT_EQ(config_->Extensions()->Count(), 1);
+    EXPECT_EQ(config_->Extensions()->Item(1L)->Name, "Kept");
+
+    // A file that no longer reads is not taken half read: the object keeps its content.
+    registry.Open();
+    ASSERT_TRUE(registry.Load(Write("c.CVX", Extension("Pending"))));
+    std::ofstream(config_->ConfigPath()) << "<CorvalinConfig><BlockSize>12</BlockSize><Extensions><Extension";
+    EXPECT_FALSE(registry.Cancel());
+    EXPECT_EQ(config_->Extensions()->Count(), 2);
+    EXPECT_EQ(config_->BlockSize, 0);
+    EXPECT_NE(LastMessage().find("could not be read again"), std::string::npos);
+    // ... and can still be saved (nothing half read was taken).
+    EXPECT_EQ(config_->Save(), 0);
+}
+
+
+TEST(TaskTypeChooserTest, ListsTypesAndForgetsEarlierUses) {
+    engine::testing::RunEnv env;
+    engine::CVConfig config;
+    auto ftp = config.Extensions()->Add("FTP");
+    ftp->Description = "Transfers files";
+    config.Extensions()->Add("Database Sync");
+    auto made = std::make_shared<engine::CVTask>();
+    std::vector<std::string> asked;
+    TaskTypeChooser chooser(
+        config, [&] { asked.push_back("sync"); return made; },
+        [&](const std::string& name) { asked.push_back(name); return made; });
+    chooser.Open();
+    EXPECT_EQ(chooser.Entries(), (std::vector<std::string>{"Database Sync", "FTP", "Database Sync"}));
+    chooser.Select(1);
+    EXPECT_EQ(chooser.Description(), "Transfers files");
+    chooser.Select(2);  // an extension of that name is taken as the sync type
+    EXPECT_EQ(chooser.Description(), "Synchronize QuickBooks with an external database.");
+    chooser.Next();
+    EXPECT_EQ(chooser.Result(), made);
+    EXPECT_EQ(asked, std::vector<std::string>{"sync"});
+
+    // A second use closed by the window's frame returns nothing, not the earlier task.
+    chooser.Open();
+    EXPECT_EQ(chooser.Selected(), -1);
+    EXPECT_EQ(chooser.Result(), nullptr);
+    chooser.Next();  // nothing selected: the extension editor is asked with an empty name
+    EXPECT_EQ(asked.back(), "");
+    chooser.Open();
+    chooser.Select(1);
+    chooser.Cancel();
+    EXPECT_EQ(chooser.Result(), nullptr);
+}
+
+}  // namespace
+}  // namespace corvalin::config_app

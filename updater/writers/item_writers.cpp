@@ -1,0 +1,436 @@
+#include "updater/writers/item_writers.h"
+
+#include <cctype>
+#include <cstdio>
+
+#include "platform/com/com_error.h"
+#include "platform/com/convert.h"
+#include "platform/db/connection.h"
+#include "platform/db/recordset.h"
+#include "updater/common/accounting_record.h"
+#include "updater/common/company_lists.h"
+#include "updater/common/error_log.h"
+#include "updater/common/pending_rows.h"
+#include "updater/common/record_filling.h"
+#include "updater/common/record_keys.h"
+#include "updater/common/row_fields.h"
+#include "updater/common/updater_errors.h"
+#include "updater/common/updater_state.h"
+#include "updater/common/updater_types.h"
+#include "updater/common/writer_registry.h"
+#include "updater/writers/field_specs.h"
+#include "updater/writers/list_references.h"
+
+namespace corvalin::updater {
+
+namespace {
+
+constexpr const char* kItemNotFoundText = "The item selected to update was not found in QuickBooks.";
+constexpr const char* kWrongItemTypeText =
+    "The item you are trying to update is not of the type specified by table it resides in.";
+constexpr int32_t kItemCustomFieldOwner = 45;
+
+std::string Number(double value) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.10g", value);
+    return buffer;
+}
+
+double Leading(db::Recordset& rs, const std::string& column) {
+    return com::Val(FieldTextByName(rs, column));
+}
+
+// A number read as the leading number of its text (blank: 0).
+FieldSpec Num(const char* column) { return {column, column, Conv::Leading, Gate::Always}; }
+FieldSpec Money(const char* column) {
+    return {column, column, Conv::LeadingCurrency, Gate::Always};
+}
+
+RefSpec RequiredAccount(const char* prefix, const char* element) {
+    return {prefix, "", RefKind::Account, 0, true, element, RefSet::Always};
+}
+RefSpec OptionalList(const char* prefix, const char* list, const char* element) {
+    return {prefix, list, RefKind::List, 0, false, element, RefSet::Always};
+}
+RefSpec SalesTaxCode() { return OptionalList("SalesTaxCode", "SalesTaxCode", "SalesTaxCodeRef"); }
+RefSpec PrefVendor() { return OptionalList("PrefVendor", "Vendor", "PrefVendorRef"); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// ItemWriter
+
+ItemWriter::ItemWriter(WriterSettings settings, ItemSettings items)
+    : WriterBase(std::move(settings)), items_(std::move(items)) {}
+
+ItemWriter::~ItemWriter() = default;
+
+int32_t ItemWriter::Update() {
+    // The mirror's reference columns are looked up again in every run.
+    references_ = std::make_unique<ListReferences>();
+    return WriterBase::Update();
+}
+
+void ItemWriter::ReplaceOwnKeys(const std::string& oldKey, const std::string& newKey) {
+    WriterBase::ReplaceKey(oldKey, newKey);
+}
+
+void ItemWriter::ReplaceKey(const std::string& oldKey, const std::string& newKey) {
+    auto connection = UpdaterState().DbConnection();
+    std::unique_ptr<db::Transaction> transaction;
+    if (!connection->InTransaction()) transaction = std::make_unique<db::Transaction>(connection);
+    ReplaceOwnKeys(oldKey, newKey);
+    // Pending rows that name the item by its temporary key or by its old name follow it,
+    // so documents sent after the items find it.
+    if (!references_) references_ = std::make_unique<ListReferences>();
+    references_->ReplaceKey(oldKey, newKey);
+    if (current_ && !nameBefore_.empty()) {
+        references_->Rename(newKey, nameBefore_, current_->Value("FullName"));
+    }
+    if (transaction) transaction->Commit();
+}
+
+bool ItemWriter::Prepare(RowContext& row) {
+    if (row.modify) {
+        const WriterSettings& s = Settings();
+        // An edition too old to modify is told before the company is asked for the item.
+        if (s.modVersion != nullptr && !CheckQBVersion(s.modVersion, s.table, IsUpdating)) {
+            return false;
+        }
+        if (IsBlankField(row.rows->Fields(KeyColumn(KeyListID)))) {
+            switch (items_.blankKey) {
+                case ItemSettings::BlankKey::NullKey:
+                    LogError(s.table, UpdaterErrorText(code::kListNotFound), "ListID",
+                             "The ListID field cannot be null.", row.txnId);
+                    return false;
+                case ItemSettings::BlankKey::NotFound:
+                    LogError(s.table, UpdaterErrorText(code::kTxnNotFound), "ListID",
+                             kItemNotFoundText, row.txnId);
+                    return false;
+                case ItemSettings::BlankKey::Empty:
+                    break;  // the cycle's 1315
+            }
+        } else {
+            // The generic item look-up knows every kind, so an item of another kind is told
+            // apart from one the company does not hold.
+            const auto entry = CompanyLists().Items().FindByListID(row.txnId);
+            if (!entry) {
+                LogError(s.table, UpdaterErrorText(code::kTxnNotFound), "ListID",
+                         kItemNotFoundText, row.txnId);
+                return false;
+            }
+            if (entry->kind != s.entity) {
+                LogError(s.table, UpdaterErrorText(code::kWrongItemType), "FullName",
+                         kWrongItemTypeText, row.txnId);
+                return false;
+            }
+        }
+    }
+    return WriterBase::Prepare(row);
+}
+
+bool ItemWriter::ValidateDependancies(RowContext& row) {
+    ApplyRefs(*row.rows, *row.record, Settings().headerRefs, &currentPrefix_);
+    if (!row.modify) ApplyRefs(*row.rows, *row.record, items_.addRefs, &currentPrefix_);
+    return true;
+}
+
+bool ItemWriter::AssignValues(RowContext& row) {
+    db::Recordset& rs = *row.rows;
+    current_ = row.record;
+    nameBefore_ = row.modify ? row.record->Value("FullName") : std::string();
+    if (!row.modify) {
+        if (items_.parentOnAdd && HasField(rs, "ParentRef_FullName") &&
+            !IsBlankField(rs.Fields("ParentRef_FullName"))) {
+            row.record->SetValue("ParentRef/FullName",
+                                 FieldText(rs.Fields("ParentRef_FullName")));
+        }
+        ApplyName(row);
+    } else if (items_.renames) {
+        ApplyName(row);
+    }
+    ApplyFields(rs, *row.record, Settings().headerFields);
+    if (!row.modify) ApplyFields(rs, *row.record, items_.addFields);
+    if (Settings().customFieldOwner != 0 && sendCustomFields_) {
+        SetListCustomFields(rs, *row.record, Settings().customFieldOwner);
+    }
+    return true;
+}
+
+void ItemWriter::ApplyAmountOrPercent(db::Recordset& rs, AccountingRecord& record,
+                                      const std::string& amountColumn,
+                                      const std::string& percentColumn, const std::string& amount,
+                                      const std::string& percent) {
+    // The mirror keeps the company's percentage in its own column: sending it in the
+    // amount's place would turn 10 % into 10.00.
+    const double percentValue = HasField(rs, percentColumn) ? Leading(rs, percentColumn) : 0.0;
+    const double amountValue = Leading(rs, amountColumn);
+    record.RemoveValue(amount);
+    record.RemoveValue(percent);
+    if (percentValue != 0.0) {
+        record.SetValue(percent, Number(percentValue));
+    } else if (HasField(rs, percentColumn) && FieldBool(rs.Fields(percentColumn))) {
+        record.SetValue(percent, Number(amountValue));
+    } else {
+        record.SetValue(amount, Number(amountValue));
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Inventory items
+
+DoItemInventory::DoItemInventory()
+    : ItemWriter(
+          {.table = "iteminventory",
+           .entity = "ItemInventory",
+           .keyKind = KeyListID,
+           .nameRequired = true,
+           .schemaId = 15,
+           .traceFile = "UpdateItemInventory.xml",
+           .refreshKind = RefreshList,
+           .customFieldOwner = kItemCustomFieldOwner,
+           .headerRefs = {RequiredAccount("AssetAccount", "AssetAccountRef"),
+                          RequiredAccount("COGSAccount", "COGSAccountRef"), PrefVendor()},
+           .headerFields = {Num("PurchaseCost"), field_specs::Text("PurchaseDesc"),
+                            {"ReorderPoint", "ReorderPoint", Conv::Leading, Gate::NotBlank},
+                            field_specs::Text("SalesDesc"), Num("SalesPrice"),
+                            field_specs::Bool("IsActive")}},
+          {.addFields = {Num("QuantityOnHand")}}) {}
+
+bool DoItemInventory::AssignValues(RowContext& row) {
+    ItemWriter::AssignValues(row);
+    // Where the table has the column (the mirror's tables lack it).
+    const std::string value = FieldTextByName(*row.rows, "TotalValue");
+    if (!row.modify && !value.empty()) {
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, "%.2f", com::Val(value));
+        row.record->SetValue("TotalValue", buffer);
+    }
+    return true;
+}
+
+bool DoItemInventory::ValidateDependancies(RowContext& row) {
+    ItemWriter::ValidateDependancies(row);
+    // Editions below 7.0 take no income account for inventory items.
+    if (!(CompanyVersion() < 7.0f)) {
+        ApplyRefs(*row.rows, *row.record, {RequiredAccount("IncomeAccount", "IncomeAccountRef")},
+                  &currentPrefix_);
+    }
+    ApplyRefs(*row.rows, *row.record, {SalesTaxCode()}, &currentPrefix_);
+    // Where the table has the column (older mirrors lack it).
+    const std::string partNumber = FieldTextByName(*row.rows, "ManufacturerPartNumber");
+    if (!partNumber.empty()) row.record->SetValue("ManufacturerPartNumber", partNumber);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Discount items
+
+DoItemDiscount::DoItemDiscount()
+    : ItemWriter({.table = "itemdiscount",
+                  .entity = "ItemDiscount",
+                  .keyKind = KeyListID,
+                  .modVersion = "3.0",
+                  .schemaId = 14,
+                  .traceFile = "UpdateItemDiscount.xml",
+                  .refreshKind = RefreshList,
+                  .customFieldOwner = kItemCustomFieldOwner,
+                  .headerFields = {field_specs::Text("ItemDesc")}},
+                 {.renames = false,
+                  .addRefs = {RequiredAccount("Account", "AccountRef"), SalesTaxCode()}}) {}
+
+bool DoItemDiscount::AssignValues(RowContext& row) {
+    db::Recordset& rs = *row.rows;
+    if (IsBlankField(rs.Fields("DiscountRate")) && IsBlankField(rs.Fields("DiscountRatePercent"))) {
+        com::RaiseError(com::err::kInvalidUseOfNull, "AssignValues");
+    }
+    ApplyAmountOrPercent(rs, *row.record, "DiscountRate", "DiscountRatePercent", "DiscountRate",
+                         "DiscountRatePercent");
+    return ItemWriter::AssignValues(row);
+}
+
+// ---------------------------------------------------------------------------------------
+// Non-inventory, service and other-charge items
+
+ItemAndOrWriter::ItemAndOrWriter(const char* table, const char* entity, int32_t schemaId,
+                                 const char* traceFile, bool sendsPartNumber)
+    : ItemWriter({.table = table,
+                  .entity = entity,
+                  .keyKind = KeyListID,
+                  .schemaId = schemaId,
+                  .traceFile = traceFile,
+                  .refreshKind = RefreshList,
+                  .customFieldOwner = kItemCustomFieldOwner,
+                  .headerRefs = {SalesTaxCode()},
+                  .headerFields = sendsPartNumber
+                                      ? std::vector<FieldSpec>{field_specs::Bool("IsActive"),
+                                                               field_specs::Text(
+                                                                   "ManufacturerPartNumber")}
+                                      : std::vector<FieldSpec>{field_specs::Bool("IsActive")}},
+                 {.blankKey = ItemSettings::BlankKey::Empty}) {}
+
+bool ItemAndOrWriter::Prepare(RowContext& row) {
+    if (!ItemWriter::Prepare(row)) return false;
+    const WriterSettings& s = Settings();
+    const int32_t orCount = CountPendingRows("salesorpurchasedetail", 0, row.txnId);
+    const int32_t andCount = CountPendingRows("salesandpurchasedetail", 0, row.txnId);
+    const char* field = "SalesOrPurchaseDetail or SalesAndPurchaseDetail";
+    if (orCount < 1 && andCount < 1) {
+        LogError(s.table, UpdaterErrorText(code::kNoItemDetail), field,
+                 "No detail record was found for this item.", row.txnId);
+        return false;
+    }
+    if (orCount > 0 && andCount > 0) {
+        LogError(s.table, UpdaterErrorText(code::kBothItemDetails), field,
+                 "Item detail records were found in the SalesOrPurchase and SalesAndPurchase "
+                 "tables.An item must be declared one or the other.",
+                 row.txnId);
+        return false;
+    }
+    salesAndPurchase_ = andCount > 0;
+    db::Recordset& rs = *row.rows;
+    if (!row.modify && !salesAndPurchase_ && std::string(s.entity) == "ItemService" &&
+        IsBlankField(rs.Fields("ParentRef_FullName")) && IsBlankField(rs.Fields("Name"))) {
+        LogError(s.table, UpdaterErrorText(code::kNameBlank), "Name",
+                 "The name field cannot be left blank.", row.txnId);
+        return false;
+    }
+    return true;
+}
+
+bool ItemAndOrWriter::BuildLines(RowContext& row) {
+    const std::string table = Settings().table;
+    const char* detailTable = salesAndPurchase_ ? "salesandpurchasedetail" : "salesorpurchasedetail";
+    auto details = GetRecordSet(detailTable, 0, row.txnId, "");
+    if (!details || details->Eof()) return false;
+    db::Recordset& rs = *details;
+    // Of several detail rows the first is the item's.
+    auto detail = row.record->AddLine(salesAndPurchase_ ? "SalesAndPurchase" : "SalesOrPurchase");
+    const std::string label =
+        table + (salesAndPurchase_ ? ":SalesAndPurchaseDetail" : ":SalesOrPurchaseDetail");
+    const std::string detailKey = FieldTextByName(rs, "IDKEY");
+    const bool adding = !row.modify;
+    const bool resolved = RunStep("ValidateItemChildDependencies", label, detailKey, [&] {
+        std::vector<RefSpec> refs;
+        if (salesAndPurchase_) {
+            if (adding) {
+                refs = {RequiredAccount("ExpenseAccount", "ExpenseAccountRef"),
+                        RequiredAccount("IncomeAccount", "IncomeAccountRef")};
+            }
+            refs.push_back(PrefVendor());
+        } else if (adding) {
+            refs = {RequiredAccount("Account", "AccountRef")};
+        }
+        ApplyRefs(rs, *detail, refs, &currentPrefix_);
+        return true;
+    });
+    if (!resolved) return false;
+    // A value that cannot be read is logged and the item is still sent.
+    if (salesAndPurchase_) {
+        RunStep("AssignAndChildValues", table, row.txnId, [&] {
+            ApplyFields(rs, *detail,
+                        {Num("PurchaseCost"), field_specs::Text("PurchaseDesc"),
+                         field_specs::Text("SalesDesc"), Num("SalesPrice")});
+            return true;
+        });
+    } else {
+        RunStep("AssignOrChildValues", table, row.txnId, [&] {
+            ApplyAmountOrPercent(rs, *detail, "Price", "PricePercent", "Price", "PricePercent");
+            ApplyFields(rs, *detail, {field_specs::Description()});
+            return true;
+        });
+    }
+    return true;
+}
+
+void ItemAndOrWriter::ReplaceOwnKeys(const std::string& oldKey, const std::string& newKey) {
+    ReplaceListKeySalesPurchase(oldKey, newKey, Settings().table);
+}
+
+DoItemNonInventory::DoItemNonInventory()
+    : ItemAndOrWriter("itemnoninventory", "ItemNonInventory", 16, "Updateitemnoninventory.xml",
+                      true) {}
+DoItemService::DoItemService()
+    : ItemAndOrWriter("itemservice", "ItemService", 18, "Updateitemservice.xml", false) {}
+DoItemOtherCharge::DoItemOtherCharge()
+    : ItemAndOrWriter("itemothercharge", "ItemOtherCharge", 17, "Updateitemothercharge.xml",
+                      false) {}
+
+// ---------------------------------------------------------------------------------------
+// Inventory assembly items
+
+DoItemAssembly::DoItemAssembly()
+    : ItemWriter({.table = "iteminventoryassembly",
+                  .entity = "ItemInventoryAssembly",
+                  .keyKind = KeyListID,
+                  .nameRequired = true,
+                  .lineTable = "iteminventoryassemblylinedetail",
+                  .lineKind = "ItemInventoryAssemblyLine",
+                  .lineLabel = "ItemInventoryAssemblyLineDetail",
+                  .lineRefStep = "ValidateChildDependencies",
+                  .traceFile = "ItemInventoryAssembly.xml",
+                  .refreshKind = RefreshList,
+                  .customFieldOwner = kItemCustomFieldOwner,
+                  .headerRefs = {RequiredAccount("AssetAccount", "AssetAccountRef"),
+                                 RequiredAccount("COGSAccount", "COGSAccountRef"),
+                                 RequiredAccount("IncomeAccount", "IncomeAccountRef"),
+                                 PrefVendor(), SalesTaxCode()},
+                  .headerFields = {Num("BuildPoint"), field_specs::Bool("IsActive"),
+                                   Num("PurchaseCost"), field_specs::Text("PurchaseDesc"),
+                                   field_specs::Text("SalesDesc"), Num("SalesPrice")},
+                  .lineRefs = {{"ItemInventoryRef", "Item", RefKind::List, 0, true,
+                                "ItemInventoryRef", RefSet::Always}},
+                  .lineFields = {Num("Quantity")}},
+                 {}) {}
+
+void DoItemAssembly::LogNoLines(const RowContext& row) {
+    LogError(Settings().table, UpdaterErrorText(code::kTxnNotFound), "ListID",
+             "No child records found", row.txnId);
+}
+
+// ---------------------------------------------------------------------------------------
+// Fixed-asset items
+
+DoItemFixedAsset::DoItemFixedAsset()
+    : ItemWriter(
+          {.table = "itemfixedasset",
+           .entity = "ItemFixedAsset",
+           .keyKind = KeyListID,
+           .nameRequired = true,
+           .selection = QueryUpdatesAddsAndDeletes,
+           .deletesAllowed = true,
+           .traceFile = "UpdateItemFixedAsset.xml",
+           .refreshKind = RefreshList,
+           .customFieldOwner = kItemCustomFieldOwner,
+           .headerRefs = {RequiredAccount("AssetAccount", "AssetAccountRef")},
+           .headerFields =
+               {field_specs::Text("AssetDesc"), field_specs::Text("AssetNumber"),
+                Num("CostBasis"), field_specs::Bool("IsActive"), field_specs::Text("Location"),
+                field_specs::Text("Notes"), field_specs::Text("PONumber"), Num("PurchaseCost"),
+                field_specs::Date("PurchaseDate"), field_specs::Text("PurchaseDesc"),
+                field_specs::Text("SerialNumber"), field_specs::Text("VendorOrPayeeName"),
+                field_specs::Date("WarrantyExpDate"), Money("YearEndAccumulatedDepreciation"),
+                Money("YearEndBookValue")}},
+          {.blankKey = ItemSettings::BlankKey::NotFound, .renames = false,
+           .parentOnAdd = false}) {}
+
+bool DoItemFixedAsset::AssignValues(RowContext& row) {
+    std::string acquired = FieldTextByName(*row.rows, "AcquiredAs");
+    for (char& c : acquired) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    row.record->SetValue("AcquiredAs", acquired == "OLD" ? "Old" : "New");
+    sendCustomFields_ = updateCustomFields_;
+    return ItemWriter::AssignValues(row);
+}
+
+void RegisterItemWriters() {
+    WriterRegistry& registry = WriterRegistry::Instance();
+    registry.Register("DoItemInventory", [] { return std::make_shared<DoItemInventory>(); });
+    registry.Register("DoItemDiscount", [] { return std::make_shared<DoItemDiscount>(); });
+    registry.Register("DoItemNonInventory", [] { return std::make_shared<DoItemNonInventory>(); });
+    registry.Register("DoItemService", [] { return std::make_shared<DoItemService>(); });
+    registry.Register("DoItemOtherCharge", [] { return std::make_shared<DoItemOtherCharge>(); });
+    registry.Register("DoItemAssembly", [] { return std::make_shared<DoItemAssembly>(); });
+    registry.Register("DoItemFixedAsset", [] { return std::make_shared<DoItemFixedAsset>(); });
+}
+
+}  // namespace corvalin::updater
