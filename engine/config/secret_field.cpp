@@ -20,9 +20,11 @@ std::string ReadProtectedSecret(std::string_view stored, std::string& unreadable
     }
     unreadable = std::string(stored);
     if (EngineThreadState* state = EngineStateIfBuilt(); state && state->gLogWriter) {
+        // The key is the cause: another key file, or one this account may not read.
         state->gLogWriter->Write(1, "Configuration: " + what +
                                         " cannot be read with the key file " + keyFile.string() +
-                                        " and is left empty");
+                                        " (another key, or a key this account cannot read);"
+                                        " it is left empty and kept as stored");
     }
     return {};
 }

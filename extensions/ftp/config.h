@@ -16,13 +16,16 @@
 #include "controls/input/prompter.h"
 #include "extensions/ftp/instance.h"
 #include "platform/com/com_object.h"
+#include "platform/com/settings_control.h"
 
 namespace corvalin::ftp {
 
 inline constexpr const char* kConfigProgID = "cvFTP.Config";
 inline constexpr const char* kConfigTitle = "FTP Extension";
+// The class of the face plug-in (libcvftp_face.so) that makes the editor's Qt face.
+inline constexpr const char* kConfigFaceProgID = "cvFTP.ConfigFace";
 
-class Config : public com::ComObject {
+class Config : public com::ComObject, public com::SettingsControl {
   public:
     // The boxes of the form.
     std::string Label3;  // the task name
@@ -35,9 +38,10 @@ class Config : public com::ComObject {
     bool chkDelete = false;
     std::string focus;  // the box named by the last failed check
 
-    // Events: the new parameter text; the edit dropped.
-    std::function<void(std::string& xml)> Save;
-    std::function<void()> Cancel;
+    // Events (SettingsControl): Save with the new parameter text; Cancel drops the edit.
+    std::string FaceProgId() const override { return kConfigFaceProgID; }
+    // The stored password cannot be read on this machine (it is kept unless replaced).
+    bool PasswordUnreadable() { return Parameters().PasswordUnreadable(); }
     // The folder picker: the chosen folder, or nothing when the user closed it.
     std::function<std::optional<std::string>(const std::string& title)> BrowseForFolder;
 

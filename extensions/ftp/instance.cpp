@@ -3,6 +3,7 @@
 #include <pugixml.hpp>
 #include <sstream>
 
+#include "engine/config/secret_field.h"
 #include "engine/config/stored_secret.h"
 #include "platform/com/convert.h"
 #include "platform/com/variant.h"
@@ -36,7 +37,8 @@ std::string Instance::ToXML() const {
     };
     add("Host", Host);
     add("UserId", UserId);
-    add("Password", Password.empty() ? std::string() : engine::ProtectSecret(Password, KeyFile()));
+    // A stored password this machine cannot read goes back as it was while none is typed.
+    add("Password", engine::StoredSecretText(Password, unreadablePassword_, KeyFile()));
     add("LocalPath", LocalPath);
     add("TimeOut", std::to_string(TimeOut));
     add("RemoteFolder", RemoteFolder);
@@ -72,10 +74,12 @@ void Instance::FromDOM(const std::string& xml) {
         } else if (name == "Password") {
             if (engine::IsProtectedSecret(text)) {
                 // A value protected with another key cannot be turned back: no password
-                // rather than the protected text sent as one.
-                next.Password = engine::UnprotectSecret(text, KeyFile()).value_or(std::string());
+                // rather than the protected text sent as one, and the stored form is kept.
+                next.Password = engine::ReadProtectedSecret(text, next.unreadablePassword_, KeyFile(),
+                                                            "the FTP password");
             } else {
                 next.Password = text;
+                next.unreadablePassword_.clear();
             }
         } else if (name == "LocalPath") {
             next.LocalPath = text;

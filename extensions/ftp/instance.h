@@ -4,7 +4,7 @@
 //   <Upload>False</Upload><DeleteFiles>False</DeleteFiles></Parameters>
 // with no declaration and no whitespace. The password is written in the engine's protected
 // form (stored_secret.h) so the task configuration never holds it in clear; a plain password
-// in older texts is still read.
+// in older texts is still read; one protected with another key is kept as it was.
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -32,9 +32,14 @@ class Instance {
     // The key file for the password; default: the engine's (SecretKeyPath()).
     void SetKeyFile(std::filesystem::path keyFile) { keyFile_ = std::move(keyFile); }
 
+    // The text held a protected password this machine cannot read: Password is empty, and
+    // ToXML writes the stored form back unchanged until a new password is typed.
+    bool PasswordUnreadable() const { return !unreadablePassword_.empty(); }
+
   private:
     std::filesystem::path KeyFile() const;
     std::filesystem::path keyFile_;
+    std::string unreadablePassword_;
 };
 
 }  // namespace corvalin::ftp

@@ -7,6 +7,7 @@
 #include "platform/accounting/qb_connection.h"
 #include "platform/accounting/row_values.h"
 #include "platform/com/com_error.h"
+#include "platform/com/text.h"
 #include "platform/db/connection.h"
 #include "platform/db/recordset.h"
 
@@ -53,15 +54,8 @@ bool IsHeldStatus(std::string_view status) {
            upper == "ERROR";
 }
 
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && Lower(a) == Lower(b);
-}
+using text::EqualsNoCase;
+using text::Lower;
 
 bool EndsWith(std::string_view s, std::string_view tail) {
     return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;

@@ -5,17 +5,14 @@
 #include <mutex>
 
 #include "platform/com/com_error.h"
+#include "platform/com/text.h"
 #include "platform/company/request_processor.h"
 
 namespace corvalin::accounting {
 
 namespace {
 
-std::string Lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
+using text::Lower;
 
 struct Registry {
     std::mutex mutex;

@@ -5,26 +5,13 @@
 #include <limits>
 
 #include "platform/com/ole_date.h"
+#include "platform/com/text.h"
 
 namespace corvalin::accounting {
 namespace {
 
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return s;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
+using text::EqualsNoCase;
+using text::Trim;
 
 // Sign, digits, optional "." and digits; at least one digit.
 bool IsDecimalText(std::string_view s) {

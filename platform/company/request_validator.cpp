@@ -8,17 +8,14 @@
 #include <utility>
 #include <vector>
 
+#include "platform/com/text.h"
 #include "platform/company/sdk_errors.h"
 
 namespace corvalin::company {
 
 namespace {
 
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return s;
-}
+using text::Trim;
 
 [[noreturn]] void Refuse(const pugi::xml_node& where, const std::string& why) {
     RaiseSdkError(sdk::kParseError,
@@ -168,9 +165,8 @@ std::optional<Status> CheckAggregate(const qbxml::Element& def, const pugi::xml_
         }
     }
     for (const auto& [id, group] : groups) {
-        const bool allRequired =
-            std::all_of(group.members.begin(), group.members.end(),
-                        [](const qbxml::Element* e) { return !e->optional; });
+        const bool allRequired = std::all_of(group.members.begin(), group.members.end(),
+                                             [](const qbxml::Element* e) { return !e->optional; });
         if (!allRequired || branchOfGroup.count(id) != 0) continue;
         if (group.enclosing.first != 0) {
             auto outer = branchOfGroup.find(group.enclosing.first);

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "platform/com/com_error.h"
+#include "platform/com/text.h"
 #include "platform/db/connection_string.h"
 #include "platform/db/db_error.h"
 #include "platform/db/odbc.h"
@@ -14,11 +15,7 @@
 namespace corvalin::db {
 namespace {
 
-std::string Lower(std::string_view text) {
-    std::string s(text);
-    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
+using text::Lower;
 
 // The database's own name settles the dialect of strings that do not show it (a DSN).
 std::optional<Dialect> DialectFromDbmsName(std::string_view name) {

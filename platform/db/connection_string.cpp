@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "platform/com/com_error.h"
+#include "platform/com/text.h"
 #include "platform/db/db_error.h"
 #include "platform/db/odbc.h"
 
@@ -15,15 +16,8 @@ namespace {
 
 constexpr const char* kSource = "Connection";
 
-std::string Lower(std::string_view text) {
-    std::string s(text);
-    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && Lower(a) == Lower(b);
-}
+using text::EqualsNoCase;
+using text::Lower;
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
@@ -33,15 +27,7 @@ bool ContainsNoCase(std::string_view text, std::string_view part) {
     return Lower(text).find(Lower(part)) != std::string::npos;
 }
 
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
+using text::Trim;
 
 [[noreturn]] void Malformed(std::string_view why) {
     com::RaiseError(adErr::kGeneral, kSource,

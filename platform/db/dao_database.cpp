@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "platform/com/com_error.h"
+#include "platform/com/text.h"
 #include "platform/db/connection_string.h"
 #include "platform/db/db_error.h"
 
@@ -18,11 +19,7 @@ constexpr const char* kPrimaryMark = "/*primary*/";
 // "CVLN": marks desktop databases this system created (not checked when opening).
 constexpr int kApplicationId = 0x43564C4E;
 
-std::string Lower(std::string_view text) {
-    std::string s(text);
-    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
+using text::Lower;
 
 bool SameName(std::string_view a, std::string_view b) {
     return Lower(a) == Lower(b);

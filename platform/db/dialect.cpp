@@ -6,22 +6,14 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/com/text.h"
 #include "platform/db/db_error.h"
 
 namespace corvalin::db {
 namespace {
 
-std::string Upper(std::string_view text) {
-    std::string s(text);
-    for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string Lower(std::string_view text) {
-    std::string s(text);
-    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
+using text::Lower;
+using text::Upper;
 
 bool Contains(std::string_view haystack, std::string_view needle) {
     return haystack.find(needle) != std::string_view::npos;
@@ -321,10 +313,14 @@ const SqlDialect& DialectFor(Dialect dialect) {
     static const SqlDialect* const sqlServer = new SqlServerDialect;
     static const SqlDialect* const oracle = new OracleDialect;
     switch (dialect) {
-        case Dialect::SQLite: return *sqlite;
-        case Dialect::MySQL: return *mysql;
-        case Dialect::Oracle: return *oracle;
-        case Dialect::SQLServer: break;
+        case Dialect::SQLite:
+            return *sqlite;
+        case Dialect::MySQL:
+            return *mysql;
+        case Dialect::Oracle:
+            return *oracle;
+        case Dialect::SQLServer:
+            break;
     }
     return *sqlServer;
 }

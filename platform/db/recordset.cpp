@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "platform/com/com_error.h"
+#include "platform/com/text.h"
 #include "platform/db/connection.h"
 #include "platform/db/db_error.h"
 #include "platform/db/statement.h"
@@ -12,11 +13,7 @@ namespace {
 
 constexpr const char* kSource = "Recordset";
 
-std::string Lower(std::string_view text) {
-    std::string s(text);
-    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
+using text::Lower;
 
 // Columns that cannot serve to find a row again by value.
 bool ComparableForLocate(const ColumnInfo& c) {

@@ -64,6 +64,16 @@ TEST_F(InstanceTest, PasswordForms) {
     const std::string foreign = engine::ProtectSecret("theirs", other.file("Corvalin.key"));
     i.FromDOM("<Parameters><Password>" + foreign + "</Password></Parameters>");
     EXPECT_EQ(i.Password, "");
+    EXPECT_TRUE(i.PasswordUnreadable());
+    // An edit on this machine keeps the stored password rather than writing an empty one.
+    i.Host = "edited";
+    EXPECT_NE(i.ToXML().find("<Password>" + foreign + "</Password>"), std::string::npos);
+    // A new password replaces it.
+    i.Password = "mine";
+    EXPECT_EQ(i.ToXML().find(foreign), std::string::npos);
+    i.Password.clear();
+    i.FromDOM("<Parameters><Password>plain</Password></Parameters>");
+    EXPECT_FALSE(i.PasswordUnreadable());
 }
 
 TEST_F(InstanceTest, BooleanTexts) {

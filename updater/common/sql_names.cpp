@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/com/text.h"
 #include "platform/db/connection.h"
 #include "updater/common/updater_state.h"
 
@@ -16,16 +17,12 @@ bool EndsWith(std::string_view text, std::string_view suffix) {
 
 }  // namespace
 
-std::string UpperText(std::string_view text) {
-    std::string out(text);
-    for (char& ch : out) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    return out;
+std::string UpperText(std::string_view value) {
+    return text::Upper(value);
 }
 
-std::string LowerText(std::string_view text) {
-    std::string out(text);
-    for (char& ch : out) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    return out;
+std::string LowerText(std::string_view value) {
+    return text::Lower(value);
 }
 
 std::string TrimText(std::string_view text) {

@@ -1,6 +1,7 @@
 #include <cctype>
 
 #include "platform/com/convert.h"
+#include "platform/com/text.h"
 #include "platform/db/connection.h"
 #include "platform/db/recordset.h"
 #include "updater/common/accounting_record.h"
@@ -26,17 +27,6 @@ constexpr const char* kTable = "invoice";
 constexpr const char* kLineKind = "InvoiceLine";
 // The column prefix of the customer's sales tax code, shortened where identifiers are.
 constexpr const char* kCustomerTaxCodePrefix = "CustomerSalesTaxCodeRef";
-
-std::string Upper(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
-
-std::string Trim(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return "";
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
 
 WriterSettings InvoiceSettings() {
     return {
@@ -133,7 +123,7 @@ bool DoInvoice::AssignValues(RowContext& row) {
         "SELECT TxnType, TxnID FROM " + FormatTableName("linkedtxndetail") + " WHERE IDKEY = ?",
         {com::Variant(row.txnId)});
     for (; links && !links->Eof(); links->MoveNext()) {
-        if (Upper(FieldText(links->Fields("TxnType"))) != "SALESORDER") continue;
+        if (text::Upper(FieldText(links->Fields("TxnType"))) != "SALESORDER") continue;
         const std::string linked = FieldText(links->Fields("TxnID"));
         if (linked.empty()) continue;
         // Every sales order the invoice bills is linked.
@@ -165,7 +155,8 @@ bool DoInvoice::AssignLineValues(RowContext& row, db::Recordset& lines, Accounti
         if (!value.empty()) line.SetValue(column, value);
     }
     if (UsesTaxableFlag()) {
-        const std::string code = Upper(Trim(FieldTextByName(lines, "SalesTaxCodeRef_FullName")));
+        const std::string code =
+            text::Upper(text::Trim(FieldTextByName(lines, "SalesTaxCodeRef_FullName")));
         if (code == "TAX" || code == "NON" || code.empty()) {
             line.SetValue("IsTaxable", code == "TAX" ? "true" : "false");
         } else {

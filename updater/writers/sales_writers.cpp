@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "platform/accounting/qb_connection.h"
+#include "platform/com/text.h"
 #include "platform/db/recordset.h"
 #include "updater/common/accounting_record.h"
 #include "updater/common/error_log.h"
@@ -125,18 +126,17 @@ WriterSettings SalesOrderSettings() {
                        Found("SalesRep", "SalesRep", "SalesRepRef"),
                        Always("Class", "Class", "ClassRef"),
                        Always("CustomerMsg", "CustomerMsg", "CustomerMsgRef"), Template()},
-        .headerFields = Join({SalesHeaderFields({.dueDate = Gate::Always,
-                                                 .isPending = false,
-                                                 .customFields = false}),
-                              // False is never sent, so an order closed in the company is
-                              // never reopened.
-                              {{"IsManuallyClosed", "IsManuallyClosed", Conv::TrueOnly,
-                                Gate::Always},
-                               Group(Conv::TxnCustomFields)}}),
+        .headerFields =
+            Join({SalesHeaderFields(
+                      {.dueDate = Gate::Always, .isPending = false, .customFields = false}),
+                  // False is never sent, so an order closed in the company is
+                  // never reopened.
+                  {{"IsManuallyClosed", "IsManuallyClosed", Conv::TrueOnly, Gate::Always},
+                   Group(Conv::TxnCustomFields)}}),
         .lineRefs = {Always("Class", "Class", "ClassRef"), Found("Item", "Item", "ItemRef"),
                      Found("SalesTaxCode", "SalesTaxCode", "SalesTaxCodeRef")},
-        .lineFields = ItemLineFields(
-            {.serviceDate = false, .isManuallyClosed = true, .customFields = true}),
+        .lineFields =
+            ItemLineFields({.serviceDate = false, .isManuallyClosed = true, .customFields = true}),
     };
 }
 
@@ -159,10 +159,9 @@ WriterSettings SalesReceiptSettings() {
                        Always("Class", "Class", "ClassRef"),
                        Always("CustomerMsg", "CustomerMsg", "CustomerMsgRef"), Template(),
                        Account("DepositToAccount", "DepositToAccountRef")},
-        .headerFields = Join({SalesHeaderFields({.dueDate = Gate::Always,
-                                                 .poNumber = false,
-                                                 .customFields = false}),
-                              {Text("CheckNumber")}}),
+        .headerFields = Join(
+            {SalesHeaderFields({.dueDate = Gate::Always, .poNumber = false, .customFields = false}),
+             {Text("CheckNumber")}}),
         .lineRefs = {Always("Class", "Class", "ClassRef"), Always("Item", "Item", "ItemRef"),
                      Found("SalesTaxCode", "SalesTaxCode", "SalesTaxCodeRef")},
         .lineFields = ItemLineFields({}),
@@ -174,9 +173,7 @@ WriterSettings SalesReceiptSettings() {
 bool UsesTaxableFlag() {
     const auto& connection = UpdaterState().qbConnection;
     if (!connection) return false;
-    std::string path = connection->CompanyPath();
-    for (char& c : path) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return path == "QBOE";
+    return text::EqualsNoCase(connection->CompanyPath(), "QBOE");
 }
 
 void SetInventorySite(db::Recordset& lines, AccountingRecord& line, float minimumVersion,

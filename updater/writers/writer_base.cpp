@@ -7,6 +7,7 @@
 #include "platform/accounting/qb_connection.h"
 #include "platform/com/com_error.h"
 #include "platform/com/convert.h"
+#include "platform/com/text.h"
 #include "platform/db/connection.h"
 #include "platform/db/recordset.h"
 #include "updater/common/accounting_record.h"
@@ -26,17 +27,6 @@
 namespace corvalin::updater {
 
 namespace {
-
-std::string Upper(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
-
-std::string Trim(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return "";
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
 
 std::string Number(double value, const char* format) {
     char buffer[64];
@@ -197,7 +187,7 @@ void WriterBase::ProcessRow(db::Recordset& rows, int32_t& done, int32_t total, b
     if (settings_.addVersion != nullptr &&
         !CheckQBVersion(settings_.addVersion, settings_.table, IsAdding)) {
         OnRowFailed(row);
-    } else if (settings_.deletesAllowed && Upper(status) == kStatusDelete) {
+    } else if (settings_.deletesAllowed && text::Upper(status) == kStatusDelete) {
         row.success = HandleDelete(row);
     } else {
         row.modify = IsModification(status);
@@ -241,7 +231,7 @@ bool WriterBase::RunStep(const char* field, const std::string& table, const std:
 }
 
 bool WriterBase::IsModification(const std::string& status) const {
-    return Upper(Trim(status)) != kStatusAdd;
+    return text::Upper(text::Trim(status)) != kStatusAdd;
 }
 
 bool WriterBase::HandleDelete(RowContext& row) {
@@ -332,10 +322,10 @@ bool WriterBase::Prepare(RowContext& row) {
     // sharing one would end up merged under the company's key.
     if (!row.txnId.empty() && KeyIsShared(settings_.table, settings_.keyKind, row.txnId)) {
         const std::string column = KeyColumn(settings_.keyKind);
-        LogError(settings_.table, UpdaterErrorText(code::kTxnIdRequired), column,
-                 "The " + column + " is not unique: every row to add needs a " + column +
-                     " of its own.",
-                 row.txnId);
+        LogError(
+            settings_.table, UpdaterErrorText(code::kTxnIdRequired), column,
+            "The " + column + " is not unique: every row to add needs a " + column + " of its own.",
+            row.txnId);
         return false;
     }
     return true;

@@ -13,12 +13,19 @@
 #include "config_app/extension_editors/mail_settings.h"
 #include "config_app/extension_editors/options_dialog.h"
 #include "config_app/extension_editors/task_type_chooser.h"
+#include "config_app/extension_editors/extension_task_editor.h"
 #include "config_app/extension_editors/widgets/extension_registry_window.h"
+#include "config_app/extension_editors/widgets/extension_task_window.h"
 #include "config_app/extension_editors/widgets/mail_settings_window.h"
 #include "config_app/extension_editors/widgets/options_window.h"
 #include "config_app/extension_editors/widgets/task_type_chooser_window.h"
 #include "controls/input/prompter.h"
 #include "engine/config/cv_config.h"
+#include "platform/com/object_registry.h"
+#ifdef CORVALIN_SCREENS_FTP_FACE
+#include "extensions/ftp/config.h"
+#include "extensions/ftp/widgets/config_widget.h"
+#endif
 
 using namespace corvalin;
 using namespace corvalin::config_app;
@@ -37,6 +44,26 @@ void Save(QWidget& widget, const char* name) {
     }
     widget.hide();
 }
+
+#ifdef CORVALIN_SCREENS_FTP_FACE
+// The FTP face as its plug-in makes it; this program registers both classes itself so that
+// it needs no plug-in folder.
+class FtpFace : public com::SettingsFace {
+  public:
+    explicit FtpFace(ftp::ConfigWidget* widget) : widget_(widget) {}
+    QWidget* Widget() override { return widget_; }
+    std::string Edit(std::string& name, std::string& xml) override { return widget_->Edit(name, xml); }
+
+  private:
+    ftp::ConfigWidget* widget_;
+};
+class FtpFaceMaker : public com::SettingsFaceMaker {
+  public:
+    std::unique_ptr<com::SettingsFace> MakeFace(std::shared_ptr<com::ComObject> settings, QWidget* parent) override {
+        return std::make_unique<FtpFace>(new ftp::ConfigWidget(std::dynamic_pointer_cast<ftp::Config>(settings), parent));
+    }
+};
+#endif
 
 }  // namespace
 
@@ -85,5 +112,26 @@ int main(int argc, char** argv) {
     OptionsWindow optionsWindow(options, nullptr);
     optionsWindow.Prepare();
     Save(optionsWindow, "options");
+#ifdef CORVALIN_SCREENS_FTP_FACE
+    com::ObjectRegistry::Instance().Register<ftp::Config>(ftp::kConfigProgID);
+    com::ObjectRegistry::Instance().Register<FtpFaceMaker>(ftp::kConfigFaceProgID);
+    auto task = config->Tasks()->Add("Nightly FTP");
+    task->Operation = engine::cvOperExtension;
+    task->ExtensionName = "FTP";
+    task->Parameters =
+        "<Parameters><Host>ftp.example.com</Host><UserId>corvalin</UserId><Password></Password>"
+        "<LocalPath>/srv/exports</LocalPath><TimeOut>0</TimeOut><RemoteFolder>in</RemoteFolder>"
+        "<Upload>True</Upload><DeleteFiles>False</DeleteFiles></Parameters>";
+    ExtensionTaskServices services;
+    services.prompter = prompter;
+    ExtensionTaskEditor editor(*config, services);
+    ExtensionTaskWindow taskWindow(editor, nullptr);
+    editor.BeginEdit("Nightly FTP");
+    taskWindow.Push();
+    Save(taskWindow, "extension-task-editor");
+    SettingsHostWindow host(nullptr);
+    host.Prepare(*task, *ftp);
+    Save(host, "extension-task-parameters-ftp");
+#endif
     return 0;
 }

@@ -8,7 +8,9 @@
 #include "config_app/extension_editors/mail_settings.h"
 #include "config_app/extension_editors/options_dialog.h"
 #include "config_app/extension_editors/task_type_chooser.h"
+#include "config_app/extension_editors/extension_task_editor.h"
 #include "config_app/extension_editors/widgets/extension_registry_window.h"
+#include "config_app/extension_editors/widgets/extension_task_window.h"
 #include "config_app/extension_editors/widgets/mail_settings_window.h"
 #include "config_app/extension_editors/widgets/options_window.h"
 #include "config_app/extension_editors/widgets/task_type_chooser_window.h"
@@ -61,6 +63,26 @@ bool ShowRegistry(Settings& settings, QWidget* owner) {
     return settings.registryWindow->Manage();
 }
 
+// The extension task editor over the program's context; the settings host shows the
+// extension's face, and a face that cannot be made is reported, not thrown through.
+ExtensionTaskServices TaskServicesFor(EditorContext& context) {
+    ExtensionTaskServices services;
+    services.prompter = context.prompter;
+    auto prompter = context.prompter;
+    QWidget* owner = context.parent;
+    services.editParams = [prompter, owner](engine::CVTask& task, engine::CVExtension& extension) {
+        SettingsHostWindow host(owner);
+        try {
+            return host.EditParams(task, extension);
+        } catch (const std::exception& e) {
+            prompter->ShowMessage("The settings of the extension " + extension.Name + " cannot be shown: " + e.what(),
+                                  "Corvalin", controls::MessageIcon::Critical);
+            return std::string();
+        }
+    };
+    return services;
+}
+
 }  // namespace
 
 void RegisterExtensionEditors(EditorRegistry& registry) {
@@ -68,7 +90,6 @@ void RegisterExtensionEditors(EditorRegistry& registry) {
         Settings& settings = SettingsFor(context);
         if (!settings.optionsWindow) {
             Settings* kept = &settings;
-            settings.optionsWindow = nullptr;
             auto* window = new OptionsWindow(
                 *(settings.options = std::make_unique<OptionsDialog>(
                       *context.config, *settings.mail, context.prompter,
@@ -91,16 +112,32 @@ void RegisterExtensionEditors(EditorRegistry& registry) {
         outcome.saved = ShowRegistry(SettingsFor(context), context.parent);
         return outcome;
     });
-    registry.RegisterEditor(EditorItem::TaskType, EditorVerb::New, [](EditorContext& context) {
+    registry.RegisterEditor(EditorItem::ExtensionTask, EditorVerb::New, [](EditorContext& context) {
+        ExtensionTaskEditor editor(*context.config, TaskServicesFor(context));
+        ExtensionTaskWindow window(editor, context.parent);
+        EditorOutcome outcome;
+        outcome.task = window.AddTask(context.name);
+        outcome.saved = outcome.task != nullptr;
+        return outcome;
+    });
+    registry.RegisterEditor(EditorItem::ExtensionTask, EditorVerb::Edit, [](EditorContext& context) {
+        ExtensionTaskEditor editor(*context.config, TaskServicesFor(context));
+        ExtensionTaskWindow window(editor, context.parent);
+        EditorOutcome outcome;
+        outcome.saved = window.EditTask(context.name);
+        return outcome;
+    });
+    // The chosen editor is opened through the registry this chooser is registered with.
+    registry.RegisterEditor(EditorItem::TaskType, EditorVerb::New, [&registry](EditorContext& context) {
         EditorContext inner = context;
-        auto open = [inner](EditorItem item, const std::string& name) mutable -> std::shared_ptr<engine::CVTask> {
+        auto open = [inner, &registry](EditorItem item, const std::string& name) mutable -> std::shared_ptr<engine::CVTask> {
             inner.name = name;
-            if (!Editors().HasEditor(item, EditorVerb::New)) {
+            if (!registry.HasEditor(item, EditorVerb::New)) {
                 inner.prompter->ShowMessage(NotRegisteredMessage(item, EditorVerb::New), "Corvalin",
                                             controls::MessageIcon::Critical);
                 return nullptr;
             }
-            return Editors().Open(item, EditorVerb::New, inner).task;
+            return registry.Open(item, EditorVerb::New, inner).task;
         };
         TaskTypeChooser chooser(
             *context.config, [open]() mutable { return open(EditorItem::Task, ""); },

@@ -33,6 +33,9 @@ ConfigWidget::ConfigWidget(std::shared_ptr<Config> config, QWidget* parent)
     optDownload = new QRadioButton("Download Files", this);
     optDownload->setChecked(true);
     chkDelete = new QCheckBox("Delete source files after successfull transfer", this);
+    lblPasswordKept = new QLabel("The stored password cannot be read here; it is kept unless you type a new one.", this);
+    lblPasswordKept->setWordWrap(true);
+    lblPasswordKept->hide();
     cmdSave = new QPushButton("Save", this);
     cmdCancel = new QPushButton("Cancel", this);
 
@@ -43,6 +46,7 @@ ConfigWidget::ConfigWidget(std::shared_ptr<Config> config, QWidget* parent)
     form->addRow("Host", txtHost);
     form->addRow("User Name", txtuser);
     form->addRow("Password", txtPassword);
+    form->addRow(lblPasswordKept);
     form->addRow("Local Path", path);
     form->addRow("Remote Folder", txtFolder);
     auto* buttons = new QHBoxLayout;
@@ -103,6 +107,7 @@ void ConfigWidget::ShowFields() {
     txtFolder->setText(Q(config_->txtFolder));
     (config_->uploadSelected ? optUpload : optDownload)->setChecked(true);
     chkDelete->setChecked(config_->chkDelete);
+    lblPasswordKept->setVisible(config_->PasswordUnreadable());
 }
 
 void ConfigWidget::TakeFields() {

@@ -36,6 +36,7 @@ class ConfigWidget : public QWidget {
     QCheckBox* chkDelete;
     QPushButton* cmdSave;
     QPushButton* cmdCancel;
+    QLabel* lblPasswordKept;  // the stored password cannot be read here
 
   private:
     void ShowFields();

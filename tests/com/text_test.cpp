@@ -1,0 +1,50 @@
+#include "platform/com/text.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+
+namespace corvalin::text {
+namespace {
+
+// One table for every function; run under a locale whose case rules differ from ASCII's
+// where the machine has one, since the results must not depend on it.
+TEST(TextTest, AsciiCaseAndBlanksWhateverTheLocale) {
+    const char* saved = std::setlocale(LC_ALL, nullptr);
+    const std::string restore = saved ? saved : "C";
+    std::setlocale(LC_ALL, "tr_TR.UTF-8");  // dotted and dotless i, when installed
+    struct Case {
+        std::string_view a, b;
+        const char* upper;
+        const char* lower;
+        const char* trimmed;
+        int compare;
+        bool endsWith;  // a ends with b, ignoring case
+    };
+    const Case cases[] = {
+        {"invoice", "VOICE", "INVOICE", "invoice", "invoice", -1, true},
+        {"Status", "status", "STATUS", "status", "Status", 0, true},
+        {" \t add \r\n", "ADD", " \t ADD \r\n", " \t add \r\n", "add", -1, false},
+        {"", "", "", "", "", 0, true},
+        {"\v\f", "x", "\v\f", "\v\f", "", -1, false},
+        {"abc", "ab", "ABC", "abc", "abc", 1, false},
+        {"Zeta", "alpha", "ZETA", "zeta", "Zeta", 1, false},
+        // Bytes above 127 are left alone (UTF-8 "é").
+        {"caf\xc3\xa9", "\xc3\xa9", "CAF\xc3\xa9", "caf\xc3\xa9", "caf\xc3\xa9", -1, true},
+        {"item", "ITEM", "ITEM", "item", "item", 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " / " + std::string(c.b));
+        EXPECT_EQ(Upper(c.a), c.upper);
+        EXPECT_EQ(Lower(c.a), c.lower);
+        EXPECT_EQ(Trim(c.a), c.trimmed);
+        const int compare = CompareNoCase(c.a, c.b);
+        EXPECT_EQ((compare > 0) - (compare < 0), c.compare);
+        EXPECT_EQ(EqualsNoCase(c.a, c.b), c.compare == 0);
+        EXPECT_EQ(EndsWithNoCase(c.a, c.b), c.endsWith);
+    }
+    std::setlocale(LC_ALL, restore.c_str());
+}
+
+}  // namespace
+}  // namespace corvalin::text

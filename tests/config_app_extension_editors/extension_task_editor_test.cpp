@@ -1,0 +1,133 @@
+// The extension task editor: its checks, which fields it writes for which extension, the
+// parameter list, and a use that ends without Save.
+#include <gtest/gtest.h>
+
+#include "config_app/extension_editors/extension_task_editor.h"
+#include "config_app/extension_editors/settings_host.h"
+#include "controls/input/prompter.h"
+#include "engine/config/cv_config.h"
+#include "tests/engine_run/run_test_support.h"
+
+namespace corvalin::config_app {
+namespace {
+
+class ExtensionTaskEditorTest : public ::testing::Test {
+  protected:
+    ExtensionTaskEditorTest() {
+        auto db = config_.Databases()->Add("Mirror");
+        auto company = std::make_shared<engine::CVQBFile>();
+        company->CompanyName = "Sample";
+        company->CompanyPath = "/srv/sample.qbw";
+        config_.QBFiles()->AddExisting(company);
+        auto ext = config_.Extensions()->Add("Copy");
+        ext->UsesDB = true;
+    }
+    ExtensionTaskEditor Make() {
+        ExtensionTaskServices services;
+        services.prompter = prompter_;
+        services.editParams = [this](engine::CVTask&, engine::CVExtension&) { return next_; };
+        services.connectCompany = [this](const std::string& path) {
+            connected_.push_back(path);
+            return true;
+        };
+        services.closeCompany = [this] { ++closed_; };
+        return ExtensionTaskEditor(config_, services);
+    }
+    std::string Last() const { return prompter_->messages.empty() ? "" : prompter_->messages.back().text; }
+
+    engine::testing::RunEnv env_;
+    engine::CVConfig config_;
+    std::shared_ptr<controls::RecordingPrompter> prompter_ = std::make_shared<controls::RecordingPrompter>();
+    std::string next_;
+    std::vector<std::string> connected_;
+    int closed_ = 0;
+};
+
+TEST_F(ExtensionTaskEditorTest, NewTaskChecksAndFields) {
+    auto editor = Make();
+    EXPECT_FALSE(editor.BeginAdd("Nope"));
+    EXPECT_EQ(Last(), "Nope is not a valid task type");
+    ASSERT_TRUE(editor.BeginAdd("copy"));
+    EXPECT_TRUE(editor.DatabaseVisible());
+    EXPECT_FALSE(editor.CompanyVisible());
+    EXPECT_FALSE(editor.Save());
+    EXPECT_EQ(Last(), "You have not set parameters");
+    editor.EditParameters();  // cancelled: nothing changes
+    EXPECT_TRUE(editor.ParameterLines().empty());
+    next_ = "<Parameters><Host>h</Host><ns:Path>p</ns:Path></Parameters>";
+    editor.EditParameters();
+    EXPECT_EQ(editor.ParameterLines(), (std::vector<std::string>{"Host:  h", "Path:  p"}));
+    EXPECT_TRUE(connected_.empty());
+    EXPECT_FALSE(editor.Save());
+    EXPECT_EQ(Last(), "Task name cannot be blank");
+    auto existing = config_.Tasks()->Add("Taken");
+    editor.Name = "TAKEN";
+    EXPECT_FALSE(editor.Save());
+    EXPECT_EQ(Last(), "Task name must be unique");
+    EXPECT_EQ(editor.Focus(), ExtensionTaskEditor::Field::Name);
+    editor.Name = "Mine";
+    editor.SelectDatabase(0);
+    ASSERT_TRUE(editor.Save());
+    auto task = editor.Result();
+    ASSERT_NE(task, nullptr);
+    EXPECT_EQ(task->Name, "Mine");
+    EXPECT_EQ(task->ExtensionName, "Copy");
+    EXPECT_EQ(task->Operation, engine::cvOperExtension);
+    EXPECT_EQ(task->DatabaseName, "Mirror");
+    EXPECT_EQ(task->QBFile, "");
+    EXPECT_EQ(config_.Tasks()->Count(), 1);  // the caller adds it
+
+    // The next use, ended by the window's frame, returns nothing.
+    ASSERT_TRUE(editor.BeginAdd("Copy"));
+    editor.Cancel();
+    EXPECT_EQ(editor.Result(), nullptr);
+}
+
+TEST_F(ExtensionTaskEditorTest, EditChecksAndCompanyConnection) {
+    auto editor = Make();
+    EXPECT_FALSE(editor.BeginEdit("None"));
+    EXPECT_EQ(Last(), "None is not a valid task");
+    auto plain = config_.Tasks()->Add("Plain");
+    EXPECT_FALSE(editor.BeginEdit("Plain"));
+    EXPECT_EQ(Last(), "Not exxtension defined for task Plain");
+    plain->ExtensionName = "Gone";
+    EXPECT_FALSE(editor.BeginEdit("Plain"));
+    EXPECT_EQ(Last(), "Invalid extension name Gone");
+
+    auto qb = config_.Extensions()->Add("Books");
+    qb->UsesQB = true;
+    plain->ExtensionName = "Books";
+    plain->Parameters = "<Parameters><A>1</A></Parameters>";
+    ASSERT_TRUE(editor.BeginEdit("plain"));
+    EXPECT_FALSE(editor.NameEnabled());
+    EXPECT_EQ(editor.SelectedCompany(), -1);
+    editor.EditParameters();
+    EXPECT_EQ(Last(), "Please select company file before configuring parameters.");
+    editor.SelectCompany(0);
+    EXPECT_EQ(plain->QBFile, "/srv/sample.qbw");  // at once
+    next_ = "<Parameters><A>2</A></Parameters>";
+    editor.EditParameters();
+    EXPECT_EQ(connected_, std::vector<std::string>{"/srv/sample.qbw"});
+    EXPECT_EQ(closed_, 1);
+    // Cancel keeps what was written in place.
+    editor.Cancel();
+    EXPECT_EQ(plain->Parameters, next_);
+    EXPECT_FALSE(editor.Saved());
+    ASSERT_TRUE(editor.BeginEdit("Plain"));
+    EXPECT_EQ(editor.SelectedCompany(), 0);
+    EXPECT_TRUE(editor.Save());
+    EXPECT_EQ(editor.Result(), nullptr);  // an edit hands back no new task
+}
+
+TEST(SettingsHostTest, ClassesThatAreNotSettingsObjectsAreRefused) {
+    engine::testing::RunEnv env;
+    engine::CVExtension extension;
+    extension.ConfigProgId = "No.Such.Class";
+    SettingsHost host;
+    EXPECT_THROW(host.Begin(extension, nullptr), com::ComError);
+    EXPECT_EQ(host.Result(), "");
+    EXPECT_FALSE(host.Ended());
+}
+
+}  // namespace
+}  // namespace corvalin::config_app
