@@ -42,9 +42,7 @@ function(corvalin_test)
 endfunction()
 
 # corvalin_engine_ini(<target>): the empty "Corvalin.ini" every engine program carries beside it.
-if(EXISTS ${PROJECT_SOURCE_DIR}/engine/config/engine_ini.cmake)
-  include(${PROJECT_SOURCE_DIR}/engine/config/engine_ini.cmake)
-endif()
+include(${PROJECT_SOURCE_DIR}/engine/config/engine_ini.cmake)
 
 # corvalin_screens(NAME name SOURCES ... LIBS ...)
 # A program that renders faces to PNG files with the offscreen platform: run as

@@ -3,11 +3,34 @@
 #include <cmath>
 #include <cstdio>
 
+#include <langinfo.h>
+#include <locale.h>
+
 #include "platform/com/com_error.h"
 
 namespace corvalin::controls {
 
+NumberChars NumberCharsOf(const char* localeName) {
+    locale_t numeric = ::newlocale(LC_NUMERIC_MASK, localeName, static_cast<locale_t>(nullptr));
+    if (!numeric) numeric = ::newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
+    NumberChars chars;
+    if (!numeric) return chars;
+    chars.decimal = ::nl_langinfo_l(RADIXCHAR, numeric);
+    chars.grouping = ::nl_langinfo_l(THOUSEP, numeric);
+    ::freelocale(numeric);
+    if (chars.decimal.empty()) chars.decimal = ".";
+    return chars;
+}
+
+NumberChars UserNumberChars() {
+    return NumberCharsOf("");
+}
+
 std::string FormatQuantity(double value) {
+    return FormatQuantity(value, UserNumberChars());
+}
+
+std::string FormatQuantity(double value, const NumberChars& chars) {
     // Four decimal places first (the quantity is taken as a currency value), then at most
     // five shown without trailing zeros.
     const double rounded = std::round(value * 10000.0) / 10000.0;
@@ -21,11 +44,12 @@ std::string FormatQuantity(double value) {
     if (whole == "0") whole.clear();
     std::string grouped;
     for (size_t i = 0; i < whole.size(); ++i) {
-        if (i > 0 && (whole.size() - i) % 3 == 0) grouped += ',';
+        if (i > 0 && (whole.size() - i) % 3 == 0) grouped += chars.grouping;
         grouped += whole[i];
     }
-    std::string text = (rounded < 0 ? "-" : "") + grouped + "." + fraction;
-    if (!text.empty() && text.back() == '.') text.pop_back();
+    // A whole number drops its decimal character, whichever the locale uses.
+    std::string text = (rounded < 0 ? "-" : "") + grouped;
+    if (!fraction.empty()) text += chars.decimal + fraction;
     if (text.empty() || text == "-") text = "0";
     return text;
 }

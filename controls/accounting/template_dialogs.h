@@ -11,9 +11,21 @@
 
 namespace corvalin::controls {
 
+// The digit grouping and decimal characters of a numeric locale.
+struct NumberChars {
+    std::string decimal = ".";
+    std::string grouping = ",";  // "" groups nothing
+};
+// Those of the user's locale (LC_ALL, LC_NUMERIC, LANG), or of the named locale; the
+// C locale's (no grouping) when the name is unknown.
+NumberChars UserNumberChars();
+NumberChars NumberCharsOf(const char* localeName);
+
 // A quantity for display: grouped thousands, at most five decimals, no forced digit, a
-// trailing "." dropped, "0" for nothing ("1,234.5", ".25", "-3").
+// trailing decimal character dropped, "0" for nothing ("1,234.5", ".25", "-3" with "." and
+// ","), in the user's characters.
 std::string FormatQuantity(double value);
+std::string FormatQuantity(double value, const NumberChars& chars);
 
 // One row of "Customize Invoice": its label, the "Screen" tick and the title text.
 struct CustomizeRow {

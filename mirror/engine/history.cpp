@@ -6,6 +6,7 @@
 #include "platform/accounting/qb_connection.h"
 #include "platform/com/com_error.h"
 #include "platform/db/connection.h"
+#include "platform/db/connection_string.h"
 #include "platform/db/db_error.h"
 #include "platform/db/recordset.h"
 
@@ -59,9 +60,7 @@ bool RkDatabase::CreateLogTable(const std::shared_ptr<db::Connection>& connectio
         " )";
     try {
         connection->Execute(statement);
-        std::string upper = connection->ConnectionString();
-        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        clusteredIndex_ = upper.find("SQL SERVER NATIVE CLIENT") != std::string::npos;
+        clusteredIndex_ = db::UsesClusteredIndexes(connection->ConnectionString());
         if (clusteredIndex_) {
             connection->Execute("CREATE CLUSTERED INDEX IX_cv_log ON cv_log (StartTime)");
         }

@@ -12,6 +12,7 @@
 #include "platform/com/com_error.h"
 #include "platform/com/convert.h"
 #include "platform/db/connection.h"
+#include "platform/db/transaction_scope.h"
 
 namespace corvalin::mirror {
 
@@ -56,66 +57,6 @@ constexpr int32_t kIteratorThreshold = 100;
 bool Contains(const auto& list, const auto& value) {
     return std::find(list.begin(), list.end(), value) != list.end();
 }
-
-// Why a load is atomic: a divided load replaces the table with its first block and appends
-// the rest, and the history row that a refresh reads is written at the end. Stopped half
-// way (a cancel, a failure, a killed process), the table would hold only its first blocks
-// under the earlier load's history date, and a refresh would never ask for the rest. So a
-// whole load (every block or window and its history rows) is one transaction on the mirror
-// connection, which the writer's statements join: SQLite and InnoDB both take one long
-// write transaction well, it costs no copy of the table, and a killed process leaves the
-// earlier load as it was. Inside a transaction the caller holds (a refresh's change batch)
-// the load is a savepoint of it instead.
-class LoadScope {
-  public:
-    explicit LoadScope(db::Connection& connection) : connection_(connection) {
-        if (!connection_.InTransaction()) {
-            connection_.BeginTrans();
-            own_ = true;
-        } else {
-            connection_.Execute(SqlServer() ? "SAVE TRANSACTION cv_load" : "SAVEPOINT cv_load");
-        }
-    }
-    ~LoadScope() {
-        if (!done_) Rollback();
-    }
-    LoadScope(const LoadScope&) = delete;
-    LoadScope& operator=(const LoadScope&) = delete;
-
-    void Commit() {
-        done_ = true;
-        if (own_) {
-            connection_.CommitTrans();
-        } else if (!SqlServer() && connection_.dialect() != db::Dialect::Oracle) {
-            connection_.Execute("RELEASE SAVEPOINT cv_load");
-        }
-    }
-
-    void Rollback() noexcept {
-        done_ = true;
-        try {
-            if (own_) {
-                connection_.RollbackTrans();
-            } else if (SqlServer()) {
-                connection_.Execute("ROLLBACK TRANSACTION cv_load");
-            } else {
-                connection_.Execute("ROLLBACK TO SAVEPOINT cv_load");
-                if (connection_.dialect() != db::Dialect::Oracle) {
-                    connection_.Execute("RELEASE SAVEPOINT cv_load");
-                }
-            }
-        } catch (...) {
-            // The failure or cancel that led here is what the caller hears of.
-        }
-    }
-
-  private:
-    bool SqlServer() const { return connection_.dialect() == db::Dialect::SQLServer; }
-
-    db::Connection& connection_;
-    bool own_ = false;
-    bool done_ = false;
-};
 
 }  // namespace
 
@@ -174,7 +115,16 @@ bool RkDatabase::PopulateOneTable(int32_t table) {
     bool cancelled = false;
     const std::string text = TableText(table);
     {
-        LoadScope scope(*connection_);
+        // Why a load is atomic: a divided load replaces the table with its first block and appends
+        // the rest, and the history row that a refresh reads is written at the end. Stopped half
+        // way (a cancel, a failure, a killed process), the table would hold only its first blocks
+        // under the earlier load's history date, and a refresh would never ask for the rest. So a
+        // whole load (every block or window and its history rows) is one transaction on the mirror
+        // connection, which the writer's statements join: SQLite and InnoDB both take one long
+        // write transaction well, it costs no copy of the table, and a killed process leaves the
+        // earlier load as it was. Inside a transaction the caller holds (a refresh's change batch)
+        // the load is a savepoint of it instead.
+        db::TransactionScope scope(*connection_, "cv_load");
         if (table == kTableBillPayment) {
             cancelled = PopulateTableRequest(kTableBillPaymentCheck);
             if (!cancelled) cancelled = PopulateTableRequest(kTableBillPaymentCreditCard);

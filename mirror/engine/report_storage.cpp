@@ -13,6 +13,7 @@
 #include "platform/com/com_error.h"
 #include "platform/com/convert.h"
 #include "platform/db/connection.h"
+#include "platform/db/connection_string.h"
 #include "platform/db/db_error.h"
 #include "platform/db/recordset.h"
 #include "platform/xml/dom.h"
@@ -231,8 +232,7 @@ int32_t SaveRawReport(ReportSession& s, const std::string& reportTableName,
                       bool append, bool& cancelRet, int16_t eventInterval, bool deleteRows) {
     // The flag only names the form of the caller's database; every caller passes false and
     // the naming reads the flag SaveReportData stores.
-    const bool clustered =
-        Upper(connection->ConnectionString()).find("SQL SERVER NATIVE CLIENT") != std::string::npos;
+    const bool clustered = db::UsesClusteredIndexes(connection->ConnectionString());
     if (s.clusteredIndex) *s.clusteredIndex = clustered;
     const com::OleDate start = com::DefaultClock().Now();
     if (Trim(reportTableName).empty()) {

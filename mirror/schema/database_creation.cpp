@@ -328,7 +328,7 @@ int16_t AddMirrorTables(CreationSession& session, const std::string& databaseNam
 
     session.clusteredIndex = false;
     DatabaseType type = SQLServer;
-    if (Contains(Upper(connectionString), "SQL SERVER NATIVE CLIENT")) {
+    if (db::UsesClusteredIndexes(connectionString)) {
         session.clusteredIndex = true;
     } else {
         const std::string provider = connection->Provider();

@@ -10,6 +10,7 @@
 #include "platform/com/text.h"
 #include "platform/db/connection.h"
 #include "platform/db/recordset.h"
+#include "platform/db/transaction_scope.h"
 
 namespace corvalin::accounting::writer {
 namespace {
@@ -120,60 +121,6 @@ std::string Replaceable(const MirrorTable& table, const std::string& qualifier =
     const std::string s = qualifier + table.ColumnSql(table.status());
     return "(" + s + " IS NULL OR UPPER(LTRIM(RTRIM(" + s + "))) NOT IN " + kHeldStatuses + ")";
 }
-
-// One write's own transaction, or a savepoint when the connection already holds one (an
-// open batch, or the caller's).
-class WriteScope {
-  public:
-    WriteScope(db::Connection& connection, SqlDialect dialect)
-        : connection_(connection), dialect_(dialect) {
-        if (!connection_.InTransaction()) {
-            connection_.BeginTrans();
-            own_ = true;
-        } else {
-            connection_.Execute(dialect_ == SqlDialect::SQLServer ? "SAVE TRANSACTION cv_write"
-                                                                  : "SAVEPOINT cv_write");
-        }
-    }
-    ~WriteScope() {
-        if (!done_) Rollback();
-    }
-    WriteScope(const WriteScope&) = delete;
-    WriteScope& operator=(const WriteScope&) = delete;
-
-    void Commit() {
-        done_ = true;
-        if (own_) {
-            connection_.CommitTrans();
-        } else if (dialect_ == SqlDialect::SQLite || dialect_ == SqlDialect::MySQL) {
-            connection_.Execute("RELEASE SAVEPOINT cv_write");
-        }
-    }
-
-    void Rollback() noexcept {
-        done_ = true;
-        try {
-            if (own_) {
-                connection_.RollbackTrans();
-            } else if (dialect_ == SqlDialect::SQLServer) {
-                connection_.Execute("ROLLBACK TRANSACTION cv_write");
-            } else {
-                connection_.Execute("ROLLBACK TO SAVEPOINT cv_write");
-                if (dialect_ == SqlDialect::SQLite || dialect_ == SqlDialect::MySQL) {
-                    connection_.Execute("RELEASE SAVEPOINT cv_write");
-                }
-            }
-        } catch (...) {
-            // The failure that led here is the one to report.
-        }
-    }
-
-  private:
-    db::Connection& connection_;
-    SqlDialect dialect_;
-    bool own_ = false;
-    bool done_ = false;
-};
 
 // A record of the current batch of rows, which may yet turn out to be held.
 struct BatchRecord {
@@ -331,7 +278,8 @@ WriteSummary Session::Run(const pugi::xml_document& response, std::string_view m
     const qbxml::Edition edition = settings_.edition;
     const SqlDialect dialect = schema_.dialect();
 
-    WriteScope scope(connection_, dialect);
+    // Its own transaction, or a savepoint of an open batch or of the caller's transaction.
+    db::TransactionScope scope(connection_, "cv_write");
 
     LevelPlan* aggregatePlan = nullptr;
     bool allWhole = true;

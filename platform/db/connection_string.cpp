@@ -534,4 +534,8 @@ void CheckDesktopDatabaseFile(const std::filesystem::path& file, int32_t notFoun
         "Unrecognized database format '" + file.string() + "': the file is not a SQLite database.");
 }
 
+bool UsesClusteredIndexes(std::string_view connectionString) {
+    return ContainsNoCase(connectionString, "SQL SERVER NATIVE CLIENT");
+}
+
 }  // namespace corvalin::db

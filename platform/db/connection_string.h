@@ -44,6 +44,11 @@ std::optional<std::string> FindSetting(const std::vector<ConnectionSetting>& set
 // An ODBC attribute value, braced when needed: "a;b}" -> "{a;b}}}".
 std::string QuoteOdbcValue(std::string_view value);
 
+// Whether tables made through this connection string take clustered indexes: the string
+// names the SQL Server native client (any case). Database creation, the history log and
+// report storage all ask this one question.
+bool UsesClusteredIndexes(std::string_view connectionString);
+
 // A desktop database path: ends in .mdb, .accdb, .db, .sqlite or .sqlite3 (any case).
 bool IsDesktopDatabasePath(std::string_view path);
 

@@ -41,6 +41,16 @@ class SqlServerDialect final : public DefaultDialect {};
 class SQLiteDialect final : public SqlDialect {
   public:
     Dialect kind() const override { return Dialect::SQLite; }
+
+    std::string SavepointStatement(std::string_view name) const override {
+        return "SAVEPOINT " + std::string(name);
+    }
+    std::string RollbackToSavepointStatement(std::string_view name) const override {
+        return "ROLLBACK TO SAVEPOINT " + std::string(name);
+    }
+    std::string ReleaseSavepointStatement(std::string_view name) const override {
+        return "RELEASE SAVEPOINT " + std::string(name);
+    }
     bool IsTested() const override { return true; }
 
     std::string Rewrite(std::string_view sql) const override { return RewriteSelectTop(sql); }
@@ -127,6 +137,16 @@ class SQLiteDialect final : public SqlDialect {
 class MySqlDialect final : public SqlDialect {
   public:
     Dialect kind() const override { return Dialect::MySQL; }
+
+    std::string SavepointStatement(std::string_view name) const override {
+        return "SAVEPOINT " + std::string(name);
+    }
+    std::string RollbackToSavepointStatement(std::string_view name) const override {
+        return "ROLLBACK TO SAVEPOINT " + std::string(name);
+    }
+    std::string ReleaseSavepointStatement(std::string_view name) const override {
+        return "RELEASE SAVEPOINT " + std::string(name);
+    }
     bool IsTested() const override { return true; }
 
     std::string QuoteIdentifier(std::string_view name) const override {
@@ -173,6 +193,13 @@ class MySqlDialect final : public SqlDialect {
 class OracleDialect final : public SqlDialect {
   public:
     Dialect kind() const override { return Dialect::Oracle; }
+
+    std::string SavepointStatement(std::string_view name) const override {
+        return "SAVEPOINT " + std::string(name);
+    }
+    std::string RollbackToSavepointStatement(std::string_view name) const override {
+        return "ROLLBACK TO SAVEPOINT " + std::string(name);
+    }
     bool IsTested() const override { return false; }
 
     std::string QuoteIdentifier(std::string_view name) const override {

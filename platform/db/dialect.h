@@ -123,6 +123,16 @@ class SqlDialect {
 
     // Table names compare without regard to case.
     virtual bool TableNamesIgnoreCase() const { return true; }
+
+    // Savepoints inside an open transaction (see transaction_scope.h). An empty release
+    // statement: the database keeps a savepoint until the transaction ends.
+    virtual std::string SavepointStatement(std::string_view name) const {
+        return "SAVE TRANSACTION " + std::string(name);
+    }
+    virtual std::string RollbackToSavepointStatement(std::string_view name) const {
+        return "ROLLBACK TRANSACTION " + std::string(name);
+    }
+    virtual std::string ReleaseSavepointStatement(std::string_view) const { return {}; }
 };
 
 const SqlDialect& DialectFor(Dialect dialect);

@@ -597,9 +597,7 @@ TEST(DesktopWriterTest, DesktopFileGivenByPathIsOpenedByTheWriter) {
 
 INSTANTIATE_TEST_SUITE_P(Databases, WriterTest,
                          ::testing::Values(Backend::SQLite, Backend::MariaDB),
-                         [](const ::testing::TestParamInfo<Backend>& info) {
-                             return testing::BackendName(info.param);
-                         });
+                         testing::BackendParamName);
 
 }  // namespace
 }  // namespace corvalin::accounting

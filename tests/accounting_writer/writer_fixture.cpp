@@ -40,10 +40,6 @@ std::string TrimZeros(std::string s) {
 
 }  // namespace
 
-std::string BackendName(Backend backend) {
-    return backend == Backend::SQLite ? "SQLite" : "MariaDB";
-}
-
 std::string Canon(const com::Variant& value) {
     switch (value.type()) {
         case com::VarType::Empty:

@@ -11,14 +11,15 @@
 #include "platform/com/variant.h"
 #include "platform/db/connection.h"
 #include "platform/qbxml/qbxml_data.h"
+#include "tests/support/backend.h"
 #include "tests/support/database_fixtures.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvalin::accounting::testing {
 
-enum class Backend { SQLite, MariaDB };
-
-std::string BackendName(Backend backend);
+using corvalin::testing::Backend;
+using corvalin::testing::BackendName;
+using corvalin::testing::BackendParamName;
 
 // A value as the tests compare it: "NULL"; Booleans "true"/"false" (also when a dialect
 // keeps them as text); numbers without trailing zeros ("1250.5"); dates "YYYY-MM-DD" with

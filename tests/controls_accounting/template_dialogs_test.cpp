@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "controls/accounting/notes.h"
 #include "controls/accounting/pl_collection.h"
 #include "controls/accounting/pl_globals.h"
@@ -19,11 +21,44 @@ int ErrorOf(const std::function<void()>& f) {
     return 0;
 }
 
-TEST(TemplateDialogsTest, QuantitiesAndTheShortQuantityWarning) {
-    const std::pair<double, const char*> cases[] = {
-        {1234.5, "1,234.5"}, {12, "12"}, {0, "0"}, {0.25, ".25"}, {-3, "-3"},
-        {1234567.123456, "1,234,567.1235"}};
-    for (const auto& [value, text] : cases) EXPECT_EQ(FormatQuantity(value), text) << value;
+// Quantities in the grouping and decimal characters of two locales; a whole number ends in
+// no decimal character in either.
+TEST(TemplateDialogsTest, QuantitiesFollowTheLocalesCharacters) {
+    struct Case {
+        double value;
+        const char* us;
+        const char* de;
+    };
+    const Case cases[] = {{1234.5, "1,234.5", "1.234,5"},
+                          {12, "12", "12"},
+                          {0, "0", "0"},
+                          {0.25, ".25", ",25"},
+                          {-3, "-3", "-3"},
+                          {-1000, "-1,000", "-1.000"},
+                          {1234567.123456, "1,234,567.1235", "1.234.567,1235"}};
+    const NumberChars us = NumberCharsOf("en_US.UTF-8"), de = NumberCharsOf("de_DE.UTF-8");
+    ASSERT_EQ(de.decimal, ",") << "install locales-all";
+    for (const auto& c : cases) {
+        EXPECT_EQ(FormatQuantity(c.value, us), c.us) << c.value;
+        EXPECT_EQ(FormatQuantity(c.value, de), c.de) << c.value;
+    }
+    // Without a character of its own the C locale groups nothing.
+    EXPECT_EQ(FormatQuantity(1234.5, NumberCharsOf("C")), "1234.5");
+    // The one-argument form reads the user's locale from the environment.
+    const char* saved = std::getenv("LC_ALL");
+    const std::string previous = saved ? saved : "";
+    ::setenv("LC_ALL", "de_DE.UTF-8", 1);
+    EXPECT_EQ(FormatQuantity(1234.5), "1.234,5");
+    ::setenv("LC_ALL", "en_US.UTF-8", 1);
+    EXPECT_EQ(FormatQuantity(1234.5), "1,234.5");
+    if (saved) {
+        ::setenv("LC_ALL", previous.c_str(), 1);
+    } else {
+        ::unsetenv("LC_ALL");
+    }
+}
+
+TEST(TemplateDialogsTest, TheShortQuantityWarning) {
     const QtyWarning w = MakeQtyWarning("Widget", 12, 15);
     EXPECT_EQ(w.onHand, "12");
     EXPECT_EQ(w.onOtherOrders, "15");

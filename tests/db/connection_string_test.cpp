@@ -208,6 +208,9 @@ TEST(ConnectionStringTest, KnowsDesktopPathsAndProviderNames) {
     EXPECT_EQ(CanonicalProviderName("OraOLEDB.Oracle"), "OraOLEDB.Oracle.1");
     EXPECT_EQ(CanonicalProviderName(""), "MSDASQL.1");
     EXPECT_EQ(CanonicalProviderName("microsoft.jet.oledb.4.0"), "Microsoft.Jet.OLEDB.4.0");
+    EXPECT_TRUE(UsesClusteredIndexes("Driver={sql server NATIVE client 10.0};Server=s;"));
+    EXPECT_FALSE(UsesClusteredIndexes("Provider=SQLOLEDB;Data Source=s;"));
+    EXPECT_FALSE(UsesClusteredIndexes("Driver={SQL Server};Server=s;"));
 }
 
 TEST(DialectTest, RewritesSelectTopForSQLite) {

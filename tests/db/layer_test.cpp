@@ -9,6 +9,8 @@
 #include "platform/db/connection.h"
 #include "platform/db/db_error.h"
 #include "platform/db/recordset.h"
+#include "platform/db/transaction_scope.h"
+#include "tests/support/backend.h"
 #include "tests/support/database_fixtures.h"
 #include "tests/support/temp_dir.h"
 
@@ -17,11 +19,7 @@ namespace {
 
 using com::Variant;
 
-enum class Backend { SQLite, MariaDB };
-
-std::string BackendName(const ::testing::TestParamInfo<Backend>& info) {
-    return info.param == Backend::SQLite ? "SQLite" : "MariaDB";
-}
+using corvalin::testing::Backend;
 
 int32_t ErrorNumberOf(const std::function<void()>& f) {
     try {
@@ -89,6 +87,31 @@ TEST_P(LayerTest, OpensWithTheStringAsGivenAndNamesItsProvider) {
     EXPECT_EQ(conn_->Provider(), IsSQLite() ? "Microsoft.Jet.OLEDB.4.0" : "MSDASQL.1");
     EXPECT_EQ(ErrorNumberOf([&] { conn_->Execute("SELECT 1"); }), adErr::kConnectionClosed);
     conn_->Close();  // a second close does nothing
+}
+
+TEST_P(LayerTest, ScopesNestAsSavepointsOfAnOpenTransaction) {
+    CreateInvoices();
+    {
+        TransactionScope own(*conn_, "sp_outer");  // its own transaction
+        conn_->Execute("DELETE FROM invoice WHERE TxnID = 'T1'");
+        {
+            TransactionScope undone(*conn_, "sp_inner");
+            conn_->Execute("DELETE FROM invoice WHERE TxnID = 'T2'");
+        }  // not committed: only the savepoint's work is undone
+        TransactionScope kept(*conn_, "sp_inner");
+        conn_->Execute("DELETE FROM invoice WHERE TxnID = 'T3'");
+        kept.Commit();
+        EXPECT_TRUE(conn_->InTransaction());
+        own.Commit();
+    }
+    EXPECT_FALSE(conn_->InTransaction());
+    EXPECT_EQ(Count(), 2);
+    EXPECT_EQ(Count("TxnID IN ('T2', 'T4')"), 2);
+    {
+        TransactionScope dropped(*conn_, "sp_outer");
+        conn_->Execute("DELETE FROM invoice");
+    }
+    EXPECT_EQ(Count(), 2);
 }
 
 TEST_P(LayerTest, BoundValuesArriveUnchanged) {
@@ -403,7 +426,7 @@ TEST_P(LayerTest, SelectTopIsTheSQLiteDialectsOnly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, LayerTest, ::testing::Values(Backend::SQLite, Backend::MariaDB),
-                         BackendName);
+                         corvalin::testing::BackendParamName);
 
 }  // namespace
 }  // namespace corvalin::db

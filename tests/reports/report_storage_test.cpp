@@ -16,6 +16,7 @@
 #include "platform/db/connection.h"
 #include "platform/db/dialect.h"
 #include "tests/reports/report_test_support.h"
+#include "tests/support/backend.h"
 #include "tests/support/database_fixtures.h"
 #include "tests/support/temp_dir.h"
 
@@ -85,17 +86,17 @@ TEST(ReportNamingTest, ValueCleaningAndQuoting) {
 
 // --- storing on a database ---------------------------------------------------------------
 
-enum class Target { SQLite, MariaDB };
+using corvalin::testing::Backend;
 
 struct LogRow {
     std::string table, result;
     int32_t records;
 };
 
-class ReportStorageTest : public ::testing::TestWithParam<Target> {
+class ReportStorageTest : public ::testing::TestWithParam<Backend> {
   protected:
     void SetUp() override {
-        if (GetParam() == Target::SQLite) {
+        if (GetParam() == Backend::SQLite) {
             path_ = corvalin::testing::NewDesktopDatabase(dir_);
             connectionString_ = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + path_.string();
         } else {
@@ -111,7 +112,7 @@ class ReportStorageTest : public ::testing::TestWithParam<Target> {
         logPath_ = dir_.file("report.log");
         log_ = std::make_shared<accounting::LogWriter>();
         log_->SetFilePath(logPath_.string());
-        session_.isMySQL = GetParam() == Target::MariaDB;
+        session_.isMySQL = GetParam() == Backend::MariaDB;
         session_.clusteredIndex = &clustered_;
         session_.fixFieldNames = &fixFieldNames_;
         session_.companyPath = "/companies/acme.qbc";
@@ -219,7 +220,7 @@ TEST_P(ReportStorageTest, TitlesWithQuotesBracketsAndSemicolonsStoreAndReadBack)
         "RowDataType", "RowDataValue"};
     EXPECT_EQ(ColumnNames("salesbyitem"), expectedNames);
 
-    if (GetParam() == Target::SQLite) {
+    if (GetParam() == Backend::SQLite) {
         auto sql = Read("SELECT sql FROM sqlite_master WHERE name = 'salesbyitem'");
         ASSERT_EQ(sql.size(), 1u);
         EXPECT_EQ(
@@ -444,9 +445,8 @@ TEST_P(ReportStorageTest, OlderFormKeepsCellsWithTheirColumnsWhenOneIsLeftOut) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, ReportStorageTest,
-                         ::testing::Values(Target::SQLite, Target::MariaDB), [](const auto& info) {
-                             return info.param == Target::SQLite ? "SQLite" : "MariaDB";
-                         });
+                         ::testing::Values(Backend::SQLite, Backend::MariaDB),
+                         corvalin::testing::BackendParamName);
 
 }  // namespace
 }  // namespace corvalin::mirror

@@ -33,8 +33,8 @@ class TestProcessor : public company::RequestProcessor {
         if (!IsReportMessage(requestXML)) {
             return company::RequestProcessor::ProcessRequest(ticket, requestXML);
         }
-        // The processor does not hand report queries on yet: answer them here (the
-        // company session stays with the processor).
+        // Past the processor's checks, straight to the store (the company session stays
+        // with the processor).
         pugi::xml_document doc;
         doc.load_string(requestXML.c_str());
         auto store = company::CompanyStore::Open(GetCurrentCompanyFileName(ticket));

@@ -15,8 +15,9 @@ namespace corvalin::reports::testing {
 const std::string& SharedCompany();
 
 // The ProgID of the test processor: the company stand-in's processor, except that report
-// queries get the canned response when one is set, and are answered from the company's
-// records when the processor itself does not answer them yet.
+// queries get the canned response when one is set, and are otherwise answered straight from
+// the company's records, past the processor's version and request checks (these suites send
+// 13.0 messages to Canadian companies and expect a budget report refused with 3250).
 inline constexpr const char* kTestProcessorProgID = "Reports.TestProcessor";
 void RegisterTestProcessor();
 

@@ -169,7 +169,7 @@ TEST_P(DatabaseMasterTest, PendingCountsOfOneTable) {
 
 INSTANTIATE_TEST_SUITE_P(Mirrors, DatabaseMasterTest,
                          ::testing::Values(Backend::SQLite, Backend::MariaDB),
-                         [](const auto& info) { return testing::BackendName(info.param); });
+                         testing::BackendParamName);
 
 TEST(DatabaseMasterConnectTest, ConnectionStringsThatCannotWork) {
     auto master = DatabaseMaster::Create();

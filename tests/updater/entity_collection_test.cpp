@@ -149,8 +149,8 @@ TEST_F(EntityCollectionTest, AnAcceptedAddTakesTheCompanysKeysAndStoresItsCustom
     ASSERT_EQ(invoice->Lines("InvoiceLine").size(), 1u);
     EXPECT_EQ(invoice->Lines("InvoiceLine")[0]->TxnLineID(), "L1");
     EXPECT_EQ(invoice->CustomField("Project Code"), "P-7");
-    // The custom field went out as its own request; the stand-in does not take it yet, so
-    // the accepted record carries the refusal.
+    // The custom field went out as its own request to the stand-in, which does not hold
+    // the invoice the answering processor made up, so the accepted record carries the refusal.
     int header = 0, lineField = 0;
     for (const std::string& request : testing::Answering().requests) {
         if (request.find("<DataExtModRq>") == std::string::npos ||

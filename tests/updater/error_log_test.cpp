@@ -98,7 +98,7 @@ TEST_P(ErrorLogTest, TheCollectionReadsEveryRowOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Mirrors, ErrorLogTest,
                          ::testing::Values(Backend::SQLite, Backend::MariaDB),
-                         [](const auto& info) { return testing::BackendName(info.param); });
+                         testing::BackendParamName);
 
 TEST(FormatTimestampLiteralTest, OracleAndTheOthers) {
     const com::OleDate date = com::OleDate::FromCivil(2024, 3, 7, 14, 5, 9);

@@ -127,7 +127,7 @@ TEST_P(FoundationRoundTripTest, PendingInvoicesAreSentRekeyedAndMarked) {
 
 INSTANTIATE_TEST_SUITE_P(Mirrors, FoundationRoundTripTest,
                          ::testing::Values(Backend::SQLite, Backend::MariaDB),
-                         [](const auto& info) { return testing::BackendName(info.param); });
+                         testing::BackendParamName);
 
 }  // namespace
 }  // namespace corvalin::updater

@@ -193,7 +193,7 @@ TEST_P(PendingRowsTest, DeletingLineRowsLeavesOtherTransactions) {
 
 INSTANTIATE_TEST_SUITE_P(Mirrors, PendingRowsTest,
                          ::testing::Values(Backend::SQLite, Backend::MariaDB),
-                         [](const auto& info) { return testing::BackendName(info.param); });
+                         testing::BackendParamName);
 
 }  // namespace
 }  // namespace corvalin::updater

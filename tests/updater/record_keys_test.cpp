@@ -166,7 +166,7 @@ TEST_P(RecordKeysTest, RefreshReadsWrittenRecordsBackAndMarksThem) {
 
 INSTANTIATE_TEST_SUITE_P(Mirrors, RecordKeysTest,
                          ::testing::Values(Backend::SQLite, Backend::MariaDB),
-                         [](const auto& info) { return testing::BackendName(info.param); });
+                         testing::BackendParamName);
 
 class VersionChecksTest : public ::testing::Test {
   protected:

@@ -95,7 +95,7 @@ TEST_F(RecordResponseTest, DeletionsReportWhatTheCompanyRefused) {
     EntityCollection standIn("Invoice", testing::OpenSharedCompany());
     EXPECT_FALSE(DeleteTransaction(standIn, "", "invoice"));
     EXPECT_FALSE(DeleteListEntry(standIn, "", "customer"));
-    // The stand-in answers deletions with status 3250 for now.
+    // The stand-in refuses the deletion of a transaction it does not hold.
     EXPECT_FALSE(DeleteTransaction(standIn, "T-9", "Invoice"));
     auto rows = ErrorRows();
     ASSERT_EQ(rows.size(), 3u);

@@ -65,7 +65,7 @@ TEST_P(TableSchemaTest, CustomersMayHaveProvincesInPlaceOfStates) {
 
 INSTANTIATE_TEST_SUITE_P(Mirrors, TableSchemaTest,
                          ::testing::Values(Backend::SQLite, Backend::MariaDB),
-                         [](const auto& info) { return testing::BackendName(info.param); });
+                         testing::BackendParamName);
 
 TEST(TableSchemaMissingTableTest, ATableOfTheGroupThatIsGoneIsTheDatabasesError) {
     TestMirror mirror(Backend::SQLite);

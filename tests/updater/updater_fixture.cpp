@@ -36,7 +36,7 @@ class AnsweringProcessor : public company::RequestProcessor {
         pugi::xml_node request =
             msgs.find_child([](pugi::xml_node n) { return n.type() == pugi::node_element; });
         const std::string name = request.name();
-        // Custom fields go to the stand-in, which does not take them yet.
+        // Custom fields go to the stand-in.
         const bool commit =
             !name.starts_with("DataExt") && (name.ends_with("AddRq") || name.ends_with("ModRq"));
         const bool remove = name == "TxnDelRq" || name == "ListDelRq";
@@ -114,10 +114,6 @@ std::string MakeCompany(qbxml::Edition edition) {
 }
 
 }  // namespace
-
-std::string BackendName(Backend backend) {
-    return backend == Backend::SQLite ? "SQLite" : "MariaDB";
-}
 
 TestMirror::TestMirror(Backend backend, qbxml::Edition edition) : backend_(backend) {
     if (backend == Backend::SQLite) {

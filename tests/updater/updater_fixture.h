@@ -1,8 +1,9 @@
 #pragma once
 // What the updater's tests share: mirrors built by the schema builder (a SQLite file, or a
 // database on the private MariaDB server), a generated company file reached through the
-// company stand-in, and a request processor that also answers adds and modifications
-// (the stand-in answers those with status 3250 for now).
+// company stand-in, and a request processor that answers adds and modifications itself
+// (new keys, refusals on demand) and records every request, so tests leave the shared
+// company unchanged.
 #include <memory>
 #include <mutex>
 #include <string>
@@ -13,6 +14,7 @@
 #include "platform/com/variant.h"
 #include "platform/db/connection.h"
 #include "platform/qbxml/qbxml_data.h"
+#include "tests/support/backend.h"
 #include "tests/support/database_fixtures.h"
 #include "tests/support/temp_dir.h"
 
@@ -22,8 +24,9 @@ class QBConnection;
 
 namespace corvalin::updater::testing {
 
-enum class Backend { SQLite, MariaDB };
-std::string BackendName(Backend backend);
+using corvalin::testing::Backend;
+using corvalin::testing::BackendName;
+using corvalin::testing::BackendParamName;
 
 class TestMirror {
   public:

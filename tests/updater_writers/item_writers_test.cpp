@@ -79,6 +79,12 @@ class ItemWritersTest : public WritersTest {
 };
 
 TEST_P(ItemWritersTest, UpdateAllAddsEveryKindAndTheDocumentsNamingThem) {
+    // The update run reaches a writer for every item table.
+    for (const char* name : {"DoItemInventory", "DoItemNonInventory", "DoItemService",
+                             "DoItemOtherCharge", "DoItemDiscount", "DoItemAssembly",
+                             "DoItemFixedAsset"}) {
+        EXPECT_TRUE(ItemWriter(name)) << name;
+    }
     mirror().Exec(
         "INSERT INTO iteminventory (ListID, Status, Name, IsActive, AssetAccountRef_FullName, "
         "COGSAccountRef_FullName, IncomeAccountRef_FullName, SalesPrice, PurchaseCost, "
