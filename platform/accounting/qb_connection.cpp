@@ -345,12 +345,31 @@ void QBConnection::Trace(std::string_view what, std::string_view text) {
 std::string MaskSecrets(std::string_view xmlText) {
     // Personal tax numbers (the US social security number, the Canadian social insurance
     // number, a vendor's tax id, which for a sole proprietor is the same number), card data
-    // and passwords.
+    // and passwords. Card and tax numbers keep their last four characters so that a trace
+    // still tells which one was sent; security codes and passwords are hidden whole.
     static const std::regex kSecret(
         "<((SSN|SIN|VendorTaxIdent|CreditCardNumber|CardSecurityCode|"
         "[A-Za-z]*Password[A-Za-z]*)\\b[^>]*)>([^<]*)</\\2>",
         std::regex::ECMAScript | std::regex::icase);
-    return std::regex_replace(std::string(xmlText), kSecret, "<$1>****</$2>");
+    static const std::regex kKeepLastFour("SSN|SIN|VendorTaxIdent|CreditCardNumber",
+                                          std::regex::ECMAScript | std::regex::icase);
+    constexpr std::size_t kKept = 4;
+    const std::string text(xmlText);
+    std::string out;
+    out.reserve(text.size());
+    std::size_t copied = 0;
+    for (std::sregex_iterator it(text.begin(), text.end(), kSecret), end; it != end; ++it) {
+        const std::smatch& m = *it;
+        out.append(text, copied, static_cast<std::size_t>(m.position(0)) - copied);
+        const std::string value = m.str(3);
+        std::string masked = "****";
+        if (value.size() > kKept && std::regex_match(m.str(2), kKeepLastFour))
+            masked = std::string(value.size() - kKept, '*') + value.substr(value.size() - kKept);
+        out += "<" + m.str(1) + ">" + masked + "</" + m.str(2) + ">";
+        copied = static_cast<std::size_t>(m.position(0) + m.length(0));
+    }
+    out.append(text, copied, std::string::npos);
+    return out;
 }
 
 }  // namespace corvalin::accounting

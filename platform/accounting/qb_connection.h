@@ -160,7 +160,8 @@ class QBConnection : public std::enable_shared_from_this<QBConnection> {
     std::shared_ptr<QBCompany> company_;
 };
 
-// A qbXML text with the values of secret elements replaced by "****", for traces.
+// A qbXML text with the values of secret elements masked for traces: card and tax numbers
+// keep their last four characters, everything else secret becomes "****".
 std::string MaskSecrets(std::string_view xmlText);
 
 }  // namespace corvalin::accounting

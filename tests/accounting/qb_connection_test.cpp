@@ -281,17 +281,21 @@ TEST_F(QBConnectionTest, TraceIsWrittenOnlyWithAPathAndHoldsNoSecrets) {
 
 TEST(MaskSecrets, HidesSecretValuesOnly) {
     EXPECT_EQ(MaskSecrets("<EmployeeAdd><Name>Ann</Name><SSN>123-45-6789</SSN></EmployeeAdd>"),
-              "<EmployeeAdd><Name>Ann</Name><SSN>****</SSN></EmployeeAdd>");
+              "<EmployeeAdd><Name>Ann</Name><SSN>*******6789</SSN></EmployeeAdd>");
     EXPECT_EQ(MaskSecrets("<CreditCardNumber>4111111111111111</CreditCardNumber>"
                           "<CardSecurityCode>123</CardSecurityCode><DbPassword>x</DbPassword>"),
-              "<CreditCardNumber>****</CreditCardNumber><CardSecurityCode>****</CardSecurityCode>"
+              "<CreditCardNumber>************1111</CreditCardNumber>"
+              "<CardSecurityCode>****</CardSecurityCode>"
               "<DbPassword>****</DbPassword>");
     // The Canadian social insurance number and a vendor's tax id (often a person's
     // social security number) are as secret as the US number.
     EXPECT_EQ(MaskSecrets("<EmployeeRet><SIN>046 454 286</SIN><Name>Luc</Name></EmployeeRet>"
                           "<VendorRet><VendorTaxIdent>123-45-6789</VendorTaxIdent></VendorRet>"),
-              "<EmployeeRet><SIN>****</SIN><Name>Luc</Name></EmployeeRet>"
-              "<VendorRet><VendorTaxIdent>****</VendorTaxIdent></VendorRet>");
+              "<EmployeeRet><SIN>*******286</SIN><Name>Luc</Name></EmployeeRet>"
+              "<VendorRet><VendorTaxIdent>*******6789</VendorTaxIdent></VendorRet>");
+    // A value of four characters or fewer would be shown whole: it is hidden whole.
+    EXPECT_EQ(MaskSecrets("<SSN>6789</SSN><CreditCardNumber>11</CreditCardNumber><SIN></SIN>"),
+              "<SSN>****</SSN><CreditCardNumber>****</CreditCardNumber><SIN>****</SIN>");
     // Look-alike names are left alone.
     EXPECT_EQ(MaskSecrets("<CardSecurityCodeMatch>Pass</CardSecurityCodeMatch><Single>1</Single>"),
               "<CardSecurityCodeMatch>Pass</CardSecurityCodeMatch><Single>1</Single>");
