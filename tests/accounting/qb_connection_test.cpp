@@ -291,7 +291,7 @@ TEST(MaskSecrets, HidesSecretValuesOnly) {
     // social security number) are as secret as the US number.
     EXPECT_EQ(MaskSecrets("<EmployeeRet><SIN>046 454 286</SIN><Name>Luc</Name></EmployeeRet>"
                           "<VendorRet><VendorTaxIdent>123-45-6789</VendorTaxIdent></VendorRet>"),
-              "<EmployeeRet><SIN>*******286</SIN><Name>Luc</Name></EmployeeRet>"
+              "<EmployeeRet><SIN>******* 286</SIN><Name>Luc</Name></EmployeeRet>"
               "<VendorRet><VendorTaxIdent>*******6789</VendorTaxIdent></VendorRet>");
     // A value of four characters or fewer would be shown whole: it is hidden whole.
     EXPECT_EQ(MaskSecrets("<SSN>6789</SSN><CreditCardNumber>11</CreditCardNumber><SIN></SIN>"),
