@@ -15,24 +15,13 @@
 #include "updater/common/database_master.h"
 #include "engine/config/cv_databases.h"
 #include "tests/config_app_database_editors/editors_test_support.h"
+#include "tests/support/qt_environment.h"
 
 namespace corvalin::config_app {
 namespace {
 
-class QtEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "database_editors_widgets_tests";
-        static char* argv[] = {name, nullptr};
-        app_ = std::make_unique<QApplication>(argc, argv);
-    }
-    void TearDown() override { app_.reset(); }
-
-  private:
-    std::unique_ptr<QApplication> app_;
-};
-const auto* const gQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+const auto* const gQt =
+    ::testing::AddGlobalTestEnvironment(new corvalin::testing::QtEnvironment("database_editors_widgets_tests"));
 
 // The line edit of the current page that is shown (the first one when there are several).
 QLineEdit* VisibleBox(QWidget& dialog) {

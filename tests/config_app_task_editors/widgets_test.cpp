@@ -26,24 +26,13 @@
 #include "tests/config_app_task_editors/editor_fixture.h"
 #include "updater/common/writer_registry.h"
 #include "updater/writers/sales_writers.h"
+#include "tests/support/qt_environment.h"
 
 namespace corvalin::config_app {
 namespace {
 
-class QtEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "config_app_task_editors_widget_tests";
-        static char* argv[] = {name, nullptr};
-        app_ = std::make_unique<QApplication>(argc, argv);
-    }
-    void TearDown() override { app_.reset(); }
-
-  private:
-    std::unique_ptr<QApplication> app_;
-};
-const auto* const gQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+const auto* const gQt =
+    ::testing::AddGlobalTestEnvironment(new corvalin::testing::QtEnvironment("config_app_task_editors_widget_tests"));
 
 void Pump() {
     for (int i = 0; i < 3; ++i) QApplication::processEvents();

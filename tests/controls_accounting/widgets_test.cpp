@@ -36,26 +36,15 @@
 #include "platform/company/company_generator.h"
 #include "platform/os/paths.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/qt_environment.h"
 
 namespace corvalin::controls {
 namespace {
 
 namespace fs = std::filesystem;
 
-class QtEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "controls_accounting_widget_tests";
-        static char* argv[] = {name, nullptr};
-        app_ = std::make_unique<QApplication>(argc, argv);
-    }
-    void TearDown() override { app_.reset(); }
-
-  private:
-    std::unique_ptr<QApplication> app_;
-};
-const auto* const gQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+const auto* const gQt =
+    ::testing::AddGlobalTestEnvironment(new corvalin::testing::QtEnvironment("controls_accounting_widget_tests"));
 
 // A generated company, opened on the test thread's shared connection for each test; the
 // memorized reports live in the data folder of the test run.

@@ -21,24 +21,13 @@
 #include "controls/input/widgets/pl_text_widget.h"
 #include "controls/input/widgets/widget_support.h"
 #include "platform/accounting/qb_enums.h"
+#include "tests/support/qt_environment.h"
 
 namespace corvalin::controls {
 namespace {
 
-class QtEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "controls_input_widget_tests";
-        static char* argv[] = {name, nullptr};
-        app_ = std::make_unique<QApplication>(argc, argv);
-    }
-    void TearDown() override { app_.reset(); }
-
-  private:
-    std::unique_ptr<QApplication> app_;
-};
-const auto* const gQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+const auto* const gQt =
+    ::testing::AddGlobalTestEnvironment(new corvalin::testing::QtEnvironment("controls_input_widget_tests"));
 
 void Type(QWidget* target, const QString& text) {
     for (QChar c : text) {

@@ -6,24 +6,13 @@
 #include <QApplication>
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/qt_environment.h"
 
 namespace corvalin::ftp {
 namespace {
 
-class QtEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "extensions_ftp_widget_tests";
-        static char* argv[] = {name, nullptr};
-        app_ = std::make_unique<QApplication>(argc, argv);
-    }
-    void TearDown() override { app_.reset(); }
-
-  private:
-    std::unique_ptr<QApplication> app_;
-};
-const auto* const gQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+const auto* const gQt =
+    ::testing::AddGlobalTestEnvironment(new corvalin::testing::QtEnvironment("extensions_ftp_widget_tests"));
 
 TEST(ConfigWidget, EditShowsTheFieldsAndSaveTakesThemBack) {
     corvalin::testing::TempDir dir;

@@ -26,61 +26,24 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// One run of cvrunner; killed if the test leaves it running.
-class RunnerProcess {
+// One run of cvrunner in the test's namespace; killed if the test leaves it running.
+class RunnerProcess : public testing::ChildProcess {
   public:
-    RunnerProcess(const testing::ServiceEnv& env, const std::string& argument) {
-        std::vector<std::string> variables;
-        for (char** e = environ; *e; ++e) {
-            if (std::strncmp(*e, "CORVALIN_IPC_NAMESPACE=", 23) != 0) variables.emplace_back(*e);
-        }
-        variables.push_back("CORVALIN_IPC_NAMESPACE=" + env.IpcNamespace());
-        std::vector<char*> envp;
-        for (auto& v : variables) envp.push_back(v.data());
-        envp.push_back(nullptr);
-        std::string program = CVRUNNER_PATH;
-        std::string arg = argument;
-        char* argv[] = {program.data(), arg.data(), nullptr};
-        if (::posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
-            pid_ = -1;
-    }
-    ~RunnerProcess() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool Spawned() const { return pid_ > 0; }
-    void Kill() { ::kill(pid_, SIGKILL); }
-    void Signal(int signal) { ::kill(pid_, signal); }
-
-    // The exit status once the process has ended, -1 on time-out, -2 when it was killed.
-    int WaitExit(std::chrono::seconds timeout = 60s) {
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        for (;;) {
-            int status = 0;
-            const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-            if (done == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
-            }
-            if (std::chrono::steady_clock::now() > end) return -1;
-            std::this_thread::sleep_for(20ms);
-        }
-    }
+    RunnerProcess(const testing::ServiceEnv& env, const std::string& argument)
+        : ChildProcess({CVRUNNER_PATH, argument}, Environment(env)) {}
 
   private:
-    pid_t pid_ = -1;
+    static std::vector<std::string> Environment(const testing::ServiceEnv& env) {
+        std::vector<std::string> variables;
+        for (std::string& v : CurrentEnvironment()) {
+            if (v.rfind("CORVALIN_IPC_NAMESPACE=", 0) != 0) variables.push_back(std::move(v));
+        }
+        variables.push_back("CORVALIN_IPC_NAMESPACE=" + env.IpcNamespace());
+        return variables;
+    }
 };
 
-bool WaitFor(const std::function<bool()>& done, std::chrono::seconds timeout = 60s) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        com::sleepAndPump(50ms);
-    }
-    return true;
-}
+using testing::WaitFor;
 
 size_t Count(const std::string& text, const std::string& what) {
     size_t n = 0;

@@ -102,48 +102,8 @@ class SecondUserWorld {
     fs::path root_;
 };
 
-// A process started from an argument list; killed if the test leaves it running.
-class Process {
-  public:
-    explicit Process(const std::vector<std::string>& args) {
-        std::vector<std::string> copy = args;
-        std::vector<char*> argv;
-        for (auto& a : copy) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (::posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    }
-    ~Process() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool Spawned() const { return pid_ > 0; }
-    int WaitExit(std::chrono::seconds timeout = 60s) {
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        for (;;) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
-            }
-            if (std::chrono::steady_clock::now() > end) return -1;
-            std::this_thread::sleep_for(20ms);
-        }
-    }
-
-  private:
-    pid_t pid_ = -1;
-};
-
-bool WaitFor(const std::function<bool()>& done, std::chrono::seconds timeout = 60s) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        com::sleepAndPump(50ms);
-    }
-    return true;
-}
+using Process = testing::ChildProcess;
+using testing::WaitFor;
 
 class SecondUserTest : public ::testing::Test {
   protected:

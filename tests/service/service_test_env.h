@@ -3,9 +3,16 @@
 // folder inside a temporary folder, the thread's engine and manager state dropped before and
 // after, and an inter-process namespace of its own, so tests running side by side (and a
 // real runner on the machine) never share semaphores or locks.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <vector>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +20,7 @@
 #include <string>
 
 #include "engine/config/engine_state.h"
+#include "platform/com/apartment.h"
 #include "platform/com/module_state.h"
 #include "platform/os/ipc_namespace.h"
 #include "service/monitor_startup.h"
@@ -69,6 +77,69 @@ class ServiceEnv {
     corvalin::testing::TempDir dir_;
     std::string ns_;
 };
+
+// A program started from an argument list (no shell) with the given environment, this
+// process's when none is given; killed if the test leaves it running.
+class ChildProcess {
+  public:
+    explicit ChildProcess(std::vector<std::string> argv,
+                          std::vector<std::string> environment = CurrentEnvironment()) {
+        std::vector<char*> args;
+        for (auto& a : argv) args.push_back(a.data());
+        args.push_back(nullptr);
+        std::vector<char*> envp;
+        for (auto& v : environment) envp.push_back(v.data());
+        envp.push_back(nullptr);
+        if (::posix_spawn(&pid_, args[0], nullptr, nullptr, args.data(), envp.data()) != 0)
+            pid_ = -1;
+    }
+    ~ChildProcess() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    bool Spawned() const { return pid_ > 0; }
+    void Kill() { ::kill(pid_, SIGKILL); }
+    void Signal(int signal) { ::kill(pid_, signal); }
+
+    // The exit status once the process has ended, -1 on time-out, -2 when it was killed.
+    int WaitExit(std::chrono::seconds timeout = std::chrono::seconds(60)) {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+            }
+            if (std::chrono::steady_clock::now() > end) return -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    static std::vector<std::string> CurrentEnvironment() {
+        std::vector<std::string> variables;
+        for (char** e = environ; *e; ++e) variables.emplace_back(*e);
+        return variables;
+    }
+
+  private:
+    pid_t pid_ = -1;
+};
+
+// Lets queued calls run until `done` or the time-out; whether `done` came true.
+inline bool WaitFor(const std::function<bool()>& done,
+                    std::chrono::seconds timeout = std::chrono::seconds(60)) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        com::sleepAndPump(std::chrono::milliseconds(50));
+    }
+    return true;
+}
 
 inline std::string Fixture(const std::string& name) {
     std::ifstream in(corvalin::testing::SourceDir() / "tests" / "fixtures" / "service" / name,
