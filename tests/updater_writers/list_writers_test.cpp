@@ -236,6 +236,62 @@ TEST_P(ListWritersTest, AFailedEmployeeDetailStepFailsTheRow) {
     }
 }
 
+// Price levels of both types reach the company: a fixed percentage, and prices per item (a
+// custom price, and a custom percentage where the price is blank); a type the company does not
+// have fails only its row.
+TEST_P(ListWritersTest, PriceLevelsOfBothTypesReachTheCompany) {
+    const std::string item = FirstName("ItemServiceQueryRq");
+    const std::string other = FirstName("ItemNonInventoryQueryRq");
+    ASSERT_FALSE(item.empty());
+    ASSERT_FALSE(other.empty());
+    mirror().Exec(
+        "INSERT INTO pricelevel (ListID, Name, IsActive, PriceLevelType, "
+        "PriceLevelFixedPercentage, Status) VALUES ('TMP-PF', 'Zeta Ten', 1, "
+        "'FixedPercentage', '-10', 'ADD')");
+    mirror().Exec(
+        "INSERT INTO pricelevel (ListID, Name, IsActive, PriceLevelType, Status) "
+        "VALUES ('TMP-PI', 'Zeta Items', 1, 'PerItem', 'ADD')");
+    mirror().Exec(
+        "INSERT INTO pricelevelperitemdetail (IDKEY, ItemRef_FullName, CustomPrice) "
+        "VALUES ('TMP-PI', ?, '12.5')",
+        {item});
+    mirror().Exec(
+        "INSERT INTO pricelevelperitemdetail (IDKEY, ItemRef_FullName, CustomPricePercent) "
+        "VALUES ('TMP-PI', ?, '15')",
+        {other});
+    mirror().Exec(
+        "INSERT INTO pricelevel (ListID, Name, IsActive, PriceLevelType, Status) "
+        "VALUES ('TMP-PX', 'Zeta Odd', 1, 'perItem', 'ADD')");
+
+    master().UpdateAll();
+    const auto errors = ErrorRows();
+    ASSERT_EQ(errors.size(), 1u) << ::testing::PrintToString(errors);
+    EXPECT_NE(::testing::PrintToString(errors).find("Invalid price level type"), std::string::npos);
+
+    const pugi::xml_node fixed = Company("PriceLevel", "Zeta Ten");
+    ASSERT_TRUE(fixed);
+    EXPECT_STREQ(fixed.child_value("PriceLevelType"), "FixedPercentage");
+    EXPECT_EQ(std::stod(fixed.child_value("PriceLevelFixedPercentage")), -10.0);
+    EXPECT_EQ(Key("pricelevel", "Zeta Ten"), fixed.child_value("ListID"));
+
+    const pugi::xml_node perItem = Company("PriceLevel", "Zeta Items");
+    ASSERT_TRUE(perItem);
+    EXPECT_STREQ(perItem.child_value("PriceLevelType"), "PerItem");
+    std::vector<std::string> prices;
+    for (pugi::xml_node entry : perItem.children("PriceLevelPerItemRet")) {
+        prices.push_back(std::string(entry.child("ItemRef").child_value("FullName")) + "=" +
+                         entry.child_value("CustomPrice") + entry.child_value("CustomPricePercent"));
+    }
+    ASSERT_EQ(prices.size(), 2u) << ::testing::PrintToString(prices);
+    EXPECT_EQ(std::stod(prices[0].substr(prices[0].find('=') + 1)), 12.5) << prices[0];
+    EXPECT_EQ(std::stod(prices[1].substr(prices[1].find('=') + 1)), 15.0) << prices[1];
+    const std::string key = Key("pricelevel", "Zeta Items");
+    EXPECT_EQ(key, perItem.child_value("ListID"));
+    EXPECT_EQ(mirror().Count("pricelevelperitemdetail", "IDKEY = ?", {key}), 2)
+        << "the per-item rows follow their level's key";
+    EXPECT_EQ(mirror().Value("SELECT Status FROM pricelevel WHERE Name = 'Zeta Odd'"), "ERROR");
+}
+
 INSTANTIATE_TEST_SUITE_P(Mirrors, ListWritersTest,
                          ::testing::Values(testing::Backend::SQLite, testing::Backend::MariaDB),
                          testing::ParamName);

@@ -11,6 +11,7 @@
 #include "updater/common/entity_collection.h"
 #include "updater/common/error_log.h"
 #include "updater/common/record_filling.h"
+#include "updater/common/pending_rows.h"
 #include "updater/common/record_keys.h"
 #include "updater/common/row_fields.h"
 #include "updater/common/updater_errors.h"
@@ -302,6 +303,60 @@ DoOtherName::DoOtherName()
                                          Text("Notes", Gate::NotBlank)}})},
                  code::kOtherNameNotFound, "other name") {}
 
+// --- Price levels ---
+
+DoPriceLevel::DoPriceLevel()
+    : ListWriter({.table = "pricelevel",
+                  .entity = "PriceLevel",
+                  .keyKind = KeyListID,
+                  .nameRequired = true,
+                  .lineTable = "pricelevelperitemdetail",
+                  .lineKind = "PriceLevelPerItem",
+                  .lineLabel = "PriceLevelLineDetail",
+                  .lineRefStep = "ValidateChildDependencies",
+                  .modVersion = "4.0",
+                  .traceFile = "UpdatePriceLevel.xml",
+                  .refreshKind = RefreshList,
+                  .headerFields = {Bool("IsActive")},
+                  .lineRefs = {{"Item", "Item", RefKind::List, 0, true, "ItemRef",
+                                RefSet::Always}}},
+                 code::kListNotFound, "price level") {}
+
+bool DoPriceLevel::AssignValues(RowContext& row) {
+    if (!ListWriter::AssignValues(row)) return false;
+    // Compared with case, as the company spells the types.
+    const std::string type = FieldTextByName(*row.rows, "PriceLevelType");
+    if (type == "FixedPercentage") {
+        row.record->SetValue("PriceLevelFixedPercentage",
+                             FieldTextByName(*row.rows, "PriceLevelFixedPercentage"));
+        // A fixed percentage has no per-item prices to send.
+        row.linesOptional = true;
+        return true;
+    }
+    if (type == "PerItem") return true;
+    LogError(Settings().table, UpdaterErrorText(0), "PriceLevelType",
+             "Invalid price level type. Valid vaules are FixedPercentage and PerItem.", "");
+    return false;
+}
+
+bool DoPriceLevel::BuildLines(RowContext& row) {
+    if (row.linesOptional) return true;
+    if (!ListWriter::BuildLines(row)) return false;
+    // Each entry carries a custom price, or in its place the custom percentage.
+    auto lines = GetRecordSet(Settings().lineTable, 0, row.txnId, "");
+    for (const auto& entry : row.record->Lines(Settings().lineKind)) {
+        if (lines->Eof()) break;
+        const std::string price = FieldTextByName(*lines, "CustomPrice");
+        const std::string percent = FieldTextByName(*lines, "CustomPricePercent");
+        if (!price.empty())
+            entry->SetValue("CustomPrice", price);
+        else if (!percent.empty())
+            entry->SetValue("CustomPricePercent", percent);
+        lines->MoveNext();
+    }
+    return true;
+}
+
 void RegisterListWriters() {
     WriterRegistry& registry = WriterRegistry::Instance();
     registry.Register("DoAccount", [] { return std::make_shared<DoAccount>(); });
@@ -310,6 +365,7 @@ void RegisterListWriters() {
     registry.Register("DoClass", [] { return std::make_shared<DoClass>(); });
     registry.Register("DoEmployee", [] { return std::make_shared<DoEmployee>(); });
     registry.Register("DoOtherName", [] { return std::make_shared<DoOtherName>(); });
+    registry.Register("DoPriceLevel", [] { return std::make_shared<DoPriceLevel>(); });
 }
 
 }  // namespace corvalin::updater

@@ -101,6 +101,18 @@ class DoEmployee : public ListWriter {
     bool SetAccrual(RowContext& row, const char* table, const char* element, const char* step);
 };
 
+// Price levels: a fixed percentage, or prices per item from the rows of
+// pricelevelperitemdetail (IDKEY = the level's ListID), each a custom price or, when that is
+// blank, a custom percentage. Never deletes; a modification needs qbXML 4.0.
+class DoPriceLevel : public ListWriter {
+  public:
+    DoPriceLevel();
+
+  protected:
+    bool AssignValues(RowContext& row) override;
+    bool BuildLines(RowContext& row) override;
+};
+
 // The accepted AccountType texts (upper-cased, untrimmed) mapped to the company's account
 // type; empty when the text is none of them.
 std::string AccountTypeOf(const std::string& text);
