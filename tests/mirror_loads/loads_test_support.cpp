@@ -1,9 +1,8 @@
 #include "tests/mirror_loads/loads_test_support.h"
 
-#include <csignal>
-#include <thread>
-#include <chrono>
 #include <cctype>
+#include <chrono>
+#include <csignal>
 #include <fstream>
 #include <map>
 #include <regex>

@@ -8,7 +8,7 @@
 #include "tests/updater_writers/writers_fixture.h"
 #include "updater/common/database_master.h"
 #include "updater/common/updater_errors.h"
-#include "updater/writers/field_specs.h"
+#include "updater/writers/field_maps.h"
 #include "updater/writers/writer_base.h"
 
 namespace corvalin::updater {
@@ -83,7 +83,7 @@ class VehicleWriter : public WriterBase {
                       .deletesAllowed = true,
                       .traceFile = "UpdateVehicle.xml",
                       .refreshKind = RefreshList,
-                      .headerFields = {field_specs::Bool("IsActive")}}) {}
+                      .headerFields = {field_maps::Bool("IsActive")}}) {}
 };
 
 class ListCycleTest : public WritersTest {

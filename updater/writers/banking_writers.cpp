@@ -19,7 +19,7 @@
 #include "updater/common/updater_types.h"
 #include "updater/common/writer_registry.h"
 #include "updater/writers/banking_support.h"
-#include "updater/writers/field_specs.h"
+#include "updater/writers/field_maps.h"
 #include "updater/writers/reference_fields.h"
 
 namespace corvalin::updater {
@@ -27,8 +27,8 @@ namespace corvalin::updater {
 namespace {
 
 using namespace banking;
-using namespace field_specs;
-using namespace ref_specs;
+using namespace field_maps;
+using namespace ref_maps;
 
 constexpr const char* kJournal = "journalentry";
 constexpr const char* kCreditTable = "JournalCreditLineDetail";

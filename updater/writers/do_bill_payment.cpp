@@ -16,7 +16,7 @@
 #include "updater/common/updater_errors.h"
 #include "updater/common/updater_state.h"
 #include "updater/common/updater_types.h"
-#include "updater/writers/field_specs.h"
+#include "updater/writers/field_maps.h"
 #include "updater/writers/purchase_lines.h"
 
 namespace corvalin::updater {
@@ -46,7 +46,7 @@ WriterSettings TableSettings(bool check) {
             .lineKind = kLineKind,
             .schemaId = 3,
             .traceFile = "UpdateBillPayment.xml",
-            .headerFields = {field_specs::Group(Conv::RefNumber), field_specs::Date("TxnDate")}};
+            .headerFields = {field_maps::Group(Conv::RefNumber), field_maps::Date("TxnDate")}};
 }
 
 // Whether a header column names something else than the bill does; a Null column names

@@ -9,14 +9,14 @@
 #include "updater/common/updater_types.h"
 #include "updater/writers/banking_support.h"
 #include "updater/writers/banking_writers.h"
-#include "updater/writers/field_specs.h"
+#include "updater/writers/field_maps.h"
 
 namespace corvalin::updater {
 
 namespace {
 
 using namespace banking;
-using namespace field_specs;
+using namespace field_maps;
 
 constexpr const char* kTable = "deposit";
 constexpr const char* kLineTable = "depositlinedetail";

@@ -12,7 +12,7 @@
 #include "updater/common/reference_lookup.h"
 #include "updater/common/row_fields.h"
 #include "updater/common/updater_errors.h"
-#include "updater/writers/field_specs.h"
+#include "updater/writers/field_maps.h"
 #include "updater/writers/list_writers.h"
 #include "updater/writers/reference_fields.h"
 
@@ -45,8 +45,8 @@ DoEmployee::DoEmployee()
                   .traceFile = "UpdateEmployee.xml",
                   .refreshKind = RefreshList,
                   .customFieldOwner = 26,
-                  .headerFields = {field_specs::Text("AccountNumber"),
-                                   field_specs::Text("AltPhone"),
+                  .headerFields = {field_maps::Text("AccountNumber"),
+                                   field_maps::Text("AltPhone"),
                                    {"EmployeeAddress_Addr1", "EmployeeAddress/Addr1", Conv::Text,
                                     Gate::Always},
                                    {"EmployeeAddress_Addr2", "EmployeeAddress/Addr2", Conv::Text,
@@ -57,22 +57,22 @@ DoEmployee::DoEmployee()
                                     Conv::Text, Gate::Always},
                                    {"EmployeeAddress_State", "EmployeeAddress/State", Conv::Text,
                                     Gate::Always},
-                                   field_specs::Text("Email"),
-                                   field_specs::Text("FirstName"),
-                                   field_specs::Text("LastName"),
-                                   field_specs::Text("MiddleName"),
-                                   field_specs::Text("PrintAs"),
-                                   field_specs::Text("Fax"),
-                                   field_specs::Text("Mobile", Gate::Above5HasColumn),
-                                   field_specs::Text("Phone"),
-                                   field_specs::Date("BirthDate"),
-                                   field_specs::Bool("IsActive"),
-                                   field_specs::Text("Salutation"),
-                                   field_specs::Text("Pager", Gate::Above5HasColumn),
-                                   field_specs::Text("PagerPIN", Gate::Above5HasColumn),
-                                   field_specs::Date("HiredDate"),
-                                   field_specs::Date("ReleasedDate"),
-                                   field_specs::Text("Notes", Gate::Above5HasColumn)}},
+                                   field_maps::Text("Email"),
+                                   field_maps::Text("FirstName"),
+                                   field_maps::Text("LastName"),
+                                   field_maps::Text("MiddleName"),
+                                   field_maps::Text("PrintAs"),
+                                   field_maps::Text("Fax"),
+                                   field_maps::Text("Mobile", Gate::Above5HasColumn),
+                                   field_maps::Text("Phone"),
+                                   field_maps::Date("BirthDate"),
+                                   field_maps::Bool("IsActive"),
+                                   field_maps::Text("Salutation"),
+                                   field_maps::Text("Pager", Gate::Above5HasColumn),
+                                   field_maps::Text("PagerPIN", Gate::Above5HasColumn),
+                                   field_maps::Date("HiredDate"),
+                                   field_maps::Date("ReleasedDate"),
+                                   field_maps::Text("Notes", Gate::Above5HasColumn)}},
                  code::kEmployeeNotFound, "employee") {}
 
 std::vector<std::string> DoEmployee::DetailTables() const {
@@ -104,7 +104,7 @@ bool DoEmployee::AssignValues(RowContext& row) {
         return false;
     }
     db::Recordset& rs = *row.rows;
-    ApplyFields(rs, *row.record, {field_specs::Text("EmployeeType", Gate::NotBlank)});
+    ApplyFields(rs, *row.record, {field_maps::Text("EmployeeType", Gate::NotBlank)});
     // The social security number is set when the employee is made, never changed here.
     if (!row.modify) row.record->SetValue("SSN", FieldText(rs.Fields("SSN")));
     return true;
@@ -122,7 +122,7 @@ bool DoEmployee::BuildLines(RowContext& row) {
                                                accounting::qbEnumIdPayPeriod);
             if (!period.empty()) employee.SetValue("EmployeePayrollInfo/PayPeriod", period);
             ApplyRefs(*info, employee,
-                      {ref_specs::Found("Class", "Class", "EmployeePayrollInfo/ClassRef")},
+                      {ref_maps::Found("Class", "Class", "EmployeePayrollInfo/ClassRef")},
                       nullptr);
             ApplyFields(*info, employee,
                         {{"UseTimeDataToCreatePaychecks",

@@ -13,7 +13,7 @@
 #include "updater/common/updater_errors.h"
 #include "updater/common/updater_state.h"
 #include "updater/common/updater_types.h"
-#include "updater/writers/field_specs.h"
+#include "updater/writers/field_maps.h"
 #include "updater/writers/reference_fields.h"
 #include "updater/writers/sales_writers.h"
 
@@ -21,7 +21,7 @@ namespace corvalin::updater {
 
 namespace {
 
-using namespace ref_specs;
+using namespace ref_maps;
 
 constexpr const char* kTable = "invoice";
 constexpr const char* kLineKind = "InvoiceLine";
@@ -53,7 +53,7 @@ WriterSettings InvoiceSettings() {
                 Template(),
                 Always("CustomerMsg", "CustomerMsg", "CustomerMsgRef"),
             },
-        .headerFields = field_specs::SalesHeaderFields({}),
+        .headerFields = field_maps::SalesHeaderFields({}),
         .lineRefs = {Found("Item", "Item", "ItemRef"), Always("Class", "Class", "ClassRef")},
     };
 }

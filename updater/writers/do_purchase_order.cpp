@@ -15,7 +15,7 @@
 #include "updater/common/updater_types.h"
 #include "updater/writers/banking_support.h"
 #include "updater/writers/banking_writers.h"
-#include "updater/writers/field_specs.h"
+#include "updater/writers/field_maps.h"
 #include "updater/writers/reference_fields.h"
 
 namespace corvalin::updater {
@@ -23,8 +23,8 @@ namespace corvalin::updater {
 namespace {
 
 using namespace banking;
-using namespace ref_specs;
-using namespace field_specs;
+using namespace ref_maps;
+using namespace field_maps;
 
 constexpr const char* kTable = "purchaseorder";
 constexpr const char* kLineTable = "PurchaseOrderLineDetail";

@@ -15,7 +15,7 @@
 #include "updater/common/updater_errors.h"
 #include "updater/common/updater_state.h"
 #include "updater/common/updater_types.h"
-#include "updater/writers/field_specs.h"
+#include "updater/writers/field_maps.h"
 #include "updater/writers/reference_fields.h"
 
 namespace corvalin::updater {
@@ -33,7 +33,7 @@ std::string Money(double value) {
 }
 
 WriterSettings PaymentSettings() {
-    using namespace field_specs;
+    using namespace field_maps;
     return {
         .table = kTable,
         .entity = "ReceivePayment",
@@ -48,10 +48,10 @@ WriterSettings PaymentSettings() {
         .traceFile = "UpdateReceivePayment.xml",
         .headerRefs =
             {
-                ref_specs::Customer(),
-                ref_specs::Account("DepositToAccount", "DepositToAccountRef"),
-                ref_specs::Found("PaymentMethod", "PaymentMethod", "PaymentMethodRef"),
-                ref_specs::Account("ARAccount", "ARAccountRef"),
+                ref_maps::Customer(),
+                ref_maps::Account("DepositToAccount", "DepositToAccountRef"),
+                ref_maps::Found("PaymentMethod", "PaymentMethod", "PaymentMethodRef"),
+                ref_maps::Account("ARAccount", "ARAccountRef"),
             },
         .headerFields =
             {

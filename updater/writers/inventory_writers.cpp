@@ -16,7 +16,7 @@
 #include "updater/common/updater_types.h"
 #include "updater/writers/banking_support.h"
 #include "updater/writers/banking_writers.h"
-#include "updater/writers/field_specs.h"
+#include "updater/writers/field_maps.h"
 #include "updater/writers/purchase_lines.h"
 #include "updater/writers/sales_writers.h"
 
@@ -25,7 +25,7 @@ namespace corvalin::updater {
 namespace {
 
 using namespace banking;
-using namespace field_specs;
+using namespace field_maps;
 
 constexpr const char* kAdjustment = "inventoryadjustment";
 constexpr const char* kTransfer = "TransferInventory";

@@ -18,7 +18,7 @@
 #include "updater/common/updater_state.h"
 #include "updater/common/updater_types.h"
 #include "updater/common/writer_registry.h"
-#include "updater/writers/field_specs.h"
+#include "updater/writers/field_maps.h"
 #include "updater/writers/list_references.h"
 
 namespace corvalin::updater {
@@ -191,10 +191,10 @@ DoItemInventory::DoItemInventory()
            .customFieldOwner = kItemCustomFieldOwner,
            .headerRefs = {RequiredAccount("AssetAccount", "AssetAccountRef"),
                           RequiredAccount("COGSAccount", "COGSAccountRef"), PrefVendor()},
-           .headerFields = {Num("PurchaseCost"), field_specs::Text("PurchaseDesc"),
+           .headerFields = {Num("PurchaseCost"), field_maps::Text("PurchaseDesc"),
                             {"ReorderPoint", "ReorderPoint", Conv::Leading, Gate::NotBlank},
-                            field_specs::Text("SalesDesc"), Num("SalesPrice"),
-                            field_specs::Bool("IsActive")}},
+                            field_maps::Text("SalesDesc"), Num("SalesPrice"),
+                            field_maps::Bool("IsActive")}},
           {.addFields = {Num("QuantityOnHand")}}) {}
 
 bool DoItemInventory::AssignValues(RowContext& row) {
@@ -235,7 +235,7 @@ DoItemDiscount::DoItemDiscount()
                   .traceFile = "UpdateItemDiscount.xml",
                   .refreshKind = RefreshList,
                   .customFieldOwner = kItemCustomFieldOwner,
-                  .headerFields = {field_specs::Text("ItemDesc")}},
+                  .headerFields = {field_maps::Text("ItemDesc")}},
                  {.renames = false,
                   .addRefs = {RequiredAccount("Account", "AccountRef"), SalesTaxCode()}}) {}
 
@@ -263,10 +263,10 @@ ItemAndOrWriter::ItemAndOrWriter(const char* table, const char* entity, int32_t 
                   .customFieldOwner = kItemCustomFieldOwner,
                   .headerRefs = {SalesTaxCode()},
                   .headerFields = sendsPartNumber
-                                      ? std::vector<FieldSpec>{field_specs::Bool("IsActive"),
-                                                               field_specs::Text(
+                                      ? std::vector<FieldSpec>{field_maps::Bool("IsActive"),
+                                                               field_maps::Text(
                                                                    "ManufacturerPartNumber")}
-                                      : std::vector<FieldSpec>{field_specs::Bool("IsActive")}},
+                                      : std::vector<FieldSpec>{field_maps::Bool("IsActive")}},
                  {.blankKey = ItemSettings::BlankKey::Empty}) {}
 
 bool ItemAndOrWriter::Prepare(RowContext& row) {
@@ -329,14 +329,14 @@ bool ItemAndOrWriter::BuildLines(RowContext& row) {
     if (salesAndPurchase_) {
         RunStep("AssignAndChildValues", table, row.txnId, [&] {
             ApplyFields(rs, *detail,
-                        {Num("PurchaseCost"), field_specs::Text("PurchaseDesc"),
-                         field_specs::Text("SalesDesc"), Num("SalesPrice")});
+                        {Num("PurchaseCost"), field_maps::Text("PurchaseDesc"),
+                         field_maps::Text("SalesDesc"), Num("SalesPrice")});
             return true;
         });
     } else {
         RunStep("AssignOrChildValues", table, row.txnId, [&] {
             ApplyAmountOrPercent(rs, *detail, "Price", "PricePercent", "Price", "PricePercent");
-            ApplyFields(rs, *detail, {field_specs::Description()});
+            ApplyFields(rs, *detail, {field_maps::Description()});
             return true;
         });
     }
@@ -375,9 +375,9 @@ DoItemAssembly::DoItemAssembly()
                                  RequiredAccount("COGSAccount", "COGSAccountRef"),
                                  RequiredAccount("IncomeAccount", "IncomeAccountRef"),
                                  PrefVendor(), SalesTaxCode()},
-                  .headerFields = {Num("BuildPoint"), field_specs::Bool("IsActive"),
-                                   Num("PurchaseCost"), field_specs::Text("PurchaseDesc"),
-                                   field_specs::Text("SalesDesc"), Num("SalesPrice")},
+                  .headerFields = {Num("BuildPoint"), field_maps::Bool("IsActive"),
+                                   Num("PurchaseCost"), field_maps::Text("PurchaseDesc"),
+                                   field_maps::Text("SalesDesc"), Num("SalesPrice")},
                   .lineRefs = {{"ItemInventoryRef", "Item", RefKind::List, 0, true,
                                 "ItemInventoryRef", RefSet::Always}},
                   .lineFields = {Num("Quantity")}},
@@ -404,12 +404,12 @@ DoItemFixedAsset::DoItemFixedAsset()
            .customFieldOwner = kItemCustomFieldOwner,
            .headerRefs = {RequiredAccount("AssetAccount", "AssetAccountRef")},
            .headerFields =
-               {field_specs::Text("AssetDesc"), field_specs::Text("AssetNumber"),
-                Num("CostBasis"), field_specs::Bool("IsActive"), field_specs::Text("Location"),
-                field_specs::Text("Notes"), field_specs::Text("PONumber"), Num("PurchaseCost"),
-                field_specs::Date("PurchaseDate"), field_specs::Text("PurchaseDesc"),
-                field_specs::Text("SerialNumber"), field_specs::Text("VendorOrPayeeName"),
-                field_specs::Date("WarrantyExpDate"), Money("YearEndAccumulatedDepreciation"),
+               {field_maps::Text("AssetDesc"), field_maps::Text("AssetNumber"),
+                Num("CostBasis"), field_maps::Bool("IsActive"), field_maps::Text("Location"),
+                field_maps::Text("Notes"), field_maps::Text("PONumber"), Num("PurchaseCost"),
+                field_maps::Date("PurchaseDate"), field_maps::Text("PurchaseDesc"),
+                field_maps::Text("SerialNumber"), field_maps::Text("VendorOrPayeeName"),
+                field_maps::Date("WarrantyExpDate"), Money("YearEndAccumulatedDepreciation"),
                 Money("YearEndBookValue")}},
           {.blankKey = ItemSettings::BlankKey::NotFound, .renames = false,
            .parentOnAdd = false}) {}

@@ -5,7 +5,7 @@
 
 #include "updater/writers/writer_base.h"
 
-namespace corvalin::updater::field_specs {
+namespace corvalin::updater::field_maps {
 
 // The parts of one address, each column prefix + "_Addr1" ... into element + "/Addr1" ...,
 // sent as read: Addr1 to Addr4, City, Country, PostalCode, State (and Note with `note`).
@@ -20,4 +20,4 @@ inline std::vector<FieldSpec> AddressColumns(const char* prefix, bool note) {
     return fields;
 }
 
-}  // namespace corvalin::updater::field_specs
+}  // namespace corvalin::updater::field_maps

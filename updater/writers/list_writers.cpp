@@ -17,15 +17,15 @@
 #include "updater/common/updater_errors.h"
 #include "updater/common/updater_state.h"
 #include "updater/common/writer_registry.h"
-#include "updater/writers/field_specs.h"
+#include "updater/writers/field_maps.h"
 #include "updater/writers/list_references.h"
 #include "updater/writers/list_support.h"
 #include "updater/writers/reference_fields.h"
 
 namespace corvalin::updater {
 
-using namespace field_specs;
-using namespace ref_specs;
+using namespace field_maps;
+using namespace ref_maps;
 
 // --- ListWriter ---
 

@@ -7,7 +7,7 @@
 #include "updater/common/updater_types.h"
 #include "updater/common/writer_registry.h"
 #include "updater/writers/do_bill_payment.h"
-#include "updater/writers/field_specs.h"
+#include "updater/writers/field_maps.h"
 #include "updater/writers/reference_fields.h"
 
 namespace corvalin::updater {
@@ -19,8 +19,8 @@ constexpr int32_t kAccountsPayable = 1;
 constexpr int32_t kBank = 3;
 constexpr int32_t kCreditCard = 5;
 
-using ref_specs::Always;
-using namespace field_specs;
+using ref_maps::Always;
+using namespace field_maps;
 
 RefSpec APAccount() {
     return {"APAccount", "", RefKind::Account, kAccountsPayable, false, "APAccountRef",

@@ -4,7 +4,7 @@
 
 #include "updater/writers/writer_base.h"
 
-namespace corvalin::updater::ref_specs {
+namespace corvalin::updater::ref_maps {
 
 inline RefSpec Customer(bool required = true) {
     return {"Customer", "Customer", RefKind::List, 0, required, "CustomerRef", RefSet::Always};
@@ -32,4 +32,4 @@ inline RefSpec ARAccount() {
     return {"ARAccount", "", RefKind::Account, 2, false, "ARAccountRef", RefSet::WhenFound};
 }
 
-}  // namespace corvalin::updater::ref_specs
+}  // namespace corvalin::updater::ref_maps

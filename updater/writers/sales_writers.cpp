@@ -15,15 +15,15 @@
 #include "updater/common/updater_types.h"
 #include "updater/common/writer_registry.h"
 #include "updater/writers/do_receive_payment.h"
-#include "updater/writers/field_specs.h"
+#include "updater/writers/field_maps.h"
 #include "updater/writers/reference_fields.h"
 
 namespace corvalin::updater {
 
 namespace {
 
-using namespace ref_specs;
-using namespace field_specs;
+using namespace ref_maps;
+using namespace field_maps;
 
 WriterSettings CreditMemoSettings() {
     return {

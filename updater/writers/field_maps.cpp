@@ -1,8 +1,8 @@
-#include "updater/writers/field_specs.h"
+#include "updater/writers/field_maps.h"
 
 #include <string>
 
-namespace corvalin::updater::field_specs {
+namespace corvalin::updater::field_maps {
 
 std::vector<FieldSpec> Join(std::initializer_list<std::vector<FieldSpec>> lists) {
     std::vector<FieldSpec> all;
@@ -62,4 +62,4 @@ std::vector<FieldSpec> ItemLineFields(const ItemLine& line) {
     return fields;
 }
 
-}  // namespace corvalin::updater::field_specs
+}  // namespace corvalin::updater::field_maps

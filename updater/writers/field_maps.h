@@ -12,7 +12,7 @@
 
 #include "updater/writers/writer_base.h"
 
-namespace corvalin::updater::field_specs {
+namespace corvalin::updater::field_maps {
 
 inline FieldSpec Text(const char* column, Gate gate = Gate::Always) {
     return {column, column, Conv::Text, gate};
@@ -76,4 +76,4 @@ struct ItemLine {
 // UnitOfMeasure, then the options.
 std::vector<FieldSpec> ItemLineFields(const ItemLine& line);
 
-}  // namespace corvalin::updater::field_specs
+}  // namespace corvalin::updater::field_maps
