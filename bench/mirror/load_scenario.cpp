@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <set>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 

@@ -6,14 +6,22 @@ namespace corvalin::config_app {
 
 std::string EditorItemName(EditorItem item) {
     switch (item) {
-        case EditorItem::Database: return "database";
-        case EditorItem::CompanyFile: return "company file";
-        case EditorItem::Task: return "task";
-        case EditorItem::ExtensionTask: return "extension task";
-        case EditorItem::TaskType: return "task type";
-        case EditorItem::Options: return "options";
-        case EditorItem::MailSettings: return "mail settings";
-        case EditorItem::Extensions: return "extensions";
+        case EditorItem::Database:
+            return "database";
+        case EditorItem::CompanyFile:
+            return "company file";
+        case EditorItem::Task:
+            return "task";
+        case EditorItem::ExtensionTask:
+            return "extension task";
+        case EditorItem::TaskType:
+            return "task type";
+        case EditorItem::Options:
+            return "options";
+        case EditorItem::MailSettings:
+            return "mail settings";
+        case EditorItem::Extensions:
+            return "extensions";
     }
     return "item";
 }
@@ -43,8 +51,7 @@ bool EditorRegistry::HasEditor(EditorItem item, EditorVerb verb) const {
     return editors_.count({item, verb}) != 0;
 }
 
-EditorOutcome EditorRegistry::Open(EditorItem item, EditorVerb verb,
-                                   EditorContext& context) const {
+EditorOutcome EditorRegistry::Open(EditorItem item, EditorVerb verb, EditorContext& context) const {
     auto found = editors_.find({item, verb});
     if (found == editors_.end() || !found->second) {
         com::RaiseError(com::ObjectError(1), "CVConfig", NotRegisteredMessage(item, verb));

@@ -85,12 +85,12 @@ std::string EditorVerbName(EditorVerb verb);
 // The program's context, handed to every editor and pane. Everything is owned by the
 // program and outlives the call.
 struct EditorContext {
-    std::shared_ptr<engine::CVConfig> config;                // the one loaded configuration
-    std::shared_ptr<engine::CVTaskStatuses> taskStatuses;    // the task status file
-    std::shared_ptr<service::CVManager> manager;             // the program's manager (may be null in tests)
-    std::shared_ptr<controls::Prompter> prompter;            // every message box goes here
-    QWidget* parent = nullptr;                               // owner of dialogs, parent of panes
-    std::string name;                                        // Edit: the object's name; New: empty
+    std::shared_ptr<engine::CVConfig> config;              // the one loaded configuration
+    std::shared_ptr<engine::CVTaskStatuses> taskStatuses;  // the task status file
+    std::shared_ptr<service::CVManager> manager;   // the program's manager (may be null in tests)
+    std::shared_ptr<controls::Prompter> prompter;  // every message box goes here
+    QWidget* parent = nullptr;                     // owner of dialogs, parent of panes
+    std::string name;                              // Edit: the object's name; New: empty
     // The program-wide mirror engine and updater, made on first use.
     std::function<std::shared_ptr<mirror::RkDatabase>()> mirrorEngine;
     std::function<std::shared_ptr<updater::DatabaseMaster>()> updater;

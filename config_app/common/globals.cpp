@@ -54,12 +54,18 @@ bool RemoveDatabase(engine::CVConfig& config, const std::string& name) {
 
 std::string OperationCaption(int32_t operation) {
     switch (operation) {
-        case 1: return "Populate from Quickbooks";
-        case 2: return "Refresh from Quickbooks";
-        case 3: return "Update to QuickBooks";
-        case 4: return "Refresh and Update";
-        case 5: return "Refresh Report";
-        default: return "";
+        case 1:
+            return "Populate from Quickbooks";
+        case 2:
+            return "Refresh from Quickbooks";
+        case 3:
+            return "Update to QuickBooks";
+        case 4:
+            return "Refresh and Update";
+        case 5:
+            return "Refresh Report";
+        default:
+            return "";
     }
 }
 

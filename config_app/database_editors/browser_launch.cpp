@@ -59,9 +59,9 @@ void StartBrowser(const std::filesystem::path& program, const std::string& conne
     if (command.connectionOnStdin) close(pipeEnds[0]);
     if (rc != 0) {
         if (command.connectionOnStdin) close(pipeEnds[1]);
-        com::RaiseError(com::err::kFileNotFound, kProgramTitle,
-                        "The database browser could not be started: " +
-                            std::string(std::strerror(rc)));
+        com::RaiseError(
+            com::err::kFileNotFound, kProgramTitle,
+            "The database browser could not be started: " + std::string(std::strerror(rc)));
     }
     if (command.connectionOnStdin) {
         int writeEnd = pipeEnds[1];

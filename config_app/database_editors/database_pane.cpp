@@ -189,7 +189,9 @@ void DatabasePane::LoadErrorTable() {
     viewErrorEnabled_ = !errorGrid_.rows.empty();
 }
 
-void DatabasePane::SelectTab(int tab) { currentTab_ = tab; }
+void DatabasePane::SelectTab(int tab) {
+    currentTab_ = tab;
+}
 
 void DatabasePane::ClickErrorRow(long row) {
     long count = errorRecords_ ? errorRecords_->RecordCount() : 0;

@@ -44,12 +44,18 @@ DatabaseWizard::DatabaseWizard(DatabaseEditorsContext context) : context_(std::m
 
 const char* DatabaseWizard::PageCaption(int page) {
     switch (page) {
-        case 0: return "Database Type";
-        case 1: return "Create New Database or Add Existing Database";
-        case 2: return "Access Database Location";
-        case 3: return "Connection Parameters";
-        case 4: return "Assign Database Name";
-        default: return "";
+        case 0:
+            return "Database Type";
+        case 1:
+            return "Create New Database or Add Existing Database";
+        case 2:
+            return "Access Database Location";
+        case 3:
+            return "Connection Parameters";
+        case 4:
+            return "Assign Database Name";
+        default:
+            return "";
     }
 }
 
@@ -90,7 +96,9 @@ bool DatabaseWizard::FileExists(const std::string& path) const {
     return std::filesystem::is_regular_file(std::filesystem::path(path), ec);
 }
 
-void DatabaseWizard::GoTo(int page) { currentPage_ = page; }
+void DatabaseWizard::GoTo(int page) {
+    currentPage_ = page;
+}
 
 // --- Controls. ---
 
@@ -104,7 +112,9 @@ void DatabaseWizard::SetActionOption(int option) {
     actionOption_ = option;
 }
 
-void DatabaseWizard::SetMdbPath(const std::string& text) { mdbPath_ = text; }
+void DatabaseWizard::SetMdbPath(const std::string& text) {
+    mdbPath_ = text;
+}
 
 void DatabaseWizard::SetServer(const std::string& text) {
     if (text != server_) ConnectionChanged();
@@ -147,16 +157,26 @@ void DatabaseWizard::SetConnectionStringText(const std::string& text) {
     conString_ = text;
 }
 
-void DatabaseWizard::SetName(const std::string& text) { name_ = text; }
+void DatabaseWizard::SetName(const std::string& text) {
+    name_ = text;
+}
 
 // --- Page steps. ---
 
 void DatabaseWizard::ReadDatabaseType() {
     switch (kindOption_) {
-        case kOptAccess: databaseKind_ = engine::cvDBTypeAccess; break;
-        case kOptSqlServer: databaseKind_ = engine::cvDBTypeSQLServer; break;
-        case kOptMySql: databaseKind_ = engine::cvDBTypeMySQL; break;
-        default: databaseKind_ = engine::cvDBTypeOracle; break;
+        case kOptAccess:
+            databaseKind_ = engine::cvDBTypeAccess;
+            break;
+        case kOptSqlServer:
+            databaseKind_ = engine::cvDBTypeSQLServer;
+            break;
+        case kOptMySql:
+            databaseKind_ = engine::cvDBTypeMySQL;
+            break;
+        default:
+            databaseKind_ = engine::cvDBTypeOracle;
+            break;
     }
     if (db_->DBTypeNumber() != databaseKind_) ConnectionChanged();
     db_->SetDBTypeNumber(databaseKind_);
@@ -386,9 +406,8 @@ void DatabaseWizard::Test() {
                         kCrLf + e.description,
                     MessageIcon::Critical);
         } else {
-            Message("Error Description: " + e.description + kCrLf +
-                        "Error Number: " + std::to_string(e.number) + kCrLf +
-                        "Error Source: " + e.source,
+            Message("Error Description: " + e.description + kCrLf + "Error Number: " +
+                        std::to_string(e.number) + kCrLf + "Error Source: " + e.source,
                     MessageIcon::Critical);
         }
     } catch (const std::exception& e) {

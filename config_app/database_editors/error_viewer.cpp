@@ -74,6 +74,8 @@ void ErrorViewer::Next() {
     ShowRecord();
 }
 
-void ErrorViewer::Ok() { records_.reset(); }
+void ErrorViewer::Ok() {
+    records_.reset();
+}
 
 }  // namespace corvalin::config_app

@@ -34,7 +34,8 @@ bool ProgIdAvailable(const std::string& progId, std::string& reason) {
 }
 
 ExtensionRegistry::ExtensionRegistry(std::shared_ptr<engine::CVConfig> config,
-                                     std::shared_ptr<controls::Prompter> prompter, ProgIdCheck check)
+                                     std::shared_ptr<controls::Prompter> prompter,
+                                     ProgIdCheck check)
     : config_(std::move(config)), prompter_(std::move(prompter)), check_(std::move(check)) {}
 
 void ExtensionRegistry::FillList() {
@@ -93,12 +94,14 @@ bool ExtensionRegistry::Save() {
         focus_ = field;
         return false;
     };
-    if (ConfigProgId.empty()) return refuse("You must specify a Configuration ProgID.", Field::ConfigProgId);
+    if (ConfigProgId.empty())
+        return refuse("You must specify a Configuration ProgID.", Field::ConfigProgId);
     current_->ConfigProgId = ConfigProgId;
     current_->Description = Description;
     if (adding_) {
         if (Name.empty()) return refuse("You must specify a Name.", Field::Name);
-        if (config_->Extensions()->ItemExists(Name)) return refuse("Name already exists.", Field::Name);
+        if (config_->Extensions()->ItemExists(Name))
+            return refuse("Name already exists.", Field::Name);
         current_->Name = Name;
     }
     if (RunProgId.empty()) return refuse("You must specify a Run ProgID.", Field::RunProgId);
@@ -134,8 +137,9 @@ bool ExtensionRegistry::Load(const std::filesystem::path& file) {
         for (const std::string* progId : {&first->RunProgId, &first->ConfigProgId}) {
             std::string reason;
             if (!progId->empty() && check_(*progId, reason)) continue;
-            prompter_->ShowMessage("Extension " + first->Name + " cannot be loaded: no trusted plug-in offers \"" +
-                                       *progId + "\"" + (reason.empty() ? "." : " (" + reason + ")."),
+            prompter_->ShowMessage("Extension " + first->Name +
+                                       " cannot be loaded: no trusted plug-in offers \"" + *progId +
+                                       "\"" + (reason.empty() ? "." : " (" + reason + ")."),
                                    kTitle, MessageIcon::Critical);
             return false;
         }
@@ -159,11 +163,13 @@ bool ExtensionRegistry::Load(const std::filesystem::path& file) {
 
 bool ExtensionRegistry::Remove() {
     if (selected_ < 0) {
-        prompter_->ShowMessage("Please select extension to remove.", kTitle, MessageIcon::Information);
+        prompter_->ShowMessage("Please select extension to remove.", kTitle,
+                               MessageIcon::Information);
         return false;
     }
-    if (prompter_->ShowMessage("Removing this extension will delete all tasks associated with it. Proceed?",
-                               kTitle, MessageIcon::None, MessageButtons::YesNo) != controls::MessageResult::Yes)
+    if (prompter_->ShowMessage(
+            "Removing this extension will delete all tasks associated with it. Proceed?", kTitle,
+            MessageIcon::None, MessageButtons::YesNo) != controls::MessageResult::Yes)
         return false;
     const std::string name = config_->Extensions()->Item(names_[selected_])->Name;
     auto tasks = config_->Tasks();
@@ -203,9 +209,11 @@ bool ExtensionRegistry::Cancel() {
         config_->SetMultiThread(multiThread);
         config_->SetRefreshByDateOnly(dateOnly);
         config_->SetOverrideQBXMLVersion(version);
-        prompter_->ShowMessage("The configuration file could not be read again, so the changes made here "
-                               "are kept in the program: " + fresh.LoadError(),
-                               kTitle, MessageIcon::Exclamation);
+        prompter_->ShowMessage(
+            "The configuration file could not be read again, so the changes made here "
+            "are kept in the program: " +
+                fresh.LoadError(),
+            kTitle, MessageIcon::Exclamation);
         return false;
     }
     TakeItems(*config_->QBFiles(), *fresh.QBFiles());

@@ -29,9 +29,10 @@ ExtensionTaskEditor::ExtensionTaskEditor(engine::CVConfig& config, ExtensionTask
                 return true;
             } catch (const std::exception& error) {
                 const auto* comError = dynamic_cast<const com::ComError*>(&error);
-                prompter->ShowMessage("Error connecting to company file:  \n" +
-                                          (comError ? comError->description : std::string(error.what())),
-                                      kProgramTitle, MessageIcon::Critical);
+                prompter->ShowMessage(
+                    "Error connecting to company file:  \n" +
+                        (comError ? comError->description : std::string(error.what())),
+                    kProgramTitle, MessageIcon::Critical);
                 return false;
             }
         };
@@ -44,8 +45,12 @@ ExtensionTaskEditor::ExtensionTaskEditor(engine::CVConfig& config, ExtensionTask
     }
 }
 
-bool ExtensionTaskEditor::CompanyVisible() const { return extension_ && extension_->UsesQB; }
-bool ExtensionTaskEditor::DatabaseVisible() const { return extension_ && extension_->UsesDB; }
+bool ExtensionTaskEditor::CompanyVisible() const {
+    return extension_ && extension_->UsesQB;
+}
+bool ExtensionTaskEditor::DatabaseVisible() const {
+    return extension_ && extension_->UsesDB;
+}
 
 void ExtensionTaskEditor::Prepare() {
     cancelled_ = true;
@@ -83,7 +88,8 @@ void ExtensionTaskEditor::FillParameters() {
     }
     for (pugi::xml_node child : document.first_child().children()) {
         std::string name = child.name();
-        if (const size_t colon = name.find(':'); colon != std::string::npos) name = name.substr(colon + 1);
+        if (const size_t colon = name.find(':'); colon != std::string::npos)
+            name = name.substr(colon + 1);
         parameterLines_.push_back(name + ":  " + child.text().get());
     }
 }
@@ -93,7 +99,8 @@ bool ExtensionTaskEditor::BeginAdd(const std::string& extensionName) {
     cancelled_ = true;
     task_.reset();
     if (!config_.Extensions()->ItemExists(extensionName)) {
-        services_.prompter->ShowMessage(extensionName + " is not a valid task type", kProgramTitle, MessageIcon::None);
+        services_.prompter->ShowMessage(extensionName + " is not a valid task type", kProgramTitle,
+                                        MessageIcon::None);
         return false;
     }
     extension_ = config_.Extensions()->Item(extensionName);
@@ -124,7 +131,8 @@ bool ExtensionTaskEditor::BeginEdit(const std::string& taskName) {
 void ExtensionTaskEditor::SelectCompany(int index) {
     if (index < 0 || index >= static_cast<int>(companies_.size())) return;
     company_ = index;
-    if (auto company = config_.QBFiles()->ItemFromName(companies_[index])) task_->QBFile = company->CompanyPath;
+    if (auto company = config_.QBFiles()->ItemFromName(companies_[index]))
+        task_->QBFile = company->CompanyPath;
 }
 
 void ExtensionTaskEditor::EditParameters() {
@@ -132,8 +140,9 @@ void ExtensionTaskEditor::EditParameters() {
     const bool usesQB = extension_->UsesQB;
     if (usesQB) {
         if (task_->QBFile.empty()) {
-            services_.prompter->ShowMessage("Please select company file before configuring parameters.",
-                                            kProgramTitle, MessageIcon::Information);
+            services_.prompter->ShowMessage(
+                "Please select company file before configuring parameters.", kProgramTitle,
+                MessageIcon::Information);
             return;
         }
         status_ = "Connecting to QuickBooks ...";
@@ -160,7 +169,8 @@ bool ExtensionTaskEditor::Save() {
     if (!task_) return false;
     focus_ = Field::None;
     if (task_->Parameters.empty()) {
-        services_.prompter->ShowMessage("You have not set parameters", kProgramTitle, MessageIcon::None);
+        services_.prompter->ShowMessage("You have not set parameters", kProgramTitle,
+                                        MessageIcon::None);
         return false;
     }
     if (!editing_) {

@@ -91,6 +91,8 @@ bool MailSettings::Save() {
     return true;
 }
 
-bool MailSettings::PasswordUnreadable() const { return config_.MailConfig()->PasswordUnreadable(); }
+bool MailSettings::PasswordUnreadable() const {
+    return config_.MailConfig()->PasswordUnreadable();
+}
 
 }  // namespace corvalin::config_app

@@ -14,8 +14,9 @@ std::shared_ptr<com::ComObject> SettingsHost::Begin(const engine::CVExtension& e
     object_ = com::CreateObject(extension.ConfigProgId);
     control_ = dynamic_cast<com::SettingsControl*>(object_.get());
     if (!control_)
-        com::RaiseError(13, "Extension Task Parameters",
-                        "\"" + extension.ConfigProgId + "\" is not a settings object of an extension");
+        com::RaiseError(
+            13, "Extension Task Parameters",
+            "\"" + extension.ConfigProgId + "\" is not a settings object of an extension");
     control_->Save = [this, close](std::string& text) {
         ended_ = saved_ = true;
         text_ = text;
@@ -38,6 +39,8 @@ void SettingsHost::Release() {
     object_.reset();
 }
 
-std::string SettingsHost::FaceProgId() const { return control_ ? control_->FaceProgId() : std::string(); }
+std::string SettingsHost::FaceProgId() const {
+    return control_ ? control_->FaceProgId() : std::string();
+}
 
 }  // namespace corvalin::config_app

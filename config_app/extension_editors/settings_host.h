@@ -25,7 +25,8 @@ class SettingsHost {
     ~SettingsHost() { Release(); }
     // Makes and connects the settings object of the extension; raises ComError when the
     // class cannot be made or is not a settings object. `close` hides the dialog.
-    std::shared_ptr<com::ComObject> Begin(const engine::CVExtension& extension, std::function<void()> close);
+    std::shared_ptr<com::ComObject> Begin(const engine::CVExtension& extension,
+                                          std::function<void()> close);
     // The class that makes the face of the object made by Begin (empty when it has none).
     std::string FaceProgId() const;
     // The new parameter text: what Save carried; empty after Cancel or without an event.

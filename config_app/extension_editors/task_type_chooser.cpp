@@ -7,7 +7,9 @@ namespace corvalin::config_app {
 TaskTypeChooser::TaskTypeChooser(
     engine::CVConfig& config, std::function<std::shared_ptr<engine::CVTask>()> addSyncTask,
     std::function<std::shared_ptr<engine::CVTask>(const std::string&)> addExtensionTask)
-    : config_(config), addSyncTask_(std::move(addSyncTask)), addExtensionTask_(std::move(addExtensionTask)) {}
+    : config_(config),
+      addSyncTask_(std::move(addSyncTask)),
+      addExtensionTask_(std::move(addExtensionTask)) {}
 
 void TaskTypeChooser::Open() {
     entries_.assign(1, kDatabaseSync);
@@ -40,6 +42,8 @@ void TaskTypeChooser::Next() {
     cancelled_ = false;
 }
 
-std::shared_ptr<engine::CVTask> TaskTypeChooser::Result() const { return cancelled_ ? nullptr : result_; }
+std::shared_ptr<engine::CVTask> TaskTypeChooser::Result() const {
+    return cancelled_ ? nullptr : result_;
+}
 
 }  // namespace corvalin::config_app

@@ -21,9 +21,9 @@ class TaskTypeChooser {
 
     // `addSyncTask()` runs the new-task wizard; `addExtensionTask(name)` the extension task
     // editor. Each returns the new task or none.
-    TaskTypeChooser(engine::CVConfig& config,
-                    std::function<std::shared_ptr<engine::CVTask>()> addSyncTask,
-                    std::function<std::shared_ptr<engine::CVTask>(const std::string&)> addExtensionTask);
+    TaskTypeChooser(
+        engine::CVConfig& config, std::function<std::shared_ptr<engine::CVTask>()> addSyncTask,
+        std::function<std::shared_ptr<engine::CVTask>(const std::string&)> addExtensionTask);
 
     // Starts a use: the list rebuilt from the configuration, no entry selected, and the
     // result of any earlier use forgotten (closing the window is Cancel).

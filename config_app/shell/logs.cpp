@@ -93,7 +93,9 @@ bool ReadPiece(Format format, const std::string& piece, LogEntry& entry) {
             }
             double level = FieldValue(fields[1]);
             if (format == Format::Engine) {
-                entry.Priority = level == 0 ? kPriorityInfo : level == 1 ? kPriorityWarning : kPriorityError;
+                entry.Priority = level == 0   ? kPriorityInfo
+                                 : level == 1 ? kPriorityWarning
+                                              : kPriorityError;
                 entry.Source = fields[2];
                 entry.Desc = fields[3];
             } else {
@@ -112,7 +114,9 @@ bool ReadPiece(Format format, const std::string& piece, LogEntry& entry) {
             entry.DateTime = *stamp;
             if (fields.size() < 4) return false;
             double status = FieldValue(fields[1]);
-            entry.Priority = status == 0 ? kPriorityInfo : status == 3265 ? kPriorityWarning : kPriorityError;
+            entry.Priority = status == 0      ? kPriorityInfo
+                             : status == 3265 ? kPriorityWarning
+                                              : kPriorityError;
             entry.Source = fields[2];
             entry.Desc = fields[3];
             return true;
@@ -127,8 +131,10 @@ bool ReadPiece(Format format, const std::string& piece, LogEntry& entry) {
             // The day must be numeric text; a day that is not ends the load.
             if (dayText.empty() || !com::IsNumeric(dayText)) return false;
             int year = static_cast<int>(FieldValue(part(0, 4)));
-            if (year >= 0 && year < 30) year += 2000;
-            else if (year >= 30 && year < 100) year += 1900;
+            if (year >= 0 && year < 30)
+                year += 2000;
+            else if (year >= 30 && year < 100)
+                year += 1900;
             int month = static_cast<int>(FieldValue(part(4, 2)));
             int day = static_cast<int>(com::RoundHalfEven(com::Val(dayText)));
             int hour = static_cast<int>(FieldValue(part(9, 2)));
@@ -141,8 +147,10 @@ bool ReadPiece(Format format, const std::string& piece, LogEntry& entry) {
                 entry.Priority = kPriorityInfo;
             } else if (type == "E") {
                 double code = FieldValue(fields[2]);
-                if (code == 9052) entry.Priority = kPriorityWarning;
-                else if (code != 0) entry.Priority = kPriorityError;
+                if (code == 9052)
+                    entry.Priority = kPriorityWarning;
+                else if (code != 0)
+                    entry.Priority = kPriorityError;
             }
             entry.Source = fields[3];
             return true;
@@ -155,10 +163,14 @@ bool ReadPiece(Format format, const std::string& piece, LogEntry& entry) {
 
 std::string PriorityWord(int32_t priority) {
     switch (priority) {
-        case kPriorityInfo: return "Info";
-        case kPriorityError: return "Error";
-        case kPriorityWarning: return "Warning";
-        default: return "";
+        case kPriorityInfo:
+            return "Info";
+        case kPriorityError:
+            return "Error";
+        case kPriorityWarning:
+            return "Warning";
+        default:
+            return "";
     }
 }
 
@@ -178,7 +190,8 @@ void Log::LoadText(const std::string& text) {
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\r', start);
-        std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        std::string line =
+            text.substr(start, end == std::string::npos ? std::string::npos : end - start);
         if (end == std::string::npos) {
             start = text.size();
         } else {
@@ -196,11 +209,13 @@ void Log::LoadText(const std::string& text) {
 void Logs::Init(engine::CVConfig& config) {
     accounting::InstallInfo install;
     const std::string common = accounting::LibraryRoot::ForThread()->CommonDataFolder();
-    Add("QuickBooks", os::JoinWindowsPath(install.Folder(), "Intuit\\QuickBooks\\QBSDKLOG.TXT").string(),
+    Add("QuickBooks",
+        os::JoinWindowsPath(install.Folder(), "Intuit\\QuickBooks\\QBSDKLOG.TXT").string(),
         os::JoinWindowsPath(common, "Intuit\\QuickBooks\\QBSDKOLD.TXT").string());
     const std::string engineLog = config.LogPath();
     Add("Corvalin", engineLog, engineLog + "-old");
-    const std::string mirrorLog = os::JoinWindowsPath(common, "Dravenhollow\\PelorObjxDB.Log").string();
+    const std::string mirrorLog =
+        os::JoinWindowsPath(common, "Dravenhollow\\PelorObjxDB.Log").string();
     Add("PelorObjXDB", mirrorLog, mirrorLog);
 }
 
@@ -224,7 +239,8 @@ std::shared_ptr<Log> Logs::Item(const std::string& name) const {
 }
 
 std::shared_ptr<Log> Logs::Item(long position) const {
-    if (position < 1 || position > Count()) com::RaiseError(com::err::kInvalidProcedureCall, kSource);
+    if (position < 1 || position > Count())
+        com::RaiseError(com::err::kInvalidProcedureCall, kSource);
     return logs_[static_cast<size_t>(position - 1)];
 }
 

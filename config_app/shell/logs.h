@@ -4,8 +4,8 @@
 //
 //   "CORVALIN"     engine log         time TAB status TAB source TAB text
 //   "PELOROBJXDB"  mirror engine log  the same fields; a piece it cannot read ends the load
-//   "QUICKBOOKS"   accounting SDK log "yyyymmdd.hhmmss" TAB type letter TAB code TAB source TAB text
-//   other names    extension log      time TAB priority TAB status TAB source TAB text (cvLog)
+//   "QUICKBOOKS"   accounting SDK log "yyyymmdd.hhmmss" TAB type letter TAB code TAB source TAB
+//   text other names    extension log      time TAB priority TAB status TAB source TAB text (cvLog)
 //
 // A file line ends at CR (a LF right after it belongs to the line end) and splits at every
 // LF into pieces, so a LF-only file arrives as one line of pieces; an empty line gives no
@@ -26,7 +26,12 @@ class CVConfig;
 namespace corvalin::config_app {
 
 // LogEntry.Priority values.
-enum LogPriority : int32_t { kPriorityNone = 0, kPriorityInfo = 1, kPriorityError = 2, kPriorityWarning = 3 };
+enum LogPriority : int32_t {
+    kPriorityNone = 0,
+    kPriorityInfo = 1,
+    kPriorityError = 2,
+    kPriorityWarning = 3
+};
 
 struct LogEntry {
     com::OleDate DateTime;  // zero when the line's time stamp was not read

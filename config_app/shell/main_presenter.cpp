@@ -10,13 +10,13 @@
 #include "engine/config/cv_task_statuses.h"
 #include "engine/run/cv_log.h"
 #include "mirror/engine/rk_database.h"
-#include "updater/common/database_master.h"
 #include "platform/accounting/library_root.h"
 #include "platform/accounting/log_writer.h"
-#include "platform/com/com_error.h"
 #include "platform/com/clock.h"
+#include "platform/com/com_error.h"
 #include "platform/os/paths.h"
 #include "service/shared_data.h"
+#include "updater/common/database_master.h"
 
 namespace corvalin::config_app {
 namespace {
@@ -31,20 +31,28 @@ std::string Upper(std::string text) {
 }
 
 bool IsFolder(ExplorerItemKind kind) {
-    return kind == ekDatabaseFolder || kind == ekCompanyFolder || kind == ekTaskFolder || kind == ekLogFolder;
+    return kind == ekDatabaseFolder || kind == ekCompanyFolder || kind == ekTaskFolder ||
+           kind == ekLogFolder;
 }
 
 }  // namespace
 
 int OperationIcon(int32_t operation) {
     switch (operation) {
-        case 1: return 19;
-        case 2: return 20;
-        case 3: return 21;
-        case 4: return 22;
-        case 5: return 9;
-        case 6: return 23;
-        default: return 0;
+        case 1:
+            return 19;
+        case 2:
+            return 20;
+        case 3:
+            return 21;
+        case 4:
+            return 22;
+        case 5:
+            return 9;
+        case 6:
+            return 23;
+        default:
+            return 0;
     }
 }
 
@@ -59,10 +67,14 @@ int DatabaseTypeIcon(const std::string& dbType) {
 
 int PriorityIcon(int32_t priority) {
     switch (priority) {
-        case kPriorityInfo: return 17;
-        case kPriorityError: return 16;
-        case kPriorityWarning: return 18;
-        default: return -1;
+        case kPriorityInfo:
+            return 17;
+        case kPriorityError:
+            return 16;
+        case kPriorityWarning:
+            return 18;
+        default:
+            return -1;
     }
 }
 
@@ -148,10 +160,12 @@ bool MainPresenter::Start() {
                     "/Dravenhollow/Corvalin  and all sub-folders.",
                 kProgramTitle, MessageIcon::Critical);
         } else {
-            prompter_->ShowMessage("Critical error: " + e.description, kProgramTitle, MessageIcon::Critical);
+            prompter_->ShowMessage("Critical error: " + e.description, kProgramTitle,
+                                   MessageIcon::Critical);
         }
     } catch (const std::exception& e) {
-        prompter_->ShowMessage(std::string("Critical error: ") + e.what(), kProgramTitle, MessageIcon::Critical);
+        prompter_->ShowMessage(std::string("Critical error: ") + e.what(), kProgramTitle,
+                               MessageIcon::Critical);
     }
     return false;
 }
@@ -182,7 +196,8 @@ void MainPresenter::LoadConfiguration() {
     }
 }
 
-bool MainPresenter::RegisterLog(const std::string& name, const std::string& path, const std::string& owner) {
+bool MainPresenter::RegisterLog(const std::string& name, const std::string& path,
+                                const std::string& owner) {
     if (logs_.ItemExists(name)) {
         prompter_->ShowMessage("The log \"" + name + "\" of the extension \"" + owner +
                                    "\" is not shown: a log of that name is already listed.",
@@ -207,7 +222,8 @@ int MainPresenter::AddNode(int parent, const std::string& text, ExplorerItemKind
 }
 
 void MainPresenter::RemoveNode(int id) {
-    std::erase_if(nodes_, [id](const ExplorerNode& node) { return node.Id == id || node.ParentId == id; });
+    std::erase_if(nodes_,
+                  [id](const ExplorerNode& node) { return node.Id == id || node.ParentId == id; });
     if (Hooks.treeChanged) Hooks.treeChanged();
 }
 
@@ -234,7 +250,8 @@ std::vector<const ExplorerNode*> MainPresenter::Children(int id) const {
 }
 
 int MainPresenter::AddDatabaseNode(const engine::CVDatabase& database) {
-    return AddNode(FolderId(ekDatabaseFolder), database.Name, ekDatabase, DatabaseTypeIcon(database.DBType()));
+    return AddNode(FolderId(ekDatabaseFolder), database.Name, ekDatabase,
+                   DatabaseTypeIcon(database.DBType()));
 }
 
 int MainPresenter::AddCompanyNode(const engine::CVQBFile& company) {
@@ -327,12 +344,18 @@ std::vector<ListColumn> MainPresenter::Columns(int id) const {
     const ExplorerNode* node = Node(id);
     const ExplorerItemKind kind = node ? node->Kind : ekRoot;
     switch (kind) {
-        case ekDatabaseFolder: return {{"Name", 100}, {"Type", 100}, {"Connection", 500}};
-        case ekCompanyFolder: return {{"Name", 100}, {"Path", 500}};
-        case ekTaskFolder: return {{"Name", 100}, {"Action", 100}, {"Company File", 100}, {"Database", 100}};
-        case ekLogFolder: return {{"Name", 100}, {"Path", 500}};
-        case ekLog: return {{"Date/Time", 125}, {"Source", 80}, {"Description", 500}};
-        default: return {{"Name", 200}};
+        case ekDatabaseFolder:
+            return {{"Name", 100}, {"Type", 100}, {"Connection", 500}};
+        case ekCompanyFolder:
+            return {{"Name", 100}, {"Path", 500}};
+        case ekTaskFolder:
+            return {{"Name", 100}, {"Action", 100}, {"Company File", 100}, {"Database", 100}};
+        case ekLogFolder:
+            return {{"Name", 100}, {"Path", 500}};
+        case ekLog:
+            return {{"Date/Time", 125}, {"Source", 80}, {"Description", 500}};
+        default:
+            return {{"Name", 200}};
     }
 }
 
@@ -345,7 +368,8 @@ std::vector<ListRow> MainPresenter::LogEntryRows(Log& log) {
                                    kProgramTitle, MessageIcon::Information);
             break;
         }
-        rows.push_back({FormatDateTime(it->DateTime), PriorityIcon(it->Priority), {it->Source, it->Desc}});
+        rows.push_back(
+            {FormatDateTime(it->DateTime), PriorityIcon(it->Priority), {it->Source, it->Desc}});
     }
     return rows;
 }
@@ -356,12 +380,16 @@ std::vector<ListRow> MainPresenter::FillList(int id) {
     if (!node) return rows;
     if (id == FolderId(ekDatabaseFolder)) {
         for (const auto& d : *config_->Databases())
-            rows.push_back({d->Name, DatabaseTypeIcon(d->DBType()), {d->DBType(), d->ConnectionStringForDisplay()}});
+            rows.push_back({d->Name,
+                            DatabaseTypeIcon(d->DBType()),
+                            {d->DBType(), d->ConnectionStringForDisplay()}});
     } else if (id == FolderId(ekCompanyFolder)) {
-        for (const auto& c : *config_->QBFiles()) rows.push_back({c->CompanyName, 4, {c->CompanyPath}});
+        for (const auto& c : *config_->QBFiles())
+            rows.push_back({c->CompanyName, 4, {c->CompanyPath}});
     } else if (id == FolderId(ekTaskFolder)) {
         for (const auto& t : *config_->Tasks())
-            rows.push_back({t->Name, OperationIcon(t->Operation),
+            rows.push_back({t->Name,
+                            OperationIcon(t->Operation),
                             {OperationCaption(t->Operation), t->QBFile, t->DatabaseName}});
     } else if (id == FolderId(ekLogFolder)) {
         for (const auto& log : logs_) rows.push_back({log->Name, 14, {log->Path}});
@@ -410,14 +438,28 @@ bool MainPresenter::Command(int32_t id) {
         case kCmdForward:
         case kCmdUp:
             return false;
-        case kCmdHome: Guard([&] { Home(); }); return true;
-        case kCmdNew: Guard([&] { New(); }); return true;
-        case kCmdEdit: Guard([&] { Edit(); }); return true;
-        case kCmdDelete: Guard([&] { Delete(); }); return true;
-        case kCmdRefresh: Guard([&] { Refresh(); }); return true;
-        case kCmdRun: Guard([&] { Run(); }); return true;
-        case kCmdExit: return true;  // the face ends the program when Exit() allows it
-        default: return true;
+        case kCmdHome:
+            Guard([&] { Home(); });
+            return true;
+        case kCmdNew:
+            Guard([&] { New(); });
+            return true;
+        case kCmdEdit:
+            Guard([&] { Edit(); });
+            return true;
+        case kCmdDelete:
+            Guard([&] { Delete(); });
+            return true;
+        case kCmdRefresh:
+            Guard([&] { Refresh(); });
+            return true;
+        case kCmdRun:
+            Guard([&] { Run(); });
+            return true;
+        case kCmdExit:
+            return true;  // the face ends the program when Exit() allows it
+        default:
+            return true;
     }
 }
 
@@ -437,10 +479,17 @@ void MainPresenter::New() {
     const ExplorerNode* node = Node(current_);
     if (!node) return;
     switch (node->Kind) {
-        case ekDatabaseFolder: NewDatabase(); break;
-        case ekCompanyFolder: NewCompanyFile(); break;
-        case ekTaskFolder: NewTask(); break;
-        default: break;
+        case ekDatabaseFolder:
+            NewDatabase();
+            break;
+        case ekCompanyFolder:
+            NewCompanyFile();
+            break;
+        case ekTaskFolder:
+            NewTask();
+            break;
+        default:
+            break;
     }
 }
 
@@ -473,9 +522,11 @@ void MainPresenter::NewCompanyFile() {
 
 void MainPresenter::NewTask() {
     EditorItem item = EditorItem::Task;
-    if (config_->Extensions()->Count() > 0 && registry_.HasEditor(EditorItem::TaskType, EditorVerb::New))
+    if (config_->Extensions()->Count() > 0 &&
+        registry_.HasEditor(EditorItem::TaskType, EditorVerb::New))
         item = EditorItem::TaskType;
-    if (!registry_.HasEditor(item, EditorVerb::New)) return ShowNotRegistered(item, EditorVerb::New);
+    if (!registry_.HasEditor(item, EditorVerb::New))
+        return ShowNotRegistered(item, EditorVerb::New);
     EditorContext context = MakeContext();
     EditorOutcome outcome = registry_.Open(item, EditorVerb::New, context);
     if (!outcome.task) return;
@@ -486,7 +537,8 @@ void MainPresenter::NewTask() {
     Save();
     if (task->Operation == engine::cvOperExtension &&
         config_->Extensions()->ItemExists(task->ExtensionName) &&
-        config_->Extensions()->Item(task->ExtensionName)->LogFileUsage == engine::cvLogFileUsagePerTask) {
+        config_->Extensions()->Item(task->ExtensionName)->LogFileUsage ==
+            engine::cvLogFileUsagePerTask) {
         engine::cvLog log;
         log.SetName(task->Name);
         if (RegisterLog(task->Name, log.Path(), task->ExtensionName))
@@ -505,8 +557,10 @@ void MainPresenter::Edit() {
 
 void MainPresenter::ShowEditTask(const std::string& name) {
     auto task = config_->Tasks()->Item(name);
-    const EditorItem item = task->Operation == engine::cvOperExtension ? EditorItem::ExtensionTask : EditorItem::Task;
-    if (!registry_.HasEditor(item, EditorVerb::Edit)) return ShowNotRegistered(item, EditorVerb::Edit);
+    const EditorItem item =
+        task->Operation == engine::cvOperExtension ? EditorItem::ExtensionTask : EditorItem::Task;
+    if (!registry_.HasEditor(item, EditorVerb::Edit))
+        return ShowNotRegistered(item, EditorVerb::Edit);
     EditorContext context = MakeContext(task->Name);
     registry_.Open(item, EditorVerb::Edit, context);
     // Written after every edit, saved or cancelled.
@@ -531,13 +585,15 @@ void MainPresenter::Delete() {
     switch (node->Kind) {
         case ekDatabase:
             if (!RemoveDatabase(*config_, name)) {
-                prompter_->ShowMessage("Database in use, it cannot be removed.", kProgramTitle, MessageIcon::Information);
+                prompter_->ShowMessage("Database in use, it cannot be removed.", kProgramTitle,
+                                       MessageIcon::Information);
                 return;
             }
             break;
         case ekCompanyFile:
             if (!RemoveCompanyFile(*config_, name)) {
-                prompter_->ShowMessage("Company in use, it cannot be removed.", kProgramTitle, MessageIcon::Information);
+                prompter_->ShowMessage("Company in use, it cannot be removed.", kProgramTitle,
+                                       MessageIcon::Information);
                 return;
             }
             break;
@@ -634,8 +690,9 @@ void MainPresenter::SetRunStatus(const std::string& text) {
 void MainPresenter::RunTask(const std::string& name) {
     const int32_t state = manager_->State();
     if (state == service::cvStateRunning || state == service::cvStateExecutingTask) {
-        prompter_->ShowMessage("Service is busy, please wait for task to complete or pause service.",
-                               kProgramTitle, MessageIcon::Exclamation);
+        prompter_->ShowMessage(
+            "Service is busy, please wait for task to complete or pause service.", kProgramTitle,
+            MessageIcon::Exclamation);
         return;
     }
     auto task = config_->Tasks()->Item(name);
@@ -703,7 +760,8 @@ void MainPresenter::OnTablePopulate(const std::string& message, bool& cancel) {
     lastTable_ = message;
 }
 
-void MainPresenter::OnStatusUpdate(const std::string& message, int32_t& count, int32_t& total, bool& cancel) {
+void MainPresenter::OnStatusUpdate(const std::string& message, int32_t& count, int32_t& total,
+                                   bool& cancel) {
     scheduler_->StatusUpdate(message, count, total, cancel);
 }
 

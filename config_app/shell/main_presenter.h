@@ -41,8 +41,16 @@ inline constexpr const char* kMainWindowCaption = "Corva Lin Configuration";
 
 // Toolbar command ids.
 enum ToolbarCommand : int32_t {
-    kCmdBack = 500, kCmdForward = 501, kCmdHome = 504, kCmdUp = 505,
-    kCmdNew = 601, kCmdEdit = 523, kCmdDelete = 510, kCmdRefresh = 514, kCmdRun = 603, kCmdExit = 604,
+    kCmdBack = 500,
+    kCmdForward = 501,
+    kCmdHome = 504,
+    kCmdUp = 505,
+    kCmdNew = 601,
+    kCmdEdit = 523,
+    kCmdDelete = 510,
+    kCmdRefresh = 514,
+    kCmdRun = 603,
+    kCmdExit = 604,
 };
 
 // Images of the window's image list, by number.
@@ -105,7 +113,8 @@ struct MainHooks {
 
 class MainPresenter : public ManagerEvents {
   public:
-    MainPresenter(std::shared_ptr<TaskManager> manager, std::shared_ptr<controls::Prompter> prompter,
+    MainPresenter(std::shared_ptr<TaskManager> manager,
+                  std::shared_ptr<controls::Prompter> prompter,
                   const EditorRegistry& registry = Editors());
     ~MainPresenter() override;
 
@@ -185,7 +194,8 @@ class MainPresenter : public ManagerEvents {
     void OnResumed() override;
     void OnRecordProcessed(int32_t& current, int32_t& total, bool& cancel) override;
     void OnTablePopulate(const std::string& message, bool& cancel) override;
-    void OnStatusUpdate(const std::string& message, int32_t& count, int32_t& total, bool& cancel) override;
+    void OnStatusUpdate(const std::string& message, int32_t& count, int32_t& total,
+                        bool& cancel) override;
 
     // Disconnects from the manager and releases it.
     void ShutDownProgram();

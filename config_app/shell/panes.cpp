@@ -55,17 +55,27 @@ std::string FormatLongTime(com::OleDate when) {
     int y, mo, d, h, mi, s;
     when.ToCivil(y, mo, d, h, mi, s);
     const int hour12 = h % 12 == 0 ? 12 : h % 12;
-    return std::to_string(hour12) + ":" + TwoDigits(mi) + ":" + TwoDigits(s) + (h < 12 ? " AM" : " PM");
+    return std::to_string(hour12) + ":" + TwoDigits(mi) + ":" + TwoDigits(s) +
+           (h < 12 ? " AM" : " PM");
 }
 
 std::string ScheduleText(const engine::CVTask& task) {
     const char* unit = nullptr;
     switch (task.RepeatUnits) {
-        case engine::cvRptNone: return "Not scheduled";
-        case engine::cvRptDaily: unit = "day"; break;
-        case engine::cvRptHours: unit = "hour"; break;
-        case engine::cvRptMins: unit = "minute"; break;
-        default: unit = ""; break;
+        case engine::cvRptNone:
+            return "Not scheduled";
+        case engine::cvRptDaily:
+            unit = "day";
+            break;
+        case engine::cvRptHours:
+            unit = "hour";
+            break;
+        case engine::cvRptMins:
+            unit = "minute";
+            break;
+        default:
+            unit = "";
+            break;
     }
     std::string text = "Repeat every " + std::to_string(task.RepeatInterval) + " " + unit;
     if (task.RepeatInterval > 1) text += "s";
@@ -124,8 +134,8 @@ void TaskPanePresenter::ShowDetails() {
             try {
                 accounting::QBReport report;
                 report.LoadXML(task.ReportXML);
-                text = accounting::LibraryRoot::ForThread()->GetEnumText(report.ReportType(),
-                                                                         accounting::qbEnumIdReportType);
+                text = accounting::LibraryRoot::ForThread()->GetEnumText(
+                    report.ReportType(), accounting::qbEnumIdReportType);
             } catch (const com::ComError&) {
                 // A definition that does not load names no report type.
             }
@@ -163,7 +173,8 @@ void TaskPanePresenter::UpdateStatus() {
     } else {
         LastRunText = FormatDateTime(status->LastRunTime);
         LastStatusText = status->LastRunStatus;
-        NextRunText = task_->RepeatUnits != engine::cvRptNone ? FormatDateTime(status->NextRunTime) : "None";
+        NextRunText =
+            task_->RepeatUnits != engine::cvRptNone ? FormatDateTime(status->NextRunTime) : "None";
     }
     Notify();
 }

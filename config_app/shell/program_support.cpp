@@ -30,7 +30,8 @@ std::thread& ReportThread() {
 
 std::string UsageReportEndpoint() {
     try {
-        auto value = os::IniFile::Load(accounting::InstallInfo::SettingsPath()).Get("Install", "UsageReportEndpoint");
+        auto value = os::IniFile::Load(accounting::InstallInfo::SettingsPath())
+                         .Get("Install", "UsageReportEndpoint");
         if (value) return *value;
     } catch (const std::exception&) {
     }

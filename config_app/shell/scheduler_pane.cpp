@@ -53,7 +53,9 @@ void SchedulerPanePresenter::Guarded(const std::function<void()>& action) {
 void SchedulerPanePresenter::Start() {
     Guarded([&] {
         std::string error;
-        if (!launcher_) com::RaiseError(com::ObjectError(1), "CVConfig", "The runner program cannot be started.");
+        if (!launcher_)
+            com::RaiseError(com::ObjectError(1), "CVConfig",
+                            "The runner program cannot be started.");
         if (!launcher_(error)) {
             prompter_->ShowMessage(error, kProgramTitle, controls::MessageIcon::Exclamation);
         }
@@ -93,8 +95,8 @@ void SchedulerPanePresenter::TaskStart(const std::string& task) {
     Notify();
 }
 
-void SchedulerPanePresenter::StatusUpdate(const std::string& message, int32_t count,
-                                          int32_t total, bool& cancel) {
+void SchedulerPanePresenter::StatusUpdate(const std::string& message, int32_t count, int32_t total,
+                                          bool& cancel) {
     TableText = message;
     if (count != 0 || total != 0) {
         RecordText = "Record " + std::to_string(count) + " of " + std::to_string(total);

@@ -1,9 +1,9 @@
 #include "config_app/shell/send_logs.h"
 
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <spawn.h>
 
 #include <cctype>
 #include <fstream>
@@ -34,11 +34,12 @@ bool NameHasPassword(std::string name) {
 // PWD=... and Password=... (any case, any key ending in "password") up to the next ';',
 // and <...Password...>value</...> written inside a text.
 std::string MaskInsideText(const std::string& text) {
-    static const std::regex setting(R"(((?:^|[;\s"'])\s*(?:PWD|[A-Za-z_]*Password)\s*=\s*)(\{[^}]*\}|[^;"']*))",
-                                    std::regex::icase);
+    static const std::regex setting(
+        R"(((?:^|[;\s"'])\s*(?:PWD|[A-Za-z_]*Password)\s*=\s*)(\{[^}]*\}|[^;"']*))",
+        std::regex::icase);
     std::string masked = std::regex_replace(text, setting, std::string("$1") + kMask);
-    static const std::regex element(R"((<\s*([A-Za-z_:]*Password[A-Za-z_]*)[^>]*>)[^<]*(</\s*\2\s*>))",
-                                    std::regex::icase);
+    static const std::regex element(
+        R"((<\s*([A-Za-z_:]*Password[A-Za-z_]*)[^>]*>)[^<]*(</\s*\2\s*>))", std::regex::icase);
     return std::regex_replace(masked, element, std::string("$1") + kMask + "$3");
 }
 
@@ -69,7 +70,8 @@ bool FileExists(const std::string& path) {
 
 std::string SupportAddress() {
     try {
-        auto value = os::IniFile::Load(accounting::InstallInfo::SettingsPath()).Get("Install", "SupportAddress");
+        auto value = os::IniFile::Load(accounting::InstallInfo::SettingsPath())
+                         .Get("Install", "SupportAddress");
         if (value && !value->empty()) return *value;
     } catch (const std::exception&) {
     }
@@ -78,7 +80,8 @@ std::string SupportAddress() {
 
 std::string MaskConfigurationText(const std::string& text) {
     pugi::xml_document document;
-    if (!document.load_string(text.c_str(), pugi::parse_default | pugi::parse_declaration | pugi::parse_comments)) {
+    if (!document.load_string(
+            text.c_str(), pugi::parse_default | pugi::parse_declaration | pugi::parse_comments)) {
         // Not XML: mask what can be recognised in the text itself.
         return MaskInsideText(text);
     }
@@ -89,7 +92,8 @@ std::string MaskConfigurationText(const std::string& text) {
 }
 
 std::vector<std::string> XdgEmailArguments(const MailMessage& message) {
-    std::vector<std::string> args{"xdg-email", "--utf8", "--subject", message.subject, "--body", message.body};
+    std::vector<std::string> args{"xdg-email",     "--utf8", "--subject",
+                                  message.subject, "--body", message.body};
     for (const std::string& path : message.attachments) {
         args.push_back("--attach");
         args.push_back(path);
@@ -151,7 +155,8 @@ MailMessage SendLogsPresenter::BuildMessage() {
         // The configuration goes as a masked copy, in a folder only this user can read.
         // The copy stays after the dialog: the mail program may read it later.
         if (maskedFolder_.empty()) {
-            std::string pattern = (std::filesystem::temp_directory_path() / "corvalin-mail-XXXXXX").string();
+            std::string pattern =
+                (std::filesystem::temp_directory_path() / "corvalin-mail-XXXXXX").string();
             if (!mkdtemp(pattern.data())) continue;
             maskedFolder_ = pattern;
         }
@@ -172,8 +177,9 @@ bool SendLogsPresenter::Send() {
         MailMessage message = BuildMessage();
         std::string error;
         if (!launcher_ || !launcher_(message, error)) {
-            prompter_->ShowMessage("Unhandled exception:" + error + "\nError Report was not sent.\n\n",
-                                   "Unexpected Error", controls::MessageIcon::Critical);
+            prompter_->ShowMessage(
+                "Unhandled exception:" + error + "\nError Report was not sent.\n\n",
+                "Unexpected Error", controls::MessageIcon::Critical);
             return false;
         }
         return true;

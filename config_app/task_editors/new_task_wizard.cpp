@@ -52,11 +52,20 @@ bool NewTaskWizard::Activate() {
 void NewTaskWizard::Next() {
     focus_ = Focus::None;
     switch (page_) {
-        case 1: NextTargets(); break;
-        case 2: NextOperation(); break;
-        case 3: NextSchedule(); break;
-        case 4: Save(); break;
-        default: break;
+        case 1:
+            NextTargets();
+            break;
+        case 2:
+            NextOperation();
+            break;
+        case 3:
+            NextSchedule();
+            break;
+        case 4:
+            Save();
+            break;
+        default:
+            break;
     }
 }
 
@@ -66,8 +75,7 @@ void NewTaskWizard::NextTargets() {
     std::string status;
     if (!database->ValidateDB(status)) {
         const MessageResult answer = sections_->Prompter().ShowMessage(
-            status + "\nContinue anyway?", kProgramTitle, MessageIcon::None,
-            MessageButtons::YesNo);
+            status + "\nContinue anyway?", kProgramTitle, MessageIcon::None, MessageButtons::YesNo);
         if (answer != MessageResult::Yes) return;
     }
     task_->DatabaseName = databaseName;

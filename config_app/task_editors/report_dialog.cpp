@@ -44,8 +44,8 @@ bool ReportDialog::Activate(ReportPickerHost& picker) {
         busy_ = false;
         const auto* comError = dynamic_cast<const com::ComError*>(&error);
         const std::string description = comError ? comError->description : error.what();
-        prompter_->ShowMessage("Error connecting to company file:  \n" + description,
-                               kProgramTitle, controls::MessageIcon::Critical);
+        prompter_->ShowMessage("Error connecting to company file:  \n" + description, kProgramTitle,
+                               controls::MessageIcon::Critical);
         cancelled_ = true;
         ended_ = true;
         // An open that failed half way leaves nothing open behind the dialog.

@@ -99,8 +99,7 @@ bool TaskEditor::LeaveChunk() {
     // Above the 16-bit field's range, or not a number at all: refused rather than stored
     // wrapped or cut short.
     if (!ChunkDays()) {
-        sections_->Prompter().ShowMessage(kMsgNumericOnly, kProgramTitle,
-                                          MessageIcon::Information);
+        sections_->Prompter().ShowMessage(kMsgNumericOnly, kProgramTitle, MessageIcon::Information);
         focus_ = Focus::Chunk;
         return false;
     }
@@ -140,8 +139,8 @@ bool TaskEditor::Save() {
             return false;
         }
     }
-    if (operation >= engine::cvOperPopulate && operation < engine::cvOperReport &&
-        !s.AllTables() && s.SelectedTables().empty()) {
+    if (operation >= engine::cvOperPopulate && operation < engine::cvOperReport && !s.AllTables() &&
+        s.SelectedTables().empty()) {
         prompter.ShowMessage(kMsgNoTables, kProgramTitle, MessageIcon::Exclamation);
         return false;
     }
@@ -151,8 +150,7 @@ bool TaskEditor::Save() {
         return false;
     }
     if (menuChecked_ && Caption.empty()) {
-        prompter.ShowMessage("You must enter a menu caption", kProgramTitle,
-                             MessageIcon::Critical);
+        prompter.ShowMessage("You must enter a menu caption", kProgramTitle, MessageIcon::Critical);
         focus_ = Focus::Caption;
         return false;
     }

@@ -40,7 +40,9 @@ OleDate Day(int y, int m, int d) {
     return OleDate::FromCivil(y, m, d);
 }
 
-OleDate LastOfMonth(int y, int m) { return Day(y, m + 1, 1).AddDays(-1); }
+OleDate LastOfMonth(int y, int m) {
+    return Day(y, m + 1, 1).AddDays(-1);
+}
 
 // 0 for Sunday ... 6 for Saturday; day 0 (30 December 1899) was a Saturday.
 int Weekday(OleDate date) {
@@ -48,7 +50,9 @@ int Weekday(OleDate date) {
     return static_cast<int>(((days + 6) % 7 + 7) % 7);
 }
 
-OleDate SundayOfWeek(OleDate date) { return date.AddDays(-Weekday(date)); }
+OleDate SundayOfWeek(OleDate date) {
+    return date.AddDays(-Weekday(date));
+}
 
 }  // namespace
 
@@ -60,22 +64,38 @@ std::optional<std::pair<OleDate, OleDate>> DateMacroRange(int32_t value, OleDate
     const int quarterStart = (t.m - 1) / 3 * 3 + 1;
     const OleDate windowStart = Day(t.y, quarterStart, 1);
     switch (value) {
-        case 1: return std::pair{SundayOfWeek(today), today};
-        case 5: return std::pair{lastSunday, lastSunday.AddDays(6)};
-        case 6: return std::pair{Day(t.y, t.m - 1, 1), LastOfMonth(t.y, t.m - 1)};
-        case 9: return std::pair{Day(1998, 1, 1), today};
-        case 10: return std::pair{today, today};
-        case 12: return std::pair{Day(t.y, t.m, 1), LastOfMonth(t.y, t.m)};
-        case 13: return std::pair{windowStart, Day(t.y, quarterStart + 3, 1).AddDays(-1)};
-        case 14: return std::pair{windowStart, today};
-        case 16: return std::pair{Day(t.y, 1, 1), Day(t.y, 12, 31)};
-        case 17: return std::pair{Day(t.y, 1, 1), today};
-        case 19: return std::pair{today.AddDays(-1), today.AddDays(-1)};
-        case 20: return std::pair{lastSunday, today};
-        case 21: return std::pair{Day(t.y, t.m - 1, 1), today};
-        case 25: return std::pair{Day(t.y - 1, 1, 1), Day(t.y - 1, 12, 31)};
-        case 26: return std::pair{Day(t.y - 1, 1, 1), today};
-        default: return std::nullopt;
+        case 1:
+            return std::pair{SundayOfWeek(today), today};
+        case 5:
+            return std::pair{lastSunday, lastSunday.AddDays(6)};
+        case 6:
+            return std::pair{Day(t.y, t.m - 1, 1), LastOfMonth(t.y, t.m - 1)};
+        case 9:
+            return std::pair{Day(1998, 1, 1), today};
+        case 10:
+            return std::pair{today, today};
+        case 12:
+            return std::pair{Day(t.y, t.m, 1), LastOfMonth(t.y, t.m)};
+        case 13:
+            return std::pair{windowStart, Day(t.y, quarterStart + 3, 1).AddDays(-1)};
+        case 14:
+            return std::pair{windowStart, today};
+        case 16:
+            return std::pair{Day(t.y, 1, 1), Day(t.y, 12, 31)};
+        case 17:
+            return std::pair{Day(t.y, 1, 1), today};
+        case 19:
+            return std::pair{today.AddDays(-1), today.AddDays(-1)};
+        case 20:
+            return std::pair{lastSunday, today};
+        case 21:
+            return std::pair{Day(t.y, t.m - 1, 1), today};
+        case 25:
+            return std::pair{Day(t.y - 1, 1, 1), Day(t.y - 1, 12, 31)};
+        case 26:
+            return std::pair{Day(t.y - 1, 1, 1), today};
+        default:
+            return std::nullopt;
     }
 }
 
@@ -94,8 +114,8 @@ TaskFilters::TaskFilters(std::shared_ptr<controls::Prompter> prompter, OleDate t
 std::pair<OleDate, OleDate> TaskFilters::PresetOf(const std::string& text) const {
     if (text == kDateNone) return {};
     if (text == kAll) return {Day(1998, 1, 1), today_};
-    const int32_t value = accounting::LibraryRoot::ForThread()->GetEnumValue(
-        text, accounting::qbEnumIdDateMacro);
+    const int32_t value =
+        accounting::LibraryRoot::ForThread()->GetEnumValue(text, accounting::qbEnumIdDateMacro);
     return DateMacroRange(value, today_).value_or(std::pair<OleDate, OleDate>{});
 }
 
@@ -157,7 +177,9 @@ bool TaskFilters::RefuseChunkDays() {
     return false;
 }
 
-bool TaskFilters::LeaveChunkDays() { return ChunkDays() ? true : RefuseChunkDays(); }
+bool TaskFilters::LeaveChunkDays() {
+    return ChunkDays() ? true : RefuseChunkDays();
+}
 
 bool TaskFilters::Save() {
     const std::string text = DateText();
@@ -165,8 +187,8 @@ bool TaskFilters::Save() {
     if (text == kCustom) {
         macro = accounting::qbDateMacroCustom;
     } else if (text != kDateNone) {
-        macro = accounting::LibraryRoot::ForThread()->GetEnumValue(text,
-                                                                  accounting::qbEnumIdDateMacro);
+        macro =
+            accounting::LibraryRoot::ForThread()->GetEnumValue(text, accounting::qbEnumIdDateMacro);
     }
     std::optional<int16_t> days;
     if (macro != 0 && chunk_) {

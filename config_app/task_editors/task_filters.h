@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
+#include "config_app/task_editors/task_sections.h"
 #include "controls/input/prompter.h"
 #include "engine/config/cv_task.h"
-#include "config_app/task_editors/task_sections.h"
 #include "platform/com/ole_date.h"
 
 namespace corvalin::config_app {
@@ -29,7 +29,7 @@ inline constexpr const char* kDateNone = "(None)";
 // The range a date macro fills in, computed from `today` (whole days, weeks from Sunday);
 // nullopt for a value that has none.
 std::optional<std::pair<com::OleDate, com::OleDate>> DateMacroRange(int32_t value,
-                                                                   com::OleDate today);
+                                                                    com::OleDate today);
 
 class TaskFilters {
   public:

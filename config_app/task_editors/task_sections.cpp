@@ -37,7 +37,9 @@ int32_t OperationFromCaption(const std::string& caption) {
     return 0;
 }
 
-const std::vector<std::string>& RepeatUnitTexts() { return kUnits; }
+const std::vector<std::string>& RepeatUnitTexts() {
+    return kUnits;
+}
 
 std::vector<std::string> SelectableTableNames(const mirror::QBTables& catalogue) {
     std::vector<std::string> names;
@@ -62,7 +64,9 @@ std::string ReportDisplayText(const accounting::QBReport& report) {
                                                              accounting::qbEnumIdReportType);
 }
 
-com::OleDate InitialStartTime() { return com::OleDate::FromCivil(1899, 12, 30, 13, 51, 7); }
+com::OleDate InitialStartTime() {
+    return com::OleDate::FromCivil(1899, 12, 30, 13, 51, 7);
+}
 
 TaskSections::TaskSections(Window window, engine::CVConfig& config,
                            std::vector<std::string> tableNames, SectionServices services)
@@ -102,7 +106,9 @@ std::shared_ptr<engine::CVQBFile> TaskSections::ResolveCompany() const {
     return config_.QBFiles()->ItemFromName(CompanyText());
 }
 
-const std::vector<std::string>& TaskSections::Operations() { return OperationList(); }
+const std::vector<std::string>& TaskSections::Operations() {
+    return OperationList();
+}
 
 std::string TaskSections::OperationText() const {
     return operationIndex_ >= 0 ? OperationList()[static_cast<size_t>(operationIndex_)]
@@ -131,7 +137,9 @@ void TaskSections::SelectOperation(int index) {
     reportsVisible_ = false;
 }
 
-void TaskSections::ChooseAllTables(bool all) { allTables_ = all; }
+void TaskSections::ChooseAllTables(bool all) {
+    allTables_ = all;
+}
 
 bool TaskSections::TableSelected(int index) const {
     return index >= 0 && index < static_cast<int>(selected_.size()) &&
@@ -143,9 +151,13 @@ void TaskSections::SetTableSelected(int index, bool selected) {
         selected_[static_cast<size_t>(index)] = selected;
 }
 
-void TaskSections::SelectAllTables() { selected_.assign(tableList_.size(), true); }
+void TaskSections::SelectAllTables() {
+    selected_.assign(tableList_.size(), true);
+}
 
-void TaskSections::ClearTables() { selected_.assign(tableList_.size(), false); }
+void TaskSections::ClearTables() {
+    selected_.assign(tableList_.size(), false);
+}
 
 std::vector<std::string> TaskSections::SelectedTables() const {
     std::vector<std::string> names;
@@ -206,7 +218,9 @@ std::string TaskSections::UnitText() const {
     return unitIndex_ >= 0 ? kUnits[static_cast<size_t>(unitIndex_)] : std::string();
 }
 
-void TaskSections::SetInterval(int32_t interval) { interval_ = std::clamp(interval, 1, 59); }
+void TaskSections::SetInterval(int32_t interval) {
+    interval_ = std::clamp(interval, 1, 59);
+}
 
 std::string TaskSections::ScheduleSummary() const {
     if (!scheduled_) return "Not scheduled";

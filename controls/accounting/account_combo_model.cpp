@@ -31,7 +31,6 @@ bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
 
 constexpr int32_t kAccountTypeEnumeration = 7;
 
-
 }  // namespace
 
 std::vector<AccountRecord> FetchAccounts(accounting::QBConnection& connection) {
@@ -61,8 +60,7 @@ std::vector<AccountRecord> FetchAccounts(accounting::QBConnection& connection) {
         }
         // The shown text holds the full name, the text the type-ahead searches, so what the
         // user typed always stands inside what is shown ("Utilities:Tel" on a sub-account).
-        a.DisplayText =
-            number.empty() ? a.FullName : number + " " + kMiddleDot + " " + a.FullName;
+        a.DisplayText = number.empty() ? a.FullName : number + " " + kMiddleDot + " " + a.FullName;
         a.SearchText1 = a.FullName;
         a.SearchText2 = number;
         accounts.push_back(std::move(a));

@@ -280,8 +280,8 @@ bool ListComboPresenter::ValidateData(bool force) {
     const std::string text = editText_;
     if (AllowAdd) {
         const MessageResult answer = prompter_->ShowMessage(
-            text + " is not in the " + ListName() + " list.  Would you like to add this item?",
-            "", MessageIcon::Question, MessageButtons::YesNo);
+            text + " is not in the " + ListName() + " list.  Would you like to add this item?", "",
+            MessageIcon::Question, MessageButtons::YesNo);
         if (answer != MessageResult::Yes) return false;
         if (ListId != 5) {
             std::string name = text;

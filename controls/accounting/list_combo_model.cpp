@@ -38,8 +38,7 @@ std::string ChildText(pugi::xml_node node, const char* path) {
 }  // namespace
 
 std::vector<ListEntry> FetchListEntries(accounting::QBConnection& connection, int32_t listId) {
-    const std::string tag =
-        Globals().gLibraryRoot->GetEnumTag(listId, accounting::qbEnumIdListId);
+    const std::string tag = Globals().gLibraryRoot->GetEnumTag(listId, accounting::qbEnumIdListId);
     if (tag.empty())
         com::RaiseError(com::err::kInvalidProcedureCall, "plListCombo",
                         "Unknown list " + std::to_string(listId));
@@ -114,11 +113,21 @@ void QBListFilter::Run(accounting::QBConnection& connection, int32_t, int32_t) {
         std::vector<std::string> row;
         for (int32_t f : fields) {
             switch (f) {
-                case 1: row.push_back(e.fullName); break;
-                case 2: row.push_back(e.name); break;
-                case 3: row.push_back(e.typeText); break;
-                case 4: row.push_back(e.typeTag); break;
-                default: row.emplace_back(); break;
+                case 1:
+                    row.push_back(e.fullName);
+                    break;
+                case 2:
+                    row.push_back(e.name);
+                    break;
+                case 3:
+                    row.push_back(e.typeText);
+                    break;
+                case 4:
+                    row.push_back(e.typeTag);
+                    break;
+                default:
+                    row.emplace_back();
+                    break;
             }
         }
         rows.push_back(std::move(row));

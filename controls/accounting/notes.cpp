@@ -60,8 +60,7 @@ std::shared_ptr<NotesRecord> FetchNotesRecord(accounting::QBConnection& connecti
 NotesPresenter::NotesPresenter(std::shared_ptr<Prompter> prompter)
     : prompter_(prompter ? std::move(prompter) : DefaultPrompter()) {}
 
-bool NotesPresenter::Open(std::shared_ptr<NotesRecord> record, float version,
-                          com::OleDate today) {
+bool NotesPresenter::Open(std::shared_ptr<NotesRecord> record, float version, com::OleDate today) {
     if (!record || (record->kind != 14 && record->kind != 20)) {
         prompter_->ShowMessage("Invalid Entity Specified to ShowNotes", "", MessageIcon::None);
         return false;

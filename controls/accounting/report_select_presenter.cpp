@@ -154,7 +154,7 @@ void ReportSelectPresenter::SelectReportBeingEdited() {
         if (std::find(reportList_.begin(), reportList_.end(), name) != reportList_.end()) {
             selectedReport_ = name;
             reportName_ = Globals().gLibraryRoot->GetEnumText(report_->ReportType(),
-                                                               accounting::qbEnumIdReportType);
+                                                              accounting::qbEnumIdReportType);
             okEnabled_ = true;
         }
         memorizedName_ = name;

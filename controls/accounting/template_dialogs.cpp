@@ -73,10 +73,9 @@ std::array<CustomizeRow, 5> CustomizeHeaderRows(const qbForm& form) {
 
 std::vector<CustomizeRow> CustomizeFieldRows() {
     std::vector<CustomizeRow> rows;
-    for (const char* label :
-         {"P.O. No.", "S.O. No.", "Terms", "Due Date", "REP", "Account Number", "Ship Date",
-          "Ship Via", "FOB", "Project/Job", "Other", "Custom1", "Custom2", "Custom3", "Custom4",
-          "Custom5", "Custom6", "Custom7"})
+    for (const char* label : {"P.O. No.", "S.O. No.", "Terms", "Due Date", "REP", "Account Number",
+                              "Ship Date", "Ship Via", "FOB", "Project/Job", "Other", "Custom1",
+                              "Custom2", "Custom3", "Custom4", "Custom5", "Custom6", "Custom7"})
         rows.push_back({label, false, ""});
     return rows;
 }
@@ -94,8 +93,8 @@ FieldChooser::FieldChooser(const std::string& fields, const PropertyDescriptors&
     size_t start = 0;
     while (true) {
         const auto space = fields.find(' ', start);
-        words.push_back(fields.substr(start, space == std::string::npos ? std::string::npos
-                                                                        : space - start));
+        words.push_back(
+            fields.substr(start, space == std::string::npos ? std::string::npos : space - start));
         if (space == std::string::npos) break;
         start = space + 1;
     }
@@ -129,7 +128,8 @@ void MoveEntry(std::vector<std::string>& fromNames, std::vector<std::string>& fr
     toTexts.push_back(fromTexts[fromSel]);
     fromNames.erase(fromNames.begin() + fromSel);
     fromTexts.erase(fromTexts.begin() + fromSel);
-    if (fromSel >= static_cast<int>(fromNames.size())) fromSel = static_cast<int>(fromNames.size()) - 1;
+    if (fromSel >= static_cast<int>(fromNames.size()))
+        fromSel = static_cast<int>(fromNames.size()) - 1;
     toSel = static_cast<int>(toNames.size()) - 1;
 }
 

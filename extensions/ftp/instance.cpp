@@ -75,8 +75,8 @@ void Instance::FromDOM(const std::string& xml) {
             if (engine::IsProtectedSecret(text)) {
                 // A value protected with another key cannot be turned back: no password
                 // rather than the protected text sent as one, and the stored form is kept.
-                next.Password = engine::ReadProtectedSecret(text, next.unreadablePassword_, KeyFile(),
-                                                            "the FTP password");
+                next.Password = engine::ReadProtectedSecret(text, next.unreadablePassword_,
+                                                            KeyFile(), "the FTP password");
             } else {
                 next.Password = text;
                 next.unreadablePassword_.clear();

@@ -124,10 +124,10 @@ int32_t RkDatabase::RefreshTable(int32_t table) {
         if (wanted == "TRANSACTION" || wanted == "CURRENCY") names.emplace_back("[" + wanted + "]");
         std::string markers = "?";
         for (size_t i = 1; i < names.size(); ++i) markers += ", ?";
-        auto rs = connection_->OpenRecordset(
-            "SELECT TableName, ModifiedDate, QBWFile FROM " + QuoteTableName(history) +
-                " WHERE UPPER(TableName) IN (" + markers + ")",
-            names, db::adOpenKeyset, db::adLockReadOnly);
+        auto rs = connection_->OpenRecordset("SELECT TableName, ModifiedDate, QBWFile FROM " +
+                                                 QuoteTableName(history) +
+                                                 " WHERE UPPER(TableName) IN (" + markers + ")",
+                                             names, db::adOpenKeyset, db::adLockReadOnly);
         for (; !rs->Eof(); rs->MoveNext()) {
             const com::Variant file = rs->Fields("QBWFile").Value();
             const com::Variant name = rs->Fields("TableName").Value();

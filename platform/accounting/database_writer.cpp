@@ -149,8 +149,7 @@ void DatabaseWriter::Write(const pugi::xml_document& response, const std::string
             state_->ownTarget = text;
         }
         database = state_->own;
-    } else if (!handed &&
-               !(handedOpen && ConnectionNamesFile(*database, source))) {
+    } else if (!handed && !(handedOpen && ConnectionNamesFile(*database, source))) {
         if (!state_->own || state_->ownTarget != source) {
             state_->own = OpenConnection(source, true);
             state_->ownTarget = source;

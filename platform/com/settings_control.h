@@ -47,7 +47,8 @@ class SettingsFace {
 // extension; raises ComError 13 for an object of another class.
 class SettingsFaceMaker : public ComObject {
   public:
-    virtual std::unique_ptr<SettingsFace> MakeFace(std::shared_ptr<ComObject> settings, QWidget* parent) = 0;
+    virtual std::unique_ptr<SettingsFace> MakeFace(std::shared_ptr<ComObject> settings,
+                                                   QWidget* parent) = 0;
 };
 
 }  // namespace corvalin::com

@@ -359,7 +359,7 @@ class Generator {
 
     std::vector<PendingList> pending_;
     std::map<std::string, size_t> pendingIndex_;  // list id -> pending_ position
-    std::map<std::string, Ref> acct_;  // by short key
+    std::map<std::string, Ref> acct_;             // by short key
     std::map<std::string, int64_t> ledger_;
     std::map<std::string, int64_t> refNumbers_;
     std::vector<Ref> classes_, terms_, salesReps_, customerTypes_, vendorTypes_, jobTypes_,

@@ -273,12 +273,12 @@ std::unique_ptr<CompanyStore> CompanyStore::Open(const std::string& path) {
         store->LoadInfo();
         if (readOnly.empty()) store->Exec("PRAGMA journal_mode=WAL");
     } catch (const com::ComError& e) {
-        RaiseSdkError(sdk::kCouldNotOpenCompany,
-                      "Could not open the company file \"" + path + "\": " +
-                          (readOnly.empty() ? "it cannot be read as a company file (" +
-                                                  e.description + ")."
-                                            : readOnly + " and the file cannot be read there (" +
-                                                  e.description + ")."));
+        RaiseSdkError(
+            sdk::kCouldNotOpenCompany,
+            "Could not open the company file \"" + path + "\": " +
+                (readOnly.empty()
+                     ? "it cannot be read as a company file (" + e.description + ")."
+                     : readOnly + " and the file cannot be read there (" + e.description + ")."));
     }
     return store;
 }
@@ -376,9 +376,9 @@ void CompanyStore::Exec(std::string_view sql) {
 CompanyStore::Transaction::Transaction(CompanyStore& store, bool write) : store_(store) {
     if (write && !store_.readOnlyReason_.empty()) {
         open_ = false;
-        RaiseSdkError(sdk::kUnexpectedError, "The company file \"" + store_.path_ +
-                                                 "\" is open for reading only: " +
-                                                 store_.readOnlyReason_ + ".");
+        RaiseSdkError(sdk::kUnexpectedError,
+                      "The company file \"" + store_.path_ +
+                          "\" is open for reading only: " + store_.readOnlyReason_ + ".");
     }
     if (sqlite3_get_autocommit(store_.db_) == 0) {
         savepoint_ = "corvalin_sp" + std::to_string(++store_.savepoints_);

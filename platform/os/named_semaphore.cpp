@@ -114,7 +114,8 @@ int OpenAndGuard(const std::string& lockName, std::string& error) {
     for (int attempt = 0; attempt < 16; ++attempt) {
         int fd = OpenLockFile(lockName, true);
         if (fd < 0) {
-            error = errno == EACCES ? "the semaphore belongs to another user" : std::strerror(errno);
+            error =
+                errno == EACCES ? "the semaphore belongs to another user" : std::strerror(errno);
             return -1;
         }
         if (!LockByte(fd, kGuardByte, F_WRLCK, true)) {

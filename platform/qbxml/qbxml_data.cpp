@@ -164,7 +164,8 @@ EditionData Parse(std::string_view text) {
             for (std::string_view rest = f[6]; !rest.empty();) {
                 const size_t slash = rest.find('/');
                 const std::string_view choice = rest.substr(0, slash);
-                rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+                rest =
+                    slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
                 if (e.orGroup != 0) e.outerChoices.emplace_back(e.orGroup, e.orBranch);
                 const size_t dot = choice.find('.');
                 e.orGroup = ToInt(choice.substr(0, dot));

@@ -155,7 +155,8 @@ TEST(RequestProcessor, MalformedUtf8IsAParseErrorNamingItsOffset) {
         "<?qbxml version=\"13.0\"?><QBXML><QBXMLMsgsRq onError=\"stopOnError\">"
         "<CustomerQueryRq><FullName>Bad ";
     const std::string tail = "</FullName></CustomerQueryRq></QBXMLMsgsRq></QBXML>";
-    for (const std::string bytes : {"\xC3", "\xFF", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80"}) {
+    for (const std::string bytes :
+         {"\xC3", "\xFF", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80"}) {
         for (const bool bom : {false, true}) {
             const std::string doc = (bom ? "\xEF\xBB\xBF" : "") + head + bytes + "x" + tail;
             std::string description;

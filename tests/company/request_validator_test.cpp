@@ -158,8 +158,9 @@ TEST(RequestValidator, APriceLevelItemTakesOnePriceRule) {
         SCOPED_TRACE(c.rule);
         pugi::xml_document doc;
         const std::string text =
-            std::string("<PriceLevelAddRq><PriceLevelAdd><Name>P</Name><PriceLevelPerItem>"
-                        "<ItemRef><FullName>I</FullName></ItemRef>") +
+            std::string(
+                "<PriceLevelAddRq><PriceLevelAdd><Name>P</Name><PriceLevelPerItem>"
+                "<ItemRef><FullName>I</FullName></ItemRef>") +
             c.rule + "</PriceLevelPerItem></PriceLevelAdd></PriceLevelAddRq>";
         ASSERT_TRUE(doc.load_string(text.c_str()));
         if (c.outcome == Case::Refused) {

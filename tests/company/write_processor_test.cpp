@@ -173,10 +173,10 @@ TEST_F(WriteTest, AGroupLineBringsItsItemsAndMixesWithOtherLines) {
 }
 
 TEST_F(WriteTest, APriceLevelWithPricesPerItemIsAdded) {
-    pugi::xml_node level = Ok(
-        "<PriceLevelAddRq><PriceLevelAdd><Name>Per Item</Name><PriceLevelPerItem><ItemRef>"
-        "<FullName>Consulting</FullName></ItemRef><CustomPrice>95.00</CustomPrice>"
-        "</PriceLevelPerItem></PriceLevelAdd></PriceLevelAddRq>");
+    pugi::xml_node level =
+        Ok("<PriceLevelAddRq><PriceLevelAdd><Name>Per Item</Name><PriceLevelPerItem><ItemRef>"
+           "<FullName>Consulting</FullName></ItemRef><CustomPrice>95.00</CustomPrice>"
+           "</PriceLevelPerItem></PriceLevelAdd></PriceLevelAddRq>");
     EXPECT_STREQ(level.child_value("Name"), "Per Item");
     EXPECT_STREQ(level.child("PriceLevelPerItemRet").child("ItemRef").child_value("FullName"),
                  "Consulting");

@@ -11,17 +11,17 @@
 #include "config_app/database_editors/widgets/database_pane_widget.h"
 #include "config_app/database_editors/widgets/database_wizard_dialog.h"
 #include "config_app/database_editors/widgets/register_database_editors.h"
-#include "mirror/engine/rk_database.h"
-#include "updater/common/database_master.h"
 #include "engine/config/cv_databases.h"
+#include "mirror/engine/rk_database.h"
 #include "tests/config_app_database_editors/editors_test_support.h"
 #include "tests/support/qt_environment.h"
+#include "updater/common/database_master.h"
 
 namespace corvalin::config_app {
 namespace {
 
-const auto* const gQt =
-    ::testing::AddGlobalTestEnvironment(new corvalin::testing::QtEnvironment("database_editors_widgets_tests"));
+const auto* const gQt = ::testing::AddGlobalTestEnvironment(
+    new corvalin::testing::QtEnvironment("database_editors_widgets_tests"));
 
 // The line edit of the current page that is shown (the first one when there are several).
 QLineEdit* VisibleBox(QWidget& dialog) {

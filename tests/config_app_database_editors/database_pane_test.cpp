@@ -15,9 +15,9 @@
 #include "mirror/engine/mirror_enums.h"
 #include "mirror/engine/rk_database.h"
 #include "platform/db/recordset.h"
-#include "updater/common/database_master.h"
 #include "tests/config_app_database_editors/editors_test_support.h"
 #include "tests/support/database_fixtures.h"
+#include "updater/common/database_master.h"
 
 namespace corvalin::config_app {
 namespace {
@@ -126,8 +126,11 @@ TEST_F(DatabasePaneTest, ClearErrorsAndClearHistoryEmptyTheirTables) {
 
     auto connection = std::make_shared<db::Connection>();
     connection->Open(mirror::RkDatabase::AccessConnectionString(path));
-    EXPECT_EQ(connection->OpenRecordset("SELECT COUNT(*) FROM history")->Fields(0L).Value().ToLong(), 0);
-    EXPECT_EQ(connection->OpenRecordset("SELECT COUNT(*) FROM error_table")->Fields(0L).Value().ToLong(), 0);
+    EXPECT_EQ(
+        connection->OpenRecordset("SELECT COUNT(*) FROM history")->Fields(0L).Value().ToLong(), 0);
+    EXPECT_EQ(
+        connection->OpenRecordset("SELECT COUNT(*) FROM error_table")->Fields(0L).Value().ToLong(),
+        0);
 }
 
 TEST_F(DatabasePaneTest, ADatabaseThatCannotBeShownIsCoveredByTheOverlay) {
@@ -206,9 +209,11 @@ TEST_F(DatabasePaneTest, TheViewerStepsThroughTheSharedRecordsAndBeepsAtTheEnds)
 }
 
 TEST(BrowserLaunch, APasswordNeverGoesOnTheCommandLine) {
-    BrowserCommand plain = MakeBrowserCommand("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=/a.mdb");
-    EXPECT_EQ(plain.arguments, (std::vector<std::string>{
-                                   "/CONNECT", "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=/a.mdb"}));
+    BrowserCommand plain =
+        MakeBrowserCommand("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=/a.mdb");
+    EXPECT_EQ(plain.arguments,
+              (std::vector<std::string>{"/CONNECT",
+                                        "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=/a.mdb"}));
     EXPECT_FALSE(plain.connectionOnStdin);
     BrowserCommand secret = MakeBrowserCommand("DRIVER={x};SERVER=h;UID=u;PWD=hush;");
     EXPECT_EQ(secret.arguments, (std::vector<std::string>{"/CONNECT", "-"}));
@@ -220,8 +225,8 @@ TEST(BrowserLaunch, APasswordNeverGoesOnTheCommandLine) {
     {
         std::ofstream script(program);
         script << "#!/bin/sh\necho \"$@\" > '" << dir.file("args").string() << ".tmp'\ncat > '"
-               << dir.file("input").string() << "'\nmv '" << dir.file("args").string()
-               << ".tmp' '" << dir.file("args").string() << "'\n";
+               << dir.file("input").string() << "'\nmv '" << dir.file("args").string() << ".tmp' '"
+               << dir.file("args").string() << "'\n";
     }
     std::filesystem::permissions(program, std::filesystem::perms::owner_all);
     StartBrowser(program, "DRIVER={x};SERVER=h;UID=u;PWD=hush;");

@@ -270,14 +270,13 @@ TEST_F(DatabaseWizardTest, AnUnreachableMySqlServerNamesTheDriver) {
     wizard.WizardDatabase()->DBPort = "1";
     wizard.Test();
     ASSERT_EQ(prompter->messages.size(), 1u);
-    EXPECT_EQ(prompter->messages[0].text.rfind(
-                  "Could not connect to server.  Please insure that MyODBC 5.1 is installed.\r\n",
-                  0),
-              0u)
+    EXPECT_EQ(
+        prompter->messages[0].text.rfind(
+            "Could not connect to server.  Please insure that MyODBC 5.1 is installed.\r\n", 0),
+        0u)
         << prompter->messages[0].text;
     EXPECT_EQ(prompter->messages[0].icon, MessageIcon::Critical);
     EXPECT_FALSE(wizard.ConnectionTested());
-
 }
 
 TEST_F(DatabaseWizardTest, SqlServerTestGoesThroughTheDriver) {

@@ -24,11 +24,12 @@ class RegistryTest : public ::testing::Test {
     }
     // Trusts every ProgID but those named "Untrusted.*".
     ExtensionRegistry Make() {
-        return ExtensionRegistry(config_, prompter_, [](const std::string& progId, std::string& reason) {
-            if (progId.rfind("Untrusted.", 0) != 0) return true;
-            reason = "not registered";
-            return false;
-        });
+        return ExtensionRegistry(config_, prompter_,
+                                 [](const std::string& progId, std::string& reason) {
+                                     if (progId.rfind("Untrusted.", 0) != 0) return true;
+                                     reason = "not registered";
+                                     return false;
+                                 });
     }
     fs::path Write(const std::string& name, const std::string& text) {
         const fs::path path = env_.Root() / name;
@@ -37,21 +38,26 @@ class RegistryTest : public ::testing::Test {
     }
     static std::string Extension(const std::string& name, const std::string& run = "X.Run",
                                  const std::string& extra = "") {
-        return "<Extension Name = \"" + name + "\">\n<ConfigProgId>X.Config</ConfigProgId>\n<Name>" + name +
+        return "<Extension Name = \"" + name +
+               "\">\n<ConfigProgId>X.Config</ConfigProgId>\n<Name>" + name +
                "</Name>\n<RunProgId>" + run + "</RunProgId>\n" + extra + "</Extension>\n";
     }
-    std::string LastMessage() const { return prompter_->messages.empty() ? "" : prompter_->messages.back().text; }
+    std::string LastMessage() const {
+        return prompter_->messages.empty() ? "" : prompter_->messages.back().text;
+    }
 
     engine::testing::RunEnv env_;
     std::shared_ptr<engine::CVConfig> config_;
-    std::shared_ptr<controls::RecordingPrompter> prompter_ = std::make_shared<controls::RecordingPrompter>();
+    std::shared_ptr<controls::RecordingPrompter> prompter_ =
+        std::make_shared<controls::RecordingPrompter>();
 };
 
 TEST_F(RegistryTest, LoadRegistersTheFirstExtensionOfAValidFile) {
     auto registry = Make();
     registry.Open();
-    const auto file = Write("two.CVX", Extension("One", "X.Run", "<UsesQB>true</UsesQB>\n<LogFile>1.5</LogFile>\n") +
-                                           Extension("Two"));
+    const auto file = Write(
+        "two.CVX", Extension("One", "X.Run", "<UsesQB>true</UsesQB>\n<LogFile>1.5</LogFile>\n") +
+                       Extension("Two"));
     ASSERT_TRUE(registry.Load(file));
     EXPECT_EQ(registry.Names(), std::vector<std::string>{"One"});
     auto one = config_->Extensions()->Item("One");
@@ -83,7 +89,8 @@ TEST_F(RegistryTest, BadFilesAndUntrustedClassesAreRefused) {
     }
     EXPECT_FALSE(registry.Load(Write("untrusted.CVX", Extension("Evil", "Untrusted.Run"))));
     EXPECT_EQ(LastMessage(),
-              "Extension Evil cannot be loaded: no trusted plug-in offers \"Untrusted.Run\" (not registered).");
+              "Extension Evil cannot be loaded: no trusted plug-in offers \"Untrusted.Run\" (not "
+              "registered).");
     EXPECT_EQ(prompter_->messages.back().icon, controls::MessageIcon::Critical);
     EXPECT_EQ(config_->Extensions()->Count(), 0);
 }
@@ -170,7 +177,8 @@ TEST_F(RegistryTest, OkSavesAndCancelRereadsTheFile) {
     // A file that no longer reads is not taken half read: the object keeps its content.
     registry.Open();
     ASSERT_TRUE(registry.Load(Write("c.CVX", Extension("Pending"))));
-    std::ofstream(config_->ConfigPath()) << "<CorvalinConfig><BlockSize>12</BlockSize><Extensions><Extension";
+    std::ofstream(config_->ConfigPath())
+        << "<CorvalinConfig><BlockSize>12</BlockSize><Extensions><Extension";
     EXPECT_FALSE(registry.Cancel());
     EXPECT_EQ(config_->Extensions()->Count(), 2);
     EXPECT_EQ(config_->BlockSize, 0);
@@ -178,7 +186,6 @@ TEST_F(RegistryTest, OkSavesAndCancelRereadsTheFile) {
     // ... and can still be saved (nothing half read was taken).
     EXPECT_EQ(config_->Save(), 0);
 }
-
 
 TEST(TaskTypeChooserTest, ListsTypesAndForgetsEarlierUses) {
     engine::testing::RunEnv env;
@@ -189,10 +196,18 @@ TEST(TaskTypeChooserTest, ListsTypesAndForgetsEarlierUses) {
     auto made = std::make_shared<engine::CVTask>();
     std::vector<std::string> asked;
     TaskTypeChooser chooser(
-        config, [&] { asked.push_back("sync"); return made; },
-        [&](const std::string& name) { asked.push_back(name); return made; });
+        config,
+        [&] {
+            asked.push_back("sync");
+            return made;
+        },
+        [&](const std::string& name) {
+            asked.push_back(name);
+            return made;
+        });
     chooser.Open();
-    EXPECT_EQ(chooser.Entries(), (std::vector<std::string>{"Database Sync", "FTP", "Database Sync"}));
+    EXPECT_EQ(chooser.Entries(),
+              (std::vector<std::string>{"Database Sync", "FTP", "Database Sync"}));
     chooser.Select(1);
     EXPECT_EQ(chooser.Description(), "Transfers files");
     chooser.Select(2);  // an extension of that name is taken as the sync type

@@ -33,11 +33,14 @@ class ExtensionTaskEditorTest : public ::testing::Test {
         services.closeCompany = [this] { ++closed_; };
         return ExtensionTaskEditor(config_, services);
     }
-    std::string Last() const { return prompter_->messages.empty() ? "" : prompter_->messages.back().text; }
+    std::string Last() const {
+        return prompter_->messages.empty() ? "" : prompter_->messages.back().text;
+    }
 
     engine::testing::RunEnv env_;
     engine::CVConfig config_;
-    std::shared_ptr<controls::RecordingPrompter> prompter_ = std::make_shared<controls::RecordingPrompter>();
+    std::shared_ptr<controls::RecordingPrompter> prompter_ =
+        std::make_shared<controls::RecordingPrompter>();
     std::string next_;
     std::vector<std::string> connected_;
     int closed_ = 0;

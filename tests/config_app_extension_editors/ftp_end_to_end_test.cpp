@@ -48,13 +48,15 @@ TEST(FtpEndToEnd, RegisterCreateEditAndRun) {
     // No trusted plug-in offers its classes yet: refused, and said so.
     EXPECT_FALSE(registry.Load(CVFTP_DESCRIPTION_FILE));
     ASSERT_FALSE(quiet->messages.empty());
-    EXPECT_NE(quiet->messages.back().text.find("Extension FTP cannot be loaded: no trusted plug-in offers \"cvFTP.Run\""),
+    EXPECT_NE(quiet->messages.back().text.find(
+                  "Extension FTP cannot be loaded: no trusted plug-in offers \"cvFTP.Run\""),
               std::string::npos)
         << quiet->messages.back().text;
     EXPECT_EQ(config->Extensions()->Count(), 0);
 
     // The program's plug-in folder: the extension and its face.
-    for (const char* file : {CVFTP_PLUGIN_LIBRARY, CVFTP_PLUGIN_FILE, CVFTP_FACE_LIBRARY, CVFTP_FACE_FILE})
+    for (const char* file :
+         {CVFTP_PLUGIN_LIBRARY, CVFTP_PLUGIN_FILE, CVFTP_FACE_LIBRARY, CVFTP_FACE_FILE})
         fs::copy_file(file, env.PluginFolder() / fs::path(file).filename());
     // The face's messages go to a Qt prompter, as in the program.
     controls::SetDefaultPrompter(std::make_shared<controls::QtPrompter>());
@@ -114,7 +116,8 @@ TEST(FtpEndToEnd, RegisterCreateEditAndRun) {
     std::vector<std::string> errors;
     int done = 0;
     com::ScopedConnection a = worker->WorkDone.Connect([&] { ++done; });
-    com::ScopedConnection b = worker->WorkError.Connect([&](std::string& text) { errors.push_back(text); });
+    com::ScopedConnection b =
+        worker->WorkError.Connect([&](std::string& text) { errors.push_back(text); });
     worker->ExecuteBackground();
     EXPECT_EQ(errors, std::vector<std::string>{});
     EXPECT_EQ(done, 1);

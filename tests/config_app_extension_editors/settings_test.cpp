@@ -31,7 +31,8 @@ class SettingsTest : public ::testing::Test {
 
     engine::testing::RunEnv env_;
     std::unique_ptr<engine::CVConfig> config_;
-    std::shared_ptr<controls::RecordingPrompter> prompter_ = std::make_shared<controls::RecordingPrompter>();
+    std::shared_ptr<controls::RecordingPrompter> prompter_ =
+        std::make_shared<controls::RecordingPrompter>();
 };
 
 TEST_F(SettingsTest, BlockSizeAndVersionChecks) {
@@ -110,10 +111,13 @@ TEST_F(SettingsTest, OptionsWriteEveryValueAndUntickingEmptiesTheVersion) {
 TEST_F(SettingsTest, MailServerNeedsCompleteSettingsBeforeTheOptionsSave) {
     MailSettings mail(*config_, prompter_);
     std::vector<bool> shown;
-    OptionsDialog options(*config_, mail, prompter_, [&](bool validate) {
-        shown.push_back(validate);
-        return true;
-    }, nullptr);
+    OptionsDialog options(
+        *config_, mail, prompter_,
+        [&](bool validate) {
+            shown.push_back(validate);
+            return true;
+        },
+        nullptr);
     options.Show();
     options.MailServer = true;
     options.DBLog = true;
@@ -126,10 +130,13 @@ TEST_F(SettingsTest, MailServerNeedsCompleteSettingsBeforeTheOptionsSave) {
     // was ever opened in this run.
     CompleteMail(*config_->MailConfig());
     MailSettings fresh(*config_, prompter_);
-    OptionsDialog again(*config_, fresh, prompter_, [&](bool validate) {
-        shown.push_back(validate);
-        return true;
-    }, nullptr);
+    OptionsDialog again(
+        *config_, fresh, prompter_,
+        [&](bool validate) {
+            shown.push_back(validate);
+            return true;
+        },
+        nullptr);
     again.Show();
     again.MailServer = true;
     EXPECT_TRUE(again.Save());

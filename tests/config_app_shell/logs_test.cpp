@@ -34,7 +34,8 @@ TEST(Logs, EngineLogLinesGiveDatePrioritySourceAndText) {
     const struct {
         int32_t level;
         int32_t priority;
-    } cases[] = {{0, kPriorityInfo}, {1, kPriorityWarning}, {-1, kPriorityError}, {3265, kPriorityError}};
+    } cases[] = {
+        {0, kPriorityInfo}, {1, kPriorityWarning}, {-1, kPriorityError}, {3265, kPriorityError}};
     for (const auto& c : cases) {
         Log log = Read("Corvalin", EngineLine(c.level, "BackWorker", "Table loaded") + "\r\n");
         ASSERT_EQ(log.Entries.size(), 1u);
@@ -74,7 +75,9 @@ TEST(Logs, EmptyFilesBlankLinesAndLineFeedOnlyFiles) {
 
 TEST(Logs, MirrorEngineLogStopsAtTheFirstPieceItCannotRead) {
     std::string text;
-    for (int i = 0; i < 4; ++i) text += EngineLine(i == 2 ? 3265 : 0, "PopulateTable", "line " + std::to_string(i)) + "\r\n";
+    for (int i = 0; i < 4; ++i)
+        text +=
+            EngineLine(i == 2 ? 3265 : 0, "PopulateTable", "line " + std::to_string(i)) + "\r\n";
     text += "2010-03-15 14:25:30\t0\r\n" + EngineLine(0, "PopulateTable", "never read") + "\r\n";
     Log log = Read("PelorObjXDB", text);
     ASSERT_EQ(log.Entries.size(), 5u);
@@ -108,10 +111,12 @@ TEST(Logs, AccountingSdkLogTypesCodesAndShortLines) {
 
 TEST(Logs, ExtensionLogLinesAsCvLogWritesThem) {
     auto line = [](int32_t priority) {
-        return engine::cvLog::FormatLine(When(), priority, 17, "Uploaded\n3 files", "Upload Reports");
+        return engine::cvLog::FormatLine(When(), priority, 17, "Uploaded\n3 files",
+                                         "Upload Reports");
     };
-    Log log = Read("Upload Reports", line(0) + "\r\n" + line(1) + "\r\n" + line(2) + "\r\n" + line(7) +
-                                         "\r\n2010-03-15 14:25:30\t0\t0\tfour fields\r\n");
+    Log log =
+        Read("Upload Reports", line(0) + "\r\n" + line(1) + "\r\n" + line(2) + "\r\n" + line(7) +
+                                   "\r\n2010-03-15 14:25:30\t0\t0\tfour fields\r\n");
     ASSERT_EQ(log.Entries.size(), 5u);
     EXPECT_EQ(log.Entries[0].Priority, kPriorityInfo);
     EXPECT_EQ(log.Entries[1].Priority, kPriorityWarning);
@@ -121,7 +126,8 @@ TEST(Logs, ExtensionLogLinesAsCvLogWritesThem) {
     EXPECT_EQ(log.Entries[0].Desc, "Uploaded | 3 files");
     EXPECT_EQ(log.Entries[4].Desc, "2010-03-15 14:25:30\t0\t0\tfour fields");
     // A task log named like a standard log is read in that log's format.
-    EXPECT_EQ(Read("quickbooks", "20100315.142530\tI\t0\tS\td\r\n").Entries[0].Priority, kPriorityInfo);
+    EXPECT_EQ(Read("quickbooks", "20100315.142530\tI\t0\tS\td\r\n").Entries[0].Priority,
+              kPriorityInfo);
 }
 
 TEST(Logs, FilesWrittenByTheWritersAndTheStandardLogs) {

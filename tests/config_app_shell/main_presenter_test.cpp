@@ -34,7 +34,8 @@ TEST(MainPresenter, StartsOnAnEmptyDataFolder) {
     EXPECT_TRUE(std::filesystem::exists(env.DataFolder() / "Logs"));
     EXPECT_NE(env.ConfigText().find("<StartupScreenDisabled>True"), std::string::npos);
     Strings folders;
-    for (const ExplorerNode* node : program.presenter->Children(program.presenter->RootId())) folders.push_back(node->Text);
+    for (const ExplorerNode* node : program.presenter->Children(program.presenter->RootId()))
+        folders.push_back(node->Text);
     EXPECT_EQ(folders, (Strings{"Databases", "Company Files", "Tasks", "Logs"}));
     EXPECT_EQ(program.ChildTexts(ekLogFolder), (Strings{"QuickBooks", "Corvalin", "PelorObjXDB"}));
     EXPECT_TRUE(program.ChildTexts(ekTaskFolder).empty());
@@ -62,7 +63,8 @@ TEST(MainPresenter, FixtureConfigurationGivesTheTreeAndTheLists) {
 
     auto tasks = p.FillList(p.FolderId(ekTaskFolder));
     ASSERT_EQ(tasks.size(), 3u);
-    EXPECT_EQ(tasks[0].Cells, (Strings{"Populate from Quickbooks", (env.Root() / "harbour.qbc").string(), "Mirror"}));
+    EXPECT_EQ(tasks[0].Cells, (Strings{"Populate from Quickbooks",
+                                       (env.Root() / "harbour.qbc").string(), "Mirror"}));
     EXPECT_EQ(tasks[2].Cells[0], "");
     auto databases = p.FillList(p.FolderId(ekDatabaseFolder));
     ASSERT_EQ(databases.size(), 1u);
@@ -147,11 +149,19 @@ TEST(MainPresenter, CommandStatesFollowTheItemKind) {
     } cases[] = {
         {ekRoot, {}, {}},
         {ekLogFolder, {}, {}},
-        {ekTaskFolder, {true, false, false, false, false, false}, {true, false, false, false, false, false}},
-        {ekDatabase, {false, false, true, true, false, false}, {false, false, true, false, false, false}},
-        {ekCompanyFile, {false, false, true, false, false, false}, {false, false, true, false, false, false}},
+        {ekTaskFolder,
+         {true, false, false, false, false, false},
+         {true, false, false, false, false, false}},
+        {ekDatabase,
+         {false, false, true, true, false, false},
+         {false, false, true, false, false, false}},
+        {ekCompanyFile,
+         {false, false, true, false, false, false},
+         {false, false, true, false, false, false}},
         {ekTask, {false, true, true, true, true, false}, {false, true, true, false, true, false}},
-        {ekLog, {false, false, false, true, false, false}, {false, false, false, false, false, true}},
+        {ekLog,
+         {false, false, false, true, false, false},
+         {false, false, false, false, false, true}},
     };
     for (const auto& c : cases) {
         ExplorerNode node;
@@ -188,7 +198,8 @@ TEST(MainPresenter, DeleteKeepsWhatIsInUseAndSelectsTheFolderAfterARemoval) {
 
     p.Select(program.Child(ekTaskFolder, fixture::kPopulateTask));
     p.Delete();
-    EXPECT_EQ(program.ChildTexts(ekTaskFolder), (Strings{fixture::kRefreshTask, fixture::kExtensionTask}));
+    EXPECT_EQ(program.ChildTexts(ekTaskFolder),
+              (Strings{fixture::kRefreshTask, fixture::kExtensionTask}));
     EXPECT_EQ(p.CurrentId(), p.FolderId(ekTaskFolder));
     EXPECT_EQ(selected, p.FolderId(ekTaskFolder));
     EXPECT_TRUE(p.Toolbar().New);
@@ -217,11 +228,12 @@ TEST(MainPresenter, NewAndEditGoThroughTheRegisteredEditors) {
         outcome.saved = true;
         return outcome;
     });
-    editors.RegisterEditor(EditorItem::ExtensionTask, EditorVerb::Edit, [&](EditorContext& context) {
-        ++edits;
-        EXPECT_EQ(context.name, fixture::kExtensionTask);
-        return EditorOutcome();
-    });
+    editors.RegisterEditor(EditorItem::ExtensionTask, EditorVerb::Edit,
+                           [&](EditorContext& context) {
+                               ++edits;
+                               EXPECT_EQ(context.name, fixture::kExtensionTask);
+                               return EditorOutcome();
+                           });
     Program program(editors);
     ASSERT_TRUE(program.presenter->Start());
     auto& p = *program.presenter;
@@ -246,7 +258,8 @@ TEST(MainPresenter, NewAndEditGoThroughTheRegisteredEditors) {
     // No company file editor: a clear message, nothing else.
     p.Select(p.FolderId(ekCompanyFolder));
     p.New();
-    EXPECT_EQ(program.LastMessage(), "This version of Corvalin has no editor to add a new company file.");
+    EXPECT_EQ(program.LastMessage(),
+              "This version of Corvalin has no editor to add a new company file.");
 
     // Edit acts on task items only, and writes the file afterwards.
     p.Select(program.Child(ekDatabaseFolder, fixture::kDatabaseName));
@@ -298,7 +311,8 @@ TEST(MainPresenter, ARunFromTheProgramShowsItsProgressAndItsEnd) {
 
     // A second run while one goes on is refused.
     p.RunTask(fixture::kRefreshTask);
-    EXPECT_EQ(program.LastMessage(), "Service is busy, please wait for task to complete or pause service.");
+    EXPECT_EQ(program.LastMessage(),
+              "Service is busy, please wait for task to complete or pause service.");
     EXPECT_EQ(program.manager->runs, 1);
 
     bool cancel = true;

@@ -32,9 +32,10 @@ TEST(TaskPane, ScheduleTexts) {
 
 TEST(TaskPane, ParametersAreListedWithPasswordsMasked) {
     EXPECT_EQ(ParameterLines(""), Strings{});
-    EXPECT_EQ(ParameterLines("<Parameters><Server>ftp.example.com</Server><FtpPassword>x</FtpPassword>"
-                             "<password>y</password></Parameters>"),
-              (Strings{"Server:  ftp.example.com", "FtpPassword:  **********", "password:  **********"}));
+    EXPECT_EQ(
+        ParameterLines("<Parameters><Server>ftp.example.com</Server><FtpPassword>x</FtpPassword>"
+                       "<password>y</password></Parameters>"),
+        (Strings{"Server:  ftp.example.com", "FtpPassword:  **********", "password:  **********"}));
     // Text that is not XML lists nothing and fails nothing.
     EXPECT_EQ(ParameterLines("<Parameters><Server>"), Strings{});
 }
@@ -52,7 +53,8 @@ TEST(TaskPane, ShowsTheTaskItsDetailsAndItsStatus) {
     EXPECT_EQ(pane.CompanyText, fixture::kCompanyName);
     EXPECT_EQ(pane.DatabaseText, "Mirror");
     EXPECT_EQ(pane.OperationText, "Populate from Quickbooks");
-    EXPECT_EQ(pane.Details, (Strings{"All tables", "Filter Parameters", "    Custom", "        Start Date: 01/01/2024",
+    EXPECT_EQ(pane.Details, (Strings{"All tables", "Filter Parameters", "    Custom",
+                                     "        Start Date: 01/01/2024",
                                      "        End Date: 12/31/2024", "    Overwrite data"}));
     EXPECT_EQ(pane.LastRunText, "Never");
     EXPECT_EQ(pane.NextRunText, "None");
@@ -73,8 +75,8 @@ TEST(TaskPane, ShowsTheTaskItsDetailsAndItsStatus) {
     pane.SetTask(fixture::kExtensionTask);
     EXPECT_EQ(pane.CompanyText, "None");
     EXPECT_EQ(pane.OperationText, fixture::kExtensionName);
-    EXPECT_EQ(pane.Details, (Strings{"Server:  ftp.example.com", "UserName:  reports", "Password:  **********",
-                                     "Folder:  /out"}));
+    EXPECT_EQ(pane.Details, (Strings{"Server:  ftp.example.com", "UserName:  reports",
+                                     "Password:  **********", "Folder:  /out"}));
     pane.SetTask("");
     EXPECT_EQ(pane.NameText, fixture::kExtensionTask);
 
@@ -109,7 +111,9 @@ TEST(SchedulerPane, ProgressTexts) {
 TEST(LogEntryView, StepsThroughTheEntries) {
     auto log = std::make_shared<Log>();
     log->Name = "Corvalin";
-    log->LoadText("2024-03-15 14:25:30\t0\tCVRunner\tStartup\r\nnot a line\r\n2024-03-15 14:26:00\t1\tPoller\tLate\r\n");
+    log->LoadText(
+        "2024-03-15 14:25:30\t0\tCVRunner\tStartup\r\nnot a line\r\n2024-03-15 "
+        "14:26:00\t1\tPoller\tLate\r\n");
     LogEntryViewPresenter view(log, 2);
     EXPECT_EQ(view.DateText, "03/15/2024");
     EXPECT_EQ(view.TimeText, "14:26:00");

@@ -13,8 +13,8 @@
 #include <functional>
 #include <thread>
 
-#include <QApplication>
 #include <gtest/gtest.h>
+#include <QApplication>
 
 #include "config_app/common/globals.h"
 #include "config_app/shell/main_presenter.h"
@@ -109,8 +109,11 @@ TEST(ProgramRun, LaunchDetachedStartsAProgramOfItsOwn) {
     corvalin::testing::TempDir dir;
     const auto marker = dir.path() / "started";
     std::string error;
-    ASSERT_TRUE(LaunchDetached("/bin/sh", {"-c", "echo $PPID > '" + marker.string() + "'"}, error)) << error;
-    ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(marker) && std::filesystem::file_size(marker) > 0; }, 10s));
+    ASSERT_TRUE(LaunchDetached("/bin/sh", {"-c", "echo $PPID > '" + marker.string() + "'"}, error))
+        << error;
+    ASSERT_TRUE(WaitFor(
+        [&] { return std::filesystem::exists(marker) && std::filesystem::file_size(marker) > 0; },
+        10s));
     EXPECT_FALSE(LaunchDetached((dir.path() / "missing").string(), {}, error));
     EXPECT_NE(error.find("missing"), std::string::npos);
 }
@@ -140,9 +143,12 @@ class RunnerChild {
     bool Exited(std::chrono::seconds timeout) {
         const auto end = std::chrono::steady_clock::now() + timeout;
         while (pid_ > 0) {
-            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) pid_ = -1;
-            else if (std::chrono::steady_clock::now() > end) return false;
-            else std::this_thread::sleep_for(20ms);
+            if (::waitpid(pid_, nullptr, WNOHANG) == pid_)
+                pid_ = -1;
+            else if (std::chrono::steady_clock::now() > end)
+                return false;
+            else
+                std::this_thread::sleep_for(20ms);
         }
         return true;
     }
@@ -175,10 +181,12 @@ TEST(ProgramRun, TheSchedulerPaneFollowsARealRunnerItStarts) {
     RunnerChild runner;
     pane.SetLauncher([&](std::string& error) { return runner.Launch(env.IpcNamespace(), error); });
     pane.Start();
-    ASSERT_TRUE(WaitFor([&] {
-        pane.SetState();
-        return pane.StateText == "Running";
-    }, 30s));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            pane.SetState();
+            return pane.StateText == "Running";
+        },
+        30s));
     EXPECT_TRUE(pane.PauseEnabled && pane.StopEnabled && !pane.StartEnabled && !pane.ResumeEnabled);
     EXPECT_EQ(panel2, "Running");
 

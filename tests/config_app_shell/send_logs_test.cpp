@@ -21,9 +21,11 @@ std::string ReadAll(const std::string& path) {
 TEST(SendLogs, MasksEveryPasswordOfTheConfiguration) {
     const std::string masked = MaskConfigurationText(
         "<CorvalinConfig>\r\n<DBPassword>pa55</DBPassword>\r\n"
-        "<OverrideConnectionString>DRIVER={MariaDB};SERVER=db;UID=sa;PWD=s3cret;DATABASE=m</OverrideConnectionString>\r\n"
+        "<OverrideConnectionString>DRIVER={MariaDB};SERVER=db;UID=sa;PWD=s3cret;DATABASE=m</"
+        "OverrideConnectionString>\r\n"
         "<Other>Provider=sqloledb;User Id=sa;Password=hidden</Other>\r\n"
-        "<Parameters>&lt;Parameters&gt;&lt;Password&gt;ftp!&lt;/Password&gt;&lt;/Parameters&gt;</Parameters>\r\n"
+        "<Parameters>&lt;Parameters&gt;&lt;Password&gt;ftp!&lt;/Password&gt;&lt;/Parameters&gt;</"
+        "Parameters>\r\n"
         "<Password>mail</Password>\r\n</CorvalinConfig>");
     for (const char* secret : {"pa55", "s3cret", "hidden", "ftp!", "mail"})
         EXPECT_EQ(masked.find(secret), std::string::npos) << secret;
@@ -61,7 +63,8 @@ TEST(SendLogs, ListsEveryPathAndSendsOnlyExistingFilesAndTheMaskedConfiguration)
 
     ASSERT_TRUE(presenter.Send());
     ASSERT_EQ(sent.size(), 1u);
-    for (const std::string& path : sent[0].attachments) EXPECT_TRUE(std::filesystem::exists(path)) << path;
+    for (const std::string& path : sent[0].attachments)
+        EXPECT_TRUE(std::filesystem::exists(path)) << path;
     // SDK log, engine log, the mirror log twice and the masked configuration.
     ASSERT_EQ(sent[0].attachments.size(), 5u);
     const std::string copy = sent[0].attachments.back();

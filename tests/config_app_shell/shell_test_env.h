@@ -17,7 +17,8 @@ namespace corvalin::config_app::testing {
 class ShellEnv : public service::testing::ServiceEnv {
   public:
     void WriteFixture() const {
-        fixture::WriteConfiguration((Root() / "harbour.qbc").string(), (Root() / "mirror.db").string());
+        fixture::WriteConfiguration((Root() / "harbour.qbc").string(),
+                                    (Root() / "mirror.db").string());
         fixture::WriteLogs();
     }
     std::string ConfigText() const {
@@ -46,10 +47,13 @@ struct Program {
     }
     std::vector<std::string> ChildTexts(ExplorerItemKind folder) const {
         std::vector<std::string> texts;
-        for (const ExplorerNode* node : presenter->Children(presenter->FolderId(folder))) texts.push_back(node->Text);
+        for (const ExplorerNode* node : presenter->Children(presenter->FolderId(folder)))
+            texts.push_back(node->Text);
         return texts;
     }
-    std::string LastMessage() const { return prompter->messages.empty() ? "" : prompter->messages.back().text; }
+    std::string LastMessage() const {
+        return prompter->messages.empty() ? "" : prompter->messages.back().text;
+    }
 };
 
 }  // namespace corvalin::config_app::testing

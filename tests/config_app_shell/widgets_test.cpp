@@ -8,9 +8,9 @@
 #include <cstring>
 #include <thread>
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QStackedWidget>
-#include <gtest/gtest.h>
 
 #include "config_app/shell/widgets/main_window.h"
 #include "config_app/shell/widgets/panes.h"
@@ -105,7 +105,8 @@ TEST(Cvconfig, ASecondStartHandsOverToTheFirstAndEnds) {
     pid_t first = -1, second = -1;
     ASSERT_TRUE(spawn(first));
     // The first instance holds the lock once it listens.
-    const auto socket = os::SingleInstance::RuntimeFolder() / (os::IpcNamePrefix() + "cvconfig.sock");
+    const auto socket =
+        os::SingleInstance::RuntimeFolder() / (os::IpcNamePrefix() + "cvconfig.sock");
     const auto end = std::chrono::steady_clock::now() + 30s;
     while (!std::filesystem::exists(socket) && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(20ms);

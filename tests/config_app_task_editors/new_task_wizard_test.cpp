@@ -15,8 +15,8 @@ using controls::MessageResult;
 class WizardTest : public testing::EditorTest {
   protected:
     NewTaskWizard& Wizard() {
-        if (!wizard_) wizard_ = std::make_unique<NewTaskWizard>(*config_, testing::SomeTables(),
-                                                                Services());
+        if (!wizard_)
+            wizard_ = std::make_unique<NewTaskWizard>(*config_, testing::SomeTables(), Services());
         return *wizard_;
     }
     // Begins a run and passes page 1 with the given company entry.
@@ -129,8 +129,8 @@ TEST_F(WizardTest, AReportNeedsATableNameAndAReportAndIsKeptForTheNextRun) {
     EXPECT_EQ(Wizard().FocusTarget(), NewTaskWizard::Focus::ReportTable);
     s.ReportTable = "plreport";
     Wizard().Next();
-    EXPECT_EQ(Texts(), (std::vector<std::string>{"You must specify a table name.",
-                                                 kMsgSelectReport}));
+    EXPECT_EQ(Texts(),
+              (std::vector<std::string>{"You must specify a table name.", kMsgSelectReport}));
     EXPECT_EQ(Wizard().Page(), 2);
     nextReport_ = testing::MakeReport();
     s.ChooseReport();
@@ -234,8 +234,7 @@ TEST_F(WizardTest, TheOnlineCompanyHasNoReportsAndNoSchedule) {
     EXPECT_FALSE(s.UnitEnabled());
     EXPECT_FALSE(s.StartTimeEnabled());
     EXPECT_EQ(Texts(), (std::vector<std::string>{kMsgReportOnline, kMsgScheduleOnline}));
-    for (const auto& message : prompter_->messages)
-        EXPECT_EQ(message.icon, MessageIcon::Critical);
+    for (const auto& message : prompter_->messages) EXPECT_EQ(message.icon, MessageIcon::Critical);
     Wizard().Next();
     Wizard().Name = "Online";
     Wizard().Next();

@@ -62,8 +62,10 @@ TEST_F(ReportDialogTest, AStoredDefinitionIsEditedAndACancelReturnsNothing) {
         EXPECT_EQ(picker_.modified->XML(), xml);
         EXPECT_EQ(picker_.modifiedName, "");  // never the caller's memorized name
         ASSERT_TRUE(dialog.Activate(picker_));
-        if (run == 0) dialog.HaveReport(picker_, picker_.modified);
-        else dialog.Cancel();  // the close box does the same
+        if (run == 0)
+            dialog.HaveReport(picker_, picker_.modified);
+        else
+            dialog.Cancel();  // the close box does the same
         EXPECT_EQ(dialog.End() != nullptr, run == 0);
         EXPECT_EQ(OpenPath(), "");
     }

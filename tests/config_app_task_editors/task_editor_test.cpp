@@ -53,8 +53,8 @@ class TaskEditorTest : public testing::EditorTest {
     }
     TaskEditor& Editor() {
         if (!editor_)
-            editor_ = std::make_unique<TaskEditor>(*config_, testing::SomeTables(), Services(),
-                                                   [this] { return state_; }, statuses_);
+            editor_ = std::make_unique<TaskEditor>(
+                *config_, testing::SomeTables(), Services(), [this] { return state_; }, statuses_);
         return *editor_;
     }
     std::string Saved() {

@@ -10,7 +10,9 @@ namespace {
 
 using com::OleDate;
 
-OleDate D(int y, int m, int d) { return OleDate::FromCivil(y, m, d); }
+OleDate D(int y, int m, int d) {
+    return OleDate::FromCivil(y, m, d);
+}
 
 struct PresetCase {
     OleDate today;
@@ -73,13 +75,23 @@ class TaskFiltersTest : public ::testing::Test {
 };
 
 TEST_F(TaskFiltersTest, TheListOffersTheNamedRangesInEnumerationOrder) {
-    const std::vector<std::string> expected = {
-        "(None)",  "This Week-to-date",           "Last Week",
-        "Last Month", "All",                      "Today",
-        "This Month", "This Fiscal Quarter",      "This Fiscal Quarter-to-date",
-        "This Fiscal Year", "This Fiscal Year-to-date", "Yesterday",
-        "Last Week-to-date", "Last Month-to-date", "Last Fiscal Year",
-        "Last Fiscal Year-to-date", "Custom"};
+    const std::vector<std::string> expected = {"(None)",
+                                               "This Week-to-date",
+                                               "Last Week",
+                                               "Last Month",
+                                               "All",
+                                               "Today",
+                                               "This Month",
+                                               "This Fiscal Quarter",
+                                               "This Fiscal Quarter-to-date",
+                                               "This Fiscal Year",
+                                               "This Fiscal Year-to-date",
+                                               "Yesterday",
+                                               "Last Week-to-date",
+                                               "Last Month-to-date",
+                                               "Last Fiscal Year",
+                                               "Last Fiscal Year-to-date",
+                                               "Custom"};
     EXPECT_EQ(filters_.DateEntries(), expected);
 }
 

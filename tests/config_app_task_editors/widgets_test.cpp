@@ -17,22 +17,22 @@
 #include "config_app/task_editors/widgets/new_task_wizard_dialog.h"
 #include "config_app/task_editors/widgets/report_dialog_window.h"
 #include "config_app/task_editors/widgets/task_filters_dialog.h"
-#include "controls/accounting/widgets/report_select_widget.h"
-#include "platform/accounting/library_root.h"
-#include "platform/accounting/qb_connection.h"
 #include "config_app/task_editors/widgets/task_sections_view.h"
+#include "controls/accounting/widgets/report_select_widget.h"
 #include "controls/input/widgets/widget_support.h"
 #include "engine/run/runner.h"
+#include "platform/accounting/library_root.h"
+#include "platform/accounting/qb_connection.h"
 #include "tests/config_app_task_editors/editor_fixture.h"
+#include "tests/support/qt_environment.h"
 #include "updater/common/writer_registry.h"
 #include "updater/writers/sales_writers.h"
-#include "tests/support/qt_environment.h"
 
 namespace corvalin::config_app {
 namespace {
 
-const auto* const gQt =
-    ::testing::AddGlobalTestEnvironment(new corvalin::testing::QtEnvironment("config_app_task_editors_widget_tests"));
+const auto* const gQt = ::testing::AddGlobalTestEnvironment(
+    new corvalin::testing::QtEnvironment("config_app_task_editors_widget_tests"));
 
 void Pump() {
     for (int i = 0; i < 3; ++i) QApplication::processEvents();
@@ -44,8 +44,8 @@ class WizardRunTest : public testing::EditorTest {
     // saved, as the program does.
     void MakeTask(const std::string& name, int operation, std::vector<std::string> tables = {}) {
         if (!wizard_)
-            wizard_ = std::make_unique<NewTaskWizardDialog>(*config_, SelectableTableNames(),
-                                                            Services());
+            wizard_ =
+                std::make_unique<NewTaskWizardDialog>(*config_, SelectableTableNames(), Services());
         NewTaskWizardDialog& w = *wizard_;
         w.Presenter().Begin();
         w.restart();

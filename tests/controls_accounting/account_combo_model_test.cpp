@@ -148,8 +148,12 @@ TEST_F(AccountComboModelTest, TypeAheadOnSubAccountsSelectsWhatFollowsTheTyping)
     }
     EXPECT_GT(checked, 0);
     // A numbered account typed by its number: the selection follows the number.
-    AccountRecord numbered{"Utilities:Telephone", "6100 \xC2\xB7 Utilities:Telephone",
-                           "Utilities:Telephone", "6100", 13, 1};
+    AccountRecord numbered{"Utilities:Telephone",
+                           "6100 \xC2\xB7 Utilities:Telephone",
+                           "Utilities:Telephone",
+                           "6100",
+                           13,
+                           1};
     AccountComboModel one;
     one.SetAccounts({numbered});
     AccountComboModel::Selection sel;

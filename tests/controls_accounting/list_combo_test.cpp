@@ -14,7 +14,8 @@ ListEntry Customer(const std::string& fullName, int16_t level) {
     ListEntry e;
     e.objectType = 14;
     e.fullName = fullName;
-    e.name = fullName.substr(fullName.rfind(':') == std::string::npos ? 0 : fullName.rfind(':') + 1);
+    e.name =
+        fullName.substr(fullName.rfind(':') == std::string::npos ? 0 : fullName.rfind(':') + 1);
     e.sublevel = level;
     return e;
 }

@@ -5,8 +5,8 @@
 #include <sstream>
 #include <thread>
 
-#include <cstdlib>
 #include <gtest/gtest.h>
+#include <cstdlib>
 
 #include "controls/accounting/memorized_reports_object.h"
 #include "controls/accounting/pl_globals.h"

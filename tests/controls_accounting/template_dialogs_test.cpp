@@ -108,8 +108,7 @@ TEST(TemplateDialogsTest, ChoosingAndOrderingCustomerFields) {
     EXPECT_EQ(chooser.ChosenTexts().size(), 1u);
 
     EXPECT_EQ(ErrorOf([&] { FieldChooser("", d); }), com::err::kInvalidProcedureCall);
-    EXPECT_EQ(ErrorOf([&] { FieldChooser("Lead  CustName", d); }),
-              com::err::kInvalidProcedureCall);
+    EXPECT_EQ(ErrorOf([&] { FieldChooser("Lead  CustName", d); }), com::err::kInvalidProcedureCall);
 }
 
 TEST(NotesTest, ReadOnlyBeforeVersionThreeAndTheDateStamp) {
@@ -136,7 +135,8 @@ TEST(NotesTest, ReadOnlyBeforeVersionThreeAndTheDateStamp) {
     ASSERT_TRUE(notes.Open(record, 13.0f, com::OleDate::FromCivil(2026, 1, 2)));
     EXPECT_EQ(notes.Caption(), "Notepad-Acme");
     int caret = 0;
-    const std::string stamped = notes.DateStamp(notes.Notes(), caret, com::OleDate::FromCivil(2026, 1, 2));
+    const std::string stamped =
+        notes.DateStamp(notes.Notes(), caret, com::OleDate::FromCivil(2026, 1, 2));
     EXPECT_EQ(stamped, "1/2/2026:  Called twice.");
     EXPECT_EQ(caret, 11);
     notes.Ok(stamped);

@@ -6,13 +6,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
-#include <QKeyEvent>
-#include <QPlainTextEdit>
 #include <QTreeView>
 #include <QTreeWidget>
 
@@ -26,25 +26,25 @@
 #include "controls/accounting/widgets/notes_dialog.h"
 #include "controls/accounting/widgets/report_select_widget.h"
 #include "controls/accounting/widgets/template_dialogs.h"
-#include "controls/input/widgets/widget_support.h"
 #include "controls/input/widgets/pl_date_widget.h"
 #include "controls/input/widgets/pl_enum_combo_widget.h"
+#include "controls/input/widgets/widget_support.h"
 #include "platform/accounting/library_root.h"
 #include "platform/accounting/qb_connection.h"
 #include "platform/accounting/qb_report.h"
 #include "platform/accounting/report_catalogue.h"
 #include "platform/company/company_generator.h"
 #include "platform/os/paths.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/qt_environment.h"
+#include "tests/support/temp_dir.h"
 
 namespace corvalin::controls {
 namespace {
 
 namespace fs = std::filesystem;
 
-const auto* const gQt =
-    ::testing::AddGlobalTestEnvironment(new corvalin::testing::QtEnvironment("controls_accounting_widget_tests"));
+const auto* const gQt = ::testing::AddGlobalTestEnvironment(
+    new corvalin::testing::QtEnvironment("controls_accounting_widget_tests"));
 
 // A generated company, opened on the test thread's shared connection for each test; the
 // memorized reports live in the data folder of the test run.
@@ -128,7 +128,8 @@ TEST_F(AccountingWidgetsTest, ReportPickerBuildsMemorizesEditsAndDeletesEachFami
         ChooseTypeOf(picker, *type);
         EXPECT_TRUE(picker.OkButton()->isEnabled());
         EXPECT_EQ(picker.BudgetFrame()->isVisibleTo(&picker), type->ReportFamily() == 2);
-        if (picker.CalendarCombo()->isVisibleTo(&picker)) picker.CalendarCombo()->setCurrentIndex(2);
+        if (picker.CalendarCombo()->isVisibleTo(&picker))
+            picker.CalendarCombo()->setCurrentIndex(2);
         picker.BasisCombo()->setCurrentText("Cash");
 
         // Memorize under a name of our own.
@@ -144,7 +145,8 @@ TEST_F(AccountingWidgetsTest, ReportPickerBuildsMemorizesEditsAndDeletesEachFami
         // Choose it again, run it against the company, and get it back.
         Pick(picker.ReportList(), QString::fromStdString(name));
         EXPECT_TRUE(picker.OkButton()->isEnabled());
-        EXPECT_EQ(picker.BasisCombo()->currentText(), type->ReportFamily() == 2 ? "Default" : "Cash");
+        EXPECT_EQ(picker.BasisCombo()->currentText(),
+                  type->ReportFamily() == 2 ? "Default" : "Cash");
         picker.SetGetReportOnOK(true);
         picker.ClickOk();
         const bool computable = handed != nullptr;
@@ -339,8 +341,7 @@ TEST_F(AccountingWidgetsTest, ListPickerLoadsCustomersAndChecksTheEntry) {
 TEST_F(AccountingWidgetsTest, NotesAndTemplateDialogs) {
     OpenCompany();
     auto prompter = std::make_shared<RecordingPrompter>();
-    const std::string customer =
-        FetchListEntriesOf(*Globals().gConn, "Customer").front().fullName;
+    const std::string customer = FetchListEntriesOf(*Globals().gConn, "Customer").front().fullName;
     auto record = FetchNotesRecord(*Globals().gConn, "Customer", customer);
     NotesPresenter presenter(prompter);
     ASSERT_TRUE(presenter.Open(record, 13.0f, com::OleDate::FromCivil(2026, 3, 4)));

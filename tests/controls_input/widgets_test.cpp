@@ -26,8 +26,8 @@
 namespace corvalin::controls {
 namespace {
 
-const auto* const gQt =
-    ::testing::AddGlobalTestEnvironment(new corvalin::testing::QtEnvironment("controls_input_widget_tests"));
+const auto* const gQt = ::testing::AddGlobalTestEnvironment(
+    new corvalin::testing::QtEnvironment("controls_input_widget_tests"));
 
 void Type(QWidget* target, const QString& text) {
     for (QChar c : text) {

@@ -145,10 +145,10 @@ TEST(ConnectionStringTest, MySqlSocketWaitsFollowTheCommandTimeout) {
     EXPECT_EQ(Translate("DRIVER={MariaDB Unicode};SERVER=h;UID=u", options).connectionString,
               "DRIVER={MariaDB Unicode};SERVER=h;UID=u;OPTION=2;CHARSET=utf8mb4;READ_TIMEOUT=30;"
               "WRITE_TIMEOUT=30");
-    EXPECT_EQ(Translate("DRIVER={MariaDB Unicode};SERVER=h;READ_TIMEOUT=5", options)
-                  .connectionString,
-              "DRIVER={MariaDB Unicode};SERVER=h;READ_TIMEOUT=5;OPTION=2;CHARSET=utf8mb4;"
-              "WRITE_TIMEOUT=30");
+    EXPECT_EQ(
+        Translate("DRIVER={MariaDB Unicode};SERVER=h;READ_TIMEOUT=5", options).connectionString,
+        "DRIVER={MariaDB Unicode};SERVER=h;READ_TIMEOUT=5;OPTION=2;CHARSET=utf8mb4;"
+        "WRITE_TIMEOUT=30");
     options.commandTimeoutSeconds = 0;  // no limit
     EXPECT_EQ(Translate("DRIVER={MariaDB Unicode};SERVER=h", options).connectionString,
               "DRIVER={MariaDB Unicode};SERVER=h;OPTION=2;CHARSET=utf8mb4");

@@ -26,7 +26,7 @@ using testing::RunEnv;
 struct WriterCalls {
     std::vector<std::string> classes;
     std::vector<bool> setStatusError;
-    int errorsToWrite = 0;  // by each DoInvoice run
+    int errorsToWrite = 0;   // by each DoInvoice run
     bool reportRow = false;  // each run reports one processed row to the master
 };
 WriterCalls calls;
@@ -145,8 +145,8 @@ TEST_F(UpdateTest, ACancelStopsBeforeTheNextTableAndTheRefresh) {
         worker->Operation = operation;
         worker->Tables = {"Class", "Customer", "Invoice"};
         worker->LogPath = (env_.Root() / "w.log").string();
-        com::ScopedConnection cancel = worker->RecordProcessed.Connect(
-            [](int32_t&, int32_t&, bool& stop) { stop = true; });
+        com::ScopedConnection cancel =
+            worker->RecordProcessed.Connect([](int32_t&, int32_t&, bool& stop) { stop = true; });
         worker->ExecuteBackground();
         env_.clock().Advance(std::chrono::seconds(20));
         EXPECT_EQ(calls.classes, std::vector<std::string>{"DoClass"});

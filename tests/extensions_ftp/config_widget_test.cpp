@@ -5,14 +5,14 @@
 
 #include <QApplication>
 
-#include "tests/support/temp_dir.h"
 #include "tests/support/qt_environment.h"
+#include "tests/support/temp_dir.h"
 
 namespace corvalin::ftp {
 namespace {
 
-const auto* const gQt =
-    ::testing::AddGlobalTestEnvironment(new corvalin::testing::QtEnvironment("extensions_ftp_widget_tests"));
+const auto* const gQt = ::testing::AddGlobalTestEnvironment(
+    new corvalin::testing::QtEnvironment("extensions_ftp_widget_tests"));
 
 TEST(ConfigWidget, EditShowsTheFieldsAndSaveTakesThemBack) {
     corvalin::testing::TempDir dir;

@@ -139,7 +139,8 @@ TEST_F(MariaDbLoadsTest, AnyTextOfTheCompanyIsStoredExactly) {
     const std::string chinese = "\xE5\x8C\x97\xE4\xBA\xAC\xE8\xB4\xB8\xE6\x98\x93";
     const auto customers = testing::CompanyIds(companyPath_, "Customer");
     const auto vendors = testing::CompanyIds(companyPath_, "Vendor");
-    const std::string c1 = testing::AddCopyOfListEntry(companyPath_, "Customer", customers[0], emoji);
+    const std::string c1 =
+        testing::AddCopyOfListEntry(companyPath_, "Customer", customers[0], emoji);
     const std::string c2 =
         testing::AddCopyOfListEntry(companyPath_, "Customer", customers[1], chinese);
     const std::string v1 = testing::AddCopyOfListEntry(companyPath_, "Vendor", vendors[0], emoji);

@@ -159,7 +159,8 @@ TEST_F(NamedSemaphoreTest, SystemObjectsAreThisUsersAlone) {
 }
 
 TEST_F(NamedSemaphoreTest, ObjectsOthersCanWriteAreRefusedAndLeftAlone) {
-    const std::string systemName = NamedSemaphore::SystemNameFor("Squatted", SemaphoreScope::Global);
+    const std::string systemName =
+        NamedSemaphore::SystemNameFor("Squatted", SemaphoreScope::Global);
     const std::string lockName = systemName + ".lock";
     const int fd = ::shm_open(lockName.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
     ASSERT_GE(fd, 0);

@@ -67,8 +67,12 @@ class SecondUserWorld {
     // The command line that runs `program args...` as nobody with this world's environment.
     std::vector<std::string> AsNobody(const std::string& program,
                                       const std::vector<std::string>& args) const {
-        std::vector<std::string> argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
-                                         "--clear-groups", "/usr/bin/env", "-i",
+        std::vector<std::string> argv = {"/usr/bin/setpriv",
+                                         "--reuid=65534",
+                                         "--regid=65534",
+                                         "--clear-groups",
+                                         "/usr/bin/env",
+                                         "-i",
                                          "PATH=/usr/bin:/bin",
                                          "CORVALIN_IPC_NAMESPACE=" + ns_,
                                          "CORVALIN_COMMON_DATA=" + Data().string(),

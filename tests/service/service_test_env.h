@@ -10,14 +10,14 @@
 
 #include <atomic>
 #include <chrono>
-#include <functional>
-#include <thread>
-#include <vector>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "engine/config/engine_state.h"
 #include "platform/com/apartment.h"

@@ -19,7 +19,9 @@ inline std::string BackendName(Backend backend) {
     return backend == Backend::SQLite ? "SQLite" : "MariaDB";
 }
 
-inline void PrintTo(Backend backend, std::ostream* out) { *out << BackendName(backend); }
+inline void PrintTo(Backend backend, std::ostream* out) {
+    *out << BackendName(backend);
+}
 
 inline std::string BackendParamName(const ::testing::TestParamInfo<Backend>& info) {
     return BackendName(info.param);

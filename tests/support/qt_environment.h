@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include <QApplication>
 #include <gtest/gtest.h>
+#include <QApplication>
 
 namespace corvalin::testing {
 

@@ -263,8 +263,8 @@ TEST_F(EntityCollectionTest, JournalLinesAreLinesOfTheirKindBothWays) {
     // A modification sends JournalLineMod lines, matched by their ids.
     added->ClearLines("JournalDebitLine");
     added->ClearLines("JournalCreditLine");
-    for (const auto& [type, id] : {std::pair<std::string, std::string>{"Debit", ""},
-                                   {"Credit", creditLineId}}) {
+    for (const auto& [type, id] :
+         {std::pair<std::string, std::string>{"Debit", ""}, {"Credit", creditLineId}}) {
         auto line = added->AddLine("JournalLine");
         if (!id.empty()) line->SetValue("TxnLineID", id);
         line->SetValue("JournalLineType", type);

@@ -37,8 +37,8 @@ class BankingWritersTest : public WritersTest {
     }
 
     // The full name of the first entry a query answers (optionally filtered).
-    std::string Name(const char* request, const char* filter = nullptr,
-                     const char* value = nullptr, int position = 0) {
+    std::string Name(const char* request, const char* filter = nullptr, const char* value = nullptr,
+                     int position = 0) {
         const std::string full = First(request, "FullName", filter, value, position);
         return full.empty() ? First(request, "Name", filter, value, position) : full;
     }
@@ -142,7 +142,8 @@ TEST_P(BankingWritersTest, UpdateAllLeavesTheCompanyHoldingEachRecord) {
         "VALUES ('TT-1', 'ADD', ?, ?, ?, 'PT1H30M', 'Has Been Billed', 'rt time', '2026-03-05')",
         {employee, customer, service});
 
-    mirror().Exec("INSERT INTO journalentry (TxnID, Status, RefNumber) VALUES ('J-1', 'ADD', 'rt journal')");
+    mirror().Exec(
+        "INSERT INTO journalentry (TxnID, Status, RefNumber) VALUES ('J-1', 'ADD', 'rt journal')");
     mirror().Exec(
         "INSERT INTO journaldebitlinedetail (IDKEY, AccountRef_FullName, Amount) "
         "VALUES ('J-1', ?, '12')",
@@ -366,7 +367,8 @@ TEST_P(BankingWritersTest, EachWriterFailsOnlyTheRowsItMust) {
            "Example: PT8H15M",
            "TT-1"},
           {"timetracking", "13", "duration", "Type mismatch", "TT-2"}},
-         {{"timetracking", "Notes = 'shape'", "ERROR"}, {"timetracking", "Notes = 'blank'", "ERROR"}}},
+         {{"timetracking", "Notes = 'shape'", "ERROR"},
+          {"timetracking", "Notes = 'blank'", "ERROR"}}},
         {"builds without a key and of a build the company does not hold",
          "DoBuildAssembly",
          {{"INSERT INTO buildassembly (TxnID, Status, Memo) VALUES (NULL, 'ADD', 'no key'), "
@@ -501,10 +503,9 @@ TEST_P(BankingWritersTest, AJournalEntryIsAddedAndChangedLineByLine) {
         }
     }
     std::sort(memos.begin(), memos.end());
-    EXPECT_EQ(memos, (std::vector<std::string>{"JournalCreditLine:changed",
-                                               "JournalCreditLine:new credit",
-                                               "JournalDebitLine:debit",
-                                               "JournalDebitLine:new debit"}));
+    EXPECT_EQ(memos,
+              (std::vector<std::string>{"JournalCreditLine:changed", "JournalCreditLine:new credit",
+                                        "JournalDebitLine:debit", "JournalDebitLine:new debit"}));
     EXPECT_EQ(mirror().Value("SELECT Status FROM journalentry WHERE TxnID = ?", {key}),
               "DOWNLOADED");
 }
@@ -550,20 +551,21 @@ TEST_P(BankingWritersTest, AJournalEntryDeletionRemovesItsRowsOnlyWhenConfirmed)
     master().SetQBConnection(WritersTest::company_);
     const std::string entry = First("JournalEntryQueryRq", "TxnID");
     ASSERT_FALSE(entry.empty());
-    mirror().Exec("INSERT INTO journalentry (TxnID, Status) VALUES (?, 'DELETE'), ('J-X', 'DELETE')",
-                  {entry});
+    mirror().Exec(
+        "INSERT INTO journalentry (TxnID, Status) VALUES (?, 'DELETE'), ('J-X', 'DELETE')",
+        {entry});
     for (const char* table : {"journalcreditlinedetail", "journaldebitlinedetail"}) {
         mirror().Exec(std::string("INSERT INTO ") + table + " (IDKEY, TxnLineID) VALUES (?, 'L1')",
                       {entry});
     }
     testing::Answering().refuse = true;
     EXPECT_EQ(Writer("DoJournalEntry")->Update(), 2);
-    EXPECT_EQ(ErrorRows(),
-              (Rows{{"journalentry", ErrorNumberText(com::ObjectError(3100)), "txnid",
-                     "The name is already in use.", entry},
-                    {"journalentry", UpdaterErrorText(code::kTxnNotFound), "txnid",
-                     "The transaction selected to update was not found in QuickBooks. (J-X)",
-                     ""}}));
+    EXPECT_EQ(
+        ErrorRows(),
+        (Rows{{"journalentry", ErrorNumberText(com::ObjectError(3100)), "txnid",
+               "The name is already in use.", entry},
+              {"journalentry", UpdaterErrorText(code::kTxnNotFound), "txnid",
+               "The transaction selected to update was not found in QuickBooks. (J-X)", ""}}));
     EXPECT_EQ(mirror().Count("journalentry", "Status = 'ERROR'"), 2);
     EXPECT_EQ(mirror().Count("journaldebitlinedetail", "IDKEY = ?", {entry}), 1);
 
@@ -610,11 +612,11 @@ TEST(DurationTexts, AreReadAsHoursAndMinutesOrRefused) {
         int minutes;  // hours * 60 + minutes
     };
     const Case cases[] = {
-        {"PT8H15M", true, 495},   {"pt0h30m", true, 30},     {"PT0H90M", true, 90},
-        {"PT12H0M", true, 720},   {"PT15M8H", false, 0},     {"PT8H15M30S", false, 0},
-        {"PT45M", false, 0},      {"PT8H", false, 0},        {"P1DT2H3M", false, 0},
-        {"PTH15M", false, 0},     {"PT8H15", false, 0},      {" PT8H15M", false, 0},
-        {"PT8H15M ", false, 0},   {"PT8X1H15M", false, 0},
+        {"PT8H15M", true, 495}, {"pt0h30m", true, 30},   {"PT0H90M", true, 90},
+        {"PT12H0M", true, 720}, {"PT15M8H", false, 0},   {"PT8H15M30S", false, 0},
+        {"PT45M", false, 0},    {"PT8H", false, 0},      {"P1DT2H3M", false, 0},
+        {"PTH15M", false, 0},   {"PT8H15", false, 0},    {" PT8H15M", false, 0},
+        {"PT8H15M ", false, 0}, {"PT8X1H15M", false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -80,9 +80,9 @@ class ItemWritersTest : public WritersTest {
 
 TEST_P(ItemWritersTest, UpdateAllAddsEveryKindAndTheDocumentsNamingThem) {
     // The update run reaches a writer for every item table.
-    for (const char* name : {"DoItemInventory", "DoItemNonInventory", "DoItemService",
-                             "DoItemOtherCharge", "DoItemDiscount", "DoItemAssembly",
-                             "DoItemFixedAsset"}) {
+    for (const char* name :
+         {"DoItemInventory", "DoItemNonInventory", "DoItemService", "DoItemOtherCharge",
+          "DoItemDiscount", "DoItemAssembly", "DoItemFixedAsset"}) {
         EXPECT_TRUE(ItemWriter(name)) << name;
     }
     mirror().Exec(
@@ -127,7 +127,8 @@ TEST_P(ItemWritersTest, UpdateAllAddsEveryKindAndTheDocumentsNamingThem) {
         "VALUES ('T-FA', 'ADD', 'rt van', '1', ?, 'new', 'van', '2026-01-05', '9000')",
         {fixedAsset_});
     // Documents naming new items by their temporary keys.
-    mirror().Exec("INSERT INTO salesreceipt (TxnID, Status, Memo) VALUES ('SR-1', 'ADD', 'rt sale')");
+    mirror().Exec(
+        "INSERT INTO salesreceipt (TxnID, Status, Memo) VALUES ('SR-1', 'ADD', 'rt sale')");
     mirror().Exec(
         "INSERT INTO salesreceiptlinedetail (IDKEY, ItemRef_ListID, Quantity, Amount) "
         "VALUES ('SR-1', 'T-SVC', '2', '60')");
@@ -170,18 +171,19 @@ TEST_P(ItemWritersTest, UpdateAllAddsEveryKindAndTheDocumentsNamingThem) {
         keys[c.temporary] = key;
     }
     // The detail rows and the assembly's line carry the company's keys.
-    EXPECT_EQ(mirror().Count("salesorpurchasedetail", "IDKEY IN (?, ?)",
-                             {keys["T-SVC"], keys["T-OC"]}),
-              2);
+    EXPECT_EQ(
+        mirror().Count("salesorpurchasedetail", "IDKEY IN (?, ?)", {keys["T-SVC"], keys["T-OC"]}),
+        2);
     EXPECT_EQ(mirror().Count("salesandpurchasedetail", "IDKEY = ?", {keys["T-NON"]}), 1);
-    EXPECT_EQ(mirror().Count("iteminventoryassemblylinedetail",
-                             "IDKEY = ? AND ItemInventoryRef_ListID = ?",
-                             {keys["T-ASM"], keys["T-INV"]}),
-              1);
+    EXPECT_EQ(
+        mirror().Count("iteminventoryassemblylinedetail",
+                       "IDKEY = ? AND ItemInventoryRef_ListID = ?", {keys["T-ASM"], keys["T-INV"]}),
+        1);
     // The other charge went as a percentage, the service as an amount.
-    EXPECT_EQ(std::string(Item(keys["T-OC"]).first_child().child("SalesOrPurchase").child_value(
-                  "PricePercent")),
-              "10.00");
+    EXPECT_EQ(
+        std::string(
+            Item(keys["T-OC"]).first_child().child("SalesOrPurchase").child_value("PricePercent")),
+        "10.00");
     EXPECT_EQ(std::string(
                   Item(keys["T-SVC"]).first_child().child("SalesOrPurchase").child_value("Price")),
               "30.00");
@@ -190,21 +192,21 @@ TEST_P(ItemWritersTest, UpdateAllAddsEveryKindAndTheDocumentsNamingThem) {
     const std::string receipt =
         mirror().Value("SELECT TxnID FROM salesreceipt WHERE Memo = 'rt sale'");
     const pugi::xml_document sale = Query("SalesReceiptQueryRq", "TxnID", receipt, true);
-    EXPECT_EQ(std::string(sale.first_child()
-                              .child("SalesReceiptLineRet")
-                              .child("ItemRef")
-                              .child_value("ListID")),
-              keys["T-SVC"]);
+    EXPECT_EQ(
+        std::string(
+            sale.first_child().child("SalesReceiptLineRet").child("ItemRef").child_value("ListID")),
+        keys["T-SVC"]);
     const std::string billKey = mirror().Value("SELECT TxnID FROM bill WHERE Memo = 'rt bill'");
     const pugi::xml_document bill = Query("BillQueryRq", "TxnID", billKey, true);
-    EXPECT_EQ(std::string(
-                  bill.first_child().child("ItemLineRet").child("ItemRef").child_value("ListID")),
-              keys["T-NON"]);
+    EXPECT_EQ(
+        std::string(bill.first_child().child("ItemLineRet").child("ItemRef").child_value("ListID")),
+        keys["T-NON"]);
 }
 
 // Each row fails before anything is sent, with the error row the item writers write.
 TEST_P(ItemWritersTest, RowChecksFailTheRowWithTheirErrorRow) {
-    const std::string service = Query("ItemServiceQueryRq", nullptr, "").first_child().child_value("ListID");
+    const std::string service =
+        Query("ItemServiceQueryRq", nullptr, "").first_child().child_value("ListID");
     ASSERT_FALSE(service.empty());
     struct Case {
         const char* name;
@@ -217,49 +219,78 @@ TEST_P(ItemWritersTest, RowChecksFailTheRowWithTheirErrorRow) {
     const Case cases[] = {
         {"an item of another kind",
          {"INSERT INTO itemnoninventory (ListID, Status, Name) VALUES (?, 'UPDATE', 'x')"},
-         "DoItemNonInventory", code::kWrongItemType, "fullname", "?"},
+         "DoItemNonInventory",
+         code::kWrongItemType,
+         "fullname",
+         "?"},
         {"an item the company does not hold",
          {"INSERT INTO iteminventory (ListID, Status, Name) VALUES ('NOPE', 'UPDATE', 'x')"},
-         "DoItemInventory", code::kTxnNotFound, "listid", "NOPE"},
+         "DoItemInventory",
+         code::kTxnNotFound,
+         "listid",
+         "NOPE"},
         {"a modification without key",
          {"INSERT INTO iteminventory (ListID, Status, Name) VALUES ('', 'UPDATE', 'x')"},
-         "DoItemInventory", code::kListNotFound, "listid", ""},
+         "DoItemInventory",
+         code::kListNotFound,
+         "listid",
+         ""},
         {"a fixed asset modification without key",
          {"INSERT INTO itemfixedasset (ListID, Status, Name) VALUES ('', 'UPDATE', 'x')"},
-         "DoItemFixedAsset", code::kTxnNotFound, "listid", ""},
+         "DoItemFixedAsset",
+         code::kTxnNotFound,
+         "listid",
+         ""},
         {"an addition without key",
          {"INSERT INTO itemdiscount (ListID, Status, Name) VALUES ('', 'ADD', 'x')"},
-         "DoItemDiscount", code::kListIdEmpty, "listid", ""},
+         "DoItemDiscount",
+         code::kListIdEmpty,
+         "listid",
+         ""},
         {"no detail row",
          {"INSERT INTO itemservice (ListID, Status, Name) VALUES ('T-1', 'ADD', 'x')"},
-         "DoItemService", code::kNoItemDetail, "salesorpurchasedetail or salesandpurchasedetail",
+         "DoItemService",
+         code::kNoItemDetail,
+         "salesorpurchasedetail or salesandpurchasedetail",
          "T-1"},
         {"a detail row of each kind",
          {"INSERT INTO itemothercharge (ListID, Status, Name) VALUES ('T-1', 'ADD', 'x')",
           "INSERT INTO salesorpurchasedetail (IDKEY, Price) VALUES ('T-1', '1')",
           "INSERT INTO salesandpurchasedetail (IDKEY, SalesPrice) VALUES ('T-1', '1')"},
-         "DoItemOtherCharge", code::kBothItemDetails,
-         "salesorpurchasedetail or salesandpurchasedetail", "T-1"},
+         "DoItemOtherCharge",
+         code::kBothItemDetails,
+         "salesorpurchasedetail or salesandpurchasedetail",
+         "T-1"},
         {"a service without name or parent",
          {"INSERT INTO itemservice (ListID, Status, Name) VALUES ('T-1', 'ADD', NULL)",
           "INSERT INTO salesorpurchasedetail (IDKEY, Price) VALUES ('T-1', '1')"},
-         "DoItemService", code::kNameBlank, "name", "T-1"},
+         "DoItemService",
+         code::kNameBlank,
+         "name",
+         "T-1"},
         {"an assembly without component lines",
          {"INSERT INTO iteminventoryassembly (ListID, Status, Name, AssetAccountRef_FullName, "
           "COGSAccountRef_FullName, IncomeAccountRef_FullName) VALUES ('T-1', 'ADD', 'x', '" +
           asset_ + "', '" + cogs_ + "', '" + income_ + "')"},
-         "DoItemAssembly", code::kTxnNotFound, "listid", "T-1"},
+         "DoItemAssembly",
+         code::kTxnNotFound,
+         "listid",
+         "T-1"},
         {"a discount without rate",
          {"INSERT INTO itemdiscount (ListID, Status, Name, AccountRef_FullName) "
-          "VALUES ('T-1', 'ADD', 'x', '" + income_ + "')"},
-         "DoItemDiscount", -1, "assignvalues", "T-1"},
+          "VALUES ('T-1', 'ADD', 'x', '" +
+          income_ + "')"},
+         "DoItemDiscount",
+         -1,
+         "assignvalues",
+         "T-1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const char* table : {"itemnoninventory", "iteminventory", "itemfixedasset",
-                                  "itemdiscount", "itemservice", "itemothercharge",
-                                  "iteminventoryassembly", "salesorpurchasedetail",
-                                  "salesandpurchasedetail", "error_table"}) {
+        for (const char* table :
+             {"itemnoninventory", "iteminventory", "itemfixedasset", "itemdiscount", "itemservice",
+              "itemothercharge", "iteminventoryassembly", "salesorpurchasedetail",
+              "salesandpurchasedetail", "error_table"}) {
             mirror().Exec(std::string("DELETE FROM ") + table);
         }
         for (const std::string& insert : c.inserts) {
@@ -304,8 +335,8 @@ TEST_P(ItemWritersTest, ModificationAndDeletion) {
     EXPECT_EQ(ItemWriter("DoItemService")->Update(), 0) << ::testing::PrintToString(ErrorRows());
     const pugi::xml_document changed = Item(service);
     EXPECT_EQ(std::string(changed.first_child().child_value("Name")), "rt renamed");
-    const pugi::xml_node detail = changed.first_child().child(orDetail ? "SalesOrPurchase"
-                                                                       : "SalesAndPurchase");
+    const pugi::xml_node detail =
+        changed.first_child().child(orDetail ? "SalesOrPurchase" : "SalesAndPurchase");
     EXPECT_EQ(std::string(detail.child_value(orDetail ? "Price" : "SalesPrice")), "77.00");
 
     mirror().Exec(
@@ -323,7 +354,8 @@ TEST_P(ItemWritersTest, ModificationAndDeletion) {
     EXPECT_FALSE(Item(key).first_child());
 }
 
-INSTANTIATE_TEST_SUITE_P(Mirrors, ItemWritersTest, ::testing::Values(testing::Backend::SQLite, testing::Backend::MariaDB),
+INSTANTIATE_TEST_SUITE_P(Mirrors, ItemWritersTest,
+                         ::testing::Values(testing::Backend::SQLite, testing::Backend::MariaDB),
                          testing::ParamName);
 
 }  // namespace

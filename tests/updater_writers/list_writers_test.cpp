@@ -49,7 +49,8 @@ class ListWritersTest : public WritersTest {
 TEST_P(ListWritersTest, NewEntriesReachTheCompanyAndTheRowsNamingThemFollow) {
     const std::string item = FirstName("ItemServiceQueryRq");
     ASSERT_FALSE(item.empty());
-    mirror().Exec("INSERT INTO class (ListID, Name, Status) VALUES ('TMP-CL', 'Zeta Class', 'ADD')");
+    mirror().Exec(
+        "INSERT INTO class (ListID, Name, Status) VALUES ('TMP-CL', 'Zeta Class', 'ADD')");
     mirror().Exec(
         "INSERT INTO account (ListID, Name, AccountType, AccountNumber, IsActive, Status) "
         "VALUES ('TMP-AC', 'Zeta Bank', 'bank', '1090', 1, 'ADD')");
@@ -83,20 +84,21 @@ TEST_P(ListWritersTest, NewEntriesReachTheCompanyAndTheRowsNamingThemFollow) {
         const char* name;
         const char* fullName;
     };
-    for (const Case& c : std::vector<Case>{{"class", "Class", "Zeta Class", "Zeta Class"},
-                                           {"account", "Account", "Zeta Bank", "Zeta Bank"},
-                                           {"customer", "Customer", "Zeta Co", "Zeta Co"},
-                                           {"customer", "Customer", "Zeta Job", "Zeta Co:Zeta Job"},
-                                           {"vendor", "Vendor", "Zeta Supply", "Zeta Supply"},
-                                           {"othername", "OtherName", "Zeta Other", "Zeta Other"}}) {
+    for (const Case& c :
+         std::vector<Case>{{"class", "Class", "Zeta Class", "Zeta Class"},
+                           {"account", "Account", "Zeta Bank", "Zeta Bank"},
+                           {"customer", "Customer", "Zeta Co", "Zeta Co"},
+                           {"customer", "Customer", "Zeta Job", "Zeta Co:Zeta Job"},
+                           {"vendor", "Vendor", "Zeta Supply", "Zeta Supply"},
+                           {"othername", "OtherName", "Zeta Other", "Zeta Other"}}) {
         SCOPED_TRACE(c.fullName);
         const pugi::xml_node ret = Company(c.kind, c.fullName);
         ASSERT_TRUE(ret);
         EXPECT_EQ(Key(c.table, c.name), ret.child_value("ListID"));
-        EXPECT_EQ(mirror().Value("SELECT Status FROM " + mirror().Table(c.table) +
-                                     " WHERE Name = ?",
-                                 {c.name}),
-                  "DOWNLOADED");
+        EXPECT_EQ(
+            mirror().Value("SELECT Status FROM " + mirror().Table(c.table) + " WHERE Name = ?",
+                           {c.name}),
+            "DOWNLOADED");
     }
     EXPECT_STREQ(Company("Account", "Zeta Bank").child_value("AccountType"), "Bank");
     EXPECT_STREQ(Company("Account", "Zeta Bank").child_value("AccountNumber"), "1090");
@@ -112,10 +114,11 @@ TEST_P(ListWritersTest, NewEntriesReachTheCompanyAndTheRowsNamingThemFollow) {
     EXPECT_EQ(mirror().Value("SELECT CustomerRef_ListID FROM invoice WHERE RefNumber = 'Z-1'"),
               customerKey);
     EXPECT_EQ(mirror().Value("SELECT Status FROM invoice WHERE RefNumber = 'Z-1'"), "DOWNLOADED");
-    EXPECT_EQ(mirror().Count("invoicelinedetail", "ClassRef_ListID = ?",
-                             {Key("class", "Zeta Class")}),
-              1);
-    const std::string invoiceKey = mirror().Value("SELECT TxnID FROM invoice WHERE RefNumber = 'Z-1'");
+    EXPECT_EQ(
+        mirror().Count("invoicelinedetail", "ClassRef_ListID = ?", {Key("class", "Zeta Class")}),
+        1);
+    const std::string invoiceKey =
+        mirror().Value("SELECT TxnID FROM invoice WHERE RefNumber = 'Z-1'");
     accounting::XMLBuilder query(company_);
     query.BeginRequest("InvoiceQueryRq", "", "", "");
     query.AddElement("TxnID", invoiceKey);
@@ -135,7 +138,8 @@ TEST_P(ListWritersTest, NewEntriesReachTheCompanyAndTheRowsNamingThemFollow) {
 TEST_P(ListWritersTest, RefusedCustomerDeletionsKeepTheRowMarked) {
     const std::string inUse = FirstName("CustomerQueryRq");
     const std::string inUseKey = Company("Customer", inUse).child_value("ListID");
-    mirror().Exec("INSERT INTO customer (ListID, Name, Status) VALUES ('TMP-D', 'Zeta Gone', 'ADD')");
+    mirror().Exec(
+        "INSERT INTO customer (ListID, Name, Status) VALUES ('TMP-D', 'Zeta Gone', 'ADD')");
     ASSERT_EQ(Writer("DoCustomer")->Update(), 0) << ::testing::PrintToString(ErrorRows());
     const std::string unused = Key("customer", "Zeta Gone");
     mirror().Exec("UPDATE customer SET Status = 'DELETE' WHERE ListID = ?", {unused});
@@ -162,12 +166,14 @@ TEST_P(ListWritersTest, AnEmployeeKeepsItsEarningsThroughAddAndModification) {
     mirror().Exec(
         "INSERT INTO employee (ListID, Name, FirstName, LastName, SSN, IsActive, Status) "
         "VALUES ('TMP-EM', 'Zeta Worker', 'Zeta', 'Worker', '123-45-6789', 1, 'ADD')");
-    mirror().Exec("INSERT INTO earningsdetail (IDKEY, PayrollItemWageRef_FullName, Rate) "
-                  "VALUES ('TMP-EM', ?, '21.5')",
-                  {wage});
-    mirror().Exec("INSERT INTO sickhoursdetail (IDKEY, AccrualPeriod, HoursAvailable, "
-                  "IsResettingHoursEachNewYear) VALUES ('TMP-EM', 'EveryHourOnPaycheck', "
-                  "'PT8H0M', 1)");
+    mirror().Exec(
+        "INSERT INTO earningsdetail (IDKEY, PayrollItemWageRef_FullName, Rate) "
+        "VALUES ('TMP-EM', ?, '21.5')",
+        {wage});
+    mirror().Exec(
+        "INSERT INTO sickhoursdetail (IDKEY, AccrualPeriod, HoursAvailable, "
+        "IsResettingHoursEachNewYear) VALUES ('TMP-EM', 'EveryHourOnPaycheck', "
+        "'PT8H0M', 1)");
     auto writer = Writer("DoEmployee");
     ASSERT_EQ(writer->Update(), 0) << ::testing::PrintToString(ErrorRows());
     const std::string key = Key("employee", "Zeta Worker");
@@ -177,9 +183,9 @@ TEST_P(ListWritersTest, AnEmployeeKeepsItsEarningsThroughAddAndModification) {
     }
     auto earnings = [&] {
         const pugi::xml_node pay = Company("Employee", "Zeta Worker").child("EmployeePayrollInfo");
-        return std::make_pair(std::string(pay.child("Earnings").child("PayrollItemWageRef")
-                                              .child_value("FullName")),
-                              std::string(pay.child("Earnings").child_value("Rate")));
+        return std::make_pair(
+            std::string(pay.child("Earnings").child("PayrollItemWageRef").child_value("FullName")),
+            std::string(pay.child("Earnings").child_value("Rate")));
     };
     EXPECT_EQ(earnings(), std::make_pair(wage, std::string("21.50")));
     EXPECT_EQ(Company("Employee", "Zeta Worker")
@@ -188,9 +194,10 @@ TEST_P(ListWritersTest, AnEmployeeKeepsItsEarningsThroughAddAndModification) {
                   .child_value("HoursAvailable"),
               std::string("PT8H0M"));
 
-    mirror().Exec("UPDATE employee SET Status = 'UPDATE', Phone = '555-0199', EditSequence = NULL "
-                  "WHERE ListID = ?",
-                  {key});
+    mirror().Exec(
+        "UPDATE employee SET Status = 'UPDATE', Phone = '555-0199', EditSequence = NULL "
+        "WHERE ListID = ?",
+        {key});
     ASSERT_EQ(writer->Update(), 0) << ::testing::PrintToString(ErrorRows());
     EXPECT_STREQ(Company("Employee", "Zeta Worker").child_value("Phone"), "555-0199");
     EXPECT_EQ(earnings(), std::make_pair(wage, std::string("21.50")));
@@ -221,8 +228,9 @@ TEST_P(ListWritersTest, AFailedEmployeeDetailStepFailsTheRow) {
         SCOPED_TRACE(c.table);
         const std::string key = "TMP-F" + std::to_string(++n);
         const std::string name = "Zeta Failing " + std::to_string(n);
-        mirror().Exec("INSERT INTO employee (ListID, Name, LastName, Status) VALUES (?, ?, 'X', 'ADD')",
-                      {key, name});
+        mirror().Exec(
+            "INSERT INTO employee (ListID, Name, LastName, Status) VALUES (?, ?, 'X', 'ADD')",
+            {key, name});
         mirror().Exec(c.insert, {key});
         EXPECT_EQ(Writer("DoEmployee")->Update(), 1);
         const auto errors = ErrorRows();
@@ -280,7 +288,8 @@ TEST_P(ListWritersTest, PriceLevelsOfBothTypesReachTheCompany) {
     std::vector<std::string> prices;
     for (pugi::xml_node entry : perItem.children("PriceLevelPerItemRet")) {
         prices.push_back(std::string(entry.child("ItemRef").child_value("FullName")) + "=" +
-                         entry.child_value("CustomPrice") + entry.child_value("CustomPricePercent"));
+                         entry.child_value("CustomPrice") +
+                         entry.child_value("CustomPricePercent"));
     }
     ASSERT_EQ(prices.size(), 2u) << ::testing::PrintToString(prices);
     EXPECT_EQ(std::stod(prices[0].substr(prices[0].find('=') + 1)), 12.5) << prices[0];

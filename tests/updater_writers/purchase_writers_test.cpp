@@ -106,8 +106,7 @@ TEST_P(PurchaseWritersTest, EachWriterAddsModifiesAndRefusesRowByRow) {
     for (const LineCase& c : cases) {
         SCOPED_TRACE(c.writerClass);
         const std::string table = mirror().Table(c.table);
-        const std::string account =
-            std::string(c.table) == "check" ? bank_ : card_;
+        const std::string account = std::string(c.table) == "check" ? bank_ : card_;
         auto insert = [&](const std::string& key, const std::string& status,
                           const std::string& memo) {
             std::string columns = "TxnID, Status, Memo, RefNumber, TxnDate, ";
@@ -250,14 +249,15 @@ TEST_P(PurchaseWritersTest, BillPaymentsPayOpenBillsByCheckAndByCard) {
     ASSERT_TRUE(writer);
     EXPECT_EQ(writer->QueryNewRecords(QueryUpdatesAndAdds), 4);
     EXPECT_EQ(writer->Update(), 2) << ::testing::PrintToString(ErrorRows());
-    EXPECT_EQ(ErrorRows(),
-              (std::vector<std::vector<std::string>>{
-                  {"billpaymentcheck", UpdaterErrorText(code::kNothingToApply), "txnid",
-                   "No transactions found in the appliedtotxndetail table to apply the payment "
-                   "to.",
-                   "P-2"},
-                  {"billpayment:appliedtotxndetail", UpdaterErrorText(code::kBillForPaymentNotFound),
-                   "idkey", "The bill selected for payment was not found in QuickBooks.", "P-3"}}));
+    EXPECT_EQ(
+        ErrorRows(),
+        (std::vector<std::vector<std::string>>{
+            {"billpaymentcheck", UpdaterErrorText(code::kNothingToApply), "txnid",
+             "No transactions found in the appliedtotxndetail table to apply the payment "
+             "to.",
+             "P-2"},
+            {"billpayment:appliedtotxndetail", UpdaterErrorText(code::kBillForPaymentNotFound),
+             "idkey", "The bill selected for payment was not found in QuickBooks.", "P-3"}}));
     EXPECT_EQ(mirror().Count("billpaymentcheck", "Status = 'ERROR'"), 2);
 
     struct Written {
@@ -266,9 +266,9 @@ TEST_P(PurchaseWritersTest, BillPaymentsPayOpenBillsByCheckAndByCard) {
         const char* memo;
         const char* amount;
     };
-    for (const Written& w : {Written{"billpaymentcheck", "BillPaymentCheck", "by check", "30.00"},
-                             Written{"billpaymentcreditcard", "BillPaymentCreditCard", "by card",
-                                     "20.00"}}) {
+    for (const Written& w :
+         {Written{"billpaymentcheck", "BillPaymentCheck", "by check", "30.00"},
+          Written{"billpaymentcreditcard", "BillPaymentCreditCard", "by card", "20.00"}}) {
         SCOPED_TRACE(w.table);
         const std::string key = mirror().Value(
             "SELECT TxnID FROM " + std::string(w.table) + " WHERE Memo = ?", {w.memo});
@@ -326,7 +326,7 @@ TEST_P(PurchaseWritersTest, RowsAboveTheCompanysVersionFailWithTheVersionRow) {
         int32_t code;
     };
     const Gate gates[] = {
-        {"DoItemReceipt", "itemreceipt", "ADD", code::kVersionAdd},       // published 4.0
+        {"DoItemReceipt", "itemreceipt", "ADD", code::kVersionAdd},          // published 4.0
         {"DoVendorCredit", "vendorcredit", "UPDATE", code::kVersionUpdate},  // published 8.0
         {"DoCheck", "check", "UPDATE", code::kVersionUpdate},                // the writer's 6.0
         {"DoBill", "bill", "UPDATE", -1},                                    // 3.0 passes
@@ -345,11 +345,10 @@ TEST_P(PurchaseWritersTest, RowsAboveTheCompanysVersionFailWithTheVersionRow) {
             // Past the gate: the company does not know the bill.
             EXPECT_EQ(rows[0][1], UpdaterErrorText(code::kBillNotFound));
         } else {
-            EXPECT_EQ(rows[0], (std::vector<std::string>{
-                                   g.table, UpdaterErrorText(g.code), "quickbooks version",
-                                   g.code == code::kVersionAdd ? kVersionAddText
-                                                               : kVersionUpdateText,
-                                   ""}));
+            EXPECT_EQ(rows[0],
+                      (std::vector<std::string>{
+                          g.table, UpdaterErrorText(g.code), "quickbooks version",
+                          g.code == code::kVersionAdd ? kVersionAddText : kVersionUpdateText, ""}));
         }
         EXPECT_EQ(mirror().Value("SELECT Status FROM " + mirror().Table(g.table)), "ERROR");
         mirror().Exec("DELETE FROM txnexpenselinedetail WHERE IDKEY = 'GATE-1'");
@@ -387,8 +386,8 @@ TEST_P(PurchaseWritersTest, TheMastersRunWritesEveryPurchaseTable) {
     master().UpdateAll();
 
     EXPECT_TRUE(ErrorRows().empty()) << ::testing::PrintToString(ErrorRows());
-    for (const char* table : {"bill", "itemreceipt", "vendorcredit", "check", "creditcardcharge",
-                              "creditcardcredit"}) {
+    for (const char* table :
+         {"bill", "itemreceipt", "vendorcredit", "check", "creditcardcharge", "creditcardcredit"}) {
         SCOPED_TRACE(table);
         EXPECT_EQ(mirror().Count(mirror().Table(table), "Status = 'DOWNLOADED' AND TxnID <> ?",
                                  {std::string("ALL-") + table}),
@@ -407,9 +406,9 @@ TEST_P(PurchaseWritersTest, AModificationWithoutAKeyFailsAloneAndTheRunGoesOn) {
                           "VALUES (NULL, 'UPDATE', ?, ?, 'no key'), ('NK-1', 'ADD', ?, ?, 'next')",
                       {vendor_, c.second, vendor_, c.second});
         AddExpenseLine("NK-1", "2");
-        EXPECT_EQ(Writer(c.first == std::string("check") ? "DoCheck" : "DoCreditCardCharge")
-                      ->Update(),
-                  1);
+        EXPECT_EQ(
+            Writer(c.first == std::string("check") ? "DoCheck" : "DoCreditCardCharge")->Update(),
+            1);
         const auto rows = ErrorRows();
         ASSERT_EQ(rows.size(), 1u);
         EXPECT_EQ(rows[0][1], UpdaterErrorText(code::kNoDatabaseConnection));  // 302
@@ -430,15 +429,15 @@ TEST_P(PurchaseLinksTest, PurchaseOrderAndLineLinks) {
     mirror().Exec("ALTER TABLE txnitemlinedetail ADD COLUMN LinkedTxnLineID TEXT");
     const std::string item = FirstName("ItemNonInventoryQueryRq");
     auto header = [&](const char* table, const char* key) {
-        mirror().Exec("INSERT INTO " + std::string(table) +
-                          " (TxnID, Status, Memo) VALUES (?, 'ADD', ?)",
-                      {key, key});
+        mirror().Exec(
+            "INSERT INTO " + std::string(table) + " (TxnID, Status, Memo) VALUES (?, 'ADD', ?)",
+            {key, key});
     };
     auto line = [&](const char* key, const char* txn, const char* txnLine) {
         mirror().Exec(
             "INSERT INTO txnitemlinedetail (IDKEY, TxnLineID, ItemRef_FullName, LinkedTxnID, "
             "LinkedTxnLineID) VALUES (?, 'L1', ?, ?, ?)",
-            {key, item, txn ? com::Variant(txn) : com::Variant(), 
+            {key, item, txn ? com::Variant(txn) : com::Variant(),
              txnLine ? com::Variant(txnLine) : com::Variant()});
     };
     header("bill", "B-1");

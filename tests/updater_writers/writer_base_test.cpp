@@ -141,9 +141,10 @@ TEST_P(ListCycleTest, AddModifyRenameAndDeleteAgainstTheCompany) {
 
     // A modification that renames and deactivates; a rename onto a name in use fails.
     const std::string barge = Company("Barge").first;
-    mirror().Exec("UPDATE vehicle SET Status = 'UPDATE', Name = 'Drone Fleet', IsActive = 0 "
-                  "WHERE ListID = ?",
-                  {drone});
+    mirror().Exec(
+        "UPDATE vehicle SET Status = 'UPDATE', Name = 'Drone Fleet', IsActive = 0 "
+        "WHERE ListID = ?",
+        {drone});
     EXPECT_EQ(writer.Update(), 0) << ::testing::PrintToString(ErrorRows());
     EXPECT_EQ(Company("Drone Fleet"), std::make_pair(drone, std::string("false")));
     EXPECT_TRUE(Company("Drone").first.empty());
@@ -166,8 +167,7 @@ TEST_P(ListCycleTest, AddModifyRenameAndDeleteAgainstTheCompany) {
     mileage.AddElement("VehicleMileageAdd/TotalMiles", "12");
     mileage.EndRequest("VehicleMileageAddRq");
     mileage.Send();
-    mirror().Exec("UPDATE vehicle SET Status = 'DELETE', Name = 'Barge' WHERE ListID = ?",
-                  {barge});
+    mirror().Exec("UPDATE vehicle SET Status = 'DELETE', Name = 'Barge' WHERE ListID = ?", {barge});
     mirror().Exec("UPDATE vehicle SET Status = 'DELETE' WHERE ListID = ?", {drone});
     EXPECT_EQ(writer.Update(), 1);
     errors = ErrorRows();

@@ -48,8 +48,7 @@ std::string ParamName(const ::testing::TestParamInfo<Backend>& info);
 // A field of a company's first entry of a list ("VendorQueryRq", "Name"); with an account
 // type, of the first account of that type.
 std::string FirstField(const std::shared_ptr<accounting::QBConnection>& company,
-                       const char* request, const char* element,
-                       const char* accountType = nullptr);
+                       const char* request, const char* element, const char* accountType = nullptr);
 
 // What the tests of a Canadian company share: a Canadian SQLite mirror, the answering
 // processor on the Canadian test company and a connected DatabaseMaster (status marks on).

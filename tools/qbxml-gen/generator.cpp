@@ -856,8 +856,7 @@ struct DefsWriter {
         CheckText(d.type);
         out += std::to_string(depth) + "\t" + d.name + "\t" + d.type + "\t" + flags + "\t" +
                (a.maxLength ? std::to_string(a.maxLength) : "") + "\t" + a.since + "\t" +
-               ChoiceText(d) +
-               "\t" + tmpl + "\t" + EnumId(d.enumValues, d.enumDefault) + "\n";
+               ChoiceText(d) + "\t" + tmpl + "\t" + EnumId(d.enumValues, d.enumDefault) + "\n";
         for (auto& at : d.attributes) {
             out += "@\t" + at.name + "\t" + at.type + "\t" + (at.optional ? "o" : "") + "\t" +
                    EnumId(at.enumValues, at.enumDefault) + "\n";

@@ -206,8 +206,7 @@ void AccountingRecord::ReadElement(pugi::xml_node node, const std::string& prefi
                                            child.child_value("DataExtValue"));
             }
         } else if (hasElements && (EndsWith(name, "Ret") || IsLineElement(prefix, child))) {
-            const std::string kind =
-                EndsWith(name, "Ret") ? name.substr(0, name.size() - 3) : name;
+            const std::string kind = EndsWith(name, "Ret") ? name.substr(0, name.size() - 3) : name;
             auto line = AddLine(kind);
             line->isNew_ = false;
             line->ReadElement(child, "");

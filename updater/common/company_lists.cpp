@@ -8,8 +8,8 @@
 #include "platform/com/com_error.h"
 #include "platform/com/convert.h"
 #include "platform/qbxml/qbxml_data.h"
-#include "updater/common/edition_names.h"
 #include "updater/common/company_requests.h"
+#include "updater/common/edition_names.h"
 #include "updater/common/sql_names.h"
 
 namespace corvalin::updater {

@@ -134,8 +134,7 @@ class RequestWriter {
         } else {
             return false;
         }
-        return HasLineKind(record, kind) && record.LinesChanged(kind) &&
-               record.Lines(kind).empty();
+        return HasLineKind(record, kind) && record.LinesChanged(kind) && record.Lines(kind).empty();
     }
     // Whether a kind of lines lies under `path` (sent: changed ones unless `all`).
     static bool HasLinesUnder(const AccountingRecord& record, const std::string& path, bool all) {

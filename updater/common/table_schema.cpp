@@ -403,8 +403,7 @@ bool SkippedByCustomerRule(const ExpectedColumns& list, const std::string& colum
     const std::string table = LowerText(list.table);
     // A Canadian mirror's purchase orders hold provinces where a US one holds states (the
     // writer reads whichever the mirror has).
-    return table == "customer" ||
-           (table == "purchaseorder" && UpdaterState().hasProvinceColumns);
+    return table == "customer" || (table == "purchaseorder" && UpdaterState().hasProvinceColumns);
 }
 
 // The table's columns as the database lists them now. A prepared statement may still show

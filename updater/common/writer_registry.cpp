@@ -8,8 +8,8 @@
 #include "updater/common/entity_writer.h"
 #include "updater/common/sql_names.h"
 #include "updater/writers/banking_writers.h"
-#include "updater/writers/list_writers.h"
 #include "updater/writers/item_writers.h"
+#include "updater/writers/list_writers.h"
 #include "updater/writers/purchase_writers.h"
 #include "updater/writers/sales_writers.h"
 

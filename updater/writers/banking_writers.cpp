@@ -51,7 +51,8 @@ WriterSettings JournalSettings() {
         // The memo of an entry can only be given when it is added (AssignValues).
         .headerFields = {Text("RefNumber", Gate::NotBlank), Date("TxnDate")},
         .lineRefs = {{"Account", "", RefKind::Account, 0, true, "AccountRef", RefSet::Always},
-                     Always("Class", "Class", "ClassRef"), Always("Entity", "Entity", "EntityRef")},
+                     Always("Class", "Class", "ClassRef"),
+                     Always("Entity", "Entity", "EntityRef")},
     };
 }
 
@@ -143,7 +144,8 @@ bool DoJournalEntry::BuildLines(RowContext& row) {
 
 bool DoJournalEntry::SideLines(RowContext& row, bool debit, int32_t count) {
     auto lines = GetRecordSet(debit ? kDebitTable : kCreditTable, 0, row.txnId, "");
-    const std::string label = std::string(kJournal) + (debit ? ":JournalDebitLine" : ":JournalCreditLine");
+    const std::string label =
+        std::string(kJournal) + (debit ? ":JournalDebitLine" : ":JournalCreditLine");
     const char* kind = row.modify ? kModifiedKind : debit ? kDebitKind : kCreditKind;
     const char* valuesStep = debit ? "AssignDebitValues" : "AssignCreditValues";
     for (int32_t i = 0; i < count && !lines->Eof(); ++i) {
@@ -180,7 +182,8 @@ void RegisterBankingWriters() {
     registry.Register("DoDeposit", [] { return std::make_shared<DoDeposit>(); });
     registry.Register("DoInventoryAdjustment",
                       [] { return std::make_shared<DoInventoryAdjustment>(); });
-    registry.Register("DoInventoryTransfer", [] { return std::make_shared<DoInventoryTransfer>(); });
+    registry.Register("DoInventoryTransfer",
+                      [] { return std::make_shared<DoInventoryTransfer>(); });
     registry.Register("DoPurchaseOrder", [] { return std::make_shared<DoPurchaseOrder>(); });
     registry.Register("DoJournalEntry", [] { return std::make_shared<DoJournalEntry>(); });
     registry.Register("DoBuildAssembly", [] { return std::make_shared<DoBuildAssembly>(); });

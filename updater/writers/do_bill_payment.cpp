@@ -98,8 +98,8 @@ class DoBillPayment::Table : public WriterBase {
                          "AP Account cannot be modified", row.txnId);
             }
             if (payee != payment.Value("PayeeEntityRef/FullName")) {
-                LogError(Settings().table, "-1", "ValidateDependancies",
-                         "Payee cannot be modified", row.txnId);
+                LogError(Settings().table, "-1", "ValidateDependancies", "Payee cannot be modified",
+                         row.txnId);
             }
         }
         currentPrefix_ = check_ ? "BankAccount" : "CreditCardAccount";
@@ -180,7 +180,8 @@ class DoBillPayment::Table : public WriterBase {
         if (billKey.Value().IsNull()) {
             com::RaiseError(94, "ValidateChildDependencies", "Invalid use of Null");
         }
-        auto bill = EntityCollection("Bill", UpdaterState().qbConnection).GetByKey(FieldText(billKey));
+        auto bill =
+            EntityCollection("Bill", UpdaterState().qbConnection).GetByKey(FieldText(billKey));
         if (!bill) {
             return fail(code::kBillForPaymentNotFound, "IDKEY",
                         "The bill selected for payment was not found in QuickBooks.");

@@ -45,34 +45,31 @@ DoEmployee::DoEmployee()
                   .traceFile = "UpdateEmployee.xml",
                   .refreshKind = RefreshList,
                   .customFieldOwner = 26,
-                  .headerFields = {field_maps::Text("AccountNumber"),
-                                   field_maps::Text("AltPhone"),
-                                   {"EmployeeAddress_Addr1", "EmployeeAddress/Addr1", Conv::Text,
-                                    Gate::Always},
-                                   {"EmployeeAddress_Addr2", "EmployeeAddress/Addr2", Conv::Text,
-                                    Gate::Always},
-                                   {"EmployeeAddress_City", "EmployeeAddress/City", Conv::Text,
-                                    Gate::Always},
-                                   {"EmployeeAddress_PostalCode", "EmployeeAddress/PostalCode",
-                                    Conv::Text, Gate::Always},
-                                   {"EmployeeAddress_State", "EmployeeAddress/State", Conv::Text,
-                                    Gate::Always},
-                                   field_maps::Text("Email"),
-                                   field_maps::Text("FirstName"),
-                                   field_maps::Text("LastName"),
-                                   field_maps::Text("MiddleName"),
-                                   field_maps::Text("PrintAs"),
-                                   field_maps::Text("Fax"),
-                                   field_maps::Text("Mobile", Gate::Above5HasColumn),
-                                   field_maps::Text("Phone"),
-                                   field_maps::Date("BirthDate"),
-                                   field_maps::Bool("IsActive"),
-                                   field_maps::Text("Salutation"),
-                                   field_maps::Text("Pager", Gate::Above5HasColumn),
-                                   field_maps::Text("PagerPIN", Gate::Above5HasColumn),
-                                   field_maps::Date("HiredDate"),
-                                   field_maps::Date("ReleasedDate"),
-                                   field_maps::Text("Notes", Gate::Above5HasColumn)}},
+                  .headerFields =
+                      {field_maps::Text("AccountNumber"),
+                       field_maps::Text("AltPhone"),
+                       {"EmployeeAddress_Addr1", "EmployeeAddress/Addr1", Conv::Text, Gate::Always},
+                       {"EmployeeAddress_Addr2", "EmployeeAddress/Addr2", Conv::Text, Gate::Always},
+                       {"EmployeeAddress_City", "EmployeeAddress/City", Conv::Text, Gate::Always},
+                       {"EmployeeAddress_PostalCode", "EmployeeAddress/PostalCode", Conv::Text,
+                        Gate::Always},
+                       {"EmployeeAddress_State", "EmployeeAddress/State", Conv::Text, Gate::Always},
+                       field_maps::Text("Email"),
+                       field_maps::Text("FirstName"),
+                       field_maps::Text("LastName"),
+                       field_maps::Text("MiddleName"),
+                       field_maps::Text("PrintAs"),
+                       field_maps::Text("Fax"),
+                       field_maps::Text("Mobile", Gate::Above5HasColumn),
+                       field_maps::Text("Phone"),
+                       field_maps::Date("BirthDate"),
+                       field_maps::Bool("IsActive"),
+                       field_maps::Text("Salutation"),
+                       field_maps::Text("Pager", Gate::Above5HasColumn),
+                       field_maps::Text("PagerPIN", Gate::Above5HasColumn),
+                       field_maps::Date("HiredDate"),
+                       field_maps::Date("ReleasedDate"),
+                       field_maps::Text("Notes", Gate::Above5HasColumn)}},
                  code::kEmployeeNotFound, "employee") {}
 
 std::vector<std::string> DoEmployee::DetailTables() const {
@@ -118,16 +115,15 @@ bool DoEmployee::BuildLines(RowContext& row) {
     if (CountPendingRows(kPayrollInfo, 0, key) > 0) {
         auto info = GetRecordSet(kPayrollInfo, 0, key, "");
         const bool ok = RunStep("SetPayrollInfo", table + ":PayrollInfoDetail", key, [&] {
-            const std::string period = EnumTag(info->Fields("PayPeriod"),
-                                               accounting::qbEnumIdPayPeriod);
+            const std::string period =
+                EnumTag(info->Fields("PayPeriod"), accounting::qbEnumIdPayPeriod);
             if (!period.empty()) employee.SetValue("EmployeePayrollInfo/PayPeriod", period);
             ApplyRefs(*info, employee,
-                      {ref_maps::Found("Class", "Class", "EmployeePayrollInfo/ClassRef")},
-                      nullptr);
-            ApplyFields(*info, employee,
-                        {{"UseTimeDataToCreatePaychecks",
-                          "EmployeePayrollInfo/UseTimeDataToCreatePaychecks", Conv::Text,
-                          Gate::NotBlank}});
+                      {ref_maps::Found("Class", "Class", "EmployeePayrollInfo/ClassRef")}, nullptr);
+            ApplyFields(
+                *info, employee,
+                {{"UseTimeDataToCreatePaychecks",
+                  "EmployeePayrollInfo/UseTimeDataToCreatePaychecks", Conv::Text, Gate::NotBlank}});
             return true;
         });
         if (!ok) return false;
@@ -140,13 +136,15 @@ bool DoEmployee::BuildLines(RowContext& row) {
         auto earnings = GetRecordSet(kEarnings, 0, key, "");
         for (int32_t i = 0; i < count && !earnings->Eof(); ++i) {
             std::shared_ptr<AccountingRecord> line;
-            if (!RunStep("ValidateItemChildDependencies", table + ":EarningsDetail", key, [&] {
-                    std::string list = "PayrollItemWage";
-                    const std::string wage = FetchListRef(*earnings, "PayrollItemWage", list, true);
-                    line = employee.AddLine(kEarningsKind);
-                    line->SetValue("PayrollItemWageRef/FullName", wage);
-                    return true;
-                }) ||
+            if (!RunStep("ValidateItemChildDependencies", table + ":EarningsDetail", key,
+                         [&] {
+                             std::string list = "PayrollItemWage";
+                             const std::string wage =
+                                 FetchListRef(*earnings, "PayrollItemWage", list, true);
+                             line = employee.AddLine(kEarningsKind);
+                             line->SetValue("PayrollItemWageRef/FullName", wage);
+                             return true;
+                         }) ||
                 !RunStep("AssignItemChildValues", table + ":EarningsDetail", key, [&] {
                     // A percentage rate is sent as a percentage, else the amount.
                     const std::string rate = FieldText(earnings->Fields("Rate"));

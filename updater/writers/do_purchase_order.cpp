@@ -37,11 +37,11 @@ constexpr int32_t kGroupItem = 10;
 std::vector<FieldSpec> AddressFields(const char* prefix, const char* postalCode) {
     std::vector<FieldSpec> fields;
     const std::pair<std::string, const char*> parts[] = {
-        {"addr1", "Addr1"}, {"addr2", "Addr2"},   {"addr3", "Addr3"},     {"addr4", "Addr4"},
+        {"addr1", "Addr1"}, {"addr2", "Addr2"},     {"addr3", "Addr3"},        {"addr4", "Addr4"},
         {"city", "City"},   {"country", "Country"}, {postalCode, "PostalCode"}};
     for (const auto& [column, element] : parts) {
-        fields.push_back({std::string(prefix) + "_" + column,
-                          std::string(prefix) + "/" + element, Conv::Text, Gate::Always});
+        fields.push_back({std::string(prefix) + "_" + column, std::string(prefix) + "/" + element,
+                          Conv::Text, Gate::Always});
     }
     return fields;
 }
@@ -60,16 +60,16 @@ WriterSettings PurchaseOrderSettings() {
                        Always("Terms", "Terms", "TermsRef"), Always("Class", "Class", "ClassRef"),
                        Always("ShipMethod", "ShipMethod", "ShipMethodRef"),
                        Always("ShipToEntity", "Entity", "ShipToEntityRef")},
-        .headerFields = Join({{Date("DueDate"), Date("ExpectedDate"), Text("FOB"),
-                               Bool("IsToBePrinted"), Text("Memo"),
-                               Text("RefNumber", Gate::NotBlank)},
-                              AddressFields("ShipAddress", "PostalCode"),
-                              {Date("TxnDate")},
-                              AddressFields("VendorAddress", "postalcode"),
-                              {Text("VendorMsg"), Bool("IsToBeEmailed", Gate::Above5HasColumn),
-                               Text("Other1", Gate::Above5HasColumn),
-                               Text("Other2", Gate::Above5HasColumn)}}),
-        .lineFields = {{"Rate", "Rate", Conv::Leading, Gate::NotBlank}, Description(),
+        .headerFields =
+            Join({{Date("DueDate"), Date("ExpectedDate"), Text("FOB"), Bool("IsToBePrinted"),
+                   Text("Memo"), Text("RefNumber", Gate::NotBlank)},
+                  AddressFields("ShipAddress", "PostalCode"),
+                  {Date("TxnDate")},
+                  AddressFields("VendorAddress", "postalcode"),
+                  {Text("VendorMsg"), Bool("IsToBeEmailed", Gate::Above5HasColumn),
+                   Text("Other1", Gate::Above5HasColumn), Text("Other2", Gate::Above5HasColumn)}}),
+        .lineFields = {{"Rate", "Rate", Conv::Leading, Gate::NotBlank},
+                       Description(),
                        {"Quantity", "Quantity", Conv::Leading, Gate::NotBlank},
                        Date("ServiceDate")},
     };
@@ -166,10 +166,10 @@ bool DoPurchaseOrder::LineReferences(db::Recordset& lines, AccountingRecord& lin
             return false;
         }
         line.SetValue("ItemRef/FullName", item);
-        ApplyRefs(lines, line,
-                  {Always("Class", "Class", "ClassRef"),
-                   Always("Customer", "Customer", "CustomerRef")},
-                  &currentPrefix_);
+        ApplyRefs(
+            lines, line,
+            {Always("Class", "Class", "ClassRef"), Always("Customer", "Customer", "CustomerRef")},
+            &currentPrefix_);
     }
     if (!UsCompany()) {
         ApplyRefs(lines, line, {Always("SalesTaxCode", "SalesTaxCode", "SalesTaxCodeRef")},

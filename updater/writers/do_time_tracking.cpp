@@ -38,12 +38,14 @@ WriterSettings TimeTrackingSettings() {
         .schemaId = 26,
         .traceFile = "UpdateTimeTracking.xml",
         .headerRefs = {Always("Customer", "Customer", "CustomerRef"),
-                       Always("Class", "Class", "ClassRef"), Always("Entity", "Entity", "EntityRef"),
+                       Always("Class", "Class", "ClassRef"),
+                       Always("Entity", "Entity", "EntityRef"),
                        Always("PayrollItemWage", "PayrollItemWage", "PayrollItemWageRef"),
                        // Only a service item (library item type 1).
                        {"ItemService", "", RefKind::Item, 1, false, "ItemServiceRef",
                         RefSet::Always}},
-        .headerFields = {Text("Notes"), {"Rate", "Rate", Conv::LeadingCurrency, Gate::Always},
+        .headerFields = {Text("Notes"),
+                         {"Rate", "Rate", Conv::LeadingCurrency, Gate::Always},
                          Date("TxnDate")},
     };
 }

@@ -34,9 +34,13 @@ inline FieldSpec Address(const char* prefix, Gate gate = Gate::Always) {
     return {prefix, prefix, Conv::Address, gate};
 }
 // A whole group filled in one place (RefNumber, Rate, Markup, custom fields).
-inline FieldSpec Group(Conv conv) { return {"", "", conv, Gate::Always}; }
+inline FieldSpec Group(Conv conv) {
+    return {"", "", conv, Gate::Always};
+}
 // The line description ("Desc", or "Description" where the dialect needs it) into Desc.
-inline FieldSpec Description() { return {"", "Desc", Conv::Description, Gate::Always}; }
+inline FieldSpec Description() {
+    return {"", "Desc", Conv::Description, Gate::Always};
+}
 
 // The lists joined in order.
 std::vector<FieldSpec> Join(std::initializer_list<std::vector<FieldSpec>> lists);
@@ -68,9 +72,9 @@ std::vector<FieldSpec> SalesHeaderFields(const SalesHeader& header);
 // An item line of a sales document.
 struct ItemLine {
     bool serviceDate = true;
-    bool markup = false;             // MarkupRate / MarkupRatePercent (estimates)
-    bool isManuallyClosed = false;   // sent only when true (sales orders)
-    bool customFields = false;       // SetLineCustomFields last
+    bool markup = false;            // MarkupRate / MarkupRatePercent (estimates)
+    bool isManuallyClosed = false;  // sent only when true (sales orders)
+    bool customFields = false;      // SetLineCustomFields last
 };
 // Amount, Rate (or RatePercent), Quantity, ServiceDate, Desc, Other1, Other2,
 // UnitOfMeasure, then the options.

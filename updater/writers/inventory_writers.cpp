@@ -73,7 +73,8 @@ WriterSettings BuildSettings() {
         .table = kBuild,
         .entity = "BuildAssembly",
         .traceFile = "UpdateBuildAssembly.xml",
-        .headerFields = {Text("RefNumber"), Text("Memo"),
+        .headerFields = {Text("RefNumber"),
+                         Text("Memo"),
                          {"QuantityToBuild", "QuantityToBuild", Conv::Leading, Gate::Always},
                          Date("TxnDate")},
     };
@@ -120,23 +121,20 @@ bool InventoryWriter::BuildLines(RowContext& row) {
     for (int32_t i = 0; i < count && !lines->Eof(); ++i) {
         std::shared_ptr<AccountingRecord> line;
         bool wrongType = false;
-        const bool found = RunStep("ValidateItemChildDependencies", LineErrorLabel(),
-                                   LineKey(*lines), [&] {
-                                       const std::string item =
-                                           ListRef(*lines, "Item", "Item", true);
-                                       QBList items = CompanyLists(UpdaterState().qbConnection)
-                                                          .Items();
-                                       const std::optional<ListEntry> entry =
-                                           items.FindByFullName(item);
-                                       if (!entry || (entry->typeCode != kInventoryItem &&
-                                                      entry->typeCode != kAssemblyItem)) {
-                                           wrongType = true;
-                                           return false;
-                                       }
-                                       line = row.record->AddLine(Settings().lineKind);
-                                       line->SetValue("ItemRef/FullName", item);
-                                       return true;
-                                   });
+        const bool found =
+            RunStep("ValidateItemChildDependencies", LineErrorLabel(), LineKey(*lines), [&] {
+                const std::string item = ListRef(*lines, "Item", "Item", true);
+                QBList items = CompanyLists(UpdaterState().qbConnection).Items();
+                const std::optional<ListEntry> entry = items.FindByFullName(item);
+                if (!entry ||
+                    (entry->typeCode != kInventoryItem && entry->typeCode != kAssemblyItem)) {
+                    wrongType = true;
+                    return false;
+                }
+                line = row.record->AddLine(Settings().lineKind);
+                line->SetValue("ItemRef/FullName", item);
+                return true;
+            });
         if (wrongType) {
             LogError(WrongTypeLabel(), UpdaterErrorText(code::kWrongItemType), "ItemRef",
                      "Item must be of type Inventory or Inventory Assmebly",

@@ -25,7 +25,8 @@ namespace corvalin::updater {
 
 namespace {
 
-constexpr const char* kItemNotFoundText = "The item selected to update was not found in QuickBooks.";
+constexpr const char* kItemNotFoundText =
+    "The item selected to update was not found in QuickBooks.";
 constexpr const char* kWrongItemTypeText =
     "The item you are trying to update is not of the type specified by table it resides in.";
 constexpr int32_t kItemCustomFieldOwner = 45;
@@ -41,7 +42,9 @@ double Leading(db::Recordset& rs, const std::string& column) {
 }
 
 // A number read as the leading number of its text (blank: 0).
-FieldSpec Num(const char* column) { return {column, column, Conv::Leading, Gate::Always}; }
+FieldSpec Num(const char* column) {
+    return {column, column, Conv::Leading, Gate::Always};
+}
 FieldSpec Money(const char* column) {
     return {column, column, Conv::LeadingCurrency, Gate::Always};
 }
@@ -52,8 +55,12 @@ RefSpec RequiredAccount(const char* prefix, const char* element) {
 RefSpec OptionalList(const char* prefix, const char* list, const char* element) {
     return {prefix, list, RefKind::List, 0, false, element, RefSet::Always};
 }
-RefSpec SalesTaxCode() { return OptionalList("SalesTaxCode", "SalesTaxCode", "SalesTaxCodeRef"); }
-RefSpec PrefVendor() { return OptionalList("PrefVendor", "Vendor", "PrefVendorRef"); }
+RefSpec SalesTaxCode() {
+    return OptionalList("SalesTaxCode", "SalesTaxCode", "SalesTaxCodeRef");
+}
+RefSpec PrefVendor() {
+    return OptionalList("PrefVendor", "Vendor", "PrefVendorRef");
+}
 
 }  // namespace
 
@@ -115,8 +122,8 @@ bool ItemWriter::Prepare(RowContext& row) {
             // apart from one the company does not hold.
             const auto entry = CompanyLists().Items().FindByListID(row.txnId);
             if (!entry) {
-                LogError(s.table, UpdaterErrorText(code::kTxnNotFound), "ListID",
-                         kItemNotFoundText, row.txnId);
+                LogError(s.table, UpdaterErrorText(code::kTxnNotFound), "ListID", kItemNotFoundText,
+                         row.txnId);
                 return false;
             }
             if (entry->kind != s.entity) {
@@ -142,8 +149,7 @@ bool ItemWriter::AssignValues(RowContext& row) {
     if (!row.modify) {
         if (items_.parentOnAdd && HasField(rs, "ParentRef_FullName") &&
             !IsBlankField(rs.Fields("ParentRef_FullName"))) {
-            row.record->SetValue("ParentRef/FullName",
-                                 FieldText(rs.Fields("ParentRef_FullName")));
+            row.record->SetValue("ParentRef/FullName", FieldText(rs.Fields("ParentRef_FullName")));
         }
         ApplyName(row);
     } else if (items_.renames) {
@@ -180,22 +186,23 @@ void ItemWriter::ApplyAmountOrPercent(db::Recordset& rs, AccountingRecord& recor
 // Inventory items
 
 DoItemInventory::DoItemInventory()
-    : ItemWriter(
-          {.table = "iteminventory",
-           .entity = "ItemInventory",
-           .keyKind = KeyListID,
-           .nameRequired = true,
-           .schemaId = 15,
-           .traceFile = "UpdateItemInventory.xml",
-           .refreshKind = RefreshList,
-           .customFieldOwner = kItemCustomFieldOwner,
-           .headerRefs = {RequiredAccount("AssetAccount", "AssetAccountRef"),
-                          RequiredAccount("COGSAccount", "COGSAccountRef"), PrefVendor()},
-           .headerFields = {Num("PurchaseCost"), field_maps::Text("PurchaseDesc"),
-                            {"ReorderPoint", "ReorderPoint", Conv::Leading, Gate::NotBlank},
-                            field_maps::Text("SalesDesc"), Num("SalesPrice"),
-                            field_maps::Bool("IsActive")}},
-          {.addFields = {Num("QuantityOnHand")}}) {}
+    : ItemWriter({.table = "iteminventory",
+                  .entity = "ItemInventory",
+                  .keyKind = KeyListID,
+                  .nameRequired = true,
+                  .schemaId = 15,
+                  .traceFile = "UpdateItemInventory.xml",
+                  .refreshKind = RefreshList,
+                  .customFieldOwner = kItemCustomFieldOwner,
+                  .headerRefs = {RequiredAccount("AssetAccount", "AssetAccountRef"),
+                                 RequiredAccount("COGSAccount", "COGSAccountRef"), PrefVendor()},
+                  .headerFields = {Num("PurchaseCost"),
+                                   field_maps::Text("PurchaseDesc"),
+                                   {"ReorderPoint", "ReorderPoint", Conv::Leading, Gate::NotBlank},
+                                   field_maps::Text("SalesDesc"),
+                                   Num("SalesPrice"),
+                                   field_maps::Bool("IsActive")}},
+                 {.addFields = {Num("QuantityOnHand")}}) {}
 
 bool DoItemInventory::AssignValues(RowContext& row) {
     ItemWriter::AssignValues(row);
@@ -254,20 +261,20 @@ bool DoItemDiscount::AssignValues(RowContext& row) {
 
 ItemAndOrWriter::ItemAndOrWriter(const char* table, const char* entity, int32_t schemaId,
                                  const char* traceFile, bool sendsPartNumber)
-    : ItemWriter({.table = table,
-                  .entity = entity,
-                  .keyKind = KeyListID,
-                  .schemaId = schemaId,
-                  .traceFile = traceFile,
-                  .refreshKind = RefreshList,
-                  .customFieldOwner = kItemCustomFieldOwner,
-                  .headerRefs = {SalesTaxCode()},
-                  .headerFields = sendsPartNumber
-                                      ? std::vector<FieldSpec>{field_maps::Bool("IsActive"),
-                                                               field_maps::Text(
-                                                                   "ManufacturerPartNumber")}
-                                      : std::vector<FieldSpec>{field_maps::Bool("IsActive")}},
-                 {.blankKey = ItemSettings::BlankKey::Empty}) {}
+    : ItemWriter(
+          {.table = table,
+           .entity = entity,
+           .keyKind = KeyListID,
+           .schemaId = schemaId,
+           .traceFile = traceFile,
+           .refreshKind = RefreshList,
+           .customFieldOwner = kItemCustomFieldOwner,
+           .headerRefs = {SalesTaxCode()},
+           .headerFields = sendsPartNumber
+                               ? std::vector<FieldSpec>{field_maps::Bool("IsActive"),
+                                                        field_maps::Text("ManufacturerPartNumber")}
+                               : std::vector<FieldSpec>{field_maps::Bool("IsActive")}},
+          {.blankKey = ItemSettings::BlankKey::Empty}) {}
 
 bool ItemAndOrWriter::Prepare(RowContext& row) {
     if (!ItemWriter::Prepare(row)) return false;
@@ -300,7 +307,8 @@ bool ItemAndOrWriter::Prepare(RowContext& row) {
 
 bool ItemAndOrWriter::BuildLines(RowContext& row) {
     const std::string table = Settings().table;
-    const char* detailTable = salesAndPurchase_ ? "salesandpurchasedetail" : "salesorpurchasedetail";
+    const char* detailTable =
+        salesAndPurchase_ ? "salesandpurchasedetail" : "salesorpurchasedetail";
     auto details = GetRecordSet(detailTable, 0, row.txnId, "");
     if (!details || details->Eof()) return false;
     db::Recordset& rs = *details;
@@ -373,8 +381,8 @@ DoItemAssembly::DoItemAssembly()
                   .customFieldOwner = kItemCustomFieldOwner,
                   .headerRefs = {RequiredAccount("AssetAccount", "AssetAccountRef"),
                                  RequiredAccount("COGSAccount", "COGSAccountRef"),
-                                 RequiredAccount("IncomeAccount", "IncomeAccountRef"),
-                                 PrefVendor(), SalesTaxCode()},
+                                 RequiredAccount("IncomeAccount", "IncomeAccountRef"), PrefVendor(),
+                                 SalesTaxCode()},
                   .headerFields = {Num("BuildPoint"), field_maps::Bool("IsActive"),
                                    Num("PurchaseCost"), field_maps::Text("PurchaseDesc"),
                                    field_maps::Text("SalesDesc"), Num("SalesPrice")},
@@ -403,16 +411,15 @@ DoItemFixedAsset::DoItemFixedAsset()
            .refreshKind = RefreshList,
            .customFieldOwner = kItemCustomFieldOwner,
            .headerRefs = {RequiredAccount("AssetAccount", "AssetAccountRef")},
-           .headerFields =
-               {field_maps::Text("AssetDesc"), field_maps::Text("AssetNumber"),
-                Num("CostBasis"), field_maps::Bool("IsActive"), field_maps::Text("Location"),
-                field_maps::Text("Notes"), field_maps::Text("PONumber"), Num("PurchaseCost"),
-                field_maps::Date("PurchaseDate"), field_maps::Text("PurchaseDesc"),
-                field_maps::Text("SerialNumber"), field_maps::Text("VendorOrPayeeName"),
-                field_maps::Date("WarrantyExpDate"), Money("YearEndAccumulatedDepreciation"),
-                Money("YearEndBookValue")}},
-          {.blankKey = ItemSettings::BlankKey::NotFound, .renames = false,
-           .parentOnAdd = false}) {}
+           .headerFields = {field_maps::Text("AssetDesc"), field_maps::Text("AssetNumber"),
+                            Num("CostBasis"), field_maps::Bool("IsActive"),
+                            field_maps::Text("Location"), field_maps::Text("Notes"),
+                            field_maps::Text("PONumber"), Num("PurchaseCost"),
+                            field_maps::Date("PurchaseDate"), field_maps::Text("PurchaseDesc"),
+                            field_maps::Text("SerialNumber"), field_maps::Text("VendorOrPayeeName"),
+                            field_maps::Date("WarrantyExpDate"),
+                            Money("YearEndAccumulatedDepreciation"), Money("YearEndBookValue")}},
+          {.blankKey = ItemSettings::BlankKey::NotFound, .renames = false, .parentOnAdd = false}) {}
 
 bool DoItemFixedAsset::AssignValues(RowContext& row) {
     std::string acquired = FieldTextByName(*row.rows, "AcquiredAs");

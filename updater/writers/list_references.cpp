@@ -66,9 +66,9 @@ void ListReferences::Rename(std::string_view listId, std::string_view oldFullNam
                                               com::Variant(std::string(oldFullName))};
     for (const Column& column : Columns()) {
         if (column.fullName.empty()) continue;
-        connection->Execute("UPDATE " + FormatTableName(column.table) + " SET " +
-                                column.fullName + " = ? WHERE " + column.listId + " = ? AND " +
-                                column.fullName + " = ?",
+        connection->Execute("UPDATE " + FormatTableName(column.table) + " SET " + column.fullName +
+                                " = ? WHERE " + column.listId + " = ? AND " + column.fullName +
+                                " = ?",
                             params);
     }
 }

@@ -10,8 +10,8 @@
 #include "updater/common/accounting_record.h"
 #include "updater/common/entity_collection.h"
 #include "updater/common/error_log.h"
-#include "updater/common/record_filling.h"
 #include "updater/common/pending_rows.h"
+#include "updater/common/record_filling.h"
 #include "updater/common/record_keys.h"
 #include "updater/common/row_fields.h"
 #include "updater/common/updater_errors.h"
@@ -81,8 +81,7 @@ std::string AccountTypeOf(const std::string& text) {
     static const std::vector<Type> types = {
         {"AccountsPayable",
          {"ACCOUNTSPAYABLE", "ACCOUNTS PAYABLE", "ACCOUNTPAYABLE", "ACCOUNT PAYABLE"}},
-        {"AccountsReceivable",
-         {"ACCOUNTSRECEIVABLE", "ACCOUNTS RECEIVABLE", "ACCOUNTRECEIVABLE"}},
+        {"AccountsReceivable", {"ACCOUNTSRECEIVABLE", "ACCOUNTS RECEIVABLE", "ACCOUNTRECEIVABLE"}},
         {"Bank", {"BANK", "BANKS"}},
         {"CostOfGoodsSold",
          {"COSTOFGOODSSOLD", "COST OF GOODS SOLD", "COSTOFGOODSOLD", "COST OF GOOD SOLD",
@@ -96,8 +95,7 @@ std::string AccountTypeOf(const std::string& text) {
          {"LONGTERMLIABILITY", "LONG TERM LIABILTITY", "LONGTERMLIABILITIES",
           "LONG TERM LIABILITIES"}},
         {"OtherAsset", {"OTHERASSET", "OTHER ASSET", "OTHERASSETS", "OTHER ASSETS"}},
-        {"OtherCurrentAsset",
-         {"OTHERCURRENTASSET", "OTHER CURRENT ASSET", "OTHER CURRENT ASSETS"}},
+        {"OtherCurrentAsset", {"OTHERCURRENTASSET", "OTHER CURRENT ASSET", "OTHER CURRENT ASSETS"}},
         {"OtherCurrentLiability",
          {"OTHERCURRENTLIABILITY", "OTHER CURRENT LIABILITY", "OTHERCURRENTLIABILITIES",
           "OTHER CURRENT LIABILITIES"}},
@@ -138,8 +136,7 @@ bool DoAccount::Prepare(RowContext& row) {
     const std::string table = Settings().table;
     if (rs.Fields("AccountType").Value().IsNull()) {
         LogError(table, UpdaterErrorText(code::kAccountTypeBlank), "AccountType",
-                 "The account type field cannot be left blank when adding an account.",
-                 row.txnId);
+                 "The account type field cannot be left blank when adding an account.", row.txnId);
         return false;
     }
     const std::string type = AccountTypeOf(FieldText(rs.Fields("AccountType")));
@@ -179,13 +176,24 @@ DoCustomer::DoCustomer()
                                  "PreferredPaymentMethodRef"),
                           Always("CustomerType", "CustomerType", "CustomerTypeRef"),
                           Always("JobType", "JobType", "JobTypeRef")},
-           .headerFields = {Text("AccountNumber"), Text("AltContact"), Text("AltPhone"),
-                            Address("BillAddress"), Text("CompanyName"), Text("Contact"),
+           .headerFields = {Text("AccountNumber"),
+                            Text("AltContact"),
+                            Text("AltPhone"),
+                            Address("BillAddress"),
+                            Text("CompanyName"),
+                            Text("Contact"),
                             Text("Email"),
                             {"CreditLimit", "CreditLimit", Conv::LeadingCurrency, Gate::NotBlank},
-                            Text("Fax"), Text("FirstName"), Text("JobDesc"), Text("LastName"),
-                            Text("MiddleName"), Text("Notes"), Text("Phone"),
-                            Text("ResaleNumber"), Text("Salutation"), Address("ShipAddress")}},
+                            Text("Fax"),
+                            Text("FirstName"),
+                            Text("JobDesc"),
+                            Text("LastName"),
+                            Text("MiddleName"),
+                            Text("Notes"),
+                            Text("Phone"),
+                            Text("ResaleNumber"),
+                            Text("Salutation"),
+                            Address("ShipAddress")}},
           code::kListNotFound, "customer") {
     CountErrorsBeforeRefresh();
 }
@@ -219,28 +227,24 @@ bool DoCustomer::AssignValues(RowContext& row) {
     // left as the company holds it.
     const std::string card = FieldText(rs.Fields("CreditCardNumber"));
     if (card.empty() || std::toupper(static_cast<unsigned char>(card[0])) != 'X') {
-        ApplyFields(rs, record,
-                    {{"CreditCardNumber", "CreditCardInfo/CreditCardNumber", Conv::Text,
-                      Gate::Always},
-                     {"CreditCardAddress", "CreditCardInfo/CreditCardAddress", Conv::Text,
-                      Gate::Always},
-                     {"NameOnCard", "CreditCardInfo/NameOnCard", Conv::Text, Gate::Always},
-                     {"CreditCardPostalCode", "CreditCardInfo/CreditCardPostalCode", Conv::Text,
-                      Gate::Always},
-                     {"ExpirationMonth", "CreditCardInfo/ExpirationMonth", Conv::Leading,
-                      Gate::NotBlank},
-                     {"ExpirationYear", "CreditCardInfo/ExpirationYear", Conv::Leading,
-                      Gate::NotBlank}});
+        ApplyFields(
+            rs, record,
+            {{"CreditCardNumber", "CreditCardInfo/CreditCardNumber", Conv::Text, Gate::Always},
+             {"CreditCardAddress", "CreditCardInfo/CreditCardAddress", Conv::Text, Gate::Always},
+             {"NameOnCard", "CreditCardInfo/NameOnCard", Conv::Text, Gate::Always},
+             {"CreditCardPostalCode", "CreditCardInfo/CreditCardPostalCode", Conv::Text,
+              Gate::Always},
+             {"ExpirationMonth", "CreditCardInfo/ExpirationMonth", Conv::Leading, Gate::NotBlank},
+             {"ExpirationYear", "CreditCardInfo/ExpirationYear", Conv::Leading, Gate::NotBlank}});
     }
-    ApplyFields(rs, record,
-                {Bool("IsActive"), Date("JobEndDate"), Date("JobProjectedEndDate"),
-                 Date("JobStartDate")});
+    ApplyFields(
+        rs, record,
+        {Bool("IsActive"), Date("JobEndDate"), Date("JobProjectedEndDate"), Date("JobStartDate")});
     // The job status is checked against the company's values; "None" and blank send none.
     const db::Field& status = rs.Fields("JobStatus");
     if (GetEnumValue(status, 4) != 0) record.SetValue("JobStatus", FieldText(status));
     if (!row.modify) {
-        ApplyFields(rs, record,
-                    {{"Balance", "OpenBalance", Conv::LeadingCurrency, Gate::Always}});
+        ApplyFields(rs, record, {{"Balance", "OpenBalance", Conv::LeadingCurrency, Gate::Always}});
     }
     if (updateCustomFields) SetListCustomFields(rs, record, 14);
     return true;
@@ -249,26 +253,25 @@ bool DoCustomer::AssignValues(RowContext& row) {
 // --- Vendors ---
 
 DoVendor::DoVendor()
-    : ListWriter({.table = "vendor",
-                  .entity = "Vendor",
-                  .keyKind = KeyListID,
-                  .nameRequired = true,
-                  .schemaId = 27,
-                  .traceFile = "UpdateVendor.xml",
-                  .refreshKind = RefreshList,
-                  .customFieldOwner = 20,
-                  .headerRefs = {Always("Terms", "Terms", "TermsRef"),
-                                 Always("VendorType", "VendorType", "VendorTypeRef")},
-                  .headerFields = Join({{Text("AccountNumber"), Text("AltContact"),
-                                         Text("AltPhone")},
-                                        AddressColumns("VendorAddress", false),
-                                        {Text("CompanyName"), Text("Contact"), Text("Email"),
-                                         Text("Fax"), Text("FirstName"), Text("LastName"),
-                                         Text("MiddleName"), Text("NameOnCheck"), Text("Phone"),
-                                         Text("Salutation"), Text("VendorTaxIdent"),
-                                         Bool("IsVendorEligibleFor1099"), Bool("IsActive"),
-                                         Text("Notes", Gate::NotBlank)}})},
-                 code::kVendorNotFound, "vendor") {}
+    : ListWriter(
+          {.table = "vendor",
+           .entity = "Vendor",
+           .keyKind = KeyListID,
+           .nameRequired = true,
+           .schemaId = 27,
+           .traceFile = "UpdateVendor.xml",
+           .refreshKind = RefreshList,
+           .customFieldOwner = 20,
+           .headerRefs = {Always("Terms", "Terms", "TermsRef"),
+                          Always("VendorType", "VendorType", "VendorTypeRef")},
+           .headerFields = Join({{Text("AccountNumber"), Text("AltContact"), Text("AltPhone")},
+                                 AddressColumns("VendorAddress", false),
+                                 {Text("CompanyName"), Text("Contact"), Text("Email"), Text("Fax"),
+                                  Text("FirstName"), Text("LastName"), Text("MiddleName"),
+                                  Text("NameOnCheck"), Text("Phone"), Text("Salutation"),
+                                  Text("VendorTaxIdent"), Bool("IsVendorEligibleFor1099"),
+                                  Bool("IsActive"), Text("Notes", Gate::NotBlank)}})},
+          code::kVendorNotFound, "vendor") {}
 
 // --- Classes ---
 
@@ -294,33 +297,32 @@ DoOtherName::DoOtherName()
                   .schemaId = 20,
                   .traceFile = "UpdateOtherName.xml",
                   .refreshKind = RefreshList,
-                  .headerFields = Join({{Text("AccountNumber")},
-                                        AddressColumns("OtherNameAddress", false),
-                                        {Text("AltContact"), Text("AltPhone"),
-                                         Text("CompanyName"), Text("Contact"), Text("Email"),
-                                         Text("Fax"), Text("Phone"), Text("FirstName"),
-                                         Text("LastName"), Text("MiddleName"),
-                                         Text("Notes", Gate::NotBlank)}})},
+                  .headerFields = Join(
+                      {{Text("AccountNumber")},
+                       AddressColumns("OtherNameAddress", false),
+                       {Text("AltContact"), Text("AltPhone"), Text("CompanyName"), Text("Contact"),
+                        Text("Email"), Text("Fax"), Text("Phone"), Text("FirstName"),
+                        Text("LastName"), Text("MiddleName"), Text("Notes", Gate::NotBlank)}})},
                  code::kOtherNameNotFound, "other name") {}
 
 // --- Price levels ---
 
 DoPriceLevel::DoPriceLevel()
-    : ListWriter({.table = "pricelevel",
-                  .entity = "PriceLevel",
-                  .keyKind = KeyListID,
-                  .nameRequired = true,
-                  .lineTable = "pricelevelperitemdetail",
-                  .lineKind = "PriceLevelPerItem",
-                  .lineLabel = "PriceLevelLineDetail",
-                  .lineRefStep = "ValidateChildDependencies",
-                  .modVersion = "4.0",
-                  .traceFile = "UpdatePriceLevel.xml",
-                  .refreshKind = RefreshList,
-                  .headerFields = {Bool("IsActive")},
-                  .lineRefs = {{"Item", "Item", RefKind::List, 0, true, "ItemRef",
-                                RefSet::Always}}},
-                 code::kListNotFound, "price level") {}
+    : ListWriter(
+          {.table = "pricelevel",
+           .entity = "PriceLevel",
+           .keyKind = KeyListID,
+           .nameRequired = true,
+           .lineTable = "pricelevelperitemdetail",
+           .lineKind = "PriceLevelPerItem",
+           .lineLabel = "PriceLevelLineDetail",
+           .lineRefStep = "ValidateChildDependencies",
+           .modVersion = "4.0",
+           .traceFile = "UpdatePriceLevel.xml",
+           .refreshKind = RefreshList,
+           .headerFields = {Bool("IsActive")},
+           .lineRefs = {{"Item", "Item", RefKind::List, 0, true, "ItemRef", RefSet::Always}}},
+          code::kListNotFound, "price level") {}
 
 bool DoPriceLevel::AssignValues(RowContext& row) {
     if (!ListWriter::AssignValues(row)) return false;

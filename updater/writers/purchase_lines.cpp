@@ -60,16 +60,15 @@ void SetListRef(db::Recordset& rs, AccountingRecord& record, const char* prefix,
 void SetSalesTaxCode(db::Recordset& rs, AccountingRecord& line, std::string* currentPrefix) {
     const auto& connection = UpdaterState().qbConnection;
     if (!connection || connection->CountryCode() == "US") return;
-    SetListRef(rs, line, "SalesTaxCode", "SalesTaxCode", false, "SalesTaxCodeRef",
-               currentPrefix);
+    SetListRef(rs, line, "SalesTaxCode", "SalesTaxCode", false, "SalesTaxCodeRef", currentPrefix);
 }
 
 void SetBillableStatus(db::Recordset& rs, AccountingRecord& line) {
-    const int32_t status = GetEnumValue(rs.Fields("BillableStatus"), accounting::qbEnumIdBillableStatus);
+    const int32_t status =
+        GetEnumValue(rs.Fields("BillableStatus"), accounting::qbEnumIdBillableStatus);
     if (status == 0) return;
-    line.SetValue("BillableStatus",
-                  accounting::LibraryRoot::ForThread()->GetEnumTag(status,
-                                                                   accounting::qbEnumIdBillableStatus));
+    line.SetValue("BillableStatus", accounting::LibraryRoot::ForThread()->GetEnumTag(
+                                        status, accounting::qbEnumIdBillableStatus));
 }
 
 void LogLinkColumn(const std::string& table, const char* column) {
@@ -88,8 +87,8 @@ void SetItemLineReferences(db::Recordset& lines, AccountingRecord& line,
     if (rules.inventorySite) {
         const auto& connection = UpdaterState().qbConnection;
         if (connection && connection->QBXMLVersion() >= 10.0f) {
-            SetListRef(lines, line, "InventorySite", "InventorySite", false,
-                       "InventorySiteRef", currentPrefix);
+            SetListRef(lines, line, "InventorySite", "InventorySite", false, "InventorySiteRef",
+                       currentPrefix);
         }
     }
     if (rules.linkCheck) {
@@ -109,12 +108,10 @@ void SetItemLineReferences(db::Recordset& lines, AccountingRecord& line,
     }
 }
 
-bool SetItemLineValues(db::Recordset& lines, AccountingRecord& line,
-                       const PurchaseLineRules& rules, bool linksAllowed,
-                       const std::string& table) {
+bool SetItemLineValues(db::Recordset& lines, AccountingRecord& line, const PurchaseLineRules& rules,
+                       bool linksAllowed, const std::string& table) {
     const double amount = LeadingNumber(lines, "Amount");
-    if (amount != 0.0 &&
-        !(rules.fullValues && IsItemType5(line.Value("ItemRef/FullName")))) {
+    if (amount != 0.0 && !(rules.fullValues && IsItemType5(line.Value("ItemRef/FullName")))) {
         line.SetValue("Amount", Number(amount, "%.2f"));
     }
     SetBillableStatus(lines, line);
@@ -182,8 +179,8 @@ bool CheckPublishedVersion(const std::string& entity, bool modify, const std::st
         // A kind the company cannot modify is told by the preparation that follows.
         if (modify) return true;
         // The edition cannot add such a record at all.
-        LogError(table, UpdaterErrorText(code::kVersionAdd), "QuickBooks Version",
-                 kVersionAddText, "");
+        LogError(table, UpdaterErrorText(code::kVersionAdd), "QuickBooks Version", kVersionAddText,
+                 "");
         return false;
     }
     if (request->since.empty()) return true;
@@ -246,8 +243,8 @@ bool PurchaseWriter::BuildLines(RowContext& row) {
         bool item;
     };
     const Kind kinds[] = {
-        {kItemLineTable, itemCount, kItemLineKind, ":TxnItemLine",
-         "ValidateItemChildDependencies", "AssignItemChildValues", true},
+        {kItemLineTable, itemCount, kItemLineKind, ":TxnItemLine", "ValidateItemChildDependencies",
+         "AssignItemChildValues", true},
         {kExpenseLineTable, expenseCount, kExpenseLineKind, ":TxnExpenseLine",
          "ValidateExpenseChildDependencies", "AssignExpenseChildValues", false},
     };

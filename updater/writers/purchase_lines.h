@@ -48,13 +48,12 @@ struct PurchaseLineRules {
 // Class, customer, item (required), then sales tax code, inventory site and link check as
 // the rules say (the checked link is set on adds only).
 void SetItemLineReferences(db::Recordset& lines, AccountingRecord& line,
-                           const PurchaseLineRules& rules, bool adding,
-                           std::string* currentPrefix);
+                           const PurchaseLineRules& rules, bool adding, std::string* currentPrefix);
 // Amount, BillableStatus, Cost, Desc, Quantity (and UnitOfMeasure with full values); zero
 // numbers are not sent. With `linksAllowed` the line link columns; false (after its row
 // "Field cannot be empty" under `table`) when only one of them is given.
-bool SetItemLineValues(db::Recordset& lines, AccountingRecord& line,
-                       const PurchaseLineRules& rules, bool linksAllowed, const std::string& table);
+bool SetItemLineValues(db::Recordset& lines, AccountingRecord& line, const PurchaseLineRules& rules,
+                       bool linksAllowed, const std::string& table);
 // Account (required), class, customer, then the sales tax code as the rules say.
 void SetExpenseLineReferences(db::Recordset& lines, AccountingRecord& line,
                               const PurchaseLineRules& rules, std::string* currentPrefix);

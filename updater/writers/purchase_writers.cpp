@@ -23,15 +23,19 @@ using ref_maps::Always;
 using namespace field_maps;
 
 RefSpec APAccount() {
-    return {"APAccount", "", RefKind::Account, kAccountsPayable, false, "APAccountRef",
+    return {"APAccount",      "", RefKind::Account, kAccountsPayable, false, "APAccountRef",
             RefSet::WhenFound};
 }
 // The required account of a check or a card transaction, of its type.
 RefSpec TypedAccount(int32_t type) {
     return {"Account", "", RefKind::Account, type, true, "AccountRef", RefSet::Always};
 }
-RefSpec Vendor() { return Always("Vendor", "Vendor", "VendorRef"); }
-RefSpec Payee() { return Always("PayeeEntity", "Entity", "PayeeEntityRef"); }
+RefSpec Vendor() {
+    return Always("Vendor", "Vendor", "VendorRef");
+}
+RefSpec Payee() {
+    return Always("PayeeEntity", "Entity", "PayeeEntityRef");
+}
 
 // The line settings every writer of the family shares (the lines are PurchaseWriter's).
 constexpr const char* kItemLineTable = "txnitemlinedetail";
@@ -88,9 +92,8 @@ WriterSettings CheckSettings() {
             .schemaId = 4,
             .traceFile = "UpdateCheck.xml",
             .headerRefs = {Payee(), TypedAccount(kBank)},
-            .headerFields = Join({address,
-                                  {Text("Memo"), kRefNumber, Date("TxnDate"),
-                                   Bool("IsToBePrinted")}})};
+            .headerFields = Join(
+                {address, {Text("Memo"), kRefNumber, Date("TxnDate"), Bool("IsToBePrinted")}})};
 }
 
 WriterSettings CardSettings(const char* table, const char* entity, int32_t selection,
@@ -172,10 +175,10 @@ void DoCheck::LogNotFound(const RowContext& row) {
 }
 
 DoCreditCardCharge::DoCreditCardCharge()
-    : PurchaseWriter(CardSettings("creditcardcharge", "CreditCardCharge", QueryUpdatesAndAdds,
-                                  true, "6.0", "UpdateCreditCardCharge.xml",
-                                  {kRefNumber, Date("TxnDate")}),
-                     kPlainLines) {
+    : PurchaseWriter(
+          CardSettings("creditcardcharge", "CreditCardCharge", QueryUpdatesAndAdds, true, "6.0",
+                       "UpdateCreditCardCharge.xml", {kRefNumber, Date("TxnDate")}),
+          kPlainLines) {
     CountErrorsBeforeRefresh();
 }
 
@@ -189,10 +192,10 @@ void DoCreditCardCharge::LogNotFound(const RowContext& row) {
 }
 
 DoCreditCardCredit::DoCreditCardCredit()
-    : PurchaseWriter(CardSettings("creditcardcredit", "CreditCardCredit", QueryAdds, false,
-                                  nullptr, "UpdateCreditCardCredit.xml",
-                                  {Text("Memo"), kRefNumber, Date("TxnDate")}),
-                     kPlainLines) {}
+    : PurchaseWriter(
+          CardSettings("creditcardcredit", "CreditCardCredit", QueryAdds, false, nullptr,
+                       "UpdateCreditCardCredit.xml", {Text("Memo"), kRefNumber, Date("TxnDate")}),
+          kPlainLines) {}
 
 bool DoCreditCardCredit::IsModification(const std::string&) const {
     return false;  // the selection holds adds only

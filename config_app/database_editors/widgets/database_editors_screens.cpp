@@ -103,8 +103,9 @@ int main(int argc, char** argv) {
     wizardDialog.Refresh();
     Save(wizardDialog, out, "database-wizard-3-server.png");
     wizard.SetUseConnectionString(true);
-    wizard.SetConnectionStringText("Provider=sqloledb;Data Source=sql01;Initial Catalog=Mirror;"
-                                   "Integrated Security=SSPI");
+    wizard.SetConnectionStringText(
+        "Provider=sqloledb;Data Source=sql01;Initial Catalog=Mirror;"
+        "Integrated Security=SSPI");
     wizardDialog.Refresh();
     Save(wizardDialog, out, "database-wizard-3-connection-string.png");
 

@@ -148,7 +148,8 @@ void DatabasePaneWidget::Refresh() {
     for (const auto& row : pane_.StatusRows()) {
         const std::string* cells[] = {&row.table, &row.lastUpdated, &row.adds, &row.updates,
                                       &row.deletes};
-        for (int c = 0; c < 5; ++c) status_->setItem(r, c, new QTableWidgetItem(ToQString(*cells[c])));
+        for (int c = 0; c < 5; ++c)
+            status_->setItem(r, c, new QTableWidgetItem(ToQString(*cells[c])));
         ++r;
     }
     status_->setUpdatesEnabled(true);

@@ -25,11 +25,10 @@ using controls::ToStdString;
 
 std::optional<std::string> QtFileChooser::ChooseFile(const FileDialogRequest& request) {
     const QString filter = QObject::tr("Access database (*.mdb *.MDB *.accdb *.db *.sqlite)");
-    QString chosen = request.save
-                         ? QFileDialog::getSaveFileName(parent_, ToQString(request.title), QString(),
-                                                        filter)
-                         : QFileDialog::getOpenFileName(parent_, ToQString(request.title), QString(),
-                                                        filter);
+    QString chosen =
+        request.save
+            ? QFileDialog::getSaveFileName(parent_, ToQString(request.title), QString(), filter)
+            : QFileDialog::getOpenFileName(parent_, ToQString(request.title), QString(), filter);
     if (chosen.isEmpty()) return std::nullopt;
     return ToStdString(chosen);
 }
@@ -235,7 +234,9 @@ DatabaseWizardDialog::DatabaseWizardDialog(DatabaseWizard& wizard, QWidget* owne
 }
 
 // The wizard outlives its faces.
-DatabaseWizardDialog::~DatabaseWizardDialog() { wizard_.repaint = nullptr; }
+DatabaseWizardDialog::~DatabaseWizardDialog() {
+    wizard_.repaint = nullptr;
+}
 
 std::shared_ptr<engine::CVDatabase> DatabaseWizardDialog::AddDatabase() {
     if (parentWidget()) move(parentWidget()->window()->pos() + QPoint(107, 107));
@@ -253,12 +254,23 @@ void DatabaseWizardDialog::Step(void (DatabaseWizard::*action)()) {
 
 void DatabaseWizardDialog::FocusField() {
     switch (wizard_.Focus()) {
-        case WizardFocus::MdbPath: mdb_->setFocus(); break;
-        case WizardFocus::Server: server_->setFocus(); break;
-        case WizardFocus::Database: database_->setFocus(); break;
-        case WizardFocus::ConnectionString: conString_->setFocus(); break;
-        case WizardFocus::Name: name_->setFocus(); break;
-        case WizardFocus::None: break;
+        case WizardFocus::MdbPath:
+            mdb_->setFocus();
+            break;
+        case WizardFocus::Server:
+            server_->setFocus();
+            break;
+        case WizardFocus::Database:
+            database_->setFocus();
+            break;
+        case WizardFocus::ConnectionString:
+            conString_->setFocus();
+            break;
+        case WizardFocus::Name:
+            name_->setFocus();
+            break;
+        case WizardFocus::None:
+            break;
     }
 }
 

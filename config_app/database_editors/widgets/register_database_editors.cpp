@@ -55,9 +55,7 @@ DatabaseEditorsContext DatabaseEditorsContextFor(const EditorContext& context) {
         };
     }
     if (context.updater) {
-        result.updater = [make = context.updater]() -> updater::DatabaseMaster& {
-            return *make();
-        };
+        result.updater = [make = context.updater]() -> updater::DatabaseMaster& { return *make(); };
     }
     UseQtBusyPointer(result);
     return result;
@@ -68,9 +66,10 @@ void RegisterDatabaseEditors(EditorRegistry& registry) {
         WizardKeeper* keeper = nullptr;
         std::unique_ptr<WizardKeeper> ownKeeper;
         if (context.parent) {
-            keeper = context.parent->findChild<WizardKeeper*>(QStringLiteral("DatabaseWizardKeeper"),
-                                                              Qt::FindDirectChildrenOnly);
-            if (!keeper) keeper = new WizardKeeper(DatabaseEditorsContextFor(context), context.parent);
+            keeper = context.parent->findChild<WizardKeeper*>(
+                QStringLiteral("DatabaseWizardKeeper"), Qt::FindDirectChildrenOnly);
+            if (!keeper)
+                keeper = new WizardKeeper(DatabaseEditorsContextFor(context), context.parent);
         } else {
             ownKeeper = std::make_unique<WizardKeeper>(DatabaseEditorsContextFor(context), nullptr);
             keeper = ownKeeper.get();

@@ -10,10 +10,10 @@
 #include <iostream>
 
 #include "config_app/extension_editors/extension_registry.h"
+#include "config_app/extension_editors/extension_task_editor.h"
 #include "config_app/extension_editors/mail_settings.h"
 #include "config_app/extension_editors/options_dialog.h"
 #include "config_app/extension_editors/task_type_chooser.h"
-#include "config_app/extension_editors/extension_task_editor.h"
 #include "config_app/extension_editors/widgets/extension_registry_window.h"
 #include "config_app/extension_editors/widgets/extension_task_window.h"
 #include "config_app/extension_editors/widgets/mail_settings_window.h"
@@ -52,15 +52,19 @@ class FtpFace : public com::SettingsFace {
   public:
     explicit FtpFace(ftp::ConfigWidget* widget) : widget_(widget) {}
     QWidget* Widget() override { return widget_; }
-    std::string Edit(std::string& name, std::string& xml) override { return widget_->Edit(name, xml); }
+    std::string Edit(std::string& name, std::string& xml) override {
+        return widget_->Edit(name, xml);
+    }
 
   private:
     ftp::ConfigWidget* widget_;
 };
 class FtpFaceMaker : public com::SettingsFaceMaker {
   public:
-    std::unique_ptr<com::SettingsFace> MakeFace(std::shared_ptr<com::ComObject> settings, QWidget* parent) override {
-        return std::make_unique<FtpFace>(new ftp::ConfigWidget(std::dynamic_pointer_cast<ftp::Config>(settings), parent));
+    std::unique_ptr<com::SettingsFace> MakeFace(std::shared_ptr<com::ComObject> settings,
+                                                QWidget* parent) override {
+        return std::make_unique<FtpFace>(
+            new ftp::ConfigWidget(std::dynamic_pointer_cast<ftp::Config>(settings), parent));
     }
 };
 #endif
@@ -90,7 +94,8 @@ int main(int argc, char** argv) {
     chooserWindow.SelectRow(1);
     Save(chooserWindow, "task-type-chooser");
 
-    ExtensionRegistry registry(config, prompter, [](const std::string&, std::string&) { return true; });
+    ExtensionRegistry registry(config, prompter,
+                               [](const std::string&, std::string&) { return true; });
     ExtensionRegistryWindow registryWindow(registry, nullptr, [] { return std::string(); });
     registryWindow.Prepare();
     registryWindow.SelectRow(0);

@@ -17,10 +17,13 @@
 namespace corvalin::config_app {
 
 namespace {
-QString Q(const std::string& text) { return QString::fromStdString(text); }
+QString Q(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
 std::string PickDescriptionFile(QWidget* owner) {
-    const QString folder = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("AddIns"));
+    const QString folder =
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("AddIns"));
     return QFileDialog::getOpenFileName(owner, QObject::tr("Select Corvalin Extension"), folder,
                                         QObject::tr("Corvalin Extension (*.CVX *.cvx)"))
         .toStdString();
@@ -98,10 +101,17 @@ ExtensionRegistryWindow::ExtensionRegistryWindow(ExtensionRegistry& registry, QW
             return;
         }
         switch (registry_.Focus()) {
-            case ExtensionRegistry::Field::Name: name_->setFocus(); break;
-            case ExtensionRegistry::Field::ConfigProgId: config_->setFocus(); break;
-            case ExtensionRegistry::Field::RunProgId: run_->setFocus(); break;
-            default: break;
+            case ExtensionRegistry::Field::Name:
+                name_->setFocus();
+                break;
+            case ExtensionRegistry::Field::ConfigProgId:
+                config_->setFocus();
+                break;
+            case ExtensionRegistry::Field::RunProgId:
+                run_->setFocus();
+                break;
+            default:
+                break;
         }
     });
     revert_ = button("Revert", [this] {
@@ -151,7 +161,8 @@ void ExtensionRegistryWindow::PushDetails() {
     run_->setText(Q(registry_.RunProgId));
     usesQB_->setChecked(registry_.UsesQB);
     usesDB_->setChecked(registry_.UsesDB);
-    log_[registry_.LogFileUsage >= 0 && registry_.LogFileUsage < 3 ? registry_.LogFileUsage : 0]->setChecked(true);
+    log_[registry_.LogFileUsage >= 0 && registry_.LogFileUsage < 3 ? registry_.LogFileUsage : 0]
+        ->setChecked(true);
     name_->setEnabled(registry_.NameEnabled());
     revert_->setEnabled(registry_.RevertEnabled());
 }

@@ -19,7 +19,9 @@
 namespace corvalin::config_app {
 
 namespace {
-QString Q(const std::string& text) { return QString::fromStdString(text); }
+QString Q(const std::string& text) {
+    return QString::fromStdString(text);
+}
 }  // namespace
 
 SettingsHostWindow::SettingsHostWindow(QWidget* owner) : QDialog(owner) {
@@ -64,8 +66,10 @@ ExtensionTaskWindow::ExtensionTaskWindow(ExtensionTaskEditor& editor, QWidget* o
     databaseFrame_ = new QGroupBox(tr("Select Database"));
     database_ = new QComboBox;
     (new QVBoxLayout(databaseFrame_))->addWidget(database_);
-    connect(company_, &QComboBox::activated, this, [this](int index) { editor_.SelectCompany(index); });
-    connect(database_, &QComboBox::activated, this, [this](int index) { editor_.SelectDatabase(index); });
+    connect(company_, &QComboBox::activated, this,
+            [this](int index) { editor_.SelectCompany(index); });
+    connect(database_, &QComboBox::activated, this,
+            [this](int index) { editor_.SelectDatabase(index); });
     parameters_ = new QListWidget;
     status_ = new QLabel;
 

@@ -13,8 +13,12 @@
 namespace corvalin::config_app {
 
 namespace {
-QString Q(const std::string& text) { return QString::fromStdString(text); }
-std::string S(const QLineEdit* box) { return box->text().toStdString(); }
+QString Q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+std::string S(const QLineEdit* box) {
+    return box->text().toStdString();
+}
 }  // namespace
 
 MailSettingsWindow::MailSettingsWindow(MailSettings& settings, QWidget* owner)
@@ -39,7 +43,8 @@ MailSettingsWindow::MailSettingsWindow(MailSettings& settings, QWidget* owner)
         user_->setEnabled(on);
         password_->setEnabled(on);
     });
-    unreadable_ = new QLabel(tr("The stored password cannot be read here; it is kept unless you type a new one."));
+    unreadable_ = new QLabel(
+        tr("The stored password cannot be read here; it is kept unless you type a new one."));
     unreadable_->setWordWrap(true);
 
     auto* serverGroup = new QGroupBox(tr("Mail Server"));
@@ -110,11 +115,20 @@ void MailSettingsWindow::FocusField() {
     using F = MailSettings::Field;
     QLineEdit* target = nullptr;
     switch (settings_.Focus()) {
-        case F::Server: target = server_; break;
-        case F::User: target = user_; break;
-        case F::Recipients: target = recipients_; break;
-        case F::Subject: target = subject_; break;
-        default: break;
+        case F::Server:
+            target = server_;
+            break;
+        case F::User:
+            target = user_;
+            break;
+        case F::Recipients:
+            target = recipients_;
+            break;
+        case F::Subject:
+            target = subject_;
+            break;
+        default:
+            break;
     }
     if (target) {
         target->setFocus();

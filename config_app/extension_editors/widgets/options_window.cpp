@@ -15,7 +15,8 @@
 
 namespace corvalin::config_app {
 
-OptionsWindow::OptionsWindow(OptionsDialog& dialog, QWidget* owner) : QDialog(owner), dialog_(dialog) {
+OptionsWindow::OptionsWindow(OptionsDialog& dialog, QWidget* owner)
+    : QDialog(owner), dialog_(dialog) {
     setWindowTitle(tr("Options"));
     setModal(true);
 
@@ -53,7 +54,8 @@ OptionsWindow::OptionsWindow(OptionsDialog& dialog, QWidget* owner) : QDialog(ow
 
     auto* update = new QGroupBox(tr("Update Task Options"));
     auto* updateLayout = new QVBoxLayout(update);
-    setStatus_ = new QRadioButton(tr("Set STATUS column based on result of operation to either ERROR or DOWNLOADED"));
+    setStatus_ = new QRadioButton(
+        tr("Set STATUS column based on result of operation to either ERROR or DOWNLOADED"));
     clearStatus_ = new QRadioButton(tr("Clear STATUS column on success"));
     updateLayout->addWidget(setStatus_);
     updateLayout->addWidget(clearStatus_);
@@ -86,7 +88,8 @@ OptionsWindow::OptionsWindow(OptionsDialog& dialog, QWidget* owner) : QDialog(ow
         Pull();
         dialog_.Manage();
         extensions_->clear();
-        for (const auto& line : dialog_.ExtensionLines()) extensions_->addItem(QString::fromStdString(line));
+        for (const auto& line : dialog_.ExtensionLines())
+            extensions_->addItem(QString::fromStdString(line));
     });
 
     auto* buttons = new QDialogButtonBox;
@@ -99,7 +102,7 @@ OptionsWindow::OptionsWindow(OptionsDialog& dialog, QWidget* owner) : QDialog(ow
             accept();
             return;
         }
-        QLineEdit* target = dialog_.Focus() == OptionsDialog::Field::BlockSize ? blockSize_
+        QLineEdit* target = dialog_.Focus() == OptionsDialog::Field::BlockSize      ? blockSize_
                             : dialog_.Focus() == OptionsDialog::Field::QBXMLVersion ? qbxmlVersion_
                                                                                     : nullptr;
         if (target) target->setFocus();
@@ -140,7 +143,8 @@ void OptionsWindow::Push() {
     (dialog_.MailServer ? mailServer_ : mapi_)->setChecked(true);
     configure_->setEnabled(dialog_.ConfigureEnabled());
     extensions_->clear();
-    for (const auto& line : dialog_.ExtensionLines()) extensions_->addItem(QString::fromStdString(line));
+    for (const auto& line : dialog_.ExtensionLines())
+        extensions_->addItem(QString::fromStdString(line));
 }
 
 void OptionsWindow::Pull() {
@@ -152,7 +156,8 @@ void OptionsWindow::Pull() {
     dialog_.MultiThread = multiThread_->isChecked();
     dialog_.DBLog = dbLog_->isChecked();
     dialog_.OverrideQBXML = qbxml_->isChecked();
-    dialog_.QBXMLVersion = qbxml_->isChecked() ? qbxmlVersion_->text().toStdString() : std::string();
+    dialog_.QBXMLVersion =
+        qbxml_->isChecked() ? qbxmlVersion_->text().toStdString() : std::string();
     dialog_.DateOnly = dateOnly_->isChecked();
     dialog_.SetStatusResult = !clearStatus_->isChecked();
     dialog_.MailServer = mailServer_->isChecked();

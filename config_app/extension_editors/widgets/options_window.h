@@ -27,7 +27,8 @@ class OptionsWindow : public QDialog {
     void Pull();
 
     OptionsDialog& dialog_;
-    QCheckBox *populate_, *reports_, *updates_, *refresh_, *multiThread_, *dbLog_, *qbxml_, *dateOnly_;
+    QCheckBox *populate_, *reports_, *updates_, *refresh_, *multiThread_, *dbLog_, *qbxml_,
+        *dateOnly_;
     QLineEdit *blockSize_, *qbxmlVersion_;
     QRadioButton *setStatus_, *clearStatus_, *mailServer_, *mapi_;
     QPushButton* configure_;

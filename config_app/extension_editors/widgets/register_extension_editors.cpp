@@ -5,10 +5,10 @@
 #include <QPointer>
 
 #include "config_app/extension_editors/extension_registry.h"
+#include "config_app/extension_editors/extension_task_editor.h"
 #include "config_app/extension_editors/mail_settings.h"
 #include "config_app/extension_editors/options_dialog.h"
 #include "config_app/extension_editors/task_type_chooser.h"
-#include "config_app/extension_editors/extension_task_editor.h"
 #include "config_app/extension_editors/widgets/extension_registry_window.h"
 #include "config_app/extension_editors/widgets/extension_task_window.h"
 #include "config_app/extension_editors/widgets/mail_settings_window.h"
@@ -75,8 +75,9 @@ ExtensionTaskServices TaskServicesFor(EditorContext& context) {
         try {
             return host.EditParams(task, extension);
         } catch (const std::exception& e) {
-            prompter->ShowMessage("The settings of the extension " + extension.Name + " cannot be shown: " + e.what(),
-                                  "Corvalin", controls::MessageIcon::Critical);
+            prompter->ShowMessage(
+                "The settings of the extension " + extension.Name + " cannot be shown: " + e.what(),
+                "Corvalin", controls::MessageIcon::Critical);
             return std::string();
         }
     };
@@ -93,7 +94,9 @@ void RegisterExtensionEditors(EditorRegistry& registry) {
             auto* window = new OptionsWindow(
                 *(settings.options = std::make_unique<OptionsDialog>(
                       *context.config, *settings.mail, context.prompter,
-                      [kept](bool validate) { return ShowMail(*kept, kept->optionsWindow, validate); },
+                      [kept](bool validate) {
+                          return ShowMail(*kept, kept->optionsWindow, validate);
+                      },
                       [kept] { return ShowRegistry(*kept, kept->optionsWindow); })),
                 context.parent);
             settings.optionsWindow = window;
@@ -120,34 +123,40 @@ void RegisterExtensionEditors(EditorRegistry& registry) {
         outcome.saved = outcome.task != nullptr;
         return outcome;
     });
-    registry.RegisterEditor(EditorItem::ExtensionTask, EditorVerb::Edit, [](EditorContext& context) {
-        ExtensionTaskEditor editor(*context.config, TaskServicesFor(context));
-        ExtensionTaskWindow window(editor, context.parent);
-        EditorOutcome outcome;
-        outcome.saved = window.EditTask(context.name);
-        return outcome;
-    });
+    registry.RegisterEditor(
+        EditorItem::ExtensionTask, EditorVerb::Edit, [](EditorContext& context) {
+            ExtensionTaskEditor editor(*context.config, TaskServicesFor(context));
+            ExtensionTaskWindow window(editor, context.parent);
+            EditorOutcome outcome;
+            outcome.saved = window.EditTask(context.name);
+            return outcome;
+        });
     // The chosen editor is opened through the registry this chooser is registered with.
-    registry.RegisterEditor(EditorItem::TaskType, EditorVerb::New, [&registry](EditorContext& context) {
-        EditorContext inner = context;
-        auto open = [inner, &registry](EditorItem item, const std::string& name) mutable -> std::shared_ptr<engine::CVTask> {
-            inner.name = name;
-            if (!registry.HasEditor(item, EditorVerb::New)) {
-                inner.prompter->ShowMessage(NotRegisteredMessage(item, EditorVerb::New), "Corvalin",
-                                            controls::MessageIcon::Critical);
-                return nullptr;
-            }
-            return registry.Open(item, EditorVerb::New, inner).task;
-        };
-        TaskTypeChooser chooser(
-            *context.config, [open]() mutable { return open(EditorItem::Task, ""); },
-            [open](const std::string& name) mutable { return open(EditorItem::ExtensionTask, name); });
-        TaskTypeChooserWindow window(chooser, context.parent);
-        EditorOutcome outcome;
-        outcome.task = window.AddTask();
-        outcome.saved = outcome.task != nullptr;
-        return outcome;
-    });
+    registry.RegisterEditor(
+        EditorItem::TaskType, EditorVerb::New, [&registry](EditorContext& context) {
+            EditorContext inner = context;
+            auto open = [inner, &registry](
+                            EditorItem item,
+                            const std::string& name) mutable -> std::shared_ptr<engine::CVTask> {
+                inner.name = name;
+                if (!registry.HasEditor(item, EditorVerb::New)) {
+                    inner.prompter->ShowMessage(NotRegisteredMessage(item, EditorVerb::New),
+                                                "Corvalin", controls::MessageIcon::Critical);
+                    return nullptr;
+                }
+                return registry.Open(item, EditorVerb::New, inner).task;
+            };
+            TaskTypeChooser chooser(
+                *context.config, [open]() mutable { return open(EditorItem::Task, ""); },
+                [open](const std::string& name) mutable {
+                    return open(EditorItem::ExtensionTask, name);
+                });
+            TaskTypeChooserWindow window(chooser, context.parent);
+            EditorOutcome outcome;
+            outcome.task = window.AddTask();
+            outcome.saved = outcome.task != nullptr;
+            return outcome;
+        });
 }
 
 }  // namespace corvalin::config_app

@@ -61,14 +61,16 @@ int main(int argc, char** argv) {
     QDir().mkpath(out);
 
     const char* common = std::getenv("CORVALIN_COMMON_DATA");
-    std::filesystem::path base = common && *common ? std::filesystem::path(common)
-                                                   : std::filesystem::temp_directory_path() / "cvconfig-screens";
+    std::filesystem::path base = common && *common
+                                     ? std::filesystem::path(common)
+                                     : std::filesystem::temp_directory_path() / "cvconfig-screens";
     std::filesystem::remove_all(base);
     std::filesystem::create_directories(base / "lib");
     setenv("CORVALIN_COMMON_DATA", base.c_str(), 1);
     engine::SetEngineLibraryFolder(base / "lib");
 
-    fixture::WriteConfiguration((base / "Harbour Supplies.qbc").string(), (base / "mirror.db").string());
+    fixture::WriteConfiguration((base / "Harbour Supplies.qbc").string(),
+                                (base / "mirror.db").string());
     fixture::WriteLogs();
 
     auto manager = std::make_shared<fixture::FakeTaskManager>();

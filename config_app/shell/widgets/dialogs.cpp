@@ -77,7 +77,8 @@ SendLogsDialog::SendLogsDialog(SendLogsPresenter& presenter, QWidget* parent)
     setWindowTitle(tr("Send Log Files"));
     auto* layout = new QVBoxLayout(this);
     auto* hint = new QLabel(
-        tr("Please describe the problem you are having and include your contact information."), this);
+        tr("Please describe the problem you are having and include your contact information."),
+        this);
     hint->setWordWrap(true);
     layout->addWidget(hint);
     auto* form = new QFormLayout();
@@ -110,12 +111,14 @@ StartupNoticeDialog::StartupNoticeDialog(QWidget* parent) : QDialog(parent) {
     auto* layout = new QVBoxLayout(this);
     auto* heading = new QLabel(tr("<h2>Welcome to Corvalin</h2>"), this);
     layout->addWidget(heading);
-    auto* text = new QLabel(tr("If this is the first time you are using Corvalin you may want to read the "
-                               "\"Getting Started\" section in the help file."),
-                            this);
+    auto* text =
+        new QLabel(tr("If this is the first time you are using Corvalin you may want to read the "
+                      "\"Getting Started\" section in the help file."),
+                   this);
     text->setWordWrap(true);
     layout->addWidget(text);
-    auto* link = new QLabel(QStringLiteral("<a href=\"help\">%1</a>").arg(tr("Click here to open this now.")), this);
+    auto* link = new QLabel(
+        QStringLiteral("<a href=\"help\">%1</a>").arg(tr("Click here to open this now.")), this);
     layout->addWidget(link);
     auto* check = new QCheckBox(tr("&Do not show this message again."), this);
     layout->addWidget(check);
@@ -127,7 +130,8 @@ StartupNoticeDialog::StartupNoticeDialog(QWidget* parent) : QDialog(parent) {
         accept();
     });
     connect(dismiss, &QPushButton::clicked, this, [this, check] {
-        choice_ = check->isChecked() ? StartupNoticeChoice::DismissAndDisable : StartupNoticeChoice::Dismiss;
+        choice_ = check->isChecked() ? StartupNoticeChoice::DismissAndDisable
+                                     : StartupNoticeChoice::Dismiss;
         accept();
     });
     resize(420, 220);
@@ -140,10 +144,14 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
     auto* picture = new QLabel(this);
     picture->setPixmap(ProgramIcon().pixmap(64, 64));
     top->addWidget(picture);
-    top->addWidget(new QLabel(QStringLiteral("<h2>Corvalin</h2>%1 %2").arg(tr("Version"), QStringLiteral(CORVALIN_CONFIG_VERSION)), this), 1);
+    top->addWidget(new QLabel(QStringLiteral("<h2>Corvalin</h2>%1 %2")
+                                  .arg(tr("Version"), QStringLiteral(CORVALIN_CONFIG_VERSION)),
+                              this),
+                   1);
     layout->addLayout(top);
-    for (const char* part : {"Updater library", "Mirror engine library", "Accounting connection library",
-                             "Task manager library", "Runner program", "Engine library"}) {
+    for (const char* part :
+         {"Updater library", "Mirror engine library", "Accounting connection library",
+          "Task manager library", "Runner program", "Engine library"}) {
         layout->addWidget(new QLabel(tr(part), this));
     }
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);

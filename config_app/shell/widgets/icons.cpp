@@ -7,32 +7,52 @@ namespace corvalin::config_app {
 namespace {
 
 QIcon Themed(const char* name, QStyle::StandardPixmap fallback) {
-    return QIcon::fromTheme(QString::fromLatin1(name), QApplication::style()->standardIcon(fallback));
+    return QIcon::fromTheme(QString::fromLatin1(name),
+                            QApplication::style()->standardIcon(fallback));
 }
 
 }  // namespace
 
 QIcon ImageIcon(int image) {
     switch (image) {
-        case 2: return Themed("folder-database", QStyle::SP_DirIcon);         // Databases
-        case 3: return Themed("folder-templates", QStyle::SP_DirIcon);        // Tasks
-        case 4: return Themed("x-office-document", QStyle::SP_FileIcon);      // company file
-        case 9: return Themed("media-playback-start", QStyle::SP_MediaPlay);  // run, report task
-        case 10: return Themed("application-x-sqlite3", QStyle::SP_DriveHDIcon);
-        case 11: return Themed("network-server-database", QStyle::SP_DriveNetIcon);
-        case 12: return Themed("network-server", QStyle::SP_DriveNetIcon);
-        case 13: return Themed("view-refresh", QStyle::SP_BrowserReload);      // root, refresh
-        case 14: return Themed("text-x-generic", QStyle::SP_FileDialogDetailedView);  // log
-        case 15: return Themed("folder-documents", QStyle::SP_DirIcon);       // Logs
-        case 16: return Themed("dialog-error", QStyle::SP_MessageBoxCritical);
-        case 17: return Themed("dialog-information", QStyle::SP_MessageBoxInformation);
-        case 18: return Themed("dialog-warning", QStyle::SP_MessageBoxWarning);
-        case 19: return Themed("go-down", QStyle::SP_ArrowDown);              // populate
-        case 20: return Themed("view-refresh", QStyle::SP_BrowserReload);     // refresh
-        case 21: return Themed("go-up", QStyle::SP_ArrowUp);                  // update
-        case 22: return Themed("system-switch-user", QStyle::SP_BrowserReload);  // full sync
-        case 23: return Themed("application-x-addon", QStyle::SP_FileLinkIcon);  // extension
-        default: break;
+        case 2:
+            return Themed("folder-database", QStyle::SP_DirIcon);  // Databases
+        case 3:
+            return Themed("folder-templates", QStyle::SP_DirIcon);  // Tasks
+        case 4:
+            return Themed("x-office-document", QStyle::SP_FileIcon);  // company file
+        case 9:
+            return Themed("media-playback-start", QStyle::SP_MediaPlay);  // run, report task
+        case 10:
+            return Themed("application-x-sqlite3", QStyle::SP_DriveHDIcon);
+        case 11:
+            return Themed("network-server-database", QStyle::SP_DriveNetIcon);
+        case 12:
+            return Themed("network-server", QStyle::SP_DriveNetIcon);
+        case 13:
+            return Themed("view-refresh", QStyle::SP_BrowserReload);  // root, refresh
+        case 14:
+            return Themed("text-x-generic", QStyle::SP_FileDialogDetailedView);  // log
+        case 15:
+            return Themed("folder-documents", QStyle::SP_DirIcon);  // Logs
+        case 16:
+            return Themed("dialog-error", QStyle::SP_MessageBoxCritical);
+        case 17:
+            return Themed("dialog-information", QStyle::SP_MessageBoxInformation);
+        case 18:
+            return Themed("dialog-warning", QStyle::SP_MessageBoxWarning);
+        case 19:
+            return Themed("go-down", QStyle::SP_ArrowDown);  // populate
+        case 20:
+            return Themed("view-refresh", QStyle::SP_BrowserReload);  // refresh
+        case 21:
+            return Themed("go-up", QStyle::SP_ArrowUp);  // update
+        case 22:
+            return Themed("system-switch-user", QStyle::SP_BrowserReload);  // full sync
+        case 23:
+            return Themed("application-x-addon", QStyle::SP_FileLinkIcon);  // extension
+        default:
+            break;
     }
     return QIcon();
 }

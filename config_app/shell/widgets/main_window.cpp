@@ -39,8 +39,10 @@ class ListItem : public QTreeWidgetItem {
     bool operator<(const QTreeWidgetItem& other) const override {
         const int column = treeWidget() ? treeWidget()->sortColumn() : 0;
         if (column == 0) {
-            const QDateTime a = QDateTime::fromString(text(0), QStringLiteral("MM/dd/yyyy HH:mm:ss"));
-            const QDateTime b = QDateTime::fromString(other.text(0), QStringLiteral("MM/dd/yyyy HH:mm:ss"));
+            const QDateTime a =
+                QDateTime::fromString(text(0), QStringLiteral("MM/dd/yyyy HH:mm:ss"));
+            const QDateTime b =
+                QDateTime::fromString(other.text(0), QStringLiteral("MM/dd/yyyy HH:mm:ss"));
             if (a.isValid() && b.isValid()) return a < b;
         }
         return QTreeWidgetItem::operator<(other);
@@ -88,7 +90,9 @@ MainWindow::MainWindow(MainPresenter& presenter, QWidget* parent)
     hooks.selectItem = [this](int id) { SelectItem(id); };
     hooks.treeChanged = [this] { RebuildTree(); };
     hooks.listChanged = [this] { FillList(); };
-    hooks.showRegisteredPane = [this](ExplorerItemKind kind, const std::string& name) { ShowRegisteredPane(kind, name); };
+    hooks.showRegisteredPane = [this](ExplorerItemKind kind, const std::string& name) {
+        ShowRegisteredPane(kind, name);
+    };
     hooks.showLogEntry = [this](std::shared_ptr<Log> log, int index) {
         LogEntryDialog dialog(std::move(log), index, this);
         dialog.exec();
@@ -128,7 +132,8 @@ MainWindow::MainWindow(MainPresenter& presenter, QWidget* parent)
 
     QSettings settings;
     if (!restoreGeometry(settings.value("main/geometry").toByteArray())) resize(900, 600);
-    if (!splitter_->restoreState(settings.value("main/splitter").toByteArray())) splitter_->setSizes({260, 640});
+    if (!splitter_->restoreState(settings.value("main/splitter").toByteArray()))
+        splitter_->setSizes({260, 640});
 }
 
 MainWindow::~MainWindow() {
@@ -139,7 +144,8 @@ MainWindow::~MainWindow() {
 void MainWindow::BuildMenus() {
     auto* file = menuBar()->addMenu(tr("&File"));
     auto* options = file->addAction(tr("&Options"));
-    connect(options, &QAction::triggered, this, [this] { presenter_.Guard([this] { presenter_.Options(); }); });
+    connect(options, &QAction::triggered, this,
+            [this] { presenter_.Guard([this] { presenter_.Options(); }); });
     file->addSeparator();
     auto* exit = file->addAction(QIcon::fromTheme("application-exit"), tr("&Exit"));
     exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -181,13 +187,31 @@ void MainWindow::BuildMenus() {
         if (b.id == kCmdRefresh || b.id == kCmdExit || b.id == kCmdNew) bar->addSeparator();
         QIcon icon;
         switch (b.id) {
-            case kCmdHome: icon = QIcon::fromTheme("go-home", style()->standardIcon(QStyle::SP_DirHomeIcon)); break;
-            case kCmdNew: icon = QIcon::fromTheme("document-new", style()->standardIcon(QStyle::SP_FileIcon)); break;
-            case kCmdEdit: icon = QIcon::fromTheme("document-edit", style()->standardIcon(QStyle::SP_FileDialogContentsView)); break;
-            case kCmdDelete: icon = QIcon::fromTheme("edit-delete", style()->standardIcon(QStyle::SP_TrashIcon)); break;
-            case kCmdRefresh: icon = QIcon::fromTheme("view-refresh", style()->standardIcon(QStyle::SP_BrowserReload)); break;
-            case kCmdRun: icon = QIcon::fromTheme("media-playback-start", style()->standardIcon(QStyle::SP_MediaPlay)); break;
-            default: icon = QIcon::fromTheme("application-exit", style()->standardIcon(QStyle::SP_DialogCloseButton)); break;
+            case kCmdHome:
+                icon = QIcon::fromTheme("go-home", style()->standardIcon(QStyle::SP_DirHomeIcon));
+                break;
+            case kCmdNew:
+                icon = QIcon::fromTheme("document-new", style()->standardIcon(QStyle::SP_FileIcon));
+                break;
+            case kCmdEdit:
+                icon = QIcon::fromTheme("document-edit",
+                                        style()->standardIcon(QStyle::SP_FileDialogContentsView));
+                break;
+            case kCmdDelete:
+                icon = QIcon::fromTheme("edit-delete", style()->standardIcon(QStyle::SP_TrashIcon));
+                break;
+            case kCmdRefresh:
+                icon = QIcon::fromTheme("view-refresh",
+                                        style()->standardIcon(QStyle::SP_BrowserReload));
+                break;
+            case kCmdRun:
+                icon = QIcon::fromTheme("media-playback-start",
+                                        style()->standardIcon(QStyle::SP_MediaPlay));
+                break;
+            default:
+                icon = QIcon::fromTheme("application-exit",
+                                        style()->standardIcon(QStyle::SP_DialogCloseButton));
+                break;
         }
         QAction* action = bar->addAction(icon, b.caption);
         if (!b.key.isEmpty()) action->setShortcut(b.key);
@@ -272,10 +296,20 @@ void MainWindow::OnCurrentItemChanged(QTreeWidgetItem* item) {
 
 void MainWindow::ShowPane(RightPane pane) {
     switch (pane) {
-        case RightPane::List: right_->setCurrentWidget(list_); break;
-        case RightPane::Scheduler: right_->setCurrentWidget(schedulerPane_); break;
-        case RightPane::Task: taskPane_->Refresh(); right_->setCurrentWidget(taskPane_); break;
-        case RightPane::CompanyFile: companyPane_->Refresh(); right_->setCurrentWidget(companyPane_); break;
+        case RightPane::List:
+            right_->setCurrentWidget(list_);
+            break;
+        case RightPane::Scheduler:
+            right_->setCurrentWidget(schedulerPane_);
+            break;
+        case RightPane::Task:
+            taskPane_->Refresh();
+            right_->setCurrentWidget(taskPane_);
+            break;
+        case RightPane::CompanyFile:
+            companyPane_->Refresh();
+            right_->setCurrentWidget(companyPane_);
+            break;
         case RightPane::Database:
             if (databasePane_) right_->setCurrentWidget(databasePane_);
             break;
@@ -311,7 +345,8 @@ void MainWindow::FillList() {
     for (const ListColumn& c : columns) captions << Q(c.Caption);
     list_->setColumnCount(static_cast<int>(columns.size()));
     list_->setHeaderLabels(captions);
-    for (int i = 0; i < static_cast<int>(columns.size()); ++i) list_->setColumnWidth(i, columns[i].Width * 3 / 2);
+    for (int i = 0; i < static_cast<int>(columns.size()); ++i)
+        list_->setColumnWidth(i, columns[i].Width * 3 / 2);
     const std::vector<ListRow> rows = presenter_.FillList(id);
     QList<QTreeWidgetItem*> items;
     items.reserve(static_cast<int>(rows.size()));
@@ -320,7 +355,8 @@ void MainWindow::FillList() {
         auto* item = new ListItem();
         item->setText(0, Q(row.Text));
         item->setIcon(0, ImageIcon(row.Image));
-        for (size_t c = 0; c < row.Cells.size(); ++c) item->setText(static_cast<int>(c) + 1, Q(row.Cells[c]));
+        for (size_t c = 0; c < row.Cells.size(); ++c)
+            item->setText(static_cast<int>(c) + 1, Q(row.Cells[c]));
         item->setData(0, kRowRole, index++);
         items.append(item);
     }
@@ -385,7 +421,8 @@ void MainWindow::ShowHelp(int32_t contextId) {
 void MainWindow::SendDiagnostics() {
     presenter_.Guard([this] {
         auto prompter = presenter_.MakeContext().prompter;
-        SendLogsPresenter sender(presenter_.AllLogs(), *presenter_.Config(), prompter, LaunchXdgEmail);
+        SendLogsPresenter sender(presenter_.AllLogs(), *presenter_.Config(), prompter,
+                                 LaunchXdgEmail);
         SendLogsDialog dialog(sender, this);
         dialog.exec();
     });

@@ -36,7 +36,8 @@ SchedulerPaneWidget::SchedulerPaneWidget(MainPresenter& main, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
 
     auto* banner = new QLabel(this);
-    banner->setText(QStringLiteral("<h2>Corvalin</h2>Version %1").arg(QStringLiteral(CORVALIN_CONFIG_VERSION)));
+    banner->setText(
+        QStringLiteral("<h2>Corvalin</h2>Version %1").arg(QStringLiteral(CORVALIN_CONFIG_VERSION)));
     layout->addWidget(banner);
 
     auto* service = new QGroupBox(tr("Service Status"), this);
@@ -47,10 +48,22 @@ SchedulerPaneWidget::SchedulerPaneWidget(MainPresenter& main, QWidget* parent)
     state_->setFont(bold);
     serviceLayout->addWidget(state_);
     auto* buttons = new QHBoxLayout();
-    start_ = ServiceButton(tr("&Start"), QIcon::fromTheme("media-playback-start", style()->standardIcon(QStyle::SP_MediaPlay)), service);
-    stop_ = ServiceButton(tr("S&top"), QIcon::fromTheme("media-playback-stop", style()->standardIcon(QStyle::SP_MediaStop)), service);
-    pause_ = ServiceButton(tr("&Pause"), QIcon::fromTheme("media-playback-pause", style()->standardIcon(QStyle::SP_MediaPause)), service);
-    resume_ = ServiceButton(tr("&Resume"), QIcon::fromTheme("media-seek-forward", style()->standardIcon(QStyle::SP_MediaSeekForward)), service);
+    start_ = ServiceButton(
+        tr("&Start"),
+        QIcon::fromTheme("media-playback-start", style()->standardIcon(QStyle::SP_MediaPlay)),
+        service);
+    stop_ = ServiceButton(
+        tr("S&top"),
+        QIcon::fromTheme("media-playback-stop", style()->standardIcon(QStyle::SP_MediaStop)),
+        service);
+    pause_ = ServiceButton(
+        tr("&Pause"),
+        QIcon::fromTheme("media-playback-pause", style()->standardIcon(QStyle::SP_MediaPause)),
+        service);
+    resume_ = ServiceButton(
+        tr("&Resume"),
+        QIcon::fromTheme("media-seek-forward", style()->standardIcon(QStyle::SP_MediaSeekForward)),
+        service);
     for (QPushButton* b : {start_, stop_, pause_, resume_}) buttons->addWidget(b);
     buttons->addStretch();
     serviceLayout->addLayout(buttons);
@@ -74,7 +87,9 @@ SchedulerPaneWidget::SchedulerPaneWidget(MainPresenter& main, QWidget* parent)
     layout->addWidget(progress_);
     layout->addStretch();
 
-    pane_.SetLauncher([this](std::string& error) { return LaunchDetached(runnerProgram_, runnerArguments_, error); });
+    pane_.SetLauncher([this](std::string& error) {
+        return LaunchDetached(runnerProgram_, runnerArguments_, error);
+    });
     pane_.Changed = [this] { Refresh(); };
 
     connect(start_, &QPushButton::clicked, this, [this] {
@@ -89,8 +104,10 @@ SchedulerPaneWidget::SchedulerPaneWidget(MainPresenter& main, QWidget* parent)
         });
     });
     connect(stop_, &QPushButton::clicked, this, [this] { main_.Guard([this] { pane_.Stop(); }); });
-    connect(pause_, &QPushButton::clicked, this, [this] { main_.Guard([this] { pane_.Pause(); }); });
-    connect(resume_, &QPushButton::clicked, this, [this] { main_.Guard([this] { pane_.Resume(); }); });
+    connect(pause_, &QPushButton::clicked, this,
+            [this] { main_.Guard([this] { pane_.Pause(); }); });
+    connect(resume_, &QPushButton::clicked, this,
+            [this] { main_.Guard([this] { pane_.Resume(); }); });
     connect(cancel_, &QPushButton::clicked, this, [this] { pane_.Cancel(); });
 
     poll_.setInterval(SchedulerPanePresenter::kPollInterval);
@@ -105,7 +122,8 @@ SchedulerPaneWidget::SchedulerPaneWidget(MainPresenter& main, QWidget* parent)
     Refresh();
 }
 
-void SchedulerPaneWidget::SetRunnerCommand(std::string program, std::vector<std::string> arguments) {
+void SchedulerPaneWidget::SetRunnerCommand(std::string program,
+                                           std::vector<std::string> arguments) {
     runnerProgram_ = std::move(program);
     runnerArguments_ = std::move(arguments);
 }
@@ -180,8 +198,7 @@ void TaskPaneWidget::Refresh() {
     schedule_->setText(Q(pane_.ScheduleLine));
     QStringList lines;
     for (const auto& line : pane_.Details) lines << Q(line);
-    if (details_->count() != lines.size() ||
-        [&] {
+    if (details_->count() != lines.size() || [&] {
             for (int i = 0; i < lines.size(); ++i)
                 if (details_->item(i)->text() != lines[i]) return true;
             return false;

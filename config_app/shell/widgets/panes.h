@@ -42,7 +42,8 @@ class TaskPaneWidget : public QWidget {
   private:
     MainPresenter& main_;
     TaskPanePresenter& pane_;
-    QLabel *name_, *company_, *database_, *operation_, *schedule_, *lastRun_, *lastStatus_, *nextRun_;
+    QLabel *name_, *company_, *database_, *operation_, *schedule_, *lastRun_, *lastStatus_,
+        *nextRun_;
     QListWidget* details_;
     QTimer timer_;
 };

@@ -99,10 +99,17 @@ void NewTaskWizardDialog::Refresh() {
 
 void NewTaskWizardDialog::ApplyFocus() {
     switch (presenter_.FocusTarget()) {
-        case NewTaskWizard::Focus::OperationList: view_->OperationList()->setFocus(); break;
-        case NewTaskWizard::Focus::ReportTable: view_->ReportTableBox()->setFocus(); break;
-        case NewTaskWizard::Focus::Name: name_->setFocus(); break;
-        case NewTaskWizard::Focus::None: break;
+        case NewTaskWizard::Focus::OperationList:
+            view_->OperationList()->setFocus();
+            break;
+        case NewTaskWizard::Focus::ReportTable:
+            view_->ReportTableBox()->setFocus();
+            break;
+        case NewTaskWizard::Focus::Name:
+            name_->setFocus();
+            break;
+        case NewTaskWizard::Focus::None:
+            break;
     }
 }
 

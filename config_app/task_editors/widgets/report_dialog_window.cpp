@@ -43,7 +43,9 @@ void ReportDialogWindow::ModifyReport(std::shared_ptr<accounting::QBReport> repo
     picker_->ModifyReport(std::move(report), memorizedName);
 }
 
-void ReportDialogWindow::SetGetReportOnOK(bool value) { picker_->SetGetReportOnOK(value); }
+void ReportDialogWindow::SetGetReportOnOK(bool value) {
+    picker_->SetGetReportOnOK(value);
+}
 
 std::string ReportDialogWindow::MemorizedReportName() const {
     return picker_->MemorizedReportName();
@@ -69,7 +71,9 @@ bool ReportDialogWindow::Activate() {
     return connected;
 }
 
-std::shared_ptr<accounting::QBReport> ReportDialogWindow::End() { return dialog_.End(); }
+std::shared_ptr<accounting::QBReport> ReportDialogWindow::End() {
+    return dialog_.End();
+}
 
 void ReportDialogWindow::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);

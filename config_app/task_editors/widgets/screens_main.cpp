@@ -39,8 +39,7 @@ void Save(QWidget& widget, const char* name) {
 
 std::shared_ptr<accounting::QBReport> SampleReport() {
     auto report = std::make_shared<accounting::QBReport>();
-    report->SetReportType(
-        accounting::ReportTypes().FindTag("ProfitAndLossStandard")->ReportType());
+    report->SetReportType(accounting::ReportTypes().FindTag("ProfitAndLossStandard")->ReportType());
     return report;
 }
 
@@ -119,9 +118,10 @@ int main(int argc, char** argv) {
     report->MenuCaption = "Refresh P&L";
 
     {
-        TaskEditorDialog editor(config, tables, services, [] { return 0; },
-                                std::make_shared<engine::CVTaskStatuses>(
-                                    std::filesystem::path(argv[1]) / "CVStatus.xml"));
+        TaskEditorDialog editor(
+            config, tables, services, [] { return 0; },
+            std::make_shared<engine::CVTaskStatuses>(std::filesystem::path(argv[1]) /
+                                                     "CVStatus.xml"));
         editor.Load("Nightly");
         Save(editor, "task-editor");
         editor.Load("Profit and loss");

@@ -18,8 +18,7 @@
 namespace corvalin::config_app {
 
 TaskEditorDialog::TaskEditorDialog(engine::CVConfig& config, std::vector<std::string> tableNames,
-                                   SectionServices services,
-                                   std::function<int32_t()> managerState,
+                                   SectionServices services, std::function<int32_t()> managerState,
                                    std::shared_ptr<engine::CVTaskStatuses> statuses,
                                    QWidget* parent)
     : QDialog(parent),
@@ -101,7 +100,9 @@ TaskEditorDialog::TaskEditorDialog(engine::CVConfig& config, std::vector<std::st
     });
     // The report's settings show with the report frame.
     connect(view_->OperationList(), &QComboBox::currentIndexChanged, reportOptions,
-            [this, reportOptions] { reportOptions->setVisible(presenter_.Sections().ReportsVisible()); });
+            [this, reportOptions] {
+                reportOptions->setVisible(presenter_.Sections().ReportsVisible());
+            });
     reportOptions->setVisible(false);
     resize(760, 560);
 }
@@ -129,11 +130,20 @@ void TaskEditorDialog::SaveClicked() {
     const bool saved = presenter_.Save();
     Refresh();
     switch (presenter_.FocusTarget()) {
-        case TaskEditor::Focus::OperationList: view_->OperationList()->setFocus(); break;
-        case TaskEditor::Focus::ReportTable: view_->ReportTableBox()->setFocus(); break;
-        case TaskEditor::Focus::Caption: caption_->setFocus(); break;
-        case TaskEditor::Focus::Chunk: chunk_->setFocus(); break;
-        case TaskEditor::Focus::None: break;
+        case TaskEditor::Focus::OperationList:
+            view_->OperationList()->setFocus();
+            break;
+        case TaskEditor::Focus::ReportTable:
+            view_->ReportTableBox()->setFocus();
+            break;
+        case TaskEditor::Focus::Caption:
+            caption_->setFocus();
+            break;
+        case TaskEditor::Focus::Chunk:
+            chunk_->setFocus();
+            break;
+        case TaskEditor::Focus::None:
+            break;
     }
     if (saved) accept();
 }

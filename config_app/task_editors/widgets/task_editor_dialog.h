@@ -22,8 +22,7 @@ class TaskEditorDialog : public QDialog {
   public:
     TaskEditorDialog(engine::CVConfig& config, std::vector<std::string> tableNames,
                      SectionServices services, std::function<int32_t()> managerState,
-                     std::shared_ptr<engine::CVTaskStatuses> statuses,
-                     QWidget* parent = nullptr);
+                     std::shared_ptr<engine::CVTaskStatuses> statuses, QWidget* parent = nullptr);
 
     // Loads the task and shows it modally; false in every case (the caller then saves the
     // configuration).

@@ -47,9 +47,9 @@ void RegisterTaskEditors(EditorRegistry& registry) {
         static Kept<NewTaskWizardDialog> kept;
         if (!kept.window || kept.config != context.config.get()) {
             delete kept.window;
-            kept.window = new NewTaskWizardDialog(*context.config, TableNames(context),
-                                                  ServicesFor(context, context.parent),
-                                                  context.parent);
+            kept.window =
+                new NewTaskWizardDialog(*context.config, TableNames(context),
+                                        ServicesFor(context, context.parent), context.parent);
             kept.config = context.config.get();
         }
         EditorOutcome outcome;

@@ -95,8 +95,10 @@ void TaskFiltersDialog::Refresh() {
 void TaskFiltersDialog::SaveClicked() {
     presenter_.ChunkDaysText = days_->text().toStdString();
     for (int i = 0; i < 2; ++i) presenter_.SetBox(i, boxes_[i]->Value());
-    if (presenter_.Save()) accept();
-    else days_->setFocus();
+    if (presenter_.Save())
+        accept();
+    else
+        days_->setFocus();
 }
 
 void ShowFilters(engine::CVTask& task, QWidget* owner) {

@@ -13,8 +13,8 @@
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTime>
-#include <QTimer>
 #include <QTimeEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "controls/input/widgets/widget_support.h"
@@ -23,7 +23,9 @@ namespace corvalin::config_app {
 
 namespace {
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
+QString Q(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
 void Fill(QComboBox* box, const std::vector<std::string>& entries, int index) {
     const QSignalBlocker block(box);
@@ -221,10 +223,12 @@ void TaskSectionsView::Refresh() {
             tables_->clear();
             for (const std::string& name : m.TableList()) tables_->addItem(Q(name));
         }
-        for (int i = 0; i < tables_->count(); ++i) tables_->item(i)->setSelected(m.TableSelected(i));
+        for (int i = 0; i < tables_->count(); ++i)
+            tables_->item(i)->setSelected(m.TableSelected(i));
         tables_->setEnabled(m.TableListEnabled());
         reportLabel_->setText(Q(m.ReportLabel()));
-        if (reportTable_->text().toStdString() != m.ReportTable) reportTable_->setText(Q(m.ReportTable));
+        if (reportTable_->text().toStdString() != m.ReportTable)
+            reportTable_->setText(Q(m.ReportTable));
     }
     if (scheduled_) {
         scheduled_->setChecked(m.Scheduled());

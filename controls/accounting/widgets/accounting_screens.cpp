@@ -1,8 +1,8 @@
 // Renders the faces of the accounting controls to PNG files, on a generated company.
 #include <QApplication>
+#include <QComboBox>
 #include <QFormLayout>
 #include <QLabel>
-#include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTabWidget>
@@ -14,16 +14,16 @@
 #include <filesystem>
 #include <string>
 
-#include "controls/accounting/pl_globals.h"
 #include "controls/accounting/form_templates.h"
 #include "controls/accounting/list_combo_model.h"
 #include "controls/accounting/notes.h"
+#include "controls/accounting/pl_globals.h"
 #include "controls/accounting/widgets/connection_widget.h"
 #include "controls/accounting/widgets/list_pickers.h"
 #include "controls/accounting/widgets/memorize_report_dialog.h"
 #include "controls/accounting/widgets/notes_dialog.h"
-#include "controls/accounting/widgets/template_dialogs.h"
 #include "controls/accounting/widgets/report_select_widget.h"
+#include "controls/accounting/widgets/template_dialogs.h"
 #include "controls/input/widgets/screens_support.h"
 #include "platform/accounting/library_root.h"
 #include "platform/accounting/qb_connection.h"
@@ -59,9 +59,8 @@ int main(int argc, char** argv) {
     bool ok = true;
 
     QTemporaryDir scratch;
-    const std::string companyPath = (std::filesystem::path(scratch.path().toStdString()) /
-                                     "company.qbc")
-                                        .string();
+    const std::string companyPath =
+        (std::filesystem::path(scratch.path().toStdString()) / "company.qbc").string();
     company::GeneratorOptions options;
     options.size = 150;
     options.seed = 3;
@@ -84,8 +83,8 @@ int main(int argc, char** argv) {
         picker.Init();
         ChooseReport(picker, accounting::ReportTypes().FindTag("ProfitAndLossStandard"));
         ok &= SaveScreen(picker, folder, "report-picker");
-        const char* names[] = {"", "accounts", "names", "items", "classes", "transactions",
-                               "rows-and-columns"};
+        const char* names[] = {"",        "accounts",     "names",           "items",
+                               "classes", "transactions", "rows-and-columns"};
         for (int tab = 1; tab < 7; ++tab) {
             picker.Tabs()->setCurrentIndex(tab);
             ok &= SaveScreen(picker, folder, QString("report-picker-%1").arg(names[tab]));
@@ -156,7 +155,8 @@ int main(int argc, char** argv) {
     {
         const auto customers = FetchListEntriesOf(*Globals().gConn, "Customer");
         if (!customers.empty()) {
-            auto record = FetchNotesRecord(*Globals().gConn, "Customer", customers.front().fullName);
+            auto record =
+                FetchNotesRecord(*Globals().gConn, "Customer", customers.front().fullName);
             if (record->notes.empty()) record->notes = "Prefers delivery on Tuesdays.";
             NotesPresenter presenter(quiet);
             presenter.Open(record, 13.0f, com::OleDate::FromCivil(2026, 12, 14));

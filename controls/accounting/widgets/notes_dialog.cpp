@@ -72,10 +72,9 @@ NotesDialog::NotesDialog(NotesPresenter& presenter, QWidget* owner)
         document.print(&printer);
     });
     connect(help, &QPushButton::clicked, this, [this] {
-        const QString file = QDir(QCoreApplication::applicationDirPath())
-                                 .filePath("Help/feltmoor.chm");
-        if (QFileInfo::exists(file) && QDesktopServices::openUrl(QUrl::fromLocalFile(file)))
-            return;
+        const QString file =
+            QDir(QCoreApplication::applicationDirPath()).filePath("Help/feltmoor.chm");
+        if (QFileInfo::exists(file) && QDesktopServices::openUrl(QUrl::fromLocalFile(file))) return;
         prompter_->ShowMessage("The help file " + file.toStdString() + " cannot be opened.", "",
                                MessageIcon::Critical, MessageButtons::Ok);
     });

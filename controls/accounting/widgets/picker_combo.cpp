@@ -118,9 +118,9 @@ bool PickerCombo::eventFilter(QObject* watched, QEvent* event) {
     if (typed.size() != 1 && key->key() != Qt::Key_Backspace) return false;
     const char32_t c = key->key() == Qt::Key_Backspace ? 8 : typed.at(0).unicode();
     if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return false;
-    return CharacterTyped(c, edit_->hasSelectedText() ? edit_->selectionStart()
-                                                      : edit_->cursorPosition(),
-                          static_cast<int>(edit_->selectedText().size()));
+    return CharacterTyped(
+        c, edit_->hasSelectedText() ? edit_->selectionStart() : edit_->cursorPosition(),
+        static_cast<int>(edit_->selectedText().size()));
 }
 
 }  // namespace corvalin::controls

@@ -266,10 +266,10 @@ QWidget* plReportSelectWidget::BuildFilterTab(int index, const QString& what, bo
     }
     int column = 1;
     if (withType) {
-        f.typeFrame = new QGroupBox(index == 1 || index == 2 || transactions
-                                        ? tr("Types to Include")
-                                        : tr("Type to Include"),
-                                    page);
+        f.typeFrame =
+            new QGroupBox(index == 1 || index == 2 || transactions ? tr("Types to Include")
+                                                                   : tr("Type to Include"),
+                          page);
         auto* t = new QVBoxLayout(f.typeFrame);
         f.typeList = PlainList(f.typeFrame, transactions ? QAbstractItemView::ExtendedSelection
                                                          : QAbstractItemView::SingleSelection);
@@ -305,9 +305,8 @@ QWidget* plReportSelectWidget::BuildFilterTab(int index, const QString& what, bo
     layout->setColumnStretch(column - 1, 1);
     for (auto* option : {f.all, f.byType, f.byName})
         if (option)
-            connect(option, &QRadioButton::clicked, this, [this, index] {
-                FilterOptionChosen(index);
-            });
+            connect(option, &QRadioButton::clicked, this,
+                    [this, index] { FilterOptionChosen(index); });
     return page;
 }
 
@@ -548,8 +547,7 @@ void plReportSelectWidget::FilterOptionChosen(int index) {
     if (index == 5) {
         const bool selected = columnsSelected_->isChecked();
         columnListFrame_->setEnabled(selected);
-        rowsSummaryPart_->setEnabled(selected ||
-                                     presenter_.Layout().summarizeRowsAlwaysEnabled);
+        rowsSummaryPart_->setEnabled(selected || presenter_.Layout().summarizeRowsAlwaysEnabled);
         return;
     }
     FilterTab& f = filters_[index];
@@ -616,8 +614,8 @@ void plReportSelectWidget::TypeGroupText(const QString& typed) {
 }
 
 void plReportSelectWidget::ChooseReport(const QString& text) {
-    const bool memorized = presenter_.GroupIndex() == presenter_.MemorizedGroupIndex() &&
-                           presenter_.GroupIndex() >= 0;
+    const bool memorized =
+        presenter_.GroupIndex() == presenter_.MemorizedGroupIndex() && presenter_.GroupIndex() >= 0;
     if (!memorized) ResetSelections();
     if (memorized && !text.isEmpty()) configLabel_->setVisible(true);
     presenter_.ChooseReport(text.toStdString());
@@ -647,7 +645,8 @@ void plReportSelectWidget::DateBoxLeft() {
 
 void plReportSelectWidget::ClickOk() {
     const auto items = reportList_->selectedItems();
-    const std::string selected = items.isEmpty() ? std::string() : items.front()->text().toStdString();
+    const std::string selected =
+        items.isEmpty() ? std::string() : items.front()->text().toStdString();
     presenter_.Ok(selected, CollectSelections(), getReportOnOK_);
 }
 
@@ -662,7 +661,8 @@ void plReportSelectWidget::ClickClearSelections() {
 
 void plReportSelectWidget::ClickMemorize() {
     const auto items = reportList_->selectedItems();
-    const std::string report = items.isEmpty() ? std::string() : items.front()->text().toStdString();
+    const std::string report =
+        items.isEmpty() ? std::string() : items.front()->text().toStdString();
     const std::string group = groupCombo_->currentText().toStdString();
     if (!group.empty() && !report.empty()) presenter_.BuildReportFrom(CollectSelections());
     if (presenter_.Memorize(group, report)) ShowPresenterState();
@@ -670,7 +670,8 @@ void plReportSelectWidget::ClickMemorize() {
 
 void plReportSelectWidget::ClickDelete() {
     const auto items = reportList_->selectedItems();
-    presenter_.DeleteMemorized(items.isEmpty() ? std::string() : items.front()->text().toStdString());
+    presenter_.DeleteMemorized(items.isEmpty() ? std::string()
+                                               : items.front()->text().toStdString());
     ShowPresenterState();
 }
 
@@ -784,7 +785,8 @@ void plReportSelectWidget::ShowSelections(const ReportSelections& s) {
     (s.columnsSelected ? columnsSelected_ : columnsDefault_)->setChecked(true);
     for (const auto& c : s.columns)
         for (int r = 0; r < columnList_->count(); ++r)
-            if (columnList_->item(r)->text() == Q(c)) columnList_->item(r)->setCheckState(Qt::Checked);
+            if (columnList_->item(r)->text() == Q(c))
+                columnList_->item(r)->setCheckState(Qt::Checked);
     FilterOptionChosen(5);
     rowsSummary_->setCurrentIndex(s.rowsSummaryIndex);
     rowsInclude_->setCurrentIndex(s.rowsToIncludeIndex);

@@ -171,8 +171,8 @@ QtyWarningDialog::QtyWarningDialog(const QtyWarning& w, QWidget* owner) : QDialo
     layout->addWidget(icon, 0, Qt::AlignTop);
     auto* grid = new QGridLayout;
     grid->addWidget(
-        new QLabel(tr("You don't have sufficient quantity available to sell the item:"), this),
-        0, 0, 1, 2);
+        new QLabel(tr("You don't have sufficient quantity available to sell the item:"), this), 0,
+        0, 1, 2);
     grid->addWidget(new QLabel(Q(w.itemName), this), 1, 0, 1, 2);
     auto value = [this](const std::string& text) {
         auto* label = new QLabel(Q(text), this);

@@ -33,7 +33,8 @@ ConfigWidget::ConfigWidget(std::shared_ptr<Config> config, QWidget* parent)
     optDownload = new QRadioButton("Download Files", this);
     optDownload->setChecked(true);
     chkDelete = new QCheckBox("Delete source files after successfull transfer", this);
-    lblPasswordKept = new QLabel("The stored password cannot be read here; it is kept unless you type a new one.", this);
+    lblPasswordKept = new QLabel(
+        "The stored password cannot be read here; it is kept unless you type a new one.", this);
     lblPasswordKept->setWordWrap(true);
     lblPasswordKept->hide();
     cmdSave = new QPushButton("Save", this);

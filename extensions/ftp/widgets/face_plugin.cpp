@@ -29,7 +29,9 @@ class FaceMaker : public com::SettingsFaceMaker {
     std::unique_ptr<com::SettingsFace> MakeFace(std::shared_ptr<com::ComObject> settings,
                                                 QWidget* parent) override {
         auto config = std::dynamic_pointer_cast<ftp::Config>(settings);
-        if (!config) com::RaiseError(13, ftp::kConfigFaceProgID, "The settings object is not an FTP settings object");
+        if (!config)
+            com::RaiseError(13, ftp::kConfigFaceProgID,
+                            "The settings object is not an FTP settings object");
         return std::make_unique<Face>(new ftp::ConfigWidget(config, parent));
     }
 };
