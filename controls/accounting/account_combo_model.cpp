@@ -10,6 +10,7 @@
 #include "platform/accounting/qb_connection.h"
 #include "platform/accounting/xml_builder.h"
 #include "platform/com/com_error.h"
+#include "platform/com/text.h"
 #include "platform/xml/dom.h"
 
 namespace corvalin::controls {
@@ -19,15 +20,8 @@ namespace {
 // The middle dot between an account's number and its name, in UTF-8.
 constexpr const char* kMiddleDot = "\xC2\xB7";
 
-std::string Upper(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
-
-bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
-    return text.size() >= prefix.size() && Upper(text.substr(0, prefix.size())) == Upper(prefix);
-}
+using text::StartsWithNoCase;
+using text::Upper;
 
 constexpr int32_t kAccountTypeEnumeration = 7;
 

@@ -9,16 +9,13 @@
 #include "platform/accounting/qb_connection.h"
 #include "platform/accounting/qb_enums.h"
 #include "platform/com/com_error.h"
+#include "platform/com/text.h"
 
 namespace corvalin::controls {
 
 namespace {
 
-std::string Upper(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
+using text::Upper;
 
 std::string TrimLeft(const std::string& text) {
     const auto first = text.find_first_not_of(' ');
