@@ -224,12 +224,12 @@ bool AccountComboModel::TypeAhead(const std::string& typed, Selection& selection
         upperText[pos - 1] != ':')
         pos = upperText.find(upperTyped, pos + 1);
     // Offsets count UTF-16 code units, as the face's text does (the middle dot is one).
-    const int textLength = Utf16Length(editText_);
+    const int textLength = xml::Utf16Length(editText_);
     if (pos == std::string::npos) {
         selection = {textLength, 0};
         return true;
     }
-    selection.start = Utf16Length(std::string_view(editText_).substr(0, pos + typed.size()));
+    selection.start = xml::Utf16Length(std::string_view(editText_).substr(0, pos + typed.size()));
     selection.length = textLength - selection.start;
     return true;
 }
