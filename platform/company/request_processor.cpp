@@ -11,13 +11,13 @@
 #include <pugixml.hpp>
 
 #include "platform/com/com_error.h"
-#include "platform/company/company_store.h"
-#include "platform/company/query_processor.h"
-#include "platform/company/record_xml.h"
+#include "platform/company/query/query_processor.h"
 #include "platform/company/request_validator.h"
 #include "platform/company/sdk_errors.h"
 #include "platform/company/status_codes.h"
-#include "platform/company/write_processor.h"
+#include "platform/company/store/company_store.h"
+#include "platform/company/store/record_xml.h"
+#include "platform/company/write/write_processor.h"
 #include "platform/xml/encoding.h"
 
 namespace corvalin::company {

@@ -8,9 +8,9 @@
 #include <set>
 
 #include "platform/company/kind_catalog.h"
-#include "platform/company/record_xml.h"
 #include "platform/company/request_validator.h"
-#include "platform/company/write_support.h"
+#include "platform/company/store/record_xml.h"
+#include "platform/company/write/write_support.h"
 
 namespace corvalin::company {
 

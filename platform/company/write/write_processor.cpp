@@ -1,4 +1,4 @@
-#include "platform/company/write_processor.h"
+#include "platform/company/write/write_processor.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,10 +9,10 @@
 
 #include "platform/com/com_error.h"
 #include "platform/company/kind_catalog.h"
-#include "platform/company/record_xml.h"
 #include "platform/company/request_validator.h"
 #include "platform/company/sdk_errors.h"
-#include "platform/company/write_support.h"
+#include "platform/company/store/record_xml.h"
+#include "platform/company/write/write_support.h"
 
 namespace corvalin::company {
 

@@ -11,7 +11,7 @@
 #include <set>
 
 #include "platform/com/ole_date.h"
-#include "platform/company/report_request.h"
+#include "platform/company/reports/report_request.h"
 
 namespace corvalin::company {
 

@@ -1,4 +1,4 @@
-#include "platform/company/company_generator.h"
+#include "platform/company/testing/company_generator.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,9 +9,9 @@
 #include <set>
 
 #include "platform/com/ole_date.h"
-#include "platform/company/company_store.h"
-#include "platform/company/record_builder.h"
-#include "platform/company/record_xml.h"
+#include "platform/company/store/company_store.h"
+#include "platform/company/store/record_builder.h"
+#include "platform/company/store/record_xml.h"
 
 namespace corvalin::company {
 

@@ -1,4 +1,4 @@
-#include "platform/company/query_processor.h"
+#include "platform/company/query/query_processor.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,13 +9,13 @@
 #include <variant>
 
 #include "platform/com/com_error.h"
-#include "platform/company/date_macro.h"
 #include "platform/company/kind_catalog.h"
-#include "platform/company/record_builder.h"
-#include "platform/company/record_xml.h"
-#include "platform/company/report_query.h"
+#include "platform/company/query/date_macro.h"
+#include "platform/company/reports/report_query.h"
 #include "platform/company/request_validator.h"
 #include "platform/company/sdk_errors.h"
+#include "platform/company/store/record_builder.h"
+#include "platform/company/store/record_xml.h"
 
 namespace corvalin::company {
 
