@@ -9,6 +9,7 @@
 #include <set>
 
 #include "platform/com/ole_date.h"
+#include "platform/com/text.h"
 #include "platform/company/store/company_store.h"
 #include "platform/company/store/record_builder.h"
 #include "platform/company/store/record_xml.h"
@@ -18,6 +19,7 @@ namespace corvalin::company {
 namespace {
 
 using com::OleDate;
+using text::Lower;
 
 // splitmix64: small, fast and the same on every platform.
 class Rng {
@@ -64,11 +66,6 @@ int64_t Unix(OleDate d) {
 
 std::string Bool(bool b) {
     return b ? "true" : "false";
-}
-
-std::string Lower(std::string s) {
-    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
 }
 
 struct Ref {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <set>
 
+#include "platform/com/text.h"
 #include "platform/company/kind_catalog.h"
 #include "platform/company/request_validator.h"
 #include "platform/company/store/record_xml.h"
@@ -16,18 +17,14 @@ namespace corvalin::company {
 
 namespace {
 
+using text::Trim;
+
 bool EndsWith(std::string_view s, std::string_view suffix) {
     return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 
 bool StartsWith(std::string_view s, std::string_view prefix) {
     return s.size() >= prefix.size() && s.substr(0, prefix.size()) == prefix;
-}
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return s;
 }
 
 size_t Utf8Length(std::string_view s) {
