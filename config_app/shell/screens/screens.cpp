@@ -17,6 +17,7 @@
 #include "config_app/shell/widgets/main_window.h"
 #include "config_app/shell/widgets/panes.h"
 #include "controls/input/prompter.h"
+#include "controls/input/widgets/screens_support.h"
 #include "engine/config/engine_state.h"
 #include "service/shared_data.h"
 
@@ -51,14 +52,10 @@ bool SaveWindow(QWidget& widget, const QString& folder, const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::cerr << "usage: cvconfig_screens OUTPUT_DIR\n";
-        return 2;
-    }
-    QApplication app(argc, argv);
+    controls::ScreensProgram program(argc, argv);
+    if (!program.Started()) return 2;
     QApplication::setOrganizationName(QStringLiteral("Corvalin-screens"));
-    const QString out = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(out);
+    const QString& out = program.Folder();
 
     const char* common = std::getenv("CORVALIN_COMMON_DATA");
     std::filesystem::path base = common && *common
