@@ -29,9 +29,6 @@ class QueryProcessor {
     // the stand-in answers gets status 3250.
     Status Answer(const pugi::xml_node& request, std::string& out);
 
-    // Open iterators of the session (for tests and diagnostics).
-    size_t OpenIterators() const { return iterators_.size(); }
-
     // At most this many iterators stay open per session; the oldest is dropped first.
     static constexpr size_t kMaxIterators = 64;
 
