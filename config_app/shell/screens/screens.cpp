@@ -26,8 +26,7 @@ using namespace corvalin::config_app;
 
 namespace {
 
-bool Save(QWidget& widget, const QString& folder, const char* name) {
-    widget.adjustSize();
+bool Grab(QWidget& widget, const QString& folder, const char* name) {
     QApplication::processEvents();
     const QString path = QDir(folder).filePath(QString::fromLatin1(name));
     if (!widget.grab().save(path)) {
@@ -37,16 +36,16 @@ bool Save(QWidget& widget, const QString& folder, const char* name) {
     return true;
 }
 
+// A dialog, or a pane of the main window as it stands in it (neither shown nor hidden here).
+bool Save(QWidget& widget, const QString& folder, const char* name) {
+    widget.adjustSize();
+    return Grab(widget, folder, name);
+}
+
 bool SaveWindow(QWidget& widget, const QString& folder, const char* name) {
     widget.resize(1000, 640);
     widget.show();
-    QApplication::processEvents();
-    const QString path = QDir(folder).filePath(QString::fromLatin1(name));
-    if (!widget.grab().save(path)) {
-        std::cerr << "could not write " << path.toStdString() << "\n";
-        return false;
-    }
-    return true;
+    return Grab(widget, folder, name);
 }
 
 }  // namespace
