@@ -85,7 +85,7 @@ TestMirror::TestMirror(Backend backend, qbxml::Edition edition) : backend_(backe
         path_ = corvalin::testing::NewDesktopDatabase(*dir_).string();
         connection_ = std::make_shared<db::Connection>();
         connection_->Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + path_);
-        corvalin::testing::BuildMirror(connection_, mirror::SqlDialect::SQLite, "", edition);
+        corvalin::testing::BuildMirror(connection_, db::Dialect::SQLite, "", edition);
         return;
     }
     if (edition != qbxml::Edition::US) throw std::runtime_error("MariaDB mirrors are US ones");

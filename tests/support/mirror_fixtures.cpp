@@ -9,7 +9,7 @@
 
 namespace corvalin::testing {
 
-void BuildMirror(const std::shared_ptr<db::Connection>& connection, qbxml::SqlDialect dialect,
+void BuildMirror(const std::shared_ptr<db::Connection>& connection, db::Dialect dialect,
                  const std::string& database, qbxml::Edition edition) {
     mirror::QBTables catalogue;
     mirror::BuildCatalogue(catalogue);
@@ -25,7 +25,7 @@ MariaDbMirror& EmptiedMariaDbMirror() {
         shared.database = std::make_unique<ScratchMariaDb>();
         shared.connection = std::make_shared<db::Connection>();
         shared.connection->Open(shared.database->ConnectionString());
-        BuildMirror(shared.connection, qbxml::SqlDialect::MySQL, shared.database->name());
+        BuildMirror(shared.connection, db::Dialect::MySQL, shared.database->name());
     }
     for (const std::string& table : shared.connection->TableNames()) {
         shared.connection->Execute("DELETE FROM `" + table + "`");

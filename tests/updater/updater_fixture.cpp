@@ -122,7 +122,7 @@ TestMirror::TestMirror(Backend backend, qbxml::Edition edition) : backend_(backe
         connectionString_ = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + path;
         connection_ = std::make_shared<db::Connection>();
         connection_->Open(connectionString_);
-        corvalin::testing::BuildMirror(connection_, qbxml::SqlDialect::SQLite, "", edition);
+        corvalin::testing::BuildMirror(connection_, db::Dialect::SQLite, "", edition);
         return;
     }
     if (edition != qbxml::Edition::US) throw std::runtime_error("MariaDB mirrors are US only");
