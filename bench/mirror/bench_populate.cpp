@@ -26,7 +26,7 @@
 #include "bench/mirror/load_scenario.h"
 #include "platform/accounting/database_writer.h"
 #include "platform/com/com_error.h"
-#include "platform/company/company_generator.h"
+#include "platform/company/testing/company_generator.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "tests/mirror_engine/test_company.h"
 
-#include "platform/company/company_store.h"
+#include "platform/company/store/company_store.h"
 
 namespace corvalin::testing {
 

@@ -22,9 +22,9 @@
 #include "platform/accounting/processor_registry.h"
 #include "platform/accounting/qb_connection.h"
 #include "platform/com/com_error.h"
-#include "platform/company/company_generator.h"
-#include "platform/company/company_store.h"
 #include "platform/company/request_processor.h"
+#include "platform/company/store/company_store.h"
+#include "platform/company/testing/company_generator.h"
 #include "platform/db/recordset.h"
 #include "tests/support/database_fixtures.h"
 
