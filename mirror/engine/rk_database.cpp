@@ -186,6 +186,9 @@ void RkDatabase::ConnectDatabase() {
     if (databaseType_ == Access2000) {
         connection_->Execute("PRAGMA journal_mode=WAL");
         connection_->Execute("PRAGMA synchronous=NORMAL");
+        // A refresh touches pages of many tables in one transaction: with the default 2 MB
+        // page cache they spilled into the log before the commit.
+        connection_->Execute("PRAGMA cache_size=-32768");
     }
 }
 
