@@ -35,22 +35,6 @@ size_t Utf8Length(std::string_view s) {
     return n;
 }
 
-// The object ids the company hands out: hexadecimal, a dash, decimal digits.
-bool ValidObjectId(std::string_view id) {
-    size_t dash = id.find('-');
-    if (dash == std::string_view::npos || dash == 0 || dash > 16 || dash + 1 >= id.size() ||
-        id.size() - dash - 1 > 12) {
-        return false;
-    }
-    for (size_t i = 0; i < dash; ++i) {
-        if (!std::isxdigit(static_cast<unsigned char>(id[i]))) return false;
-    }
-    for (size_t i = dash + 1; i < id.size(); ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(id[i]))) return false;
-    }
-    return true;
-}
-
 bool IsIdElement(std::string_view name) {
     return name == "ListID" || name == "TxnID" || name == "TxnLineID" || EndsWith(name, "TxnID") ||
            name == "CreditTxnID" || name == "PaymentTxnLineID";
