@@ -261,9 +261,10 @@ RawInsert RawInsertCopy(const std::string& fromSource, const std::string& toSour
     auto from = OpenMirror(fromSource);
     auto to = OpenMirror(toSource);
     if (to->dialect() == db::Dialect::SQLite) {
-        // The journal and sync settings the mirror engine loads with.
+        // The journal, sync and page cache settings the mirror engine loads with.
         to->Execute("PRAGMA journal_mode=WAL");
         to->Execute("PRAGMA synchronous=NORMAL");
+        to->Execute("PRAGMA cache_size=-32768");
     }
     const auto& dialect = to->sqlDialect();
     RawInsert result;
