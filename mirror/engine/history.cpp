@@ -1,10 +1,10 @@
 // The bookkeeping rows of RkDatabase: the history row of each loaded table and, while
 // LogOperations is on, one cv_log row per table operation.
-#include <cctype>
 
 #include "mirror/engine/rk_database.h"
 #include "platform/accounting/qb_connection.h"
 #include "platform/com/com_error.h"
+#include "platform/com/text.h"
 #include "platform/db/connection.h"
 #include "platform/db/connection_string.h"
 #include "platform/db/db_error.h"
@@ -12,14 +12,7 @@
 
 namespace corvalin::mirror {
 
-namespace {
-
-std::string Lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-}  // namespace
+using text::Lower;
 
 std::vector<RkDatabase::HistoryRow> RkDatabase::ReadHistory(
     const std::string& where, const std::vector<com::Variant>& params) {

@@ -1,6 +1,5 @@
 // Refresh of RkDatabase: the records modified since each table's last load, found in the
 // history table, loaded inside the database writer's change batch.
-#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <optional>
@@ -13,6 +12,7 @@
 #include "platform/accounting/qb_connection.h"
 #include "platform/accounting/xml_builder.h"
 #include "platform/com/com_error.h"
+#include "platform/com/text.h"
 #include "platform/db/connection.h"
 #include "platform/db/recordset.h"
 
@@ -22,10 +22,7 @@ namespace {
 
 using namespace load;
 
-std::string Upper(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
+using text::Upper;
 
 // Whether a history row's table name stands for the table refreshed (both upper case).
 bool HistoryNameMatches(const std::string& wanted, const std::string& row) {
