@@ -9,9 +9,7 @@
 #include "platform/accounting/qb_connection.h"
 #include "platform/company/company_generator.h"
 #include "platform/company/request_processor.h"
-#include "platform/db/recordset.h"
 #include "platform/xml/dom.h"
-#include "tests/support/mirror_fixtures.h"
 #include "updater/common/database_master.h"
 #include "updater/common/updater_state.h"
 
@@ -20,11 +18,6 @@ namespace corvalin::updater::testing {
 const char* const kAnsweringProgID = "UpdaterTests.AnsweringProcessor";
 
 namespace {
-
-std::string Text(const com::Variant& value) {
-    if (value.IsNull() || value.IsEmpty()) return "NULL";
-    return value.ToString();
-}
 
 // Answers adds and modifications itself; everything else goes to the company stand-in.
 class AnsweringProcessor : public company::RequestProcessor {
@@ -114,60 +107,6 @@ std::string MakeCompany(qbxml::Edition edition) {
 }
 
 }  // namespace
-
-TestMirror::TestMirror(Backend backend, qbxml::Edition edition) : backend_(backend) {
-    if (backend == Backend::SQLite) {
-        dir_ = std::make_unique<corvalin::testing::TempDir>();
-        const std::string path = corvalin::testing::NewDesktopDatabase(*dir_).string();
-        connectionString_ = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + path;
-        connection_ = std::make_shared<db::Connection>();
-        connection_->Open(connectionString_);
-        corvalin::testing::BuildMirror(connection_, qbxml::SqlDialect::SQLite, "", edition);
-        return;
-    }
-    if (edition != qbxml::Edition::US) throw std::runtime_error("MariaDB mirrors are US only");
-    corvalin::testing::MariaDbMirror& shared = corvalin::testing::EmptiedMariaDbMirror();
-    connection_ = shared.connection;
-    connectionString_ = shared.database->ConnectionString();
-}
-
-TestMirror::~TestMirror() = default;
-
-long TestMirror::Exec(const std::string& sql, const std::vector<com::Variant>& params) {
-    return connection_->Execute(sql, params);
-}
-
-std::vector<std::vector<std::string>> TestMirror::Rows(const std::string& sql,
-                                                       const std::vector<com::Variant>& params) {
-    auto rs = connection_->OpenRecordset(sql, params);
-    std::vector<std::vector<std::string>> rows;
-    for (; !rs->Eof(); rs->MoveNext()) {
-        std::vector<std::string> row;
-        for (long i = 0; i < rs->FieldCount(); ++i) row.push_back(Text(rs->Fields(i).Value()));
-        rows.push_back(std::move(row));
-    }
-    return rows;
-}
-
-std::string TestMirror::Value(const std::string& sql, const std::vector<com::Variant>& params) {
-    auto rows = Rows(sql, params);
-    if (rows.empty() || rows[0].empty()) return "<no row>";
-    return rows[0][0];
-}
-
-long TestMirror::Count(const std::string& table, const std::string& where,
-                       const std::vector<com::Variant>& params) {
-    return std::stol(Value("SELECT COUNT(*) FROM " + Table(table) +
-                               (where.empty() ? std::string() : " WHERE " + where),
-                           params));
-}
-
-std::string TestMirror::Table(const std::string& name) const {
-    if (name == "check" || name == "transaction") {
-        return backend_ == Backend::SQLite ? "[" + name + "]" : "`" + name + "`";
-    }
-    return name;
-}
 
 const std::string& TestCompanyPath(qbxml::Edition edition) {
     static const std::string us = MakeCompany(qbxml::Edition::US);
