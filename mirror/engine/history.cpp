@@ -50,8 +50,9 @@ bool RkDatabase::LogTableExists(const std::shared_ptr<db::Connection>& connectio
 bool RkDatabase::CreateLogTable(const std::shared_ptr<db::Connection>& connection) {
     if (LogTableExists(connection)) return true;
     std::string log = "cv_log";
-    const char* dateType = isOracle_ ? "TIMESTAMP(0)" : "DATETIME";
-    const char* intType = isOracle_ ? "NUMBER(9,0)" : "INTEGER";
+    const bool oracle = DatabaseDialect() == db::Dialect::Oracle;
+    const char* dateType = oracle ? "TIMESTAMP(0)" : "DATETIME";
+    const char* intType = oracle ? "NUMBER(9,0)" : "INTEGER";
     const std::string statement =
         "CREATE TABLE " + QuoteTableName(log) +
         " (TableName VARCHAR(255), QBWFile VARCHAR(255), Operation VARCHAR(255), Result "

@@ -185,10 +185,9 @@ std::string ReportSqlName(std::string_view name, const db::SqlDialect& dialect) 
     return dialect.QuoteIdentifier(name);
 }
 
-std::string QuoteReportTableName(std::string_view name, bool isOracle,
-                                 const db::SqlDialect& dialect) {
+std::string QuoteReportTableName(std::string_view name, const db::SqlDialect& dialect) {
     std::string lower = Lower(name);
-    if (isOracle) {
+    if (dialect.kind() == db::Dialect::Oracle) {
         std::string q = "\"";
         for (char c : lower) {
             q += c;
@@ -199,18 +198,15 @@ std::string QuoteReportTableName(std::string_view name, bool isOracle,
     return ReportSqlName(lower, dialect);
 }
 
-std::string EmptyRecordsetText(std::string_view name, bool isMySQL, bool isOracle,
-                               const db::SqlDialect& dialect) {
-    std::string quoted = QuoteReportTableName(name, isOracle, dialect);
-    if (isMySQL && Lower(name) == "check") quoted = "`check`";
+std::string EmptyRecordsetText(std::string_view name, const db::SqlDialect& dialect) {
+    std::string quoted = QuoteReportTableName(name, dialect);
+    if (dialect.kind() == db::Dialect::MySQL && Lower(name) == "check") quoted = "`check`";
     return "SELECT * FROM  " + quoted + " WHERE 1=0";
 }
 
 bool ReportColumnsMatch(const std::string& tableName, const std::vector<std::string>& columns,
-                        const std::shared_ptr<db::Connection>& connection, bool isMySQL,
-                        bool isOracle) {
-    auto rs = connection->OpenRecordset(
-        EmptyRecordsetText(tableName, isMySQL, isOracle, connection->sqlDialect()));
+                        const std::shared_ptr<db::Connection>& connection) {
+    auto rs = connection->OpenRecordset(EmptyRecordsetText(tableName, connection->sqlDialect()));
     for (const std::string& c : columns) {
         bool found = false;
         for (long i = 0; i < rs->FieldCount(); ++i) {
@@ -247,7 +243,7 @@ int32_t SaveRawReport(ReportSession& s, const std::string& reportTableName,
         if (connection->State() != db::adStateOpen)
             connection->Open(connection->ConnectionString());
         const db::SqlDialect& dialect = connection->sqlDialect();
-        const std::string quoted = QuoteReportTableName(table, s.isOracle, dialect);
+        const std::string quoted = QuoteReportTableName(table, dialect);
         if (s.tablePopulate) {
             std::string message = table;
             s.tablePopulate(message, cancelRet);
@@ -319,7 +315,7 @@ int32_t SaveRawReport(ReportSession& s, const std::string& reportTableName,
             if (!connection->InTransaction()) tx = std::make_unique<db::Transaction>(connection);
         };
         if (append) {
-            if (!ReportColumnsMatch(table, names, connection, s.isMySQL, s.isOracle)) {
+            if (!ReportColumnsMatch(table, names, connection)) {
                 com::RaiseError(kErrReportColumnsMismatch, kReportStorageSource,
                                 "Table columns do not match report columns.");
             }
@@ -463,7 +459,7 @@ int32_t SaveReportData(ReportSession& s, const std::string& reportTableName,
     step([&] {
         if (connection->State() != db::adStateOpen)
             connection->Open(connection->ConnectionString());
-        quoted = QuoteReportTableName(table, s.isOracle, connection->sqlDialect());
+        quoted = QuoteReportTableName(table, connection->sqlDialect());
     });
     step([&] { connection->Execute("DROP TABLE " + quoted); });
 

@@ -45,8 +45,6 @@ inline constexpr int32_t kErrReportColumnsMismatch = int32_t(0x80040000);
 
 // What report storage reads and keeps of the engine session.
 struct ReportSession {
-    bool isMySQL = false;
-    bool isOracle = false;
     bool genericColNames = false;
     // The session's clustered-index flag: set by SaveRawReport from the connection string.
     bool* clusteredIndex = nullptr;
@@ -103,17 +101,13 @@ std::string CleanReportValue(std::string_view text);
 // A name as SQL text: bare when it is letters, digits and underscores and not reserved,
 // otherwise quoted for `dialect`.
 std::string ReportSqlName(std::string_view name, const db::SqlDialect& dialect);
-// The table name as the statements write it: lower-cased; with the Oracle mark in double
-// quotes; otherwise quoted for the dialect only when it needs it.
-std::string QuoteReportTableName(std::string_view name, bool isOracle,
-                                 const db::SqlDialect& dialect);
-// "SELECT * FROM  " + the table name (with the MySQL mark "check" becomes "`check`") +
-// " WHERE 1=0".
-std::string EmptyRecordsetText(std::string_view name, bool isMySQL, bool isOracle,
-                               const db::SqlDialect& dialect);
+// The table name as the statements write it: lower-cased; on Oracle in double quotes;
+// otherwise quoted for the dialect only when it needs it.
+std::string QuoteReportTableName(std::string_view name, const db::SqlDialect& dialect);
+// "SELECT * FROM  " + the table name (on MySQL "check" becomes "`check`") + " WHERE 1=0".
+std::string EmptyRecordsetText(std::string_view name, const db::SqlDialect& dialect);
 // True when the table has a column of each name (exact, with case).
 bool ReportColumnsMatch(const std::string& tableName, const std::vector<std::string>& columns,
-                        const std::shared_ptr<db::Connection>& connection, bool isMySQL,
-                        bool isOracle);
+                        const std::shared_ptr<db::Connection>& connection);
 
 }  // namespace corvalin::mirror

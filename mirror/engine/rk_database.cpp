@@ -172,9 +172,6 @@ void RkDatabase::ConnectDatabase() {
     connection_ = std::make_shared<db::Connection>();
     if (IsDesktopPath(databaseSource_)) {
         databaseType_ = Access2000;
-        // A desktop file speaks neither server dialect, whatever an earlier opening set.
-        isMySQL_ = false;
-        isOracle_ = false;
         const std::string text = AccessConnectionString(databaseSource_);
         connection_->SetConnectionString(text);
         mQBConn->SetDBConnectionString(text);
@@ -183,16 +180,10 @@ void RkDatabase::ConnectDatabase() {
         const std::string& readBack = connection_->ConnectionString();
         if (readBack.find("MySQL ODBC") != std::string::npos) {
             databaseType_ = MySQL;
-            isMySQL_ = true;
-            isOracle_ = false;
         } else if (readBack.find("OraOLEDB.Oracle") != std::string::npos) {
             databaseType_ = Oracle;
-            isMySQL_ = false;
-            isOracle_ = true;
         } else {
             databaseType_ = SQLServer;
-            isMySQL_ = false;
-            isOracle_ = false;
         }
         mQBConn->SetDBConnectionString(databaseSource_);
         // The database writer stores through the connection handed over below.
@@ -241,15 +232,21 @@ void RkDatabase::RaiseTableError(const std::string& description) const {
     com::RaiseError(com::ObjectError(kErrTable), kEngineSourceLower, description);
 }
 
+db::Dialect RkDatabase::DatabaseDialect() const {
+    return connection_ ? connection_->dialect() : db::Dialect::SQLServer;
+}
+
 std::string RkDatabase::QuoteTableName(std::string& name) const {
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (isOracle_) return Quoted(name, '"', '"');
+    const db::Dialect dialect = DatabaseDialect();
+    if (dialect == db::Dialect::Oracle) return Quoted(name, '"', '"');
+    const bool mysql = dialect == db::Dialect::MySQL;
     if (IsPlainName(name)) {
-        if (isMySQL_ && name == "check") return "`check`";
+        if (mysql && name == "check") return "`check`";
         return name;
     }
     // A name that is not a plain identifier is quoted so that it stays one name.
-    if (isMySQL_) return Quoted(name, '`', '`');
+    if (mysql) return Quoted(name, '`', '`');
     if (databaseType_ == Access2000) {
         // The desktop engine's brackets cannot carry a closing bracket.
         if (name.find(']') != std::string::npos) {
@@ -273,8 +270,6 @@ CreationSession RkDatabase::Creation() {
                            overwrite_,
                            clusteredIndex_,
                            dataExtDetailCreated_,
-                           isMySQL_,
-                           isOracle_,
                            *ThreadCatalogue(),
                            [](const std::string& line) {
                                // A log that cannot be written never stops a build.
@@ -307,8 +302,6 @@ int32_t RkDatabase::CreateDataBase(const std::string& mdbPath, bool overwrite) {
 
 ReportSession RkDatabase::MakeReportSession() {
     ReportSession s;
-    s.isMySQL = isMySQL_;
-    s.isOracle = isOracle_;
     s.genericColNames = genericColNames_;
     s.clusteredIndex = &clusteredIndex_;
     s.fixFieldNames = &fixFieldNames_;

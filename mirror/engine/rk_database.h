@@ -22,6 +22,7 @@
 #include "platform/com/ole_date.h"
 #include "platform/com/signal.h"
 #include "platform/com/variant.h"
+#include "platform/db/dialect.h"
 
 namespace pugi {
 class xml_document;
@@ -209,8 +210,8 @@ class RkDatabase {
     void CheckState(bool needQB, bool needDB);
     // Fails with the table error (vbObjectError + 3000) carrying `description`.
     [[noreturn]] void RaiseTableError(const std::string& description) const;
-    // Lower-cases `name` in place and returns it as SQL text needs it for the open dialect:
-    // Oracle quotes every name, MySQL quotes only "check".
+    // Lower-cases `name` in place and returns it as SQL text needs it for the dialect of the
+    // mirror database's connection: Oracle quotes every name, MySQL quotes only "check".
     std::string QuoteTableName(std::string& name) const;
     // The provider connection text of a desktop database file.
     static std::string AccessConnectionString(const std::string& path);
@@ -222,8 +223,9 @@ class RkDatabase {
 
     // State the engine's operations read and keep.
     mirror::DatabaseType DBType() const { return databaseType_; }
-    bool IsMySQL() const { return isMySQL_; }
-    bool IsOracle() const { return isOracle_; }
+    // The dialect of the mirror database's connection (as its string names it until it is
+    // open); SQL Server's when no database has been opened.
+    db::Dialect DatabaseDialect() const;
     // The text given to OpenDatabase; "ADOCON" once a server string has been handed over.
     const std::string& DatabaseSource() const { return databaseSource_; }
     const std::string& CompanyPath() const { return companyPath_; }
@@ -307,8 +309,6 @@ class RkDatabase {
     std::shared_ptr<db::Connection> connection_;
     std::shared_ptr<db::Recordset> builderRecordset_;
     mirror::DatabaseType databaseType_ = Access2000;
-    bool isMySQL_ = false;
-    bool isOracle_ = false;
     bool clusteredIndex_ = false;
     bool overwrite_ = false;
     bool dataExtDetailCreated_ = false;

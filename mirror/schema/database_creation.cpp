@@ -115,16 +115,10 @@ std::optional<std::string> WithoutDatabase(const std::string& connectionString) 
     return out;
 }
 
-void SetDialectMarks(CreationSession& session, SqlDialect dialect) {
-    session.isMySQL = dialect == SqlDialect::MySQL;
-    session.isOracle = dialect == SqlDialect::Oracle;
-}
-
 // Builds every mirror table over `connection` (open), in `databaseName` on MySQL and SQL
 // Server. Failures of the build are raised: a database that lacks tables is not "done".
 void BuildTables(CreationSession& session, CreationConnection& connection, SqlDialect dialect,
                  const std::string& databaseName, bool clustered, bool overwrite) {
-    SetDialectMarks(session, dialect);
     CreationSink sink(connection);
     SchemaBuilder builder(sink, {dialect, databaseName, clustered, overwrite}, session.log);
     const qbxml::Edition edition = qbxml::EditionOfDBVersion(session.dbVersion);

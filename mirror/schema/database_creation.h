@@ -66,9 +66,6 @@ struct CreationSession {
     // SQL Server through its native client: clustered indexes.
     bool& clusteredIndex;
     bool& dataExtDetailCreated;
-    // Dialect marks of the last build.
-    bool& isMySQL;
-    bool& isOracle;
     // The thread's catalogue: which template records are tables; CreatedFlag is reset and set.
     QBTables& catalogue;
     // Lines for the library's log (problems the build passed over); may be empty.

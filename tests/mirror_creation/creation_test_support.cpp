@@ -9,9 +9,9 @@ SessionFields::SessionFields() {
 }
 
 CreationSession SessionFields::Session(int32_t dbVersion) {
-    return CreationSession{
-        dbVersion, databaseType, databaseSource, overwrite, clusteredIndex, dataExtDetailCreated,
-        isMySQL,   isOracle,     catalogue,      nullptr,   connect};
+    return CreationSession{dbVersion, databaseType,   databaseSource,
+                           overwrite, clusteredIndex, dataExtDetailCreated,
+                           catalogue, nullptr,        connect};
 }
 
 namespace {

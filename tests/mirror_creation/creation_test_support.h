@@ -22,8 +22,6 @@ struct SessionFields {
     bool overwrite = false;
     bool clusteredIndex = false;
     bool dataExtDetailCreated = false;
-    bool isMySQL = false;
-    bool isOracle = false;
     QBTables catalogue;
     ConnectionFactory connect;  // empty: ODBC
 };

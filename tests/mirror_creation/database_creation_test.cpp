@@ -195,7 +195,6 @@ TEST_F(ScriptedServerTest, SqlServerDatabaseThatExistsIsDroppedWithOverwrite) {
     EXPECT_EQ(script_.log.back(), "2: close");
     EXPECT_THAT(script_.Lines("CREATE TABLE class "), Not(IsEmpty()));
     EXPECT_EQ(fields_.databaseType, SQLServer);
-    EXPECT_FALSE(fields_.isMySQL || fields_.isOracle);
 }
 
 TEST_F(ScriptedServerTest, SqlServerDatabaseThatExistsWithoutOverwriteIsReported) {
@@ -280,7 +279,7 @@ TEST_F(ScriptedServerTest, OracleCreatesNoDatabase) {
     EXPECT_THAT(script_.Lines("Use"), IsEmpty());
     EXPECT_EQ(script_.connections, 1);
     EXPECT_THAT(script_.Lines("CREATE TABLE \"class\""), Not(IsEmpty()));
-    EXPECT_TRUE(fields_.isOracle);
+    EXPECT_EQ(fields_.databaseType, Oracle);
 }
 
 TEST_F(ScriptedServerTest, AddTablesTakesTheDialectFromTheProvider) {

@@ -99,7 +99,6 @@ TEST_F(ServerCreationTest, CreateRefuseOverwriteAndAddTables) {
     DatabaseName name;
     ASSERT_EQ(Create("server\\" + name.str(), false), 0);
     EXPECT_EQ(fields_.databaseType, MySQL);
-    EXPECT_TRUE(fields_.isMySQL);
 
     auto mirror = Open(*corvalin::testing::MariaDbConnectionString(name.str()));
     const auto tables = TablesOf(name.str());
@@ -182,16 +181,14 @@ TEST_F(ServerCreationTest, ConnectionStringNamingTheNewDatabase) {
     EXPECT_THAT(TablesOf(name.str()), Contains("invoice"));
 }
 
-// The engine session creates a MariaDB mirror, keeps the dialect for its later operations,
-// opens it and adds the tables to another database.
+// The engine session creates a MariaDB mirror, opens it (its connection then speaks MySQL)
+// and adds the tables to another database.
 TEST(RkDatabaseServerCreation, CreateOpenAndAddTables) {
     DatabaseName name;
     RkDatabase db;
     db.Connect("Creation test", "company.qbw");
     ASSERT_EQ(db.CreateDataBase2(name.str(), ServerString(), MySQL, false), 0);
     EXPECT_EQ(db.DBType(), MySQL);
-    EXPECT_TRUE(db.IsMySQL());
-    EXPECT_FALSE(db.IsOracle());
     EXPECT_TRUE(db.DataExtDetailCreated());
     EXPECT_THAT(TablesOf(name.str()), Contains("invoice"));
 
@@ -200,6 +197,7 @@ TEST(RkDatabaseServerCreation, CreateOpenAndAddTables) {
 
     db.OpenDatabase(*corvalin::testing::MariaDbConnectionString(name.str()));
     EXPECT_EQ(db.DatabaseSource(), kServerDatabaseSource);
+    EXPECT_EQ(db.DatabaseDialect(), db::Dialect::MySQL);
     EXPECT_EQ(Count(*db.DatabaseConnection(), "history"), 0);
     db.CloseDatabase();
 

@@ -19,8 +19,7 @@ TEST(RkDatabaseMariaDb, OpensTheServerDatabaseAsMySQL) {
     EXPECT_TRUE(db.OpenDatabase(scratch.ConnectionString()).IsEmpty());
     EXPECT_TRUE(db.DatabaseOpened());
     EXPECT_EQ(db.DBType(), MySQL);
-    EXPECT_TRUE(db.IsMySQL());
-    EXPECT_FALSE(db.IsOracle());
+    EXPECT_EQ(db.DatabaseDialect(), db::Dialect::MySQL);
     EXPECT_EQ(db.DatabaseSource(), "ADOCON");
     EXPECT_EQ(db.QBConn()->DBConnectionString(), scratch.ConnectionString());
 

@@ -217,7 +217,7 @@ TEST(RkDatabase, OpensDesktopFilesOfEveryKind) {
         EXPECT_TRUE(db.OpenDatabase(file.string()).IsEmpty());
         EXPECT_TRUE(db.DatabaseOpened()) << name;
         EXPECT_EQ(db.DBType(), Access2000) << name;
-        EXPECT_FALSE(db.IsMySQL() || db.IsOracle()) << name;
+        EXPECT_EQ(db.DatabaseDialect(), db::Dialect::SQLite) << name;
         EXPECT_EQ(db.DatabaseSource(), file.string()) << name;
         EXPECT_EQ(db.QBConn()->DBConnectionString(),
                   RkDatabase::AccessConnectionString(file.string()));
@@ -261,46 +261,45 @@ TEST(RkDatabase, ServerStringsAreClassifiedAsTheConnectionReportsThem) {
     struct Case {
         const char* connectionString;
         DatabaseType type;
-        bool mysql;
-        bool oracle;
+        db::Dialect dialect;
     };
     // Nothing listens on port 1, so every opening fails after the classification.
     const Case cases[] = {
         {"Driver={MySQL ODBC 8.0 Unicode Driver};Server=127.0.0.1;Port=1;Database=m;User=u;"
          "Password=p",
-         MySQL, true, false},
+         MySQL, db::Dialect::MySQL},
+        // The database type reads the driver's name with its case; the SQL text follows the
+        // server the connection reaches.
         {"Driver={mysql odbc 8.0 unicode driver};Server=127.0.0.1;Port=1;Database=m;User=u;"
          "Password=p",
-         SQLServer, false, false},
+         SQLServer, db::Dialect::MySQL},
         {"Provider=OraOLEDB.Oracle;Data Source=127.0.0.1:1/orcl;User Id=u;Password=p", Oracle,
-         false, true},
+         db::Dialect::Oracle},
         {"Provider=SQLOLEDB;Data Source=127.0.0.1,1;Initial Catalog=m;User ID=u;Password=p",
-         SQLServer, false, false},
+         SQLServer, db::Dialect::SQLServer},
     };
     for (const Case& c : cases) {
         RkDatabase db;
         EXPECT_THROW(db.OpenDatabase(c.connectionString), com::ComError) << c.connectionString;
         EXPECT_EQ(db.DBType(), c.type) << c.connectionString;
-        EXPECT_EQ(db.IsMySQL(), c.mysql) << c.connectionString;
-        EXPECT_EQ(db.IsOracle(), c.oracle) << c.connectionString;
+        EXPECT_EQ(db.DatabaseDialect(), c.dialect) << c.connectionString;
         EXPECT_EQ(db.DatabaseSource(), "ADOCON");
         EXPECT_EQ(db.QBConn()->DBConnectionString(), c.connectionString);
         EXPECT_FALSE(db.DatabaseOpened());
     }
 }
 
-TEST(RkDatabase, DesktopFileAfterAServerClearsBothDialectMarks) {
+TEST(RkDatabase, DesktopFileAfterAServerSpeaksSQLite) {
     testing::TempDir dir;
     const auto file = dir.file("mirror.mdb");
     MakeEmptyFile(file);
     RkDatabase db;
     EXPECT_THROW(db.OpenDatabase("Provider=OraOLEDB.Oracle;Data Source=x;User Id=u;Password=p"),
                  com::ComError);
-    ASSERT_TRUE(db.IsOracle());
+    ASSERT_EQ(db.DatabaseDialect(), db::Dialect::Oracle);
     db.OpenDatabase(file.string());
     EXPECT_EQ(db.DBType(), Access2000);
-    EXPECT_FALSE(db.IsOracle());
-    EXPECT_FALSE(db.IsMySQL());
+    EXPECT_EQ(db.DatabaseDialect(), db::Dialect::SQLite);
     std::string name = "Check";
     EXPECT_EQ(db.QuoteTableName(name), "check");
 }

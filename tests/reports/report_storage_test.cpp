@@ -77,11 +77,11 @@ TEST(ReportNamingTest, ValueCleaningAndQuoting) {
     EXPECT_EQ(ReportSqlName("ORDER", sqlite), "\"ORDER\"");
     EXPECT_EQ(ReportSqlName("A\"B", sqlite), "\"A\"\"B\"");
     EXPECT_EQ(ReportSqlName("A`B]", mysql), "`A``B]`");
-    EXPECT_EQ(QuoteReportTableName("SALESBYITEM", false, sqlite), "salesbyitem");
-    EXPECT_EQ(QuoteReportTableName("SALESBYITEM", true, sqlite), "\"salesbyitem\"");
-    EXPECT_EQ(EmptyRecordsetText("CHECK", true, false, mysql), "SELECT * FROM  `check` WHERE 1=0");
-    EXPECT_EQ(EmptyRecordsetText("TOTALS", false, false, sqlite),
-              "SELECT * FROM  totals WHERE 1=0");
+    const db::SqlDialect& oracle = db::DialectFor(db::Dialect::Oracle);
+    EXPECT_EQ(QuoteReportTableName("SALESBYITEM", sqlite), "salesbyitem");
+    EXPECT_EQ(QuoteReportTableName("SALESBYITEM", oracle), "\"salesbyitem\"");
+    EXPECT_EQ(EmptyRecordsetText("CHECK", mysql), "SELECT * FROM  `check` WHERE 1=0");
+    EXPECT_EQ(EmptyRecordsetText("TOTALS", sqlite), "SELECT * FROM  totals WHERE 1=0");
 }
 
 // --- storing on a database ---------------------------------------------------------------
@@ -112,7 +112,6 @@ class ReportStorageTest : public ::testing::TestWithParam<Backend> {
         logPath_ = dir_.file("report.log");
         log_ = std::make_shared<accounting::LogWriter>();
         log_->SetFilePath(logPath_.string());
-        session_.isMySQL = GetParam() == Backend::MariaDB;
         session_.clusteredIndex = &clustered_;
         session_.fixFieldNames = &fixFieldNames_;
         session_.companyPath = "/companies/acme.qbc";
