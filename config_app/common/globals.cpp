@@ -5,20 +5,11 @@
 
 #include "engine/config/cv_config.h"
 #include "platform/com/convert.h"
+#include "platform/com/text.h"
 #include "platform/os/paths.h"
 
 namespace corvalin::config_app {
 namespace {
-
-bool SameWithoutCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::toupper(static_cast<unsigned char>(a[i])) !=
-            std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
 
 std::function<void(const std::string&)>& StatusWriter() {
     static std::function<void(const std::string&)> writer;
@@ -46,7 +37,7 @@ bool RemoveCompanyFile(engine::CVConfig& config, const std::string& companyName)
 
 bool RemoveDatabase(engine::CVConfig& config, const std::string& name) {
     for (const auto& task : *config.Tasks()) {
-        if (SameWithoutCase(task->DatabaseName, name)) return false;
+        if (text::EqualsNoCase(task->DatabaseName, name)) return false;
     }
     config.Databases()->Remove(name);
     return true;
@@ -72,7 +63,7 @@ std::string OperationCaption(int32_t operation) {
 std::string CompanyNameFromPath(const engine::CVConfig& config, const std::string& path) {
     auto& mutableConfig = const_cast<engine::CVConfig&>(config);
     for (const auto& file : *mutableConfig.QBFiles()) {
-        if (SameWithoutCase(file->CompanyPath, path)) return file->CompanyName;
+        if (text::EqualsNoCase(file->CompanyPath, path)) return file->CompanyName;
     }
     return "";
 }

@@ -12,6 +12,7 @@
 #include "mirror/engine/qb_table.h"
 #include "mirror/engine/rk_database.h"
 #include "platform/com/com_error.h"
+#include "platform/com/text.h"
 #include "platform/db/connection.h"
 #include "platform/db/recordset.h"
 #include "platform/os/paths.h"
@@ -23,10 +24,7 @@ namespace {
 
 constexpr int32_t kBillPaymentCheck = 58;
 
-std::string Lower(std::string text) {
-    for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
+using text::Lower;
 
 std::string CellText(const com::Variant& value) {
     if (value.IsNull() || value.IsEmpty()) return "";

@@ -1,6 +1,5 @@
 #include "config_app/shell/logs.h"
 
-#include <cctype>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -10,6 +9,7 @@
 #include "platform/accounting/library_root.h"
 #include "platform/com/com_error.h"
 #include "platform/com/convert.h"
+#include "platform/com/text.h"
 #include "platform/os/paths.h"
 
 namespace corvalin::config_app {
@@ -17,10 +17,7 @@ namespace {
 
 constexpr const char* kSource = "Logs";
 
-std::string Upper(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
+using text::Upper;
 
 std::vector<std::string> Split(const std::string& text, char separator) {
     std::vector<std::string> parts;

@@ -1,7 +1,6 @@
 #include "config_app/shell/main_presenter.h"
 
 #include <algorithm>
-#include <cctype>
 #include <fstream>
 
 #include "config_app/common/globals.h"
@@ -14,6 +13,7 @@
 #include "platform/accounting/log_writer.h"
 #include "platform/com/clock.h"
 #include "platform/com/com_error.h"
+#include "platform/com/text.h"
 #include "platform/os/paths.h"
 #include "service/shared_data.h"
 #include "updater/common/database_master.h"
@@ -25,10 +25,7 @@ using controls::MessageIcon;
 
 constexpr int kMaxLogRows = 32767;
 
-std::string Upper(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
+using text::Upper;
 
 bool IsFolder(ExplorerItemKind kind) {
     return kind == ekDatabaseFolder || kind == ekCompanyFolder || kind == ekTaskFolder ||

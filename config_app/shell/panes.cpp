@@ -1,6 +1,5 @@
 #include "config_app/shell/panes.h"
 
-#include <cctype>
 #include <cstdio>
 
 #include <pugixml.hpp>
@@ -11,6 +10,7 @@
 #include "platform/accounting/library_root.h"
 #include "platform/accounting/qb_report.h"
 #include "platform/com/com_error.h"
+#include "platform/com/text.h"
 
 namespace corvalin::config_app {
 namespace {
@@ -28,9 +28,8 @@ std::string AllText(pugi::xml_node node) {
     return text;
 }
 
-bool ContainsPassword(std::string name) {
-    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return name.find("password") != std::string::npos;
+bool ContainsPassword(std::string_view name) {
+    return text::Lower(name).find("password") != std::string::npos;
 }
 
 }  // namespace

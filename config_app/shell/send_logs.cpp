@@ -5,7 +5,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -17,6 +16,7 @@
 #include "controls/input/prompter.h"
 #include "engine/config/cv_config.h"
 #include "platform/accounting/install_info.h"
+#include "platform/com/text.h"
 #include "platform/os/ini_file.h"
 
 extern char** environ;
@@ -26,9 +26,8 @@ namespace {
 
 constexpr const char* kMask = "**********";
 
-bool NameHasPassword(std::string name) {
-    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return name.find("password") != std::string::npos;
+bool NameHasPassword(std::string_view name) {
+    return text::Lower(name).find("password") != std::string::npos;
 }
 
 // PWD=... and Password=... (any case, any key ending in "password") up to the next ';',

@@ -1,5 +1,7 @@
 #include "config_app/task_editors/new_task_wizard.h"
 
+#include "platform/com/text.h"
+
 namespace corvalin::config_app {
 
 using controls::MessageButtons;
@@ -128,20 +130,9 @@ void NewTaskWizard::NextSchedule() {
     focus_ = Focus::Name;
 }
 
-namespace {
-
-// The configuration file keeps task names without surrounding blanks.
-std::string Trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(' ');
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-}  // namespace
-
 void NewTaskWizard::Save() {
     // A name of blanks alone would be stored as no name, which no later load accepts.
-    if (Trimmed(Name).empty()) {
+    if (text::TrimSpaces(Name).empty()) {
         sections_->Prompter().ShowMessage("Please specify a task name", kProgramTitle,
                                           MessageIcon::Information);
         focus_ = Focus::Name;
@@ -149,7 +140,8 @@ void NewTaskWizard::Save() {
     }
     // A name that differs from a task's only by surrounding blanks is the same name once
     // the file is written: two tasks of one name would make the next load fail.
-    if (config_.Tasks()->ItemExists(Name) || config_.Tasks()->ItemExists(Trimmed(Name))) {
+    if (config_.Tasks()->ItemExists(Name) ||
+        config_.Tasks()->ItemExists(std::string(text::TrimSpaces(Name)))) {
         sections_->Prompter().ShowMessage("Duplicate task name", kProgramTitle,
                                           MessageIcon::Information);
         focus_ = Focus::Name;

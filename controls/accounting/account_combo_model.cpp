@@ -10,6 +10,7 @@
 #include "platform/accounting/qb_connection.h"
 #include "platform/accounting/xml_builder.h"
 #include "platform/com/com_error.h"
+#include "platform/com/text.h"
 #include "platform/xml/dom.h"
 
 namespace corvalin::controls {
@@ -19,15 +20,8 @@ namespace {
 // The middle dot between an account's number and its name, in UTF-8.
 constexpr const char* kMiddleDot = "\xC2\xB7";
 
-std::string Upper(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
-
-bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
-    return text.size() >= prefix.size() && Upper(text.substr(0, prefix.size())) == Upper(prefix);
-}
+using text::StartsWithNoCase;
+using text::Upper;
 
 constexpr int32_t kAccountTypeEnumeration = 7;
 
@@ -230,12 +224,12 @@ bool AccountComboModel::TypeAhead(const std::string& typed, Selection& selection
         upperText[pos - 1] != ':')
         pos = upperText.find(upperTyped, pos + 1);
     // Offsets count UTF-16 code units, as the face's text does (the middle dot is one).
-    const int textLength = Utf16Length(editText_);
+    const int textLength = xml::Utf16Length(editText_);
     if (pos == std::string::npos) {
         selection = {textLength, 0};
         return true;
     }
-    selection.start = Utf16Length(std::string_view(editText_).substr(0, pos + typed.size()));
+    selection.start = xml::Utf16Length(std::string_view(editText_).substr(0, pos + typed.size()));
     selection.length = textLength - selection.start;
     return true;
 }

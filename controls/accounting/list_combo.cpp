@@ -9,16 +9,13 @@
 #include "platform/accounting/qb_connection.h"
 #include "platform/accounting/qb_enums.h"
 #include "platform/com/com_error.h"
+#include "platform/com/text.h"
 
 namespace corvalin::controls {
 
 namespace {
 
-std::string Upper(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
+using text::Upper;
 
 std::string TrimLeft(const std::string& text) {
     const auto first = text.find_first_not_of(' ');
@@ -174,7 +171,7 @@ bool ListComboPresenter::CompleteTyping(const std::string& typed) {
         (void)previous;
         completionLength_ = 0;
         editText_ = typed;
-        selStart_ = completionStart_ = Utf16Length(typed);
+        selStart_ = completionStart_ = xml::Utf16Length(typed);
         selLength_ = 0;
         current_ = -1;
         return false;
@@ -186,11 +183,12 @@ bool ListComboPresenter::CompleteTyping(const std::string& typed) {
     if (pos != std::string::npos && pos > 0 && upperText[pos - 1] != ' ' &&
         upperText[pos - 1] != ':')
         pos = upperText.find(upperTyped, pos + 1);
-    const int length = Utf16Length(editText_);
+    const int length = xml::Utf16Length(editText_);
     if (pos == std::string::npos) {
         completionStart_ = length;
     } else {
-        completionStart_ = Utf16Length(std::string_view(editText_).substr(0, pos + typed.size()));
+        completionStart_ =
+            xml::Utf16Length(std::string_view(editText_).substr(0, pos + typed.size()));
     }
     completionLength_ = length - completionStart_;
     selStart_ = completionStart_;

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "platform/com/com_error.h"
+#include "platform/com/text.h"
 #include "platform/os/exclusive_file.h"
 #include "platform/xml/dom.h"
 
@@ -14,14 +15,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kCrLf = "\r\n";
-
-std::string Trim(std::string_view text) {
-    const char* space = " \t\r\n";
-    const auto first = text.find_first_not_of(space);
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(space);
-    return std::string(text.substr(first, last - first + 1));
-}
 
 std::string EscapeName(std::string_view name) {
     std::string out;
@@ -47,7 +40,7 @@ std::string EscapeName(std::string_view name) {
 // True when `xml` is empty or one element with nothing around it but white space, so it
 // can stand as the definition's markup in the file and come back the same.
 bool IsSingleElement(const std::string& xml) {
-    if (Trim(xml).empty()) return true;
+    if (text::Trim(xml).empty()) return true;
     pugi::xml_document doc;
     xml::ParseOptions options;
     options.keepDeclaration = true;
@@ -74,7 +67,7 @@ void MemorizedReport::FromDom(pugi::xml_node report) {
     for (pugi::xml_node child : report.children()) {
         const std::string name = xml::LocalName(child);
         if (name == "ReportName") {
-            name_ = Trim(xml::Text(child));
+            name_ = text::Trim(xml::Text(child));
         } else if (name == "XML" && child.first_child()) {
             xml_ = xml::OuterXml(child.first_child());
         }

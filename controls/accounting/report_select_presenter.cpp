@@ -8,17 +8,14 @@
 #include "platform/accounting/qb_connection.h"
 #include "platform/accounting/qb_report.h"
 #include "platform/accounting/report_catalogue.h"
+#include "platform/com/text.h"
 #include "platform/os/paths.h"
 
 namespace corvalin::controls {
 
 namespace {
 
-std::string Lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
+using text::Lower;
 
 constexpr const char* kWarning = "Warning";
 

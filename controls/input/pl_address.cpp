@@ -1,20 +1,15 @@
 #include "controls/input/pl_address.h"
 
-#include <cctype>
-
 #include "controls/input/address_text.h"
 #include "controls/input/key_codes.h"
 #include "platform/com/com_error.h"
+#include "platform/com/text.h"
 
 namespace corvalin::controls {
 
 namespace {
 
-std::string Upper(std::string_view word) {
-    std::string out(word);
-    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
+using text::Upper;
 
 std::vector<std::string> SplitWords(const std::string& line) {
     std::vector<std::string> words;

@@ -1,22 +1,13 @@
 #include "controls/input/pl_enum_combo.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "platform/accounting/library_root.h"
 #include "platform/accounting/qb_enums.h"
 #include "platform/com/com_error.h"
+#include "platform/com/text.h"
 
 namespace corvalin::controls {
-
-namespace {
-bool SameText(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-}  // namespace
 
 plEnumCombo::plEnumCombo(AmbientProperties ambient, int width)
     : UserControl(std::move(ambient)),
@@ -34,7 +25,7 @@ void plEnumCombo::SetText(const std::string& text) {
     text_ = text;
     listIndex_ = -1;
     for (size_t i = 0; i < rows_.size(); ++i) {
-        if (SameText(rows_[i].description, text)) {
+        if (text::EqualsNoCase(rows_[i].description, text)) {
             listIndex_ = static_cast<int>(i);
             break;
         }

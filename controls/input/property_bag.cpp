@@ -1,18 +1,10 @@
 #include "controls/input/property_bag.h"
 
+#include "platform/com/text.h"
+
 #include <algorithm>
-#include <cctype>
 
 namespace corvalin::controls {
-
-namespace {
-bool SameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-}  // namespace
 
 StdFont TahomaFont() {
     StdFont font;
@@ -23,7 +15,7 @@ StdFont TahomaFont() {
 
 std::optional<PropertyBag::Value> PropertyBag::Get(std::string_view name) const {
     for (const auto& [key, value] : entries_)
-        if (SameName(key, name)) return value;
+        if (text::EqualsNoCase(key, name)) return value;
     return std::nullopt;
 }
 
@@ -70,7 +62,7 @@ std::vector<std::string> PropertyBag::Names() const {
 
 void PropertyBag::Store(std::string_view name, Value value) {
     for (auto& entry : entries_) {
-        if (SameName(entry.first, name)) {
+        if (text::EqualsNoCase(entry.first, name)) {
             entry.second = std::move(value);
             return;
         }
@@ -79,7 +71,8 @@ void PropertyBag::Store(std::string_view name, Value value) {
 }
 
 void PropertyBag::Remove(std::string_view name) {
-    std::erase_if(entries_, [&](const auto& entry) { return SameName(entry.first, name); });
+    std::erase_if(entries_,
+                  [&](const auto& entry) { return text::EqualsNoCase(entry.first, name); });
 }
 
 }  // namespace corvalin::controls

@@ -1,5 +1,7 @@
 #include "controls/input/user_control.h"
 
+#include "platform/com/text.h"
+
 #include <algorithm>
 
 namespace corvalin::controls {
@@ -24,10 +26,7 @@ int CharCount(std::string_view text) {
 }
 
 std::string TrimBlanks(std::string_view text) {
-    size_t first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos) return {};
-    size_t last = text.find_last_not_of(' ');
-    return std::string(text.substr(first, last - first + 1));
+    return std::string(text::TrimSpaces(text));
 }
 
 }  // namespace corvalin::controls

@@ -2,6 +2,7 @@
 
 #include "platform/com/com_error.h"
 #include "platform/com/convert.h"
+#include "platform/com/text.h"
 #include "platform/com/variant.h"
 #include "platform/xml/dom.h"
 
@@ -16,14 +17,7 @@ bool TextToBool(std::string_view text) {
 }
 
 bool IsTrueText(std::string_view text) {
-    if (text.size() != 4) return false;
-    static constexpr char kTrue[] = "TRUE";
-    for (size_t i = 0; i < 4; ++i) {
-        char c = text[i];
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        if (c != kTrue[i]) return false;
-    }
-    return true;
+    return text::EqualsNoCase(text, "TRUE");
 }
 
 int32_t TextToLong(std::string_view text) {

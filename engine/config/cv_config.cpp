@@ -5,6 +5,7 @@
 #include "engine/config/stored_secret.h"
 #include "platform/accounting/log_writer.h"
 #include "platform/com/com_error.h"
+#include "platform/com/text.h"
 #include "platform/os/exclusive_file.h"
 #include "platform/xml/dom.h"
 
@@ -98,10 +99,6 @@ namespace {
 
 constexpr const char* kSource = "Corvalin:CVConfig";
 
-bool OnlyBlanks(std::string_view text) {
-    return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
-}
-
 }  // namespace
 
 void CVConfig::ApplyElement(pugi::xml_node element) {
@@ -161,7 +158,7 @@ int32_t CVConfig::Load(std::string_view /*dataPath*/) {
             throw;
         }
         // The start-up makes the file empty: that is the defaults.
-        if (OnlyBlanks(bytes)) return 0;
+        if (text::Trim(bytes).empty()) return 0;
         pugi::xml_document doc;
         xml::ParseOptions options;
         options.keepDeclaration = false;

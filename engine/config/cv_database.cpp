@@ -9,7 +9,9 @@
 #include "mirror/engine/qb_table.h"
 #include "mirror/engine/qb_tables.h"
 #include "platform/com/com_error.h"
+#include "platform/com/text.h"
 #include "platform/db/connection.h"
+#include "platform/db/connection_string.h"
 #include "platform/os/odbc_drivers.h"
 
 namespace corvalin::engine {
@@ -19,107 +21,31 @@ namespace {
 constexpr const char* kSource = "Corvalin:CVDatabase";
 constexpr const char* kMask = "********";
 
-std::string Lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-std::string Upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
-bool EndsWith(std::string_view text, std::string_view tail) {
-    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
-
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
 bool IsPasswordKey(std::string_view key) {
-    while (!key.empty() && IsBlank(key.front())) key.remove_prefix(1);
-    while (!key.empty() && IsBlank(key.back())) key.remove_suffix(1);
-    const std::string lower = Lower(key);
-    return lower == "pwd" || EndsWith(lower, "password");
-}
-
-// Walks the settings of a connection string, handing each to `visit` with the positions
-// of its value, so a caller can rewrite values and keep every other character. Values in
-// braces or quotes may hold ';' (a doubled closing character stands for itself).
-template <class Visit>
-void WalkSettings(const std::string& text, Visit visit) {
-    size_t pos = 0;
-    const size_t n = text.size();
-    while (pos < n) {
-        while (pos < n && (text[pos] == ';' || IsBlank(text[pos]))) ++pos;
-        if (pos >= n) break;
-        const size_t keyStart = pos;
-        while (pos < n && text[pos] != '=' && text[pos] != ';') ++pos;
-        if (pos >= n || text[pos] != '=') continue;  // no value: nothing to look at
-        const std::string_view key(text.data() + keyStart, pos - keyStart);
-        ++pos;
-        while (pos < n && text[pos] == ' ') ++pos;
-        const size_t valueStart = pos;
-        if (pos < n && (text[pos] == '{' || text[pos] == '"' || text[pos] == '\'')) {
-            const char close = text[pos] == '{' ? '}' : text[pos];
-            ++pos;
-            while (pos < n) {
-                if (text[pos] == close) {
-                    if (pos + 1 < n && text[pos + 1] == close) {
-                        pos += 2;
-                        continue;
-                    }
-                    ++pos;
-                    break;
-                }
-                ++pos;
-            }
-        }
-        while (pos < n && text[pos] != ';') ++pos;
-        visit(key, valueStart, pos);
-    }
+    return text::EqualsNoCase(key, "pwd") || text::EndsWithNoCase(key, "password");
 }
 
 }  // namespace
 
-std::string ConnectionValue(const std::string& value) {
-    const bool needsBraces = value.find_first_of(";}\"'") != std::string::npos ||
-                             (!value.empty() && (value.front() == '{' || IsBlank(value.front()) ||
-                                                 IsBlank(value.back())));
-    if (!needsBraces) return value;
-    std::string out = "{";
-    for (char c : value) {
-        out += c;
-        if (c == '}') out += '}';
-    }
-    out += '}';
-    return out;
-}
-
 std::string MaskConnectionPasswords(const std::string& connectionString) {
     std::string out;
     size_t copied = 0;
-    WalkSettings(connectionString, [&](std::string_view key, size_t valueStart, size_t valueEnd) {
-        if (!IsPasswordKey(key)) return;
-        out.append(connectionString, copied, valueStart - copied);
+    for (const auto& setting :
+         db::ParseConnectionString(connectionString, db::ParseMode::Lenient)) {
+        if (!IsPasswordKey(setting.key)) continue;
+        out.append(connectionString, copied, setting.valueBegin - copied);
         out += kMask;
-        copied = valueEnd;
-    });
+        copied = setting.valueEnd;
+    }
     out.append(connectionString, copied, std::string::npos);
     return out;
 }
 
 bool ConnectionStringHasPassword(const std::string& connectionString) {
-    bool found = false;
-    WalkSettings(connectionString, [&](std::string_view key, size_t valueStart, size_t valueEnd) {
-        if (IsPasswordKey(key) && valueEnd > valueStart) found = true;
+    const auto settings = db::ParseConnectionString(connectionString, db::ParseMode::Lenient);
+    return std::any_of(settings.begin(), settings.end(), [](const db::ConnectionSetting& s) {
+        return IsPasswordKey(s.key) && s.valueEnd > s.valueBegin;
     });
-    return found;
 }
 
 std::string FindMySqlOdbcDriver() {
@@ -139,7 +65,7 @@ void CVDatabase::SetDBTypeNumber(int32_t type) {
 
 std::string CVDatabase::DBName() const {
     if (OverrideConnectionString.empty()) return dbName_;
-    const size_t p = Upper(OverrideConnectionString).find("DATABASE=");
+    const size_t p = text::Upper(OverrideConnectionString).find("DATABASE=");
     if (p == std::string::npos) return {};
     const size_t q = OverrideConnectionString.find(';', p + 9);
     if (q == std::string::npos) return {};
@@ -149,26 +75,21 @@ std::string CVDatabase::DBName() const {
 std::string CVDatabase::ConnectionString() const {
     if (!OverrideConnectionString.empty()) return OverrideConnectionString;
     const std::string name = IsNew ? std::string() : DBName();
-    const std::string server = ConnectionValue(DBServer);
-    const std::string user = ConnectionValue(DBUser);
-    const std::string password = ConnectionValue(DBPassword);
+    const std::string server = db::QuoteConnectionValue(DBServer);
+    const std::string user = db::QuoteConnectionValue(DBUser);
+    const std::string password = db::QuoteConnectionValue(DBPassword);
     if (typeText_ == "Access") {
-        return "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + ConnectionValue(DBName()) +
-               ";Persist Security Info=False";
+        return "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" +
+               db::QuoteConnectionValue(DBName()) + ";Persist Security Info=False";
     }
     if (typeText_ == "MySQL") {
-        std::string driver;
-        for (char c : FindMySqlOdbcDriver()) {
-            driver += c;
-            if (c == '}') driver += '}';
-        }
-        return "DRIVER={" + driver + "}; SERVER=" + server + "; DATABASE=" + ConnectionValue(name) +
-               "; UID=" + user + ";PWD=" + password + "; PORT=" + ConnectionValue(DBPort) +
-               "; OPTION=3;";
+        return "DRIVER=" + db::BraceConnectionValue(FindMySqlOdbcDriver()) + "; SERVER=" + server +
+               "; DATABASE=" + db::QuoteConnectionValue(name) + "; UID=" + user +
+               ";PWD=" + password + "; PORT=" + db::QuoteConnectionValue(DBPort) + "; OPTION=3;";
     }
     if (typeText_ == "SQL Server") {
         std::string text = "Provider=sqloledb;Data Source=" + server +
-                           ";Initial Catalog=" + ConnectionValue(name) + ";";
+                           ";Initial Catalog=" + db::QuoteConnectionValue(name) + ";";
         if (!DBUser.empty()) return text + "User Id=" + user + ";Password=" + password;
         return text + "Integrated Security=SSPI";
     }
@@ -182,18 +103,18 @@ std::string CVDatabase::ConnectionString() const {
 std::string CVDatabase::ConnectionStringForDisplay() const {
     if (!OverrideConnectionString.empty()) return MaskConnectionPasswords(OverrideConnectionString);
     const std::string name = IsNew ? std::string() : DBName();
-    const std::string server = ConnectionValue(DBServer);
-    const std::string user = ConnectionValue(DBUser);
+    const std::string server = db::QuoteConnectionValue(DBServer);
+    const std::string user = db::QuoteConnectionValue(DBUser);
     if (typeText_ == "Access") return ConnectionString();
     if (typeText_ == "MySQL") {
         return "DRIVER={MySQL ODBC 5.1 Driver}; SERVER=" + server +
-               "; DATABASE=" + ConnectionValue(name) + "; UID=" + user + ";PWD=" + kMask +
-               "; PORT=" + ConnectionValue(DBPort) + "; OPTION=3;";
+               "; DATABASE=" + db::QuoteConnectionValue(name) + "; UID=" + user + ";PWD=" + kMask +
+               "; PORT=" + db::QuoteConnectionValue(DBPort) + "; OPTION=3;";
     }
     if (typeText_ == "SQL Server") {
         if (DBUser.empty()) return ConnectionString();
         return "Provider=sqloledb;Data Source=" + server +
-               ";Initial Catalog=" + ConnectionValue(name) + ";User Id=" + user +
+               ";Initial Catalog=" + db::QuoteConnectionValue(name) + ";User Id=" + user +
                ";Password=" + kMask;
     }
     if (typeText_ == "Oracle") {
@@ -205,7 +126,7 @@ std::string CVDatabase::ConnectionStringForDisplay() const {
 
 std::string CVDatabase::FixFieldName(const std::string& name, int16_t& max) const {
     if (typeNumber_ != cvDBTypeOracle) return name;
-    if (EndsWith(name, "Ref")) max = static_cast<int16_t>(max - 9);
+    if (name.ends_with("Ref")) max = static_cast<int16_t>(max - 9);
     if (static_cast<int>(name.size()) <= max) return name;
     std::string out;
     for (size_t i = 0; i < name.size(); ++i) {
@@ -217,15 +138,15 @@ std::string CVDatabase::FixFieldName(const std::string& name, int16_t& max) cons
 
 std::string CVDatabase::FixTableName(const std::string& table) const {
     if (typeNumber_ == cvDBTypeOracle) {
-        if (EndsWith(table, "detail")) {
+        if (table.ends_with("detail")) {
             int16_t limit = 24;
             const std::string stem = table.substr(0, table.size() - 6);
-            return "\"" + Lower(FixFieldName(stem, limit)) + "detail\"";
+            return "\"" + text::Lower(FixFieldName(stem, limit)) + "detail\"";
         }
         int16_t limit = 30;
-        return "\"" + Lower(FixFieldName(table, limit)) + "\"";
+        return "\"" + text::Lower(FixFieldName(table, limit)) + "\"";
     }
-    const std::string lower = Lower(table);
+    const std::string lower = text::Lower(table);
     const bool mySql = typeNumber_ == cvDBTypeMySQL;
     if (lower == "check" || lower == "transaction")
         return mySql ? "`" + lower + "`" : "[" + lower + "]";
@@ -238,7 +159,8 @@ bool CVDatabase::ValidateDB(std::string& statusRet) const {
     std::vector<std::string> present;
     try {
         connection->Open(ConnectionString());
-        for (const std::string& name : connection->TableNames()) present.push_back(Lower(name));
+        for (const std::string& name : connection->TableNames())
+            present.push_back(text::Lower(name));
     } catch (const com::ComError& e) {
         connection->Close();
         statusRet = "Cannot connect to database: " + e.description;
@@ -254,7 +176,7 @@ bool CVDatabase::ValidateDB(std::string& statusRet) const {
     std::string name;
     try {
         for (const auto& table : *mirror::ThreadCatalogue()) {
-            name = Lower(FixTableName(table->TableName()));
+            name = text::Lower(FixTableName(table->TableName()));
             name.erase(std::remove(name.begin(), name.end(), '"'), name.end());
             const int32_t kind = table->EnumValue();
             if (table->ChildTables()->Count() > 0 || kind == 27 || kind == 42 || kind == 65 ||

@@ -14,10 +14,10 @@
 //   Oracle      Provider=OraOLEDB.Oracle;dbq=<server>;Database=QuickBooks;User Id=<user>;
 //               Password=<password>;
 //
-// While IsNew is set the server forms name no database, so they reach the server alone. A
-// value holding ';', '}', a quote, or blanks at either end is written in braces ({a;b}, with
-// '}' doubled), so no value can add a setting of its own; ordinary values are written as
-// they are. OverrideConnectionString, when set, is used as it stands.
+// While IsNew is set the server forms name no database, so they reach the server alone.
+// Values are written by db::QuoteConnectionValue (one holding ';', '}', a quote, or blanks at
+// either end in braces, '}' doubled), so no value can add a setting of its own; ordinary
+// values are written as they are. OverrideConnectionString, when set, is used as it stands.
 //
 // A plain object belonging to the thread of its configuration.
 #include <cstdint>
@@ -92,10 +92,6 @@ class CVDatabase {
 // whose name contains "MYSQL" ignoring case; empty when none does. The list comes from the
 // thread's driver lister (EngineThreadState::odbcDriverNames).
 std::string FindMySqlOdbcDriver();
-
-// A value for a connection string: braced when it holds ';', '}', a quote, or blanks at
-// either end (or starts with '{'), as it is otherwise.
-std::string ConnectionValue(const std::string& value);
 
 // `connectionString` with the value of every password setting (PWD, Password, or a key
 // ending in "Password", any case) replaced by "********".

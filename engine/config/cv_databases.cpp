@@ -4,6 +4,7 @@
 #include "engine/config/secret_field.h"
 #include "engine/config/stored_secret.h"
 #include "platform/com/com_error.h"
+#include "platform/com/text.h"
 #include "platform/xml/dom.h"
 
 namespace corvalin::engine {
@@ -12,12 +13,7 @@ namespace {
 
 constexpr const char* kSource = "Corvalin:CVDatabases";
 
-std::string Upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
+using text::Upper;
 
 int32_t TypeFromText(const std::string& text) {
     const std::string upper = Upper(text);

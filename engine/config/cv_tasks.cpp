@@ -6,6 +6,7 @@
 #include "platform/accounting/library_root.h"
 #include "platform/accounting/qb_enums.h"
 #include "platform/com/com_error.h"
+#include "platform/com/text.h"
 #include "platform/xml/dom.h"
 
 namespace corvalin::engine {
@@ -14,19 +15,7 @@ namespace {
 
 constexpr const char* kSource = "Corvalin:CVTasks";
 
-std::string TrimSpaces(const std::string& text) {
-    const size_t first = text.find_first_not_of(' ');
-    if (first == std::string::npos) return {};
-    const size_t last = text.find_last_not_of(' ');
-    return text.substr(first, last - first + 1);
-}
-
-std::string Upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
+using text::Upper;
 
 int32_t OperationFromText(const std::string& text) {
     if (IsNumericText(text)) return TextToLong(text);
@@ -65,7 +54,7 @@ void WriteReportXml(const CVTask& task, cvXMLBldr& b) {
 }
 
 void WriteTask(const CVTask& task, cvXMLBldr& b) {
-    b.OpenAggregate("Task", "Name", TrimSpaces(task.Name));
+    b.OpenAggregate("Task", "Name", text::TrimSpaces(task.Name));
     b.CreateElement("QBFile", task.QBFile);
     b.CreateElement("DatabaseName", task.DatabaseName);
     b.CreateElement("Operation",
@@ -191,7 +180,7 @@ std::shared_ptr<CVTask> CVTasks::Add(const std::string& name) {
     auto task = std::make_shared<CVTask>();
     // Stored as it is saved: " X " next to "X" would be two tasks written under one name,
     // and the file could not be read again.
-    task->Name = TrimSpaces(name);
+    task->Name = text::TrimSpaces(name);
     return AddExisting(std::move(task));
 }
 

@@ -1,7 +1,6 @@
 // The update and full synchronisation operations of the task worker: pending rows of the
 // mirror database sent into the company file through the updater, in the engine's own
 // order of tables.
-#include <cctype>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,6 +15,7 @@
 
 #if __has_include("updater/common/database_master.h")
 #define CORVALIN_ENGINE_HAS_UPDATER 1
+#include "platform/com/text.h"
 #include "updater/common/database_master.h"
 #include "updater/common/entity_writer.h"
 #include "updater/common/error_log.h"
@@ -36,11 +36,7 @@ struct UpdaterSession {
 
 namespace {
 
-std::string Upper(const std::string& text) {
-    std::string out = text;
-    for (char& c : out) c = char(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
+using text::Upper;
 
 std::string NotSupported(const std::string& table) {
     return "Corvalin does not suppport updating this table: " + table;

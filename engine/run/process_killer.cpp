@@ -1,11 +1,12 @@
 #include "engine/run/process_killer.h"
 
+#include "platform/com/text.h"
+
 #include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -14,11 +15,7 @@ namespace corvalin::engine {
 
 namespace {
 
-std::string Lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
+using text::Lower;
 
 std::string LastPart(std::string_view path) {
     const size_t cut = path.find_last_of("/\\");

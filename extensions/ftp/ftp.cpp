@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/com/com_error.h"
+#include "platform/com/text.h"
 
 namespace fs = std::filesystem;
 
@@ -24,11 +25,7 @@ constexpr const char* kErrorSource = "Quellmark FTP Class";
 constexpr const char* kNoFiles = "No files found.";
 constexpr const char* kCrLf = "\r\n";
 
-std::string Upper(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
+using text::Upper;
 
 bool HasControl(std::string_view text) {
     return std::any_of(text.begin(), text.end(),

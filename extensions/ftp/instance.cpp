@@ -6,6 +6,7 @@
 #include "engine/config/secret_field.h"
 #include "engine/config/stored_secret.h"
 #include "platform/com/convert.h"
+#include "platform/com/text.h"
 #include "platform/com/variant.h"
 
 namespace corvalin::ftp {
@@ -16,11 +17,7 @@ const char* BoolText(bool value) {
     return value ? "True" : "False";
 }
 
-std::string Upper(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
+using text::Upper;
 
 }  // namespace
 

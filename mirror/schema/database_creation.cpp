@@ -109,7 +109,7 @@ std::optional<std::string> WithoutDatabase(const std::string& connectionString) 
             removed = true;
             continue;
         }
-        out += setting.key + "=" + db::QuoteOdbcValue(setting.value) + ";";
+        out += setting.key + "=" + db::QuoteConnectionValue(setting.value) + ";";
     }
     if (!removed) return std::nullopt;
     return out;

@@ -13,9 +13,13 @@ std::string Upper(std::string_view text);
 std::string Lower(std::string_view text);
 // Without leading and trailing ASCII blanks.
 std::string_view Trim(std::string_view text);
+// Without leading and trailing spaces (' ' only; tabs and line ends stay), as names typed
+// into the configuration and the controls are trimmed.
+std::string_view TrimSpaces(std::string_view text);
 // <0, 0 or >0 as `a` sorts before, with or after `b`, ignoring ASCII letter case.
 int CompareNoCase(std::string_view a, std::string_view b);
 bool EqualsNoCase(std::string_view a, std::string_view b);
+bool StartsWithNoCase(std::string_view text, std::string_view prefix);
 bool EndsWithNoCase(std::string_view text, std::string_view suffix);
 
 }  // namespace corvalin::text

@@ -29,6 +29,11 @@ bool ContainsNoCase(std::string_view text, std::string_view part) {
 
 using text::Trim;
 
+// The ASCII blanks, as Trim takes them off.
+bool IsBlank(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
 [[noreturn]] void Malformed(std::string_view why) {
     com::RaiseError(adErr::kGeneral, kSource,
                     "The connection string is malformed: " + std::string(why) + ".");
@@ -61,17 +66,13 @@ class OdbcBuilder {
         if (!text_.empty()) text_ += ';';
         text_ += key;
         text_ += '=';
-        text_ += QuoteOdbcValue(value);
+        text_ += QuoteConnectionValue(value);
     }
     void AddDriver(std::string_view driver) {
         // Driver names are braced always, as the driver manager expects.
         if (!text_.empty()) text_ += ';';
-        text_ += "DRIVER={";
-        for (char c : driver) {
-            text_ += c;
-            if (c == '}') text_ += '}';
-        }
-        text_ += '}';
+        text_ += "DRIVER=";
+        text_ += BraceConnectionValue(driver);
     }
     std::string str() const { return text_; }
 
@@ -275,23 +276,26 @@ OdbcTarget PassThrough(const std::vector<ConnectionSetting>& settings,
 
 }  // namespace
 
-std::vector<ConnectionSetting> ParseConnectionString(std::string_view text) {
+std::vector<ConnectionSetting> ParseConnectionString(std::string_view text, ParseMode mode) {
+    const bool strict = mode == ParseMode::Strict;
     std::vector<ConnectionSetting> settings;
     size_t pos = 0;
     const size_t n = text.size();
     while (pos < n) {
-        while (pos < n &&
-               (text[pos] == ';' || std::isspace(static_cast<unsigned char>(text[pos])))) {
-            ++pos;
-        }
+        while (pos < n && (text[pos] == ';' || IsBlank(text[pos]))) ++pos;
         if (pos >= n) break;
         size_t eq = pos;
         while (eq < n && text[eq] != '=' && text[eq] != ';') ++eq;
-        if (eq >= n || text[eq] != '=') Malformed("a setting has no '='");
+        if (eq >= n || text[eq] != '=') {
+            if (strict) Malformed("a setting has no '='");
+            pos = eq;  // no value: nothing to read
+            continue;
+        }
         std::string key(Trim(text.substr(pos, eq - pos)));
-        if (key.empty()) Malformed("a setting has no name");
+        if (key.empty() && strict) Malformed("a setting has no name");
         pos = eq + 1;
         while (pos < n && text[pos] == ' ') ++pos;
+        const size_t valueBegin = pos;
         std::string value;
         if (pos < n && (text[pos] == '{' || text[pos] == '"' || text[pos] == '\'')) {
             const char open = text[pos];
@@ -311,16 +315,19 @@ std::vector<ConnectionSetting> ParseConnectionString(std::string_view text) {
                 }
                 value += text[pos++];
             }
-            if (!closed) Malformed("a quoted value is not closed");
-            while (pos < n && std::isspace(static_cast<unsigned char>(text[pos]))) ++pos;
-            if (pos < n && text[pos] != ';') Malformed("text follows a quoted value");
+            if (!closed && strict) Malformed("a quoted value is not closed");
+            while (pos < n && IsBlank(text[pos])) ++pos;
+            if (pos < n && text[pos] != ';') {
+                if (strict) Malformed("text follows a quoted value");
+                while (pos < n && text[pos] != ';') ++pos;
+            }
         } else {
             size_t end = pos;
             while (end < n && text[end] != ';') ++end;
             value = std::string(Trim(text.substr(pos, end - pos)));
             pos = end;
         }
-        settings.push_back({std::move(key), std::move(value)});
+        settings.push_back({std::move(key), std::move(value), valueBegin, pos});
     }
     return settings;
 }
@@ -333,11 +340,14 @@ std::optional<std::string> FindSetting(const std::vector<ConnectionSetting>& set
     return std::nullopt;
 }
 
-std::string QuoteOdbcValue(std::string_view value) {
-    bool needs = value.find_first_of(";{}=") != std::string_view::npos ||
-                 (!value.empty() && (std::isspace(static_cast<unsigned char>(value.front())) ||
-                                     std::isspace(static_cast<unsigned char>(value.back()))));
-    if (!needs) return std::string(value);
+std::string QuoteConnectionValue(std::string_view value) {
+    const bool needs = value.find_first_of(";}\"'") != std::string_view::npos ||
+                       (!value.empty() &&
+                        (value.front() == '{' || IsBlank(value.front()) || IsBlank(value.back())));
+    return needs ? BraceConnectionValue(value) : std::string(value);
+}
+
+std::string BraceConnectionValue(std::string_view value) {
     std::string out = "{";
     for (char c : value) {
         out += c;

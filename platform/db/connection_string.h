@@ -26,23 +26,44 @@
 
 namespace corvalin::db {
 
-// One key=value setting of a connection string, key as written (trimmed).
+// One key=value setting of a connection string, key as written (trimmed). The value as
+// written (quotes included, up to the ';' that ends the setting or the end of the text) is
+// text[valueBegin, valueEnd), so a caller can rewrite it and keep every other character.
 struct ConnectionSetting {
     std::string key;
     std::string value;
+    size_t valueBegin = 0;
+    size_t valueEnd = 0;
+};
+
+enum class ParseMode {
+    // Malformed text throws ComError(adErr::kGeneral); the message never repeats the text,
+    // which may hold a password.
+    Strict,
+    // Never throws, for looking at text a user wrote: a piece without '=' is passed over, a
+    // quoted value that is not closed runs to the end, and text after a closing quote up to
+    // the next ';' belongs to the value as written (not to its value).
+    Lenient,
 };
 
 // Splits "k1=v1; k2=v2" (blanks before keys allowed; values quoted with "...", '...' or
-// {...} may hold ';'). Malformed text throws ComError(adErr::kGeneral); the message never
-// repeats the text, which may hold a password.
-std::vector<ConnectionSetting> ParseConnectionString(std::string_view text);
+// {...} may hold ';', a doubled closing character standing for itself).
+std::vector<ConnectionSetting> ParseConnectionString(std::string_view text,
+                                                     ParseMode mode = ParseMode::Strict);
 
 // The value of the first setting whose key equals `key` ignoring case.
 std::optional<std::string> FindSetting(const std::vector<ConnectionSetting>& settings,
                                        std::string_view key);
 
-// An ODBC attribute value, braced when needed: "a;b}" -> "{a;b}}}".
-std::string QuoteOdbcValue(std::string_view value);
+// A value for a connection string: in braces ("a;b}" -> "{a;b}}}", '}' doubled) when it
+// holds ';', '}' or a quote, starts with '{', or begins or ends with a blank; as it stands
+// otherwise. ParseConnectionString reads every value back as it was, and so do the ODBC
+// drivers, which end an unbraced value at the next ';'. Strings already written with this
+// rule (the engine's configured databases) keep their form.
+std::string QuoteConnectionValue(std::string_view value);
+
+// A value always in braces, '}' doubled (driver names).
+std::string BraceConnectionValue(std::string_view value);
 
 // Whether tables made through this connection string take clustered indexes: the string
 // names the SQL Server native client (any case). Database creation, the history log and

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/com/text.h"
+
 namespace corvalin::xml {
 namespace {
 
@@ -13,24 +15,6 @@ constexpr std::array<char32_t, 32> kHigh = {
     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90-97
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98-9F
 };
-
-void AppendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 // Decodes one UTF-8 sequence at `i`; returns its length, or 0 when the bytes there are not
 // well-formed.
@@ -67,16 +51,12 @@ std::optional<unsigned char> Windows1252Byte(char32_t c) {
     return std::nullopt;
 }
 
-char LowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-}
-
 }  // namespace
 
 std::optional<Encoding> EncodingFromName(std::string_view name) {
     std::string n;
-    for (char c : name)
-        if (c != '-' && c != '_' && c != ' ') n += LowerAscii(c);
+    for (char c : text::Lower(name))
+        if (c != '-' && c != '_' && c != ' ') n += c;
     if (n == "utf8") return Encoding::Utf8;
     if (n == "windows1252" || n == "cp1252" || n == "xcp1252" || n == "iso88591" || n == "latin1" ||
         n == "l1" || n == "iso885911987" || n == "isoir100" || n == "cp819" || n == "ibm819" ||
@@ -116,6 +96,39 @@ std::string Utf8ToWindows1252(std::string_view utf8, Unmappable unmappable) {
         }
     }
     return out;
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+int Utf16Length(std::string_view utf8) {
+    int units = 0;
+    for (unsigned char c : utf8)
+        if ((c & 0xC0) != 0x80) units += c >= 0xF0 ? 2 : 1;
+    return units;
+}
+
+void DropLastUtf8Character(std::string& utf8) {
+    while (!utf8.empty()) {
+        const unsigned char c = static_cast<unsigned char>(utf8.back());
+        utf8.pop_back();
+        if ((c & 0xC0) != 0x80) break;
+    }
 }
 
 bool IsValidUtf8(std::string_view text, std::size_t* badOffset) {

@@ -35,6 +35,16 @@ enum class Unmappable {
 // valid UTF-8, are replaced as `unmappable` says (invalid bytes always become "?").
 std::string Utf8ToWindows1252(std::string_view utf8, Unmappable unmappable = Unmappable::Question);
 
+// Appends the code point `c` encoded as UTF-8.
+void AppendUtf8(std::string& out, char32_t c);
+
+// The length of UTF-8 text in UTF-16 code units (a character past U+FFFF counts two): the
+// unit of the faces' carets and selections.
+int Utf16Length(std::string_view utf8);
+
+// Drops the last character of UTF-8 text, all of its bytes.
+void DropLastUtf8Character(std::string& utf8);
+
 // True when `text` is well-formed UTF-8 (no overlong forms, surrogates or values past
 // U+10FFFF). On false, `badOffset` (when given) receives the offset of the first bad byte.
 bool IsValidUtf8(std::string_view text, std::size_t* badOffset = nullptr);

@@ -18,20 +18,24 @@ TEST(TextTest, AsciiCaseAndBlanksWhateverTheLocale) {
         const char* upper;
         const char* lower;
         const char* trimmed;
+        const char* spacesTrimmed;  // spaces only
         int compare;
-        bool endsWith;  // a ends with b, ignoring case
+        bool startsWith;  // a starts with b, ignoring case
+        bool endsWith;    // a ends with b, ignoring case
     };
     const Case cases[] = {
-        {"invoice", "VOICE", "INVOICE", "invoice", "invoice", -1, true},
-        {"Status", "status", "STATUS", "status", "Status", 0, true},
-        {" \t add \r\n", "ADD", " \t ADD \r\n", " \t add \r\n", "add", -1, false},
-        {"", "", "", "", "", 0, true},
-        {"\v\f", "x", "\v\f", "\v\f", "", -1, false},
-        {"abc", "ab", "ABC", "abc", "abc", 1, false},
-        {"Zeta", "alpha", "ZETA", "zeta", "Zeta", 1, false},
+        {"invoice", "VOICE", "INVOICE", "invoice", "invoice", "invoice", -1, false, true},
+        {"Status", "status", "STATUS", "status", "Status", "Status", 0, true, true},
+        {" \t add \r\n", "ADD", " \t ADD \r\n", " \t add \r\n", "add", "\t add \r\n", -1, false,
+         false},
+        {"", "", "", "", "", "", 0, true, true},
+        {"\v\f", "x", "\v\f", "\v\f", "", "\v\f", -1, false, false},
+        {"abc", "AB", "ABC", "abc", "abc", "abc", 1, true, false},
+        {"Zeta", "alpha", "ZETA", "zeta", "Zeta", "Zeta", 1, false, false},
         // Bytes above 127 are left alone (UTF-8 "é").
-        {"caf\xc3\xa9", "\xc3\xa9", "CAF\xc3\xa9", "caf\xc3\xa9", "caf\xc3\xa9", -1, true},
-        {"item", "ITEM", "ITEM", "item", "item", 0, true},
+        {"caf\xc3\xa9", "\xc3\xa9", "CAF\xc3\xa9", "caf\xc3\xa9", "caf\xc3\xa9", "caf\xc3\xa9", -1,
+         false, true},
+        {"  item ", "  ITEM", "  ITEM ", "  item ", "item", "item", 1, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.a) + " / " + std::string(c.b));
@@ -41,6 +45,8 @@ TEST(TextTest, AsciiCaseAndBlanksWhateverTheLocale) {
         const int compare = CompareNoCase(c.a, c.b);
         EXPECT_EQ((compare > 0) - (compare < 0), c.compare);
         EXPECT_EQ(EqualsNoCase(c.a, c.b), c.compare == 0);
+        EXPECT_EQ(TrimSpaces(c.a), c.spacesTrimmed);
+        EXPECT_EQ(StartsWithNoCase(c.a, c.b), c.startsWith);
         EXPECT_EQ(EndsWithNoCase(c.a, c.b), c.endsWith);
     }
     std::setlocale(LC_ALL, restore.c_str());

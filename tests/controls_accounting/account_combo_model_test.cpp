@@ -7,17 +7,11 @@
 #include "controls/accounting/pl_globals.h"
 #include "platform/accounting/qb_connection.h"
 #include "platform/company/company_generator.h"
+#include "platform/xml/encoding.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvalin::controls {
 namespace {
-
-int Utf16Length(const std::string& text) {
-    int units = 0;
-    for (unsigned char c : text)
-        if ((c & 0xC0) != 0x80) units += c >= 0xF0 ? 2 : 1;
-    return units;
-}
 
 // The company's accounts are read once, on the thread of the test, from a generated company.
 class AccountComboModelTest : public ::testing::Test {
@@ -103,8 +97,8 @@ TEST_F(AccountComboModelTest, SearchTypeAheadAndNames) {
     // The part after what was typed is selected (after the number of a numbered account).
     const auto at = shown.find(typed);
     ASSERT_NE(at, std::string::npos);
-    EXPECT_EQ(sel.start, Utf16Length(shown.substr(0, at + 3)));
-    EXPECT_EQ(sel.length, Utf16Length(shown) - sel.start);
+    EXPECT_EQ(sel.start, xml::Utf16Length(shown.substr(0, at + 3)));
+    EXPECT_EQ(sel.length, xml::Utf16Length(shown) - sel.start);
     EXPECT_FALSE(model.TypeAhead("zzzz", sel));
     EXPECT_EQ(model.EditText(), "zzzz");
     EXPECT_EQ(model.CurrentRow(), -1);
@@ -142,8 +136,8 @@ TEST_F(AccountComboModelTest, TypeAheadOnSubAccountsSelectsWhatFollowsTheTyping)
         const std::string shown = model.EditText();
         const auto at = shown.find(typed);
         ASSERT_NE(at, std::string::npos) << shown << " / " << typed;
-        EXPECT_EQ(sel.start, Utf16Length(shown.substr(0, at + typed.size()))) << shown;
-        EXPECT_EQ(sel.length, Utf16Length(shown) - sel.start) << shown;
+        EXPECT_EQ(sel.start, xml::Utf16Length(shown.substr(0, at + typed.size()))) << shown;
+        EXPECT_EQ(sel.length, xml::Utf16Length(shown) - sel.start) << shown;
         ++checked;
     }
     EXPECT_GT(checked, 0);

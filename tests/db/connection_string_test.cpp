@@ -191,12 +191,83 @@ TEST(ConnectionStringTest, ParsesQuotedValuesAndBlanks) {
     EXPECT_EQ(*FindSetting(s, "data source"), "a;b");
 }
 
+// Braces only where a value could end early, be read as quoted, or lose blanks; every value
+// reads back as it was.
 TEST(ConnectionStringTest, QuotesValuesThatCouldEndThemselves) {
-    EXPECT_EQ(QuoteOdbcValue("plain"), "plain");
-    EXPECT_EQ(QuoteOdbcValue("a;b"), "{a;b}");
-    EXPECT_EQ(QuoteOdbcValue("a}b"), "{a}}b}");
-    EXPECT_EQ(QuoteOdbcValue("x=y"), "{x=y}");
-    EXPECT_EQ(QuoteOdbcValue(" pad"), "{ pad}");
+    struct Quote {
+        const char* value;
+        const char* written;
+    };
+    for (auto [value, written] : std::initializer_list<Quote>{
+             {"plain", "plain"},
+             {"", ""},
+             {"x=y", "x=y"},
+             {"=", "="},
+             {"a{b", "a{b"},
+             {"a;b", "{a;b}"},
+             {"a}b", "{a}}b}"},
+             {"{braced}", "{{braced}}}"},
+             {"\"quoted\"", "{\"quoted\"}"},
+             {"it's", "{it's}"},
+             {" pad", "{ pad}"},
+             {"pad\t", "{pad\t}"},
+             {"  ", "{  }"},
+             {"x;DATABASE=evil", "{x;DATABASE=evil}"},
+             {";", "{;}"},
+         }) {
+        SCOPED_TRACE(value);
+        EXPECT_EQ(QuoteConnectionValue(value), written);
+        const auto settings = ParseConnectionString(std::string("PWD=") + written + ";UID=u");
+        ASSERT_EQ(settings.size(), 2u);
+        EXPECT_EQ(settings[0].value, value);
+        EXPECT_EQ(settings[1].value, "u");
+    }
+    EXPECT_EQ(BraceConnectionValue("MySQL {x} Driver"), "{MySQL {x}} Driver}");
+}
+
+// Each setting as read, and where its value stands in the text; the lenient reading takes
+// what a user may have typed without failing.
+TEST(ConnectionStringTest, ReadsSettingsAndWhereTheirValuesStand) {
+    struct Read {
+        const char* text;
+        bool strictFails;
+        std::vector<std::pair<std::string, std::string>> settings;  // key, value
+        std::vector<std::string> written;                           // text of each value
+    };
+    const Read cases[] = {
+        {"a=1;b=2", false, {{"a", "1"}, {"b", "2"}}, {"1", "2"}},
+        {" a = 1 ;b= {x;y=}}z} ; c=\"q\"\"r\";",
+         false,
+         {{"a", "1"}, {"b", "x;y=}z"}, {"c", "q\"r"}},
+         {"1 ", "{x;y=}}z} ", "\"q\"\"r\""}},
+        {"a=;b= ;c={}", false, {{"a", ""}, {"b", ""}, {"c", ""}}, {"", "", "{}"}},
+        {";;a=1;;", false, {{"a", "1"}}, {"1"}},
+        {"\r\n\ta='x;y'", false, {{"a", "x;y"}}, {"'x;y'"}},
+        {"", false, {}, {}},
+        // Malformed: the lenient reading passes over what it cannot use.
+        {"words;a=1", true, {{"a", "1"}}, {"1"}},
+        {"a={x;y", true, {{"a", "x;y"}}, {"{x;y"}},
+        {"a={x}tail;b=2", true, {{"a", "x"}, {"b", "2"}}, {"{x}tail", "2"}},
+        {"=v;b=2", true, {{"", "v"}, {"b", "2"}}, {"v", "2"}},
+    };
+    for (const Read& c : cases) {
+        SCOPED_TRACE(c.text);
+        if (c.strictFails) {
+            EXPECT_THROW(ParseConnectionString(c.text), com::ComError);
+        } else {
+            EXPECT_EQ(ParseConnectionString(c.text).size(), c.settings.size());
+        }
+        const std::string_view text = c.text;
+        const auto settings = ParseConnectionString(text, ParseMode::Lenient);
+        ASSERT_EQ(settings.size(), c.settings.size());
+        for (size_t i = 0; i < settings.size(); ++i) {
+            EXPECT_EQ(settings[i].key, c.settings[i].first);
+            EXPECT_EQ(settings[i].value, c.settings[i].second);
+            EXPECT_EQ(
+                text.substr(settings[i].valueBegin, settings[i].valueEnd - settings[i].valueBegin),
+                c.written[i]);
+        }
+    }
 }
 
 TEST(ConnectionStringTest, KnowsDesktopPathsAndProviderNames) {

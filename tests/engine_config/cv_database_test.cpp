@@ -185,6 +185,9 @@ TEST_F(CVDatabaseTest, MaskingKeepsEverythingButPasswords) {
          "Jet OLEDB:Database Password=********;Data Source=f.mdb"},
         {"pwd={x;y}};z};UID=u", "pwd=********;UID=u"},
         {"Password=", "Password=********"},
+        // What a user may have typed: still masked, whatever follows is kept.
+        {"PWD={a;b", "PWD=********"},
+        {"words;pwd='a'b ;UID=u", "words;pwd=********;UID=u"},
     };
     for (const auto& [text, shown] : cases) EXPECT_EQ(MaskConnectionPasswords(text), shown) << text;
     EXPECT_TRUE(ConnectionStringHasPassword("a=1;PWD=x"));

@@ -1,11 +1,11 @@
 #include "tools/qbxml-gen/generator.h"
 
 #include <algorithm>
-#include <cctype>
 #include <map>
 #include <set>
 #include <stdexcept>
 
+#include "platform/com/text.h"
 #include "tools/qbxml-gen/published_model.h"
 
 namespace corvalin::qbxml::gen {
@@ -485,8 +485,7 @@ bool EndsWith(const std::string& s, std::string_view e) {
 }
 
 bool IsAddressName(const std::string& name) {
-    std::string up = name;
-    std::transform(up.begin(), up.end(), up.begin(), ::toupper);
+    const std::string up = text::Upper(name);
     if (up == "CREDITCARDADDRESS" || up == "SHIPTOADDRESSRET") return false;
     return up.find("ADDR") != std::string::npos;
 }

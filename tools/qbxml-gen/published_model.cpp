@@ -1,5 +1,7 @@
 #include "tools/qbxml-gen/published_model.h"
 
+#include "platform/com/text.h"
+
 #include <algorithm>
 #include <cctype>
 #include <fstream>
@@ -12,10 +14,7 @@ namespace corvalin::qbxml::gen {
 namespace {
 
 std::string Trim(std::string_view s) {
-    size_t b = 0, e = s.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-    return std::string(s.substr(b, e - b));
+    return std::string(text::Trim(s));
 }
 
 bool StartsWith(std::string_view s, std::string_view p) {
@@ -40,9 +39,7 @@ void ParseValues(std::string_view list, std::vector<std::string>& values, std::s
     for (std::string v : SplitList(list)) {
         size_t mark = v.find('[');
         if (mark != std::string::npos) {
-            std::string tag = v.substr(mark);
-            std::transform(tag.begin(), tag.end(), tag.begin(), ::toupper);
-            if (tag == "[DEFAULT]") {
+            if (text::EqualsNoCase(std::string_view(v).substr(mark), "[DEFAULT]")) {
                 v = Trim(v.substr(0, mark));
                 def = v;
             }
