@@ -1,14 +1,13 @@
 #include "tests/updater/updater_fixture.h"
 
+#include <optional>
 #include <stdexcept>
 
 #include <pugixml.hpp>
 
 #include "platform/accounting/library_root.h"
-#include "platform/accounting/processor_registry.h"
 #include "platform/accounting/qb_connection.h"
 #include "platform/company/company_generator.h"
-#include "platform/company/request_processor.h"
 #include "platform/xml/dom.h"
 #include "updater/common/database_master.h"
 #include "updater/common/updater_state.h"
@@ -19,81 +18,67 @@ const char* const kAnsweringProgID = "UpdaterTests.AnsweringProcessor";
 
 namespace {
 
-// Answers adds and modifications itself; everything else goes to the company stand-in.
-class AnsweringProcessor : public company::RequestProcessor {
-  public:
-    std::string ProcessRequest(const std::string& ticket, const std::string& requestXML) override {
-        pugi::xml_document doc;
-        xml::LoadXml(doc, requestXML);
-        pugi::xml_node msgs = doc.document_element().child("QBXMLMsgsRq");
-        pugi::xml_node request =
-            msgs.find_child([](pugi::xml_node n) { return n.type() == pugi::node_element; });
-        const std::string name = request.name();
-        // Custom fields go to the stand-in.
-        const bool commit =
-            !name.starts_with("DataExt") && (name.ends_with("AddRq") || name.ends_with("ModRq"));
-        const bool remove = name == "TxnDelRq" || name == "ListDelRq";
-        {
-            std::lock_guard lock(Answering().mutex);
-            Answering().requests.push_back(requestXML);
-        }
-        if (!commit && !remove) return RequestProcessor::ProcessRequest(ticket, requestXML);
-        return Answer(request, name, commit);
-    }
+// Adds and modifications (custom fields apart) and deletions are answered here; everything
+// else goes to the company stand-in.
+std::optional<std::string> AnswerWrites(const std::string& requestXML) {
+    pugi::xml_document doc;
+    xml::LoadXml(doc, requestXML);
+    pugi::xml_node msgs = doc.document_element().child("QBXMLMsgsRq");
+    pugi::xml_node request =
+        msgs.find_child([](pugi::xml_node n) { return n.type() == pugi::node_element; });
+    const std::string name = request.name();
+    const bool commit =
+        !name.starts_with("DataExt") && (name.ends_with("AddRq") || name.ends_with("ModRq"));
+    const bool remove = name == "TxnDelRq" || name == "ListDelRq";
+    if (!commit && !remove) return std::nullopt;
 
-  private:
-    static std::string Answer(pugi::xml_node request, const std::string& name, bool commit) {
-        AnsweringProcessorState& state = Answering();
-        std::lock_guard lock(state.mutex);
-        const std::string stem = name.substr(0, name.size() - 2);  // "InvoiceAdd"
-        pugi::xml_document out;
-        pugi::xml_node rs = out.append_child("QBXML")
-                                .append_child("QBXMLMsgsRs")
-                                .append_child((stem + "Rs").c_str());
-        if (state.refuse) {
-            rs.append_attribute("statusCode") = "3100";
-            rs.append_attribute("statusSeverity") = "Error";
-            rs.append_attribute("statusMessage") = "The name is already in use.";
-            return xml::ToXmlString(out);
-        }
-        rs.append_attribute("statusCode") = "0";
-        rs.append_attribute("statusSeverity") = "Info";
-        rs.append_attribute("statusMessage") = "Status OK";
-        if (!commit) return xml::ToXmlString(out);
-        const std::string entity = stem.substr(0, stem.size() - 3);
-        pugi::xml_node aggregate = request.child(stem.c_str());
-        pugi::xml_node ret = rs.append_child((entity + "Ret").c_str());
-        const bool modify = stem.ends_with("Mod");
-        std::string key = aggregate.child_value("TxnID");
-        if (key.empty()) key = aggregate.child_value("ListID");
-        const qbxml::Element* record = qbxml::Record(qbxml::Edition::US, entity + "Ret");
-        const bool txn =
-            record && !record->children.empty() && record->children.front().name == "TxnID";
-        if (!modify) key = "NEW-" + std::to_string(state.nextKey++);
-        ret.append_child(txn ? "TxnID" : "ListID").text().set(key.c_str());
-        ret.append_child("EditSequence").text().set("100");
-        int line = 0;
-        for (pugi::xml_node child : aggregate.children()) {
-            const std::string childName = child.name();
-            if (childName == "TxnID" || childName == "ListID" || childName == "EditSequence") {
-                continue;
-            }
-            if (childName.ends_with("LineAdd") || childName.ends_with("LineMod")) {
-                pugi::xml_node lineRet =
-                    ret.append_child((childName.substr(0, childName.size() - 3) + "Ret").c_str());
-                lineRet.append_child("TxnLineID")
-                    .text()
-                    .set(("L" + std::to_string(++line)).c_str());
-                for (pugi::xml_node part : child.children()) {
-                    if (std::string(part.name()) != "TxnLineID") lineRet.append_copy(part);
-                }
-                continue;
-            }
-            ret.append_copy(child);
-        }
+    AnsweringProcessorState& state = Answering();
+    std::lock_guard lock(state.mutex);
+    const std::string stem = name.substr(0, name.size() - 2);  // "InvoiceAdd"
+    pugi::xml_document out;
+    pugi::xml_node rs =
+        out.append_child("QBXML").append_child("QBXMLMsgsRs").append_child((stem + "Rs").c_str());
+    if (state.refuse) {
+        rs.append_attribute("statusCode") = "3100";
+        rs.append_attribute("statusSeverity") = "Error";
+        rs.append_attribute("statusMessage") = "The name is already in use.";
         return xml::ToXmlString(out);
     }
-};
+    rs.append_attribute("statusCode") = "0";
+    rs.append_attribute("statusSeverity") = "Info";
+    rs.append_attribute("statusMessage") = "Status OK";
+    if (!commit) return xml::ToXmlString(out);
+    const std::string entity = stem.substr(0, stem.size() - 3);
+    pugi::xml_node aggregate = request.child(stem.c_str());
+    pugi::xml_node ret = rs.append_child((entity + "Ret").c_str());
+    const bool modify = stem.ends_with("Mod");
+    std::string key = aggregate.child_value("TxnID");
+    if (key.empty()) key = aggregate.child_value("ListID");
+    const qbxml::Element* record = qbxml::Record(qbxml::Edition::US, entity + "Ret");
+    const bool txn =
+        record && !record->children.empty() && record->children.front().name == "TxnID";
+    if (!modify) key = "NEW-" + std::to_string(state.nextKey++);
+    ret.append_child(txn ? "TxnID" : "ListID").text().set(key.c_str());
+    ret.append_child("EditSequence").text().set("100");
+    int line = 0;
+    for (pugi::xml_node child : aggregate.children()) {
+        const std::string childName = child.name();
+        if (childName == "TxnID" || childName == "ListID" || childName == "EditSequence") {
+            continue;
+        }
+        if (childName.ends_with("LineAdd") || childName.ends_with("LineMod")) {
+            pugi::xml_node lineRet =
+                ret.append_child((childName.substr(0, childName.size() - 3) + "Ret").c_str());
+            lineRet.append_child("TxnLineID").text().set(("L" + std::to_string(++line)).c_str());
+            for (pugi::xml_node part : child.children()) {
+                if (std::string(part.name()) != "TxnLineID") lineRet.append_copy(part);
+            }
+            continue;
+        }
+        ret.append_copy(child);
+    }
+    return xml::ToXmlString(out);
+}
 
 std::string MakeCompany(qbxml::Edition edition) {
     static corvalin::testing::TempDir dir;
@@ -128,16 +113,26 @@ AnsweringProcessorState& Answering() {
     return state;
 }
 
+corvalin::testing::ProcessorScript& AnsweringScript() {
+    static corvalin::testing::ProcessorScript script(kAnsweringProgID);
+    static const bool answering = [] {
+        script.AnswerWith([](company::RequestProcessor&, const std::string&,
+                             const std::string& request) { return AnswerWrites(request); });
+        return true;
+    }();
+    (void)answering;
+    return script;
+}
+
 void ResetAnswering() {
+    AnsweringScript().ClearRequests();
     AnsweringProcessorState& state = Answering();
     std::lock_guard lock(state.mutex);
-    state.requests.clear();
     state.refuse = false;
 }
 
 std::shared_ptr<accounting::QBConnection> OpenAnsweringCompany(qbxml::Edition edition) {
-    accounting::RegisterRequestProcessor(kAnsweringProgID,
-                                         [] { return std::make_unique<AnsweringProcessor>(); });
+    AnsweringScript();
     auto connection = std::make_shared<accounting::QBConnection>();
     connection->SetRequestProcessorProgID(kAnsweringProgID);
     connection->Open("", "Updater tests", 2, TestCompanyPath(edition));

@@ -14,6 +14,7 @@
 #include "platform/qbxml/qbxml_data.h"
 #include "tests/support/backend.h"
 #include "tests/support/mirror_fixtures.h"
+#include "tests/support/processor_script.h"
 
 namespace corvalin::accounting {
 class QBConnection;
@@ -36,16 +37,18 @@ std::shared_ptr<accounting::QBConnection> OpenSharedCompany();
 std::shared_ptr<accounting::QBConnection> OpenAnsweringCompany(
     qbxml::Edition edition = qbxml::Edition::US);
 
-// The answering processor: queries go to the company stand-in; an add or modification is
-// accepted with a new key ("NEW-<n>") and the request's values echoed in the record, or
-// refused while Refuse is set; deletions are accepted.
+// The answering processor: a ProcessorScript (tests/support) under kAnsweringProgID that
+// records every request and sends queries to the company stand-in; an add or modification
+// is accepted with a new key ("NEW-<n>") and the request's values echoed in the record, or
+// refused while `refuse` is set; deletions are accepted.
 struct AnsweringProcessorState {
     std::mutex mutex;  // guards every field
-    std::vector<std::string> requests;
     bool refuse = false;
     int nextKey = 1;
 };
 AnsweringProcessorState& Answering();
+corvalin::testing::ProcessorScript& AnsweringScript();
+// Forgets the requests and stops refusing.
 void ResetAnswering();
 extern const char* const kAnsweringProgID;
 
