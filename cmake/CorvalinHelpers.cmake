@@ -48,12 +48,13 @@ include(${PROJECT_SOURCE_DIR}/engine/config/engine_ini.cmake)
 # A program that renders faces to PNG files with the offscreen platform: run as
 # `name OUTPUT_DIR`, it writes one PNG per window or dialog, named in words after what it
 # shows. scripts/screens runs every such program into build/screens/; ctest runs each into
-# a scratch folder so a face that no longer renders fails the build's tests.
+# a scratch folder so a face that no longer renders fails the build's tests. Each program
+# starts with a controls::ScreensProgram (controls/input/widgets/screens_support.h).
 function(corvalin_screens)
   cmake_parse_arguments(S "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${S_NAME} ${S_SOURCES})
   set_target_properties(${S_NAME} PROPERTIES AUTOMOC ON)
-  target_link_libraries(${S_NAME} PRIVATE ${S_LIBS} Qt6::Widgets Threads::Threads)
+  target_link_libraries(${S_NAME} PRIVATE ${S_LIBS} screens_support Qt6::Widgets Threads::Threads)
   set_property(GLOBAL APPEND PROPERTY CORVALIN_SCREENS_PROGRAMS ${S_NAME})
   if(CORVALIN_BUILD_TESTS)
     add_test(NAME screens.${S_NAME}

@@ -216,27 +216,15 @@ bool AccountComboModel::TypeAhead(const std::string& typed, Selection& selection
     currentRow_ = row;
     const AccountRecord* account = Account(rows_[row][0]);
     editText_ = account ? account->DisplayText : rows_[row][1];
-    // Where the typed text stands in the shown text: at a word start when it is not at
-    // the beginning (a sub-account's own name after the colon).
-    const std::string upperText = Upper(editText_), upperTyped = Upper(typed);
-    size_t pos = upperText.find(upperTyped);
-    if (pos != std::string::npos && pos > 0 && upperText[pos - 1] != ' ' &&
-        upperText[pos - 1] != ':')
-        pos = upperText.find(upperTyped, pos + 1);
     // Offsets count UTF-16 code units, as the face's text does (the middle dot is one).
-    const int textLength = xml::Utf16Length(editText_);
-    if (pos == std::string::npos) {
-        selection = {textLength, 0};
-        return true;
-    }
-    selection.start = xml::Utf16Length(std::string_view(editText_).substr(0, pos + typed.size()));
-    selection.length = textLength - selection.start;
+    selection.start = CompletionStart(editText_, typed);
+    selection.length = xml::Utf16Length(editText_) - selection.start;
     return true;
 }
 
 const AccountRecord* AccountComboModel::Account(const std::string& fullName) const {
     for (const auto& a : accounts_)
-        if (Upper(a.FullName) == Upper(fullName)) return &a;
+        if (text::EqualsNoCase(a.FullName, fullName)) return &a;
     return nullptr;
 }
 
@@ -268,12 +256,7 @@ void AccountComboModel::SetFullName(const std::string& fullName) {
         com::RaiseError(com::err::kInvalidProcedureCall, "plAccountCombo",
                         "No account named \"" + fullName + "\"");
     editText_ = account->DisplayText;
-    currentRow_ = -1;
-    for (int r = 0; r < static_cast<int>(rows_.size()); ++r)
-        if (Upper(rows_[r][0]) == Upper(fullName)) {
-            currentRow_ = r;
-            break;
-        }
+    currentRow_ = RowNamed(rows_, fullName);
 }
 
 void AccountComboModel::SetText(const std::string& text) {
@@ -289,11 +272,11 @@ bool AccountComboModel::CheckEntry(bool forceCorrection, const CheckCallbacks& c
     // looked up again rather than passing as the old choice.
     if (currentRow_ >= 0) {
         const AccountRecord* account = Account(rows_[currentRow_][0]);
-        if (!account || Upper(account->DisplayText) != Upper(editText_)) {
+        if (!account || !text::EqualsNoCase(account->DisplayText, editText_)) {
             const int row = SearchNameWithNumber(editText_);
             const AccountRecord* found = row >= 0 ? Account(rows_[row][0]) : nullptr;
-            const bool names = found && (Upper(found->DisplayText) == Upper(editText_) ||
-                                         Upper(found->FullName) == Upper(editText_));
+            const bool names = found && (text::EqualsNoCase(found->DisplayText, editText_) ||
+                                         text::EqualsNoCase(found->FullName, editText_));
             currentRow_ = names ? row : -1;
         }
     }

@@ -158,7 +158,7 @@ int ListComboPresenter::Search(const std::string& s) {
 const ListEntry* ListComboPresenter::Find(const std::string& fullName) const {
     if (fullName.empty()) return nullptr;
     for (const auto& e : entries_)
-        if (Upper(e.fullName) == Upper(fullName)) return &e;
+        if (text::EqualsNoCase(e.fullName, fullName)) return &e;
     return nullptr;
 }
 
@@ -178,18 +178,8 @@ bool ListComboPresenter::CompleteTyping(const std::string& typed) {
     }
     current_ = row;
     editText_ = entry->fullName;
-    const std::string upperText = Upper(editText_), upperTyped = Upper(typed);
-    size_t pos = upperText.find(upperTyped);
-    if (pos != std::string::npos && pos > 0 && upperText[pos - 1] != ' ' &&
-        upperText[pos - 1] != ':')
-        pos = upperText.find(upperTyped, pos + 1);
+    completionStart_ = CompletionStart(editText_, typed);
     const int length = xml::Utf16Length(editText_);
-    if (pos == std::string::npos) {
-        completionStart_ = length;
-    } else {
-        completionStart_ =
-            xml::Utf16Length(std::string_view(editText_).substr(0, pos + typed.size()));
-    }
     completionLength_ = length - completionStart_;
     selStart_ = completionStart_;
     selLength_ = completionLength_;
@@ -316,12 +306,7 @@ void ListComboPresenter::SetFullName(const std::string& name) {
         return;
     }
     editText_ = entry->fullName;
-    current_ = -1;
-    for (int r = 0; r < static_cast<int>(rows_.size()); ++r)
-        if (Upper(rows_[r][0]) == Upper(name)) {
-            current_ = r;
-            break;
-        }
+    current_ = RowNamed(rows_, name);
 }
 
 void ListComboPresenter::SetText(const std::string& text) {

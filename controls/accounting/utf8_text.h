@@ -1,8 +1,10 @@
 #pragma once
-// The typing rules the pickers share, over UTF-8 text measured in UTF-16 code units (the
-// unit of the faces' selections).
+// The typing rules the pickers (accounts, lists) share, over UTF-8 text measured in UTF-16
+// code units (the unit of the faces' selections).
 #include <string>
+#include <string_view>
 
+#include "platform/com/text.h"
 #include "platform/xml/encoding.h"
 
 namespace corvalin::controls {
@@ -35,6 +37,28 @@ inline bool ContinueTyping(char32_t c, const std::string& editText, int selLengt
         return false;
     }
     return true;
+}
+
+// Where the completion after `typed` starts in the `shown` text, in UTF-16 units: just after
+// the first place `typed` stands (ignoring case), or the next one when the first is inside a
+// word (not after a blank or ':', as a sub-account's own name is); the end of `shown` when
+// `typed` is not in it.
+inline int CompletionStart(const std::string& shown, const std::string& typed) {
+    const std::string upperText = text::Upper(shown), upperTyped = text::Upper(typed);
+    size_t pos = upperText.find(upperTyped);
+    if (pos != std::string::npos && pos > 0 && upperText[pos - 1] != ' ' &&
+        upperText[pos - 1] != ':')
+        pos = upperText.find(upperTyped, pos + 1);
+    if (pos == std::string::npos) return xml::Utf16Length(shown);
+    return xml::Utf16Length(std::string_view(shown).substr(0, pos + typed.size()));
+}
+
+// The first row whose full name (column 0) is `fullName` ignoring case, or -1.
+template <class Rows>
+int RowNamed(const Rows& rows, std::string_view fullName) {
+    for (size_t r = 0; r < rows.size(); ++r)
+        if (text::EqualsNoCase(rows[r][0], fullName)) return static_cast<int>(r);
+    return -1;
 }
 
 }  // namespace corvalin::controls

@@ -68,7 +68,7 @@ Ymd Parse(std::string_view iso) {
 }
 
 std::string Iso(int y, int m, int d) {
-    char buf[16];
+    char buf[40];  // room for any int, so the compiler can prove no truncation
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
     return buf;
 }

@@ -8,22 +8,12 @@
 
 #include "platform/com/clock.h"
 #include "platform/com/com_error.h"
+#include "tests/com/within_seconds.h"
 
 namespace corvalin::com {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Runs `body` on a thread and fails (instead of hanging the suite) when it does not end.
-void WithinSeconds(int seconds, std::function<void()> body) {
-    auto done = std::async(std::launch::async, std::move(body));
-    if (done.wait_for(std::chrono::seconds(seconds)) != std::future_status::ready) {
-        ADD_FAILURE() << "deadlock: the threads did not finish";
-        std::fflush(stdout);
-        std::_Exit(1);
-    }
-    done.get();
-}
 
 TEST(ApartmentTest, PostedCallsRunWhenTheOwnerPumps) {
     auto here = Apartment::Current();

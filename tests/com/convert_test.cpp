@@ -6,18 +6,10 @@
 #include <functional>
 
 #include "platform/com/com_error.h"
+#include "tests/support/com_errors.h"
 
 namespace corvalin::com {
 namespace {
-
-int32_t ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const ComError& e) {
-        return e.number;
-    }
-    return 0;
-}
 
 TEST(ConvertTest, ValReadsTheLeadingNumber) {
     const struct {
@@ -35,9 +27,9 @@ TEST(ConvertTest, ValReadsTheLeadingNumber) {
         SCOPED_TRACE(c.text);
         EXPECT_DOUBLE_EQ(Val(c.text), c.value);
     }
-    EXPECT_EQ(ErrorOf([] { Val("&H1FFFFFFFF"); }), err::kOverflow);
+    EXPECT_EQ(testing::ErrorNumberOf([] { Val("&H1FFFFFFFF"); }), err::kOverflow);
     // Out of range of a double: overflow is an error, underflow reads as 0.
-    EXPECT_EQ(ErrorOf([] { Val("1e400"); }), err::kOverflow);
+    EXPECT_EQ(testing::ErrorNumberOf([] { Val("1e400"); }), err::kOverflow);
     EXPECT_EQ(Val("1e-400"), 0.0);
 }
 
@@ -61,13 +53,13 @@ TEST(ConvertTest, CIntAndCLngRoundHalfToEven) {
 }
 
 TEST(ConvertTest, OverflowAndMismatchErrors) {
-    EXPECT_EQ(ErrorOf([] { CInt(32767.5); }), err::kOverflow);
-    EXPECT_EQ(ErrorOf([] { CInt(-32769); }), err::kOverflow);
-    EXPECT_EQ(ErrorOf([] { CLng(2147483647.5); }), err::kOverflow);
-    EXPECT_EQ(ErrorOf([] { CLng(-2147483649.0); }), err::kOverflow);
-    EXPECT_EQ(ErrorOf([] { CLng("12abc"); }), err::kTypeMismatch);
-    EXPECT_EQ(ErrorOf([] { CDbl("1.2.3"); }), err::kTypeMismatch);
-    EXPECT_EQ(ErrorOf([] { CLng(Variant::Null()); }), err::kInvalidUseOfNull);
+    EXPECT_EQ(testing::ErrorNumberOf([] { CInt(32767.5); }), err::kOverflow);
+    EXPECT_EQ(testing::ErrorNumberOf([] { CInt(-32769); }), err::kOverflow);
+    EXPECT_EQ(testing::ErrorNumberOf([] { CLng(2147483647.5); }), err::kOverflow);
+    EXPECT_EQ(testing::ErrorNumberOf([] { CLng(-2147483649.0); }), err::kOverflow);
+    EXPECT_EQ(testing::ErrorNumberOf([] { CLng("12abc"); }), err::kTypeMismatch);
+    EXPECT_EQ(testing::ErrorNumberOf([] { CDbl("1.2.3"); }), err::kTypeMismatch);
+    EXPECT_EQ(testing::ErrorNumberOf([] { CLng(Variant::Null()); }), err::kInvalidUseOfNull);
 }
 
 TEST(ConvertTest, StrictNumberText) {
@@ -123,8 +115,8 @@ TEST(ConvertTest, CBoolFromTextAndNumbers) {
         SCOPED_TRACE(c.in.ToString());
         EXPECT_EQ(CBool(c.in), c.out);
     }
-    EXPECT_EQ(ErrorOf([] { CBool("yes"); }), err::kTypeMismatch);
-    EXPECT_EQ(ErrorOf([] { CBool(""); }), err::kTypeMismatch);
+    EXPECT_EQ(testing::ErrorNumberOf([] { CBool("yes"); }), err::kTypeMismatch);
+    EXPECT_EQ(testing::ErrorNumberOf([] { CBool(""); }), err::kTypeMismatch);
 }
 
 TEST(ConvertTest, CDateReadsUsAndIsoForms) {
@@ -162,7 +154,7 @@ TEST(ConvertTest, CDateReadsUsAndIsoForms) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         if (c.iso == nullptr) {
-            EXPECT_EQ(ErrorOf([&] { CDate(c.text); }), err::kTypeMismatch);
+            EXPECT_EQ(testing::ErrorNumberOf([&] { CDate(c.text); }), err::kTypeMismatch);
             EXPECT_FALSE(IsDate(c.text));
         } else {
             EXPECT_EQ(CDate(c.text).ToIsoDateTime(), c.iso);

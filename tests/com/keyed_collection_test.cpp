@@ -1,5 +1,7 @@
 #include "platform/com/keyed_collection.h"
 
+#include "tests/support/com_errors.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -11,15 +13,6 @@ namespace {
 struct Thing {
     int id;
 };
-
-int32_t ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const ComError& e) {
-        return e.number;
-    }
-    return 0;
-}
 
 TEST(KeyedCollectionTest, ItemsByIndexAndKeyWithoutCase) {
     KeyedCollection<Thing> c;
@@ -45,15 +38,15 @@ TEST(KeyedCollectionTest, ItemsByIndexAndKeyWithoutCase) {
 TEST(KeyedCollectionTest, ErrorsOfTheOldCollection) {
     KeyedCollection<Thing> c;
     c.Add(std::make_shared<Thing>(Thing{1}), "a");
-    EXPECT_EQ(ErrorOf([&] { c.Add(std::make_shared<Thing>(Thing{2}), "A"); }),
+    EXPECT_EQ(testing::ErrorNumberOf([&] { c.Add(std::make_shared<Thing>(Thing{2}), "A"); }),
               err::kKeyAlreadyExists);
     EXPECT_EQ(c.Count(), 1);  // a refused Add leaves nothing behind
-    EXPECT_EQ(ErrorOf([&] { c.Item(0); }), err::kSubscriptOutOfRange);
-    EXPECT_EQ(ErrorOf([&] { c.Item(2); }), err::kSubscriptOutOfRange);
-    EXPECT_EQ(ErrorOf([&] { c.Item("b"); }), err::kInvalidProcedureCall);
-    EXPECT_EQ(ErrorOf([&] { c.Item(""); }), err::kInvalidProcedureCall);
-    EXPECT_EQ(ErrorOf([&] { c.Remove("b"); }), err::kInvalidProcedureCall);
-    EXPECT_EQ(ErrorOf([&] { c.Remove(5); }), err::kSubscriptOutOfRange);
+    EXPECT_EQ(testing::ErrorNumberOf([&] { c.Item(0); }), err::kSubscriptOutOfRange);
+    EXPECT_EQ(testing::ErrorNumberOf([&] { c.Item(2); }), err::kSubscriptOutOfRange);
+    EXPECT_EQ(testing::ErrorNumberOf([&] { c.Item("b"); }), err::kInvalidProcedureCall);
+    EXPECT_EQ(testing::ErrorNumberOf([&] { c.Item(""); }), err::kInvalidProcedureCall);
+    EXPECT_EQ(testing::ErrorNumberOf([&] { c.Remove("b"); }), err::kInvalidProcedureCall);
+    EXPECT_EQ(testing::ErrorNumberOf([&] { c.Remove(5); }), err::kSubscriptOutOfRange);
 }
 
 TEST(KeyedCollectionTest, RemoveFreesTheKeyAndShiftsIndexes) {

@@ -7,21 +7,12 @@
 #include <thread>
 
 #include "platform/com/com_error.h"
+#include "tests/com/within_seconds.h"
 
 namespace corvalin::com {
 namespace {
 
 using namespace std::chrono_literals;
-
-void WithinSeconds(int seconds, std::function<void()> body) {
-    auto done = std::async(std::launch::async, std::move(body));
-    if (done.wait_for(std::chrono::seconds(seconds)) != std::future_status::ready) {
-        ADD_FAILURE() << "deadlock: the threads did not finish";
-        std::fflush(stdout);
-        std::_Exit(1);
-    }
-    done.get();
-}
 
 // A thread that owns an apartment and pumps it until told to stop.
 class PumpingThread {

@@ -7,22 +7,13 @@
 #include "platform/com/module_state.h"
 #include "platform/com/object_registry.h"
 #include "tests/com/test_objects.h"
+#include "tests/com/within_seconds.h"
 
 namespace corvalin::com {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::CountingWorker;
-
-void WithinSeconds(int seconds, std::function<void()> body) {
-    auto done = std::async(std::launch::async, std::move(body));
-    if (done.wait_for(std::chrono::seconds(seconds)) != std::future_status::ready) {
-        ADD_FAILURE() << "deadlock: the threads did not finish";
-        std::fflush(stdout);
-        std::_Exit(1);
-    }
-    done.get();
-}
 
 class ThreadFactoryTest : public ::testing::Test {
   protected:

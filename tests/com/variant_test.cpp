@@ -5,18 +5,10 @@
 #include <limits>
 
 #include "platform/com/com_error.h"
+#include "tests/support/com_errors.h"
 
 namespace corvalin::com {
 namespace {
-
-int32_t ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const ComError& e) {
-        return e.number;
-    }
-    return 0;
-}
 
 TEST(VariantTest, ConstructorsPickTheType) {
     EXPECT_EQ(Variant().type(), VarType::Empty);
@@ -83,20 +75,21 @@ TEST(VariantTest, NumericConversions) {
 }
 
 TEST(VariantTest, ErrorsOfImpossibleConversions) {
-    EXPECT_EQ(ErrorOf([] { Variant::Null().ToString(); }), err::kInvalidUseOfNull);
-    EXPECT_EQ(ErrorOf([] { Variant::Null().ToLong(); }), err::kInvalidUseOfNull);
-    EXPECT_EQ(ErrorOf([] { Variant("abc").ToDouble(); }), err::kTypeMismatch);
-    EXPECT_EQ(ErrorOf([] { Variant("12abc").ToLong(); }), err::kTypeMismatch);
-    EXPECT_EQ(ErrorOf([] { Variant("").ToLong(); }), err::kTypeMismatch);
-    EXPECT_EQ(ErrorOf([] { Variant("maybe").ToBool(); }), err::kTypeMismatch);
-    EXPECT_EQ(ErrorOf([] { Variant("2/30/2024").ToDate(); }), err::kTypeMismatch);
-    EXPECT_EQ(ErrorOf([] { Variant(40000).ToInteger(); }), err::kOverflow);
-    EXPECT_EQ(ErrorOf([] { Variant(3e9).ToLong(); }), err::kOverflow);
-    EXPECT_EQ(ErrorOf([] { Variant(std::numeric_limits<double>::quiet_NaN()).ToLong(); }),
-              err::kOverflow);
-    EXPECT_EQ(ErrorOf([] { Variant(1e300).ToCurrency(); }), err::kOverflow);
-    EXPECT_EQ(ErrorOf([] { Variant(1e10).ToDate(); }), err::kOverflow);
-    EXPECT_EQ(ErrorOf([] { Variant(3000000).ToDate(); }), err::kOverflow);
+    EXPECT_EQ(testing::ErrorNumberOf([] { Variant::Null().ToString(); }), err::kInvalidUseOfNull);
+    EXPECT_EQ(testing::ErrorNumberOf([] { Variant::Null().ToLong(); }), err::kInvalidUseOfNull);
+    EXPECT_EQ(testing::ErrorNumberOf([] { Variant("abc").ToDouble(); }), err::kTypeMismatch);
+    EXPECT_EQ(testing::ErrorNumberOf([] { Variant("12abc").ToLong(); }), err::kTypeMismatch);
+    EXPECT_EQ(testing::ErrorNumberOf([] { Variant("").ToLong(); }), err::kTypeMismatch);
+    EXPECT_EQ(testing::ErrorNumberOf([] { Variant("maybe").ToBool(); }), err::kTypeMismatch);
+    EXPECT_EQ(testing::ErrorNumberOf([] { Variant("2/30/2024").ToDate(); }), err::kTypeMismatch);
+    EXPECT_EQ(testing::ErrorNumberOf([] { Variant(40000).ToInteger(); }), err::kOverflow);
+    EXPECT_EQ(testing::ErrorNumberOf([] { Variant(3e9).ToLong(); }), err::kOverflow);
+    EXPECT_EQ(
+        testing::ErrorNumberOf([] { Variant(std::numeric_limits<double>::quiet_NaN()).ToLong(); }),
+        err::kOverflow);
+    EXPECT_EQ(testing::ErrorNumberOf([] { Variant(1e300).ToCurrency(); }), err::kOverflow);
+    EXPECT_EQ(testing::ErrorNumberOf([] { Variant(1e10).ToDate(); }), err::kOverflow);
+    EXPECT_EQ(testing::ErrorNumberOf([] { Variant(3000000).ToDate(); }), err::kOverflow);
 }
 
 TEST(VariantTest, BooleanAndDateConversions) {

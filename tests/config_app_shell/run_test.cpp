@@ -30,21 +30,17 @@
 #include "service/shared_data.h"
 #include "tests/engine_run/run_test_support.h"
 #include "tests/service/service_test_env.h"
+#include "tests/support/qt_environment.h"
 
 extern char** environ;
+
+const auto* const gQt = ::testing::AddGlobalTestEnvironment(
+    new corvalin::testing::QtEnvironment("config_app_run_tests"));
 
 namespace corvalin::config_app {
 namespace {
 
 using namespace std::chrono_literals;
-
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "config_app_run_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
 
 bool WaitFor(const std::function<bool()>& done, std::chrono::seconds timeout = 60s) {
     const auto end = std::chrono::steady_clock::now() + timeout;
@@ -57,7 +53,6 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::seconds timeout = 6
 }
 
 TEST(ProgramRun, APopulateTaskRunFromTheProgramFillsTheMirror) {
-    App();
     engine::testing::RunEnv env;
     ::setenv("XDG_RUNTIME_DIR", env.Root().c_str(), 1);
     os::SetIpcNamespace(service::testing::UniqueIpcNamespace("cfgrun"));

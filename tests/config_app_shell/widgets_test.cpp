@@ -17,24 +17,19 @@
 #include "platform/os/ipc_namespace.h"
 #include "platform/os/single_instance.h"
 #include "tests/config_app_shell/shell_test_env.h"
+#include "tests/support/qt_environment.h"
 
 extern char** environ;
+
+const auto* const gQt = ::testing::AddGlobalTestEnvironment(
+    new corvalin::testing::QtEnvironment("config_app_widget_tests"));
 
 namespace corvalin::config_app {
 namespace {
 
 using namespace std::chrono_literals;
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "config_app_widget_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
-
 TEST(MainWindow, ShowsTheTreeTheListsAndThePanesOfTheFixture) {
-    App();
     testing::ShellEnv env;
     env.WriteFixture();
     testing::Program program;

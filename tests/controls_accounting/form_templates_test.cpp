@@ -7,21 +7,13 @@
 #include <gtest/gtest.h>
 
 #include "platform/com/com_error.h"
+#include "tests/support/com_errors.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvalin::controls {
 namespace {
 
 namespace fs = std::filesystem;
-
-int ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const com::ComError& e) {
-        return e.number;
-    }
-    return 0;
-}
 
 std::string ReadAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -205,13 +197,13 @@ TEST_F(FormTemplatesTest, AddingFieldsAtPositions) {
     EXPECT_EQ(fields.Item(2L)->Name, "Second");
     EXPECT_EQ(fields.Item(4L)->Name, "End");
     EXPECT_EQ(fields.Item("second")->Name, "Second");
-    EXPECT_EQ(ErrorOf([&] { fields.Add("X", "", 0, false, date, 0); }),
+    EXPECT_EQ(testing::ErrorNumberOf([&] { fields.Add("X", "", 0, false, date, 0); }),
               com::err::kSubscriptOutOfRange);
-    EXPECT_EQ(ErrorOf([&] { fields.Add("X", "", 0, false, date, 5); }),
+    EXPECT_EQ(testing::ErrorNumberOf([&] { fields.Add("X", "", 0, false, date, 5); }),
               com::err::kSubscriptOutOfRange);
-    EXPECT_EQ(ErrorOf([&] { fields.Add("DATE", "", 0, false, date); }),
+    EXPECT_EQ(testing::ErrorNumberOf([&] { fields.Add("DATE", "", 0, false, date); }),
               com::err::kKeyAlreadyExists);
-    EXPECT_EQ(ErrorOf([&] { fields.Add("DATE", "", 0, false, date, 1); }),
+    EXPECT_EQ(testing::ErrorNumberOf([&] { fields.Add("DATE", "", 0, false, date, 1); }),
               com::err::kKeyAlreadyExists);
     EXPECT_EQ(fields.Count(), 4);
     EXPECT_EQ(fields.Add("Hidden", "", 7, false, date, -1, true)->Width, 0);
@@ -232,7 +224,7 @@ TEST_F(FormTemplatesTest, CopyTypeNamesAndPlacement) {
 
     qbForm broken;
     broken.Columns().Add("NoRef", "", 1, false);
-    EXPECT_EQ(ErrorOf([&] { broken.SaveToXML(); }), com::err::kObjectNotSet);
+    EXPECT_EQ(testing::ErrorNumberOf([&] { broken.SaveToXML(); }), com::err::kObjectNotSet);
 
     EXPECT_EQ(qbForm::GetFormType("invoice"), plSalesFormNone);
     EXPECT_EQ(qbForm::GetFormType("SalesReceipt"), plSalesFormSalesReceipt);

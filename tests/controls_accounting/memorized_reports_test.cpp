@@ -14,6 +14,7 @@
 #include "platform/com/module_state.h"
 #include "platform/com/object_registry.h"
 #include "platform/xml/dom.h"
+#include "tests/support/com_errors.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvalin::controls {
@@ -31,15 +32,6 @@ std::string ReadAll(const fs::path& path) {
 void WriteAll(const fs::path& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary);
     out << text;
-}
-
-int ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const com::ComError& e) {
-        return e.number;
-    }
-    return 0;
 }
 
 // The same element, attributes, children and text, however the markup is spelled.
@@ -103,11 +95,13 @@ TEST(MemorizedReportsTest, KeysIgnoreCaseButRemoveComparesExactly) {
     reports.Add("Monthly Sales", "<A/>");
     reports.Add("Aging", "<B/>");
     EXPECT_EQ(reports.Item("MONTHLY sales")->XML(), "<A/>");
-    EXPECT_EQ(ErrorOf([&] { reports.Add("monthly SALES", "<C/>"); }), com::err::kKeyAlreadyExists);
+    EXPECT_EQ(testing::ErrorNumberOf([&] { reports.Add("monthly SALES", "<C/>"); }),
+              com::err::kKeyAlreadyExists);
     EXPECT_EQ(reports.Count(), 2);
-    EXPECT_EQ(ErrorOf([&] { reports.Item("Nothing"); }), com::err::kInvalidProcedureCall);
-    EXPECT_EQ(ErrorOf([&] { reports.Item(3L); }), com::err::kSubscriptOutOfRange);
-    EXPECT_EQ(ErrorOf([&] { reports.Item(0L); }), com::err::kSubscriptOutOfRange);
+    EXPECT_EQ(testing::ErrorNumberOf([&] { reports.Item("Nothing"); }),
+              com::err::kInvalidProcedureCall);
+    EXPECT_EQ(testing::ErrorNumberOf([&] { reports.Item(3L); }), com::err::kSubscriptOutOfRange);
+    EXPECT_EQ(testing::ErrorNumberOf([&] { reports.Item(0L); }), com::err::kSubscriptOutOfRange);
 
     reports.Remove("monthly sales");
     EXPECT_EQ(reports.Count(), 2);
@@ -167,7 +161,7 @@ TEST(MemorizedReportsTest, DamagedFileLoadsEmptyAndIsNeverSavedOver) {
     EXPECT_FALSE(reports.LastLoadError().empty());
 
     reports.Add("New", "<A/>");
-    EXPECT_EQ(ErrorOf([&] { reports.SaveDefinitions(file.string()); }),
+    EXPECT_EQ(testing::ErrorNumberOf([&] { reports.SaveDefinitions(file.string()); }),
               com::err::kInvalidProcedureCall);
     EXPECT_EQ(ReadAll(file), damaged);
     // Another file is fine, and so is the same file once it has been read whole.
@@ -188,10 +182,10 @@ TEST(MemorizedReportsTest, DuplicateNamesInTheFileStopTheLoadAndProtectTheFile) 
         "<Report><ReportName>C</ReportName><XML><X/></XML></Report></MemorizedReports>";
     WriteAll(file, text);
     MemorizedReports reports;
-    EXPECT_EQ(ErrorOf([&] { reports.LoadDefinitions(file.string()); }),
+    EXPECT_EQ(testing::ErrorNumberOf([&] { reports.LoadDefinitions(file.string()); }),
               com::err::kKeyAlreadyExists);
     EXPECT_EQ(reports.Count(), 2);
-    EXPECT_EQ(ErrorOf([&] { reports.SaveDefinitions(file.string()); }),
+    EXPECT_EQ(testing::ErrorNumberOf([&] { reports.SaveDefinitions(file.string()); }),
               com::err::kInvalidProcedureCall);
     EXPECT_EQ(ReadAll(file), text);
 }
@@ -209,7 +203,7 @@ TEST(MemorizedReportsTest, DefinitionsThatWouldBreakTheFileAreRefused) {
         MemorizedReports reports;
         reports.Add("Kept", "<A/>");
         reports.Add("Bad", bad);
-        EXPECT_EQ(ErrorOf([&] { reports.SaveDefinitions(file.string()); }),
+        EXPECT_EQ(testing::ErrorNumberOf([&] { reports.SaveDefinitions(file.string()); }),
                   com::err::kInvalidProcedureCall)
             << bad;
         EXPECT_EQ(ReadAll(file), before) << bad;
@@ -250,7 +244,7 @@ TEST(MemorizedReportsObjectTest, EngineCreatesItByProgIdOnAFreshThread) {
         EXPECT_TRUE(state->gConn);
         reports->LoadDefinitions(file.string());
         xml = reports->Item("OPEN invoices")->XML();
-        missing = ErrorOf([&] { reports->Item("Closed Invoices"); });
+        missing = testing::ErrorNumberOf([&] { reports->Item("Closed Invoices"); });
     });
     worker.join();
     EXPECT_FALSE(stateBefore);

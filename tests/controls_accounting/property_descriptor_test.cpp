@@ -7,6 +7,7 @@
 #include "controls/input/data_types.h"
 
 #include "platform/com/com_error.h"
+#include "tests/support/com_errors.h"
 
 namespace corvalin::controls {
 namespace {
@@ -14,15 +15,6 @@ namespace {
 // The typed text control and the field descriptors share one data-type enumeration.
 static_assert(std::is_same_v<decltype(PropertyDescriptor::DataType), int16_t>);
 static_assert(kydtCurrency == 3 && kydtAddress == 9 && kydtInteger == 2);
-
-int ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const com::ComError& e) {
-        return e.number;
-    }
-    return 0;
-}
 
 class PropertyDescriptorsTest : public ::testing::Test {
   protected:
@@ -68,11 +60,13 @@ TEST_F(PropertyDescriptorsTest, RowsKeepTheirValuesAsSpelled) {
 }
 
 TEST_F(PropertyDescriptorsTest, LookupAndAddErrors) {
-    EXPECT_EQ(ErrorOf([&] { table.Item("NoSuchField"); }), com::err::kInvalidProcedureCall);
-    EXPECT_EQ(ErrorOf([&] { table.Item(90L); }), com::err::kSubscriptOutOfRange);
-    EXPECT_EQ(
-        ErrorOf([&] { table.Add(23, "item", "", "", kydtString, 1, 1, false, 1, kyrtNone, 0, 0); }),
-        com::err::kKeyAlreadyExists);
+    EXPECT_EQ(testing::ErrorNumberOf([&] { table.Item("NoSuchField"); }),
+              com::err::kInvalidProcedureCall);
+    EXPECT_EQ(testing::ErrorNumberOf([&] { table.Item(90L); }), com::err::kSubscriptOutOfRange);
+    EXPECT_EQ(testing::ErrorNumberOf([&] {
+                  table.Add(23, "item", "", "", kydtString, 1, 1, false, 1, kyrtNone, 0, 0);
+              }),
+              com::err::kKeyAlreadyExists);
     EXPECT_EQ(table.Count(), 89);
 }
 

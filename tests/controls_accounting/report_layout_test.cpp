@@ -67,7 +67,9 @@ TEST(ReportLayoutTest, CatalogueFlagsHideFramesAndForceNameFilters) {
     for (const auto& type : accounting::ReportTypes()) {
         ReportLayout layout;
         ApplyReportTypeLayout(layout, *type);
-        if (type->NoCalendar()) EXPECT_FALSE(layout.calendarFrame) << type->Name();
+        if (type->NoCalendar()) {
+            EXPECT_FALSE(layout.calendarFrame) << type->Name();
+        }
         EXPECT_EQ(layout.dateFrame, !type->NoDateRange()) << type->Name();
         EXPECT_EQ(layout.forceAccountsByName, type->RequiresAccountSelection()) << type->Name();
         EXPECT_EQ(layout.forceNamesByName, type->RequiresNameSelection()) << type->Name();

@@ -11,21 +11,13 @@
 #include "platform/accounting/qb_connection.h"
 #include "platform/accounting/qb_report.h"
 #include "platform/accounting/report_catalogue.h"
+#include "tests/support/com_errors.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvalin::controls {
 namespace {
 
 namespace fs = std::filesystem;
-
-int ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const com::ComError& e) {
-        return e.number;
-    }
-    return 0;
-}
 
 // Each test runs on its own thread (fresh library state) with its own data folder.
 class ReportSelectPresenterTest : public ::testing::Test {
@@ -225,7 +217,7 @@ TEST_F(ReportSelectPresenterTest, MemorizeAsksToOverwriteOnlyForATakenName) {
         picker.ChooseReport(report);
         nameAnswer = std::string("Bad\x01Name");
         confirmAnswer = true;
-        EXPECT_EQ(ErrorOf([&] { picker.Memorize(group, report); }),
+        EXPECT_EQ(testing::ErrorNumberOf([&] { picker.Memorize(group, report); }),
                   com::err::kInvalidProcedureCall);
         for (const auto& m : messages) EXPECT_EQ(m.find("Overwrite"), std::string::npos) << m;
         EXPECT_EQ(Globals().gMemorizedReports().Count(), 0);

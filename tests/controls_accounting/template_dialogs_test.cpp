@@ -8,18 +8,10 @@
 #include "controls/accounting/pl_collection.h"
 #include "controls/accounting/pl_globals.h"
 #include "platform/com/com_error.h"
+#include "tests/support/com_errors.h"
 
 namespace corvalin::controls {
 namespace {
-
-int ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const com::ComError& e) {
-        return e.number;
-    }
-    return 0;
-}
 
 // Quantities in the grouping and decimal characters of two locales; a whole number ends in
 // no decimal character in either.
@@ -107,8 +99,10 @@ TEST(TemplateDialogsTest, ChoosingAndOrderingCustomerFields) {
     chooser.Add();
     EXPECT_EQ(chooser.ChosenTexts().size(), 1u);
 
-    EXPECT_EQ(ErrorOf([&] { FieldChooser("", d); }), com::err::kInvalidProcedureCall);
-    EXPECT_EQ(ErrorOf([&] { FieldChooser("Lead  CustName", d); }), com::err::kInvalidProcedureCall);
+    EXPECT_EQ(testing::ErrorNumberOf([&] { FieldChooser("", d); }),
+              com::err::kInvalidProcedureCall);
+    EXPECT_EQ(testing::ErrorNumberOf([&] { FieldChooser("Lead  CustName", d); }),
+              com::err::kInvalidProcedureCall);
 }
 
 TEST(NotesTest, ReadOnlyBeforeVersionThreeAndTheDateStamp) {
@@ -151,13 +145,16 @@ TEST(PlCollectionTest, KeysPositionsAndElementsOfOtherClasses) {
     c.AddExisting(d);
     EXPECT_EQ(c.Count(), 2);
     c.AddExisting(d, "Key");
-    EXPECT_EQ(ErrorOf([&] { c.AddExisting(d, "KEY"); }), com::err::kKeyAlreadyExists);
+    EXPECT_EQ(testing::ErrorNumberOf([&] { c.AddExisting(d, "KEY"); }),
+              com::err::kKeyAlreadyExists);
     EXPECT_EQ(c.Count(), 3);
     EXPECT_EQ(c.Item(std::string_view("key")), d);
     c.AddExisting(std::make_shared<std::string>("not a descriptor"), "Other");
-    EXPECT_EQ(ErrorOf([&] { c.Item(std::string_view("Other")); }), com::err::kTypeMismatch);
-    EXPECT_EQ(ErrorOf([&] { c.Item(9L); }), com::err::kSubscriptOutOfRange);
-    EXPECT_EQ(ErrorOf([&] { c.Item(std::string_view("none")); }), com::err::kInvalidProcedureCall);
+    EXPECT_EQ(testing::ErrorNumberOf([&] { c.Item(std::string_view("Other")); }),
+              com::err::kTypeMismatch);
+    EXPECT_EQ(testing::ErrorNumberOf([&] { c.Item(9L); }), com::err::kSubscriptOutOfRange);
+    EXPECT_EQ(testing::ErrorNumberOf([&] { c.Item(std::string_view("none")); }),
+              com::err::kInvalidProcedureCall);
     c.Clear();
     EXPECT_EQ(c.Count(), 0);
 }

@@ -181,7 +181,9 @@ TEST_F(AccountingWidgetsTest, ReportPickerBuildsMemorizesEditsAndDeletesEachFami
         editor.ClickOk();
         ASSERT_TRUE(edited);
         EXPECT_EQ(edited, stored);
-        if (type->ReportFamily() != 2) EXPECT_EQ(stored->Basis(), "Accrual");
+        if (type->ReportFamily() != 2) {
+            EXPECT_EQ(stored->Basis(), "Accrual");
+        }
 
         // Delete the memorized report.
         picker.ChooseGroup(picker.Presenter().MemorizedGroupIndex());

@@ -7,19 +7,11 @@
 #include "platform/com/com_error.h"
 #include "platform/db/connection.h"
 #include "platform/db/db_error.h"
+#include "tests/support/com_errors.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvalin::db::dao {
 namespace {
-
-int32_t ErrorNumberOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const com::ComError& e) {
-        return e.number;
-    }
-    return 0;
-}
 
 class DaoTest : public ::testing::Test {
   protected:
@@ -89,15 +81,15 @@ TEST_F(DaoTest, AppendingAnExistingTableFailsWith3010AndChangesNothing) {
     db->TableDefs().Append(CurrencyTable(*db));
     auto again = db->CreateTableDef("CURRENCY");
     again->Fields().Append(again->CreateField("Other", dbText));
-    EXPECT_EQ(ErrorNumberOf([&] { db->TableDefs().Append(again); }), daoErr::kTableExists);
+    EXPECT_EQ(testing::ErrorNumberOf([&] { db->TableDefs().Append(again); }), daoErr::kTableExists);
     EXPECT_EQ(db->TableDefs().Count(), 1);
     EXPECT_EQ(db->TableDefs().Item("currency")->Fields().Count(), 8);
     // A table without fields cannot be appended; invalid names are refused.
-    EXPECT_EQ(ErrorNumberOf([&] { db->TableDefs().Append(db->CreateTableDef("Empty")); }),
+    EXPECT_EQ(testing::ErrorNumberOf([&] { db->TableDefs().Append(db->CreateTableDef("Empty")); }),
               daoErr::kNoFields);
-    EXPECT_EQ(ErrorNumberOf([&] { db->CreateTableDef("a.b"); }), daoErr::kInvalidName);
-    EXPECT_EQ(ErrorNumberOf([&] { db->CreateTableDef("x]"); }), daoErr::kInvalidName);
-    EXPECT_EQ(ErrorNumberOf([&] { CurrencyTable(*db)->CreateField("f", 99); }),
+    EXPECT_EQ(testing::ErrorNumberOf([&] { db->CreateTableDef("a.b"); }), daoErr::kInvalidName);
+    EXPECT_EQ(testing::ErrorNumberOf([&] { db->CreateTableDef("x]"); }), daoErr::kInvalidName);
+    EXPECT_EQ(testing::ErrorNumberOf([&] { CurrencyTable(*db)->CreateField("f", 99); }),
               daoErr::kInvalidType);
 }
 
@@ -120,20 +112,23 @@ TEST_F(DaoTest, AddsColumnsAndIndexesToStoredTables) {
             td->Fields().Append(td->CreateField(column, dbText));
             td->Fields().Item(column)->SetAllowZeroLength(true);
         }
-        EXPECT_EQ(ErrorNumberOf([&] { td->Fields().Append(td->CreateField("idkey", dbText)); }),
-                  daoErr::kFieldExists);
+        EXPECT_EQ(
+            testing::ErrorNumberOf([&] { td->Fields().Append(td->CreateField("idkey", dbText)); }),
+            daoErr::kFieldExists);
         auto ix = td->CreateIndex("IDKEY");
         ix->Fields().Append(ix->CreateField("IDKEY"));
         td->Indexes().Append(ix);
         auto again = td->CreateIndex("IDKEY");
         again->Fields().Append(again->CreateField("IDKEY"));
-        EXPECT_EQ(ErrorNumberOf([&] { td->Indexes().Append(again); }), daoErr::kIndexExists);
+        EXPECT_EQ(testing::ErrorNumberOf([&] { td->Indexes().Append(again); }),
+                  daoErr::kIndexExists);
         auto wrong = td->CreateIndex("Missing");
         wrong->Fields().Append(wrong->CreateField("NoSuchField"));
-        EXPECT_EQ(ErrorNumberOf([&] { td->Indexes().Append(wrong); }), daoErr::kItemNotFound);
+        EXPECT_EQ(testing::ErrorNumberOf([&] { td->Indexes().Append(wrong); }),
+                  daoErr::kItemNotFound);
     }
     db->Close();
-    EXPECT_EQ(ErrorNumberOf([&] { db->TableDefs().Count(); }), daoErr::kObjectInvalid);
+    EXPECT_EQ(testing::ErrorNumberOf([&] { db->TableDefs().Count(); }), daoErr::kObjectInvalid);
 
     db = OpenDatabase(Path(), false, true);
     auto td = db->TableDefs().Item("dataextdetail");
@@ -178,7 +173,7 @@ TEST_F(DaoTest, PrimaryAndUniqueIndexesHoldTheirRule) {
 }
 
 TEST_F(DaoTest, OpeningRefusesMissingForeignAndBusyFiles) {
-    EXPECT_EQ(ErrorNumberOf([&] { OpenDatabase(Path()); }), daoErr::kFileNotFound);
+    EXPECT_EQ(testing::ErrorNumberOf([&] { OpenDatabase(Path()); }), daoErr::kFileNotFound);
     EXPECT_FALSE(std::filesystem::exists(Path()));
     {
         std::ofstream jet(Path(), std::ios::binary);
@@ -191,15 +186,16 @@ TEST_F(DaoTest, OpeningRefusesMissingForeignAndBusyFiles) {
         EXPECT_EQ(e.number, daoErr::kUnrecognizedFormat);
         EXPECT_NE(e.description.find("Access (Jet)"), std::string::npos);
     }
-    EXPECT_EQ(ErrorNumberOf([&] { CreateDatabase(Path()); }), daoErr::kDatabaseExists);
-    EXPECT_EQ(ErrorNumberOf([&] { CreateDatabase(dir_.file("no/such/folder.mdb")); }),
+    EXPECT_EQ(testing::ErrorNumberOf([&] { CreateDatabase(Path()); }), daoErr::kDatabaseExists);
+    EXPECT_EQ(testing::ErrorNumberOf([&] { CreateDatabase(dir_.file("no/such/folder.mdb")); }),
               daoErr::kInvalidPath);
 
     auto other = dir_.file("busy.mdb");
     auto holder = CreateDatabase(other);
     holder->Close();
     holder = OpenDatabase(other, true, false);
-    EXPECT_EQ(ErrorNumberOf([&] { OpenDatabase(other, true, false); }), daoErr::kFileInUse);
+    EXPECT_EQ(testing::ErrorNumberOf([&] { OpenDatabase(other, true, false); }),
+              daoErr::kFileInUse);
     holder->Close();
     EXPECT_NO_THROW(OpenDatabase(other, true, false));
 }
@@ -212,17 +208,18 @@ TEST_F(DaoTest, AnExclusiveBuildIsWrittenAtClose) {
     db->TableDefs().Append(td);
     // What is added to the new table later is written with it, and checked at once.
     td->Fields().Append(td->CreateField("CustomField1", dbText));
-    EXPECT_EQ(ErrorNumberOf([&] { td->Fields().Append(td->CreateField("customfield1", dbText)); }),
+    EXPECT_EQ(testing::ErrorNumberOf(
+                  [&] { td->Fields().Append(td->CreateField("customfield1", dbText)); }),
               daoErr::kFieldExists);
     auto ix = td->CreateIndex("ListID");
     ix->Fields().Append(ix->CreateField("ListID"));
     td->Indexes().Append(ix);
     auto bad = td->CreateIndex("Bad");
     bad->Fields().Append(bad->CreateField("NoSuchField"));
-    EXPECT_EQ(ErrorNumberOf([&] { td->Indexes().Append(bad); }), daoErr::kItemNotFound);
+    EXPECT_EQ(testing::ErrorNumberOf([&] { td->Indexes().Append(bad); }), daoErr::kItemNotFound);
     auto twice = db->CreateTableDef("currency");
     twice->Fields().Append(twice->CreateField("x", dbText));
-    EXPECT_EQ(ErrorNumberOf([&] { db->TableDefs().Append(twice); }), daoErr::kTableExists);
+    EXPECT_EQ(testing::ErrorNumberOf([&] { db->TableDefs().Append(twice); }), daoErr::kTableExists);
 
     auto reader = std::make_shared<Connection>();
     reader->SetCommandTimeout(1);

@@ -11,6 +11,7 @@
 #include "platform/db/recordset.h"
 #include "platform/db/transaction_scope.h"
 #include "tests/support/backend.h"
+#include "tests/support/com_errors.h"
 #include "tests/support/database_fixtures.h"
 #include "tests/support/temp_dir.h"
 
@@ -20,15 +21,6 @@ namespace {
 using com::Variant;
 
 using corvalin::testing::Backend;
-
-int32_t ErrorNumberOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const com::ComError& e) {
-        return e.number;
-    }
-    return 0;
-}
 
 class LayerTest : public ::testing::TestWithParam<Backend> {
   protected:
@@ -81,11 +73,12 @@ TEST_P(LayerTest, OpensWithTheStringAsGivenAndNamesItsProvider) {
     EXPECT_EQ(conn_->ConnectionString(), connectionString_);
     EXPECT_EQ(conn_->Provider(), IsSQLite() ? "Microsoft.Jet.OLEDB.4.0" : "MSDASQL.1");
     EXPECT_EQ(conn_->dialect(), IsSQLite() ? Dialect::SQLite : Dialect::MySQL);
-    EXPECT_EQ(ErrorNumberOf([&] { conn_->Open(connectionString_); }), adErr::kObjectOpen);
+    EXPECT_EQ(testing::ErrorNumberOf([&] { conn_->Open(connectionString_); }), adErr::kObjectOpen);
     conn_->Close();
     EXPECT_EQ(conn_->State(), adStateClosed);
     EXPECT_EQ(conn_->Provider(), IsSQLite() ? "Microsoft.Jet.OLEDB.4.0" : "MSDASQL.1");
-    EXPECT_EQ(ErrorNumberOf([&] { conn_->Execute("SELECT 1"); }), adErr::kConnectionClosed);
+    EXPECT_EQ(testing::ErrorNumberOf([&] { conn_->Execute("SELECT 1"); }),
+              adErr::kConnectionClosed);
     conn_->Close();  // a second close does nothing
 }
 
@@ -147,8 +140,8 @@ TEST_P(LayerTest, FieldsCarryTypesAndValues) {
     EXPECT_EQ(rs->Fields("TxnDate").Value().ToDate(), com::OleDate::FromCivil(2024, 3, 5));
     EXPECT_EQ(rs->Fields("Amount").Value().ToCurrency(), com::Currency{105000});
     EXPECT_EQ(rs->Fields("Status").Value().ToString(), "ADD");
-    EXPECT_EQ(ErrorNumberOf([&] { rs->Fields("NoSuchColumn"); }), adErr::kItemNotFound);
-    EXPECT_EQ(ErrorNumberOf([&] { rs->Fields(5L); }), adErr::kItemNotFound);
+    EXPECT_EQ(testing::ErrorNumberOf([&] { rs->Fields("NoSuchColumn"); }), adErr::kItemNotFound);
+    EXPECT_EQ(testing::ErrorNumberOf([&] { rs->Fields(5L); }), adErr::kItemNotFound);
     rs->MoveLast();
     EXPECT_TRUE(rs->Fields("TxnDate").Value().IsNull());
     EXPECT_EQ(rs->RecordCount(), 4);
@@ -160,9 +153,10 @@ TEST_P(LayerTest, EmptyResultIsAtBothEnds) {
     EXPECT_TRUE(rs->Eof());
     EXPECT_TRUE(rs->Bof());
     EXPECT_EQ(rs->RecordCount(), 0);
-    EXPECT_EQ(ErrorNumberOf([&] { rs->MoveFirst(); }), adErr::kNoCurrentRecord);
-    EXPECT_EQ(ErrorNumberOf([&] { rs->Fields("TxnID").Value(); }), adErr::kNoCurrentRecord);
-    EXPECT_EQ(ErrorNumberOf([&] { rs->MoveNext(); }), adErr::kNoCurrentRecord);
+    EXPECT_EQ(testing::ErrorNumberOf([&] { rs->MoveFirst(); }), adErr::kNoCurrentRecord);
+    EXPECT_EQ(testing::ErrorNumberOf([&] { rs->Fields("TxnID").Value(); }),
+              adErr::kNoCurrentRecord);
+    EXPECT_EQ(testing::ErrorNumberOf([&] { rs->MoveNext(); }), adErr::kNoCurrentRecord);
     EXPECT_EQ(rs->FieldCount(), 5);  // the columns are known without rows
 }
 
@@ -238,15 +232,16 @@ TEST_P(LayerTest, AnUpdateOfAChangedRowFailsAndChangesNothing) {
                                    adLockOptimistic);
     conn_->Execute("UPDATE invoice SET RefNumber = 'changed' WHERE TxnID = 'T1'");
     rs->Fields("Status").SetValue("ERROR");
-    EXPECT_EQ(ErrorNumberOf([&] { rs->Update(); }), adErr::kRowNotFound);
+    EXPECT_EQ(testing::ErrorNumberOf([&] { rs->Update(); }), adErr::kRowNotFound);
     EXPECT_EQ(Count("Status = 'ERROR'"), 0);
     rs->CancelUpdate();
-    EXPECT_EQ(ErrorNumberOf([&] { rs->Delete(); }), adErr::kRowNotFound);
+    EXPECT_EQ(testing::ErrorNumberOf([&] { rs->Delete(); }), adErr::kRowNotFound);
     EXPECT_EQ(Count(), 4);
     // A read-only snapshot refuses changes.
     auto ro = conn_->OpenRecordset("SELECT * FROM invoice");
-    EXPECT_EQ(ErrorNumberOf([&] { ro->Fields("Status").SetValue("X"); }), adErr::kNotUpdatable);
-    EXPECT_EQ(ErrorNumberOf([&] { ro->AddNew(); }), adErr::kNotUpdatable);
+    EXPECT_EQ(testing::ErrorNumberOf([&] { ro->Fields("Status").SetValue("X"); }),
+              adErr::kNotUpdatable);
+    EXPECT_EQ(testing::ErrorNumberOf([&] { ro->AddNew(); }), adErr::kNotUpdatable);
 }
 
 TEST_P(LayerTest, FailuresMapToTheNumbersCallersTestAndChangeNothing) {
@@ -274,10 +269,10 @@ TEST_P(LayerTest, FailuresMapToTheNumbersCallersTestAndChangeNothing) {
         }
     }
     EXPECT_EQ(Count(), 4);
-    EXPECT_EQ(ErrorNumberOf([&] { conn_->OpenRecordset("SELECT * FROM nosuchtable"); }),
+    EXPECT_EQ(testing::ErrorNumberOf([&] { conn_->OpenRecordset("SELECT * FROM nosuchtable"); }),
               adErr::kNoSuchTable);
     // Fewer values than markers.
-    EXPECT_NE(ErrorNumberOf(
+    EXPECT_NE(testing::ErrorNumberOf(
                   [&] { conn_->Execute("UPDATE invoice SET Status = ? WHERE TxnID = ?", {"X"}); }),
               0);
     EXPECT_EQ(Count("Status = 'X'"), 0);
@@ -286,12 +281,12 @@ TEST_P(LayerTest, FailuresMapToTheNumbersCallersTestAndChangeNothing) {
 TEST_P(LayerTest, TransactionsCommitOrRollBack) {
     CreateInvoices();
     EXPECT_EQ(conn_->BeginTrans(), 1);
-    EXPECT_EQ(ErrorNumberOf([&] { conn_->BeginTrans(); }), adErr::kTransactionExists);
+    EXPECT_EQ(testing::ErrorNumberOf([&] { conn_->BeginTrans(); }), adErr::kTransactionExists);
     conn_->Execute("DELETE FROM invoice");
-    EXPECT_EQ(ErrorNumberOf([&] { conn_->Close(); }), adErr::kInTransaction);
+    EXPECT_EQ(testing::ErrorNumberOf([&] { conn_->Close(); }), adErr::kInTransaction);
     conn_->RollbackTrans();
     EXPECT_EQ(Count(), 4);
-    EXPECT_EQ(ErrorNumberOf([&] { conn_->CommitTrans(); }), adErr::kNoTransaction);
+    EXPECT_EQ(testing::ErrorNumberOf([&] { conn_->CommitTrans(); }), adErr::kNoTransaction);
     {
         Transaction tx(conn_);
         conn_->Execute("DELETE FROM invoice WHERE TxnID = 'T1'");
@@ -338,7 +333,7 @@ TEST_P(LayerTest, CommandBatchesWriteEveryRow) {
     std::vector<std::vector<Variant>> clash = {{"A", 5000, 1, "a", 1.0}, {"B", 7, 1, "dup", 1.0}};
     {
         Transaction tx(conn_);
-        EXPECT_EQ(ErrorNumberOf([&] { insert.ExecuteBatch(clash); }), adErr::kIntegrity);
+        EXPECT_EQ(testing::ErrorNumberOf([&] { insert.ExecuteBatch(clash); }), adErr::kIntegrity);
     }
     auto after = conn_->OpenRecordset("SELECT COUNT(*) FROM line");
     EXPECT_EQ(after->Fields(0L).Value().ToLong(), 2503);
@@ -349,7 +344,8 @@ TEST_P(LayerTest, PreparedCommandsSurviveReopening) {
     Command select(conn_, "SELECT RefNumber FROM invoice WHERE TxnID = ?");
     EXPECT_EQ(select.OpenRecordset({"T3"})->Fields(0L).Value().ToString(), "1003");
     conn_->Close();
-    EXPECT_EQ(ErrorNumberOf([&] { select.OpenRecordset({"T3"}); }), adErr::kConnectionClosed);
+    EXPECT_EQ(testing::ErrorNumberOf([&] { select.OpenRecordset({"T3"}); }),
+              adErr::kConnectionClosed);
     conn_->Open();
     EXPECT_EQ(select.OpenRecordset({"T4"})->Fields(0L).Value().ToString(), "1004");
 }
@@ -361,7 +357,10 @@ TEST_P(LayerTest, RepeatedOneOffChangesBehaveAsFreshOnes) {
     const std::string insert = "INSERT INTO kept (k, v) VALUES (?, ?)";
     EXPECT_EQ(conn_->Execute(insert, {"a", "1"}), 1);
     EXPECT_EQ(conn_->Execute(insert, {"b", Variant::Null()}), 1);
-    EXPECT_EQ(ErrorNumberOf([&] { conn_->Execute(insert, {"a", "again"}); }), adErr::kIntegrity);
+    EXPECT_EQ(testing::ErrorNumberOf([&] {
+                  conn_->Execute(insert, {"a", "again"});
+              }),
+              adErr::kIntegrity);
     EXPECT_EQ(conn_->Execute("UPDATE kept SET v = ? WHERE k = ?", {"2", "a"}), 1);
     EXPECT_EQ(conn_->Execute("UPDATE kept SET v = ? WHERE k = ?", {"2", "zz"}), 0);
     conn_->Execute("ALTER TABLE kept ADD w VARCHAR(10) NULL");
@@ -378,7 +377,10 @@ TEST_P(LayerTest, RepeatedOneOffChangesBehaveAsFreshOnes) {
     }
     EXPECT_EQ(seen, "a=2;b=null;c=3;d=4;");
     conn_->Execute("DROP TABLE kept");
-    EXPECT_EQ(ErrorNumberOf([&] { conn_->Execute(insert, {"e", "5"}); }), adErr::kNoSuchTable);
+    EXPECT_EQ(testing::ErrorNumberOf([&] {
+                  conn_->Execute(insert, {"e", "5"});
+              }),
+              adErr::kNoSuchTable);
 }
 
 TEST_P(LayerTest, SchemaListsNameTablesAndColumns) {
@@ -419,8 +421,9 @@ TEST_P(LayerTest, SelectTopIsTheSQLiteDialectsOnly) {
             conn_->OpenRecordset("SELECT TOP 1 * FROM  history", {}, adOpenStatic, adLockReadOnly);
         EXPECT_EQ(rs->RecordCount(), 1);
     } else {
-        EXPECT_EQ(ErrorNumberOf([&] { conn_->OpenRecordset("SELECT TOP 1 * FROM  history"); }),
-                  adErr::kSyntax);
+        EXPECT_EQ(
+            testing::ErrorNumberOf([&] { conn_->OpenRecordset("SELECT TOP 1 * FROM  history"); }),
+            adErr::kSyntax);
         EXPECT_EQ(conn_->OpenRecordset("SELECT * FROM `history` LIMIT 1")->RecordCount(), 1);
     }
 }

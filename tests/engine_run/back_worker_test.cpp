@@ -292,7 +292,9 @@ TEST_F(BackWorkerTest, WorkersOfOneThreadAreSpacedTenSecondsApart) {
     ASSERT_EQ(Run(*first).done, 1);
     EXPECT_TRUE(Contains(WorkerLog(), "Unknown Operation"));
     for (const auto& line : WorkerLines()) {
-        if (line.text == "Unknown Operation") EXPECT_EQ(line.level, -1);
+        if (line.text == "Unknown Operation") {
+            EXPECT_EQ(line.level, -1);
+        }
     }
 
     env_.clock().Advance(std::chrono::seconds(3));

@@ -124,7 +124,9 @@ TEST_F(LoadsTest, RefreshBringsChangedAndAddedRecordsIn) {
         if (row.operation != "Refresh") continue;
         ++refreshRows;
         EXPECT_EQ(row.result, "Success") << row.table;
-        if (row.table == "customer") EXPECT_EQ(row.records, 2) << "changed and added";
+        if (row.table == "customer") {
+            EXPECT_EQ(row.records, 2) << "changed and added";
+        }
     }
     EXPECT_GT(refreshRows, 40);
 }

@@ -304,7 +304,9 @@ TEST_P(ItemWritersTest, RowChecksFailTheRowWithTheirErrorRow) {
         EXPECT_EQ(ItemWriter(c.writer)->Update(), 1);
         const Rows rows = ErrorRows();
         ASSERT_EQ(rows.size(), 1u) << ::testing::PrintToString(rows);
-        if (c.code >= 0) EXPECT_EQ(rows[0][1], UpdaterErrorText(c.code));
+        if (c.code >= 0) {
+            EXPECT_EQ(rows[0][1], UpdaterErrorText(c.code));
+        }
         EXPECT_EQ(rows[0][2], c.field);
         EXPECT_EQ(rows[0][4], std::string(c.key) == "?" ? service : c.key);
         EXPECT_EQ(Sent("ItemServiceAddRq").size(), sent);

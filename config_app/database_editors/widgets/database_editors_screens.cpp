@@ -1,12 +1,9 @@
 // Renders the database editors to PNG files: each page of the "Add Database" wizard, the
 // database pane (status, errors, and a database that cannot be shown), the error viewer and
 // the company file dialog. Run as `database_editors_screens OUTPUT_DIR`.
-#include <QApplication>
-#include <QDir>
 #include <QTabWidget>
 
 #include <filesystem>
-#include <iostream>
 #include <random>
 
 #include "config_app/database_editors/widgets/company_file_dialog_widget.h"
@@ -14,6 +11,7 @@
 #include "config_app/database_editors/widgets/database_wizard_dialog.h"
 #include "config_app/database_editors/widgets/error_viewer_dialog.h"
 #include "controls/input/prompter.h"
+#include "controls/input/widgets/screens_support.h"
 #include "engine/config/cv_config.h"
 #include "engine/config/cv_databases.h"
 #include "engine/config/cv_tasks.h"
@@ -26,16 +24,6 @@ using namespace corvalin;
 using namespace corvalin::config_app;
 
 namespace {
-
-void Save(QWidget& widget, const QString& dir, const char* name) {
-    widget.show();
-    QApplication::processEvents();
-    if (!widget.grab().save(dir + "/" + name)) {
-        std::cerr << "could not write " << name << "\n";
-        std::exit(1);
-    }
-    widget.hide();
-}
 
 // A desktop mirror with a few loads, pending rows and update errors.
 void SeedMirror(const std::string& path) {
@@ -67,13 +55,8 @@ void SeedMirror(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    if (argc < 2) {
-        std::cerr << "usage: database_editors_screens OUTPUT_DIR\n";
-        return 2;
-    }
-    const QString out = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(out);
+    controls::ScreensProgram program(argc, argv);
+    if (!program.Started()) return 2;
     std::mt19937_64 random(std::random_device{}());
     const auto scratch = std::filesystem::temp_directory_path() /
                          ("cv-screens-" + std::to_string(random() % 1000000000));
@@ -89,11 +72,11 @@ int main(int argc, char** argv) {
     DatabaseWizardDialog wizardDialog(wizard, nullptr);
     wizard.Begin();
     wizardDialog.Refresh();
-    Save(wizardDialog, out, "database-wizard-0-type.png");
+    program.Save(wizardDialog, "database-wizard-0-type");
     wizard.SetKindOption(kOptSqlServer);
     wizard.Next();
     wizardDialog.Refresh();
-    Save(wizardDialog, out, "database-wizard-1-action.png");
+    program.Save(wizardDialog, "database-wizard-1-action");
     wizard.SetActionOption(kOptAddExisting);
     wizard.Next();
     wizard.SetServer("sql01.example.lan");
@@ -101,13 +84,13 @@ int main(int argc, char** argv) {
     wizard.SetUser("corvalin");
     wizard.SetPassword("not-shown");
     wizardDialog.Refresh();
-    Save(wizardDialog, out, "database-wizard-3-server.png");
+    program.Save(wizardDialog, "database-wizard-3-server");
     wizard.SetUseConnectionString(true);
     wizard.SetConnectionStringText(
         "Provider=sqloledb;Data Source=sql01;Initial Catalog=Mirror;"
         "Integrated Security=SSPI");
     wizardDialog.Refresh();
-    Save(wizardDialog, out, "database-wizard-3-connection-string.png");
+    program.Save(wizardDialog, "database-wizard-3-connection-string");
 
     DatabaseWizard accessWizard(context);
     DatabaseWizardDialog accessDialog(accessWizard, nullptr);
@@ -116,11 +99,11 @@ int main(int argc, char** argv) {
     accessWizard.Next();
     accessWizard.SetMdbPath("/home/user/Documents/acme-mirror.mdb");
     accessDialog.Refresh();
-    Save(accessDialog, out, "database-wizard-2-access-file.png");
+    program.Save(accessDialog, "database-wizard-2-access-file");
     accessWizard.Next();
     accessWizard.SetName("Acme Mirror");
     accessDialog.Refresh();
-    Save(accessDialog, out, "database-wizard-4-name.png");
+    program.Save(accessDialog, "database-wizard-4-name");
 
     // The pane over a mirror made the way the wizard makes one.
     const std::string mirrorPath = (scratch / "acme-mirror.mdb").string();
@@ -141,28 +124,28 @@ int main(int argc, char** argv) {
     DatabasePaneWidget paneWidget(pane);
     paneWidget.resize(760, 560);
     paneWidget.SetDB("Acme Mirror");
-    Save(paneWidget, out, "database-pane-status.png");
+    program.Save(paneWidget, "database-pane-status");
     paneWidget.Tabs()->setCurrentIndex(1);
-    Save(paneWidget, out, "database-pane-errors.png");
+    program.Save(paneWidget, "database-pane-errors");
 
     pane.OpenErrorRow(2);
     if (shownRecords) {
         ErrorViewer viewer(context, shownRecords);
         ErrorViewerDialog viewerDialog(viewer, nullptr);
-        Save(viewerDialog, out, "error-details.png");
+        program.Save(viewerDialog, "error-details");
     }
 
     DatabasePane otherPane(context);
     DatabasePaneWidget otherWidget(otherPane);
     otherWidget.resize(760, 560);
     otherWidget.SetDB("Not configured");
-    Save(otherWidget, out, "database-pane-non-corvalin.png");
+    program.Save(otherWidget, "database-pane-non-corvalin");
 
     CompanyFileDialog company(context);
     CompanyFileDialogWidget companyWidget(company, nullptr);
-    Save(companyWidget, out, "add-company-file.png");
+    program.Save(companyWidget, "add-company-file");
 
     std::error_code ec;
     std::filesystem::remove_all(scratch, ec);
-    return 0;
+    return program.ExitCode();
 }

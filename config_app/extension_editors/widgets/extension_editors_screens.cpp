@@ -1,13 +1,7 @@
 // Renders the extension editors and the settings dialogs to PNG files: the task type
 // chooser, the extension registry dialog (an extension shown), the options dialog and the
 // mail settings dialog.
-#include <QApplication>
-#include <QDir>
-#include <QPixmap>
 #include <QWidget>
-
-#include <cstdlib>
-#include <iostream>
 
 #include "config_app/extension_editors/extension_registry.h"
 #include "config_app/extension_editors/extension_task_editor.h"
@@ -20,6 +14,7 @@
 #include "config_app/extension_editors/widgets/options_window.h"
 #include "config_app/extension_editors/widgets/task_type_chooser_window.h"
 #include "controls/input/prompter.h"
+#include "controls/input/widgets/screens_support.h"
 #include "engine/config/cv_config.h"
 #include "platform/com/object_registry.h"
 #ifdef CORVALIN_SCREENS_FTP_FACE
@@ -31,19 +26,6 @@ using namespace corvalin;
 using namespace corvalin::config_app;
 
 namespace {
-
-QString outputDir;
-
-void Save(QWidget& widget, const char* name) {
-    widget.show();
-    for (int i = 0; i < 5; ++i) QApplication::processEvents();
-    const QString path = QDir(outputDir).filePath(QString(name) + ".png");
-    if (!widget.grab().save(path)) {
-        std::cerr << "cannot write " << path.toStdString() << "\n";
-        std::exit(1);
-    }
-    widget.hide();
-}
 
 #ifdef CORVALIN_SCREENS_FTP_FACE
 // The FTP face as its plug-in makes it; this program registers both classes itself so that
@@ -72,13 +54,8 @@ class FtpFaceMaker : public com::SettingsFaceMaker {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    if (argc < 2) {
-        std::cerr << "usage: extension_editors_screens OUTPUT_DIR\n";
-        return 2;
-    }
-    outputDir = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(outputDir);
+    controls::ScreensProgram program(argc, argv);
+    if (!program.Started()) return 2;
 
     auto config = std::make_shared<engine::CVConfig>();
     auto ftp = config->Extensions()->Add("FTP");
@@ -92,14 +69,14 @@ int main(int argc, char** argv) {
     TaskTypeChooserWindow chooserWindow(chooser, nullptr);
     chooserWindow.Prepare();
     chooserWindow.SelectRow(1);
-    Save(chooserWindow, "task-type-chooser");
+    program.Save(chooserWindow, "task-type-chooser");
 
     ExtensionRegistry registry(config, prompter,
                                [](const std::string&, std::string&) { return true; });
     ExtensionRegistryWindow registryWindow(registry, nullptr, [] { return std::string(); });
     registryWindow.Prepare();
     registryWindow.SelectRow(0);
-    Save(registryWindow, "extension-registry");
+    program.Save(registryWindow, "extension-registry");
 
     auto& stored = *config->MailConfig();
     stored.Server = "mail.example.com";
@@ -110,13 +87,13 @@ int main(int argc, char** argv) {
     MailSettings mail(*config, prompter);
     MailSettingsWindow mailWindow(mail, nullptr);
     mailWindow.Prepare(false);
-    Save(mailWindow, "mail-settings");
+    program.Save(mailWindow, "mail-settings");
 
     config->MailConfig()->UserServer = true;
     OptionsDialog options(*config, mail, prompter, nullptr, nullptr);
     OptionsWindow optionsWindow(options, nullptr);
     optionsWindow.Prepare();
-    Save(optionsWindow, "options");
+    program.Save(optionsWindow, "options");
 #ifdef CORVALIN_SCREENS_FTP_FACE
     com::ObjectRegistry::Instance().Register<ftp::Config>(ftp::kConfigProgID);
     com::ObjectRegistry::Instance().Register<FtpFaceMaker>(ftp::kConfigFaceProgID);
@@ -133,10 +110,10 @@ int main(int argc, char** argv) {
     ExtensionTaskWindow taskWindow(editor, nullptr);
     editor.BeginEdit("Nightly FTP");
     taskWindow.Push();
-    Save(taskWindow, "extension-task-editor");
+    program.Save(taskWindow, "extension-task-editor");
     SettingsHostWindow host(nullptr);
     host.Prepare(*task, *ftp);
-    Save(host, "extension-task-parameters-ftp");
+    program.Save(host, "extension-task-parameters-ftp");
 #endif
-    return 0;
+    return program.ExitCode();
 }

@@ -17,6 +17,7 @@
 #include "config_app/shell/widgets/main_window.h"
 #include "config_app/shell/widgets/panes.h"
 #include "controls/input/prompter.h"
+#include "controls/input/widgets/screens_support.h"
 #include "engine/config/engine_state.h"
 #include "service/shared_data.h"
 
@@ -25,8 +26,7 @@ using namespace corvalin::config_app;
 
 namespace {
 
-bool Save(QWidget& widget, const QString& folder, const char* name) {
-    widget.adjustSize();
+bool Grab(QWidget& widget, const QString& folder, const char* name) {
     QApplication::processEvents();
     const QString path = QDir(folder).filePath(QString::fromLatin1(name));
     if (!widget.grab().save(path)) {
@@ -34,31 +34,27 @@ bool Save(QWidget& widget, const QString& folder, const char* name) {
         return false;
     }
     return true;
+}
+
+// A dialog, or a pane of the main window as it stands in it (neither shown nor hidden here).
+bool Save(QWidget& widget, const QString& folder, const char* name) {
+    widget.adjustSize();
+    return Grab(widget, folder, name);
 }
 
 bool SaveWindow(QWidget& widget, const QString& folder, const char* name) {
     widget.resize(1000, 640);
     widget.show();
-    QApplication::processEvents();
-    const QString path = QDir(folder).filePath(QString::fromLatin1(name));
-    if (!widget.grab().save(path)) {
-        std::cerr << "could not write " << path.toStdString() << "\n";
-        return false;
-    }
-    return true;
+    return Grab(widget, folder, name);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::cerr << "usage: cvconfig_screens OUTPUT_DIR\n";
-        return 2;
-    }
-    QApplication app(argc, argv);
+    controls::ScreensProgram program(argc, argv);
+    if (!program.Started()) return 2;
     QApplication::setOrganizationName(QStringLiteral("Corvalin-screens"));
-    const QString out = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(out);
+    const QString& out = program.Folder();
 
     const char* common = std::getenv("CORVALIN_COMMON_DATA");
     std::filesystem::path base = common && *common

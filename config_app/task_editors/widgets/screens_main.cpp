@@ -1,20 +1,17 @@
 // Renders the task editors to PNG files: each page of the new-task wizard, the task editor
 // (a table task and a report task), the filters dialog and the report dialog.
-#include <QApplication>
-#include <QDir>
 #include <QLineEdit>
-#include <QPixmap>
 #include <QTimer>
 #include <QWidget>
 
 #include <filesystem>
-#include <iostream>
 
 #include "config_app/task_editors/widgets/new_task_wizard_dialog.h"
 #include "config_app/task_editors/widgets/report_dialog_window.h"
 #include "config_app/task_editors/widgets/task_editor_dialog.h"
 #include "config_app/task_editors/widgets/task_filters_dialog.h"
 #include "config_app/task_editors/widgets/task_sections_view.h"
+#include "controls/input/widgets/screens_support.h"
 #include "engine/config/cv_config.h"
 #include "engine/config/cv_task_statuses.h"
 #include "platform/accounting/qb_report.h"
@@ -25,18 +22,6 @@ using namespace corvalin::config_app;
 
 namespace {
 
-QString outputDir;
-
-void Save(QWidget& widget, const char* name) {
-    widget.show();
-    for (int i = 0; i < 5; ++i) QApplication::processEvents();
-    const QString path = QDir(outputDir).filePath(QString(name) + ".png");
-    if (!widget.grab().save(path)) {
-        std::cerr << "cannot write " << path.toStdString() << "\n";
-        std::exit(1);
-    }
-}
-
 std::shared_ptr<accounting::QBReport> SampleReport() {
     auto report = std::make_shared<accounting::QBReport>();
     report->SetReportType(accounting::ReportTypes().FindTag("ProfitAndLossStandard")->ReportType());
@@ -46,13 +31,8 @@ std::shared_ptr<accounting::QBReport> SampleReport() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    if (argc < 2) {
-        std::cerr << "usage: task_editors_screens OUTPUT_DIR\n";
-        return 2;
-    }
-    outputDir = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(outputDir);
+    controls::ScreensProgram program(argc, argv);
+    if (!program.Started()) return 2;
 
     engine::CVConfig config;
     auto company = config.QBFiles()->Add("/srv/company/Sample Company.qbw");
@@ -60,7 +40,8 @@ int main(int argc, char** argv) {
     company->CompanyType = "Desktop";
     auto database = config.Databases()->Add("Mirror");
     database->SetDBTypeNumber(engine::cvDBTypeAccess);
-    database->SetDBName((std::filesystem::path(argv[1]) / "mirror.db").string());
+    database->SetDBName(
+        (std::filesystem::path(program.Folder().toStdString()) / "mirror.db").string());
 
     // Messages are answered without a window: the sample database has no mirror tables.
     auto prompter = std::make_shared<controls::RecordingPrompter>();
@@ -77,24 +58,24 @@ int main(int argc, char** argv) {
         wizard.Presenter().Begin();
         wizard.restart();
         wizard.Refresh();
-        Save(wizard, "new-task-wizard-1-targets");
+        program.Save(wizard, "new-task-wizard-1-targets");
         wizard.next();
         wizard.Presenter().Sections().ChooseAllTables(false);
         for (int i : {0, 3, 7}) wizard.Presenter().Sections().SetTableSelected(i, true);
         wizard.Refresh();
-        Save(wizard, "new-task-wizard-2-operation");
+        program.Save(wizard, "new-task-wizard-2-operation");
         wizard.Presenter().Sections().SelectOperation(4);
         wizard.Presenter().Sections().ReportTable = "profitandloss";
         wizard.Presenter().Sections().ChooseReport();
         wizard.Refresh();
-        Save(wizard, "new-task-wizard-2-report");
+        program.Save(wizard, "new-task-wizard-2-report");
         wizard.next();
         wizard.Presenter().Sections().ChooseSchedule(true);
         wizard.Refresh();
-        Save(wizard, "new-task-wizard-3-scheduling");
+        program.Save(wizard, "new-task-wizard-3-scheduling");
         wizard.next();
         wizard.NameBox()->setText("Nightly report");
-        Save(wizard, "new-task-wizard-4-name");
+        program.Save(wizard, "new-task-wizard-4-name");
     }
 
     auto task = config.Tasks()->Add("Nightly");
@@ -120,24 +101,24 @@ int main(int argc, char** argv) {
     {
         TaskEditorDialog editor(
             config, tables, services, [] { return 0; },
-            std::make_shared<engine::CVTaskStatuses>(std::filesystem::path(argv[1]) /
-                                                     "CVStatus.xml"));
+            std::make_shared<engine::CVTaskStatuses>(
+                std::filesystem::path(program.Folder().toStdString()) / "CVStatus.xml"));
         editor.Load("Nightly");
-        Save(editor, "task-editor");
+        program.Save(editor, "task-editor");
         editor.Load("Profit and loss");
-        Save(editor, "task-editor-report");
+        program.Save(editor, "task-editor-report");
     }
     {
         TaskFiltersDialog filters(prompter, com::OleDate::FromCivil(2025, 3, 5));
         filters.Load(task);
-        Save(filters, "task-filters");
+        program.Save(filters, "task-filters");
     }
     {
         ReportDialogWindow dialog(prompter);
         dialog.ConnectOnShow = false;
         dialog.Begin(std::string(), report->ReportXML);
-        Save(dialog, "report-parameters");
+        program.Save(dialog, "report-parameters");
         dialog.End();
     }
-    return 0;
+    return program.ExitCode();
 }

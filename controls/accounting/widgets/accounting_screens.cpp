@@ -53,10 +53,8 @@ void ChooseReport(plReportSelectWidget& picker,
 }  // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    const QString folder = ScreensFolder(argc, argv);
-    if (folder.isEmpty()) return 2;
-    bool ok = true;
+    ScreensProgram program(argc, argv);
+    if (!program.Started()) return 2;
 
     QTemporaryDir scratch;
     const std::string companyPath =
@@ -82,12 +80,12 @@ int main(int argc, char** argv) {
         picker.SetPrompter(quiet);
         picker.Init();
         ChooseReport(picker, accounting::ReportTypes().FindTag("ProfitAndLossStandard"));
-        ok &= SaveScreen(picker, folder, "report-picker");
+        program.Save(picker, "report-picker");
         const char* names[] = {"",        "accounts",     "names",           "items",
                                "classes", "transactions", "rows-and-columns"};
         for (int tab = 1; tab < 7; ++tab) {
             picker.Tabs()->setCurrentIndex(tab);
-            ok &= SaveScreen(picker, folder, QString("report-picker-%1").arg(names[tab]));
+            program.Save(picker, QString("report-picker-%1").arg(names[tab]));
         }
         picker.Tabs()->setCurrentIndex(0);
 
@@ -96,19 +94,19 @@ int main(int argc, char** argv) {
         picker.ClickMemorize();
         const auto found = picker.ReportList()->findItems("Monthly P&L", Qt::MatchExactly);
         if (!found.isEmpty()) found.front()->setSelected(true);
-        ok &= SaveScreen(picker, folder, "report-picker-memorized");
+        program.Save(picker, "report-picker-memorized");
 
         for (const auto& type : accounting::ReportTypes())
             if (type->ReportFamily() == accounting::qbFamilyBudget) {
                 ChooseReport(picker, type);
                 break;
             }
-        ok &= SaveScreen(picker, folder, "report-picker-budget");
+        program.Save(picker, "report-picker-budget");
     }
     {
         MemorizeReportDialog dialog;
         dialog.NameBox()->setText("Profit And Loss Standard");
-        ok &= SaveScreen(dialog, folder, "memorize-report");
+        program.Save(dialog, "memorize-report");
     }
     {
         QWidget form;
@@ -126,9 +124,9 @@ int main(int argc, char** argv) {
         bank->SetListFilter(plAccountBank);
         layout->addRow("Bank account", bank);
         form.resize(420, 110);
-        ok &= SaveScreen(form, folder, "account-picker");
+        program.Save(form, "account-picker");
         account->Combo()->showPopup();
-        ok &= SaveScreen(*account->Combo()->view()->window(), folder, "account-picker-list");
+        program.Save(*account->Combo()->view()->window(), "account-picker-list");
         account->Combo()->hidePopup();
     }
     {
@@ -147,9 +145,9 @@ int main(int argc, char** argv) {
         item->Init();
         layout->addRow("Item", item);
         form.resize(420, 110);
-        ok &= SaveScreen(form, folder, "list-picker");
+        program.Save(form, "list-picker");
         customer->Combo()->showPopup();
-        ok &= SaveScreen(*customer->Combo()->view()->window(), folder, "list-picker-list");
+        program.Save(*customer->Combo()->view()->window(), "list-picker-list");
         customer->Combo()->hidePopup();
     }
     {
@@ -161,29 +159,29 @@ int main(int argc, char** argv) {
             NotesPresenter presenter(quiet);
             presenter.Open(record, 13.0f, com::OleDate::FromCivil(2026, 12, 14));
             NotesDialog dialog(presenter);
-            ok &= SaveScreen(dialog, folder, "notes");
+            program.Save(dialog, "notes");
         }
     }
     {
         CustomizeInvoiceDialog dialog(*Globals().gFormTemplates.Item("Intuit Product Invoice"));
-        ok &= SaveScreen(dialog, folder, "customize-invoice");
+        program.Save(dialog, "customize-invoice");
     }
     {
         FieldChooser chooser("Customer CustName CustPhone", Globals().gPropertyDescriptors);
         SelectFieldsDialog dialog(chooser);
-        ok &= SaveScreen(dialog, folder, "select-fields");
+        program.Save(dialog, "select-fields");
     }
     {
         QtyWarningDialog dialog(MakeQtyWarning("Oak Bookcase", 12, 15));
-        ok &= SaveScreen(dialog, folder, "quantity-warning");
+        program.Save(dialog, "quantity-warning");
     }
     {
         QWidget form;
         form.setWindowTitle("Connection control");
         auto* layout = new QFormLayout(&form);
         layout->addRow("Company file", new plConnectionWidget(&form));
-        ok &= SaveScreen(form, folder, "connection-control");
+        program.Save(form, "connection-control");
     }
     Globals().gConn->Close();
-    return ok ? 0 : 1;
+    return program.ExitCode();
 }

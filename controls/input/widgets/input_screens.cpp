@@ -35,10 +35,8 @@ std::shared_ptr<PlainAddress> SampleAddress() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    const QString folder = ScreensFolder(argc, argv);
-    if (folder.isEmpty()) return 2;
-    bool ok = true;
+    ScreensProgram program(argc, argv);
+    if (!program.Started()) return 2;
 
     {
         QWidget form;
@@ -47,7 +45,7 @@ int main(int argc, char** argv) {
         auto* date = new plDateWidget(&form);
         date->SetValue(com::OleDate::FromCivil(2026, 12, 14));
         layout->addRow("Invoice date", date);
-        ok &= SaveScreen(form, folder, "date-entry");
+        program.Save(form, "date-entry");
     }
     {
         QWidget form;
@@ -59,7 +57,7 @@ int main(int argc, char** argv) {
         combo->Model().ReadProperties(bag);
         combo->SetEnumValue(6);
         layout->addRow("Date range", combo);
-        ok &= SaveScreen(form, folder, "enumeration-combo");
+        program.Save(form, "enumeration-combo");
     }
     {
         QWidget form;
@@ -72,7 +70,7 @@ int main(int argc, char** argv) {
         amount->Model().SetText("1,234.50");
         layout->addRow("Name", text);
         layout->addRow("Amount", amount);
-        ok &= SaveScreen(form, folder, "typed-text");
+        program.Save(form, "typed-text");
     }
     {
         QWidget form;
@@ -81,15 +79,15 @@ int main(int argc, char** argv) {
         auto* address = new plAddressWidget(&form);
         address->SetAddress(SampleAddress());
         layout->addRow("Bill to", address);
-        ok &= SaveScreen(form, folder, "address-entry");
+        program.Save(form, "address-entry");
     }
     {
         frmAddressDetails model;
         model.SetModalRunner([&](frmAddressDetails& m, void* owner) {
             frmAddressDetailsDialog dialog(m, static_cast<QWidget*>(owner));
-            ok &= SaveScreen(dialog, folder, "address-details");
+            program.Save(dialog, "address-details");
         });
         model.ShowDetails(SampleAddress(), nullptr);
     }
-    return ok ? 0 : 1;
+    return program.ExitCode();
 }

@@ -34,4 +34,13 @@ QString ScreensFolder(int argc, char** argv) {
     return folder;
 }
 
+ScreensProgram::ScreensProgram(int& argc, char** argv)
+    : app_(argc, argv), folder_(ScreensFolder(argc, argv)) {}
+
+bool ScreensProgram::Save(QWidget& window, const QString& name) {
+    const bool saved = SaveScreen(window, folder_, name);
+    ok_ = ok_ && saved;
+    return saved;
+}
+
 }  // namespace corvalin::controls
