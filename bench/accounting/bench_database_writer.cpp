@@ -267,7 +267,7 @@ struct Mirror {
     bool mysql = false;
 };
 
-void BuildMirror(Mirror& m, mirror::SqlDialect dialect, const std::string& database) {
+void BuildMirror(Mirror& m, db::Dialect dialect, const std::string& database) {
     mirror::QBTables catalogue;
     mirror::BuildCatalogue(catalogue);
     mirror::ConnectionSink sink(m.connection);
@@ -297,7 +297,7 @@ std::unique_ptr<Mirror> SqliteMirror() {
     { std::ofstream create(path); }  // an empty file is an empty SQLite database
     m->connection = std::make_shared<db::Connection>();
     m->connection->Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + path.string());
-    BuildMirror(*m, mirror::SqlDialect::SQLite, "");
+    BuildMirror(*m, db::Dialect::SQLite, "");
     return m;
 }
 
@@ -354,7 +354,7 @@ std::unique_ptr<Mirror> MariaDbMirror(Server& server, std::string& note) {
     m->mysql = true;
     m->connection = std::make_shared<db::Connection>();
     m->connection->Open(connectionString("corvalin_bench"));
-    BuildMirror(*m, mirror::SqlDialect::MySQL, "corvalin_bench");
+    BuildMirror(*m, db::Dialect::MySQL, "corvalin_bench");
     return m;
 }
 

@@ -2,32 +2,32 @@
 
 namespace corvalin::mirror {
 
-ColumnTypeFlags FlagsOf(SqlDialect dialect) {
+ColumnTypeFlags FlagsOf(db::Dialect dialect) {
     switch (dialect) {
-        case SqlDialect::MySQL:
+        case db::Dialect::MySQL:
             return {false, true, MySQL};
-        case SqlDialect::SQLServer:
+        case db::Dialect::SQLServer:
             return {false, false, SQLServer};
-        case SqlDialect::Oracle:
+        case db::Dialect::Oracle:
             return {true, false, Oracle};
-        case SqlDialect::SQLite:
+        case db::Dialect::SQLite:
             break;
     }
     return {false, false, Access2000};
 }
 
-SqlDialect DialectOf(DatabaseType type) {
+db::Dialect DialectOf(DatabaseType type) {
     switch (type) {
         case MySQL:
-            return SqlDialect::MySQL;
+            return db::Dialect::MySQL;
         case SQLServer:
-            return SqlDialect::SQLServer;
+            return db::Dialect::SQLServer;
         case Oracle:
-            return SqlDialect::Oracle;
+            return db::Dialect::Oracle;
         case Access2000:
             break;
     }
-    return SqlDialect::SQLite;
+    return db::Dialect::SQLite;
 }
 
 std::string MapColumnType(std::string_view word, const ColumnTypeFlags& flags) {
@@ -50,8 +50,8 @@ std::string MapColumnType(std::string_view word, const ColumnTypeFlags& flags) {
     return "VARCHAR(255)";
 }
 
-std::string ColumnType(std::string_view word, SqlDialect dialect) {
-    if (dialect != SqlDialect::SQLite) return MapColumnType(word, FlagsOf(dialect));
+std::string ColumnType(std::string_view word, db::Dialect dialect) {
+    if (dialect != db::Dialect::SQLite) return MapColumnType(word, FlagsOf(dialect));
     if (word == "INTTYPE") return "INTEGER";
     if (word == "AMTTYPE") return "DECIMAL(15,5)";
     if (word == "BOOLTYPE") return "BOOLEAN";
@@ -60,15 +60,15 @@ std::string ColumnType(std::string_view word, SqlDialect dialect) {
     return "VARCHAR(255)";
 }
 
-std::string NotesColumnType(SqlDialect dialect) {
+std::string NotesColumnType(db::Dialect dialect) {
     switch (dialect) {
-        case SqlDialect::MySQL:
+        case db::Dialect::MySQL:
             return "LONGTEXT";
-        case SqlDialect::Oracle:
+        case db::Dialect::Oracle:
             return "VarChar(4000)";
-        case SqlDialect::SQLServer:
+        case db::Dialect::SQLServer:
             return "VARCHAR(2000)";
-        case SqlDialect::SQLite:
+        case db::Dialect::SQLite:
             break;
     }
     return "TEXT";

@@ -12,7 +12,7 @@
 
 namespace corvalin::mirror {
 
-using qbxml::SqlDialect;
+using db::Dialect;
 
 // The dialect marks a session keeps: the Oracle and MySQL marks of the last server build or
 // opened database, and the database type.
@@ -23,10 +23,10 @@ struct ColumnTypeFlags {
 };
 
 // The marks a build in that dialect sets. SQLite (the desktop database) sets neither.
-ColumnTypeFlags FlagsOf(SqlDialect dialect);
+ColumnTypeFlags FlagsOf(db::Dialect dialect);
 
 // The dialect of a database type; the desktop type (Access2000) is a SQLite file.
-SqlDialect DialectOf(DatabaseType type);
+db::Dialect DialectOf(DatabaseType type);
 
 // The column type for a type word under the session's marks:
 //   INTTYPE   NUMBER(9,0) (Oracle) | INTEGER
@@ -40,9 +40,9 @@ std::string MapColumnType(std::string_view typeWord, const ColumnTypeFlags& flag
 // The column type for a type word in a build of that dialect. The server dialects follow
 // MapColumnType; SQLite gets names it understands: INTEGER, DECIMAL(15,5), BOOLEAN, REAL,
 // DATE and VARCHAR(255).
-std::string ColumnType(std::string_view typeWord, SqlDialect dialect);
+std::string ColumnType(std::string_view typeWord, db::Dialect dialect);
 
 // The type of a "Notes" column of a main table, which holds more than 255 characters.
-std::string NotesColumnType(SqlDialect dialect);
+std::string NotesColumnType(db::Dialect dialect);
 
 }  // namespace corvalin::mirror

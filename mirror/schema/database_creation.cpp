@@ -63,7 +63,7 @@ std::unique_ptr<CreationConnection> Connect(const CreationSession& session) {
 
 // The database name of `databaseName` as statements may carry it: only a plain identifier
 // is taken, so no text from the caller can change what a statement does.
-std::string CheckedDatabaseName(const std::string& databaseName, SqlDialect dialect) {
+std::string CheckedDatabaseName(const std::string& databaseName, db::Dialect dialect) {
     const std::string name = qbxml::DatabaseNameOf(databaseName);
     if (name.empty()) RaiseNoName();
     if (!qbxml::IsPlainIdentifier(name)) {
@@ -117,7 +117,7 @@ std::optional<std::string> WithoutDatabase(const std::string& connectionString) 
 
 // Builds every mirror table over `connection` (open), in `databaseName` on MySQL and SQL
 // Server. Failures of the build are raised: a database that lacks tables is not "done".
-void BuildTables(CreationSession& session, CreationConnection& connection, SqlDialect dialect,
+void BuildTables(CreationSession& session, CreationConnection& connection, db::Dialect dialect,
                  const std::string& databaseName, bool clustered, bool overwrite) {
     CreationSink sink(connection);
     SchemaBuilder builder(sink, {dialect, databaseName, clustered, overwrite}, session.log);
@@ -153,7 +153,7 @@ int32_t CopyTemplateDatabase(CreationSession& session, const std::string& path, 
 // string that already names the new database.
 class ServerDatabaseCreation {
   public:
-    ServerDatabaseCreation(CreationSession& session, SqlDialect dialect, std::string name,
+    ServerDatabaseCreation(CreationSession& session, db::Dialect dialect, std::string name,
                            std::string connectionString, bool overwrite)
         : session_(session),
           dialect_(dialect),
@@ -239,7 +239,7 @@ class ServerDatabaseCreation {
             return Action::Raise;
         }
         if (e.number == db::adErr::kSyntax) {
-            if (dialect_ == SqlDialect::MySQL) return Action::Raise;
+            if (dialect_ == db::Dialect::MySQL) return Action::Raise;
             if (overwrite_ && !dropped && temp_ && temp_->IsOpen()) {
                 temp_->Execute("USE MASTER");
                 temp_->Execute("DROP DATABASE " + Quoted());
@@ -252,7 +252,7 @@ class ServerDatabaseCreation {
     }
 
     CreationSession& session_;
-    SqlDialect dialect_;
+    db::Dialect dialect_;
     std::string name_;
     std::string connectionString_;
     bool overwrite_;
@@ -281,7 +281,7 @@ int32_t CreateMirrorDatabase(CreationSession& session, const std::string& databa
         com::RaiseError(com::ObjectError(kErrConnectionString), kSource,
                         kEmptyConnectionStringText);
     }
-    const SqlDialect dialect = DialectOf(type);
+    const db::Dialect dialect = DialectOf(type);
     // Refused before anything is stored or sent.
     std::string name;
     if (type == MySQL || type == SQLServer) name = CheckedDatabaseName(databaseName, dialect);
@@ -298,7 +298,7 @@ int32_t CreateMirrorDatabase(CreationSession& session, const std::string& databa
     connection->Open(connectionString);
     // Clustered indexes only where SQL Server takes them; the flag may stay from an earlier
     // AddTablesToDatabase on another server.
-    const bool clustered = session.clusteredIndex && dialect == SqlDialect::SQLServer;
+    const bool clustered = session.clusteredIndex && dialect == db::Dialect::SQLServer;
     BuildTables(session, *connection, dialect, name, clustered, overwrite);
     connection->Close();
     return 0;
@@ -336,7 +336,7 @@ int16_t AddMirrorTables(CreationSession& session, const std::string& databaseNam
             type = Access2000;
         }
     }
-    const SqlDialect dialect = DialectOf(type);
+    const db::Dialect dialect = DialectOf(type);
     std::string name;
     if (type == MySQL || type == SQLServer) name = CheckedDatabaseName(databaseName, dialect);
     session.databaseType = type;

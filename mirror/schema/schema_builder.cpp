@@ -124,7 +124,7 @@ std::shared_ptr<QBTable> FindTableByTableName(QBTables& catalogue, std::string_v
 
 SchemaBuilder::SchemaBuilder(StatementSink& sink, SchemaBuildOptions options, SchemaLog log)
     : sink_(sink), options_(std::move(options)), dialect_(options_.dialect), log_(std::move(log)) {
-    if (dialect_ == SqlDialect::SQLite) options_.clusteredIndexes = false;
+    if (dialect_ == db::Dialect::SQLite) options_.clusteredIndexes = false;
 }
 
 void SchemaBuilder::Log(const std::string& line) {
@@ -162,7 +162,7 @@ void SchemaBuilder::CreateServerTable(const pugi::xml_node& messageSet, QBTables
     if (std::string_view(messageSet.name()) != "QBXMLMsgsRs") return;
 
     // The tables must go into the database asked for: a refused "Use" ends the build.
-    if (dialect_ == SqlDialect::MySQL || dialect_ == SqlDialect::SQLServer) {
+    if (dialect_ == db::Dialect::MySQL || dialect_ == db::Dialect::SQLServer) {
         Execute("Use " +
                 qbxml::DatabaseIdentifier(qbxml::DatabaseNameOf(options_.databaseName), dialect_));
     }
@@ -278,7 +278,7 @@ void SchemaBuilder::ExecuteCreate(const std::string& sql) {
     try {
         Execute(sql);
     } catch (const com::ComError& e) {
-        if (dialect_ != SqlDialect::MySQL || !IsRowSizeRefusal(e)) throw;
+        if (dialect_ != db::Dialect::MySQL || !IsRowSizeRefusal(e)) throw;
         // A single-byte character set would make the table refuse (or change) any name
         // outside it; wide text columns keep the table in the full character set.
         Execute(WideTextCreate(sql));
@@ -312,19 +312,19 @@ void SchemaBuilder::ExecuteMainCreate(TableWork& work) {
             if (e.number == com::err::kInvalidProcedureCall) return;
             if (e.number == db::adErr::kSyntax && IsRowSizeRefusal(e)) throw;
             if (e.number == db::adErr::kSyntax && isCheck) {
-                if (dialect_ == SqlDialect::MySQL && work.tableText == "[check]") {
+                if (dialect_ == db::Dialect::MySQL && work.tableText == "[check]") {
                     // MySQL takes neither brackets nor the bare word: back quotes come next.
                     // Refused in that form too, the table is there already.
                     work.tableText = "`check`";
                     statement = rebuild(work.tableText);
                     continue;
                 }
-                if (dialect_ != SqlDialect::Oracle) work.tableText = "[check]";
+                if (dialect_ != db::Dialect::Oracle) work.tableText = "[check]";
                 report_.kept.push_back({"check", e.description});
                 return;
             }
             if (e.number == db::adErr::kSyntax) {
-                if (dialect_ == SqlDialect::Oracle) {
+                if (dialect_ == db::Dialect::Oracle) {
                     if (!options_.overwrite) {
                         throw com::ComError(e.number, e.source, "Table already exists");
                     }
@@ -371,7 +371,7 @@ void SchemaBuilder::ExecuteMainIndex(const TableWork& work) {
     // The desktop database names the index after the bare table name; the servers keep
     // their historic names.
     std::string indexBase = work.tableText;
-    if (dialect_ == SqlDialect::SQLite) {
+    if (dialect_ == db::Dialect::SQLite) {
         indexBase.clear();
         for (char c : work.tableText) {
             if (c != '[' && c != ']') indexBase.push_back(c);
@@ -463,7 +463,7 @@ void SchemaBuilder::CreateSubDetailTable(const pugi::xml_node& nested) {
         report_.created.push_back(table.name);
         if (options_.clusteredIndexes) {
             Execute("CREATE CLUSTERED INDEX IX_" + table.sql + " ON " + table.sql + " (IDKEY)");
-        } else if (dialect_ == SqlDialect::SQLite) {
+        } else if (dialect_ == db::Dialect::SQLite) {
             Execute("CREATE INDEX " + table.name + "ID ON " + table.sql + " (IDKEY)");
         }
     } catch (const com::ComError& e) {

@@ -30,14 +30,14 @@ class QBTable;
 class QBTables;
 
 struct SchemaBuildOptions {
-    SchemaBuildOptions(SqlDialect dialect = SqlDialect::SQLServer, std::string databaseName = {},
+    SchemaBuildOptions(db::Dialect dialect = db::Dialect::SQLServer, std::string databaseName = {},
                        bool clusteredIndexes = false, bool overwrite = false)
         : dialect(dialect),
           databaseName(std::move(databaseName)),
           clusteredIndexes(clusteredIndexes),
           overwrite(overwrite) {}
 
-    SqlDialect dialect = SqlDialect::SQLServer;
+    db::Dialect dialect = db::Dialect::SQLServer;
     // The database the tables go into, made current with "Use" on MySQL and SQL Server; of a
     // "server\name" text the part after the last backslash. Unused on Oracle and SQLite.
     std::string databaseName;
@@ -110,7 +110,7 @@ class SchemaBuilder {
 
     StatementSink& sink_;
     SchemaBuildOptions options_;
-    SqlDialect dialect_;
+    db::Dialect dialect_;
     SchemaLog log_;
     // Detail tables made in the current build, by name.
     std::set<std::string> createdDetails_;

@@ -8,7 +8,7 @@
 namespace corvalin::mirror {
 
 void SchemaBuilder::CreateHistoryTable() {
-    const bool oracle = dialect_ == SqlDialect::Oracle;
+    const bool oracle = dialect_ == db::Dialect::Oracle;
     const std::string statement =
         "CREATE TABLE " + qbxml::QuoteLowerName("history", dialect_) + " (" +
         "TableName VARCHAR(200) NULL" +
@@ -37,8 +37,8 @@ void SchemaBuilder::CreateHistoryTable() {
 }
 
 void SchemaBuilder::CreateSystemTables() {
-    const bool mysql = dialect_ == SqlDialect::MySQL;
-    const bool oracle = dialect_ == SqlDialect::Oracle;
+    const bool mysql = dialect_ == db::Dialect::MySQL;
+    const bool oracle = dialect_ == db::Dialect::Oracle;
     // Each step stands alone: a table or index that exists is refused with 0x80040E14 and
     // the next step runs.
     auto step = [&](const std::string& table, const std::string& statement, bool isTable) {
@@ -61,7 +61,7 @@ void SchemaBuilder::CreateSystemTables() {
              "CREATE TABLE " + quoted(name) + " (" + "ListID Varchar(200) NULL" +
                  ", FullName Varchar(200) NULL" + ", TableName Varchar(200) NULL )",
              true);
-        if (dialect_ == SqlDialect::SQLite) {
+        if (dialect_ == db::Dialect::SQLite) {
             step(name, "CREATE INDEX IX_" + quoted(name) + " ON " + quoted(name) + " (ListID)",
                  false);
         } else {

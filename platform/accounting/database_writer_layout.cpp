@@ -89,7 +89,7 @@ void MirrorLayout::Add(std::string_view templateText) {
                 if (!EndsWith(childName, "Ret")) continue;
                 entry.nested.emplace_back(childName);
                 const qbxml::SqlName detail =
-                    qbxml::DetailTable(childName, responseName, qbxml::SqlDialect::SQLite);
+                    qbxml::DetailTable(childName, responseName, db::Dialect::SQLite);
                 if (detail.name != qbxml::kPayrollDetailTable) continue;
                 std::vector<std::string>& subs = entry.subNested[std::string(childName)];
                 for (pugi::xml_node sub : child.children()) {

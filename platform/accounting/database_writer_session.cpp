@@ -69,20 +69,6 @@ bool HasElementChildren(const pugi::xml_node& node) {
     return false;
 }
 
-SqlDialect ToSqlDialect(db::Dialect dialect) {
-    switch (dialect) {
-        case db::Dialect::SQLite:
-            return SqlDialect::SQLite;
-        case db::Dialect::MySQL:
-            return SqlDialect::MySQL;
-        case db::Dialect::SQLServer:
-            return SqlDialect::SQLServer;
-        case db::Dialect::Oracle:
-            return SqlDialect::Oracle;
-    }
-    return SqlDialect::SQLServer;
-}
-
 // A table name as a caller may write it ("[check]", "`transaction`") without its quotes.
 std::string Unquoted(std::string_view name) {
     std::string out;
@@ -178,7 +164,7 @@ class Session {
         : schema_(schema),
           settings_(settings),
           connection_(*schema.connection()),
-          enforceWidth_(schema.dialect() != SqlDialect::SQLite) {}
+          enforceWidth_(schema.dialect() != db::Dialect::SQLite) {}
 
     WriteSummary Run(const pugi::xml_document& response, std::string_view mirrorTable);
 
@@ -276,7 +262,7 @@ WriteSummary Session::Run(const pugi::xml_document& response, std::string_view m
                               ? settings_.totalRecords
                               : settings_.writtenBefore + static_cast<int32_t>(records.size());
     const qbxml::Edition edition = settings_.edition;
-    const SqlDialect dialect = schema_.dialect();
+    const db::Dialect dialect = schema_.dialect();
 
     // Its own transaction, or a savepoint of an open batch or of the caller's transaction.
     db::TransactionScope scope(connection_, "cv_write");
@@ -382,7 +368,7 @@ void Session::Prepare(TableWork& work, bool replaceAll) {
         for (MirrorTable* detail : work.plan->detailTables) {
             if (detail->idKey() < 0) continue;
             const std::string& idKey = detail->ColumnSql(detail->idKey());
-            if (!keyless && schema_.dialect() == SqlDialect::MySQL) {
+            if (!keyless && schema_.dialect() == db::Dialect::MySQL) {
                 // The same through a join: MariaDB works a DELETE's IN (SELECT ...) through
                 // row by row over the whole detail table, a join through the IDKEY index.
                 const std::string held = Replaceable(table, "t.");
@@ -728,7 +714,7 @@ void Session::NoteMissing(const std::string& what) {
 
 // --- MirrorTable ---
 
-MirrorTable::MirrorTable(db::Connection& connection, SqlDialect dialect, std::string listedName)
+MirrorTable::MirrorTable(db::Connection& connection, db::Dialect dialect, std::string listedName)
     : name_(std::move(listedName)), sql_(qbxml::QuoteIdentifier(name_, dialect)) {
     columns_ = connection.Columns(name_);
     for (std::size_t i = 0; i < columns_.size(); ++i) {
@@ -778,7 +764,7 @@ db::Command& MirrorTable::Statement(const std::string& text,
 MirrorSchema::MirrorSchema(std::shared_ptr<db::Connection> connection)
     : connection_(std::move(connection)),
       connectionString_(connection_->ConnectionString()),
-      dialect_(ToSqlDialect(connection_->dialect())) {}
+      dialect_(connection_->dialect()) {}
 
 bool MirrorSchema::Serves(const std::shared_ptr<db::Connection>& connection) const {
     return connection.get() == connection_.get() &&

@@ -34,8 +34,6 @@ class Connection;
 
 namespace corvalin::accounting::writer {
 
-using qbxml::SqlDialect;
-
 struct NameHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
@@ -48,7 +46,7 @@ struct NameEqual {
 // A table of the mirror database as the database lists it.
 class MirrorTable {
   public:
-    MirrorTable(db::Connection& connection, SqlDialect dialect, std::string listedName);
+    MirrorTable(db::Connection& connection, db::Dialect dialect, std::string listedName);
 
     const std::string& name() const { return name_; }  // as listed
     const std::string& sql() const { return sql_; }    // quoted for statements
@@ -138,7 +136,7 @@ class MirrorSchema {
 
     bool Serves(const std::shared_ptr<db::Connection>& connection) const;
     const std::shared_ptr<db::Connection>& connection() const { return connection_; }
-    SqlDialect dialect() const { return dialect_; }
+    db::Dialect dialect() const { return dialect_; }
 
     // A table by name (letter case and quoting characters aside); null when missing.
     MirrorTable* Find(std::string_view tableName);
@@ -155,7 +153,7 @@ class MirrorSchema {
 
     std::shared_ptr<db::Connection> connection_;
     std::string connectionString_;
-    SqlDialect dialect_;
+    db::Dialect dialect_;
     std::unordered_map<std::string, std::string> listedNames_;  // lower case -> as listed
     std::unordered_set<std::string> missing_;                   // looked for, not there
     std::unordered_map<std::string, std::unique_ptr<MirrorTable>> tables_;

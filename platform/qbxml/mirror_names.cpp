@@ -43,8 +43,8 @@ std::string CustomFieldColumn(int k) {
     return "CustomField" + std::to_string(k);
 }
 
-std::string ShortenName(std::string_view name, std::size_t limit, SqlDialect dialect) {
-    if (dialect != SqlDialect::Oracle) return std::string(name);
+std::string ShortenName(std::string_view name, std::size_t limit, db::Dialect dialect) {
+    if (dialect != db::Dialect::Oracle) return std::string(name);
     if (name.size() <= limit) {
         if (EqualsNoCase(name, "date")) return "CDATE";
         return std::string(name);
@@ -59,9 +59,9 @@ std::string ShortenName(std::string_view name, std::size_t limit, SqlDialect dia
     return out;
 }
 
-std::string QuoteLowerName(std::string_view name, SqlDialect dialect) {
+std::string QuoteLowerName(std::string_view name, db::Dialect dialect) {
     std::string lower = ToLower(name);
-    if (dialect == SqlDialect::Oracle) return "\"" + lower + "\"";
+    if (dialect == db::Dialect::Oracle) return "\"" + lower + "\"";
     return lower;
 }
 
@@ -90,56 +90,56 @@ std::string RecordStem(std::string_view recordName) {
     return std::string(recordName.substr(0, recordName.size() - 3));
 }
 
-std::string MainTableText(std::string_view recordName, SqlDialect dialect) {
+std::string MainTableText(std::string_view recordName, db::Dialect dialect) {
     std::string text = RecordStem(recordName);
-    if (dialect != SqlDialect::Oracle) {
+    if (dialect != db::Dialect::Oracle) {
         if (EqualsNoCase(text, "CHECK")) {
             text = "[check]";
         } else if (EqualsNoCase(text, "TRANSACTION")) {
-            text = dialect == SqlDialect::MySQL ? "`transaction`" : "[transaction]";
+            text = dialect == db::Dialect::MySQL ? "`transaction`" : "[transaction]";
         }
     }
     return ToLower(text);
 }
 
-SqlName MainTable(std::string_view recordName, SqlDialect dialect) {
+SqlName MainTable(std::string_view recordName, db::Dialect dialect) {
     std::string text = MainTableText(recordName, dialect);
-    if (dialect == SqlDialect::MySQL && text == "[check]") text = "`check`";
+    if (dialect == db::Dialect::MySQL && text == "[check]") text = "`check`";
     return {ToLower(RecordStem(recordName)), QuoteLowerName(text, dialect)};
 }
 
-SqlName FirstColumn(std::string_view fieldName, SqlDialect dialect) {
+SqlName FirstColumn(std::string_view fieldName, db::Dialect dialect) {
     return Plain(ShortenName(fieldName, kIdentifierLimit, dialect));
 }
 
-SqlName MainColumn(std::string_view fieldName, SqlDialect dialect) {
+SqlName MainColumn(std::string_view fieldName, db::Dialect dialect) {
     std::string name = ShortenName(fieldName, kIdentifierLimit, dialect);
-    const bool mysqlOrOracle = dialect == SqlDialect::MySQL || dialect == SqlDialect::Oracle;
+    const bool mysqlOrOracle = dialect == db::Dialect::MySQL || dialect == db::Dialect::Oracle;
     if (EqualsNoCase(name, "DESC")) {
         if (mysqlOrOracle) return Plain("Description");
         return {"Desc", "[Desc]"};
     }
-    if (EqualsNoCase(name, "INITIAL") && dialect == SqlDialect::Oracle) {
+    if (EqualsNoCase(name, "INITIAL") && dialect == db::Dialect::Oracle) {
         return {"Initial", "\"Initial\""};
     }
     if (EqualsNoCase(name, "MEMO")) {
-        if (dialect == SqlDialect::Oracle) return {"Memo", "\"Memo\""};
-        if (dialect == SqlDialect::SQLServer) return {"Memo", "[Memo]"};
+        if (dialect == db::Dialect::Oracle) return {"Memo", "\"Memo\""};
+        if (dialect == db::Dialect::SQLServer) return {"Memo", "[Memo]"};
     }
     return Plain(name);
 }
 
-std::array<SqlName, 2> ReferenceColumns(std::string_view referenceName, SqlDialect dialect) {
+std::array<SqlName, 2> ReferenceColumns(std::string_view referenceName, db::Dialect dialect) {
     std::string prefix = ShortenName(referenceName, kReferenceLimit, dialect);
     return {Plain(prefix + "_ListID"), Plain(prefix + "_FullName")};
 }
 
-SqlName AddressColumn(std::string_view blockName, std::string_view partName, SqlDialect dialect) {
+SqlName AddressColumn(std::string_view blockName, std::string_view partName, db::Dialect dialect) {
     return Plain(ShortenName(blockName, kAddressLimit, dialect) + "_" + std::string(partName));
 }
 
 SqlName DetailTable(std::string_view nestedRecordName, std::string_view responseName,
-                    SqlDialect dialect) {
+                    db::Dialect dialect) {
     std::string name = ToLower(RecordStem(nestedRecordName));
     if (responseName != "ItemGroupQueryRs" && (name == "paymentline" || name == "expenseline" ||
                                                name == "itemline" || name == "itemgroupline")) {
@@ -149,10 +149,10 @@ SqlName DetailTable(std::string_view nestedRecordName, std::string_view response
     return {name, QuoteLowerName(name, dialect)};
 }
 
-SqlName DetailColumn(std::string_view fieldName, SqlDialect dialect) {
+SqlName DetailColumn(std::string_view fieldName, db::Dialect dialect) {
     std::string name = ShortenName(fieldName, kIdentifierLimit, dialect);
     if (EqualsNoCase(name, "DESC")) {
-        if (dialect == SqlDialect::MySQL || dialect == SqlDialect::Oracle) {
+        if (dialect == db::Dialect::MySQL || dialect == db::Dialect::Oracle) {
             return Plain("Description");
         }
         return {"Desc", "[Desc]"};
@@ -160,12 +160,12 @@ SqlName DetailColumn(std::string_view fieldName, SqlDialect dialect) {
     return Plain(name);
 }
 
-SqlName SubDetailTable(std::string_view nestedRecordName, SqlDialect dialect) {
+SqlName SubDetailTable(std::string_view nestedRecordName, db::Dialect dialect) {
     std::string name = ToLower(RecordStem(nestedRecordName)) + "detail";
     return {name, QuoteLowerName(name, dialect)};
 }
 
-SqlName SubDetailColumn(std::string_view fieldName, SqlDialect dialect) {
+SqlName SubDetailColumn(std::string_view fieldName, db::Dialect dialect) {
     return Plain(ShortenName(fieldName, kIdentifierLimit, dialect));
 }
 
@@ -186,12 +186,12 @@ bool IsPlainIdentifier(std::string_view identifier) {
     return true;
 }
 
-std::string QuoteIdentifier(std::string_view identifier, SqlDialect dialect) {
+std::string QuoteIdentifier(std::string_view identifier, db::Dialect dialect) {
     char open = '"';
     char close = '"';
-    if (dialect == SqlDialect::MySQL) {
+    if (dialect == db::Dialect::MySQL) {
         open = close = '`';
-    } else if (dialect == SqlDialect::SQLServer || dialect == SqlDialect::SQLite) {
+    } else if (dialect == db::Dialect::SQLServer || dialect == db::Dialect::SQLite) {
         open = '[';
         close = ']';
     }
@@ -204,7 +204,7 @@ std::string QuoteIdentifier(std::string_view identifier, SqlDialect dialect) {
     return out;
 }
 
-std::string DatabaseIdentifier(std::string_view databaseName, SqlDialect dialect) {
+std::string DatabaseIdentifier(std::string_view databaseName, db::Dialect dialect) {
     const int32_t number = com::ObjectError(1000);
     if (databaseName.empty()) {
         com::RaiseError(number, "PelorObjXDB",
@@ -213,16 +213,16 @@ std::string DatabaseIdentifier(std::string_view databaseName, SqlDialect dialect
     }
     std::size_t limit = 0;
     switch (dialect) {
-        case SqlDialect::MySQL:
+        case db::Dialect::MySQL:
             limit = 64;
             break;
-        case SqlDialect::SQLServer:
+        case db::Dialect::SQLServer:
             limit = 128;
             break;
-        case SqlDialect::Oracle:
+        case db::Dialect::Oracle:
             limit = kIdentifierLimit;
             break;
-        case SqlDialect::SQLite:
+        case db::Dialect::SQLite:
             limit = 0;
             break;
     }

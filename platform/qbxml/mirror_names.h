@@ -18,10 +18,9 @@
 #include <string>
 #include <string_view>
 
-namespace corvalin::qbxml {
+#include "platform/db/dialect.h"
 
-// The SQL dialect of a mirror database. The desktop database is a SQLite file.
-enum class SqlDialect { SQLite, MySQL, SQLServer, Oracle };
+namespace corvalin::qbxml {
 
 // A table or column name: `name` as the database lists it (letter case aside), `sql` as a
 // statement writes it, quoted where the dialect needs that.
@@ -50,10 +49,10 @@ std::string CustomFieldColumn(int k);
 // On Oracle, a name longer than `limit` keeps its first character and loses every later
 // lower-case vowel (the result may still be longer than the limit), and a name "date" in
 // any letter case that fits becomes "CDATE". Other dialects keep the name.
-std::string ShortenName(std::string_view name, std::size_t limit, SqlDialect dialect);
+std::string ShortenName(std::string_view name, std::size_t limit, db::Dialect dialect);
 
 // The name in lower case, in double quotes on Oracle.
-std::string QuoteLowerName(std::string_view name, SqlDialect dialect);
+std::string QuoteLowerName(std::string_view name, db::Dialect dialect);
 
 // Whether an element name names an address block: it holds the letters a, d, d, r in a row,
 // each in either case, and is not "CreditCardAddress" or "ShipToAddressRet" (any case).
@@ -77,38 +76,38 @@ std::string RecordStem(std::string_view recordName);
 // The table text that the CREATE TABLE of a record's main table starts with: the stem in
 // lower case, with the reserved names written "[check]" (not on Oracle) and
 // "`transaction`" (MySQL) or "[transaction]" (others but Oracle).
-std::string MainTableText(std::string_view recordName, SqlDialect dialect);
+std::string MainTableText(std::string_view recordName, db::Dialect dialect);
 // The main table of a record as it ends up in the database. MySQL refuses "[check]", so
 // there the check table is "`check`".
-SqlName MainTable(std::string_view recordName, SqlDialect dialect);
+SqlName MainTable(std::string_view recordName, db::Dialect dialect);
 
 // The first column of a main table (its name shortened to 30; no reserved-word form).
-SqlName FirstColumn(std::string_view fieldName, SqlDialect dialect);
+SqlName FirstColumn(std::string_view fieldName, db::Dialect dialect);
 // A plain column of a main table: shortened to 30, then "Desc" becomes "Description"
 // (MySQL, Oracle) or "[Desc]", "Initial" is quoted on Oracle and "Memo" is quoted on
 // Oracle and SQL Server.
-SqlName MainColumn(std::string_view fieldName, SqlDialect dialect);
+SqlName MainColumn(std::string_view fieldName, db::Dialect dialect);
 // The two columns of a reference in a main, detail or sub-detail table: the name shortened
 // to 21, then "_ListID" and "_FullName".
-std::array<SqlName, 2> ReferenceColumns(std::string_view referenceName, SqlDialect dialect);
+std::array<SqlName, 2> ReferenceColumns(std::string_view referenceName, db::Dialect dialect);
 // A column of an address block in a main table: the block's name shortened to 19, "_" and
 // the part's name ("BillAddress_City").
-SqlName AddressColumn(std::string_view blockName, std::string_view partName, SqlDialect dialect);
+SqlName AddressColumn(std::string_view blockName, std::string_view partName, db::Dialect dialect);
 
 // The detail table of a nested record met in a response: the stem in lower case, with
 // "Txn" in front for the line kinds that all transactions share (expense, item, item group
 // and payment lines) unless the response is the item group's, shortened to 24, and
 // "detail" ("txnitemlinedetail", "invoicelinedetail", "dataextdetail").
 SqlName DetailTable(std::string_view nestedRecordName, std::string_view responseName,
-                    SqlDialect dialect);
+                    db::Dialect dialect);
 // A plain column of a detail table: shortened to 30; "Desc" as in a main table.
-SqlName DetailColumn(std::string_view fieldName, SqlDialect dialect);
+SqlName DetailColumn(std::string_view fieldName, db::Dialect dialect);
 // The detail table whose nested records get tables of their own (sub-detail tables).
 inline constexpr std::string_view kPayrollDetailTable = "employeepayrollinfodetail";
 // A sub-detail table: the stem in lower case and "detail" ("earningsdetail").
-SqlName SubDetailTable(std::string_view nestedRecordName, SqlDialect dialect);
+SqlName SubDetailTable(std::string_view nestedRecordName, db::Dialect dialect);
 // A plain column of a sub-detail table: shortened to 30, nothing else.
-SqlName SubDetailColumn(std::string_view fieldName, SqlDialect dialect);
+SqlName SubDetailColumn(std::string_view fieldName, db::Dialect dialect);
 
 // The database name of a "server\name" text: the part after the last backslash, or all.
 std::string DatabaseNameOf(std::string_view databaseName);
@@ -116,10 +115,10 @@ std::string DatabaseNameOf(std::string_view databaseName);
 // identifier (letters, digits, "_" and "$") as it is, any other name quoted for the
 // dialect. Throws com::ComError (0x800403E8) for an empty name, one with control
 // characters, or one longer than the dialect allows.
-std::string DatabaseIdentifier(std::string_view databaseName, SqlDialect dialect);
+std::string DatabaseIdentifier(std::string_view databaseName, db::Dialect dialect);
 // Any identifier quoted for the dialect, inner quote characters doubled: `x` (MySQL),
 // [x] (SQL Server, SQLite), "x" (Oracle).
-std::string QuoteIdentifier(std::string_view identifier, SqlDialect dialect);
+std::string QuoteIdentifier(std::string_view identifier, db::Dialect dialect);
 // Whether a name can stand in a statement without quotes: a letter or "_" first, then
 // letters, digits, "_" and "$".
 bool IsPlainIdentifier(std::string_view identifier);

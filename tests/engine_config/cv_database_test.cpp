@@ -267,7 +267,7 @@ std::filesystem::path BuildDesktopMirror(const corvalin::testing::TempDir& dir) 
     auto connection = std::make_shared<db::Connection>();
     connection->Open("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + file.string());
     mirror::ConnectionSink sink(connection);
-    mirror::SchemaBuilder builder(sink, mirror::SchemaBuildOptions(mirror::SqlDialect::SQLite));
+    mirror::SchemaBuilder builder(sink, mirror::SchemaBuildOptions(db::Dialect::SQLite));
     builder.BuildServerTables(qbxml::Edition::US, *mirror::ThreadCatalogue());
     connection->Close();
     return file;
@@ -337,7 +337,7 @@ class TableNameSink : public mirror::StatementSink {
 // Every table the check looks for on Oracle, the schema builder makes under that name.
 TEST_F(CVDatabaseTest, OracleTableNamesMatchTheSchemaBuilder) {
     TableNameSink sink;
-    mirror::SchemaBuilder builder(sink, mirror::SchemaBuildOptions(mirror::SqlDialect::Oracle));
+    mirror::SchemaBuilder builder(sink, mirror::SchemaBuildOptions(db::Dialect::Oracle));
     builder.BuildServerTables(qbxml::Edition::US, *mirror::ThreadCatalogue());
     ASSERT_GT(sink.tables.size(), 100u);
 

@@ -136,7 +136,7 @@ void MakeMirror(const fs::path& path, bool canadian) {
     auto connection = std::make_shared<db::Connection>();
     connection->Open(path.string());
     mirror::ConnectionSink sink(connection);
-    mirror::SchemaBuilder builder(sink, {mirror::SqlDialect::SQLite, ""});
+    mirror::SchemaBuilder builder(sink, {db::Dialect::SQLite, ""});
     mirror::QBTables catalogue;
     mirror::BuildCatalogue(catalogue);
     builder.BuildServerTables(canadian ? qbxml::Edition::Canada : qbxml::Edition::US, catalogue);

@@ -59,7 +59,7 @@ TEST(TemplateDatabases, MatchAFreshBuildOfTheirTemplate) {
             ConnectionSink sink(connection);
             QBTables catalogue;
             BuildCatalogue(catalogue);
-            SchemaBuilder(sink, {SqlDialect::SQLite}).BuildServerTables(edition, catalogue);
+            SchemaBuilder(sink, {db::Dialect::SQLite}).BuildServerTables(edition, catalogue);
             connection->Close();
         }
         const Schema expected = ReadSchema(fresh);

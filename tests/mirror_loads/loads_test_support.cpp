@@ -87,8 +87,8 @@ std::string Fixture(const std::string& name) {
 void BuildUSMirror(const std::shared_ptr<db::Connection>& connection, bool mysql,
                    const std::string& databaseName) {
     mirror::ConnectionSink sink(connection);
-    mirror::SchemaBuilder builder(
-        sink, {mysql ? mirror::SqlDialect::MySQL : mirror::SqlDialect::SQLite, databaseName});
+    mirror::SchemaBuilder builder(sink,
+                                  {mysql ? db::Dialect::MySQL : db::Dialect::SQLite, databaseName});
     mirror::QBTables catalogue;
     mirror::BuildCatalogue(catalogue);
     builder.BuildServerTables(qbxml::Edition::US, catalogue);

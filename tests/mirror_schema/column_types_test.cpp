@@ -25,10 +25,10 @@ TEST(MapColumnType, PerDialect) {
         {"", "VARCHAR(255)", "VARCHAR(255)", "VARCHAR(255)", "VARCHAR(255)"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(ColumnType(c.word, SqlDialect::MySQL), c.mysql) << c.word;
-        EXPECT_EQ(ColumnType(c.word, SqlDialect::SQLServer), c.sqlServer) << c.word;
-        EXPECT_EQ(ColumnType(c.word, SqlDialect::Oracle), c.oracle) << c.word;
-        EXPECT_EQ(ColumnType(c.word, SqlDialect::SQLite), c.sqlite) << c.word;
+        EXPECT_EQ(ColumnType(c.word, db::Dialect::MySQL), c.mysql) << c.word;
+        EXPECT_EQ(ColumnType(c.word, db::Dialect::SQLServer), c.sqlServer) << c.word;
+        EXPECT_EQ(ColumnType(c.word, db::Dialect::Oracle), c.oracle) << c.word;
+        EXPECT_EQ(ColumnType(c.word, db::Dialect::SQLite), c.sqlite) << c.word;
     }
 }
 
@@ -42,9 +42,9 @@ TEST(MapColumnType, SessionMarks) {
     EXPECT_EQ(MapColumnType("AMTTYPE", stale), "NUMBER(15,6)");
     // The desktop database is never taken for Oracle.
     EXPECT_FALSE(FlagsOf(DialectOf(Access2000)).oracle);
-    EXPECT_EQ(DialectOf(Access2000), SqlDialect::SQLite);
-    EXPECT_EQ(DialectOf(Oracle), SqlDialect::Oracle);
-    EXPECT_EQ(NotesColumnType(SqlDialect::SQLite), "TEXT");
+    EXPECT_EQ(DialectOf(Access2000), db::Dialect::SQLite);
+    EXPECT_EQ(DialectOf(Oracle), db::Dialect::Oracle);
+    EXPECT_EQ(NotesColumnType(db::Dialect::SQLite), "TEXT");
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 namespace corvalin::qbxml {
 namespace {
 
-constexpr SqlDialect kAll[] = {SqlDialect::SQLite, SqlDialect::MySQL, SqlDialect::SQLServer,
-                               SqlDialect::Oracle};
+constexpr db::Dialect kAll[] = {db::Dialect::SQLite, db::Dialect::MySQL, db::Dialect::SQLServer,
+                                db::Dialect::Oracle};
 
 TEST(ShortenName, OracleDropsLaterLowerCaseVowelsOnlyWhenTooLong) {
     struct Case {
@@ -26,17 +26,17 @@ TEST(ShortenName, OracleDropsLaterLowerCaseVowelsOnlyWhenTooLong) {
         {"TxnDate", 30, "TxnDate"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(ShortenName(c.name, c.limit, SqlDialect::Oracle), c.oracle) << c.name;
-        for (SqlDialect d : {SqlDialect::SQLite, SqlDialect::MySQL, SqlDialect::SQLServer}) {
+        EXPECT_EQ(ShortenName(c.name, c.limit, db::Dialect::Oracle), c.oracle) << c.name;
+        for (db::Dialect d : {db::Dialect::SQLite, db::Dialect::MySQL, db::Dialect::SQLServer}) {
             EXPECT_EQ(ShortenName(c.name, c.limit, d), c.name) << c.name;
         }
     }
 }
 
 TEST(QuoteLowerName, LowerCaseAndDoubleQuotesOnOracleOnly) {
-    EXPECT_EQ(QuoteLowerName("Class", SqlDialect::Oracle), "\"class\"");
-    EXPECT_EQ(QuoteLowerName("Class", SqlDialect::SQLServer), "class");
-    EXPECT_EQ(QuoteLowerName("[Check]", SqlDialect::SQLite), "[check]");
+    EXPECT_EQ(QuoteLowerName("Class", db::Dialect::Oracle), "\"class\"");
+    EXPECT_EQ(QuoteLowerName("Class", db::Dialect::SQLServer), "class");
+    EXPECT_EQ(QuoteLowerName("[Check]", db::Dialect::SQLite), "[check]");
 }
 
 TEST(IsAddressBlock, LettersADDRInARowExceptTwoNames) {
@@ -70,47 +70,47 @@ TEST(MainFieldKind, ByNameAndShape) {
 TEST(MainTable, ReservedNamesPerDialect) {
     struct Case {
         const char* record;
-        SqlDialect dialect;
+        db::Dialect dialect;
         const char* text;
         const char* sql;
     } cases[] = {
-        {"ClassRet", SqlDialect::SQLServer, "class", "class"},
-        {"ClassRet", SqlDialect::Oracle, "class", "\"class\""},
-        {"CheckRet", SqlDialect::SQLServer, "[check]", "[check]"},
-        {"CheckRet", SqlDialect::SQLite, "[check]", "[check]"},
-        {"CheckRet", SqlDialect::MySQL, "[check]", "`check`"},
-        {"CheckRet", SqlDialect::Oracle, "check", "\"check\""},
-        {"TransactionRet", SqlDialect::MySQL, "`transaction`", "`transaction`"},
-        {"TransactionRet", SqlDialect::SQLServer, "[transaction]", "[transaction]"},
-        {"TransactionRet", SqlDialect::Oracle, "transaction", "\"transaction\""},
-        {"ReceivePaymentToDepositRet", SqlDialect::Oracle, "receivepaymenttodeposit",
+        {"ClassRet", db::Dialect::SQLServer, "class", "class"},
+        {"ClassRet", db::Dialect::Oracle, "class", "\"class\""},
+        {"CheckRet", db::Dialect::SQLServer, "[check]", "[check]"},
+        {"CheckRet", db::Dialect::SQLite, "[check]", "[check]"},
+        {"CheckRet", db::Dialect::MySQL, "[check]", "`check`"},
+        {"CheckRet", db::Dialect::Oracle, "check", "\"check\""},
+        {"TransactionRet", db::Dialect::MySQL, "`transaction`", "`transaction`"},
+        {"TransactionRet", db::Dialect::SQLServer, "[transaction]", "[transaction]"},
+        {"TransactionRet", db::Dialect::Oracle, "transaction", "\"transaction\""},
+        {"ReceivePaymentToDepositRet", db::Dialect::Oracle, "receivepaymenttodeposit",
          "\"receivepaymenttodeposit\""},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(MainTableText(c.record, c.dialect), c.text) << c.record;
         SqlName table = MainTable(c.record, c.dialect);
         EXPECT_EQ(table.sql, c.sql) << c.record;
-        EXPECT_EQ(table.name, MainTableText(c.record, SqlDialect::Oracle)) << c.record;
+        EXPECT_EQ(table.name, MainTableText(c.record, db::Dialect::Oracle)) << c.record;
     }
 }
 
 TEST(Columns, ReservedWordsAndLimits) {
     struct Case {
         const char* field;
-        SqlDialect dialect;
+        db::Dialect dialect;
         const char* name;
         const char* sql;
     } cases[] = {
-        {"Desc", SqlDialect::MySQL, "Description", "Description"},
-        {"Desc", SqlDialect::Oracle, "Description", "Description"},
-        {"Desc", SqlDialect::SQLServer, "Desc", "[Desc]"},
-        {"Desc", SqlDialect::SQLite, "Desc", "[Desc]"},
-        {"Initial", SqlDialect::Oracle, "Initial", "\"Initial\""},
-        {"Initial", SqlDialect::SQLServer, "Initial", "Initial"},
-        {"Memo", SqlDialect::Oracle, "Memo", "\"Memo\""},
-        {"Memo", SqlDialect::SQLServer, "Memo", "[Memo]"},
-        {"Memo", SqlDialect::MySQL, "Memo", "Memo"},
-        {"Date", SqlDialect::Oracle, "CDATE", "CDATE"},
+        {"Desc", db::Dialect::MySQL, "Description", "Description"},
+        {"Desc", db::Dialect::Oracle, "Description", "Description"},
+        {"Desc", db::Dialect::SQLServer, "Desc", "[Desc]"},
+        {"Desc", db::Dialect::SQLite, "Desc", "[Desc]"},
+        {"Initial", db::Dialect::Oracle, "Initial", "\"Initial\""},
+        {"Initial", db::Dialect::SQLServer, "Initial", "Initial"},
+        {"Memo", db::Dialect::Oracle, "Memo", "\"Memo\""},
+        {"Memo", db::Dialect::SQLServer, "Memo", "[Memo]"},
+        {"Memo", db::Dialect::MySQL, "Memo", "Memo"},
+        {"Date", db::Dialect::Oracle, "CDATE", "CDATE"},
     };
     for (const Case& c : cases) {
         SqlName column = MainColumn(c.field, c.dialect);
@@ -118,18 +118,18 @@ TEST(Columns, ReservedWordsAndLimits) {
         EXPECT_EQ(column.sql, c.sql) << c.field;
     }
     // Detail tables rename Desc only.
-    EXPECT_EQ(DetailColumn("Desc", SqlDialect::MySQL).sql, "Description");
-    EXPECT_EQ(DetailColumn("Memo", SqlDialect::SQLServer).sql, "Memo");
-    EXPECT_EQ(SubDetailColumn("Desc", SqlDialect::SQLServer).sql, "Desc");
+    EXPECT_EQ(DetailColumn("Desc", db::Dialect::MySQL).sql, "Description");
+    EXPECT_EQ(DetailColumn("Memo", db::Dialect::SQLServer).sql, "Memo");
+    EXPECT_EQ(SubDetailColumn("Desc", db::Dialect::SQLServer).sql, "Desc");
 
-    auto refs = ReferenceColumns("CustomerSalesTaxCodeRef", SqlDialect::Oracle);
+    auto refs = ReferenceColumns("CustomerSalesTaxCodeRef", db::Dialect::Oracle);
     EXPECT_EQ(refs[0].name, "CstmrSlsTxCdRf_ListID");
     EXPECT_EQ(refs[1].name, "CstmrSlsTxCdRf_FullName");
-    EXPECT_EQ(ReferenceColumns("ClassRef", SqlDialect::MySQL)[1].sql, "ClassRef_FullName");
-    EXPECT_EQ(AddressColumn("CompanyAddressForCustomer", "PostalCode", SqlDialect::Oracle).name,
+    EXPECT_EQ(ReferenceColumns("ClassRef", db::Dialect::MySQL)[1].sql, "ClassRef_FullName");
+    EXPECT_EQ(AddressColumn("CompanyAddressForCustomer", "PostalCode", db::Dialect::Oracle).name,
               "CmpnyAddrssFrCstmr_PostalCode");
-    EXPECT_EQ(AddressColumn("BillAddress", "City", SqlDialect::SQLite).name, "BillAddress_City");
-    EXPECT_EQ(FirstColumn("Desc", SqlDialect::SQLServer).sql, "Desc");
+    EXPECT_EQ(AddressColumn("BillAddress", "City", db::Dialect::SQLite).name, "BillAddress_City");
+    EXPECT_EQ(FirstColumn("Desc", db::Dialect::SQLServer).sql, "Desc");
     EXPECT_EQ(CustomFieldColumn(15), "CustomField15");
 }
 
@@ -137,55 +137,55 @@ TEST(DetailTable, SharedTxnLinesAndShortening) {
     struct Case {
         const char* nested;
         const char* response;
-        SqlDialect dialect;
+        db::Dialect dialect;
         const char* name;
     } cases[] = {
-        {"ItemLineRet", "BillQueryRs", SqlDialect::SQLServer, "txnitemlinedetail"},
-        {"ExpenseLineRet", "CheckQueryRs", SqlDialect::MySQL, "txnexpenselinedetail"},
-        {"PaymentLineRet", "BillQueryRs", SqlDialect::SQLite, "txnpaymentlinedetail"},
-        {"ItemGroupLineRet", "BillQueryRs", SqlDialect::SQLServer, "txnitemgrouplinedetail"},
-        {"ItemGroupLineRet", "ItemGroupQueryRs", SqlDialect::SQLServer, "itemgrouplinedetail"},
-        {"InvoiceLineGroupRet", "InvoiceQueryRs", SqlDialect::SQLServer, "invoicelinegroupdetail"},
-        {"DataExtRet", "AccountQueryRs", SqlDialect::Oracle, "dataextdetail"},
-        {"ItemInventoryAssemblyLineRet", "ItemInventoryAssemblyQueryRs", SqlDialect::Oracle,
+        {"ItemLineRet", "BillQueryRs", db::Dialect::SQLServer, "txnitemlinedetail"},
+        {"ExpenseLineRet", "CheckQueryRs", db::Dialect::MySQL, "txnexpenselinedetail"},
+        {"PaymentLineRet", "BillQueryRs", db::Dialect::SQLite, "txnpaymentlinedetail"},
+        {"ItemGroupLineRet", "BillQueryRs", db::Dialect::SQLServer, "txnitemgrouplinedetail"},
+        {"ItemGroupLineRet", "ItemGroupQueryRs", db::Dialect::SQLServer, "itemgrouplinedetail"},
+        {"InvoiceLineGroupRet", "InvoiceQueryRs", db::Dialect::SQLServer, "invoicelinegroupdetail"},
+        {"DataExtRet", "AccountQueryRs", db::Dialect::Oracle, "dataextdetail"},
+        {"ItemInventoryAssemblyLineRet", "ItemInventoryAssemblyQueryRs", db::Dialect::Oracle,
          "itmnvntryssmblylndetail"},
-        {"ItemInventoryAssemblyLineRet", "ItemInventoryAssemblyQueryRs", SqlDialect::MySQL,
+        {"ItemInventoryAssemblyLineRet", "ItemInventoryAssemblyQueryRs", db::Dialect::MySQL,
          "iteminventoryassemblylinedetail"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(DetailTable(c.nested, c.response, c.dialect).name, c.name) << c.nested;
     }
-    EXPECT_EQ(DetailTable("DataExtRet", "AccountQueryRs", SqlDialect::Oracle).sql,
+    EXPECT_EQ(DetailTable("DataExtRet", "AccountQueryRs", db::Dialect::Oracle).sql,
               "\"dataextdetail\"");
-    EXPECT_EQ(SubDetailTable("EarningsRet", SqlDialect::SQLServer).name, "earningsdetail");
+    EXPECT_EQ(SubDetailTable("EarningsRet", db::Dialect::SQLServer).name, "earningsdetail");
 }
 
 TEST(DatabaseIdentifier, PlainNamesAsTheyAreOthersQuotedOrRefused) {
     EXPECT_EQ(DatabaseNameOf("SERVER\\mirror"), "mirror");
     EXPECT_EQ(DatabaseNameOf("mirror"), "mirror");
-    EXPECT_EQ(DatabaseIdentifier("Corvalin_1", SqlDialect::MySQL), "Corvalin_1");
-    EXPECT_EQ(DatabaseIdentifier("my db", SqlDialect::SQLServer), "[my db]");
-    EXPECT_EQ(DatabaseIdentifier("x]; DROP DATABASE y; --", SqlDialect::SQLServer),
+    EXPECT_EQ(DatabaseIdentifier("Corvalin_1", db::Dialect::MySQL), "Corvalin_1");
+    EXPECT_EQ(DatabaseIdentifier("my db", db::Dialect::SQLServer), "[my db]");
+    EXPECT_EQ(DatabaseIdentifier("x]; DROP DATABASE y; --", db::Dialect::SQLServer),
               "[x]]; DROP DATABASE y; --]");
-    EXPECT_EQ(DatabaseIdentifier("a`b", SqlDialect::MySQL), "`a``b`");
-    EXPECT_EQ(DatabaseIdentifier("9lives", SqlDialect::Oracle), "\"9lives\"");
+    EXPECT_EQ(DatabaseIdentifier("a`b", db::Dialect::MySQL), "`a``b`");
+    EXPECT_EQ(DatabaseIdentifier("9lives", db::Dialect::Oracle), "\"9lives\"");
 
     for (const std::string& bad : {std::string(), std::string("a\nb"), std::string(65, 'm')}) {
         try {
-            DatabaseIdentifier(bad, SqlDialect::MySQL);
+            DatabaseIdentifier(bad, db::Dialect::MySQL);
             ADD_FAILURE() << "accepted: " << bad;
         } catch (const com::ComError& e) {
             EXPECT_EQ(e.number, int32_t(0x800403E8));
         }
     }
-    EXPECT_EQ(DatabaseIdentifier(std::string(128, 'm'), SqlDialect::SQLServer),
+    EXPECT_EQ(DatabaseIdentifier(std::string(128, 'm'), db::Dialect::SQLServer),
               std::string(128, 'm'));
 }
 
 TEST(QuoteIdentifier, DoublesTheClosingQuote) {
-    EXPECT_EQ(QuoteIdentifier("a\"b", SqlDialect::Oracle), "\"a\"\"b\"");
-    EXPECT_EQ(QuoteIdentifier("a]b", SqlDialect::SQLite), "[a]]b]");
-    for (SqlDialect d : kAll) EXPECT_FALSE(QuoteIdentifier("x", d).empty());
+    EXPECT_EQ(QuoteIdentifier("a\"b", db::Dialect::Oracle), "\"a\"\"b\"");
+    EXPECT_EQ(QuoteIdentifier("a]b", db::Dialect::SQLite), "[a]]b]");
+    for (db::Dialect d : kAll) EXPECT_FALSE(QuoteIdentifier("x", d).empty());
     EXPECT_TRUE(IsPlainIdentifier("_a1$"));
     EXPECT_FALSE(IsPlainIdentifier("1a"));
     EXPECT_FALSE(IsPlainIdentifier("a-b"));

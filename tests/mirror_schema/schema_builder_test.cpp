@@ -40,15 +40,15 @@ void LoadTemplate(pugi::xml_document& doc, const std::string& text) {
     ASSERT_TRUE(result) << result.description();
 }
 
-const char* DialectLabel(SqlDialect d) {
+const char* DialectLabel(db::Dialect d) {
     switch (d) {
-        case SqlDialect::SQLite:
+        case db::Dialect::SQLite:
             return "sqlite";
-        case SqlDialect::MySQL:
+        case db::Dialect::MySQL:
             return "mysql";
-        case SqlDialect::SQLServer:
+        case db::Dialect::SQLServer:
             return "sqlserver";
-        case SqlDialect::Oracle:
+        case db::Dialect::Oracle:
             return "oracle";
     }
     return "";
@@ -71,7 +71,7 @@ class SchemaBuilderTest : public ::testing::Test {
         LoadTemplate(small_, ReadFile(FixtureDir() / "small_template.xml"));
     }
 
-    SchemaBuildReport Build(SqlDialect dialect, bool clustered = false, bool overwrite = false,
+    SchemaBuildReport Build(db::Dialect dialect, bool clustered = false, bool overwrite = false,
                             const std::string& database = "mirror") {
         SchemaBuilder builder(sink_, {dialect, database, clustered, overwrite},
                               [this](const std::string& line) { log_.push_back(line); });
@@ -85,19 +85,19 @@ class SchemaBuilderTest : public ::testing::Test {
 };
 
 TEST_F(SchemaBuilderTest, StatementSequencePerDialect) {
-    for (SqlDialect dialect :
-         {SqlDialect::SQLServer, SqlDialect::MySQL, SqlDialect::Oracle, SqlDialect::SQLite}) {
+    for (db::Dialect dialect :
+         {db::Dialect::SQLServer, db::Dialect::MySQL, db::Dialect::Oracle, db::Dialect::SQLite}) {
         sink_.Clear();
         Build(dialect);
         ExpectGolden(sink_.Joined(), std::string("small_") + DialectLabel(dialect) + ".sql");
     }
     sink_.Clear();
-    Build(SqlDialect::SQLServer, /*clustered=*/true);
+    Build(db::Dialect::SQLServer, /*clustered=*/true);
     ExpectGolden(sink_.Joined(), "small_sqlserver_clustered.sql");
 }
 
 TEST_F(SchemaBuilderTest, ClassTableCharacterForCharacter) {
-    Build(SqlDialect::SQLServer);
+    Build(db::Dialect::SQLServer);
     EXPECT_EQ(
         sink_.First("CREATE TABLE class "),
         "CREATE TABLE class (ListID VARCHAR(255)      NULL, TimeCreated VARCHAR(255)    NULL, "
@@ -108,7 +108,7 @@ TEST_F(SchemaBuilderTest, ClassTableCharacterForCharacter) {
     EXPECT_EQ(sink_.Count("CREATE INDEX classIdIndex ON class (ListID)"), 1);
 
     sink_.Clear();
-    Build(SqlDialect::Oracle);
+    Build(db::Dialect::Oracle);
     EXPECT_EQ(sink_.First("CREATE TABLE \"class\""),
               "CREATE TABLE \"class\" (ListID VARCHAR(255)      NULL, TimeCreated VARCHAR(255)    "
               "NULL, TimeModified VARCHAR(255)    NULL, EditSequence VARCHAR(255)    NULL, Name "
@@ -119,7 +119,7 @@ TEST_F(SchemaBuilderTest, ClassTableCharacterForCharacter) {
 }
 
 TEST_F(SchemaBuilderTest, WhichResponsesBuildTables) {
-    SchemaBuildReport report = Build(SqlDialect::SQLServer);
+    SchemaBuildReport report = Build(db::Dialect::SQLServer);
     EXPECT_THAT(report.created,
                 ::testing::ElementsAre(
                     "class", "additionalnotesdetail", "dataextdetail", "vendor", "earningsdetail",
@@ -140,7 +140,7 @@ TEST_F(SchemaBuilderTest, WhichResponsesBuildTables) {
 }
 
 TEST_F(SchemaBuilderTest, ColumnsOfMainAndDetailTables) {
-    Build(SqlDialect::SQLServer);
+    Build(db::Dialect::SQLServer);
     const std::string vendor = sink_.First("CREATE TABLE vendor ");
     EXPECT_THAT(vendor, HasSubstr(", Notes VARCHAR(2000)    NULL"));
     EXPECT_THAT(vendor, HasSubstr(", VendorAddress_Addr1 VARCHAR(255)      NULL, "
@@ -192,7 +192,7 @@ TEST_F(SchemaBuilderTest, ColumnsOfMainAndDetailTables) {
 }
 
 TEST_F(SchemaBuilderTest, OracleNames) {
-    Build(SqlDialect::Oracle);
+    Build(db::Dialect::Oracle);
     const std::string vendor = sink_.First("CREATE TABLE \"vendor\" ");
     EXPECT_THAT(vendor, HasSubstr(", \"Initial\" VARCHAR(255)    NULL"));
     EXPECT_THAT(vendor, HasSubstr(", Notes VarChar(4000)    NULL"));
@@ -209,7 +209,7 @@ TEST_F(SchemaBuilderTest, OracleNames) {
 
 TEST_F(SchemaBuilderTest, MySqlCheckAndTransactionTables) {
     sink_.FailWhen("CREATE TABLE [check] ", kRefused, "You have an error in your SQL syntax");
-    Build(SqlDialect::MySQL);
+    Build(db::Dialect::MySQL);
     EXPECT_EQ(sink_.statements().front(), "Use mirror");
     EXPECT_EQ(sink_.Count("CREATE TABLE [check] "), 1);
     EXPECT_THAT(sink_.First("CREATE TABLE `check` "),
@@ -223,7 +223,7 @@ TEST_F(SchemaBuilderTest, MySqlCheckAndTransactionTables) {
     RecordingSink existing;
     existing.FailWhen("CREATE TABLE [check] ", kRefused, "syntax");
     existing.FailWhen("CREATE TABLE `check` ", kRefused, "Table 'check' already exists");
-    SchemaBuilder builder(existing, {SqlDialect::MySQL, "mirror"});
+    SchemaBuilder builder(existing, {db::Dialect::MySQL, "mirror"});
     SchemaBuildReport report = builder.BuildServerTables(small_, catalogue_);
     EXPECT_EQ(existing.Count("CREATE TABLE [check] "), 1);
     EXPECT_EQ(existing.Count("CREATE TABLE `check` "), 1);
@@ -233,7 +233,7 @@ TEST_F(SchemaBuilderTest, MySqlCheckAndTransactionTables) {
 }
 
 TEST_F(SchemaBuilderTest, ClusteredIndexes) {
-    Build(SqlDialect::SQLServer, /*clustered=*/true);
+    Build(db::Dialect::SQLServer, /*clustered=*/true);
     for (const char* index : {"CREATE CLUSTERED INDEX IX_class ON class (ListID)",
                               "CREATE CLUSTERED INDEX IX_CHECK ON [check] (TxnID)",
                               "CREATE CLUSTERED INDEX IX_TXN ON [transaction] (TxnID)",
@@ -247,7 +247,7 @@ TEST_F(SchemaBuilderTest, ClusteredIndexes) {
     EXPECT_EQ(sink_.Count("CREATE INDEX class"), 0);
 
     sink_.Clear();
-    Build(SqlDialect::SQLServer);
+    Build(db::Dialect::SQLServer);
     EXPECT_EQ(sink_.Count("CREATE CLUSTERED INDEX IX_class"), 0);
     EXPECT_EQ(sink_.Count("CREATE CLUSTERED INDEX IX_ERROR"), 0);
     EXPECT_EQ(sink_.Count("CREATE CLUSTERED INDEX IX_HISTORY"), 0);
@@ -255,10 +255,10 @@ TEST_F(SchemaBuilderTest, ClusteredIndexes) {
 }
 
 TEST_F(SchemaBuilderTest, SecondBuildKeepsEverything) {
-    for (SqlDialect dialect : {SqlDialect::SQLServer, SqlDialect::MySQL, SqlDialect::SQLite}) {
+    for (db::Dialect dialect : {db::Dialect::SQLServer, db::Dialect::MySQL, db::Dialect::SQLite}) {
         sink_ = RecordingSink();
         sink_.TrackObjects();
-        if (dialect == SqlDialect::MySQL)
+        if (dialect == db::Dialect::MySQL)
             sink_.FailWhen("CREATE TABLE [check] ", kRefused, "syntax");
         SchemaBuildReport first = Build(dialect);
         ASSERT_FALSE(first.created.empty());
@@ -272,7 +272,7 @@ TEST_F(SchemaBuilderTest, SecondBuildKeepsEverything) {
 TEST_F(SchemaBuilderTest, OracleTableThatExists) {
     sink_.FailWhen("CREATE TABLE \"class\" ", kRefused, "ORA-00955: name is already used", 1);
     try {
-        Build(SqlDialect::Oracle);
+        Build(db::Dialect::Oracle);
         FAIL() << "no error";
     } catch (const com::ComError& e) {
         EXPECT_EQ(e.number, kRefused);
@@ -282,7 +282,7 @@ TEST_F(SchemaBuilderTest, OracleTableThatExists) {
     sink_ = RecordingSink();
     sink_.FailWhen("CREATE TABLE \"class\" ", kRefused, "ORA-00955: name is already used", 1);
     sink_.FailWhen("CREATE TABLE \"history\" ", kRefused, "ORA-00955: name is already used", 1);
-    SchemaBuildReport report = Build(SqlDialect::Oracle, false, /*overwrite=*/true);
+    SchemaBuildReport report = Build(db::Dialect::Oracle, false, /*overwrite=*/true);
     const auto& s = sink_.statements();
     auto drop = std::find(s.begin(), s.end(), "DROP Table \"class\"");
     ASSERT_NE(drop, s.end());
@@ -300,18 +300,18 @@ TEST_F(SchemaBuilderTest, OracleTableThatExists) {
 
 TEST_F(SchemaBuilderTest, ErrorRulesOfMainTables) {
     struct Case {
-        SqlDialect dialect;
+        db::Dialect dialect;
         int32_t number;
         const char* description;
         bool raised;
     } cases[] = {
-        {SqlDialect::SQLServer, 3010, "exists", false},
-        {SqlDialect::SQLServer, 5, "invalid call", false},
-        {SqlDialect::SQLServer, kRefused, "There is already an object named 'vendor'", false},
-        {SqlDialect::SQLServer, kGeneral, "[DBNETLIB]General network error", true},
-        {SqlDialect::SQLServer, int32_t(0x80040E37), "Invalid object", true},
-        {SqlDialect::MySQL, kRefused, "BLOB/TEXT column 'Notes' used in key; LONGTEXT", true},
-        {SqlDialect::MySQL, kRefused, "Table 'vendor' already exists", false},
+        {db::Dialect::SQLServer, 3010, "exists", false},
+        {db::Dialect::SQLServer, 5, "invalid call", false},
+        {db::Dialect::SQLServer, kRefused, "There is already an object named 'vendor'", false},
+        {db::Dialect::SQLServer, kGeneral, "[DBNETLIB]General network error", true},
+        {db::Dialect::SQLServer, int32_t(0x80040E37), "Invalid object", true},
+        {db::Dialect::MySQL, kRefused, "BLOB/TEXT column 'Notes' used in key; LONGTEXT", true},
+        {db::Dialect::MySQL, kRefused, "Table 'vendor' already exists", false},
     };
     for (const Case& c : cases) {
         sink_ = RecordingSink();
@@ -337,7 +337,7 @@ TEST_F(SchemaBuilderTest, MySqlWideTableKeepsEveryCharacterInTextColumns) {
         "Row size too large. The maximum row size for the used table type, not counting BLOBs, "
         "is 65535.";
     sink_.FailWhen("CREATE TABLE vendor (", kRefused, tooLarge, 1);
-    Build(SqlDialect::MySQL);
+    Build(db::Dialect::MySQL);
     const auto& s = sink_.statements();
     auto retry = std::find_if(s.begin(), s.end(), [](const std::string& text) {
         return text.rfind("CREATE TABLE vendor (", 0) == 0 &&
@@ -356,13 +356,13 @@ TEST_F(SchemaBuilderTest, MySqlWideTableKeepsEveryCharacterInTextColumns) {
     // A table that fits no row format is a failure, never passed over as existing.
     sink_ = RecordingSink();
     sink_.FailWhen("CREATE TABLE vendor (", kRefused, tooLarge);
-    EXPECT_THROW(Build(SqlDialect::MySQL), com::ComError);
+    EXPECT_THROW(Build(db::Dialect::MySQL), com::ComError);
 }
 
 TEST_F(SchemaBuilderTest, DetailTableFailuresGoToTheLog) {
     sink_.FailWhen("CREATE TABLE dataextdetail ", int32_t(0x80040E37), "disk full");
     sink_.FailWhen("CREATE TABLE linkedtxndetail ", kRefused, "exists");
-    SchemaBuildReport report = Build(SqlDialect::SQLServer);
+    SchemaBuildReport report = Build(db::Dialect::SQLServer);
     ASSERT_EQ(log_.size(), 1u);
     EXPECT_THAT(log_[0], HasSubstr("dataextdetail"));
     EXPECT_THAT(log_[0], HasSubstr("disk full"));
@@ -376,13 +376,13 @@ TEST_F(SchemaBuilderTest, DetailTableFailuresGoToTheLog) {
     // A sub-detail table that exists does not keep its parent from being made.
     sink_ = RecordingSink();
     sink_.FailWhen("CREATE TABLE earningsdetail ", kRefused, "exists");
-    Build(SqlDialect::SQLServer);
+    Build(db::Dialect::SQLServer);
     EXPECT_EQ(sink_.Count("CREATE TABLE employeepayrollinfodetail "), 1);
 }
 
 TEST_F(SchemaBuilderTest, EveryBuildMakesItsOwnDetailTables) {
     RecordingSink sink;
-    SchemaBuilder builder(sink, {SqlDialect::SQLServer, "first"});
+    SchemaBuilder builder(sink, {db::Dialect::SQLServer, "first"});
     builder.BuildServerTables(small_, catalogue_);
     builder.BuildServerTables(small_, catalogue_);
     EXPECT_EQ(sink.Count("CREATE TABLE dataextdetail "), 2);
@@ -390,26 +390,26 @@ TEST_F(SchemaBuilderTest, EveryBuildMakesItsOwnDetailTables) {
 }
 
 TEST_F(SchemaBuilderTest, DatabaseNameOfUse) {
-    Build(SqlDialect::SQLServer, false, false, "SERVER\\Corvalin");
+    Build(db::Dialect::SQLServer, false, false, "SERVER\\Corvalin");
     EXPECT_EQ(sink_.statements().front(), "Use Corvalin");
     sink_.Clear();
-    Build(SqlDialect::SQLServer, false, false, "my mirror]; DROP TABLE x");
+    Build(db::Dialect::SQLServer, false, false, "my mirror]; DROP TABLE x");
     EXPECT_EQ(sink_.statements().front(), "Use [my mirror]]; DROP TABLE x]");
     sink_.Clear();
-    Build(SqlDialect::MySQL, false, false, "a`b");
+    Build(db::Dialect::MySQL, false, false, "a`b");
     EXPECT_EQ(sink_.statements().front(), "Use `a``b`");
 
     // Tables never go into another database than the one asked for.
     sink_ = RecordingSink();
     sink_.FailWhen("Use ", kRefused, "Unknown database 'mirror'");
-    EXPECT_THROW(Build(SqlDialect::MySQL), com::ComError);
+    EXPECT_THROW(Build(db::Dialect::MySQL), com::ComError);
     EXPECT_EQ(sink_.statements().size(), 1u);
-    EXPECT_THROW(Build(SqlDialect::SQLServer, false, false, ""), com::ComError);
+    EXPECT_THROW(Build(db::Dialect::SQLServer, false, false, ""), com::ComError);
 }
 
 TEST_F(SchemaBuilderTest, SystemTables) {
     RecordingSink sink;
-    SchemaBuilder(sink, {SqlDialect::SQLServer}).CreateSystemTables();
+    SchemaBuilder(sink, {db::Dialect::SQLServer}).CreateSystemTables();
     EXPECT_EQ(
         sink.Joined(),
         "CREATE TABLE entity (ListID Varchar(200) NULL, FullName Varchar(200) NULL, TableName "
@@ -430,11 +430,11 @@ TEST_F(SchemaBuilderTest, SystemTables) {
         "CREATE INDEX EntityListIdIndex on entity (ListID)\n");
 
     RecordingSink mysql;
-    SchemaBuilder(mysql, {SqlDialect::MySQL}).CreateSystemTables();
+    SchemaBuilder(mysql, {db::Dialect::MySQL}).CreateSystemTables();
     EXPECT_THAT(mysql.First("CREATE TABLE error_table"),
                 HasSubstr("Error_Desc Varchar(255) NULL, TIME_DATE DATETIME NULL )"));
     RecordingSink oracle;
-    SchemaBuilder(oracle, {SqlDialect::Oracle}).CreateSystemTables();
+    SchemaBuilder(oracle, {db::Dialect::Oracle}).CreateSystemTables();
     EXPECT_THAT(oracle.First("CREATE TABLE \"error_table\""),
                 HasSubstr("Error_Desc Varchar(500) NULL, TIME_DATE TIMESTAMP(0) NULL )"));
     EXPECT_THAT(oracle.First("CREATE TABLE \"userconfig\""), HasSubstr("LastLogin TIMESTAMP(0)"));
@@ -443,28 +443,28 @@ TEST_F(SchemaBuilderTest, SystemTables) {
     // A table or index that exists is passed over; anything else ends the step list.
     RecordingSink existing;
     existing.FailWhen("CREATE", kRefused, "exists");
-    EXPECT_NO_THROW(SchemaBuilder(existing, {SqlDialect::SQLServer}).CreateSystemTables());
+    EXPECT_NO_THROW(SchemaBuilder(existing, {db::Dialect::SQLServer}).CreateSystemTables());
     EXPECT_EQ(existing.statements().size(), 10u);
     RecordingSink broken;
     broken.FailWhen("CREATE TABLE items", kGeneral, "lost");
-    EXPECT_THROW(SchemaBuilder(broken, {SqlDialect::SQLServer}).CreateSystemTables(),
+    EXPECT_THROW(SchemaBuilder(broken, {db::Dialect::SQLServer}).CreateSystemTables(),
                  com::ComError);
     EXPECT_EQ(broken.statements().size(), 3u);
 }
 
 TEST_F(SchemaBuilderTest, HistoryTable) {
     struct Case {
-        SqlDialect dialect;
+        db::Dialect dialect;
         bool clustered;
         const char* statements;
     } cases[] = {
-        {SqlDialect::SQLServer, true,
+        {db::Dialect::SQLServer, true,
          "CREATE TABLE history (TableName VARCHAR(200) NULL, ModifiedDate  DATETIME NULL, QBWFile "
          "VARCHAR(200) NULL )\nCREATE CLUSTERED INDEX IX_HISTORY ON HISTORY (TableName)\n"},
-        {SqlDialect::SQLServer, false,
+        {db::Dialect::SQLServer, false,
          "CREATE TABLE history (TableName VARCHAR(200) NULL, ModifiedDate  DATETIME NULL, QBWFile "
          "VARCHAR(200) NULL )\n"},
-        {SqlDialect::Oracle, false,
+        {db::Dialect::Oracle, false,
          "CREATE TABLE \"history\" (TableName VARCHAR(200) NULL, ModifiedDate  TIMESTAMP(0) NULL, "
          "QBWFile VARCHAR(200) NULL )\n"},
     };
@@ -475,7 +475,7 @@ TEST_F(SchemaBuilderTest, HistoryTable) {
     }
     // An existing table keeps its rows, and its index is not sent again; other failures end
     // the step quietly.
-    for (SqlDialect dialect : {SqlDialect::SQLServer, SqlDialect::MySQL}) {
+    for (db::Dialect dialect : {db::Dialect::SQLServer, db::Dialect::MySQL}) {
         RecordingSink sink;
         sink.FailWhen("CREATE TABLE", kRefused, "exists");
         SchemaBuilder builder(sink, {dialect, "", true});
@@ -487,7 +487,7 @@ TEST_F(SchemaBuilderTest, HistoryTable) {
     {
         RecordingSink sink;
         sink.FailWhen("CREATE TABLE", kRefused, "ORA-00955: name is already used", 1);
-        SchemaBuilder builder(sink, {SqlDialect::Oracle});
+        SchemaBuilder builder(sink, {db::Dialect::Oracle});
         EXPECT_NO_THROW(builder.CreateHistoryTable());
         ASSERT_EQ(sink.statements().size(), 3u);
         EXPECT_EQ(sink.statements()[1], "DROP Table \"history\"");
@@ -496,7 +496,7 @@ TEST_F(SchemaBuilderTest, HistoryTable) {
     }
     RecordingSink lost;
     lost.FailWhen("CREATE TABLE", kGeneral, "lost");
-    EXPECT_NO_THROW(SchemaBuilder(lost, {SqlDialect::SQLServer}).CreateHistoryTable());
+    EXPECT_NO_THROW(SchemaBuilder(lost, {db::Dialect::SQLServer}).CreateHistoryTable());
 }
 
 TEST_F(SchemaBuilderTest, FirstFieldOfAnyKindLosesNoColumn) {
@@ -507,7 +507,7 @@ TEST_F(SchemaBuilderTest, FirstFieldOfAnyKindLosesNoColumn) {
                  "<Name>STRTYPE</Name><Sublevel>INTTYPE</Sublevel>"
                  "</ClassRet></ClassQueryRs></QBXMLMsgsRs></QBXML>");
     RecordingSink sink;
-    SchemaBuilder(sink, {SqlDialect::SQLServer, "m"}).BuildServerTables(doc, catalogue_);
+    SchemaBuilder(sink, {db::Dialect::SQLServer, "m"}).BuildServerTables(doc, catalogue_);
     EXPECT_EQ(
         sink.First("CREATE TABLE class"),
         "CREATE TABLE class (ParentRef VARCHAR(255)      NULL,ParentRef_ListID  VARCHAR(255)  "
@@ -521,14 +521,14 @@ TEST_F(SchemaBuilderTest, TemplateNamesThatCannotBeIdentifiersAreRefused) {
                  "<QBXML><QBXMLMsgsRs><ClassQueryRs><ClassRet><ListID>IDTYPE</ListID>"
                  "<Name.x>STRTYPE</Name.x></ClassRet></ClassQueryRs></QBXMLMsgsRs></QBXML>");
     RecordingSink sink;
-    SchemaBuilder builder(sink, {SqlDialect::SQLite});
+    SchemaBuilder builder(sink, {db::Dialect::SQLite});
     EXPECT_THROW(builder.BuildServerTables(doc, catalogue_), com::ComError);
     EXPECT_EQ(sink.Count("CREATE TABLE class"), 0);
 }
 
 TEST_F(SchemaBuilderTest, BuiltInTemplates) {
     RecordingSink sink;
-    SchemaBuilder builder(sink, {SqlDialect::SQLServer, "mirror"});
+    SchemaBuilder builder(sink, {db::Dialect::SQLServer, "mirror"});
     SchemaBuildReport us = builder.BuildServerTables(qbxml::Edition::US, catalogue_);
     EXPECT_EQ(
         sink.First("CREATE TABLE class "),
@@ -548,7 +548,7 @@ TEST_F(SchemaBuilderTest, BuiltInTemplates) {
     ExpectGolden(tables, "us_tables.txt");
 
     RecordingSink caSink;
-    SchemaBuildReport ca = SchemaBuilder(caSink, {SqlDialect::SQLServer, "mirror"})
+    SchemaBuildReport ca = SchemaBuilder(caSink, {db::Dialect::SQLServer, "mirror"})
                                .BuildServerTables(qbxml::Edition::Canada, catalogue_);
     tables.clear();
     for (const std::string& t : ca.created) tables += t + "\n";

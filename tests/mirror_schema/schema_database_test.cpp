@@ -72,7 +72,7 @@ class SchemaDatabaseTest : public ::testing::Test {
   protected:
     SchemaDatabaseTest() { BuildCatalogue(catalogue_); }
 
-    SchemaBuildReport Build(const std::shared_ptr<db::Connection>& connection, SqlDialect dialect,
+    SchemaBuildReport Build(const std::shared_ptr<db::Connection>& connection, db::Dialect dialect,
                             qbxml::Edition edition, const std::string& database = "") {
         ConnectionSink sink(connection);
         SchemaBuilder builder(sink, {dialect, database},
@@ -118,7 +118,7 @@ class SchemaDatabaseTest : public ::testing::Test {
 
     // A second build makes nothing, keeps every table, and loses no row.
     void ExpectSecondBuildKeepsRows(const std::shared_ptr<db::Connection>& connection,
-                                    SqlDialect dialect, qbxml::Edition edition,
+                                    db::Dialect dialect, qbxml::Edition edition,
                                     const std::string& checkTable,
                                     const std::string& database = "") {
         connection->Execute("INSERT INTO history (TableName, QBWFile) VALUES ('Class', 'a.qbw')");
@@ -151,7 +151,7 @@ std::shared_ptr<db::Connection> OpenDesktopFile(const std::filesystem::path& fil
 
 TEST_F(SchemaDatabaseTest, DesktopMirrorFromTheUSTemplate) {
     auto connection = OpenDesktopFile(corvalin::testing::NewDesktopDatabase(dir_));
-    SchemaBuildReport report = Build(connection, SqlDialect::SQLite, qbxml::Edition::US);
+    SchemaBuildReport report = Build(connection, db::Dialect::SQLite, qbxml::Edition::US);
     EXPECT_TRUE(report.kept.empty())
         << report.kept.front().table << ": " << report.kept.front().reason;
     EXPECT_TRUE(report.problems.empty());
@@ -164,18 +164,18 @@ TEST_F(SchemaDatabaseTest, DesktopMirrorFromTheUSTemplate) {
             "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = ?", {table});
         EXPECT_GE(rs->Fields(0).Value().ToLong(), 1) << table;
     }
-    ExpectSecondBuildKeepsRows(connection, SqlDialect::SQLite, qbxml::Edition::US, "[check]");
+    ExpectSecondBuildKeepsRows(connection, db::Dialect::SQLite, qbxml::Edition::US, "[check]");
 }
 
 TEST_F(SchemaDatabaseTest, DesktopMirrorFromTheCanadianTemplate) {
     auto connection = OpenDesktopFile(corvalin::testing::NewDesktopDatabase(dir_, "mirror-ca.mdb"));
-    SchemaBuildReport report = Build(connection, SqlDialect::SQLite, qbxml::Edition::Canada);
+    SchemaBuildReport report = Build(connection, db::Dialect::SQLite, qbxml::Edition::Canada);
     EXPECT_TRUE(report.kept.empty()) << report.kept.front().table;
     EXPECT_TRUE(report.problems.empty());
     const Schema schema = ReadSchema(*connection);
     EXPECT_TRUE(schema.at("customer").count("billaddress_province"));
     EXPECT_FALSE(schema.count("salestaxcode"));
-    ExpectSecondBuildKeepsRows(connection, SqlDialect::SQLite, qbxml::Edition::Canada, "[check]");
+    ExpectSecondBuildKeepsRows(connection, db::Dialect::SQLite, qbxml::Edition::Canada, "[check]");
 }
 
 TEST_F(SchemaDatabaseTest, DesktopEngineHistoryAndSystemTables) {
@@ -221,22 +221,22 @@ class MariaDbSchemaTest : public SchemaDatabaseTest {
 
 TEST_F(MariaDbSchemaTest, USTemplate) {
     SchemaBuildReport report =
-        Build(connection_, SqlDialect::MySQL, qbxml::Edition::US, database_.name());
+        Build(connection_, db::Dialect::MySQL, qbxml::Edition::US, database_.name());
     EXPECT_TRUE(report.kept.empty())
         << report.kept.front().table << ": " << report.kept.front().reason;
     EXPECT_TRUE(report.problems.empty()) << report.problems.front();
     ExpectUSMirror(*connection_);
-    ExpectSecondBuildKeepsRows(connection_, SqlDialect::MySQL, qbxml::Edition::US, "`check`",
+    ExpectSecondBuildKeepsRows(connection_, db::Dialect::MySQL, qbxml::Edition::US, "`check`",
                                database_.name());
 }
 
 TEST_F(MariaDbSchemaTest, CanadianTemplate) {
     SchemaBuildReport report =
-        Build(connection_, SqlDialect::MySQL, qbxml::Edition::Canada, database_.name());
+        Build(connection_, db::Dialect::MySQL, qbxml::Edition::Canada, database_.name());
     EXPECT_TRUE(report.kept.empty()) << report.kept.front().table;
     EXPECT_TRUE(report.problems.empty());
     EXPECT_TRUE(ReadSchema(*connection_).at("customer").count("billaddress_province"));
-    ExpectSecondBuildKeepsRows(connection_, SqlDialect::MySQL, qbxml::Edition::Canada, "`check`",
+    ExpectSecondBuildKeepsRows(connection_, db::Dialect::MySQL, qbxml::Edition::Canada, "`check`",
                                database_.name());
 }
 

@@ -26,7 +26,7 @@ MariaDbMirror& EmptiedMariaDbMirror() {
         shared.database = std::make_unique<ScratchMariaDb>();
         shared.connection = std::make_shared<db::Connection>();
         shared.connection->Open(shared.database->ConnectionString());
-        BuildMirror(shared.connection, qbxml::SqlDialect::MySQL, shared.database->name());
+        BuildMirror(shared.connection, db::Dialect::MySQL, shared.database->name());
     }
     for (const std::string& table : shared.connection->TableNames()) {
         shared.connection->Execute("DELETE FROM `" + table + "`");
@@ -65,7 +65,7 @@ std::string AsStored(const com::Variant& value) {
 
 }  // namespace
 
-void BuildMirror(const std::shared_ptr<db::Connection>& connection, qbxml::SqlDialect dialect,
+void BuildMirror(const std::shared_ptr<db::Connection>& connection, db::Dialect dialect,
                  const std::string& database, qbxml::Edition edition) {
     mirror::QBTables catalogue;
     mirror::BuildCatalogue(catalogue);
@@ -122,7 +122,7 @@ TestMirror::TestMirror(Backend backend, qbxml::Edition edition, ValueText text)
         connectionString_ = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + path_;
         connection_ = std::make_shared<db::Connection>();
         connection_->Open(connectionString_);
-        BuildMirror(connection_, qbxml::SqlDialect::SQLite, "", edition);
+        BuildMirror(connection_, db::Dialect::SQLite, "", edition);
         return;
     }
     if (edition != qbxml::Edition::US) throw std::runtime_error("MariaDB mirrors are US only");

@@ -20,7 +20,7 @@ namespace corvalin::testing {
 
 // Builds every mirror table of `edition` over `connection` (open), in `database` on a server.
 // A problem of the build is thrown: a test on half a mirror would fail far from the cause.
-void BuildMirror(const std::shared_ptr<db::Connection>& connection, qbxml::SqlDialect dialect,
+void BuildMirror(const std::shared_ptr<db::Connection>& connection, db::Dialect dialect,
                  const std::string& database, qbxml::Edition edition = qbxml::Edition::US);
 
 // A value in one text form whatever the dialect stored: "NULL"; Booleans "true"/"false"

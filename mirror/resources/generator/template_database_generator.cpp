@@ -94,7 +94,7 @@ int Generate(corvalin::qbxml::Edition edition, const std::filesystem::path& outp
         corvalin::mirror::QBTables catalogue;
         corvalin::mirror::BuildCatalogue(catalogue);
         SqliteSink sink(db);
-        corvalin::mirror::SchemaBuilder builder(sink, {corvalin::qbxml::SqlDialect::SQLite});
+        corvalin::mirror::SchemaBuilder builder(sink, {corvalin::db::Dialect::SQLite});
         const corvalin::mirror::SchemaBuildReport report =
             builder.BuildServerTables(document, catalogue);
         // A template database must be complete: anything passed over is a fault of the
