@@ -16,9 +16,9 @@
 
 #include <pugixml.hpp>
 
-#include "platform/company/company_generator.h"
-#include "platform/company/company_store.h"
 #include "platform/company/request_processor.h"
+#include "platform/company/store/company_store.h"
+#include "platform/company/testing/company_generator.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -26,7 +27,7 @@
 #include "bench/mirror/load_scenario.h"
 #include "platform/accounting/database_writer.h"
 #include "platform/com/com_error.h"
-#include "platform/company/company_generator.h"
+#include "platform/company/testing/company_generator.h"
 
 namespace {
 
@@ -44,7 +45,16 @@ struct Shared {
     // Per run: rows written, and the raw insert of as many rows (seconds, rows).
     std::map<std::string, int64_t> rows;
     std::map<std::string, std::pair<double, int64_t>> raw;
+    // Processor seconds of the process (all threads) for the 1% refresh and its populate:
+    // steadier than the wall time on a busy machine.
+    std::map<std::string, double> cpu;
 };
+
+double Cpu() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
 
 Shared& Bench() {
     static Shared shared;
@@ -108,14 +118,20 @@ void Refresh(benchmark::State& state, bool server, const std::string& name) {
             const std::string mirror = FreshMirror(server, name);
             Session session(company.string(), mirror);
             int64_t before = accounting::RowsStoredOnThread();
+            const double cpu0 = Cpu();
             const double populate = session.PopulateAll({LoadPath::IteratorBlocks, 1000, false});
+            const double cpuPopulate = Cpu() - cpu0;
             b.rows[name + " (its populate)"] = accounting::RowsStoredOnThread() - before;
             // Changes need a later second than the load's start to be told apart from it.
             ::sleep(1);
             ChangeCompany(company.string(), int(b.records / 100), 0, 0);
             before = accounting::RowsStoredOnThread();
+            const double cpu1 = Cpu();
             const double seconds = session.RefreshAll();
+            const double cpuRefresh = Cpu() - cpu1;
             b.rows[name] = accounting::RowsStoredOnThread() - before;
+            b.cpu[name] = cpuRefresh;
+            b.cpu[name + " (its populate)"] = cpuPopulate;
             state.SetIterationTime(seconds);
             b.seconds[name] = seconds;
             b.seconds[name + " (its populate)"] = populate;
@@ -218,6 +234,16 @@ void Summary() {
             refresh.c_str(), r->second, static_cast<long long>(b.rows[refresh]),
             1e6 * refreshPerRow, 1e6 * populatePerRow, refreshPerRow / populatePerRow,
             100.0 * r->second / p->second);
+        if (b.cpu.count(refresh) && b.cpu.count(populate)) {
+            const double cpuRefresh =
+                b.cpu[refresh] / double(std::max<int64_t>(b.rows[refresh], 1));
+            const double cpuPopulate =
+                b.cpu[populate] / double(std::max<int64_t>(b.rows[populate], 1));
+            std::printf(
+                "  %-30s processor time: %.1f us/row against the populate's %.1f us/row "
+                "(%.2fx)\n",
+                "", 1e6 * cpuRefresh, 1e6 * cpuPopulate, cpuRefresh / cpuPopulate);
+        }
     }
     struct rusage usage {};
     ::getrusage(RUSAGE_SELF, &usage);

@@ -16,8 +16,8 @@
 #include "platform/accounting/qb_connection.h"
 #include "platform/com/com_error.h"
 #include "platform/com/variant.h"
-#include "platform/company/company_store.h"
-#include "platform/company/store_test_changer.h"
+#include "platform/company/store/company_store.h"
+#include "platform/company/testing/store_test_changer.h"
 #include "platform/db/command.h"
 #include "platform/db/connection.h"
 #include "platform/db/recordset.h"
@@ -261,9 +261,10 @@ RawInsert RawInsertCopy(const std::string& fromSource, const std::string& toSour
     auto from = OpenMirror(fromSource);
     auto to = OpenMirror(toSource);
     if (to->dialect() == db::Dialect::SQLite) {
-        // The journal and sync settings the mirror engine loads with.
+        // The journal, sync and page cache settings the mirror engine loads with.
         to->Execute("PRAGMA journal_mode=WAL");
         to->Execute("PRAGMA synchronous=NORMAL");
+        to->Execute("PRAGMA cache_size=-32768");
     }
     const auto& dialect = to->sqlDialect();
     RawInsert result;

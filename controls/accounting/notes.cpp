@@ -4,6 +4,7 @@
 #include "platform/accounting/xml_builder.h"
 #include "platform/com/com_error.h"
 #include "platform/xml/dom.h"
+#include "platform/xml/encoding.h"
 
 namespace corvalin::controls {
 
@@ -18,16 +19,6 @@ std::string ShortDate(com::OleDate date) {
     int y, mo, d, h, mi, s;
     date.ToCivil(y, mo, d, h, mi, s);
     return std::to_string(mo) + "/" + std::to_string(d) + "/" + std::to_string(y);
-}
-
-// Byte offset of the character at `position` (UTF-8 text, positions in characters).
-size_t ByteOffset(const std::string& text, int position) {
-    size_t offset = 0;
-    for (int seen = 0; offset < text.size(); ++offset) {
-        if ((static_cast<unsigned char>(text[offset]) & 0xC0) == 0x80) continue;
-        if (seen++ == position) return offset;
-    }
-    return text.size();
 }
 
 }  // namespace
@@ -94,7 +85,7 @@ bool NotesPresenter::Open(std::shared_ptr<NotesRecord> record, float version, co
 std::string NotesPresenter::DateStamp(const std::string& text, int& caret,
                                       com::OleDate today) const {
     const std::string stamp = ShortDate(today) + ":  ";
-    const size_t at = ByteOffset(text, caret);
+    const size_t at = caret < 0 ? text.size() : xml::Utf8Offset(text, static_cast<size_t>(caret));
     caret += static_cast<int>(stamp.size());
     return text.substr(0, at) + stamp + text.substr(at);
 }

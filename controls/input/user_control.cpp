@@ -1,6 +1,7 @@
 #include "controls/input/user_control.h"
 
 #include "platform/com/text.h"
+#include "platform/xml/encoding.h"
 
 #include <algorithm>
 
@@ -19,10 +20,7 @@ void UserControl::MarkPropertyChanged(std::string_view name) {
 }
 
 int CharCount(std::string_view text) {
-    int count = 0;
-    for (unsigned char c : text)
-        if ((c & 0xC0) != 0x80) ++count;
-    return count;
+    return static_cast<int>(xml::Utf8CharacterCount(text));
 }
 
 std::string TrimBlanks(std::string_view text) {

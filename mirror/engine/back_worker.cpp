@@ -1,6 +1,5 @@
 #include "mirror/engine/back_worker.h"
 
-#include <cctype>
 #include <fstream>
 #include <mutex>
 
@@ -9,6 +8,7 @@
 #include "platform/accounting/xml_builder.h"
 #include "platform/com/com_error.h"
 #include "platform/com/object_registry.h"
+#include "platform/com/text.h"
 #include "platform/company/request_processor.h"
 
 namespace corvalin::mirror {
@@ -22,12 +22,7 @@ constexpr const char* kDefaultAppName = "Corvalin";
 
 bool WantsRequestLog(const std::string& xmlLogPath) {
     // Compared without case: the task engine names the file "Populate.xml".
-    if (xmlLogPath.size() < 4) return false;
-    const std::string tail = xmlLogPath.substr(xmlLogPath.size() - 4);
-    for (size_t i = 0; i < 4; ++i) {
-        if (std::toupper(static_cast<unsigned char>(tail[i])) != ".XML"[i]) return false;
-    }
-    return true;
+    return text::EndsWithNoCase(xmlLogPath, ".XML");
 }
 
 BackWorker::BackWorker() {

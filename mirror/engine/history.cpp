@@ -1,10 +1,10 @@
 // The bookkeeping rows of RkDatabase: the history row of each loaded table and, while
 // LogOperations is on, one cv_log row per table operation.
-#include <cctype>
 
 #include "mirror/engine/rk_database.h"
 #include "platform/accounting/qb_connection.h"
 #include "platform/com/com_error.h"
+#include "platform/com/text.h"
 #include "platform/db/connection.h"
 #include "platform/db/connection_string.h"
 #include "platform/db/db_error.h"
@@ -12,28 +12,49 @@
 
 namespace corvalin::mirror {
 
-namespace {
+using text::Lower;
 
-std::string Lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
+std::vector<RkDatabase::HistoryRow> RkDatabase::ReadHistory(
+    const std::string& where, const std::vector<com::Variant>& params) {
+    std::string history = "history";
+    auto rs = connection_->OpenRecordset(
+        "SELECT TableName, ModifiedDate, QBWFile FROM " + QuoteTableName(history) + where, params,
+        db::adOpenKeyset, db::adLockReadOnly);
+    std::vector<HistoryRow> rows;
+    for (; !rs->Eof(); rs->MoveNext()) {
+        const com::Variant file = rs->Fields("QBWFile").Value();
+        const com::Variant name = rs->Fields("TableName").Value();
+        if (file.IsNull() || name.IsNull()) continue;
+        rows.push_back({name.ToString(), rs->Fields("ModifiedDate").Value(), file.ToString()});
+    }
+    return rows;
 }
-
-}  // namespace
 
 void RkDatabase::PopulateHistory(const std::string& sTable, com::OleDate startTime) {
     const std::string name = Lower(sTable);
     std::string history = "history";
-    auto rs =
-        connection_->OpenRecordset("SELECT TableName, ModifiedDate, QBWFile FROM " +
-                                       QuoteTableName(history) + " WHERE TableName = ?",
-                                   {com::Variant(name)}, db::adOpenDynamic, db::adLockOptimistic);
-    if (rs->Eof() || rs->Bof()) rs->AddNew();
-    rs->Fields("TableName").SetValue(com::Variant(name));
-    rs->Fields("ModifiedDate").SetValue(com::Variant(startTime));
-    rs->Fields("QBWFile").SetValue(com::Variant(mQBConn->CompanyPath()));
-    rs->Update();
-    rs->Close();
+    const std::string table = QuoteTableName(history);
+    const com::Variant file(mQBConn->CompanyPath());
+    // Statements of fixed text, which the connection keeps prepared: a load or refresh
+    // writes this row for each of its ~150 tables.
+    const long updated = connection_->Execute(
+        "UPDATE " + table + " SET ModifiedDate = ?, QBWFile = ? WHERE TableName = ?",
+        {com::Variant(startTime), file, com::Variant(name)});
+    if (updated <= 0) {
+        connection_->Execute(
+            "INSERT INTO " + table + " (TableName, ModifiedDate, QBWFile) VALUES (?, ?, ?)",
+            {com::Variant(name), com::Variant(startTime), file});
+    }
+    if (historySnapshot_) {
+        bool found = false;
+        for (HistoryRow& row : *historySnapshot_) {
+            if (Lower(row.name) != name) continue;
+            row.modified = startTime;
+            row.file = file.ToString();
+            found = true;
+        }
+        if (!found) historySnapshot_->push_back({name, com::Variant(startTime), file.ToString()});
+    }
 }
 
 bool RkDatabase::LogTableExists(const std::shared_ptr<db::Connection>& connection) {
@@ -84,17 +105,12 @@ void RkDatabase::WriteLogRow(const std::string& tableName, const std::string& qb
         }
         if (!logTableReady_) return;
         std::string log = "cv_log";
-        auto rs = connection->OpenRecordset("SELECT * FROM  " + QuoteTableName(log) + " WHERE 1=0",
-                                            {}, db::adOpenDynamic, db::adLockOptimistic);
-        rs->AddNew();
-        rs->Fields("TableName").SetValue(com::Variant(tableName));
-        rs->Fields("QBWFile").SetValue(com::Variant(qbwFile));
-        rs->Fields("Operation").SetValue(com::Variant(operation));
-        rs->Fields("Result").SetValue(com::Variant(result));
-        rs->Fields("StartTime").SetValue(com::Variant(startTime));
-        rs->Fields("EndTime").SetValue(com::Variant(endTime));
-        rs->Fields("RecordsProcessed").SetValue(com::Variant(recordsProcessed));
-        rs->Update();
+        connection->Execute("INSERT INTO " + QuoteTableName(log) +
+                                " (TableName, QBWFile, Operation, Result, StartTime, EndTime, "
+                                "RecordsProcessed) VALUES (?, ?, ?, ?, ?, ?, ?)",
+                            {com::Variant(tableName), com::Variant(qbwFile),
+                             com::Variant(operation), com::Variant(result), com::Variant(startTime),
+                             com::Variant(endTime), com::Variant(recordsProcessed)});
     } catch (...) {
         // The operation log never changes the outcome of the operation it records.
     }

@@ -69,7 +69,19 @@ int32_t RkDatabase::PopulateAll() {
         if (cancel) break;
         if (PopulateOneTable(table->EnumValue())) break;
     }
+    CheckpointDesktop();
     return 0;
+}
+
+void RkDatabase::CheckpointDesktop() {
+    if (databaseType_ != Access2000 || !connection_) return;
+    // The pages this load left in the write-ahead log go to the database file now, so that
+    // the next operation's commit does not pay for them. Every load is committed already; a
+    // checkpoint that cannot run (a reader holds the log) is left to a later commit.
+    try {
+        connection_->Execute("PRAGMA wal_checkpoint(PASSIVE)");
+    } catch (const com::ComError&) {
+    }
 }
 
 bool RkDatabase::PopulateOneTable(int32_t table) {

@@ -1,9 +1,8 @@
 #include "mirror/engine/qb_tables.h"
 
-#include <cctype>
-
 #include "mirror/engine/library_startup.h"
 #include "platform/com/com_error.h"
+#include "platform/com/text.h"
 
 namespace corvalin::mirror {
 
@@ -17,9 +16,7 @@ std::string QBTables::KeyOf(std::string_view name) {
 }
 
 std::string QBTables::DefaultTableName(std::string_view name) {
-    std::string table = KeyOf(name);
-    for (char& c : table) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return table;
+    return text::Lower(KeyOf(name));
 }
 
 QBTables::Collection& QBTables::items() const {

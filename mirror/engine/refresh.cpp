@@ -1,6 +1,5 @@
 // Refresh of RkDatabase: the records modified since each table's last load, found in the
 // history table, loaded inside the database writer's change batch.
-#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <optional>
@@ -14,6 +13,7 @@
 #include "platform/accounting/qb_connection.h"
 #include "platform/accounting/xml_builder.h"
 #include "platform/com/com_error.h"
+#include "platform/com/text.h"
 #include "platform/db/connection.h"
 #include "platform/db/recordset.h"
 
@@ -23,10 +23,7 @@ namespace {
 
 using namespace load;
 
-std::string Upper(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
+using text::Upper;
 
 // Whether a history row's table name stands for the table refreshed (both upper case).
 bool HistoryNameMatches(const std::string& wanted, const std::string& row) {
@@ -70,14 +67,20 @@ int32_t RkDatabase::RefreshAll() {
     cancel_ = false;
     refreshAll_ = true;
     struct ClearMark {
-        bool& mark;
-        ~ClearMark() { mark = false; }
-    } clearMark{refreshAll_};
+        RkDatabase& db;
+        ~ClearMark() {
+            db.refreshAll_ = false;
+            db.historySnapshot_.reset();
+        }
+    } clearMark{*this};
     BeginDynamicRefresh();
     // A refresh that stops early takes back what its batch wrote, history rows included, so
     // that no later write of the session runs inside a batch nobody commits; the next
     // refresh asks for the same changes again.
     try {
+        // The history is read once for the whole refresh rather than once per table; the
+        // rows this refresh writes are kept in step with it (PopulateHistory).
+        historySnapshot_ = ReadHistory("", {});
         std::vector<std::shared_ptr<QBTable>> tables(QBTables()->begin(), QBTables()->end());
         for (const auto& table : tables) {
             if (table->TableName() == "transaction" && !enableTransactionTable_) continue;
@@ -100,6 +103,7 @@ int32_t RkDatabase::RefreshAll() {
         throw;
     }
     CommitDynamicRefresh();
+    CheckpointDesktop();
     return 0;
 }
 
@@ -114,10 +118,19 @@ int32_t RkDatabase::RefreshTable(int32_t table) {
 
     // The time of the table's last load from this company file.
     std::optional<com::OleDate> lastLoad;
-    {
-        const std::string company = Upper(mQBConn->CompanyPath());
-        const std::string wanted = Upper(tableName);
-        std::string history = "history";
+    const std::string company = Upper(mQBConn->CompanyPath());
+    const std::string wanted = Upper(tableName);
+    auto findLoad = [&](const std::vector<HistoryRow>& rows) {
+        for (const HistoryRow& row : rows) {
+            if (Upper(row.file) != company) continue;
+            if (!HistoryNameMatches(wanted, Upper(row.name))) continue;
+            lastLoad = row.modified.ToDate();
+            break;
+        }
+    };
+    if (historySnapshot_) {
+        findLoad(*historySnapshot_);
+    } else {
         // Only the rows that can match: reading the whole history for each table made a
         // refresh of few changes cost a scan per table.
         std::vector<com::Variant> names{com::Variant(wanted)};
@@ -125,19 +138,7 @@ int32_t RkDatabase::RefreshTable(int32_t table) {
         if (wanted == "TRANSACTION" || wanted == "CURRENCY") names.emplace_back("[" + wanted + "]");
         std::string markers = "?";
         for (size_t i = 1; i < names.size(); ++i) markers += ", ?";
-        auto rs = connection_->OpenRecordset("SELECT TableName, ModifiedDate, QBWFile FROM " +
-                                                 QuoteTableName(history) +
-                                                 " WHERE UPPER(TableName) IN (" + markers + ")",
-                                             names, db::adOpenKeyset, db::adLockReadOnly);
-        for (; !rs->Eof(); rs->MoveNext()) {
-            const com::Variant file = rs->Fields("QBWFile").Value();
-            const com::Variant name = rs->Fields("TableName").Value();
-            if (file.IsNull() || name.IsNull()) continue;
-            if (Upper(file.ToString()) != company) continue;
-            if (!HistoryNameMatches(wanted, Upper(name.ToString()))) continue;
-            lastLoad = rs->Fields("ModifiedDate").Value().ToDate();
-            break;
-        }
+        findLoad(ReadHistory(" WHERE UPPER(TableName) IN (" + markers + ")", names));
     }
     if (!lastLoad) {
         mQBConn->SetWriteMode(accounting::qbWriteReplace);

@@ -12,6 +12,7 @@
 #include "platform/com/clock.h"
 #include "platform/com/com_error.h"
 #include "platform/com/convert.h"
+#include "platform/com/text.h"
 #include "platform/db/connection.h"
 #include "platform/db/connection_string.h"
 #include "platform/db/db_error.h"
@@ -25,24 +26,9 @@ namespace {
 
 constexpr const char* kEngineSource = "PelorObjXDB";
 
-std::string Upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = char(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
-
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-std::string Trim(std::string_view s) {
-    size_t a = s.find_first_not_of(' ');
-    if (a == std::string_view::npos) return {};
-    size_t b = s.find_last_not_of(' ');
-    return std::string(s.substr(a, b - a + 1));
-}
+using text::Lower;
+using text::TrimSpaces;
+using text::Upper;
 
 bool Plain(std::string_view name) {
     if (name.empty()) return false;
@@ -111,7 +97,7 @@ std::string RenameReservedWord(std::string_view name) {
 }
 
 std::string FixReportColumnName(std::string_view name, bool isTableName, bool fixFieldNames) {
-    std::string trimmed = Trim(name);
+    const std::string_view trimmed = TrimSpaces(name);
     std::string out;
     out.reserve(trimmed.size() + 8);
     for (char c : trimmed) {
@@ -154,9 +140,8 @@ std::string UniqueReportColumnName(const std::vector<std::string>& names, std::s
     std::string base = Upper(name);
     if (base == "CURRENT") base = "FCURRENT";
     auto taken = [&](const std::string& candidate) {
-        std::string u = Upper(candidate);
         for (const std::string& n : names) {
-            if (Upper(n) == u) return true;
+            if (text::EqualsNoCase(n, candidate)) return true;
         }
         return false;
     };
@@ -231,7 +216,7 @@ int32_t SaveRawReport(ReportSession& s, const std::string& reportTableName,
     const bool clustered = db::UsesClusteredIndexes(connection->ConnectionString());
     if (s.clusteredIndex) *s.clusteredIndex = clustered;
     const com::OleDate start = com::DefaultClock().Now();
-    if (Trim(reportTableName).empty()) {
+    if (TrimSpaces(reportTableName).empty()) {
         com::RaiseError(kErrBlankReportTableName, kEngineSource, "ReportTableName cannot be blank");
     }
     const bool fixNames = s.fixFieldNames && *s.fixFieldNames;
@@ -449,7 +434,7 @@ int32_t SaveReportData(ReportSession& s, const std::string& reportTableName,
         }
     };
     step([&] {
-        if (Trim(reportTableName).empty()) {
+        if (TrimSpaces(reportTableName).empty()) {
             com::RaiseError(kErrBlankReportTableName, kEngineSource,
                             "ReportTableName cannot be blank");
         }

@@ -12,6 +12,7 @@
 #include "platform/accounting/qb_connection.h"
 #include "platform/accounting/qb_enums.h"
 #include "platform/com/com_error.h"
+#include "platform/com/text.h"
 #include "platform/db/connection.h"
 
 namespace corvalin::mirror {
@@ -25,15 +26,6 @@ constexpr int kVersionRevision = 0;
 
 // The company path that names the online company.
 constexpr const char* kOnlineCompany = "QBOE";
-
-bool EndsWithUpper(const std::string& text, std::string_view suffix) {
-    if (text.size() < suffix.size()) return false;
-    for (size_t i = 0; i < suffix.size(); ++i) {
-        const char c = text[text.size() - suffix.size() + i];
-        if (std::toupper(static_cast<unsigned char>(c)) != suffix[i]) return false;
-    }
-    return true;
-}
 
 // A connection-string value, quoted when its text could end it or add a setting; a plain
 // path stays as it is.
@@ -154,14 +146,14 @@ com::Variant RkDatabase::OpenDatabase(const std::string& mdbFileOrConnectionStri
 
 bool RkDatabase::IsDesktopPath(const std::string& source) {
     for (std::string_view suffix : {".MDB", ".ACCDB", ".DB", ".SQLITE", ".SQLITE3"}) {
-        if (EndsWithUpper(source, suffix)) return true;
+        if (text::EndsWithNoCase(source, suffix)) return true;
     }
     return false;
 }
 
 std::string RkDatabase::AccessConnectionString(const std::string& path) {
-    const char* provider = EndsWithUpper(path, ".MDB") ? "Provider=Microsoft.Jet.OLEDB.4.0"
-                                                       : "Provider=Microsoft.ACE.OLEDB.12.0";
+    const char* provider = text::EndsWithNoCase(path, ".MDB") ? "Provider=Microsoft.Jet.OLEDB.4.0"
+                                                              : "Provider=Microsoft.ACE.OLEDB.12.0";
     return std::string(provider) + ";Data Source=" + SettingValue(path);
 }
 
@@ -191,6 +183,9 @@ void RkDatabase::ConnectDatabase() {
     if (databaseType_ == Access2000) {
         connection_->Execute("PRAGMA journal_mode=WAL");
         connection_->Execute("PRAGMA synchronous=NORMAL");
+        // A refresh touches pages of many tables in one transaction: with the default 2 MB
+        // page cache they spilled into the log before the commit.
+        connection_->Execute("PRAGMA cache_size=-32768");
     }
 }
 
@@ -234,7 +229,7 @@ db::Dialect RkDatabase::DatabaseDialect() const {
 }
 
 std::string RkDatabase::QuoteTableName(std::string& name) const {
-    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    name = text::Lower(name);
     const db::Dialect dialect = DatabaseDialect();
     if (dialect == db::Dialect::Oracle) return Quoted(name, '"', '"');
     const bool mysql = dialect == db::Dialect::MySQL;

@@ -15,7 +15,9 @@
 // synchronously on the object's thread and answer through their by-reference cancel flag.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "mirror/engine/mirror_enums.h"
 #include "mirror/engine/qb_tables.h"
@@ -254,6 +256,8 @@ class RkDatabase {
     // Loads (populate.cpp).
     bool PopulateOneTable(int32_t table);
     bool PopulateTableRequest(int32_t table);
+    // Moves a desktop mirror's write-ahead log into its file after a batch operation.
+    void CheckpointDesktop();
     // Divided loads (divided_populate.cpp).
     int32_t CountRecords(const std::string& requestName, QBTable& tableEntry);
     bool PopulateByDateChunks(QBTable& tableEntry, const std::string& tableName,
@@ -272,6 +276,15 @@ class RkDatabase {
     void mBack_WorkError(int32_t errNum, const std::string& errDesc);
     // Refresh (refresh.cpp).
     bool RefreshOneTable(int32_t table, com::OleDate fromDate);
+    // A history row with a table name and a company file.
+    struct HistoryRow {
+        std::string name;
+        com::Variant modified;
+        std::string file;
+    };
+    // The history rows (`where` and its values narrow them) that name a table and a file.
+    std::vector<HistoryRow> ReadHistory(const std::string& where,
+                                        const std::vector<com::Variant>& params);
     // Operation log (history.cpp).
     bool LogTableExists(const std::shared_ptr<db::Connection>& connection);
     bool CreateLogTable(const std::shared_ptr<db::Connection>& connection);
@@ -325,6 +338,8 @@ class RkDatabase {
     std::shared_ptr<accounting::DatabaseWriter> writer_;
     // True while RefreshAll runs: RefreshTable then makes no change batch of its own.
     bool refreshAll_ = false;
+    // While RefreshAll runs: the history rows, read once at its start.
+    std::optional<std::vector<HistoryRow>> historySnapshot_;
     // The operation-log table was found or made at the first row after OpenDatabase.
     bool logTableReady_ = false;
 

@@ -9,6 +9,7 @@
 #include "mirror/resources/template_databases.h"
 #include "mirror/schema/column_types.h"
 #include "platform/com/com_error.h"
+#include "platform/com/text.h"
 #include "platform/db/connection.h"
 #include "platform/db/connection_string.h"
 #include "platform/db/db_error.h"
@@ -21,11 +22,7 @@ namespace {
 
 constexpr const char* kSource = "PelorObjXDB";
 
-std::string Upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
+using text::Upper;
 
 bool Contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;

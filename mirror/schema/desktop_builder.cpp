@@ -7,6 +7,7 @@
 
 #include "mirror/schema/desktop_tables.h"
 #include "platform/com/com_error.h"
+#include "platform/com/text.h"
 #include "platform/db/dao_database.h"
 #include "platform/db/db_error.h"
 #include "platform/os/file_error.h"
@@ -106,14 +107,7 @@ void AddField(TableDef& table, const std::string& name, int type, int size = 0) 
 
 bool HasField(TableDef& table, std::string_view name) {
     for (const auto& field : table.Fields()) {
-        const std::string& n = field->Name();
-        if (n.size() == name.size() &&
-            std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) {
-                return std::tolower(static_cast<unsigned char>(a)) ==
-                       std::tolower(static_cast<unsigned char>(b));
-            })) {
-            return true;
-        }
+        if (text::EqualsNoCase(field->Name(), name)) return true;
     }
     return false;
 }

@@ -1,12 +1,12 @@
 #include "mirror/schema/schema_builder.h"
 
-#include <cctype>
 #include <filesystem>
 #include <regex>
 
 #include "mirror/engine/qb_table.h"
 #include "mirror/engine/qb_tables.h"
 #include "platform/com/com_error.h"
+#include "platform/com/text.h"
 #include "platform/db/db_error.h"
 #include "platform/qbxml/mirror_names.h"
 #include "platform/qbxml/response_template.h"
@@ -22,11 +22,7 @@ constexpr const char* kTextNull = " VARCHAR(255)      NULL";
 constexpr const char* kRefTextNull = "  VARCHAR(255)      NULL";
 constexpr const char* kNull = "    NULL";
 
-std::string Upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
+using text::Upper;
 
 bool EndsWith(std::string_view s, std::string_view tail) {
     return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;

@@ -10,7 +10,7 @@
 #include "platform/accounting/xml_builder.h"
 #include "platform/com/clock.h"
 #include "platform/com/com_error.h"
-#include "platform/company/date_macro.h"
+#include "platform/company/query/date_macro.h"
 #include "platform/qbxml/qbxml_data.h"
 #include "platform/xml/dom.h"
 

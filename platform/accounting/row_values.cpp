@@ -6,6 +6,7 @@
 
 #include "platform/com/ole_date.h"
 #include "platform/com/text.h"
+#include "platform/xml/encoding.h"
 
 namespace corvalin::accounting {
 namespace {
@@ -36,14 +37,7 @@ constexpr int64_t kUnlimitedWidth = 65535;
 }  // namespace
 
 std::string_view CutToCharacters(std::string_view text, std::size_t maxCharacters) {
-    std::size_t characters = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        // Continuation bytes of a UTF-8 sequence do not start a character.
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-        if (characters == maxCharacters) return text.substr(0, i);
-        ++characters;
-    }
-    return text;
+    return text.substr(0, xml::Utf8Offset(text, maxCharacters));
 }
 
 std::optional<bool> ParseQbBoolean(std::string_view text) {

@@ -11,13 +11,14 @@
 #include <pugixml.hpp>
 
 #include "platform/com/com_error.h"
-#include "platform/company/company_store.h"
-#include "platform/company/query_processor.h"
-#include "platform/company/record_xml.h"
+#include "platform/com/text.h"
+#include "platform/company/query/query_processor.h"
 #include "platform/company/request_validator.h"
 #include "platform/company/sdk_errors.h"
 #include "platform/company/status_codes.h"
-#include "platform/company/write_processor.h"
+#include "platform/company/store/company_store.h"
+#include "platform/company/store/record_xml.h"
+#include "platform/company/write/write_processor.h"
 #include "platform/xml/encoding.h"
 
 namespace corvalin::company {
@@ -63,8 +64,7 @@ class SessionLock {
 std::string ToUtf8(const std::string& text) {
     std::string_view s = text;
     if (s.size() >= 3 && s.substr(0, 3) == "\xEF\xBB\xBF") s.remove_prefix(3);
-    std::string head(s.substr(0, std::min<size_t>(s.size(), 200)));
-    std::transform(head.begin(), head.end(), head.begin(), ::tolower);
+    std::string head = text::Lower(s.substr(0, std::min<size_t>(s.size(), 200)));
     bool singleByte = false;
     size_t decl = head.find("<?xml");
     if (decl != std::string::npos) {

@@ -188,8 +188,7 @@ std::optional<Status> ValidateRequest(const qbxml::Element& definition,
 }
 
 std::optional<bool> ParseBool(std::string_view text) {
-    std::string v(Trim(text));
-    std::transform(v.begin(), v.end(), v.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::string v = text::Lower(Trim(text));
     if (v == "true" || v == "1") return true;
     if (v == "false" || v == "0") return false;
     return std::nullopt;

@@ -3,30 +3,12 @@
 #include <cctype>
 
 #include "platform/com/com_error.h"
+#include "platform/com/text.h"
 
 namespace corvalin::qbxml {
 namespace {
 
-char Lower(char c) {
-    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-}
-char Upper(char c) {
-    return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-}
-
-std::string ToLower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = Lower(c);
-    return out;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (Upper(a[i]) != Upper(b[i])) return false;
-    }
-    return true;
-}
+using text::EqualsNoCase;
 
 bool EndsWith(std::string_view s, std::string_view tail) {
     return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
@@ -60,7 +42,7 @@ std::string ShortenName(std::string_view name, std::size_t limit, db::Dialect di
 }
 
 std::string QuoteLowerName(std::string_view name, db::Dialect dialect) {
-    std::string lower = ToLower(name);
+    std::string lower = text::Lower(name);
     if (dialect == db::Dialect::Oracle) return "\"" + lower + "\"";
     return lower;
 }
@@ -69,13 +51,7 @@ bool IsAddressBlock(std::string_view name) {
     if (EqualsNoCase(name, "CreditCardAddress") || EqualsNoCase(name, "ShipToAddressRet")) {
         return false;
     }
-    for (std::size_t k = 0; k + 4 <= name.size(); ++k) {
-        if (Lower(name[k]) == 'a' && Lower(name[k + 1]) == 'd' && Lower(name[k + 2]) == 'd' &&
-            Lower(name[k + 3]) == 'r') {
-            return true;
-        }
-    }
-    return false;
+    return text::Lower(name).find("addr") != std::string::npos;
 }
 
 FieldKind MainFieldKind(std::string_view name, bool hasElementChildren) {
@@ -99,13 +75,13 @@ std::string MainTableText(std::string_view recordName, db::Dialect dialect) {
             text = dialect == db::Dialect::MySQL ? "`transaction`" : "[transaction]";
         }
     }
-    return ToLower(text);
+    return text::Lower(text);
 }
 
 SqlName MainTable(std::string_view recordName, db::Dialect dialect) {
     std::string text = MainTableText(recordName, dialect);
     if (dialect == db::Dialect::MySQL && text == "[check]") text = "`check`";
-    return {ToLower(RecordStem(recordName)), QuoteLowerName(text, dialect)};
+    return {text::Lower(RecordStem(recordName)), QuoteLowerName(text, dialect)};
 }
 
 SqlName FirstColumn(std::string_view fieldName, db::Dialect dialect) {
@@ -140,12 +116,12 @@ SqlName AddressColumn(std::string_view blockName, std::string_view partName, db:
 
 SqlName DetailTable(std::string_view nestedRecordName, std::string_view responseName,
                     db::Dialect dialect) {
-    std::string name = ToLower(RecordStem(nestedRecordName));
+    std::string name = text::Lower(RecordStem(nestedRecordName));
     if (responseName != "ItemGroupQueryRs" && (name == "paymentline" || name == "expenseline" ||
                                                name == "itemline" || name == "itemgroupline")) {
         name = "Txn" + name;
     }
-    name = ToLower(ShortenName(name, kDetailLimit, dialect) + "Detail");
+    name = text::Lower(ShortenName(name, kDetailLimit, dialect) + "Detail");
     return {name, QuoteLowerName(name, dialect)};
 }
 
@@ -161,7 +137,7 @@ SqlName DetailColumn(std::string_view fieldName, db::Dialect dialect) {
 }
 
 SqlName SubDetailTable(std::string_view nestedRecordName, db::Dialect dialect) {
-    std::string name = ToLower(RecordStem(nestedRecordName)) + "detail";
+    std::string name = text::Lower(RecordStem(nestedRecordName)) + "detail";
     return {name, QuoteLowerName(name, dialect)};
 }
 

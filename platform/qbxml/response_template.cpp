@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +15,7 @@
 #include <sstream>
 
 #include "platform/com/com_error.h"
+#include "platform/com/text.h"
 #include "platform/qbxml/embedded_data.h"
 
 namespace corvalin::qbxml {
@@ -24,20 +24,14 @@ namespace {
 constexpr int32_t kResourceNotFound = 326;
 constexpr int32_t kPathFileAccessError = 75;
 
-std::string UpperType(std::string_view type) {
-    std::string t(type);
-    std::transform(t.begin(), t.end(), t.begin(), [](unsigned char c) { return std::toupper(c); });
-    return t;
-}
-
 struct Registry {
     std::mutex mutex;
     std::map<std::pair<int32_t, std::string>, std::string_view> resources;
 
     Registry() {
-        resources[{kUSTemplateResource, UpperType(kCustomResourceType)}] =
+        resources[{kUSTemplateResource, text::Upper(kCustomResourceType)}] =
             detail::EmbeddedTemplate(Edition::US);
-        resources[{kCanadianTemplateResource, UpperType(kCustomResourceType)}] =
+        resources[{kCanadianTemplateResource, text::Upper(kCustomResourceType)}] =
             detail::EmbeddedTemplate(Edition::Canada);
     }
 };
@@ -79,13 +73,13 @@ int32_t ErrorOfErrno(int e) {
 void RegisterResource(int32_t number, std::string_view type, std::string_view bytes) {
     Registry& r = TheRegistry();
     std::lock_guard lock(r.mutex);
-    r.resources[{number, UpperType(type)}] = bytes;
+    r.resources[{number, text::Upper(type)}] = bytes;
 }
 
 bool FindResource(int32_t number, std::string_view type, std::string_view& bytes) {
     Registry& r = TheRegistry();
     std::lock_guard lock(r.mutex);
-    auto it = r.resources.find({number, UpperType(type)});
+    auto it = r.resources.find({number, text::Upper(type)});
     if (it == r.resources.end()) return false;
     bytes = it->second;
     return true;

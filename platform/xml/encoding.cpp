@@ -123,6 +123,23 @@ int Utf16Length(std::string_view utf8) {
     return units;
 }
 
+std::size_t Utf8CharacterCount(std::string_view utf8) {
+    std::size_t count = 0;
+    for (unsigned char c : utf8)
+        if ((c & 0xC0) != 0x80) ++count;
+    return count;
+}
+
+std::size_t Utf8Offset(std::string_view utf8, std::size_t characters) {
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        // Continuation bytes of a UTF-8 sequence do not start a character.
+        if ((static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80) continue;
+        if (seen++ == characters) return i;
+    }
+    return utf8.size();
+}
+
 void DropLastUtf8Character(std::string& utf8) {
     while (!utf8.empty()) {
         const unsigned char c = static_cast<unsigned char>(utf8.back());

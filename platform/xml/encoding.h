@@ -42,6 +42,13 @@ void AppendUtf8(std::string& out, char32_t c);
 // unit of the faces' carets and selections.
 int Utf16Length(std::string_view utf8);
 
+// The number of characters (code points) of UTF-8 text.
+std::size_t Utf8CharacterCount(std::string_view utf8);
+
+// The byte offset of character number `characters` (from 0) of UTF-8 text; the text's size
+// when it has no more characters than that.
+std::size_t Utf8Offset(std::string_view utf8, std::size_t characters);
+
 // Drops the last character of UTF-8 text, all of its bytes.
 void DropLastUtf8Character(std::string& utf8);
 

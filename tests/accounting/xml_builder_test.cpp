@@ -9,7 +9,7 @@
 #include "platform/accounting/qb_connection.h"
 #include "platform/accounting/qb_enums.h"
 #include "platform/com/com_error.h"
-#include "platform/company/company_generator.h"
+#include "platform/company/testing/company_generator.h"
 #include "platform/xml/dom.h"
 #include "tests/support/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "platform/company/company_generator.h"
+#include "platform/company/testing/company_generator.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include <pugixml.hpp>
 
-#include "platform/company/company_store.h"
+#include "platform/company/store/company_store.h"
 #include "tests/company/company_test_support.h"
 #include "tests/support/temp_dir.h"
 

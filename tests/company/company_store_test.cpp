@@ -1,4 +1,4 @@
-#include "platform/company/company_store.h"
+#include "platform/company/store/company_store.h"
 
 #include <gtest/gtest.h>
 

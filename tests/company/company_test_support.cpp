@@ -4,7 +4,7 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/company/company_generator.h"
+#include "platform/company/testing/company_generator.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvalin::company::testing {

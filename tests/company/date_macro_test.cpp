@@ -1,4 +1,4 @@
-#include "platform/company/date_macro.h"
+#include "platform/company/query/date_macro.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/com/ole_date.h"
-#include "platform/company/store_test_changer.h"
+#include "platform/company/testing/store_test_changer.h"
 #include "tests/company/company_test_support.h"
 #include "tests/support/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "platform/company/store_test_changer.h"
+#include "platform/company/testing/store_test_changer.h"
 
 #include <gtest/gtest.h>
 

@@ -11,8 +11,8 @@
 
 #include <pugixml.hpp>
 
-#include "platform/company/company_generator.h"
-#include "platform/company/company_store.h"
+#include "platform/company/store/company_store.h"
+#include "platform/company/testing/company_generator.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvalin::company {

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/company/store_test_changer.h"
+#include "platform/company/testing/store_test_changer.h"
 #include "tests/company/company_test_support.h"
 #include "tests/support/temp_dir.h"
 

@@ -7,10 +7,10 @@
 #include <set>
 #include <sstream>
 
-#include "platform/company/company_store.h"
 #include "platform/company/kind_catalog.h"
-#include "platform/company/record_xml.h"
-#include "platform/company/write_support.h"
+#include "platform/company/store/company_store.h"
+#include "platform/company/store/record_xml.h"
+#include "platform/company/write/write_support.h"
 #include "tests/company/company_test_support.h"
 #include "tests/support/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "platform/company/write_processor.h"
+#include "platform/company/write/write_processor.h"
 
 #include <gtest/gtest.h>
 

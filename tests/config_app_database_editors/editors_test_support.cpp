@@ -5,8 +5,8 @@
 #include "mirror/engine/qb_table.h"
 #include "mirror/engine/rk_database.h"
 #include "platform/com/com_error.h"
-#include "platform/company/company_generator.h"
-#include "platform/company/company_store.h"
+#include "platform/company/store/company_store.h"
+#include "platform/company/testing/company_generator.h"
 #include "updater/common/writer_registry.h"
 
 namespace corvalin::config_app::testing {

@@ -24,7 +24,7 @@
 #include "controls/input/prompter.h"
 #include "engine/config/cv_config.h"
 #include "platform/com/apartment.h"
-#include "platform/company/company_store.h"
+#include "platform/company/store/company_store.h"
 #include "platform/os/ipc_namespace.h"
 #include "service/cv_manager.h"
 #include "service/shared_data.h"

@@ -6,7 +6,7 @@
 
 #include "controls/accounting/pl_globals.h"
 #include "platform/accounting/qb_connection.h"
-#include "platform/company/company_generator.h"
+#include "platform/company/testing/company_generator.h"
 #include "platform/xml/encoding.h"
 #include "tests/support/temp_dir.h"
 

@@ -7,7 +7,7 @@
 #include "controls/accounting/pl_globals.h"
 #include "platform/accounting/qb_connection.h"
 #include "platform/com/com_error.h"
-#include "platform/company/company_generator.h"
+#include "platform/company/testing/company_generator.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvalin::controls {

@@ -33,7 +33,7 @@
 #include "platform/accounting/qb_connection.h"
 #include "platform/accounting/qb_report.h"
 #include "platform/accounting/report_catalogue.h"
-#include "platform/company/company_generator.h"
+#include "platform/company/testing/company_generator.h"
 #include "platform/os/paths.h"
 #include "tests/support/qt_environment.h"
 #include "tests/support/temp_dir.h"

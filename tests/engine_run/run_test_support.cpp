@@ -12,7 +12,7 @@
 #include "mirror/schema/statement_sink.h"
 #include "platform/com/com_error.h"
 #include "platform/com/object_registry.h"
-#include "platform/company/company_generator.h"
+#include "platform/company/testing/company_generator.h"
 #include "platform/db/connection.h"
 #include "platform/db/dao_database.h"
 #include "platform/db/recordset.h"

@@ -12,7 +12,7 @@
 
 #include "mirror/engine/rk_database.h"
 #include "platform/accounting/qb_connection.h"
-#include "platform/company/store_test_changer.h"
+#include "platform/company/testing/store_test_changer.h"
 #include "platform/db/connection.h"
 #include "tests/mirror_loads/loads_test_support.h"
 

@@ -21,8 +21,8 @@
 #include "platform/accounting/log_writer.h"
 #include "platform/accounting/qb_connection.h"
 #include "platform/com/com_error.h"
-#include "platform/company/company_generator.h"
-#include "platform/company/company_store.h"
+#include "platform/company/store/company_store.h"
+#include "platform/company/testing/company_generator.h"
 #include "platform/db/recordset.h"
 #include "tests/support/database_fixtures.h"
 

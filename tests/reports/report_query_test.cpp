@@ -9,8 +9,8 @@
 #include <pugixml.hpp>
 
 #include "platform/com/ole_date.h"
-#include "platform/company/company_generator.h"
-#include "platform/company/company_store.h"
+#include "platform/company/store/company_store.h"
+#include "platform/company/testing/company_generator.h"
 #include "tests/reports/report_test_support.h"
 #include "tests/support/temp_dir.h"
 

@@ -6,10 +6,10 @@
 #include <sstream>
 
 #include "platform/accounting/library_root.h"
-#include "platform/company/company_generator.h"
-#include "platform/company/company_store.h"
-#include "platform/company/report_query.h"
+#include "platform/company/reports/report_query.h"
 #include "platform/company/request_processor.h"
+#include "platform/company/store/company_store.h"
+#include "platform/company/testing/company_generator.h"
 #include "tests/support/processor_script.h"
 #include "tests/support/temp_dir.h"
 

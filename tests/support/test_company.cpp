@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/company/company_store.h"
+#include "platform/company/store/company_store.h"
 
 namespace corvalin::testing {
 

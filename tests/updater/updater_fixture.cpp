@@ -7,7 +7,7 @@
 
 #include "platform/accounting/library_root.h"
 #include "platform/accounting/qb_connection.h"
-#include "platform/company/company_generator.h"
+#include "platform/company/testing/company_generator.h"
 #include "platform/xml/dom.h"
 #include "updater/common/database_master.h"
 #include "updater/common/updater_state.h"

@@ -10,7 +10,7 @@
 
 #include "platform/accounting/qb_connection.h"
 #include "platform/accounting/xml_builder.h"
-#include "platform/company/company_store.h"
+#include "platform/company/store/company_store.h"
 #include "tests/support/temp_dir.h"
 #include "tests/updater_writers/writers_fixture.h"
 #include "updater/common/database_master.h"

@@ -3,7 +3,7 @@
 #include <pugixml.hpp>
 
 #include "platform/accounting/xml_builder.h"
-#include "platform/company/store_test_changer.h"
+#include "platform/company/testing/store_test_changer.h"
 #include "tests/updater_writers/writers_fixture.h"
 #include "updater/common/database_master.h"
 #include "updater/common/entity_writer.h"

@@ -73,6 +73,45 @@ TEST(EncodingTest, Utf8Validation) {
     }
 }
 
+// Characters of one to four bytes: what the faces count (UTF-16 units), what the pickers
+// append and drop, and where a character starts.
+TEST(EncodingTest, CountsAndEditsUtf8Characters) {
+    struct Case {
+        char32_t c;
+        const char* utf8;
+        int utf16Units;
+    };
+    std::string all;
+    int units = 0;
+    for (const auto& [c, utf8, utf16Units] : std::initializer_list<Case>{
+             {U'a', "a", 1},
+             {U'\u00e9', "\xc3\xa9", 1},
+             {U'\u20ac', "\xe2\x82\xac", 1},
+             {U'\U0001F600', "\xf0\x9f\x98\x80", 2},
+         }) {
+        std::string one;
+        AppendUtf8(one, c);
+        EXPECT_EQ(one, utf8);
+        EXPECT_EQ(Utf16Length(one), utf16Units);
+        EXPECT_EQ(Utf8Offset(all + one + "z", Utf8CharacterCount(all) + 1),
+                  all.size() + one.size());
+        all += one;
+        units += utf16Units;
+    }
+    EXPECT_EQ(Utf8CharacterCount(all), 4u);
+    EXPECT_EQ(Utf16Length(all), units);
+    EXPECT_EQ(Utf8Offset(all, 2), 3u);
+    EXPECT_EQ(Utf8Offset(all, 4), all.size());
+    EXPECT_EQ(Utf8Offset(all, 9), all.size());
+    for (size_t left : {3u, 2u, 1u, 0u}) {
+        DropLastUtf8Character(all);
+        EXPECT_EQ(Utf8CharacterCount(all), left);
+    }
+    EXPECT_EQ(all, "");
+    DropLastUtf8Character(all);  // nothing to drop
+    EXPECT_EQ(all, "");
+}
+
 TEST(EncodingTest, EncodingNames) {
     for (const char* name : {"windows-1252", "Windows-1252", "CP1252", "ISO-8859-1", "iso_8859-1",
                              "latin1", "US-ASCII"})

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/com/com_error.h"
-#include "platform/company/company_generator.h"
+#include "platform/company/testing/company_generator.h"
 
 namespace {
 

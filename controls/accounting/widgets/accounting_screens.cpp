@@ -29,7 +29,7 @@
 #include "platform/accounting/qb_connection.h"
 #include "platform/accounting/qb_report.h"
 #include "platform/accounting/report_catalogue.h"
-#include "platform/company/company_generator.h"
+#include "platform/company/testing/company_generator.h"
 
 using namespace corvalin;
 using namespace corvalin::controls;

@@ -1,9 +1,9 @@
-#include "platform/company/record_builder.h"
+#include "platform/company/store/record_builder.h"
 
 #include <pugixml.hpp>
 
-#include "platform/company/record_xml.h"
 #include "platform/company/sdk_errors.h"
+#include "platform/company/store/record_xml.h"
 
 namespace corvalin::company {
 

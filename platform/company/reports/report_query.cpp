@@ -1,12 +1,12 @@
-#include "platform/company/report_query.h"
+#include "platform/company/reports/report_query.h"
 
 #include <algorithm>
 #include <array>
 
 #include "platform/com/ole_date.h"
-#include "platform/company/date_macro.h"
-#include "platform/company/record_xml.h"
-#include "platform/company/report_request.h"
+#include "platform/company/query/date_macro.h"
+#include "platform/company/reports/report_request.h"
+#include "platform/company/store/record_xml.h"
 
 namespace corvalin::company {
 

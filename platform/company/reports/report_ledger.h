@@ -29,7 +29,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/company/company_store.h"
+#include "platform/company/store/company_store.h"
 
 namespace corvalin::company {
 

@@ -1,4 +1,4 @@
-#include "platform/company/record_xml.h"
+#include "platform/company/store/record_xml.h"
 
 #include <cstring>
 

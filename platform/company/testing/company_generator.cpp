@@ -1,4 +1,4 @@
-#include "platform/company/company_generator.h"
+#include "platform/company/testing/company_generator.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,15 +9,17 @@
 #include <set>
 
 #include "platform/com/ole_date.h"
-#include "platform/company/company_store.h"
-#include "platform/company/record_builder.h"
-#include "platform/company/record_xml.h"
+#include "platform/com/text.h"
+#include "platform/company/store/company_store.h"
+#include "platform/company/store/record_builder.h"
+#include "platform/company/store/record_xml.h"
 
 namespace corvalin::company {
 
 namespace {
 
 using com::OleDate;
+using text::Lower;
 
 // splitmix64: small, fast and the same on every platform.
 class Rng {
@@ -64,11 +66,6 @@ int64_t Unix(OleDate d) {
 
 std::string Bool(bool b) {
     return b ? "true" : "false";
-}
-
-std::string Lower(std::string s) {
-    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
 }
 
 struct Ref {

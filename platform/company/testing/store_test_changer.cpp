@@ -1,12 +1,12 @@
-#include "platform/company/store_test_changer.h"
+#include "platform/company/testing/store_test_changer.h"
 
 #include <cmath>
 
-#include "platform/company/company_store.h"
 #include "platform/company/kind_catalog.h"
-#include "platform/company/record_builder.h"
-#include "platform/company/record_xml.h"
 #include "platform/company/sdk_errors.h"
+#include "platform/company/store/company_store.h"
+#include "platform/company/store/record_builder.h"
+#include "platform/company/store/record_xml.h"
 
 namespace corvalin::company {
 

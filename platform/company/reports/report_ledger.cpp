@@ -1,4 +1,4 @@
-#include "platform/company/report_ledger.h"
+#include "platform/company/reports/report_ledger.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <pugixml.hpp>
 
 #include "platform/company/kind_catalog.h"
-#include "platform/company/record_xml.h"
+#include "platform/company/store/record_xml.h"
 
 namespace corvalin::company {
 

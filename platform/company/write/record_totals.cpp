@@ -6,7 +6,7 @@
 
 #include "platform/company/kind_catalog.h"
 #include "platform/company/request_validator.h"
-#include "platform/company/write_support.h"
+#include "platform/company/write/write_support.h"
 
 namespace corvalin::company {
 

@@ -13,8 +13,8 @@
 
 #include <pugixml.hpp>
 
-#include "platform/company/company_store.h"
 #include "platform/company/status_codes.h"
+#include "platform/company/store/company_store.h"
 
 namespace corvalin::company {
 
@@ -28,9 +28,6 @@ class QueryProcessor {
     // definitions throws com::ComError(sdk::kParseError); a request that is not a query
     // the stand-in answers gets status 3250.
     Status Answer(const pugi::xml_node& request, std::string& out);
-
-    // Open iterators of the session (for tests and diagnostics).
-    size_t OpenIterators() const { return iterators_.size(); }
 
     // At most this many iterators stay open per session; the oldest is dropped first.
     static constexpr size_t kMaxIterators = 64;

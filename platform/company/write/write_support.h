@@ -17,9 +17,9 @@
 #include <pugixml.hpp>
 
 #include "platform/com/ole_date.h"
-#include "platform/company/company_store.h"
-#include "platform/company/record_builder.h"
 #include "platform/company/status_codes.h"
+#include "platform/company/store/company_store.h"
+#include "platform/company/store/record_builder.h"
 #include "platform/qbxml/qbxml_data.h"
 
 namespace corvalin::company {

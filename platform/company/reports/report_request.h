@@ -9,8 +9,8 @@
 
 #include <pugixml.hpp>
 
-#include "platform/company/report_ledger.h"
-#include "platform/company/report_output.h"
+#include "platform/company/reports/report_ledger.h"
+#include "platform/company/reports/report_output.h"
 #include "platform/company/status_codes.h"
 
 namespace corvalin::company {

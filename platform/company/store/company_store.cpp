@@ -1,4 +1,4 @@
-#include "platform/company/company_store.h"
+#include "platform/company/store/company_store.h"
 
 #include <sqlite3.h>
 #include <unistd.h>
@@ -11,8 +11,8 @@
 
 #include "platform/com/clock.h"
 #include "platform/com/com_error.h"
-#include "platform/company/record_xml.h"
 #include "platform/company/sdk_errors.h"
+#include "platform/company/store/record_xml.h"
 
 namespace corvalin::company {
 

@@ -11,7 +11,8 @@
 #include <set>
 
 #include "platform/com/ole_date.h"
-#include "platform/company/report_request.h"
+#include "platform/com/text.h"
+#include "platform/company/reports/report_request.h"
 
 namespace corvalin::company {
 
@@ -1040,11 +1041,11 @@ bool GroupBy(const Ledger& l, const std::string& by, DetailRecord& r) {
         const LedgerEntity* e = l.Entity(entity);
         r.group = entity;
         r.groupLabel = e ? e->name : "No name";
-        r.groupType =
-            by == "Payee" ? "name" : std::string(1, char(std::tolower(by[0]))) + by.substr(1);
+        std::string word = text::Lower(by.substr(0, 1)) + by.substr(1);  // "customer"
+        r.groupType = by == "Payee" ? "name" : word;
         if (by != "Payee" && (!e || e->kind != by)) {
             r.group = "~";
-            r.groupLabel = "No " + std::string(1, char(std::tolower(by[0]))) + by.substr(1);
+            r.groupLabel = "No " + word;
         }
         return true;
     }
@@ -1249,8 +1250,15 @@ bool EntityIs(const Ledger& l, std::string_view id, std::string_view kind) {
     return e && e->kind == kind;
 }
 
-ReportOut AgingDetail(const ReportRequest& req, const Ledger& l, OpenSide side,
-                      const std::string& title, bool byBucket) {
+// The columns of the aging and open-balance detail reports.
+std::vector<std::string> AgingColumns() {
+    return {"TxnType", "Date", "RefNumber", "Name", "DueDate", "Aging", "OpenBalance"};
+}
+
+// The open documents of one side, in groups of their aging bucket or of their customer or
+// vendor.
+std::vector<DetailRecord> AgingRecords(const ReportRequest& req, const Ledger& l, OpenSide side,
+                                       bool byBucket) {
     std::vector<DetailRecord> records;
     for (const OpenDoc& d : OpenDocs(req, l, side, req.asOf)) {
         DetailRecord r;
@@ -1268,9 +1276,13 @@ ReportOut AgingDetail(const ReportRequest& req, const Ledger& l, OpenSide side,
         records.push_back(r);
     }
     if (!byBucket) GroupByEntity(l, records, side == OpenSide::Receivable ? "customer" : "vendor");
-    return RenderDetail(req, l, title, AsOfText(req),
-                        {"TxnType", "Date", "RefNumber", "Name", "DueDate", "Aging", "OpenBalance"},
-                        records, true);
+    return records;
+}
+
+ReportOut AgingDetail(const ReportRequest& req, const Ledger& l, OpenSide side,
+                      const std::string& title, bool byBucket) {
+    return RenderDetail(req, l, title, AsOfText(req), AgingColumns(),
+                        AgingRecords(req, l, side, byBucket), true);
 }
 
 // --- time and jobs ---------------------------------------------------------------------
@@ -1533,140 +1545,242 @@ std::optional<ReportOut> GeneralSummary(const ReportRequest& req, const Ledger& 
     return std::nullopt;
 }
 
+// The records of the detail reports, one function per way of choosing them.
+
+std::vector<DetailRecord> EveryTxn(const ReportRequest& req, const Ledger& l) {
+    return TxnRecords(req, l, [](const LedgerTxn&) { return true; });
+}
+
+template <bool customers>
+std::vector<DetailRecord> EntityTxns(const ReportRequest& req, const Ledger& l) {
+    auto records = TxnRecords(req, l, [&](const LedgerTxn& x) {
+        return EntityIs(l, x.entity, customers ? "Customer" : "Vendor");
+    });
+    GroupByEntity(l, records, customers ? "customer" : "vendor");
+    return records;
+}
+
+std::vector<DetailRecord> EveryPosting(const ReportRequest& req, const Ledger& l) {
+    return PostingRecords(
+        req, l, [](const Posting&) { return true; }, false);
+}
+
+std::vector<DetailRecord> JournalEntries(const ReportRequest& req, const Ledger& l) {
+    auto records = EveryPosting(req, l);
+    for (DetailRecord& r : records) {
+        r.group = r.txn->id;
+        r.groupLabel = r.txn->date + " " + TxnTypeText(r.txn->kind) + " " + r.txn->refNumber;
+        r.groupType = "label";
+    }
+    return records;
+}
+
+std::vector<DetailRecord> ProfitAndLossPostings(const ReportRequest& req, const Ledger& l) {
+    return PostingRecords(
+        req, l, [&](const Posting& p) { return IsProfitAndLossType(TypeOf(l, p.account)); }, true);
+}
+
+std::vector<DetailRecord> SalesByCustomer(const ReportRequest& req, const Ledger& l) {
+    auto records = LineRecords(req, l, LineSource::Sales);
+    GroupByEntity(l, records, "customer");
+    return records;
+}
+
+template <LineSource source>
+std::vector<DetailRecord> LinesByItem(const ReportRequest& req, const Ledger& l) {
+    auto records = LineRecords(req, l, source);
+    for (DetailRecord& r : records) {
+        r.group = r.line->item;
+        r.groupLabel = r.group.empty() ? "No item" : l.ItemName(r.group);
+        r.groupType = "item";
+    }
+    return records;
+}
+
+std::vector<DetailRecord> SalesByRep(const ReportRequest& req, const Ledger& l) {
+    auto records = LineRecords(req, l, LineSource::Sales);
+    for (DetailRecord& r : records) {
+        r.group = r.txn->salesRep;
+        r.groupLabel = r.group.empty() ? "No sales rep" : l.SalesRepName(r.group);
+        r.groupType = "salesRep";
+    }
+    return records;
+}
+
+std::vector<DetailRecord> PurchasesByVendor(const ReportRequest& req, const Ledger& l) {
+    auto records = LineRecords(req, l, LineSource::Purchases);
+    GroupByEntity(l, records, "vendor");
+    return records;
+}
+
+// Income of customers (every profit and loss posting, expenses negative) or expenses of
+// vendors.
+template <bool income>
+std::vector<DetailRecord> EntityIncome(const ReportRequest& req, const Ledger& l) {
+    auto records = PostingRecords(
+        req, l,
+        [&](const Posting& p) {
+            std::string_view type = TypeOf(l, p.account);
+            return (income ? IsProfitAndLossType(type) : IsExpenseType(type)) &&
+                   EntityIs(l, p.entity, income ? "Customer" : "Vendor");
+        },
+        true);
+    for (DetailRecord& r : records) {
+        if (!IsIncomeType(TypeOf(l, r.posting->account))) r.amount = income ? -r.amount : r.amount;
+    }
+    GroupByEntity(l, records, income ? "customer" : "vendor");
+    return records;
+}
+
+template <OpenSide side>
+std::vector<DetailRecord> OpenByEntity(const ReportRequest& req, const Ledger& l) {
+    return AgingRecords(req, l, side, false);
+}
+
+template <bool customers>
+std::vector<DetailRecord> BalancePostings(const ReportRequest& req, const Ledger& l) {
+    std::string_view want = customers ? "AccountsReceivable" : "AccountsPayable";
+    auto records = PostingRecords(
+        req, l,
+        [&](const Posting& p) {
+            return TypeOf(l, p.account) == want &&
+                   EntityIs(l, p.entity, customers ? "Customer" : "Vendor");
+        },
+        true, req.asOf);
+    GroupByEntity(l, records, customers ? "customer" : "vendor");
+    return records;
+}
+
+// One detail report of the general family: its title, its columns when the request names
+// none, its records, whether they come in groups, and whether it is as of a day (else for
+// the period).
+struct DetailKind {
+    std::string_view type;
+    std::string_view title;
+    std::vector<std::string> columns;
+    std::vector<DetailRecord> (*records)(const ReportRequest&, const Ledger&);
+    bool grouped;
+    bool asOf;
+};
+
+const std::vector<DetailKind>& DetailKinds() {
+    static const std::vector<DetailKind> kinds = {
+        {"TxnListByDate",
+         "Transaction List by Date",
+         {"TxnType", "Date", "RefNumber", "Name", "Memo", "Account", "SplitAccount", "Amount"},
+         EveryTxn,
+         false,
+         false},
+        {"TxnListByCustomer",
+         "Transaction List by Customer",
+         {"TxnType", "Date", "RefNumber", "Memo", "Account", "SplitAccount", "Amount"},
+         EntityTxns<true>,
+         true,
+         false},
+        {"TxnListByVendor",
+         "Transaction List by Vendor",
+         {"TxnType", "Date", "RefNumber", "Memo", "Account", "SplitAccount", "Amount"},
+         EntityTxns<false>,
+         true,
+         false},
+        {"GeneralLedger",
+         "General Ledger",
+         {"TxnType", "Date", "RefNumber", "Name", "Memo", "SplitAccount", "Amount",
+          "RunningBalance"},
+         EveryPosting,
+         true,
+         false},
+        {"TxnDetailByAccount",
+         "Transaction Detail by Account",
+         {"TxnType", "Date", "RefNumber", "Name", "Memo", "SplitAccount", "Amount",
+          "RunningBalance"},
+         EveryPosting,
+         true,
+         false},
+        {"Journal",
+         "Journal",
+         {"TxnNumber", "TxnType", "Date", "RefNumber", "Name", "Memo", "Account", "Debit",
+          "Credit"},
+         JournalEntries,
+         true,
+         false},
+        {"ProfitAndLossDetail",
+         "Profit & Loss Detail",
+         {"TxnType", "Date", "RefNumber", "Name", "Memo", "Class", "SplitAccount", "Amount",
+          "RunningBalance"},
+         ProfitAndLossPostings,
+         true,
+         false},
+        {"SalesByCustomerDetail",
+         "Sales by Customer Detail",
+         {"TxnType", "Date", "RefNumber", "Memo", "Item", "Quantity", "UnitPrice", "Amount",
+          "RunningBalance"},
+         SalesByCustomer,
+         true,
+         false},
+        {"SalesByItemDetail",
+         "Sales by Item Detail",
+         {"TxnType", "Date", "RefNumber", "Name", "Memo", "Quantity", "UnitPrice", "Amount",
+          "RunningBalance"},
+         LinesByItem<LineSource::Sales>,
+         true,
+         false},
+        {"PurchaseByItemDetail",
+         "Purchases by Item Detail",
+         {"TxnType", "Date", "RefNumber", "Name", "Memo", "Quantity", "UnitPrice", "Amount",
+          "RunningBalance"},
+         LinesByItem<LineSource::Purchases>,
+         true,
+         false},
+        {"SalesByRepDetail",
+         "Sales by Rep Detail",
+         {"TxnType", "Date", "RefNumber", "Name", "Memo", "Item", "Quantity", "Amount"},
+         SalesByRep,
+         true,
+         false},
+        {"PurchaseByVendorDetail",
+         "Purchases by Vendor Detail",
+         {"TxnType", "Date", "RefNumber", "Memo", "Item", "Quantity", "UnitPrice", "Amount"},
+         PurchasesByVendor,
+         true,
+         false},
+        {"IncomeByCustomerDetail",
+         "Income by Customer Detail",
+         {"TxnType", "Date", "RefNumber", "Memo", "Account", "Amount", "RunningBalance"},
+         EntityIncome<true>,
+         true,
+         false},
+        {"ExpenseByVendorDetail",
+         "Expenses by Vendor Detail",
+         {"TxnType", "Date", "RefNumber", "Memo", "Account", "Amount", "RunningBalance"},
+         EntityIncome<false>,
+         true,
+         false},
+        {"OpenInvoices", "Open Invoices", AgingColumns(), OpenByEntity<OpenSide::Receivable>, true,
+         true},
+        {"UnpaidBillsDetail", "Unpaid Bills Detail", AgingColumns(),
+         OpenByEntity<OpenSide::Payable>, true, true},
+        {"CustomerBalanceDetail",
+         "Customer Balance Detail",
+         {"TxnType", "Date", "RefNumber", "Account", "Amount", "RunningBalance"},
+         BalancePostings<true>,
+         true,
+         true},
+        {"VendorBalanceDetail",
+         "Vendor Balance Detail",
+         {"TxnType", "Date", "RefNumber", "Account", "Amount", "RunningBalance"},
+         BalancePostings<false>,
+         true,
+         true},
+    };
+    return kinds;
+}
+
 std::optional<ReportOut> GeneralDetail(const ReportRequest& req, const Ledger& l) {
-    const std::string& t = req.type;
-    const std::string& period = req.periodText;
-    auto all = [](const LedgerTxn&) { return true; };
-    if (t == "TxnListByDate") {
-        return RenderDetail(
-            req, l, "Transaction List by Date", period,
-            {"TxnType", "Date", "RefNumber", "Name", "Memo", "Account", "SplitAccount", "Amount"},
-            TxnRecords(req, l, all), false);
-    }
-    if (t == "TxnListByCustomer" || t == "TxnListByVendor") {
-        bool customer = t == "TxnListByCustomer";
-        auto records = TxnRecords(req, l, [&](const LedgerTxn& x) {
-            return EntityIs(l, x.entity, customer ? "Customer" : "Vendor");
-        });
-        GroupByEntity(l, records, customer ? "customer" : "vendor");
-        return RenderDetail(
-            req, l, customer ? "Transaction List by Customer" : "Transaction List by Vendor",
-            period, {"TxnType", "Date", "RefNumber", "Memo", "Account", "SplitAccount", "Amount"},
-            records, true);
-    }
-    if (t == "GeneralLedger" || t == "TxnDetailByAccount") {
-        return RenderDetail(
-            req, l, t == "GeneralLedger" ? "General Ledger" : "Transaction Detail by Account",
-            period,
-            {"TxnType", "Date", "RefNumber", "Name", "Memo", "SplitAccount", "Amount",
-             "RunningBalance"},
-            PostingRecords(
-                req, l, [](const Posting&) { return true; }, false),
-            true);
-    }
-    if (t == "Journal") {
-        auto records = PostingRecords(
-            req, l, [](const Posting&) { return true; }, false);
-        for (DetailRecord& r : records) {
-            r.group = r.txn->id;
-            r.groupLabel = r.txn->date + " " + TxnTypeText(r.txn->kind) + " " + r.txn->refNumber;
-            r.groupType = "label";
-        }
-        return RenderDetail(req, l, "Journal", period,
-                            {"TxnNumber", "TxnType", "Date", "RefNumber", "Name", "Memo", "Account",
-                             "Debit", "Credit"},
-                            records, true);
-    }
-    if (t == "ProfitAndLossDetail") {
-        return RenderDetail(
-            req, l, "Profit & Loss Detail", period,
-            {"TxnType", "Date", "RefNumber", "Name", "Memo", "Class", "SplitAccount", "Amount",
-             "RunningBalance"},
-            PostingRecords(
-                req, l, [&](const Posting& p) { return IsProfitAndLossType(TypeOf(l, p.account)); },
-                true),
-            true);
-    }
-    if (t == "SalesByCustomerDetail") {
-        auto records = LineRecords(req, l, LineSource::Sales);
-        GroupByEntity(l, records, "customer");
-        return RenderDetail(req, l, "Sales by Customer Detail", period,
-                            {"TxnType", "Date", "RefNumber", "Memo", "Item", "Quantity",
-                             "UnitPrice", "Amount", "RunningBalance"},
-                            records, true);
-    }
-    if (t == "SalesByItemDetail" || t == "PurchaseByItemDetail") {
-        bool sales = t == "SalesByItemDetail";
-        auto records = LineRecords(req, l, sales ? LineSource::Sales : LineSource::Purchases);
-        for (DetailRecord& r : records) {
-            r.group = r.line->item;
-            r.groupLabel = r.group.empty() ? "No item" : l.ItemName(r.group);
-            r.groupType = "item";
-        }
-        return RenderDetail(req, l, sales ? "Sales by Item Detail" : "Purchases by Item Detail",
-                            period,
-                            {"TxnType", "Date", "RefNumber", "Name", "Memo", "Quantity",
-                             "UnitPrice", "Amount", "RunningBalance"},
-                            records, true);
-    }
-    if (t == "SalesByRepDetail") {
-        auto records = LineRecords(req, l, LineSource::Sales);
-        for (DetailRecord& r : records) {
-            r.group = r.txn->salesRep;
-            r.groupLabel = r.group.empty() ? "No sales rep" : l.SalesRepName(r.group);
-            r.groupType = "salesRep";
-        }
-        return RenderDetail(
-            req, l, "Sales by Rep Detail", period,
-            {"TxnType", "Date", "RefNumber", "Name", "Memo", "Item", "Quantity", "Amount"}, records,
-            true);
-    }
-    if (t == "PurchaseByVendorDetail") {
-        auto records = LineRecords(req, l, LineSource::Purchases);
-        GroupByEntity(l, records, "vendor");
-        return RenderDetail(
-            req, l, "Purchases by Vendor Detail", period,
-            {"TxnType", "Date", "RefNumber", "Memo", "Item", "Quantity", "UnitPrice", "Amount"},
-            records, true);
-    }
-    if (t == "IncomeByCustomerDetail" || t == "ExpenseByVendorDetail") {
-        bool income = t == "IncomeByCustomerDetail";
-        auto records = PostingRecords(
-            req, l,
-            [&](const Posting& p) {
-                std::string_view type = TypeOf(l, p.account);
-                return (income ? IsProfitAndLossType(type) : IsExpenseType(type)) &&
-                       EntityIs(l, p.entity, income ? "Customer" : "Vendor");
-            },
-            true);
-        for (DetailRecord& r : records) {
-            if (!IsIncomeType(TypeOf(l, r.posting->account)))
-                r.amount = income ? -r.amount : r.amount;
-        }
-        GroupByEntity(l, records, income ? "customer" : "vendor");
-        return RenderDetail(
-            req, l, income ? "Income by Customer Detail" : "Expenses by Vendor Detail", period,
-            {"TxnType", "Date", "RefNumber", "Memo", "Account", "Amount", "RunningBalance"},
-            records, true);
-    }
-    if (t == "OpenInvoices")
-        return AgingDetail(req, l, OpenSide::Receivable, "Open Invoices", false);
-    if (t == "UnpaidBillsDetail")
-        return AgingDetail(req, l, OpenSide::Payable, "Unpaid Bills Detail", false);
-    if (t == "CustomerBalanceDetail" || t == "VendorBalanceDetail") {
-        bool customer = t == "CustomerBalanceDetail";
-        std::string_view want = customer ? "AccountsReceivable" : "AccountsPayable";
-        auto records = PostingRecords(
-            req, l,
-            [&](const Posting& p) {
-                return TypeOf(l, p.account) == want &&
-                       EntityIs(l, p.entity, customer ? "Customer" : "Vendor");
-            },
-            true, req.asOf);
-        GroupByEntity(l, records, customer ? "customer" : "vendor");
-        return RenderDetail(
-            req, l, customer ? "Customer Balance Detail" : "Vendor Balance Detail", AsOfText(req),
-            {"TxnType", "Date", "RefNumber", "Account", "Amount", "RunningBalance"}, records, true);
+    for (const DetailKind& k : DetailKinds()) {
+        if (k.type != req.type) continue;
+        return RenderDetail(req, l, std::string(k.title), k.asOf ? AsOfText(req) : req.periodText,
+                            k.columns, k.records(req, l), k.grouped);
     }
     return std::nullopt;
 }

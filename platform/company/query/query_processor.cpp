@@ -1,4 +1,4 @@
-#include "platform/company/query_processor.h"
+#include "platform/company/query/query_processor.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,13 +9,14 @@
 #include <variant>
 
 #include "platform/com/com_error.h"
-#include "platform/company/date_macro.h"
+#include "platform/com/text.h"
 #include "platform/company/kind_catalog.h"
-#include "platform/company/record_builder.h"
-#include "platform/company/record_xml.h"
-#include "platform/company/report_query.h"
+#include "platform/company/query/date_macro.h"
+#include "platform/company/reports/report_query.h"
 #include "platform/company/request_validator.h"
 #include "platform/company/sdk_errors.h"
+#include "platform/company/store/record_builder.h"
+#include "platform/company/store/record_xml.h"
 
 namespace corvalin::company {
 
@@ -33,19 +34,9 @@ std::string NewGuid() {
 namespace {
 
 using Param = std::variant<std::string, int64_t>;
-
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    return out;
-}
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return s;
-}
+using text::EqualsNoCase;
+using text::Lower;
+using text::Trim;
 
 std::string Value(const pugi::xml_node& n) {
     return std::string(Trim(n.child_value()));
@@ -324,8 +315,7 @@ bool HasRef(std::string_view xml, std::string_view refName, const std::set<std::
 int CompareRef(std::string_view a, std::string_view b) {
     auto na = ParseInt(a), nb = ParseInt(b);
     if (na && nb) return *na < *nb ? -1 : *na > *nb ? 1 : 0;
-    std::string la = Lower(a), lb = Lower(b);
-    return la < lb ? -1 : la > lb ? 1 : 0;
+    return text::CompareNoCase(a, b);
 }
 
 // One request being answered.
@@ -418,6 +408,28 @@ class Request {
                                       std::set<std::string>& ids);
     std::optional<Status> NameLike(const pugi::xml_node& filter, const char* column,
                                    const char* valueElement, Selection& sel);
+    // The filters of BuildSelection: each reads one request element into `sel`.
+    std::optional<Status> ModifiedDateFilter(const pugi::xml_node& c, Selection& sel);
+    std::optional<Status> NameFilter(const pugi::xml_node& c, Selection& sel);
+    std::optional<Status> NameRangeFilter(const pugi::xml_node& c, Selection& sel);
+    std::optional<Status> RefNumbers(const pugi::xml_node& c, Selection& sel);
+    std::optional<Status> RefNumberFilter(const pugi::xml_node& c, Selection& sel);
+    std::optional<Status> RefNumberRangeFilter(const pugi::xml_node& c, Selection& sel);
+    std::optional<Status> EntityFilter(const pugi::xml_node& c, Selection& sel);
+    std::optional<Status> AccountFilter(const pugi::xml_node& c, Selection& sel);
+    std::optional<Status> AccountType(const pugi::xml_node& c, Selection& sel);
+    std::optional<Status> ClassFilter(const pugi::xml_node& c, Selection& sel);
+    std::optional<Status> ItemFilter(const pugi::xml_node& c, Selection& sel);
+    std::optional<Status> ItemRef(const pugi::xml_node& c, Selection& sel);
+    std::optional<Status> CurrencyFilter(const pugi::xml_node& c, Selection& sel);
+    std::optional<Status> TotalBalanceFilter(const pugi::xml_node& c, Selection& sel);
+    std::optional<Status> PaidStatus(const pugi::xml_node& c, Selection& sel);
+    std::optional<Status> DoneOrPendingStatus(const pugi::xml_node& c, Selection& sel);
+    std::optional<Status> PaymentMethodType(const pugi::xml_node& c, Selection& sel);
+    std::optional<Status> TransactionTypeFilter(const pugi::xml_node& c, Selection& sel);
+    std::optional<Status> PostingStatusFilter(const pugi::xml_node& c, Selection& sel);
+    std::optional<Status> ItemTypeFilter(const pugi::xml_node& c, Selection& sel);
+    std::optional<Status> ItemSiteFilter(const pugi::xml_node& c, Selection& sel);
 
     CompanyStore& store_;
     const CompanyInfo& info_;
@@ -555,7 +567,303 @@ std::optional<Status> Request::NameLike(const pugi::xml_node& filter, const char
     return std::nullopt;
 }
 
+// --- filters: one handler per request element that narrows the selection -------------------
+
+std::optional<Status> Request::ModifiedDateFilter(const pugi::xml_node& c, Selection& sel) {
+    return ModifiedRange(c.child("FromModifiedDate"), c.child("ToModifiedDate"),
+                         c.child("DateMacro"), sel);
+}
+
+std::optional<Status> Request::NameFilter(const pugi::xml_node& c, Selection& sel) {
+    return NameLike(c, "name", "Name", sel);
+}
+
+std::optional<Status> Request::NameRangeFilter(const pugi::xml_node& c, Selection& sel) {
+    if (c.child("FromName")) {
+        sel.Add("name >= ? COLLATE NOCASE");
+        sel.params.emplace_back(Value(c.child("FromName")));
+    }
+    if (c.child("ToName")) {
+        sel.Add("name <= ? COLLATE NOCASE");
+        sel.params.emplace_back(Value(c.child("ToName")));
+    }
+    return std::nullopt;
+}
+
+std::optional<Status> Request::RefNumbers(const pugi::xml_node& c, Selection& sel) {
+    // All values of the repeated element at once.
+    if (c != node_.child(c.name())) return std::nullopt;
+    std::vector<std::string> refs;
+    for (pugi::xml_node r : node_.children(c.name())) refs.push_back(Value(r));
+    std::vector<Param> p;
+    std::string list = InList(refs, p);
+    sel.Add(std::string("ref_number") +
+            (std::string_view(c.name()) == "RefNumber" ? " COLLATE NOCASE" : "") + " IN " + list);
+    sel.params.insert(sel.params.end(), p.begin(), p.end());
+    return std::nullopt;
+}
+
+std::optional<Status> Request::RefNumberFilter(const pugi::xml_node& c, Selection& sel) {
+    return NameLike(c, "ref_number", "RefNumber", sel);
+}
+
+std::optional<Status> Request::RefNumberRangeFilter(const pugi::xml_node& c, Selection& sel) {
+    std::string from = Value(c.child("FromRefNumber"));
+    std::string to = Value(c.child("ToRefNumber"));
+    bool hasFrom = bool(c.child("FromRefNumber")), hasTo = bool(c.child("ToRefNumber"));
+    sel.Add("ref_number IS NOT NULL");
+    sel.post.push_back([=](const Candidate& r) {
+        if (hasFrom && CompareRef(r.refNumber, from) < 0) return false;
+        if (hasTo && CompareRef(r.refNumber, to) > 0) return false;
+        return true;
+    });
+    return std::nullopt;
+}
+
+std::optional<Status> Request::EntityFilter(const pugi::xml_node& c, Selection& sel) {
+    std::set<std::string> ids;
+    if (auto s = ResolveRefs(c, EntityKinds(), ids)) return s;
+    pugi::xml_node typeFilter = c.child("EntityTypeFilter");
+    if (typeFilter) {
+        sel.Add("entity_id IN (SELECT id FROM records WHERE kind = ?)");
+        sel.params.emplace_back(Value(typeFilter));
+    } else {
+        std::vector<std::string> v(ids.begin(), ids.end());
+        std::vector<Param> p;
+        sel.Add("entity_id IN " + InList(v, p));
+        sel.params.insert(sel.params.end(), p.begin(), p.end());
+    }
+    return std::nullopt;
+}
+
+std::optional<Status> Request::AccountFilter(const pugi::xml_node& c, Selection& sel) {
+    std::set<std::string> ids;
+    if (auto s = ResolveRefs(c, {"Account"}, ids)) return s;
+    pugi::xml_node typeFilter = c.child("AccountTypeFilter");
+    if (typeFilter) {
+        std::vector<Param> p;
+        std::string list = InList(AccountTypesOf(Value(typeFilter)), p);
+        sel.Add(
+            "account_id IN (SELECT id FROM records WHERE kind = 'Account' AND "
+            "subtype IN " +
+            list + ")");
+        sel.params.insert(sel.params.end(), p.begin(), p.end());
+    } else {
+        std::vector<std::string> v(ids.begin(), ids.end());
+        std::vector<Param> p;
+        sel.Add("account_id IN " + InList(v, p));
+        sel.params.insert(sel.params.end(), p.begin(), p.end());
+    }
+    return std::nullopt;
+}
+
+std::optional<Status> Request::AccountType(const pugi::xml_node& c, Selection& sel) {
+    sel.Add("subtype = ?");
+    sel.params.emplace_back(Value(c));
+    return std::nullopt;
+}
+
+std::optional<Status> Request::ClassFilter(const pugi::xml_node& c, Selection& sel) {
+    std::set<std::string> ids;
+    if (auto s = ResolveRefs(c, {"Class"}, ids)) return s;
+    sel.post.push_back([ids](const Candidate& r) { return HasRef(r.xml, "ClassRef", ids); });
+    return std::nullopt;
+}
+
+std::optional<Status> Request::ItemFilter(const pugi::xml_node& c, Selection& sel) {
+    std::set<std::string> ids;
+    if (auto s = ResolveRefs(c, ItemKinds(), ids)) return s;
+    if (pugi::xml_node t = c.child("ItemTypeFilter")) {
+        std::vector<Param> p;
+        std::string list = InList(ItemKindsOf(Value(t)), p);
+        StoreStatement st(store_.handle(), "SELECT id FROM records WHERE kind IN " + list);
+        BindAll(st, p);
+        while (st.Step()) ids.insert(std::string(st.Text(0)));
+    }
+    sel.post.push_back([ids](const Candidate& r) { return HasRef(r.xml, "ItemRef", ids); });
+    return std::nullopt;
+}
+
+std::optional<Status> Request::ItemRef(const pugi::xml_node& c, Selection& sel) {
+    std::set<std::string> ids;
+    if (auto s = ResolveRefs(c, ItemKinds(), ids)) return s;
+    sel.post.push_back([ids](const Candidate& r) { return HasRef(r.xml, "ItemRef", ids); });
+    return std::nullopt;
+}
+
+std::optional<Status> Request::CurrencyFilter(const pugi::xml_node& c, Selection& sel) {
+    std::set<std::string> ids;
+    if (auto s = ResolveRefs(c, {"Currency"}, ids)) return s;
+    std::string home = info_.edition == qbxml::Edition::Canada ? "Canadian Dollar" : "US Dollar";
+    bool homeAsked = false;
+    for (pugi::xml_node f : c.children("FullName")) {
+        if (EqualsNoCase(Value(f), home)) homeAsked = true;
+    }
+    for (const auto& id : ids) {
+        auto row = store_.FindRecord("Currency", id);
+        if (row && EqualsNoCase(row->name, home)) homeAsked = true;
+    }
+    sel.post.push_back([ids, homeAsked](const Candidate& r) {
+        if (r.xml.find("<CurrencyRef>") == std::string_view::npos) return homeAsked;
+        return HasRef(r.xml, "CurrencyRef", ids);
+    });
+    return std::nullopt;
+}
+
+std::optional<Status> Request::TotalBalanceFilter(const pugi::xml_node& c, Selection& sel) {
+    std::string op = Value(c.child("Operator"));
+    double amount = ParseNumber(c.child("Amount").child_value()).value_or(0);
+    sel.post.push_back([op, amount](const Candidate& r) {
+        std::string t = ChildText(r.xml, "TotalBalance");
+        if (t.empty()) t = ChildText(r.xml, "Balance");
+        double v = ParseNumber(t).value_or(0);
+        if (op == "LessThan") return v < amount;
+        if (op == "LessThanEqual") return v <= amount;
+        if (op == "Equal") return v == amount;
+        if (op == "GreaterThan") return v > amount;
+        return v >= amount;
+    });
+    return std::nullopt;
+}
+
+std::optional<Status> Request::PaidStatus(const pugi::xml_node& c, Selection& sel) {
+    std::string v = Value(c);
+    if (v == "All" || v == "Either") return std::nullopt;
+    bool wantPaid = v == "PaidOnly" || v == "Closed";
+    sel.post.push_back([wantPaid](const Candidate& r) {
+        std::string paid = ChildText(r.xml, "IsPaid");
+        bool isPaid;
+        if (!paid.empty()) {
+            isPaid = paid == "true";
+        } else {
+            double open = 0;
+            for (const char* f : {"BalanceRemaining", "OpenAmount", "CreditRemaining"}) {
+                std::string t = ChildText(r.xml, f);
+                if (!t.empty()) open = ParseNumber(t).value_or(0);
+            }
+            isPaid = open == 0;
+        }
+        return isPaid == wantPaid;
+    });
+    return std::nullopt;
+}
+
+std::optional<Status> Request::DoneOrPendingStatus(const pugi::xml_node& c, Selection& sel) {
+    std::string v = Value(c);
+    if (v == "All") return std::nullopt;
+    bool want = v == "DoneOnly" || v == "PendingOnly";
+    std::string field = std::string_view(c.name()) == "DoneStatus" ? "IsDone" : "IsPending";
+    sel.post.push_back(
+        [want, field](const Candidate& r) { return (ChildText(r.xml, field) == "true") == want; });
+    return std::nullopt;
+}
+
+std::optional<Status> Request::PaymentMethodType(const pugi::xml_node& c, Selection& sel) {
+    std::string v = Value(c);
+    sel.post.push_back(
+        [v](const Candidate& r) { return ChildText(r.xml, "PaymentMethodType") == v; });
+    return std::nullopt;
+}
+
+std::optional<Status> Request::TransactionTypeFilter(const pugi::xml_node& c, Selection& sel) {
+    std::set<std::string> kinds;
+    for (pugi::xml_node t : c.children("TxnTypeFilter")) kinds.insert(Value(t));
+    if (!kinds.count("All")) {
+        std::vector<std::string> keep;
+        for (const auto& k : sel.kinds) {
+            if (kinds.count(k)) keep.push_back(k);
+        }
+        sel.kinds = keep;
+    }
+    return std::nullopt;
+}
+
+std::optional<Status> Request::PostingStatusFilter(const pugi::xml_node& c, Selection& sel) {
+    std::string v = Value(c);
+    if (v == "Either") return std::nullopt;
+    std::vector<std::string> keep;
+    for (const auto& k : sel.kinds) {
+        if (IsNonPostingKind(k) == (v == "NonPosting")) keep.push_back(k);
+    }
+    sel.kinds = keep;
+    return std::nullopt;
+}
+
+std::optional<Status> Request::ItemTypeFilter(const pugi::xml_node& c, Selection& sel) {
+    // Item sites: assemblies or inventory parts.
+    std::string v = Value(c);
+    sel.post.push_back([v](const Candidate& r) {
+        bool assembly = r.xml.find("<ItemInventoryAssemblyRef>") != std::string_view::npos;
+        if (v == "Assembly") return assembly;
+        if (v == "Inventory") return !assembly;
+        return true;
+    });
+    return std::nullopt;
+}
+
+std::optional<Status> Request::ItemSiteFilter(const pugi::xml_node& c, Selection& sel) {
+    std::set<std::string> items, sites;
+    if (pugi::xml_node f = c.child("ItemFilter")) {
+        if (auto s = ResolveRefs(f, ItemKinds(), items)) return s;
+    }
+    if (pugi::xml_node f = c.child("SiteFilter")) {
+        if (auto s = ResolveRefs(f, {"InventorySite"}, sites)) return s;
+    }
+    sel.post.push_back([items, sites](const Candidate& r) {
+        if (!items.empty() && !HasRef(r.xml, "ItemInventoryRef", items) &&
+            !HasRef(r.xml, "ItemInventoryAssemblyRef", items)) {
+            return false;
+        }
+        return sites.empty() || HasRef(r.xml, "InventorySiteRef", sites);
+    });
+    return std::nullopt;
+}
+
 std::optional<Status> Request::BuildSelection(Selection& sel) {
+    // The request elements that narrow the selection, each with its handler. Elements not
+    // named here shape the answer, not the selection (IncludeLineItems, IncludeLinkedTxns,
+    // IncludeRetElement, OwnerID, MaxReturned, TransactionDetailLevelFilter), or are read
+    // below (ActiveStatus, FromModifiedDate, ToModifiedDate).
+    using Handler = std::optional<Status> (Request::*)(const pugi::xml_node&, Selection&);
+    struct Filter {
+        std::string_view element;
+        Handler handler;
+    };
+    static constexpr Filter kFilters[] = {
+        {"ModifiedDateRangeFilter", &Request::ModifiedDateFilter},
+        {"TransactionModifiedDateRangeFilter", &Request::ModifiedDateFilter},
+        {"TxnDateRangeFilter", &Request::TxnDateRange},
+        {"TransactionDateRangeFilter", &Request::TxnDateRange},
+        {"NameFilter", &Request::NameFilter},
+        {"NameRangeFilter", &Request::NameRangeFilter},
+        {"RefNumber", &Request::RefNumbers},
+        {"RefNumberCaseSensitive", &Request::RefNumbers},
+        {"RefNumberFilter", &Request::RefNumberFilter},
+        {"RefNumberRangeFilter", &Request::RefNumberRangeFilter},
+        {"EntityFilter", &Request::EntityFilter},
+        {"TransactionEntityFilter", &Request::EntityFilter},
+        {"TimeTrackingEntityFilter", &Request::EntityFilter},
+        {"AccountFilter", &Request::AccountFilter},
+        {"TransactionAccountFilter", &Request::AccountFilter},
+        {"AccountType", &Request::AccountType},
+        {"ClassFilter", &Request::ClassFilter},
+        {"TransactionClassFilter", &Request::ClassFilter},
+        {"ItemFilter", &Request::ItemFilter},
+        {"TransactionItemFilter", &Request::ItemFilter},
+        {"ItemRef", &Request::ItemRef},  // price levels that name the item
+        {"CurrencyFilter", &Request::CurrencyFilter},
+        {"TotalBalanceFilter", &Request::TotalBalanceFilter},
+        {"PaidStatus", &Request::PaidStatus},
+        {"TransactionPaidStatusFilter", &Request::PaidStatus},
+        {"DoneStatus", &Request::DoneOrPendingStatus},
+        {"PendingStatus", &Request::DoneOrPendingStatus},
+        {"PaymentMethodType", &Request::PaymentMethodType},
+        {"TransactionTypeFilter", &Request::TransactionTypeFilter},
+        {"TransactionPostingStatusFilter", &Request::PostingStatusFilter},
+        {"ItemTypeFilter", &Request::ItemTypeFilter},  // item sites
+        {"ItemSiteFilter", &Request::ItemSiteFilter},
+    };
+
     sel.kinds = target_.kinds;
     bool txn = target_.family == QueryFamily::Transaction ||
                (!sel.kinds.empty() && IsTxnKind(info_.edition, sel.kinds.front()));
@@ -572,207 +880,10 @@ std::optional<Status> Request::BuildSelection(Selection& sel) {
 
     for (pugi::xml_node c : node_.children()) {
         std::string_view name = c.name();
-        if (name == "FromModifiedDate" || name == "ToModifiedDate") continue;  // below
-        if (name == "ModifiedDateRangeFilter" || name == "TransactionModifiedDateRangeFilter") {
-            if (auto s = ModifiedRange(c.child("FromModifiedDate"), c.child("ToModifiedDate"),
-                                       c.child("DateMacro"), sel)) {
-                return s;
-            }
-        } else if (name == "TxnDateRangeFilter" || name == "TransactionDateRangeFilter") {
-            if (auto s = TxnDateRange(c, sel)) return s;
-        } else if (name == "NameFilter") {
-            NameLike(c, "name", "Name", sel);
-        } else if (name == "NameRangeFilter") {
-            if (c.child("FromName")) {
-                sel.Add("name >= ? COLLATE NOCASE");
-                sel.params.emplace_back(Value(c.child("FromName")));
-            }
-            if (c.child("ToName")) {
-                sel.Add("name <= ? COLLATE NOCASE");
-                sel.params.emplace_back(Value(c.child("ToName")));
-            }
-        } else if (name == "RefNumber" || name == "RefNumberCaseSensitive") {
-            // All values of the repeated element at once.
-            if (c != node_.child(c.name())) continue;
-            std::vector<std::string> refs;
-            for (pugi::xml_node r : node_.children(c.name())) refs.push_back(Value(r));
-            std::vector<Param> p;
-            std::string list = InList(refs, p);
-            sel.Add(std::string("ref_number") + (name == "RefNumber" ? " COLLATE NOCASE" : "") +
-                    " IN " + list);
-            sel.params.insert(sel.params.end(), p.begin(), p.end());
-        } else if (name == "RefNumberFilter") {
-            NameLike(c, "ref_number", "RefNumber", sel);
-        } else if (name == "RefNumberRangeFilter") {
-            std::string from = Value(c.child("FromRefNumber"));
-            std::string to = Value(c.child("ToRefNumber"));
-            bool hasFrom = bool(c.child("FromRefNumber")), hasTo = bool(c.child("ToRefNumber"));
-            sel.Add("ref_number IS NOT NULL");
-            sel.post.push_back([=](const Candidate& r) {
-                if (hasFrom && CompareRef(r.refNumber, from) < 0) return false;
-                if (hasTo && CompareRef(r.refNumber, to) > 0) return false;
-                return true;
-            });
-        } else if (name == "EntityFilter" || name == "TransactionEntityFilter" ||
-                   name == "TimeTrackingEntityFilter") {
-            std::set<std::string> ids;
-            if (auto s = ResolveRefs(c, EntityKinds(), ids)) return s;
-            pugi::xml_node typeFilter = c.child("EntityTypeFilter");
-            if (typeFilter) {
-                sel.Add("entity_id IN (SELECT id FROM records WHERE kind = ?)");
-                sel.params.emplace_back(Value(typeFilter));
-            } else {
-                std::vector<std::string> v(ids.begin(), ids.end());
-                std::vector<Param> p;
-                sel.Add("entity_id IN " + InList(v, p));
-                sel.params.insert(sel.params.end(), p.begin(), p.end());
-            }
-        } else if (name == "AccountFilter" || name == "TransactionAccountFilter") {
-            std::set<std::string> ids;
-            if (auto s = ResolveRefs(c, {"Account"}, ids)) return s;
-            pugi::xml_node typeFilter = c.child("AccountTypeFilter");
-            if (typeFilter) {
-                std::vector<Param> p;
-                std::string list = InList(AccountTypesOf(Value(typeFilter)), p);
-                sel.Add(
-                    "account_id IN (SELECT id FROM records WHERE kind = 'Account' AND "
-                    "subtype IN " +
-                    list + ")");
-                sel.params.insert(sel.params.end(), p.begin(), p.end());
-            } else {
-                std::vector<std::string> v(ids.begin(), ids.end());
-                std::vector<Param> p;
-                sel.Add("account_id IN " + InList(v, p));
-                sel.params.insert(sel.params.end(), p.begin(), p.end());
-            }
-        } else if (name == "AccountType") {
-            sel.Add("subtype = ?");
-            sel.params.emplace_back(Value(c));
-        } else if (name == "ClassFilter" || name == "TransactionClassFilter") {
-            std::set<std::string> ids;
-            if (auto s = ResolveRefs(c, {"Class"}, ids)) return s;
-            sel.post.push_back(
-                [ids](const Candidate& r) { return HasRef(r.xml, "ClassRef", ids); });
-        } else if (name == "ItemFilter" || name == "TransactionItemFilter") {
-            std::set<std::string> ids;
-            if (auto s = ResolveRefs(c, ItemKinds(), ids)) return s;
-            if (pugi::xml_node t = c.child("ItemTypeFilter")) {
-                std::vector<Param> p;
-                std::string list = InList(ItemKindsOf(Value(t)), p);
-                StoreStatement st(store_.handle(), "SELECT id FROM records WHERE kind IN " + list);
-                BindAll(st, p);
-                while (st.Step()) ids.insert(std::string(st.Text(0)));
-            }
-            sel.post.push_back([ids](const Candidate& r) { return HasRef(r.xml, "ItemRef", ids); });
-        } else if (name == "ItemRef") {  // price levels that name the item
-            std::set<std::string> ids;
-            if (auto s = ResolveRefs(c, ItemKinds(), ids)) return s;
-            sel.post.push_back([ids](const Candidate& r) { return HasRef(r.xml, "ItemRef", ids); });
-        } else if (name == "CurrencyFilter") {
-            std::set<std::string> ids;
-            if (auto s = ResolveRefs(c, {"Currency"}, ids)) return s;
-            std::string home =
-                info_.edition == qbxml::Edition::Canada ? "Canadian Dollar" : "US Dollar";
-            bool homeAsked = false;
-            for (pugi::xml_node f : c.children("FullName")) {
-                if (Lower(Value(f)) == Lower(home)) homeAsked = true;
-            }
-            for (const auto& id : ids) {
-                auto row = store_.FindRecord("Currency", id);
-                if (row && Lower(row->name) == Lower(home)) homeAsked = true;
-            }
-            sel.post.push_back([ids, homeAsked](const Candidate& r) {
-                if (r.xml.find("<CurrencyRef>") == std::string_view::npos) return homeAsked;
-                return HasRef(r.xml, "CurrencyRef", ids);
-            });
-        } else if (name == "TotalBalanceFilter") {
-            std::string op = Value(c.child("Operator"));
-            double amount = ParseNumber(c.child("Amount").child_value()).value_or(0);
-            sel.post.push_back([op, amount](const Candidate& r) {
-                std::string t = ChildText(r.xml, "TotalBalance");
-                if (t.empty()) t = ChildText(r.xml, "Balance");
-                double v = ParseNumber(t).value_or(0);
-                if (op == "LessThan") return v < amount;
-                if (op == "LessThanEqual") return v <= amount;
-                if (op == "Equal") return v == amount;
-                if (op == "GreaterThan") return v > amount;
-                return v >= amount;
-            });
-        } else if (name == "PaidStatus" || name == "TransactionPaidStatusFilter") {
-            std::string v = Value(c);
-            if (v == "All" || v == "Either") continue;
-            bool wantPaid = v == "PaidOnly" || v == "Closed";
-            sel.post.push_back([wantPaid](const Candidate& r) {
-                std::string paid = ChildText(r.xml, "IsPaid");
-                bool isPaid;
-                if (!paid.empty()) {
-                    isPaid = paid == "true";
-                } else {
-                    double open = 0;
-                    for (const char* f : {"BalanceRemaining", "OpenAmount", "CreditRemaining"}) {
-                        std::string t = ChildText(r.xml, f);
-                        if (!t.empty()) open = ParseNumber(t).value_or(0);
-                    }
-                    isPaid = open == 0;
-                }
-                return isPaid == wantPaid;
-            });
-        } else if (name == "DoneStatus" || name == "PendingStatus") {
-            std::string v = Value(c);
-            if (v == "All") continue;
-            bool want = v == "DoneOnly" || v == "PendingOnly";
-            std::string field = name == "DoneStatus" ? "IsDone" : "IsPending";
-            sel.post.push_back([want, field](const Candidate& r) {
-                return (ChildText(r.xml, field) == "true") == want;
-            });
-        } else if (name == "PaymentMethodType") {
-            std::string v = Value(c);
-            sel.post.push_back(
-                [v](const Candidate& r) { return ChildText(r.xml, "PaymentMethodType") == v; });
-        } else if (name == "TransactionTypeFilter") {
-            std::set<std::string> kinds;
-            for (pugi::xml_node t : c.children("TxnTypeFilter")) kinds.insert(Value(t));
-            if (!kinds.count("All")) {
-                std::vector<std::string> keep;
-                for (const auto& k : sel.kinds) {
-                    if (kinds.count(k)) keep.push_back(k);
-                }
-                sel.kinds = keep;
-            }
-        } else if (name == "TransactionPostingStatusFilter") {
-            std::string v = Value(c);
-            if (v == "Either") continue;
-            std::vector<std::string> keep;
-            for (const auto& k : sel.kinds) {
-                if (IsNonPostingKind(k) == (v == "NonPosting")) keep.push_back(k);
-            }
-            sel.kinds = keep;
-        } else if (name == "ItemTypeFilter") {  // item sites
-            std::string v = Value(c);
-            sel.post.push_back([v](const Candidate& r) {
-                bool assembly = r.xml.find("<ItemInventoryAssemblyRef>") != std::string_view::npos;
-                if (v == "Assembly") return assembly;
-                if (v == "Inventory") return !assembly;
-                return true;
-            });
-        } else if (name == "ItemSiteFilter") {
-            std::set<std::string> items, sites;
-            if (pugi::xml_node f = c.child("ItemFilter")) {
-                if (auto s = ResolveRefs(f, ItemKinds(), items)) return s;
-            }
-            if (pugi::xml_node f = c.child("SiteFilter")) {
-                if (auto s = ResolveRefs(f, {"InventorySite"}, sites)) return s;
-            }
-            sel.post.push_back([items, sites](const Candidate& r) {
-                if (!items.empty() && !HasRef(r.xml, "ItemInventoryRef", items) &&
-                    !HasRef(r.xml, "ItemInventoryAssemblyRef", items)) {
-                    return false;
-                }
-                return sites.empty() || HasRef(r.xml, "InventorySiteRef", sites);
-            });
-        }
-        // IncludeLineItems, IncludeLinkedTxns, IncludeRetElement, OwnerID, MaxReturned,
-        // ActiveStatus and TransactionDetailLevelFilter shape the answer, not the selection.
+        auto filter = std::find_if(std::begin(kFilters), std::end(kFilters),
+                                   [&](const Filter& f) { return f.element == name; });
+        if (filter == std::end(kFilters)) continue;
+        if (auto s = (this->*filter->handler)(c, sel)) return s;
     }
     pugi::xml_node from = node_.child("FromModifiedDate"), to = node_.child("ToModifiedDate");
     if (from || to) {

@@ -1,4 +1,4 @@
-#include "platform/company/write_processor.h"
+#include "platform/company/write/write_processor.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,24 +8,22 @@
 #include <set>
 
 #include "platform/com/com_error.h"
+#include "platform/com/text.h"
 #include "platform/company/kind_catalog.h"
-#include "platform/company/record_xml.h"
 #include "platform/company/request_validator.h"
 #include "platform/company/sdk_errors.h"
-#include "platform/company/write_support.h"
+#include "platform/company/store/record_xml.h"
+#include "platform/company/write/write_support.h"
 
 namespace corvalin::company {
 
 namespace {
 
+using text::EqualsNoCase;
+using text::Trim;
+
 bool EndsWith(std::string_view s, std::string_view suffix) {
     return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return s;
 }
 
 std::string Value(const pugi::xml_node& n) {
@@ -34,13 +32,6 @@ std::string Value(const pugi::xml_node& n) {
 
 bool In(std::string_view kind, std::initializer_list<std::string_view> kinds) {
     return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
-}
-
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    return out;
 }
 
 void AppendAttr(std::string& out, std::string_view name, std::string_view value) {
@@ -119,7 +110,7 @@ bool IsUndepositedFunds(WriteContext& ctx, const std::string& accountId) {
     if (!acct) return false;
     std::string special = acct->Get("SpecialAccountType");
     if (!special.empty()) return special == "UndepositedFunds";
-    return Lower(acct->Get("FullName")) == "undeposited funds";
+    return EqualsNoCase(acct->Get("FullName"), "undeposited funds");
 }
 
 void RemoveUndeposited(WriteContext& ctx, const std::string& paymentId) {
@@ -1098,8 +1089,8 @@ Status Answerer::DataExt(const std::string& mode, std::string& body) {
     }
     XmlNode* existing = nullptr;
     for (auto& c : holder->children) {
-        if (c.name == "DataExtRet" && Lower(c.Get("DataExtName")) == Lower(name) &&
-            Lower(c.Get("OwnerID").empty() ? "0" : c.Get("OwnerID")) == Lower(owner)) {
+        if (c.name == "DataExtRet" && EqualsNoCase(c.Get("DataExtName"), name) &&
+            EqualsNoCase(c.Get("OwnerID").empty() ? "0" : c.Get("OwnerID"), owner)) {
             existing = &c;
         }
     }

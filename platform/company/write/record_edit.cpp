@@ -7,14 +7,17 @@
 #include <cstring>
 #include <set>
 
+#include "platform/com/text.h"
 #include "platform/company/kind_catalog.h"
-#include "platform/company/record_xml.h"
 #include "platform/company/request_validator.h"
-#include "platform/company/write_support.h"
+#include "platform/company/store/record_xml.h"
+#include "platform/company/write/write_support.h"
 
 namespace corvalin::company {
 
 namespace {
+
+using text::Trim;
 
 bool EndsWith(std::string_view s, std::string_view suffix) {
     return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
@@ -22,12 +25,6 @@ bool EndsWith(std::string_view s, std::string_view suffix) {
 
 bool StartsWith(std::string_view s, std::string_view prefix) {
     return s.size() >= prefix.size() && s.substr(0, prefix.size()) == prefix;
-}
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return s;
 }
 
 size_t Utf8Length(std::string_view s) {

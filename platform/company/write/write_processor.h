@@ -49,8 +49,8 @@
 
 #include <pugixml.hpp>
 
-#include "platform/company/company_store.h"
 #include "platform/company/status_codes.h"
+#include "platform/company/store/company_store.h"
 
 namespace corvalin::company {
 

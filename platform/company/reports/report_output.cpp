@@ -1,8 +1,8 @@
-#include "platform/company/report_output.h"
+#include "platform/company/reports/report_output.h"
 
 #include <algorithm>
 
-#include "platform/company/record_xml.h"
+#include "platform/company/store/record_xml.h"
 
 namespace corvalin::company {
 
