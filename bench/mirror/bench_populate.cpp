@@ -13,11 +13,13 @@
 // 1% changes within 1.5x of the populate's time per row written.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <string>
@@ -48,7 +50,25 @@ struct Shared {
     // Processor seconds of the process (all threads) for the 1% refresh and its populate:
     // steadier than the wall time on a busy machine.
     std::map<std::string, double> cpu;
+    // Per populate: the resident size when it starts (the company's store open) and its
+    // peak during the load, in MB.
+    std::map<std::string, std::pair<double, double>> memory;
 };
+
+// A line of /proc/self/status ("VmRSS:", "VmHWM:") in MB; 0 when it cannot be read.
+double StatusMb(const std::string& key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(key, 0) == 0) return std::atof(line.c_str() + key.size()) / 1024;
+    }
+    return 0;
+}
+
+// Starts the process's peak resident size again from its current size.
+void ResetPeak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
 
 double Cpu() {
     timespec t{};
@@ -92,7 +112,10 @@ void Populate(benchmark::State& state, bool server, LoadOptions options, const s
             {
                 Session session(b.company, mirror);
                 const int64_t before = accounting::RowsStoredOnThread();
+                const double start = StatusMb("VmRSS:");
+                ResetPeak();
                 seconds = session.PopulateAll(options);
+                b.memory[name] = {start, StatusMb("VmHWM:")};
                 b.rows[name] = accounting::RowsStoredOnThread() - before;
             }
             state.SetIterationTime(seconds);
@@ -245,6 +268,10 @@ void Summary() {
                 "", 1e6 * cpuRefresh, 1e6 * cpuPopulate, cpuRefresh / cpuPopulate);
         }
     }
+    for (const auto& [name, mb] : b.memory) {
+        std::printf("  %-30s resident %4.0f MB at the start, peak %4.0f MB (+%.0f MB)\n",
+                    name.c_str(), mb.first, mb.second, mb.second - mb.first);
+    }
     struct rusage usage {};
     ::getrusage(RUSAGE_SELF, &usage);
     std::printf("Peak resident size of this process: %.0f MB\n", double(usage.ru_maxrss) / 1024);
@@ -292,6 +319,9 @@ int main(int argc, char** argv) {
         company::GenerateCompany(b.company, options);
     }
     b.records = CompanyRecordCount(b.company);
+    // What making the company left in the allocator's free lists goes back, so that the
+    // resident sizes below start from what the process holds.
+    ::malloc_trim(0);
 
     Register(false);
     if (std::getenv("CORVALIN_BENCH_NO_MARIADB")) {

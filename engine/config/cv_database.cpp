@@ -65,6 +65,8 @@ void CVDatabase::SetDBTypeNumber(int32_t type) {
 
 std::string CVDatabase::DBName() const {
     if (OverrideConnectionString.empty()) return dbName_;
+    // A text search, not a parsed setting: the configuration files hold the name found so,
+    // and reading it another way would change what they store.
     const size_t p = text::Upper(OverrideConnectionString).find("DATABASE=");
     if (p == std::string::npos) return {};
     const size_t q = OverrideConnectionString.find(';', p + 9);

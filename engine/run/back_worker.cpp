@@ -33,21 +33,7 @@ long long WholeSecondsBetween(com::OleDate from, com::OleDate to) {
     return std::llround(to.Linear() * 86400.0) - std::llround(from.Linear() * 86400.0);
 }
 
-// The number and description of the exception being handled.
-void CurrentError(int32_t& number, std::string& description) {
-    try {
-        throw;
-    } catch (const com::ComError& e) {
-        number = e.number;
-        description = e.description;
-    } catch (const std::exception& e) {
-        number = kUnexpectedFailure;
-        description = e.what();
-    } catch (...) {
-        number = kUnexpectedFailure;
-        description = "Unknown error";
-    }
-}
+using com::CurrentError;
 
 }  // namespace
 

@@ -22,20 +22,7 @@ namespace {
 constexpr const char* kTrackerSource = "WorkTracker";
 constexpr const char* kNoOutcome = "The task worker ended without reporting an outcome";
 
-void CurrentError(int32_t& number, std::string& description) {
-    try {
-        throw;
-    } catch (const com::ComError& e) {
-        number = e.number;
-        description = e.description;
-    } catch (const std::exception& e) {
-        number = int32_t(0x80004005);
-        description = e.what();
-    } catch (...) {
-        number = int32_t(0x80004005);
-        description = "Unknown error";
-    }
-}
+using com::CurrentError;
 
 }  // namespace
 
@@ -58,6 +45,17 @@ void WorkTracker::LogCurrentError(const std::string& prefix) {
     std::string description;
     CurrentError(number, description);
     Log(number, prefix + description);
+}
+
+void WorkTracker::EndWithoutOutcome() {
+    Log(-1, kNoOutcome);
+    try {
+        LogStatus(std::string("Failed: ") + kNoOutcome, true);
+    } catch (...) {
+    }
+    ReleaseWorker();
+    std::string text = kNoOutcome;
+    TaskError.Raise(text);
 }
 
 void WorkTracker::Init() {
@@ -116,14 +114,7 @@ bool WorkTracker::CheckForWork() {
             // Every outcome event is handled before the worker's thread can end, so a
             // thread that has ended while the tracker is busy never reported one.
             if (mThreadFactory && !mThreadFactory->Running()) {
-                Log(-1, kNoOutcome);
-                try {
-                    LogStatus(std::string("Failed: ") + kNoOutcome, true);
-                } catch (...) {
-                }
-                ReleaseWorker();
-                std::string text = kNoOutcome;
-                TaskError.Raise(text);
+                EndWithoutOutcome();
             }
             return false;
         }
@@ -255,14 +246,7 @@ void WorkTracker::StartTask(bool runInCaller) {
         std::shared_ptr<BackWorker> keep = worker;
         keep->ExecuteBackground();
         if (mBusy && BackThread == keep) {
-            Log(-1, kNoOutcome);
-            try {
-                LogStatus(std::string("Failed: ") + kNoOutcome, true);
-            } catch (...) {
-            }
-            ReleaseWorker();
-            std::string text = kNoOutcome;
-            TaskError.Raise(text);
+            EndWithoutOutcome();
         }
     } else {
         factory->Start();

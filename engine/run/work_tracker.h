@@ -93,6 +93,8 @@ class WorkTracker {
     void StartTask(bool runInCaller);
     void LogStatus(const std::string& status, bool setTimes);
     void ReleaseWorker();
+    // A worker ended without an outcome event: logged, the worker released, TaskError raised.
+    void EndWithoutOutcome();
     void Log(int32_t level, const std::string& text);
     // Logs the exception being handled, its number as the level, after `prefix`.
     void LogCurrentError(const std::string& prefix);

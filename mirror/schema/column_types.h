@@ -12,10 +12,8 @@
 
 namespace corvalin::mirror {
 
-using db::Dialect;
-
-// The dialect marks a session keeps: the Oracle and MySQL marks of the last server build or
-// opened database, and the database type.
+// What the type map reads: an Oracle mark, a MySQL mark and the database type. FlagsOf
+// gives them for a dialect; the marks decide before the type does.
 struct ColumnTypeFlags {
     bool oracle = false;
     bool mysql = false;

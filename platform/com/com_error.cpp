@@ -54,4 +54,20 @@ void RaiseError(int32_t number, std::string source) {
     throw ComError(number, std::move(source), std::string(ErrorText(number)));
 }
 
+void CurrentError(int32_t& number, std::string& description) {
+    constexpr int32_t kUnspecifiedFailure = int32_t(0x80004005);
+    try {
+        throw;
+    } catch (const ComError& e) {
+        number = e.number;
+        description = e.description;
+    } catch (const std::exception& e) {
+        number = kUnspecifiedFailure;
+        description = e.what();
+    } catch (...) {
+        number = kUnspecifiedFailure;
+        description = "Unknown error";
+    }
+}
+
 }  // namespace corvalin::com

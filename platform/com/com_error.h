@@ -60,4 +60,8 @@ struct ComError : std::exception {
 // Raises a runtime error with its standard text, e.g. RaiseError(err::kTypeMismatch).
 [[noreturn]] void RaiseError(int32_t number, std::string source = {});
 
+// Inside a catch block: the number and description of the exception being handled. Any
+// other exception than a ComError gives 0x80004005 (unspecified failure) and its text.
+void CurrentError(int32_t& number, std::string& description);
+
 }  // namespace corvalin::com

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <stdexcept>
+
 namespace corvalin::com {
 namespace {
 
@@ -32,6 +35,32 @@ TEST(ComErrorTest, RuntimeErrorsGetTheirStandardText) {
     }
     EXPECT_EQ(ComError(err::kKeyAlreadyExists, "x", "").description,
               "This key is already associated with an element of this collection");
+}
+
+// What a catch-all handler reports: a ComError as it is, anything else as an unspecified
+// failure with its text.
+TEST(ComErrorTest, CurrentErrorReadsTheExceptionBeingHandled) {
+    struct Case {
+        std::function<void()> raise;
+        int32_t number;
+        const char* description;
+    };
+    const Case cases[] = {
+        {[] { RaiseError(ObjectError(7), "Src", "Seven"); }, ObjectError(7), "Seven"},
+        {[] { throw std::runtime_error("disk gone"); }, int32_t(0x80004005), "disk gone"},
+        {[] { throw 42; }, int32_t(0x80004005), "Unknown error"},
+    };
+    for (const Case& c : cases) {
+        int32_t number = 0;
+        std::string description;
+        try {
+            c.raise();
+        } catch (...) {
+            CurrentError(number, description);
+        }
+        EXPECT_EQ(number, c.number);
+        EXPECT_EQ(description, c.description);
+    }
 }
 
 }  // namespace
