@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <system_error>
 #include <vector>
@@ -365,34 +366,9 @@ void FTP::RaiseBegin(std::string& name) {
     if (FileTranferBegin) FileTranferBegin(name, currentFile_, totalFiles_, cancel_);
 }
 
-bool FTP::FTPPut(const std::string& sLocalFolder, const std::string& sFileName,
-                 const std::string& sFTPFolder, std::string& sError) {
-    std::string name = sFileName;
-    RaiseBegin(name);
-    if (cancel_) return false;
-    bool ok = false;
-    if (baseUrl_.empty()) {
-        responseCode_ = com::err::kObjectNotSet;
-        responseInfo_ = "The session is not initialized.";
-    } else if (!IsPlainName(sFileName) || HasControl(sFTPFolder)) {
-        responseCode_ = com::err::kFileNotFound;
-        responseInfo_ = "Invalid file name: " + sFileName;
-    } else {
-        ok = Upload((fs::path(sLocalFolder) / sFileName).string(),
-                    RemotePath(sFTPFolder, sFileName));
-    }
-    if (!ok) {
-        sError = BuildErrorText(
-            responseCode_ != 0 ? responseInfo_ : "Error during FTP Put operation.", "FTPPut");
-        if (FileTransferError) FileTransferError(name, sError);
-        return false;
-    }
-    if (FileTransferComplete) FileTransferComplete(name, currentFile_, totalFiles_, cancel_);
-    return true;
-}
-
-bool FTP::FTPGet(const std::string& sLocalFolder, const std::string& sFileName,
-                 const std::string& sFTPFolder, std::string& sError, bool bSpecifyFolder) {
+bool FTP::TransferFile(const std::string& sFileName, const std::string& sFTPFolder,
+                       const char* operation, const char* failure, std::string& sError,
+                       const std::function<bool()>& transfer) {
     std::string name = sFileName;
     RaiseBegin(name);
     if (cancel_) return false;
@@ -405,17 +381,33 @@ bool FTP::FTPGet(const std::string& sLocalFolder, const std::string& sFileName,
         responseCode_ = com::err::kFileNotFound;
         responseInfo_ = "Invalid file name: " + sFileName;
     } else {
-        ok = Download(bSpecifyFolder ? RemotePath(sFTPFolder, sFileName) : sFileName,
-                      (fs::path(sLocalFolder) / sFileName).string());
+        ok = transfer();
     }
     if (!ok) {
-        sError = BuildErrorText(
-            responseCode_ != 0 ? responseInfo_ : "Error during FTP Get operation.", "FTPGet");
+        sError = BuildErrorText(responseCode_ != 0 ? responseInfo_ : failure, operation);
         if (FileTransferError) FileTransferError(name, sError);
         return false;
     }
     if (FileTransferComplete) FileTransferComplete(name, currentFile_, totalFiles_, cancel_);
     return true;
+}
+
+bool FTP::FTPPut(const std::string& sLocalFolder, const std::string& sFileName,
+                 const std::string& sFTPFolder, std::string& sError) {
+    return TransferFile(sFileName, sFTPFolder, "FTPPut", "Error during FTP Put operation.", sError,
+                        [&] {
+                            return Upload((fs::path(sLocalFolder) / sFileName).string(),
+                                          RemotePath(sFTPFolder, sFileName));
+                        });
+}
+
+bool FTP::FTPGet(const std::string& sLocalFolder, const std::string& sFileName,
+                 const std::string& sFTPFolder, std::string& sError, bool bSpecifyFolder) {
+    return TransferFile(
+        sFileName, sFTPFolder, "FTPGet", "Error during FTP Get operation.", sError, [&] {
+            return Download(bSpecifyFolder ? RemotePath(sFTPFolder, sFileName) : sFileName,
+                            (fs::path(sLocalFolder) / sFileName).string());
+        });
 }
 
 bool FTP::FTPDelete(const std::string& sFileNameString, const std::string& sFTPFolder,

@@ -81,6 +81,12 @@ class FTP {
     std::string UrlFor(const std::string& remotePath, bool folder) const;
     bool Perform(const std::string& url);
     void RaiseBegin(std::string& name);
+    // One file's put or get: the begin, error and complete events around `transfer`, which
+    // runs only in an open session for a plain file name; `failure` is the error text when
+    // the server gave none.
+    bool TransferFile(const std::string& sFileName, const std::string& sFTPFolder,
+                      const char* operation, const char* failure, std::string& sError,
+                      const std::function<bool()>& transfer);
 
     std::unique_ptr<Curl> curl_;
     std::string baseUrl_;

@@ -187,6 +187,21 @@ std::optional<Status> ValidateRequest(const qbxml::Element& definition,
     return CheckAggregate(definition, request, true);
 }
 
+bool ValidObjectId(std::string_view id) {
+    size_t dash = id.find('-');
+    if (dash == std::string_view::npos || dash == 0 || dash > 16 || dash + 1 >= id.size() ||
+        id.size() - dash - 1 > 12) {
+        return false;
+    }
+    for (size_t i = 0; i < dash; ++i) {
+        if (!std::isxdigit(static_cast<unsigned char>(id[i]))) return false;
+    }
+    for (size_t i = dash + 1; i < id.size(); ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(id[i]))) return false;
+    }
+    return true;
+}
+
 std::optional<bool> ParseBool(std::string_view text) {
     std::string v = text::Lower(Trim(text));
     if (v == "true" || v == "1") return true;

@@ -28,5 +28,8 @@ std::optional<bool> ParseBool(std::string_view text);
 std::optional<long long> ParseInt(std::string_view text);
 // Reads an AMTTYPE / PRICETYPE / QUANTYPE / PERCENTTYPE value.
 std::optional<double> ParseNumber(std::string_view text);
+// Whether an IDTYPE value has the form of the ids the company hands out: up to 16
+// hexadecimal digits, a dash, up to 12 decimal digits.
+bool ValidObjectId(std::string_view id);
 
 }  // namespace corvalin::company

@@ -42,21 +42,6 @@ std::string Value(const pugi::xml_node& n) {
     return std::string(Trim(n.child_value()));
 }
 
-bool ValidId(std::string_view id) {
-    size_t dash = id.find('-');
-    if (dash == std::string_view::npos || dash == 0 || dash > 16 || dash + 1 >= id.size() ||
-        id.size() - dash - 1 > 12) {
-        return false;
-    }
-    for (size_t i = 0; i < dash; ++i) {
-        if (!std::isxdigit(static_cast<unsigned char>(id[i]))) return false;
-    }
-    for (size_t i = dash + 1; i < id.size(); ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(id[i]))) return false;
-    }
-    return true;
-}
-
 // An SQL "IN (?, ?, ...)" list, its values appended to params.
 std::string InList(const std::vector<std::string>& values, std::vector<Param>& params) {
     std::string s = "(";
@@ -519,7 +504,7 @@ std::optional<Status> Request::ResolveRefs(const pugi::xml_node& filter,
         std::vector<Param> params;
         std::string where = "kind IN " + InList(kinds, params);
         if (name == "ListID" || name == "ListIDWithChildren") {
-            if (!ValidId(v)) return status::InvalidId(v, name);
+            if (!ValidObjectId(v)) return status::InvalidId(v, name);
             StoreStatement st(store_.handle(),
                               "SELECT id, name FROM records WHERE " + where + " AND id = ?");
             params.emplace_back(v);
@@ -1188,7 +1173,7 @@ Status QueryProcessor::Answer(const pugi::xml_node& node, std::string& out) {
                               (byName ? " AND name = ? COLLATE NOCASE" : " AND id = ?"));
         std::set<int64_t> seen;
         for (const auto& v : values) {
-            if (!byName && !ValidId(v)) {
+            if (!byName && !ValidObjectId(v)) {
                 tx.Commit();
                 return req.Fail(status::InvalidId(v, byElement), out);
             }

@@ -12,6 +12,7 @@
 #include "platform/company/request_validator.h"
 #include "platform/company/store/record_xml.h"
 #include "platform/company/write/write_support.h"
+#include "platform/xml/encoding.h"
 
 namespace corvalin::company {
 
@@ -25,30 +26,6 @@ bool EndsWith(std::string_view s, std::string_view suffix) {
 
 bool StartsWith(std::string_view s, std::string_view prefix) {
     return s.size() >= prefix.size() && s.substr(0, prefix.size()) == prefix;
-}
-
-size_t Utf8Length(std::string_view s) {
-    size_t n = 0;
-    for (unsigned char c : s) {
-        if ((c & 0xC0) != 0x80) ++n;
-    }
-    return n;
-}
-
-// The object ids the company hands out: hexadecimal, a dash, decimal digits.
-bool ValidObjectId(std::string_view id) {
-    size_t dash = id.find('-');
-    if (dash == std::string_view::npos || dash == 0 || dash > 16 || dash + 1 >= id.size() ||
-        id.size() - dash - 1 > 12) {
-        return false;
-    }
-    for (size_t i = 0; i < dash; ++i) {
-        if (!std::isxdigit(static_cast<unsigned char>(id[i]))) return false;
-    }
-    for (size_t i = dash + 1; i < id.size(); ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(id[i]))) return false;
-    }
-    return true;
 }
 
 bool IsIdElement(std::string_view name) {
@@ -355,7 +332,7 @@ std::optional<Status> WriteContext::CheckValues(const qbxml::Element& def,
             continue;
         }
         std::string_view value = c.child_value();
-        if (cdef->maxLength > 0 && Utf8Length(value) > size_t(cdef->maxLength)) {
+        if (cdef->maxLength > 0 && xml::Utf8CharacterCount(value) > size_t(cdef->maxLength)) {
             return status::StringTooLong(value, cdef->name);
         }
         if (cdef->type == "DATETYPE" || cdef->type == "DATETIMETYPE") {
