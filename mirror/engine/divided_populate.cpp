@@ -6,6 +6,7 @@
 #include <array>
 
 #include "mirror/engine/library_startup.h"
+#include "mirror/engine/load_requests.h"
 #include "mirror/engine/load_support.h"
 #include "mirror/engine/rk_database.h"
 #include "platform/accounting/qb_connection.h"
@@ -26,16 +27,6 @@ constexpr int32_t kLargeCount = 9000000;
 
 constexpr int16_t kDefaultWindowDays = 90;
 constexpr int32_t kDefaultBlock = 100;
-
-const char* DatePrefix(const QBTable& entry) {
-    return entry.EnumValue() == kTableTransaction ? "Transaction" : "Txn";
-}
-
-// The list tables whose divided queries carry no ActiveStatus.
-bool SkipsActiveStatus(const QBTable& entry) {
-    return entry.TableName() == "dataextdef" || entry.EnumValue() == kTableTemplate ||
-           entry.EnumValue() == kTableReceivePaymentToDeposit;
-}
 
 // Records in a window response: the children of the first response of the message set.
 // A response without the message set leaves `count` as it was.
@@ -64,22 +55,8 @@ int32_t RkDatabase::CountRecords(const std::string& requestName, QBTable& tableE
     try {
         accounting::XMLBuilder builder;
         builder.Reset();
-        builder.BeginRequest(requestName, "MetaDataOnly", "Start", "");
-        builder.AddElement("MaxReturned", "2147483647");
-        if (tableEntry.IsTxn()) {
-            if (dateMacro_ != 0 && dateMacro_ != 9) {
-                if (dateMacro_ == 999) {
-                    builder.AddDateRangeFilter(DatePrefix(tableEntry), startTxnDate_, endTxnDate_,
-                                               0);
-                } else {
-                    builder.AddDateRangeFilter(DatePrefix(tableEntry), com::OleDate(),
-                                               com::OleDate(), dateMacro_);
-                }
-            }
-        } else if (!SkipsActiveStatus(tableEntry) && !CurrentThreadState().online) {
-            builder.AddElement("ActiveStatus", "All");
-        }
-        builder.EndRequest(requestName);
+        AddCountQuery(builder, tableEntry, requestName, {dateMacro_, startTxnDate_, endTxnDate_},
+                      CurrentThreadState().online);
         std::shared_ptr<pugi::xml_document> response = builder.Send();
         pugi::xml_attribute count = NthAttribute(QueryResponse(*response), 4);
         if (!count) return 0;
@@ -102,12 +79,7 @@ bool RkDatabase::PopulateByDateChunks(QBTable& tableEntry, const std::string& ta
     accounting::XMLBuilder builder;
     auto windowRequest = [&] {
         builder.Reset();
-        builder.BeginRequest(requestName, "", "", "");
-        builder.AddDateRangeFilter(DatePrefix(tableEntry), windowStart, windowEnd, 0);
-        if (tableEntry.HasLineItems()) builder.AddElement("IncludeLineItems", "1");
-        if (tableEntry.HasLinkedTxns()) builder.AddElement("IncludeLinkedTxns", "1");
-        if (tableEntry.HasDataExts()) builder.AddElementVersioned("OwnerID", "0", 0, "2.0");
-        builder.EndRequest(requestName);
+        AddWindowQuery(builder, tableEntry, requestName, windowStart, windowEnd);
         return builder.RequestText();
     };
     // The response of the request just started, or the worker's error.
@@ -161,39 +133,9 @@ bool RkDatabase::DoBlockPopulate(QBTable& tableEntry, const std::string& tableNa
     OpenWorker();
 
     accounting::XMLBuilder builder;
-    // The elements every block asks for. The continue requests carry the Entity table's
-    // return elements too, so that every block of a table has the same shape.
-    auto common = [&] {
-        builder.AddElement("MaxReturned", std::to_string(block));
-        if (tableEntry.IsTxn()) return;
-        if (!SkipsActiveStatus(tableEntry)) builder.AddElement("ActiveStatus", "All");
-    };
-    auto tail = [&] {
-        if (tableEntry.IsTxn()) {
-            if (tableEntry.HasLineItems()) builder.AddElement("IncludeLineItems", "1");
-            if (tableEntry.HasLinkedTxns()) builder.AddElement("IncludeLinkedTxns", "1");
-        }
-        if (tableEntry.HasDataExts()) builder.AddElementVersioned("OwnerID", "0", 0, "2.0");
-        if (tableEntry.EnumValue() == kTableEntity && !online) {
-            builder.AddElement("IncludeRetElement", "ListID");
-            builder.AddElement("IncludeRetElement", "FullName");
-            builder.AddElement("IncludeRetElement", "Name");
-        }
-    };
-
     builder.Reset();
-    builder.BeginRequest(requestName, "MetaDataAndResponseData", "Start", "");
-    common();
-    if (tableEntry.IsTxn() && dateMacro_ != 0 && dateMacro_ != 9) {
-        if (dateMacro_ == 999) {
-            builder.AddDateRangeFilter(DatePrefix(tableEntry), startTxnDate_, endTxnDate_, 0);
-        } else {
-            builder.AddDateRangeFilter(DatePrefix(tableEntry), com::OleDate(), com::OleDate(),
-                                       dateMacro_);
-        }
-    }
-    tail();
-    builder.EndRequest(requestName);
+    AddFirstBlockQuery(builder, tableEntry, requestName, block,
+                       {dateMacro_, startTxnDate_, endTxnDate_}, online);
     StartBackgroundRequest(builder.RequestText());
     std::shared_ptr<pugi::xml_document> pending = WaitForResponse();
     if (backError_) {
@@ -223,10 +165,7 @@ bool RkDatabase::DoBlockPopulate(QBTable& tableEntry, const std::string& tableNa
     bool cancelled = false;
     while (requested < recordCount) {
         builder.Reset();
-        builder.BeginRequest(requestName, "MetaDataAndResponseData", "Continue", iteratorId);
-        common();
-        tail();
-        builder.EndRequest(requestName);
+        AddNextBlockQuery(builder, tableEntry, requestName, block, iteratorId, online);
         StartBackgroundRequest(builder.RequestText());
         raiseWorkerError();
         cancelled = StoreResponse(*pending, tableName, recordCount, before, loadTime);

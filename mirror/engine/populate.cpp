@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "mirror/engine/library_startup.h"
+#include "mirror/engine/load_requests.h"
 #include "mirror/engine/load_support.h"
 #include "mirror/engine/rk_database.h"
 #include "platform/accounting/qb_connection.h"
@@ -20,43 +21,9 @@ namespace {
 
 using namespace load;
 
-// Tables never loaded in iterator blocks, whatever their size.
-constexpr std::array<std::string_view, 25> kNeverInBlocks = {"jobtype",
-                                                             "employee",
-                                                             "terms",
-                                                             "customertype",
-                                                             "customermsg",
-                                                             "class",
-                                                             "othername",
-                                                             "paymentmethod",
-                                                             "payrollitemnonwage",
-                                                             "payrollitemwage",
-                                                             "salesrep",
-                                                             "salestaxcode",
-                                                             "shipmethod",
-                                                             "todo",
-                                                             "pricelevel",
-                                                             "vehicle",
-                                                             "dataextdef",
-                                                             "currency",
-                                                             "company",
-                                                             "unitofmeasureset",
-                                                             "billingrate",
-                                                             "inventorysite",
-                                                             "vendortype",
-                                                             "receivepaymenttodeposit",
-                                                             "template"};
-
-// List tables whose query carries no ActiveStatus.
-constexpr std::array<int32_t, 5> kNoActiveStatus = {50, 56, 67, 68, 74};
-
 // Lowest request version with iterators, and the size above which a table is iterated.
 constexpr double kIteratorVersion = 5.0;
 constexpr int32_t kIteratorThreshold = 100;
-
-bool Contains(const auto& list, const auto& value) {
-    return std::find(list.begin(), list.end(), value) != list.end();
-}
 
 }  // namespace
 
@@ -184,7 +151,7 @@ bool RkDatabase::PopulateTableRequest(int32_t table) {
             return PopulateByDateChunks(*entry, tableName, requestName, unused, requestStart);
         }
         if (com::Val(mQBConn->RequestVersionText()) >= kIteratorVersion &&
-            !Contains(kNeverInBlocks, std::string_view(tableName))) {
+            !NeverInBlocks(tableName)) {
             int32_t count = CountRecords(requestName, *entry);
             if (count > kIteratorThreshold) {
                 return DoBlockPopulate(*entry, tableName, requestName, count, requestStart);
@@ -194,28 +161,8 @@ bool RkDatabase::PopulateTableRequest(int32_t table) {
 
     accounting::XMLBuilder builder;
     builder.Reset();
-    builder.BeginRequest(requestName, "", "", "");
-    if (entry->IsTxn()) {
-        if (dateMacro_ != 0 && dateMacro_ != 9) {
-            const char* prefix = table == kTableTransaction ? "Transaction" : "Txn";
-            if (dateMacro_ == 999) {
-                builder.AddDateRangeFilter(prefix, startTxnDate_, endTxnDate_, 0);
-            } else {
-                builder.AddDateRangeFilter(prefix, com::OleDate(), com::OleDate(), dateMacro_);
-            }
-        }
-        if (entry->HasLineItems() && !online) builder.AddElement("IncludeLineItems", "1");
-        if (entry->HasLinkedTxns() && !online) builder.AddElement("IncludeLinkedTxns", "1");
-    } else if (tableName != "dataextdef" && !Contains(kNoActiveStatus, table) && !online) {
-        builder.AddElement("ActiveStatus", "All");
-    }
-    if (entry->HasDataExts() && !online) builder.AddElementVersioned("OwnerID", "0", 0, "2.0");
-    if (!online && table == kTableEntity) {
-        builder.AddElement("IncludeRetElement", "ListID");
-        builder.AddElement("IncludeRetElement", "FullName");
-        builder.AddElement("IncludeRetElement", "Name");
-    }
-    builder.EndRequest(requestName);
+    AddWholeTableQuery(builder, *entry, requestName, {dateMacro_, startTxnDate_, endTxnDate_},
+                       online);
     std::shared_ptr<pugi::xml_document> response = builder.Send();
 
     currentRecordCount_ = ResponseRecordCount(*response);

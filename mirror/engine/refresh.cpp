@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "mirror/engine/library_startup.h"
+#include "mirror/engine/load_requests.h"
 #include "mirror/engine/load_support.h"
 #include "mirror/engine/rk_database.h"
 #include "platform/accounting/library_root.h"
@@ -193,46 +194,11 @@ bool RkDatabase::RefreshOneTable(int32_t table, com::OleDate fromDate) {
             (std::filesystem::path(tracePath_) / ("Refresh" + text + ".xml")).string());
     }
 
-    std::string requestName;
-    if (table == kTableBillPaymentCheck) {
-        requestName = "BillPaymentCheck";
-    } else if (table == kTableBillPaymentCreditCard) {
-        requestName = "BillPaymentCreditCard";
-    } else if (table == kTableCustomFieldDefinitions) {
-        requestName = "DataExtDef";
-    } else if (entry->ObjectType() != 0) {
-        requestName =
-            RemoveSpaces(ThreadLibraryRoot()->GetEnumText(entry->ObjectType(), kEnumObjectType));
-    } else {
-        requestName = text;
-    }
-    requestName += "QueryRq";
-
+    // Tables that cannot be asked for their changes are loaded whole first.
+    if (!RefreshAsksForChanges(*entry)) PopulateOneTable(table);
+    const std::string requestName = RefreshRequestName(*entry);
     builder.Reset();
-    builder.BeginRequest(requestName, "", "", "");
-    if (table == kTableReceivePaymentToDeposit || table == kTableTemplate ||
-        table == kTableItemSites) {
-        // These tables cannot be asked for their changes: they are loaded whole first.
-        PopulateOneTable(table);
-    } else if (entry->IsTxn()) {
-        builder.AddDateRangeFilter(
-            entry->Name() == "Transaction" ? "TransactionModified" : "Modified", fromDate, toDate,
-            0);
-        if (entry->HasLineItems()) builder.AddElement("IncludeLineItems", "1");
-        if (entry->HasLinkedTxns()) builder.AddElement("IncludeLinkedTxns", "1");
-    } else if (tableName != "dataextdef" && table != kTableCompany && table != kTableBillingRate) {
-        builder.AddElement("ActiveStatus", "All");
-        builder.AddElement("FromModifiedDate", qbFormatDateTime(fromDate));
-        builder.AddElement("ToModifiedDate", qbFormatDateTime(toDate));
-    }
-    if (entry->HasDataExts() && !online) builder.AddElementVersioned("OwnerID", "0", 0, "2.0");
-    if (!online && entry->EnumValue() == kTableEntity) {
-        // The same return elements as the full load, so refreshed rows keep their Name.
-        builder.AddElement("IncludeRetElement", "ListID");
-        builder.AddElement("IncludeRetElement", "FullName");
-        builder.AddElement("IncludeRetElement", "Name");
-    }
-    builder.EndRequest(requestName);
+    AddRefreshQuery(builder, *entry, requestName, fromDate, toDate, online);
     std::shared_ptr<pugi::xml_document> response = builder.Send();
 
     currentRecordCount_ = ResponseRecordCount(*response);

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "mirror/engine/library_startup.h"
+#include "mirror/engine/load_requests.h"
 #include "mirror/engine/report_storage.h"
 #include "mirror/schema/database_creation.h"
 #include "mirror/schema/desktop_builder.h"
@@ -117,11 +118,7 @@ std::string RkDatabase::Version() const {
 }
 
 std::string RkDatabase::qbFormatDateTime(com::OleDate d) const {
-    int y, mo, day, h, mi, s;
-    d.ToCivil(y, mo, day, h, mi, s);
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", y, mo, day, h, mi, s);
-    return text;
+    return load::FormatDateTime(d);
 }
 
 int32_t RkDatabase::Connect(const std::string& appName, const std::string& companyPath) {

@@ -18,8 +18,9 @@
 #include "platform/com/com_error.h"
 #include "platform/company/sdk_errors.h"
 #include "platform/xml/dom.h"
-#include "tests/accounting/test_company.h"
+#include "tests/support/processor_script.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_company.h"
 
 namespace corvalin::accounting {
 namespace {
@@ -41,7 +42,8 @@ class QBConnectionTest : public ::testing::Test {
     void SetUp() override {
         if (const char* old = getenv("CORVALIN_COMMON_DATA")) oldCommon_ = old;
         setenv("CORVALIN_COMMON_DATA", dir_.path().c_str(), 1);
-        companyPath_ = testing::MakeTestCompany(dir_.file("test.qbc"));
+        companyPath_ =
+            corvalin::testing::TestCompany().Customers(12, 3).Write(dir_.file("test.qbc"));
         connection_ = std::make_shared<QBConnection>();
     }
     void TearDown() override {
@@ -140,8 +142,10 @@ TEST_F(QBConnectionTest, BadCompanyPathFailsWithADescriptionAndStaysClosed) {
 }
 
 TEST_F(QBConnectionTest, OpenOnAnotherFileClosesTheFirst) {
-    const std::string second = testing::MakeTestCompany(
-        dir_.file("canada.qbc"), {.edition = qbxml::Edition::Canada, .name = "Maple Ltd"});
+    const std::string second = corvalin::testing::TestCompany(qbxml::Edition::Canada)
+                                   .Named("Maple Ltd")
+                                   .Customers(12, 3)
+                                   .Write(dir_.file("canada.qbc"));
     int closed = 0;
     auto c = connection_->ConnectionClosed.Connect([&] { ++closed; });
     Open(companyPath_);
@@ -301,22 +305,10 @@ TEST(MaskSecrets, HidesSecretValuesOnly) {
               "<CardSecurityCodeMatch>Pass</CardSecurityCodeMatch><Single>1</Single>");
 }
 
-// A processor that fails every request after the first `good` ones.
-class FailingProcessor : public company::RequestProcessor {
-  public:
-    explicit FailingProcessor(int good) : good_(good) {}
-    std::string ProcessRequest(const std::string& ticket, const std::string& request) override {
-        if (good_-- <= 0) company::RaiseSdkError(company::sdk::kUnexpectedError, "disk on fire");
-        return company::RequestProcessor::ProcessRequest(ticket, request);
-    }
-
-  private:
-    int good_;
-};
-
 TEST_F(QBConnectionTest, ProcessorFailuresReachTheCaller) {
     // The open asks for the host record; the request after it fails.
-    RegisterRequestProcessor("Test.Failing", [] { return std::make_unique<FailingProcessor>(1); });
+    corvalin::testing::ProcessorScript script("Test.Failing");
+    script.FailRequests("", 1, company::sdk::kUnexpectedError, "disk on fire");
     connection_->SetRequestProcessorProgID("Test.Failing");
     Open(companyPath_);
     XMLBuilder builder(connection_);
@@ -333,10 +325,9 @@ TEST_F(QBConnectionTest, ProcessorFailuresReachTheCaller) {
     connection_->Close();
 
     // A failure during the open leaves the connection closed.
-    RegisterRequestProcessor("Test.Failing", [] { return std::make_unique<FailingProcessor>(0); });
+    script.FailRequests("", 0, company::sdk::kUnexpectedError, "disk on fire");
     EXPECT_THROW(Open(companyPath_), com::ComError);
     EXPECT_FALSE(connection_->IsOpen());
-    RegisterRequestProcessor("Test.Failing", nullptr);
 }
 
 TEST_F(QBConnectionTest, WriteModeAndDatabaseSettings) {

@@ -18,6 +18,7 @@ namespace {
 
 using testing::Backend;
 using testing::TestMirror;
+using testing::ValueText;
 using Rows = std::vector<std::vector<std::string>>;
 
 // A generated invoice: `lines` item lines with TxnLineIDs id-L0, id-L1 ...
@@ -63,7 +64,8 @@ std::string ManyInvoices(int count, int badAt = -1, const std::string& badLine =
 class WriterTest : public ::testing::TestWithParam<Backend> {
   protected:
     void SetUp() override {
-        mirror_ = std::make_unique<TestMirror>(GetParam());
+        mirror_ =
+            std::make_unique<TestMirror>(GetParam(), qbxml::Edition::US, ValueText::Canonical);
         writer_.SetCustomFieldDefinitions(
             ParseCustomFieldDefinitions(*testing::Fixture("dataextdefs.xml")));
     }
@@ -328,7 +330,8 @@ TEST_P(WriterTest, WriteModesKeepPendingRows) {
     };
     for (const Expect& e : cases) {
         SCOPED_TRACE("write mode " + std::to_string(e.mode));
-        mirror_ = std::make_unique<TestMirror>(GetParam());
+        mirror_ =
+            std::make_unique<TestMirror>(GetParam(), qbxml::Edition::US, ValueText::Canonical);
         WriteText(Response(InvoiceXml("A", "loaded", 2) + InvoiceXml("B", "loaded", 2) +
                            InvoiceXml("D", "loaded", 1)),
                   qbWriteReplace, "invoice");
@@ -566,7 +569,7 @@ TEST_P(WriterTest, BoundWriterUsesTheHandedConnectionModeAndEvents) {
 // definitions the writer reads the response with.
 TEST(DesktopWriterTest, CanadianAddressesKeepTheirProvince) {
     for (qbxml::Edition edition : {qbxml::Edition::Canada, qbxml::Edition::US}) {
-        TestMirror mirror(Backend::SQLite, qbxml::Edition::Canada);
+        TestMirror mirror(Backend::SQLite, qbxml::Edition::Canada, ValueText::Canonical);
         DatabaseWriter writer{nullptr};
         writer.SetEdition(edition);
         writer.WriteTo(mirror.connection(), qbWriteReplace,
@@ -584,7 +587,7 @@ TEST(DesktopWriterTest, CanadianAddressesKeepTheirProvince) {
 }
 
 TEST(DesktopWriterTest, DesktopFileGivenByPathIsOpenedByTheWriter) {
-    TestMirror mirror(Backend::SQLite);
+    TestMirror mirror(Backend::SQLite, qbxml::Edition::US, ValueText::Canonical);
     auto qb = std::make_shared<QBConnection>();
     qb->SetWriteMode(qbWriteReplace);
     DatabaseWriter writer(qb);

@@ -10,10 +10,8 @@
 #include "mirror/engine/qb_tables.h"
 #include "mirror/schema/schema_builder.h"
 #include "mirror/schema/statement_sink.h"
-#include "platform/accounting/processor_registry.h"
 #include "platform/com/com_error.h"
 #include "platform/com/object_registry.h"
-#include "platform/company/request_processor.h"
 #include "platform/company/testing/company_generator.h"
 #include "platform/db/connection.h"
 #include "platform/db/dao_database.h"
@@ -24,135 +22,6 @@
 namespace corvalin::engine::testing {
 
 namespace fs = std::filesystem;
-
-struct ProcessorScript::State {
-    mutable std::mutex mutex;
-    std::condition_variable released;
-    int failOpens = 0;
-    int32_t openNumber = 0;
-    std::string openDescription;
-    int32_t closeNumber = 0;
-    std::string closeDescription;
-    bool hold = false;
-    bool waiting = false;
-    int attempts = 0;
-    std::vector<std::string> paths;
-    std::vector<std::string> requests;
-};
-
-namespace {
-
-class ScriptedProcessor : public company::RequestProcessor {
-  public:
-    explicit ScriptedProcessor(std::shared_ptr<ProcessorScript::State> state)
-        : state_(std::move(state)) {}
-
-    void OpenConnection(const std::string& appID, const std::string& appName) override {
-        {
-            std::unique_lock lock(state_->mutex);
-            if (state_->hold) {
-                state_->waiting = true;
-                state_->released.wait_for(lock, std::chrono::seconds(60),
-                                          [&] { return !state_->hold; });
-                state_->waiting = false;
-            }
-        }
-        company::RequestProcessor::OpenConnection(appID, appName);
-    }
-
-    std::string BeginSession(const std::string& companyPath, int mode) override {
-        {
-            std::lock_guard lock(state_->mutex);
-            ++state_->attempts;
-            state_->paths.push_back(companyPath);
-            if (state_->failOpens > 0) {
-                --state_->failOpens;
-                com::RaiseError(state_->openNumber, "RequestProcessor", state_->openDescription);
-            }
-        }
-        return company::RequestProcessor::BeginSession(companyPath, mode);
-    }
-
-    void EndSession(const std::string& ticket) override {
-        company::RequestProcessor::EndSession(ticket);
-        std::lock_guard lock(state_->mutex);
-        if (state_->closeNumber != 0)
-            com::RaiseError(state_->closeNumber, "RequestProcessor", state_->closeDescription);
-    }
-
-    std::string ProcessRequest(const std::string& ticket, const std::string& request) override {
-        {
-            std::lock_guard lock(state_->mutex);
-            state_->requests.push_back(request);
-        }
-        return company::RequestProcessor::ProcessRequest(ticket, request);
-    }
-
-  private:
-    std::shared_ptr<ProcessorScript::State> state_;
-};
-
-}  // namespace
-
-ProcessorScript::ProcessorScript() : state_(std::make_shared<State>()) {
-    auto state = state_;
-    accounting::RegisterRequestProcessor(accounting::kSdkProcessorProgID, [state] {
-        return std::make_unique<ScriptedProcessor>(state);
-    });
-}
-
-ProcessorScript::~ProcessorScript() {
-    Release();
-    accounting::RegisterRequestProcessor(accounting::kSdkProcessorProgID, [] {
-        return std::make_unique<company::RequestProcessor>();
-    });
-}
-
-void ProcessorScript::FailOpen(int count, int32_t number, std::string description) {
-    std::lock_guard lock(state_->mutex);
-    state_->failOpens = count;
-    state_->openNumber = number;
-    state_->openDescription = std::move(description);
-}
-
-void ProcessorScript::FailClose(int32_t number, std::string description) {
-    std::lock_guard lock(state_->mutex);
-    state_->closeNumber = number;
-    state_->closeDescription = std::move(description);
-}
-
-void ProcessorScript::HoldOpen() {
-    std::lock_guard lock(state_->mutex);
-    state_->hold = true;
-}
-
-void ProcessorScript::Release() {
-    {
-        std::lock_guard lock(state_->mutex);
-        state_->hold = false;
-    }
-    state_->released.notify_all();
-}
-
-bool ProcessorScript::OpenWaiting() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->waiting;
-}
-
-int ProcessorScript::OpenAttempts() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->attempts;
-}
-
-std::vector<std::string> ProcessorScript::OpenedPaths() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->paths;
-}
-
-std::vector<std::string> ProcessorScript::Requests() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->requests;
-}
 
 ClockScope::ClockScope(com::OleDate now) : clock_(std::make_shared<com::ManualClock>(now)) {
     com::SetDefaultClock(clock_);

@@ -18,39 +18,14 @@
 #include "engine/config/cv_config.h"
 #include "engine/config/cv_task_status.h"
 #include "platform/com/clock.h"
+#include "tests/support/processor_script.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvalin::engine::testing {
 
-// Registers a scripted processor under the SDK's ProgID while it lives (the shared
-// connection and the mirror engine's worker both make theirs from it); the company's own
-// processor comes back afterwards. Thread-safe.
-class ProcessorScript {
-  public:
-    ProcessorScript();
-    ~ProcessorScript();
-
-    // The next `count` opens (BeginSession) fail with this error.
-    void FailOpen(int count, int32_t number, std::string description);
-    // Every EndSession fails with this error.
-    void FailClose(int32_t number, std::string description);
-    // Opens wait (real time) until Release, or at most 60 s.
-    void HoldOpen();
-    void Release();
-    // True once an open is waiting in HoldOpen.
-    bool OpenWaiting() const;
-
-    int OpenAttempts() const;
-    // Company paths given to BeginSession, in order.
-    std::vector<std::string> OpenedPaths() const;
-    // Request messages answered, in order.
-    std::vector<std::string> Requests() const;
-
-    struct State;
-
-  private:
-    std::shared_ptr<State> state_;
-};
+// The scripted processor of tests/support (failures on open and close, an open that hangs,
+// the requests it answered) under the SDK's ProgID.
+using corvalin::testing::ProcessorScript;
 
 // Makes a ManualClock the process clock while it lives.
 class ClockScope {

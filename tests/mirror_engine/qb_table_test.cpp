@@ -16,8 +16,8 @@
 #include "platform/accounting/library_root.h"
 #include "platform/accounting/qb_connection.h"
 #include "platform/com/com_error.h"
-#include "tests/mirror_engine/test_company.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_company.h"
 
 namespace corvalin::mirror {
 namespace {
@@ -158,14 +158,21 @@ TEST(QBTableCanSelect, OnlineVersionTextThatIsNotANumberFails) {
 // The catalogue's answers over the thread's shared connection to real company files.
 class CanSelectOverTheConnection : public ::testing::Test {
   protected:
+    // Multiple currencies on, inventory sites off.
+    static testing::TestCompany SmallCompany(qbxml::Edition edition = qbxml::Edition::US) {
+        testing::TestCompany company(edition);
+        company.Named("Mirror Test Company").InventorySites(false);
+        return company;
+    }
+
     // Runs `body` on a thread of its own (the online mark and the connection belong to the
-    // thread) with the connection open on a company made with `options`.
-    void WithCompany(const testing::CompanyOptions& options, const std::string& companyPath,
+    // thread) with the connection open on `company`.
+    void WithCompany(const testing::TestCompany& company, const std::string& companyPath,
                      const std::function<void(RkDatabase&)>& body) {
         std::thread([&] {
             try {
-                const std::string file = testing::MakeSmallCompany(
-                    dir_.file("c" + std::to_string(++made_) + ".qbc"), options);
+                const std::string file =
+                    company.Write(dir_.file("c" + std::to_string(++made_) + ".qbc"));
                 RkDatabase db;
                 db.Connect("Corvalin Tests", companyPath.empty() ? file : companyPath);
                 db.QBConn()->Open("", "Corvalin Tests", 2, file);
@@ -197,7 +204,7 @@ TEST_F(CanSelectOverTheConnection, ClosedConnectionFails) {
 }
 
 TEST_F(CanSelectOverTheConnection, USDesktopCompany) {
-    WithCompany({}, "", [](RkDatabase& db) {
+    WithCompany(SmallCompany(), "", [](RkDatabase& db) {
         EXPECT_TRUE(Offered(db, "Invoice"));
         EXPECT_TRUE(Offered(db, "Sales Order"));
         EXPECT_TRUE(Offered(db, "Item Sales Tax"));
@@ -212,10 +219,7 @@ TEST_F(CanSelectOverTheConnection, USDesktopCompany) {
                               ->Item(std::string_view("Invoice Line Detail"));
         EXPECT_FALSE(line->CanSelect());
     });
-    testing::CompanyOptions sites;
-    sites.multiCurrency = false;
-    sites.inventorySites = true;
-    WithCompany(sites, "", [](RkDatabase& db) {
+    WithCompany(SmallCompany().MultiCurrency(false).InventorySites(true), "", [](RkDatabase& db) {
         EXPECT_FALSE(Offered(db, "Currency"));
         EXPECT_TRUE(Offered(db, "Inventory Site"));
         EXPECT_TRUE(Offered(db, "Transfer Inventory"));
@@ -223,9 +227,7 @@ TEST_F(CanSelectOverTheConnection, USDesktopCompany) {
 }
 
 TEST_F(CanSelectOverTheConnection, CanadianCompany) {
-    testing::CompanyOptions canada;
-    canada.edition = qbxml::Edition::Canada;
-    WithCompany(canada, "", [](RkDatabase& db) {
+    WithCompany(SmallCompany(qbxml::Edition::Canada), "", [](RkDatabase& db) {
         EXPECT_FALSE(Offered(db, "Item Sales Tax"));
         EXPECT_FALSE(Offered(db, "Sales Tax Payment Check"));
         EXPECT_TRUE(Offered(db, "Sales Order"));  // from 2.1, the company speaks 3.0
@@ -236,7 +238,7 @@ TEST_F(CanSelectOverTheConnection, CanadianCompany) {
 }
 
 TEST_F(CanSelectOverTheConnection, OnlineCompanyOffersOnlyItsTables) {
-    WithCompany({}, "QBOE", [](RkDatabase& db) {
+    WithCompany(SmallCompany(), "QBOE", [](RkDatabase& db) {
         EXPECT_TRUE(CurrentThreadState().online);
         EXPECT_TRUE(Offered(db, "Invoice"));
         EXPECT_TRUE(Offered(db, "Entity"));

@@ -16,9 +16,9 @@
 #include "platform/accounting/qb_connection.h"
 #include "platform/com/com_error.h"
 #include "platform/db/connection.h"
-#include "tests/mirror_engine/test_company.h"
 #include "tests/support/database_fixtures.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_company.h"
 
 namespace corvalin::mirror {
 namespace {
@@ -404,7 +404,7 @@ TEST(RkDatabase, ReleaseClearsTheApplicationName) {
 TEST(RkDatabase, StateCheckOpensTheClosedSharedConnectionBeforeAskingForTheDatabase) {
     InFreshThread([] {
         testing::TempDir dir;
-        const std::string company = testing::MakeSmallCompany(dir.file("acme.qbc"));
+        const std::string company = testing::TestCompany().Write(dir.file("acme.qbc"));
         RkDatabase db;
         db.Connect("Corvalin Tests", company);
         ASSERT_TRUE(db.QBConn()->CompanyPath().empty());
@@ -444,7 +444,7 @@ TEST(RkDatabase, StateCheckRaisesTheFailureOfOpeningTheCompany) {
 TEST(RkDatabase, ReleaseClosesTheSharedConnectionWhoeverOpenedIt) {
     InFreshThread([] {
         testing::TempDir dir;
-        const std::string company = testing::MakeSmallCompany(dir.file("acme.qbc"));
+        const std::string company = testing::TestCompany().Write(dir.file("acme.qbc"));
         const auto shared = accounting::LibraryRoot::ForThread()->SharedConnection();
         {
             RkDatabase db;

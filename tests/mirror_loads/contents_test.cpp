@@ -161,7 +161,7 @@ TEST_P(CancelTest, IteratorLoadStopsAfterTheOutstandingRequest) {
     EXPECT_TRUE(db_->PopulateTable(kCustomer));
     // Start, first continue (written, cancelled) and the second continue that was already
     // asked for when the cancel came: answered, not written.
-    EXPECT_EQ(recorder_->Queries().size(), 3u);
+    EXPECT_EQ(TableQueries(*recorder_).size(), 3u);
     // The blocks written before the cancel are taken back with it.
     EXPECT_EQ(testing::RowCount(Mirror(), "customer"), 0);
     const auto rows = PopulateRows();
@@ -227,7 +227,7 @@ TEST_P(CancelTest, DateWindowLoadStopsAfterTheOutstandingRequest) {
     db_->SetEndTxnDate(com::OleDate::FromCivil(2024, 12, 31));
     CancelAfter(0);  // the first record of the first window
     EXPECT_TRUE(db_->PopulateTable(kInvoice));
-    EXPECT_EQ(recorder_->Queries().size(), 2u);
+    EXPECT_EQ(TableQueries(*recorder_).size(), 2u);
     EXPECT_EQ(testing::RowCount(Mirror(), "invoice"), 0);
     EXPECT_EQ(PopulateRows().at(0).result, "Cancelled");
 }

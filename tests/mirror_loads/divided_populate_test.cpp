@@ -93,12 +93,12 @@ TEST_P(DividedLoadTest, DateWindowsCoverTheRangeInBlockSizePlusOneDays) {
     db_->SetChunkByDate(true);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.windows.front());
-        recorder_->Clear();
+        recorder_->ClearRequests();
         db_->SetStartTxnDate(c.start);
         db_->SetEndTxnDate(c.end);
         db_->SetBlockSize(c.blockSize);
         EXPECT_FALSE(db_->PopulateTable(kInvoice));
-        const auto sent = recorder_->Queries();
+        const auto sent = TableQueries(*recorder_);
         EXPECT_EQ(Windows(sent), c.windows);
         EXPECT_EQ(db_->BlockSize(), c.blockSizeAfter);
         ExpectWorkerThread(sent);
@@ -111,15 +111,15 @@ TEST_P(DividedLoadTest, WindowAndIteratorTextsArePinned) {
     db_->SetStartTxnDate(com::OleDate::FromCivil(2024, 1, 1));
     db_->SetEndTxnDate(com::OleDate::FromCivil(2024, 1, 31));
     db_->PopulateTable(kInvoice);
-    auto sent = recorder_->Queries();
+    auto sent = TableQueries(*recorder_);
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(sent[0].text, Fixture("requests/invoice_window.xml"));
 
     // Customers are always iterated: a start and continues of five each.
-    recorder_->Clear();
+    recorder_->ClearRequests();
     db_->SetBlockSize(5);
     db_->PopulateTable(kCustomer);
-    sent = recorder_->Queries();
+    sent = TableQueries(*recorder_);
     const long customers = CompanyCount("Customer");
     ASSERT_EQ(long(sent.size()), (customers + 4) / 5);
     EXPECT_EQ(sent[0].text, Fixture("requests/customer_iterator_start.xml"));
@@ -139,21 +139,21 @@ TEST_P(DividedLoadTest, WindowAndIteratorTextsArePinned) {
 TEST_P(DividedLoadTest, CountDecidesAndFailsToOneRequest) {
     // Accounts are counted through the shared connection (on the loading thread).
     db_->PopulateTable(kAccount);
-    auto sent = recorder_->Queries();
+    auto sent = TableQueries(*recorder_);
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].thread, std::this_thread::get_id());
     EXPECT_TRUE(RequestOutline(sent[0].text).find("@metaData=MetaDataOnly") != std::string::npos);
 
     // A count that fails gives 0: one request. Customers are not counted at all.
-    recorder_->Clear();
-    recorder_->FailWhen("MetaDataOnly", 0, com::ObjectError(5), "count refused");
+    recorder_->ClearRequests();
+    recorder_->FailRequests("MetaDataOnly", 0, com::ObjectError(5), "count refused");
     db_->PopulateTable(kAccount);
-    sent = recorder_->Queries();
+    sent = TableQueries(*recorder_);
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_TRUE(sent[1].text.find("iterator=") == std::string::npos);
-    recorder_->Clear();
+    recorder_->ClearRequests();
     db_->PopulateTable(kCustomer);
-    for (const auto& r : recorder_->Queries()) {
+    for (const auto& r : TableQueries(*recorder_)) {
         EXPECT_TRUE(r.text.find("MetaDataOnly") == std::string::npos);
     }
 }
@@ -161,16 +161,16 @@ TEST_P(DividedLoadTest, CountDecidesAndFailsToOneRequest) {
 TEST_P(DividedLoadTest, WorkerErrorsEndTheLoad) {
     // The first block: the worker's description with the loader's own source. PopulateAll
     // passes errors on unchanged; Bill is the first iterated table of the catalogue.
-    recorder_->FailWhen("<BillQueryRq metaData", 0, int32_t(0x80040408), "session lost");
+    recorder_->FailRequests("<BillQueryRq metaData", 0, int32_t(0x80040408), "session lost");
     com::ComError first = ErrorOf([&] { db_->PopulateAll(); });
     EXPECT_EQ(first.number, com::ObjectError(0));
     EXPECT_EQ(first.source, "RkDatabase:DoBlockPopulate");
     EXPECT_EQ(first.description, "session lost");
 
     // A continue: the source "QuickBooks".
-    recorder_->Clear();
+    recorder_->ClearRequests();
     db_->SetBlockSize(3);
-    recorder_->FailWhen("iterator=\"Continue\"", 1, int32_t(0x80040408), "iterator lost");
+    recorder_->FailRequests("iterator=\"Continue\"", 1, int32_t(0x80040408), "iterator lost");
     com::ComError later = ErrorOf([&] { db_->PopulateTable(kCustomer); });
     EXPECT_EQ(later.number, com::ObjectError(0));
     EXPECT_EQ(later.description, "iterator lost");
@@ -178,7 +178,7 @@ TEST_P(DividedLoadTest, WorkerErrorsEndTheLoad) {
     EXPECT_EQ(unchanged.source, "QuickBooks");
 
     // A date window.
-    recorder_->FailWhen("TxnDateRangeFilter", 1, int32_t(0x80040408), "window lost");
+    recorder_->FailRequests("TxnDateRangeFilter", 1, int32_t(0x80040408), "window lost");
     db_->SetChunkByDate(true);
     db_->SetBlockSize(10);
     db_->SetStartTxnDate(com::OleDate::FromCivil(2024, 1, 1));
@@ -188,7 +188,7 @@ TEST_P(DividedLoadTest, WorkerErrorsEndTheLoad) {
     EXPECT_EQ(window.description, "window lost");
 
     // The next load makes a new worker and runs normally.
-    recorder_->FailWhen("", 0, 0, "");
+    recorder_->StopFailingRequests();
     EXPECT_FALSE(db_->PopulateTable(kInvoice));
 }
 
@@ -196,11 +196,11 @@ TEST_P(DividedLoadTest, RequestLogIsWrittenForXmlFilesOfAnyCase) {
     db_->SetBlockSize(5);
     for (const char* name : {"Populate.xml", "POPULATE.XML"}) {
         SCOPED_TRACE(name);
-        recorder_->Clear();
+        recorder_->ClearRequests();
         const auto path = dir_.file(name);
         db_->SetTracePath(path.string());
         db_->PopulateTable(kCustomer);
-        const auto sent = recorder_->Queries();
+        const auto sent = TableQueries(*recorder_);
         ASSERT_FALSE(sent.empty());
         // Each request replaces the file: the last one is left.
         const std::string log = testing::ReadFile(path);

@@ -37,7 +37,7 @@ class MariaDbLoadsTest : public ::testing::Test {
         mirror_ = std::make_shared<db::Connection>();
         mirror_->Open(database_.ConnectionString());
         testing::BuildUSMirror(mirror_, true, database_.name());
-        recorder_ = std::make_unique<testing::RequestRecorder>();
+        recorder_ = std::make_unique<testing::ProcessorScript>();
     }
     void TearDown() override {
         recorder_.reset();
@@ -71,7 +71,7 @@ class MariaDbLoadsTest : public ::testing::Test {
     corvalin::testing::ScratchMariaDb database_;
     std::string companyPath_;
     std::shared_ptr<db::Connection> mirror_;
-    std::unique_ptr<testing::RequestRecorder> recorder_;
+    std::unique_ptr<testing::ProcessorScript> recorder_;
 };
 
 TEST_F(MariaDbLoadsTest, EachPathEndsWithTheCompanysRecords) {

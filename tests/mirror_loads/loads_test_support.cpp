@@ -19,10 +19,8 @@
 #include "mirror/schema/schema_builder.h"
 #include "mirror/schema/statement_sink.h"
 #include "platform/accounting/log_writer.h"
-#include "platform/accounting/processor_registry.h"
 #include "platform/accounting/qb_connection.h"
 #include "platform/com/com_error.h"
-#include "platform/company/request_processor.h"
 #include "platform/company/store/company_store.h"
 #include "platform/company/testing/company_generator.h"
 #include "platform/db/recordset.h"
@@ -30,48 +28,7 @@
 
 namespace corvalin::testing {
 
-struct RequestRecorder::State {
-    mutable std::mutex mutex;
-    std::vector<SentRequest> sent;
-    std::string failMarker;
-    int failSkip = 0;
-    int32_t failNumber = 0;
-    std::string failDescription;
-};
-
 namespace {
-
-std::string FirstRequestName(const std::string& text) {
-    pugi::xml_document doc;
-    if (!doc.load_string(text.c_str())) return {};
-    pugi::xml_node first = doc.child("QBXML").child("QBXMLMsgsRq").first_child();
-    return first ? first.name() : std::string();
-}
-
-class RecordingProcessor : public company::RequestProcessor {
-  public:
-    explicit RecordingProcessor(std::shared_ptr<RequestRecorder::State> state)
-        : state_(std::move(state)) {}
-
-    std::string ProcessRequest(const std::string& ticket, const std::string& request) override {
-        {
-            std::lock_guard lock(state_->mutex);
-            state_->sent.push_back(
-                {request, std::this_thread::get_id(), FirstRequestName(request)});
-            if (!state_->failMarker.empty() &&
-                request.find(state_->failMarker) != std::string::npos) {
-                if (state_->failSkip-- <= 0) {
-                    com::RaiseError(state_->failNumber, "RequestProcessor",
-                                    state_->failDescription);
-                }
-            }
-        }
-        return company::RequestProcessor::ProcessRequest(ticket, request);
-    }
-
-  private:
-    std::shared_ptr<RequestRecorder::State> state_;
-};
 
 void Outline(const pugi::xml_node& node, const std::string& prefix, std::ostringstream& out) {
     for (pugi::xml_node child : node.children()) {
@@ -87,27 +44,9 @@ void Outline(const pugi::xml_node& node, const std::string& prefix, std::ostring
 
 }  // namespace
 
-RequestRecorder::RequestRecorder() : state_(std::make_shared<State>()) {
-    auto state = state_;
-    accounting::RegisterRequestProcessor(accounting::kSdkProcessorProgID, [state] {
-        return std::make_unique<RecordingProcessor>(state);
-    });
-}
-
-RequestRecorder::~RequestRecorder() {
-    accounting::RegisterRequestProcessor(accounting::kSdkProcessorProgID, [] {
-        return std::make_unique<company::RequestProcessor>();
-    });
-}
-
-std::vector<SentRequest> RequestRecorder::Requests() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->sent;
-}
-
-std::vector<SentRequest> RequestRecorder::Queries() const {
+std::vector<SentRequest> TableQueries(const ProcessorScript& script) {
     std::vector<SentRequest> out;
-    for (auto& r : Requests()) {
+    for (auto& r : script.Sent()) {
         // Host and preferences queries belong to the connection, custom-field definitions
         // to the database writer (which asks for them as a load of table 64 would).
         if (r.name == "HostQueryRq" || r.name == "PreferencesQueryRq" ||
@@ -117,20 +56,6 @@ std::vector<SentRequest> RequestRecorder::Queries() const {
         if (r.name.ends_with("QueryRq")) out.push_back(r);
     }
     return out;
-}
-
-void RequestRecorder::Clear() {
-    std::lock_guard lock(state_->mutex);
-    state_->sent.clear();
-}
-
-void RequestRecorder::FailWhen(std::string marker, int skip, int32_t number,
-                               std::string description) {
-    std::lock_guard lock(state_->mutex);
-    state_->failMarker = std::move(marker);
-    state_->failSkip = skip;
-    state_->failNumber = number;
-    state_->failDescription = std::move(description);
 }
 
 std::string RequestOutline(const std::string& messageText) {
@@ -199,47 +124,6 @@ ManualClockScope::ManualClockScope(com::OleDate now)
 
 ManualClockScope::~ManualClockScope() {
     com::SetDefaultClock(nullptr);
-}
-
-std::string MakeCompanyWithAccounts(const std::filesystem::path& path, int accounts) {
-    company::CompanyInfo info;
-    info.name = "Accounts Company";
-    info.edition = qbxml::Edition::US;
-    for (int major = 1; major <= 13; ++major) info.versions.push_back(std::to_string(major) + ".0");
-    info.productName = "Enterprise Solutions 13.0";
-    info.majorVersion = 23;
-    info.country = "US";
-    info.utcOffset = "-08:00";
-    info.preferencesXml =
-        "<PreferencesRet><MultiCurrencyPreferences><IsMultiCurrencyOn>false</IsMultiCurrencyOn>"
-        "</MultiCurrencyPreferences></PreferencesRet>";
-    auto store = company::CompanyStore::Create(path.string(), info);
-    company::CompanyStore::Transaction tx(*store, true);
-    company::RecordRow company;
-    company.kind = "Company";
-    company.id = "COMPANY";
-    company.xml = "<CompanyRet><IsSampleCompany>false</IsSampleCompany><CompanyName>" + info.name +
-                  "</CompanyName></CompanyRet>";
-    store->InsertRecord(company);
-    for (int i = 1; i <= accounts; ++i) {
-        company::RecordRow row;
-        row.kind = "Account";
-        row.id = std::to_string(1000 + i) + "-1234567890";
-        row.name = "Account " + std::to_string(i);
-        row.subtype = "Expense";
-        row.editSequence = "1234567890";
-        row.timeCreated = row.timeModified = "2024-01-02T03:04:05";
-        row.xml = "<AccountRet><ListID>" + row.id +
-                  "</ListID><TimeCreated>2024-01-02T03:04:05</TimeCreated>"
-                  "<TimeModified>2024-01-02T03:04:05</TimeModified><EditSequence>1234567890"
-                  "</EditSequence><Name>" +
-                  row.name + "</Name><FullName>" + row.name +
-                  "</FullName><IsActive>true</IsActive><Sublevel>0</Sublevel>"
-                  "<AccountType>Expense</AccountType></AccountRet>";
-        store->InsertRecord(row);
-    }
-    tx.Commit();
-    return path.string();
 }
 
 bool KilledInChild(const std::function<void()>& body) {
@@ -413,7 +297,7 @@ void LoadsTest::SetUpLoads(int64_t size) {
     mirror_->Open(mirrorPath_);
     BuildUSMirror(mirror_, false);
 
-    recorder_ = std::make_unique<RequestRecorder>();
+    recorder_ = std::make_unique<ProcessorScript>();
     db_ = std::make_unique<mirror::RkDatabase>();
     db_->Connect("Corvalin Tests", companyPath_);
     db_->OpenDatabase(mirrorPath_);
@@ -463,7 +347,7 @@ std::vector<std::string> LoadsTest::LogLines() {
 
 std::vector<std::string> LoadsTest::QueryNames() {
     std::vector<std::string> names;
-    for (const auto& r : recorder_->Queries()) names.push_back(r.name);
+    for (const auto& r : TableQueries(*recorder_)) names.push_back(r.name);
     return names;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // What the load tests share: a generated company file, a desktop (or MariaDB) mirror built
 // from the US template, a connected RkDatabase, and a recorder of every qbXML request that
-// reaches the company through the SDK-shaped request processor, whichever thread sends it.
+// reaches the company through the SDK-shaped request processor, whichever thread sends it
+// (the ProcessorScript of tests/support).
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -17,41 +18,15 @@
 #include "platform/com/clock.h"
 #include "platform/com/com_error.h"
 #include "platform/db/connection.h"
+#include "tests/support/processor_script.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvalin::testing {
 
-// One request message as the company received it.
-struct SentRequest {
-    std::string text;
-    std::thread::id thread;
-    // The first request element's name ("InvoiceQueryRq"); empty for other messages.
-    std::string name;
-};
-
-// Replaces the request processor of the SDK's ProgID (used by the shared connection and by
-// the background worker) with one that records every message; restores the company's own
-// processor when it goes. Thread-safe.
-class RequestRecorder {
-  public:
-    RequestRecorder();
-    ~RequestRecorder();
-
-    std::vector<SentRequest> Requests() const;
-    // The recorded table queries (messages whose first request ends in "QueryRq", except
-    // the host and preferences queries of the connection and the custom-field definitions
-    // that the database writer reads).
-    std::vector<SentRequest> Queries() const;
-    void Clear();
-    // From now on, a query message whose text contains `marker` fails with a processor
-    // error (number and text as given) once `skip` such messages have been answered.
-    void FailWhen(std::string marker, int skip, int32_t number, std::string description);
-
-    struct State;
-
-  private:
-    std::shared_ptr<State> state_;
-};
+// The recorded table queries of a script (messages whose first request ends in "QueryRq",
+// except the host and preferences queries of the connection and the custom-field
+// definitions that the database writer reads).
+std::vector<SentRequest> TableQueries(const ProcessorScript& script);
 
 // The element names and values of a request element, in document order, as
 // "Name=value" lines (aggregates as "Aggregate/Name=value"); attributes as "@name=value".
@@ -86,9 +61,6 @@ class ManualClockScope {
   private:
     std::shared_ptr<com::ManualClock> clock_;
 };
-
-// A US company with the company record and exactly `accounts` accounts (and nothing else).
-std::string MakeCompanyWithAccounts(const std::filesystem::path& path, int accounts);
 
 // Runs `body` in a child process and reports whether the child was killed by SIGKILL (the
 // body kills itself at the moment it wants to test); a child that returns is not killed.
@@ -150,7 +122,7 @@ class LoadsTest : public ::testing::Test {
     TempDir dir_;
     std::string companyPath_;
     std::string mirrorPath_;
-    std::unique_ptr<RequestRecorder> recorder_;
+    std::unique_ptr<ProcessorScript> recorder_;
     std::unique_ptr<mirror::RkDatabase> db_;
     std::shared_ptr<db::Connection> mirror_;
 };

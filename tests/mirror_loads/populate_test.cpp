@@ -13,6 +13,7 @@
 #include "platform/com/com_error.h"
 #include "tests/mirror_loads/loads_test_support.h"
 #include "tests/support/database_fixtures.h"
+#include "tests/support/test_company.h"
 
 namespace corvalin::mirror {
 namespace {
@@ -60,10 +61,10 @@ TEST_F(LoadsTest, OneRequestTextsArePinned) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        recorder_->Clear();
+        recorder_->ClearRequests();
         c.setup(*db_);
         EXPECT_FALSE(db_->PopulateTable(c.table));
-        const auto sent = recorder_->Queries();
+        const auto sent = TableQueries(*recorder_);
         ASSERT_EQ(sent.size(), c.fixtures.size());
         for (size_t i = 0; i < sent.size(); ++i) {
             EXPECT_EQ(sent[i].text, Fixture(std::string("requests/") + c.fixtures[i]));
@@ -91,10 +92,10 @@ TEST_F(LoadsTest, DateMacroDecidesTheTransactionFilter) {
     db_->QBConn()->SetOverrideQBXMLVersion("4.0");
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.macro) + " " + std::to_string(c.table));
-        recorder_->Clear();
+        recorder_->ClearRequests();
         db_->SetDateMacro(c.macro);
         db_->PopulateTable(c.table);
-        const auto sent = recorder_->Queries();
+        const auto sent = TableQueries(*recorder_);
         ASSERT_EQ(sent.size(), 1u);
         const std::string outline = RequestOutline(sent[0].text);
         if (*c.expected) {
@@ -107,7 +108,7 @@ TEST_F(LoadsTest, DateMacroDecidesTheTransactionFilter) {
 
 TEST_F(LoadsTest, EntityAsksForItsThreeReturnElementsOnly) {
     db_->PopulateTable(kEntity);
-    const auto sent = recorder_->Queries();
+    const auto sent = TableQueries(*recorder_);
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent[0].name, "EntityQueryRq");
     const std::string outline = RequestOutline(sent[0].text);
@@ -137,7 +138,7 @@ TEST_F(LoadsTest, ErrorsBeforeAnyRequest) {
     EXPECT_EQ(child.number, com::ObjectError(1003));
     EXPECT_EQ(child.description, "Child tables cannot be selected.");
     EXPECT_FALSE(raised);
-    EXPECT_TRUE(recorder_->Queries().empty());
+    EXPECT_TRUE(TableQueries(*recorder_).empty());
 
     // Date windows need both range dates.
     db_->SetChunkByDate(true);
@@ -155,7 +156,7 @@ TEST_F(LoadsTest, ErrorsBeforeAnyRequest) {
 TEST_F(LoadsTest, FailureOfTheLoadIsLoggedAndRaisedWithoutSource) {
     CaptureLog();
     db_->QBConn()->SetOverrideQBXMLVersion("4.0");
-    recorder_->FailWhen("<InvoiceQueryRq", 0, com::ObjectError(0x222), "company went away");
+    recorder_->FailRequests("<InvoiceQueryRq", 0, com::ObjectError(0x222), "company went away");
     const com::ComError e = ErrorOf([&] { db_->PopulateTable(kInvoice); });
     EXPECT_EQ(e.number, com::ObjectError(0x222));
     EXPECT_EQ(e.source, "");
@@ -175,7 +176,7 @@ TEST_F(LoadsTest, TablePopulateCancelStopsBeforeTheRequest) {
     });
     EXPECT_TRUE(db_->PopulateTable(kInvoice));
     EXPECT_EQ(messages, std::vector<std::string>{"Invoice"});
-    EXPECT_TRUE(recorder_->Queries().empty());
+    EXPECT_TRUE(TableQueries(*recorder_).empty());
     EXPECT_TRUE(testing::HistoryRows(Mirror()).empty());
     EXPECT_FALSE(Mirror().TableExists("cv_log"));
 }
@@ -197,9 +198,9 @@ TEST_F(LoadsTest, OnlineCompanyGetsNoDividedLoadAndNoOptions) {
     db_->SetEndTxnDate(com::OleDate::FromCivil(2023, 12, 31));
     db_->SetChunkByDate(true);
     for (int32_t table : {kInvoice, kCustomer}) {
-        recorder_->Clear();
+        recorder_->ClearRequests();
         EXPECT_FALSE(db_->PopulateTable(table));
-        const auto sent = recorder_->Queries();
+        const auto sent = TableQueries(*recorder_);
         ASSERT_EQ(sent.size(), 1u) << table;
         const std::string outline = RequestOutline(sent[0].text);
         for (const char* option : {"IncludeLineItems", "IncludeLinkedTxns", "ActiveStatus",
@@ -233,7 +234,7 @@ TEST_F(LoadsTest, PopulateAllWalksTheSelectableTopLevelTables) {
     EXPECT_EQ(std::count(announced.begin(), announced.end(), "Item Service"), 0);
 
     // With the transaction table on it is loaded too; a cancel stops the walk at once.
-    recorder_->Clear();
+    recorder_->ClearRequests();
     announced.clear();
     db_->SetEnableTransactionTable(true);
     link.Disconnect();
@@ -247,7 +248,7 @@ TEST_F(LoadsTest, PopulateAllWalksTheSelectableTopLevelTables) {
     EXPECT_EQ(std::count(after.begin(), after.end(), "TransactionQueryRq"), 0);
     EXPECT_EQ(std::count(after.begin(), after.end(), "UnitOfMeasureSetQueryRq"), 0);
 
-    recorder_->Clear();
+    recorder_->ClearRequests();
     auto loadTransactions =
         db_->TablePopulate.Connect([&](std::string&, bool& cancel) { cancel = false; });
     stopAtTransaction.Disconnect();
@@ -267,22 +268,25 @@ TEST_F(CountedTableTest, HundredRecordsIsTheLimitOfOneRequest) {
     for (int accounts : {100, 101}) {
         SCOPED_TRACE(accounts);
         corvalin::testing::TempDir dir;
-        const std::string company =
-            corvalin::testing::MakeCompanyWithAccounts(dir.file("accounts.qbc"), accounts);
+        const std::string company = corvalin::testing::TestCompany()
+                                        .Named("Accounts Company")
+                                        .MultiCurrency(false)
+                                        .Accounts(accounts)
+                                        .Write(dir.file("accounts.qbc"));
         const std::string mirror = corvalin::testing::NewDesktopDatabase(dir).string();
         {
             auto connection = std::make_shared<db::Connection>();
             connection->Open(mirror);
             corvalin::testing::BuildUSMirror(connection, false);
         }
-        corvalin::testing::RequestRecorder recorder;
+        corvalin::testing::ProcessorScript recorder;
         {
             RkDatabase db;
             db.Connect("Corvalin Tests", company);
             db.OpenDatabase(mirror);
             EXPECT_FALSE(db.PopulateTable(kAccount));
         }
-        const auto sent = recorder.Queries();
+        const auto sent = TableQueries(recorder);
         ASSERT_EQ(sent.size(), accounts == 100 ? 2u : 3u);
         EXPECT_TRUE(Contains(sent[0].text, "metaData=\"MetaDataOnly\""));
         EXPECT_EQ(Contains(sent[1].text, "iterator=\"Start\""), accounts == 101);

@@ -67,11 +67,11 @@ TEST_F(RefreshTest, RequestAsksForChangesSinceHistoryLessOverlap) {
     db_->PopulateTable(kEmployee);
     db_->PopulateTable(kInvoice);
     clock_.clock().Advance(std::chrono::minutes(30));
-    recorder_->Clear();
+    recorder_->ClearRequests();
     db_->SetLogOperations(true);
     db_->RefreshTable(kEmployee);
     db_->RefreshTable(kInvoice);
-    const auto sent = recorder_->Queries();
+    const auto sent = TableQueries(*recorder_);
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].text, Fixture("requests/employee_refresh.xml"));
     EXPECT_EQ(sent[1].text, Fixture("requests/invoice_refresh.xml"));
@@ -113,9 +113,9 @@ TEST_F(RefreshTest, WindowStartsAndEndsAsConfigured) {
         clock_.clock().SetNow(c.now);
         db_->SetIgnoreTimeOnRefresh(c.wholeDays);
         db_->SetRefreshOverlapSeconds(c.overlap);
-        recorder_->Clear();
+        recorder_->ClearRequests();
         db_->RefreshTable(kEmployee);
-        const auto sent = recorder_->Queries();
+        const auto sent = TableQueries(*recorder_);
         ASSERT_EQ(sent.size(), 1u);
         const std::string outline = RequestOutline(sent[0].text);
         EXPECT_TRUE(Contains(outline, std::string("FromModifiedDate=") + c.from)) << outline;
@@ -126,9 +126,9 @@ TEST_F(RefreshTest, WindowStartsAndEndsAsConfigured) {
     db_->SetIgnoreTimeOnRefresh(false);
     db_->SetLogOperations(true);
     clock_.clock().SetNow(com::OleDate::FromCivil(2025, 3, 1));
-    recorder_->Clear();
+    recorder_->ClearRequests();
     EXPECT_EQ(db_->RefreshTable(kEmployee), 0);
-    EXPECT_TRUE(recorder_->Queries().empty());
+    EXPECT_TRUE(TableQueries(*recorder_).empty());
     EXPECT_EQ(LogLines().back(), "Refresh Table: employee");
     EXPECT_FALSE(Mirror().TableExists("cv_log"));
 }
@@ -137,14 +137,14 @@ TEST_F(RefreshTest, HistoryOfAnotherCompanyFileIsNotUsed) {
     db_->PopulateTable(kEmployee);
     // Paths compare without case.
     Mirror().Execute("UPDATE history SET QBWFile = UPPER(QBWFile)");
-    recorder_->Clear();
+    recorder_->ClearRequests();
     db_->RefreshTable(kEmployee);
-    EXPECT_TRUE(Contains(recorder_->Queries().at(0).text, "FromModifiedDate"));
+    EXPECT_TRUE(Contains(TableQueries(*recorder_).at(0).text, "FromModifiedDate"));
 
     Mirror().Execute("UPDATE history SET QBWFile = 'C:\\other\\company.qbw'");
-    recorder_->Clear();
+    recorder_->ClearRequests();
     db_->RefreshTable(kEmployee);
-    EXPECT_FALSE(Contains(recorder_->Queries().at(0).text, "FromModifiedDate"));
+    EXPECT_FALSE(Contains(TableQueries(*recorder_).at(0).text, "FromModifiedDate"));
     EXPECT_EQ(LogLines().back(),
               "No history entry found for table: employee performing a full populate.");
 }
@@ -154,7 +154,7 @@ TEST_F(RefreshTest, BillPaymentAndItemsKeepTheHistoryOfTheirParts) {
     db_->PopulateTable(kItems);
     EXPECT_EQ(HistoryRows(Mirror()).size(), 1u + 13u);  // billpayment; items and its 12 kinds
     clock_.clock().Advance(std::chrono::minutes(5));
-    recorder_->Clear();
+    recorder_->ClearRequests();
     db_->RefreshTable(kBillPayment);
     EXPECT_EQ(QueryNames(), (std::vector<std::string>{"BillPaymentCheckQueryRq",
                                                       "BillPaymentCreditCardQueryRq"}));
@@ -173,16 +173,16 @@ TEST_F(RefreshTest, TablesWithoutChangeFiltersAndEntity) {
     db_->PopulateTable(kTemplate);
     db_->PopulateTable(kEntity);
     clock_.clock().Advance(std::chrono::minutes(5));
-    recorder_->Clear();
+    recorder_->ClearRequests();
     db_->RefreshTable(kTemplate);
     // Loaded whole first, then asked again without filters.
-    const auto templates = recorder_->Queries();
+    const auto templates = TableQueries(*recorder_);
     ASSERT_EQ(templates.size(), 2u);
     EXPECT_EQ(RequestOutline(templates[1].text), "TemplateQueryRq\n");
 
-    recorder_->Clear();
+    recorder_->ClearRequests();
     db_->RefreshTable(kEntity);
-    const std::string outline = RequestOutline(recorder_->Queries().at(0).text);
+    const std::string outline = RequestOutline(TableQueries(*recorder_).at(0).text);
     // The same return elements as the full load, so refreshed rows keep their Name.
     EXPECT_TRUE(Contains(outline,
                          "IncludeRetElement=ListID\nIncludeRetElement=FullName\n"
@@ -217,11 +217,11 @@ TEST_F(RefreshTest, RefreshAllWalksTheSelectableTopLevelTables) {
     // the walk's batch wrote, history rows included.
     clock_.clock().Advance(std::chrono::minutes(10));
     announced.clear();
-    recorder_->Clear();
+    recorder_->ClearRequests();
     stopAt = "Class";
     EXPECT_EQ(db_->RefreshAll(), 0);
     EXPECT_EQ(announced.back(), "Class");
-    const auto sent = recorder_->Queries();
+    const auto sent = TableQueries(*recorder_);
     auto check = std::find_if(sent.begin(), sent.end(),
                               [](const auto& r) { return r.name == "CheckQueryRq"; });
     ASSERT_NE(check, sent.end());

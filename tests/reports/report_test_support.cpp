@@ -2,14 +2,15 @@
 
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 
 #include "platform/accounting/library_root.h"
-#include "platform/accounting/processor_registry.h"
 #include "platform/company/reports/report_query.h"
 #include "platform/company/request_processor.h"
 #include "platform/company/store/company_store.h"
 #include "platform/company/testing/company_generator.h"
+#include "tests/support/processor_script.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvalin::reports::testing {
@@ -23,30 +24,36 @@ bool IsReportMessage(const std::string& xml) {
     return xml.find("ReportQueryRq") != std::string::npos;
 }
 
-class TestProcessor : public company::RequestProcessor {
-  public:
-    std::string ProcessRequest(const std::string& ticket, const std::string& requestXML) override {
-        if (IsReportMessage(requestXML)) {
-            std::lock_guard lock(gMutex);
-            if (!gCanned.empty()) return gCanned;
-        }
-        if (!IsReportMessage(requestXML)) {
-            return company::RequestProcessor::ProcessRequest(ticket, requestXML);
-        }
-        // Past the processor's checks, straight to the store (the company session stays
-        // with the processor).
-        pugi::xml_document doc;
-        doc.load_string(requestXML.c_str());
-        auto store = company::CompanyStore::Open(GetCurrentCompanyFileName(ticket));
-        std::string out = "<?xml version=\"1.0\" ?>\n<QBXML>\n<QBXMLMsgsRs>\n";
-        for (pugi::xml_node rq : doc.child("QBXML").child("QBXMLMsgsRq").children()) {
-            if (rq.type() != pugi::node_element) continue;
-            company::AnswerReportQuery(*store, rq, out);
-        }
-        out += "</QBXMLMsgsRs>\n</QBXML>\n";
-        return out;
+// Report messages: the canned response when one is set, else answered straight from the
+// store, past the processor's checks (the company session stays with the processor).
+std::optional<std::string> AnswerReports(company::RequestProcessor& processor,
+                                         const std::string& ticket, const std::string& requestXML) {
+    if (!IsReportMessage(requestXML)) return std::nullopt;
+    {
+        std::lock_guard lock(gMutex);
+        if (!gCanned.empty()) return gCanned;
     }
-};
+    pugi::xml_document doc;
+    doc.load_string(requestXML.c_str());
+    auto store = company::CompanyStore::Open(processor.GetCurrentCompanyFileName(ticket));
+    std::string out = "<?xml version=\"1.0\" ?>\n<QBXML>\n<QBXMLMsgsRs>\n";
+    for (pugi::xml_node rq : doc.child("QBXML").child("QBXMLMsgsRq").children()) {
+        if (rq.type() != pugi::node_element) continue;
+        company::AnswerReportQuery(*store, rq, out);
+    }
+    out += "</QBXMLMsgsRs>\n</QBXML>\n";
+    return out;
+}
+
+corvalin::testing::ProcessorScript& TestScript() {
+    static corvalin::testing::ProcessorScript script(kTestProcessorProgID);
+    static const bool answering = [] {
+        script.AnswerWith(AnswerReports);
+        return true;
+    }();
+    (void)answering;
+    return script;
+}
 
 }  // namespace
 
@@ -67,8 +74,7 @@ const std::string& SharedCompany() {
 }
 
 void RegisterTestProcessor() {
-    accounting::RegisterRequestProcessor(kTestProcessorProgID,
-                                         [] { return std::make_unique<TestProcessor>(); });
+    TestScript();
 }
 
 void SetCannedReportResponse(std::string responseXml) {
@@ -85,7 +91,8 @@ std::string ReportResponse(const std::string& reportRet) {
 
 pugi::xml_node AskReport(const std::string& companyPath, const std::string& request,
                          pugi::xml_document& doc) {
-    TestProcessor rp;
+    std::unique_ptr<company::RequestProcessor> processor = TestScript().NewProcessor();
+    company::RequestProcessor& rp = *processor;
     rp.OpenConnection("", "report tests");
     std::string ticket = rp.BeginSession(companyPath, company::kFileOpenDoNotCare);
     std::string message =

@@ -14,7 +14,7 @@ namespace corvalin::reports::testing {
 // seed 11). Never change it.
 const std::string& SharedCompany();
 
-// The ProgID of the test processor: the company stand-in's processor, except that report
+// The ProgID of the test processor, a ProcessorScript (tests/support) configured so that report
 // queries get the canned response when one is set, and are otherwise answered straight from
 // the company's records, past the processor's version and request checks (these suites send
 // 13.0 messages to Canadian companies and expect a budget report refused with 3250).

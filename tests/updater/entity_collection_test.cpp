@@ -152,7 +152,7 @@ TEST_F(EntityCollectionTest, AnAcceptedAddTakesTheCompanysKeysAndStoresItsCustom
     // The custom field went out as its own request to the stand-in, which does not hold
     // the invoice the answering processor made up, so the accepted record carries the refusal.
     int header = 0, lineField = 0;
-    for (const std::string& request : testing::Answering().requests) {
+    for (const std::string& request : testing::AnsweringScript().Requests()) {
         if (request.find("<DataExtModRq>") == std::string::npos ||
             request.find("<TxnID>" + invoice->TxnID() + "</TxnID>") == std::string::npos) {
             continue;

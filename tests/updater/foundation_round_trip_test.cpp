@@ -115,7 +115,7 @@ TEST_P(FoundationRoundTripTest, PendingInvoicesAreSentRekeyedAndMarked) {
                   {"invoice", "invoiceadd", "The name is already in use.", "TMP-2"}}));
     // What went to the company for the first invoice.
     std::string sent;
-    for (const std::string& request : testing::Answering().requests) {
+    for (const std::string& request : testing::AnsweringScript().Requests()) {
         if (sent.empty() && request.find("<InvoiceAddRq>") != std::string::npos) sent = request;
     }
     for (const std::string& part :

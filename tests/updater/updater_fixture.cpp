@@ -1,17 +1,14 @@
 #include "tests/updater/updater_fixture.h"
 
+#include <optional>
 #include <stdexcept>
 
 #include <pugixml.hpp>
 
 #include "platform/accounting/library_root.h"
-#include "platform/accounting/processor_registry.h"
 #include "platform/accounting/qb_connection.h"
-#include "platform/company/request_processor.h"
 #include "platform/company/testing/company_generator.h"
-#include "platform/db/recordset.h"
 #include "platform/xml/dom.h"
-#include "tests/support/mirror_fixtures.h"
 #include "updater/common/database_master.h"
 #include "updater/common/updater_state.h"
 
@@ -21,86 +18,67 @@ const char* const kAnsweringProgID = "UpdaterTests.AnsweringProcessor";
 
 namespace {
 
-std::string Text(const com::Variant& value) {
-    if (value.IsNull() || value.IsEmpty()) return "NULL";
-    return value.ToString();
-}
+// Adds and modifications (custom fields apart) and deletions are answered here; everything
+// else goes to the company stand-in.
+std::optional<std::string> AnswerWrites(const std::string& requestXML) {
+    pugi::xml_document doc;
+    xml::LoadXml(doc, requestXML);
+    pugi::xml_node msgs = doc.document_element().child("QBXMLMsgsRq");
+    pugi::xml_node request =
+        msgs.find_child([](pugi::xml_node n) { return n.type() == pugi::node_element; });
+    const std::string name = request.name();
+    const bool commit =
+        !name.starts_with("DataExt") && (name.ends_with("AddRq") || name.ends_with("ModRq"));
+    const bool remove = name == "TxnDelRq" || name == "ListDelRq";
+    if (!commit && !remove) return std::nullopt;
 
-// Answers adds and modifications itself; everything else goes to the company stand-in.
-class AnsweringProcessor : public company::RequestProcessor {
-  public:
-    std::string ProcessRequest(const std::string& ticket, const std::string& requestXML) override {
-        pugi::xml_document doc;
-        xml::LoadXml(doc, requestXML);
-        pugi::xml_node msgs = doc.document_element().child("QBXMLMsgsRq");
-        pugi::xml_node request =
-            msgs.find_child([](pugi::xml_node n) { return n.type() == pugi::node_element; });
-        const std::string name = request.name();
-        // Custom fields go to the stand-in.
-        const bool commit =
-            !name.starts_with("DataExt") && (name.ends_with("AddRq") || name.ends_with("ModRq"));
-        const bool remove = name == "TxnDelRq" || name == "ListDelRq";
-        {
-            std::lock_guard lock(Answering().mutex);
-            Answering().requests.push_back(requestXML);
-        }
-        if (!commit && !remove) return RequestProcessor::ProcessRequest(ticket, requestXML);
-        return Answer(request, name, commit);
-    }
-
-  private:
-    static std::string Answer(pugi::xml_node request, const std::string& name, bool commit) {
-        AnsweringProcessorState& state = Answering();
-        std::lock_guard lock(state.mutex);
-        const std::string stem = name.substr(0, name.size() - 2);  // "InvoiceAdd"
-        pugi::xml_document out;
-        pugi::xml_node rs = out.append_child("QBXML")
-                                .append_child("QBXMLMsgsRs")
-                                .append_child((stem + "Rs").c_str());
-        if (state.refuse) {
-            rs.append_attribute("statusCode") = "3100";
-            rs.append_attribute("statusSeverity") = "Error";
-            rs.append_attribute("statusMessage") = "The name is already in use.";
-            return xml::ToXmlString(out);
-        }
-        rs.append_attribute("statusCode") = "0";
-        rs.append_attribute("statusSeverity") = "Info";
-        rs.append_attribute("statusMessage") = "Status OK";
-        if (!commit) return xml::ToXmlString(out);
-        const std::string entity = stem.substr(0, stem.size() - 3);
-        pugi::xml_node aggregate = request.child(stem.c_str());
-        pugi::xml_node ret = rs.append_child((entity + "Ret").c_str());
-        const bool modify = stem.ends_with("Mod");
-        std::string key = aggregate.child_value("TxnID");
-        if (key.empty()) key = aggregate.child_value("ListID");
-        const qbxml::Element* record = qbxml::Record(qbxml::Edition::US, entity + "Ret");
-        const bool txn =
-            record && !record->children.empty() && record->children.front().name == "TxnID";
-        if (!modify) key = "NEW-" + std::to_string(state.nextKey++);
-        ret.append_child(txn ? "TxnID" : "ListID").text().set(key.c_str());
-        ret.append_child("EditSequence").text().set("100");
-        int line = 0;
-        for (pugi::xml_node child : aggregate.children()) {
-            const std::string childName = child.name();
-            if (childName == "TxnID" || childName == "ListID" || childName == "EditSequence") {
-                continue;
-            }
-            if (childName.ends_with("LineAdd") || childName.ends_with("LineMod")) {
-                pugi::xml_node lineRet =
-                    ret.append_child((childName.substr(0, childName.size() - 3) + "Ret").c_str());
-                lineRet.append_child("TxnLineID")
-                    .text()
-                    .set(("L" + std::to_string(++line)).c_str());
-                for (pugi::xml_node part : child.children()) {
-                    if (std::string(part.name()) != "TxnLineID") lineRet.append_copy(part);
-                }
-                continue;
-            }
-            ret.append_copy(child);
-        }
+    AnsweringProcessorState& state = Answering();
+    std::lock_guard lock(state.mutex);
+    const std::string stem = name.substr(0, name.size() - 2);  // "InvoiceAdd"
+    pugi::xml_document out;
+    pugi::xml_node rs =
+        out.append_child("QBXML").append_child("QBXMLMsgsRs").append_child((stem + "Rs").c_str());
+    if (state.refuse) {
+        rs.append_attribute("statusCode") = "3100";
+        rs.append_attribute("statusSeverity") = "Error";
+        rs.append_attribute("statusMessage") = "The name is already in use.";
         return xml::ToXmlString(out);
     }
-};
+    rs.append_attribute("statusCode") = "0";
+    rs.append_attribute("statusSeverity") = "Info";
+    rs.append_attribute("statusMessage") = "Status OK";
+    if (!commit) return xml::ToXmlString(out);
+    const std::string entity = stem.substr(0, stem.size() - 3);
+    pugi::xml_node aggregate = request.child(stem.c_str());
+    pugi::xml_node ret = rs.append_child((entity + "Ret").c_str());
+    const bool modify = stem.ends_with("Mod");
+    std::string key = aggregate.child_value("TxnID");
+    if (key.empty()) key = aggregate.child_value("ListID");
+    const qbxml::Element* record = qbxml::Record(qbxml::Edition::US, entity + "Ret");
+    const bool txn =
+        record && !record->children.empty() && record->children.front().name == "TxnID";
+    if (!modify) key = "NEW-" + std::to_string(state.nextKey++);
+    ret.append_child(txn ? "TxnID" : "ListID").text().set(key.c_str());
+    ret.append_child("EditSequence").text().set("100");
+    int line = 0;
+    for (pugi::xml_node child : aggregate.children()) {
+        const std::string childName = child.name();
+        if (childName == "TxnID" || childName == "ListID" || childName == "EditSequence") {
+            continue;
+        }
+        if (childName.ends_with("LineAdd") || childName.ends_with("LineMod")) {
+            pugi::xml_node lineRet =
+                ret.append_child((childName.substr(0, childName.size() - 3) + "Ret").c_str());
+            lineRet.append_child("TxnLineID").text().set(("L" + std::to_string(++line)).c_str());
+            for (pugi::xml_node part : child.children()) {
+                if (std::string(part.name()) != "TxnLineID") lineRet.append_copy(part);
+            }
+            continue;
+        }
+        ret.append_copy(child);
+    }
+    return xml::ToXmlString(out);
+}
 
 std::string MakeCompany(qbxml::Edition edition) {
     static corvalin::testing::TempDir dir;
@@ -114,60 +92,6 @@ std::string MakeCompany(qbxml::Edition edition) {
 }
 
 }  // namespace
-
-TestMirror::TestMirror(Backend backend, qbxml::Edition edition) : backend_(backend) {
-    if (backend == Backend::SQLite) {
-        dir_ = std::make_unique<corvalin::testing::TempDir>();
-        const std::string path = corvalin::testing::NewDesktopDatabase(*dir_).string();
-        connectionString_ = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + path;
-        connection_ = std::make_shared<db::Connection>();
-        connection_->Open(connectionString_);
-        corvalin::testing::BuildMirror(connection_, db::Dialect::SQLite, "", edition);
-        return;
-    }
-    if (edition != qbxml::Edition::US) throw std::runtime_error("MariaDB mirrors are US only");
-    corvalin::testing::MariaDbMirror& shared = corvalin::testing::EmptiedMariaDbMirror();
-    connection_ = shared.connection;
-    connectionString_ = shared.database->ConnectionString();
-}
-
-TestMirror::~TestMirror() = default;
-
-long TestMirror::Exec(const std::string& sql, const std::vector<com::Variant>& params) {
-    return connection_->Execute(sql, params);
-}
-
-std::vector<std::vector<std::string>> TestMirror::Rows(const std::string& sql,
-                                                       const std::vector<com::Variant>& params) {
-    auto rs = connection_->OpenRecordset(sql, params);
-    std::vector<std::vector<std::string>> rows;
-    for (; !rs->Eof(); rs->MoveNext()) {
-        std::vector<std::string> row;
-        for (long i = 0; i < rs->FieldCount(); ++i) row.push_back(Text(rs->Fields(i).Value()));
-        rows.push_back(std::move(row));
-    }
-    return rows;
-}
-
-std::string TestMirror::Value(const std::string& sql, const std::vector<com::Variant>& params) {
-    auto rows = Rows(sql, params);
-    if (rows.empty() || rows[0].empty()) return "<no row>";
-    return rows[0][0];
-}
-
-long TestMirror::Count(const std::string& table, const std::string& where,
-                       const std::vector<com::Variant>& params) {
-    return std::stol(Value("SELECT COUNT(*) FROM " + Table(table) +
-                               (where.empty() ? std::string() : " WHERE " + where),
-                           params));
-}
-
-std::string TestMirror::Table(const std::string& name) const {
-    if (name == "check" || name == "transaction") {
-        return backend_ == Backend::SQLite ? "[" + name + "]" : "`" + name + "`";
-    }
-    return name;
-}
 
 const std::string& TestCompanyPath(qbxml::Edition edition) {
     static const std::string us = MakeCompany(qbxml::Edition::US);
@@ -189,16 +113,26 @@ AnsweringProcessorState& Answering() {
     return state;
 }
 
+corvalin::testing::ProcessorScript& AnsweringScript() {
+    static corvalin::testing::ProcessorScript script(kAnsweringProgID);
+    static const bool answering = [] {
+        script.AnswerWith([](company::RequestProcessor&, const std::string&,
+                             const std::string& request) { return AnswerWrites(request); });
+        return true;
+    }();
+    (void)answering;
+    return script;
+}
+
 void ResetAnswering() {
+    AnsweringScript().ClearRequests();
     AnsweringProcessorState& state = Answering();
     std::lock_guard lock(state.mutex);
-    state.requests.clear();
     state.refuse = false;
 }
 
 std::shared_ptr<accounting::QBConnection> OpenAnsweringCompany(qbxml::Edition edition) {
-    accounting::RegisterRequestProcessor(kAnsweringProgID,
-                                         [] { return std::make_unique<AnsweringProcessor>(); });
+    AnsweringScript();
     auto connection = std::make_shared<accounting::QBConnection>();
     connection->SetRequestProcessorProgID(kAnsweringProgID);
     connection->Open("", "Updater tests", 2, TestCompanyPath(edition));

@@ -39,8 +39,7 @@ std::shared_ptr<EntityWriter> WritersTest::Writer(const char* className) {
 
 std::vector<std::string> WritersTest::Sent(const std::string& name) {
     std::vector<std::string> found;
-    std::lock_guard lock(Answering().mutex);
-    for (const std::string& request : Answering().requests) {
+    for (const std::string& request : AnsweringScript().Requests()) {
         if (request.find("<" + name + ">") != std::string::npos ||
             request.find("<" + name + " ") != std::string::npos) {
             found.push_back(request);
@@ -105,9 +104,8 @@ std::string CanadianWriters::First(const char* request, const char* element) {
 }
 
 std::string CanadianWriters::LastSent(const std::string& name) {
-    std::lock_guard lock(Answering().mutex);
     std::string sent;
-    for (const std::string& request : Answering().requests) {
+    for (const std::string& request : AnsweringScript().Requests()) {
         if (request.find("<" + name) != std::string::npos) sent = request;
     }
     return sent;
