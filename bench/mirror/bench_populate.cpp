@@ -14,7 +14,11 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <sqlite3.h>
 #include <unistd.h>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -22,7 +26,9 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include <sys/resource.h>
 
@@ -53,6 +59,18 @@ struct Shared {
     // Per populate: the resident size when it starts (the company's store open) and its
     // peak during the load, in MB.
     std::map<std::string, std::pair<double, double>> memory;
+    // Per populate: the live heap (bytes handed out by malloc and not freed, whatever the
+    // allocator keeps besides) when it starts and its peak during the load, split into
+    // SQLite's part (the page caches of the mirror and of the company's store) and the rest
+    // (the loader: requests, responses, parsed blocks, rows, bindings), in MB.
+    struct Heap {
+        double start = 0, peak = 0;
+        double sqliteStart = 0, sqlitePeak = 0;
+        double restStart = 0, restPeak = 0;
+        // The rest when the load has ended (its session still open): what the load kept.
+        double restEnd = 0;
+    };
+    std::map<std::string, Heap> heap;
 };
 
 // A line of /proc/self/status ("VmRSS:", "VmHWM:") in MB; 0 when it cannot be read.
@@ -69,6 +87,52 @@ double StatusMb(const std::string& key) {
 void ResetPeak() {
     std::ofstream("/proc/self/clear_refs") << "5";
 }
+
+// Samples the live heap every millisecond while it lives: what the resident size cannot
+// tell apart (live data against what the allocator keeps after a free).
+class HeapSampler {
+  public:
+    HeapSampler() : start_(Sample()), peak_(start_) {
+        thread_ = std::thread([this] {
+            while (!stop_.load()) {
+                const Point p = Sample();
+                std::lock_guard lock(mutex_);
+                peak_.live = std::max(peak_.live, p.live);
+                peak_.sqlite = std::max(peak_.sqlite, p.sqlite);
+                peak_.rest = std::max(peak_.rest, p.live - p.sqlite);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    }
+    ~HeapSampler() { Stop(); }
+    Shared::Heap Stop() {
+        if (thread_.joinable()) {
+            stop_ = true;
+            thread_.join();
+        }
+        const Point end = Sample();
+        constexpr double mb = 1024.0 * 1024.0;
+        return {start_.live / mb, peak_.live / mb, start_.sqlite / mb, peak_.sqlite / mb,
+                start_.rest / mb, peak_.rest / mb, end.rest / mb};
+    }
+
+  private:
+    struct Point {
+        double live = 0, sqlite = 0, rest = 0;
+    };
+    static Point Sample() {
+        const struct mallinfo2 info = ::mallinfo2();
+        Point p;
+        p.live = double(info.uordblks + info.hblkhd);
+        p.sqlite = double(::sqlite3_memory_used());
+        p.rest = p.live - p.sqlite;
+        return p;
+    }
+    Point start_, peak_;
+    std::mutex mutex_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
 
 double Cpu() {
     timespec t{};
@@ -114,7 +178,9 @@ void Populate(benchmark::State& state, bool server, LoadOptions options, const s
                 const int64_t before = accounting::RowsStoredOnThread();
                 const double start = StatusMb("VmRSS:");
                 ResetPeak();
+                HeapSampler sampler;
                 seconds = session.PopulateAll(options);
+                b.heap[name] = sampler.Stop();
                 b.memory[name] = {start, StatusMb("VmHWM:")};
                 b.rows[name] = accounting::RowsStoredOnThread() - before;
             }
@@ -271,6 +337,14 @@ void Summary() {
     for (const auto& [name, mb] : b.memory) {
         std::printf("  %-30s resident %4.0f MB at the start, peak %4.0f MB (+%.0f MB)\n",
                     name.c_str(), mb.first, mb.second, mb.second - mb.first);
+    }
+    for (const auto& [name, h] : b.heap) {
+        std::printf(
+            "  %-30s live heap %4.0f MB at the start, peak %4.0f MB (+%.0f MB): SQLite's page "
+            "caches %.0f -> %.0f MB, the loader and the rest %.0f -> %.0f MB (+%.0f MB), "
+            "%+.0f MB held at its end\n",
+            name.c_str(), h.start, h.peak, h.peak - h.start, h.sqliteStart, h.sqlitePeak,
+            h.restStart, h.restPeak, h.restPeak - h.restStart, h.restEnd - h.restStart);
     }
     struct rusage usage {};
     ::getrusage(RUSAGE_SELF, &usage);

@@ -67,6 +67,9 @@ void BackWorker::ExecuteBackground() {
             // The loading thread parses the text itself and reports what is wrong with it.
         }
         GotResponse.Raise(response_);
+        // The loading thread has taken the document (or copied the text it could not be
+        // parsed from): a large block's text is not kept while the next one is written.
+        std::string().swap(response_);
         return;
     } catch (const com::ComError& e) {
         number = e.number;

@@ -97,7 +97,9 @@ std::shared_ptr<pugi::xml_document> RkDatabase::WaitForResponse() {
 void RkDatabase::mBack_GotResponse(const std::string& response) {
     // The worker waits while this runs, so its parsed document can be taken over here.
     if (mBack) backDocument_ = mBack->TakeDocument();
-    backResponse_ = response;
+    // The text only when the worker could not parse it: WaitForResponse parses it again to
+    // report what is wrong. A parsed block is never held twice.
+    if (!backDocument_) backResponse_ = response;
     backDone_ = true;
 }
 
