@@ -853,6 +853,11 @@ long Statement::ExecuteArray(const std::vector<std::vector<com::Variant>>& rows,
         SQLSetStmtAttr(h, SQL_ATTR_PARAM_STATUS_PTR, nullptr, 0);
         SQLSetStmtAttr(h, SQL_ATTR_PARAMS_PROCESSED_PTR, nullptr, 0);
         SQLSetStmtAttr(h, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(SQLULEN(1)), 0);
+        // A batch's arrays (and the driver's copies of them) are not kept by the prepared
+        // statement after it ran: a load keeps one statement per table.
+        SQLFreeStmt(h, SQL_RESET_PARAMS);
+        std::vector<std::vector<char>>().swap(buffers_);
+        std::vector<std::vector<SQLLEN>>().swap(indicators_);
     };
     if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
         try {
