@@ -44,6 +44,10 @@ struct Connection::Impl {
     std::unordered_map<std::string, std::shared_ptr<Statement>> queries;
     // The key columns recordsets locate their rows by, per table.
     std::unordered_map<std::string, std::vector<std::string>> rowKeys;
+    // SQLite: the driver's description of a column, by the column's declared shape
+    // (ShapeKey); off for good once the driver is seen describing one shape two ways.
+    std::unordered_map<std::string, ColumnInfo> columnShapes;
+    bool shapesHold = true;
 };
 
 Connection::Connection() = default;
@@ -408,7 +412,66 @@ bool Connection::TableExists(std::string_view table) {
     return false;
 }
 
+namespace {
+
+std::string ShapeKey(const sqlite_direct::DeclaredColumn& c) {
+    std::string key = c.type;
+    key += '\0';
+    key += c.notNull ? '1' : '0';
+    key += std::to_string(c.primaryKey);
+    key += '\0';
+    if (c.defaultValue) key += "=" + *c.defaultValue;
+    return key;
+}
+
+bool SameShape(const ColumnInfo& a, const ColumnInfo& b) {
+    return a.sqlType == b.sqlType && a.typeName == b.typeName && a.definedSize == b.definedSize &&
+           a.numericScale == b.numericScale && a.nullable == b.nullable && a.kind == b.kind &&
+           a.type == b.type;
+}
+
+}  // namespace
+
 std::vector<ColumnInfo> Connection::Columns(std::string_view table) {
+    RequireOpen("Connection.OpenSchema");
+    if (!impl_->direct || !impl_->shapesHold) return CatalogColumns(table);
+    const std::string name(table);
+    auto declared = sqlite_direct::TableColumns(impl_->direct, name);
+    if (declared) {
+        std::vector<ColumnInfo> columns;
+        for (const auto& d : *declared) {
+            auto shape = impl_->columnShapes.find(ShapeKey(d));
+            if (shape == impl_->columnShapes.end()) break;
+            ColumnInfo c = shape->second;
+            c.name = d.name;
+            c.ordinal = d.cid + 1;
+            c.baseTable = name;
+            c.baseColumn = d.name;
+            columns.push_back(std::move(c));
+        }
+        if (columns.size() == declared->size()) return columns;
+    }
+    std::vector<ColumnInfo> columns = CatalogColumns(table);
+    if (!declared) return columns;
+    // Learn the shapes from the driver's answer, which must be the declared columns in order.
+    bool holds = columns.size() == declared->size();
+    for (std::size_t i = 0; holds && i < columns.size(); ++i) {
+        const auto& d = (*declared)[i];
+        const ColumnInfo& c = columns[i];
+        holds = c.name == d.name && c.ordinal == d.cid + 1 && c.baseTable == name &&
+                c.baseColumn == c.name;
+        if (!holds) break;
+        auto [it, added] = impl_->columnShapes.emplace(ShapeKey(d), c);
+        holds = added || SameShape(it->second, c);
+    }
+    if (!holds) {
+        impl_->shapesHold = false;
+        impl_->columnShapes.clear();
+    }
+    return columns;
+}
+
+std::vector<ColumnInfo> Connection::CatalogColumns(std::string_view table) {
     const std::string source = "Connection.OpenSchema";
     RequireOpen(source.c_str());
     const SqlDialect& d = DialectFor(impl_->dialect);

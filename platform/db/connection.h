@@ -89,6 +89,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
     std::vector<std::string> TableNames();
     bool TableExists(std::string_view table);  // case as the dialect compares names
     std::vector<ColumnInfo> Columns(std::string_view table);
+    // As Columns, always asked of the driver's catalogue. Columns answers a SQLite table from
+    // its declared columns once the driver has described every one of their shapes (declared
+    // type, NOT NULL, default, key) on this connection: the catalogue call is the costly part
+    // of a small load.
+    std::vector<ColumnInfo> CatalogColumns(std::string_view table);
     std::vector<std::string> PrimaryKey(std::string_view table);
 
   private:

@@ -11,6 +11,9 @@
 // sees every database the process opens, and Connection::Open arms it on its own thread
 // for the length of the driver's connect. Internal to the layer.
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
 struct sqlite3;
 
@@ -37,6 +40,20 @@ class Capture {
 
 // Called by the open hook.
 void Seen(sqlite3* handle);
+
+// A column as the database itself declares it (PRAGMA table_info).
+struct DeclaredColumn {
+    int cid = 0;
+    std::string name;
+    std::string type;
+    bool notNull = false;
+    std::optional<std::string> defaultValue;
+    int primaryKey = 0;
+};
+
+// The declared columns of the main database's table named exactly `table` (letter case
+// included); nothing when there is no such table or the read fails.
+std::optional<std::vector<DeclaredColumn>> TableColumns(sqlite3* handle, const std::string& table);
 
 // Whether the connection is inside a transaction (not in SQLite's autocommit mode).
 bool InTransaction(sqlite3* handle);

@@ -194,6 +194,60 @@ TEST_F(SqliteDirectTest, KeyReadsAndOneOffChangesRunDirectly) {
 }
 
 // The text every date is stored as, against the printf form it has always had.
+// Columns answers from the declared columns once the driver has described their shapes: the
+// answer must be the driver's, also after the schema changes under the connection.
+TEST_F(SqliteDirectTest, ColumnsAnswerAsTheCatalogue) {
+    auto expectSame = [&](const std::string& table) {
+        SCOPED_TRACE(table);
+        const auto fast = conn_->Columns(table);
+        const auto catalogue = conn_->CatalogColumns(table);
+        ASSERT_EQ(fast.size(), catalogue.size());
+        for (std::size_t i = 0; i < fast.size(); ++i) {
+            SCOPED_TRACE(catalogue[i].name);
+            EXPECT_EQ(fast[i].name, catalogue[i].name);
+            EXPECT_EQ(fast[i].typeName, catalogue[i].typeName);
+            EXPECT_EQ(fast[i].type, catalogue[i].type);
+            EXPECT_EQ(fast[i].definedSize, catalogue[i].definedSize);
+            EXPECT_EQ(fast[i].numericScale, catalogue[i].numericScale);
+            EXPECT_EQ(fast[i].nullable, catalogue[i].nullable);
+            EXPECT_EQ(fast[i].ordinal, catalogue[i].ordinal);
+            EXPECT_EQ(fast[i].baseTable, catalogue[i].baseTable);
+            EXPECT_EQ(fast[i].baseColumn, catalogue[i].baseColumn);
+            EXPECT_EQ(fast[i].sqlType, catalogue[i].sqlType);
+            EXPECT_EQ(fast[i].kind, catalogue[i].kind);
+        }
+    };
+    expectSame("v");
+    // The same shapes in another order and under other names, then shapes the driver has not
+    // described yet: NOT NULL, defaults, other sizes.
+    conn_->Execute(
+        "CREATE TABLE w (x, \"when\" DATETIME, flag BOOLEAN, amount CURRENCY, q DECIMAL(19,4), "
+        "n NUMERIC, r DOUBLE, i INTEGER, memo TEXT, name VARCHAR(40), id INTEGER PRIMARY KEY)");
+    expectSame("w");
+    conn_->Execute(
+        "CREATE TABLE z (a VARCHAR(40) NOT NULL, b VARCHAR(7) DEFAULT 'x', c INTEGER DEFAULT 0, "
+        "d DECIMAL(10,2), e VARCHAR(40))");
+    expectSame("z");
+    expectSame("z");
+    // Schema changes: a column added, a table rebuilt with other types, a name in another case.
+    conn_->Execute("ALTER TABLE w ADD COLUMN extra VARCHAR(40)");
+    expectSame("w");
+    EXPECT_EQ(conn_->Columns("w").back().name, "extra");
+    conn_->Execute("DROP TABLE z");
+    conn_->Execute("CREATE TABLE z (a TEXT, e INTEGER)");
+    expectSame("z");
+    EXPECT_EQ(conn_->Columns("z")[0].typeName, conn_->CatalogColumns("v")[2].typeName);
+    expectSame("Z");
+    expectSame("missing");
+    EXPECT_TRUE(conn_->Columns("missing").empty());
+    // Inside a transaction, a table made in it.
+    conn_->BeginTrans();
+    conn_->Execute("CREATE TABLE y (name VARCHAR(40), amount CURRENCY)");
+    expectSame("y");
+    conn_->RollbackTrans();
+    EXPECT_TRUE(conn_->Columns("y").empty());
+}
+
 TEST(DateTextTest, MatchesThePrintfForm) {
     const int dates[][6] = {{2024, 3, 5, 14, 7, 9},  {1899, 12, 30, 0, 0, 0},
                             {100, 1, 1, 0, 0, 0},    {9999, 12, 31, 23, 59, 59},
