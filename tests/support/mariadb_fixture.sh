@@ -90,13 +90,19 @@ start_server() {
 
   # A random port; when it turns out to be taken the server refuses to start and the next
   # candidate is tried, so two suites starting at once cannot end up on one port.
+  # The server's temporary tables live in its own folder: a shared /tmp can be swept (or
+  # crowded) by other programs while a statement still uses them.
+  local tmpdir="$dir/tmp"
+  mkdir -p "$tmpdir"
+  chown "$user" "$tmpdir" 2>/dev/null || true
   local port="" attempt pid started
   for attempt in $(seq 1 20); do
     port=$((20000 + (RANDOM * 32768 + RANDOM) % 40000))
     port_in_use "$port" && continue
     : >"$errlog"
     setsid "$mariadbd" --no-defaults --user="$user" \
-      --datadir="$data" --socket="$socket" --pid-file="$pidfile" --log-error="$errlog" \
+      --datadir="$data" --tmpdir="$tmpdir" --socket="$socket" --pid-file="$pidfile" \
+      --log-error="$errlog" \
       --bind-address=127.0.0.1 --port="$port" --skip-name-resolve \
       --innodb-buffer-pool-size=16M --innodb-log-file-size=8M --innodb-log-buffer-size=1M \
       --innodb-flush-log-at-trx-commit=2 --skip-log-bin --performance-schema=OFF \
