@@ -9,22 +9,14 @@
 #include "platform/accounting/qb_connection.h"
 #include "platform/accounting/xml_builder.h"
 #include "platform/com/com_error.h"
+#include "platform/com/text.h"
 #include "platform/db/connection.h"
 #include "platform/db/connection_string.h"
 
 namespace corvalin::accounting {
 namespace {
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
+using text::EqualsNoCase;
 
 bool IsPublic(std::string_view ownerID) {
     return ownerID.empty() || ownerID == "0";

@@ -5,6 +5,7 @@
 
 #include <pugixml.hpp>
 
+#include "platform/com/text.h"
 #include "platform/qbxml/mirror_names.h"
 #include "platform/qbxml/qbxml_data.h"
 
@@ -15,12 +16,7 @@ bool EndsWith(std::string_view s, std::string_view tail) {
     return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
+using text::EqualsNoCase;
 
 struct Aggregate {
     std::string_view response;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/com/com_error.h"
+#include "platform/com/text.h"
 
 namespace corvalin::com {
 namespace {
@@ -25,16 +26,9 @@ char Lower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool IEquals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (Lower(a[i]) != Lower(b[i])) return false;
-    return true;
-}
-
-bool IStartsWith(std::string_view s, std::string_view prefix) {
-    return s.size() >= prefix.size() && IEquals(s.substr(0, prefix.size()), prefix);
-}
+// The word comparisons of conversions ignore ASCII case only, in every locale.
+constexpr auto IEquals = text::EqualsNoCase;
+constexpr auto IStartsWith = text::StartsWithNoCase;
 
 std::string_view Trim(std::string_view s) {
     while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);

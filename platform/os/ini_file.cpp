@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/com/com_error.h"
+#include "platform/com/text.h"
 #include "platform/os/paths.h"
 
 namespace corvalin::os {
@@ -11,14 +12,7 @@ namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
-char Lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [](char x, char y) { return Lower(x) == Lower(y); });
-}
+using text::EqualsNoCase;
 
 bool IsSectionLine(std::string_view line) {
     size_t i = line.find_first_not_of(" \t");

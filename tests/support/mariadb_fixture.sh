@@ -94,7 +94,6 @@ start_server() {
   # crowded) by other programs while a statement still uses them.
   local tmpdir="$dir/tmp"
   mkdir -p "$tmpdir"
-  chown "$user" "$tmpdir" 2>/dev/null || true
   local port="" attempt pid started
   for attempt in $(seq 1 20); do
     port=$((20000 + (RANDOM * 32768 + RANDOM) % 40000))

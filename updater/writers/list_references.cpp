@@ -3,6 +3,7 @@
 #include <cctype>
 #include <map>
 
+#include "platform/com/text.h"
 #include "platform/com/variant.h"
 #include "platform/db/connection.h"
 #include "updater/common/sql_names.h"
@@ -12,11 +13,7 @@ namespace corvalin::updater {
 
 namespace {
 
-std::string Lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
+using text::Lower;
 
 bool EndsWith(const std::string& text, std::string_view suffix) {
     return text.size() >= suffix.size() &&

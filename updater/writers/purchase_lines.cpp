@@ -8,6 +8,7 @@
 #include "platform/accounting/qb_enums.h"
 #include "platform/com/com_error.h"
 #include "platform/com/convert.h"
+#include "platform/com/text.h"
 #include "platform/db/connection.h"
 #include "platform/db/recordset.h"
 #include "platform/qbxml/qbxml_data.h"
@@ -30,10 +31,7 @@ namespace {
 constexpr const char* kItemLineTable = "txnitemlinedetail";
 constexpr const char* kExpenseLineTable = "txnexpenselinedetail";
 
-std::string Upper(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
+using text::Upper;
 
 std::string Number(double value, const char* format) {
     char buffer[64];
