@@ -36,7 +36,7 @@ bool Grab(QWidget& widget, const QString& folder, const char* name) {
     return true;
 }
 
-// A dialog, or a pane of the main window as it stands in it (neither shown nor hidden here).
+// A dialog at its natural size.
 bool Save(QWidget& widget, const QString& folder, const char* name) {
     widget.adjustSize();
     return Grab(widget, folder, name);
@@ -105,7 +105,9 @@ int main(int argc, char** argv) {
         for (const auto& s : states) {
             manager->state = s.state;
             presenter.Scheduler().SetState();
-            ok &= Save(*window.SchedulerPane(), out, s.name);
+            // As the pane stands in the window: resizing it here would leave each state at
+            // another size.
+            ok &= Grab(*window.SchedulerPane(), out, s.name);
         }
 
         // The main window during a run started from it.
