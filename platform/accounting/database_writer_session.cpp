@@ -136,6 +136,25 @@ struct Buffer {
         }
         return p;
     }
+
+    // Puts the columns (and the values of every row, each as long as the columns) in the
+    // table's order: the same columns met in another order would otherwise need a prepared
+    // statement of their own, in every block of a load, and the server driver keeps each
+    // one's buffers for as long as it is prepared.
+    void SortColumns() {
+        std::vector<int> order(columns.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+        std::sort(order.begin(), order.end(),
+                  [&](int a, int b) { return columns[a] < columns[b]; });
+        for (std::vector<com::Variant>& row : rows) {
+            std::vector<com::Variant> sorted;
+            sorted.reserve(order.size());
+            for (int from : order) sorted.push_back(std::move(row[from]));
+            row = std::move(sorted);
+        }
+        std::sort(columns.begin(), columns.end());
+        for (std::size_t i = 0; i < columns.size(); ++i) position[columns[i]] = static_cast<int>(i);
+    }
 };
 
 // A row being filled.
@@ -738,6 +757,7 @@ void Session::SendRows(Buffer& buffer) {
         ++kept;
     }
     buffer.rows.resize(kept);
+    if (!std::is_sorted(buffer.columns.begin(), buffer.columns.end())) buffer.SortColumns();
     if (!buffer.columns.empty() && !buffer.rows.empty()) {
         buffer.table->Insert(buffer.columns, schema_.connection()).ExecuteBatch(buffer.rows);
         summary_.rows += static_cast<int64_t>(buffer.rows.size());
