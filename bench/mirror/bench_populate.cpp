@@ -88,8 +88,9 @@ void ResetPeak() {
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-// Samples the live heap every millisecond while it lives: what the resident size cannot
-// tell apart (live data against what the allocator keeps after a free).
+// Samples the live heap every 10 ms while it lives: what the resident size cannot tell
+// apart (live data against what the allocator keeps after a free). Not more often: each
+// sample walks the allocator's free lists under its locks, which the load then waits for.
 class HeapSampler {
   public:
     HeapSampler() : start_(Sample()), peak_(start_) {
@@ -100,7 +101,7 @@ class HeapSampler {
                 peak_.live = std::max(peak_.live, p.live);
                 peak_.sqlite = std::max(peak_.sqlite, p.sqlite);
                 peak_.rest = std::max(peak_.rest, p.live - p.sqlite);
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
         });
     }

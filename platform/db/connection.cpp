@@ -48,6 +48,8 @@ struct Connection::Impl {
     // (ShapeKey); off for good once the driver is seen describing one shape two ways.
     std::unordered_map<std::string, ColumnInfo> columnShapes;
     bool shapesHold = true;
+    // SQLite: the declared columns, read on the driver's handle (made on first use).
+    std::unique_ptr<sqlite_direct::ColumnReader> columnReader;
 };
 
 Connection::Connection() = default;
@@ -174,6 +176,7 @@ void Connection::Close() {
                         "Connection object cannot be explicitly closed while in a transaction.");
     }
     // Statements of commands still alive go first: the handles die with the connection.
+    impl_->columnReader.reset();
     impl_->oneOffs.clear();
     impl_->queries.clear();
     for (auto& weak : impl_->statements) {
@@ -311,6 +314,7 @@ int Connection::BeginTrans() {
             // Not the driver this was made for: leave every statement to it; commands
             // prepare again.
             impl_->direct = nullptr;
+            impl_->columnReader.reset();
             impl_->oneOffs.clear();
             for (auto& weak : impl_->statements) {
                 if (auto s = weak.lock(); s && s->UsesHandle()) s->Release();
@@ -436,7 +440,10 @@ std::vector<ColumnInfo> Connection::Columns(std::string_view table) {
     RequireOpen("Connection.OpenSchema");
     if (!impl_->direct || !impl_->shapesHold) return CatalogColumns(table);
     const std::string name(table);
-    auto declared = sqlite_direct::TableColumns(impl_->direct, name);
+    if (!impl_->columnReader) {
+        impl_->columnReader = std::make_unique<sqlite_direct::ColumnReader>(impl_->direct);
+    }
+    auto declared = impl_->columnReader->Read(name);
     if (declared) {
         std::vector<ColumnInfo> columns;
         for (const auto& d : *declared) {

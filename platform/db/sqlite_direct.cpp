@@ -54,24 +54,6 @@ sqlite3* Capture::HandleFor(const std::filesystem::path& file) const {
 
 namespace {
 
-struct Finalize {
-    void operator()(sqlite3_stmt* st) const { sqlite3_finalize(st); }
-};
-using Stmt = std::unique_ptr<sqlite3_stmt, Finalize>;
-
-Stmt Prepare(sqlite3* handle, const char* text, const std::string& table) {
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(handle, text, -1, &raw, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(raw);
-        return nullptr;
-    }
-    Stmt st(raw);
-    if (sqlite3_bind_text(raw, 1, table.data(), int(table.size()), SQLITE_TRANSIENT) != SQLITE_OK) {
-        return nullptr;
-    }
-    return st;
-}
-
 std::string Text(sqlite3_stmt* st, int column) {
     const auto* text = sqlite3_column_text(st, column);
     return text ? std::string(reinterpret_cast<const char*>(text), sqlite3_column_bytes(st, column))
@@ -80,27 +62,54 @@ std::string Text(sqlite3_stmt* st, int column) {
 
 }  // namespace
 
-std::optional<std::vector<DeclaredColumn>> TableColumns(sqlite3* handle, const std::string& table) {
-    if (!handle) return std::nullopt;
-    // "=" compares names exactly, as the catalogue's answer is then filtered by name.
-    Stmt exists = Prepare(
-        handle, "SELECT 1 FROM main.sqlite_master WHERE type = 'table' AND name = ?1", table);
-    if (!exists || sqlite3_step(exists.get()) != SQLITE_ROW) return std::nullopt;
-    Stmt info = Prepare(handle,
-                        "SELECT cid, name, type, \"notnull\", dflt_value, pk "
-                        "FROM pragma_table_info(?1, 'main') ORDER BY cid",
-                        table);
-    if (!info) return std::nullopt;
+ColumnReader::ColumnReader(sqlite3* handle) : handle_(handle) {}
+
+ColumnReader::~ColumnReader() {
+    sqlite3_finalize(one_);
+}
+
+bool ColumnReader::Prepare(const char* text, sqlite3_stmt*& st) {
+    if (st) return true;
+    if (sqlite3_prepare_v3(handle_, text, -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) ==
+        SQLITE_OK) {
+        return true;
+    }
+    sqlite3_finalize(st);
+    st = nullptr;
+    return false;
+}
+
+std::optional<std::vector<DeclaredColumn>> ColumnReader::Read(const std::string& table) {
+    // "=" compares names exactly, as the catalogue's answer is then filtered by name. The
+    // columns are read afresh every time: only the compiled statement is kept.
+    if (!handle_ || !Prepare("SELECT p.cid, p.name, p.type, p.\"notnull\", p.dflt_value, p.pk "
+                             "FROM main.sqlite_master AS m "
+                             "JOIN pragma_table_info(m.name, 'main') AS p "
+                             "WHERE m.type = 'table' AND m.name = ?1 ORDER BY p.cid",
+                             one_)) {
+        return std::nullopt;
+    }
+    struct Reset {
+        sqlite3_stmt* st;
+        ~Reset() {
+            sqlite3_reset(st);
+            sqlite3_clear_bindings(st);
+        }
+    } reset{one_};
+    if (sqlite3_bind_text(one_, 1, table.data(), int(table.size()), SQLITE_TRANSIENT) !=
+        SQLITE_OK) {
+        return std::nullopt;
+    }
     std::vector<DeclaredColumn> columns;
     int rc = SQLITE_ROW;
-    while ((rc = sqlite3_step(info.get())) == SQLITE_ROW) {
+    while ((rc = sqlite3_step(one_)) == SQLITE_ROW) {
         DeclaredColumn c;
-        c.cid = sqlite3_column_int(info.get(), 0);
-        c.name = Text(info.get(), 1);
-        c.type = Text(info.get(), 2);
-        c.notNull = sqlite3_column_int(info.get(), 3) != 0;
-        if (sqlite3_column_type(info.get(), 4) != SQLITE_NULL) c.defaultValue = Text(info.get(), 4);
-        c.primaryKey = sqlite3_column_int(info.get(), 5);
+        c.cid = sqlite3_column_int(one_, 0);
+        c.name = Text(one_, 1);
+        c.type = Text(one_, 2);
+        c.notNull = sqlite3_column_int(one_, 3) != 0;
+        if (sqlite3_column_type(one_, 4) != SQLITE_NULL) c.defaultValue = Text(one_, 4);
+        c.primaryKey = sqlite3_column_int(one_, 5);
         columns.push_back(std::move(c));
     }
     if (rc != SQLITE_DONE || columns.empty()) return std::nullopt;

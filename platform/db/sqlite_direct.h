@@ -16,6 +16,7 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace corvalin::db::sqlite_direct {
 
@@ -51,9 +52,26 @@ struct DeclaredColumn {
     int primaryKey = 0;
 };
 
-// The declared columns of the main database's table named exactly `table` (letter case
-// included); nothing when there is no such table or the read fails.
-std::optional<std::vector<DeclaredColumn>> TableColumns(sqlite3* handle, const std::string& table);
+// Reads the declared columns of the main database's tables with a statement compiled once:
+// a load reads the columns of every table it writes. The owner finalizes the statements (by
+// destroying the reader) before the driver closes the handle.
+class ColumnReader {
+  public:
+    explicit ColumnReader(sqlite3* handle);
+    ~ColumnReader();
+    ColumnReader(const ColumnReader&) = delete;
+    ColumnReader& operator=(const ColumnReader&) = delete;
+
+    // The columns of the table named exactly `table` (letter case included); nothing when
+    // there is no such table or the read fails.
+    std::optional<std::vector<DeclaredColumn>> Read(const std::string& table);
+
+  private:
+    bool Prepare(const char* text, sqlite3_stmt*& st);
+
+    sqlite3* handle_;
+    sqlite3_stmt* one_ = nullptr;
+};
 
 // Whether the connection is inside a transaction (not in SQLite's autocommit mode).
 bool InTransaction(sqlite3* handle);

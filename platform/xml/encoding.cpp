@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/com/text.h"
 
@@ -150,6 +151,18 @@ void DropLastUtf8Character(std::string& utf8) {
 
 bool IsValidUtf8(std::string_view text, std::size_t* badOffset) {
     for (size_t i = 0; i < text.size();) {
+        // Responses are mostly ASCII: eight bytes without a high bit are passed at once.
+        while (i + 8 <= text.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, sizeof word);
+            if (word & 0x8080808080808080ull) break;
+            i += 8;
+        }
+        if (i >= text.size()) break;
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
         char32_t c = 0;
         size_t len = DecodeUtf8(text, i, c);
         if (len == 0) {

@@ -63,6 +63,15 @@ TEST(EncodingTest, Utf8Validation) {
         {"ok\xE2\x82", false, 2},        // cut short
         {"\x80", false, 0},              // lone continuation
         {"caf\xE9", false, 3},           // Windows-1252 byte
+        // Long ASCII runs are passed eight bytes at a time: a bad byte in, at the end of and
+        // just after such a run, and a good sequence across the boundary.
+        {"0123456789abcdef\x80", false, 16},
+        {"01234567\xFF"
+         "89",
+         false, 8},
+        {"0123456\xFF", false, 7},
+        {"0123456\xC3\xA9xyz0123456789", true, 0},
+        {"0123456789abcde\xE2\x82", false, 15},
     };
     for (const Case& c : cases) {
         size_t bad = 99;

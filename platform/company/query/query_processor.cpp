@@ -907,6 +907,8 @@ std::vector<int64_t> Collect(CompanyStore& store, const Selection& sel) {
     return seqs;
 }
 
+constexpr size_t kMaxRenderReserve = size_t(256) << 20;
+
 // Appends the records of `seqs` (those still in the store) as the family answers them;
 // returns how many were written.
 int64_t Render(CompanyStore& store, QueryFamily family, const std::vector<int64_t>& seqs,
@@ -917,6 +919,7 @@ int64_t Render(CompanyStore& store, QueryFamily family, const std::vector<int64_
     const CompanyInfo& info = store.info();
     int64_t written = 0;
     std::string summary;
+    const size_t startSize = out.size();
     for (size_t i = begin; i < end; ++i) {
         st.Reset();
         st.Bind(1, seqs[i]);
@@ -939,6 +942,13 @@ int64_t Render(CompanyStore& store, QueryFamily family, const std::vector<int64_
             AppendRecord(out, st.Text(2), int(st.Int(3)), opt);
         }
         ++written;
+        if (written == 1 && end - i > 1) {
+            // A whole table can answer with many megabytes: room for the rest at the first
+            // record's size, so that the text is not copied to a new place at every doubling.
+            // Room never written costs no memory.
+            const size_t each = out.size() - startSize;
+            out.reserve(out.size() + std::min<size_t>(each * (end - i - 1), kMaxRenderReserve));
+        }
     }
     return written;
 }

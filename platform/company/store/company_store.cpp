@@ -116,6 +116,10 @@ sqlite3* OpenHandle(const std::string& path, int flags) {
     }
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     sqlite3_extended_result_codes(db, 1);
+    // A query answers every record of a table one by one: the file is read through a memory
+    // map rather than a read call per page, and a large table stays in the page cache.
+    sqlite3_exec(db, "PRAGMA mmap_size=268435456; PRAGMA cache_size=-32768", nullptr, nullptr,
+                 nullptr);
     return db;
 }
 
