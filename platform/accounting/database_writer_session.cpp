@@ -43,6 +43,10 @@ std::vector<std::vector<com::Variant>> KeyGroups(const std::vector<std::string>&
     }
     return groups;
 }
+// Batches of more keys than this go through the server's key table (MirrorSchema::LoadKeys);
+// fewer are cheaper listed in the statement.
+constexpr std::size_t kKeyTableFrom = 64;
+
 // A row with one of these in Status waits to be sent (or failed): loads leave it alone.
 constexpr const char* kHeldStatuses = "('ADD', 'UPDATE', 'UPDATEHO', 'DELETE', 'ERROR')";
 
@@ -188,6 +192,7 @@ class Session {
     void Flush();
     std::vector<ExistingRow> Probe(MirrorTable& table, const std::vector<std::string>& keys);
     void DeleteRecords(TableWork& work, const std::vector<std::string>& keys);
+    bool KeysInTable(const std::vector<std::string>& keys);
     void SendRows(Buffer& buffer);
     const std::vector<CustomFieldDefinition>* Definitions();
     void NoteMissing(const std::string& what);
@@ -202,6 +207,9 @@ class Session {
     std::vector<MirrorTable*> bufferOrder_;
     std::vector<BatchRecord> batchRecords_;
     int currentRecord_ = -1;
+    // The keys in the server's key table, sorted; trusted only within this write (every
+    // write on the connection loads its own).
+    std::vector<std::string> tableKeys_;
     std::set<std::string> noted_;
     const std::vector<CustomFieldDefinition>* definitions_ = nullptr;
     bool definitionsAsked_ = false;
@@ -633,12 +641,8 @@ std::vector<ExistingRow> Session::Probe(MirrorTable& table, const std::vector<st
     const bool status = table.status() >= 0;
     std::vector<ExistingRow> existing;
     std::unordered_set<std::string> seen;
-    for (const std::vector<com::Variant>& group : KeyGroups(keys)) {
-        db::Command& select = table.Statement(
-            "SELECT " + key + (status ? ", " + table.ColumnSql(table.status()) : "") + " FROM " +
-                table.sql() + " WHERE " + key + " IN (" + Placeholders(group.size()) + ")",
-            schema_.connection());
-        for (auto& values : select.ReadTexts(group)) {
+    auto take = [&](std::vector<std::vector<std::optional<std::string>>> rows) {
+        for (auto& values : rows) {
             if (!values[0]) continue;
             ExistingRow row{std::move(*values[0]), false};
             if (status) row.held = values[1] && IsHeldStatus(*values[1]);
@@ -646,6 +650,23 @@ std::vector<ExistingRow> Session::Probe(MirrorTable& table, const std::vector<st
                 existing.push_back(std::move(row));
             }
         }
+    };
+    const std::string columns = status ? ", t." + table.ColumnSql(table.status()) : std::string();
+    if (KeysInTable(keys)) {
+        take(table
+                 .Statement("SELECT t." + key + columns + " FROM " +
+                                std::string(MirrorSchema::kKeyTable) + " k INNER JOIN " +
+                                table.sql() + " t ON t." + key + " = k.k",
+                            schema_.connection())
+                 .ReadTexts());
+        return existing;
+    }
+    for (const std::vector<com::Variant>& group : KeyGroups(keys)) {
+        take(table
+                 .Statement("SELECT t." + key + columns + " FROM " + table.sql() + " t WHERE t." +
+                                key + " IN (" + Placeholders(group.size()) + ")",
+                            schema_.connection())
+                 .ReadTexts(group));
     }
     return existing;
 }
@@ -656,6 +677,26 @@ std::vector<ExistingRow> Session::Probe(MirrorTable& table, const std::vector<st
 void Session::DeleteRecords(TableWork& work, const std::vector<std::string>& keys) {
     MirrorTable& table = *work.plan->table;
     const auto& connection = schema_.connection();
+    const bool heldStay = settings_.mode != qbWriteReread && table.status() >= 0;
+    if (KeysInTable(keys)) {
+        // Joined from the key table, so that each table's rows are found by its key index.
+        const std::string from =
+            "DELETE t FROM " + std::string(MirrorSchema::kKeyTable) + " k INNER JOIN ";
+        for (MirrorTable* detail : work.plan->detailTables) {
+            if (detail->idKey() < 0) continue;
+            detail
+                ->Statement(from + detail->sql() + " t ON t." + detail->ColumnSql(detail->idKey()) +
+                                " = k.k",
+                            connection)
+                .Execute();
+        }
+        table
+            .Statement(from + table.sql() + " t ON t." + table.ColumnSql(table.key()) + " = k.k" +
+                           (heldStay ? " WHERE " + Replaceable(table, "t.") : std::string()),
+                       connection)
+            .Execute();
+        return;
+    }
     for (const std::vector<com::Variant>& group : KeyGroups(keys)) {
         const std::string in = " IN (" + Placeholders(group.size()) + ")";
         for (MirrorTable* detail : work.plan->detailTables) {
@@ -668,11 +709,21 @@ void Session::DeleteRecords(TableWork& work, const std::vector<std::string>& key
         }
         std::string text =
             "DELETE FROM " + table.sql() + " WHERE " + table.ColumnSql(table.key()) + in;
-        if (settings_.mode != qbWriteReread && table.status() >= 0) {
-            text += " AND " + Replaceable(table);
-        }
+        if (heldStay) text += " AND " + Replaceable(table);
         table.Statement(text, connection).Execute(group);
     }
+}
+
+// Whether these keys (and only they) are in the server's key table, loading them if need be.
+bool Session::KeysInTable(const std::vector<std::string>& keys) {
+    if (keys.size() <= kKeyTableFrom || schema_.dialect() != db::Dialect::MySQL) return false;
+    std::vector<std::string> sorted(keys);
+    std::sort(sorted.begin(), sorted.end());
+    if (sorted == tableKeys_) return true;
+    tableKeys_.clear();
+    if (!schema_.LoadKeys(keys)) return false;
+    tableKeys_ = std::move(sorted);
+    return true;
 }
 
 void Session::SendRows(Buffer& buffer) {
@@ -765,6 +816,43 @@ MirrorSchema::MirrorSchema(std::shared_ptr<db::Connection> connection)
     : connection_(std::move(connection)),
       connectionString_(connection_->ConnectionString()),
       dialect_(connection_->dialect()) {}
+
+bool MirrorSchema::MakeKeyTable() {
+    try {
+        // Not a change of the mirror's tables, and no commit on the servers: a temporary
+        // table belongs to this session alone.
+        connection_->Execute(
+            "CREATE TEMPORARY TABLE IF NOT EXISTS " + std::string(kKeyTable) +
+            " (k VARCHAR(255) NOT NULL, INDEX (k)) ENGINE=MEMORY DEFAULT CHARSET=utf8mb4");
+        keyTable_ = 1;
+    } catch (const com::ComError&) {
+        keyTable_ = 0;
+    }
+    return keyTable_ == 1;
+}
+
+bool MirrorSchema::LoadKeys(const std::vector<std::string>& keys) {
+    if (dialect_ != db::Dialect::MySQL || keyTable_ == 0) return false;
+    if (keyTable_ < 0 && !MakeKeyTable()) return false;
+    if (!clearKeys_) {
+        clearKeys_ =
+            std::make_unique<db::Command>(connection_, "DELETE FROM " + std::string(kKeyTable));
+        insertKey_ = std::make_unique<db::Command>(
+            connection_, "INSERT INTO " + std::string(kKeyTable) + " (k) VALUES (?)");
+    }
+    try {
+        clearKeys_->Execute();
+    } catch (const com::ComError&) {
+        // Gone with a reopened connection: made again.
+        if (!MakeKeyTable()) return false;
+        clearKeys_->Execute();
+    }
+    std::vector<std::vector<com::Variant>> rows;
+    rows.reserve(keys.size());
+    for (const std::string& key : keys) rows.push_back({com::Variant(key)});
+    insertKey_->ExecuteBatch(rows);
+    return true;
+}
 
 bool MirrorSchema::Serves(const std::shared_ptr<db::Connection>& connection) const {
     return connection.get() == connection_.get() &&

@@ -93,6 +93,23 @@ class WriterTest : public ::testing::TestWithParam<Backend> {
     std::string Memo(const std::string& key) {
         return db().Value("SELECT Memo FROM invoice WHERE TxnID = ?", {key});
     }
+    // A trigger "refuse_line" that makes the database refuse the invoice line `lineId`.
+    void RefuseLine(const std::string& lineId) {
+        auto& c = *db().connection();
+        if (sqlite()) {
+            c.Execute(
+                "CREATE TRIGGER refuse_line BEFORE INSERT ON invoicelinedetail WHEN "
+                "NEW.TxnLineID = '" +
+                lineId + "' BEGIN SELECT RAISE(ABORT, 'injected failure'); END");
+        } else {
+            c.Execute(
+                "CREATE TRIGGER refuse_line BEFORE INSERT ON invoicelinedetail FOR EACH ROW "
+                "BEGIN IF NEW.TxnLineID = '" +
+                lineId +
+                "' THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'injected failure'; END IF; "
+                "END");
+        }
+    }
 
     std::unique_ptr<TestMirror> mirror_;
     DatabaseWriter writer_{nullptr};
@@ -361,6 +378,53 @@ TEST_P(WriterTest, WriteModesKeepPendingRows) {
     }
 }
 
+// A refresh of more keys than a statement lists (the servers' key table): exactly the
+// replaced rows and their lines go, held and untouched rows stay, and a failure after the
+// removals takes everything back.
+TEST_P(WriterTest, LargeRefreshReplacesExactlyItsRows) {
+    auto invoices = [](int from, int to, const std::string& memo, int lines) {
+        std::string records;
+        for (int i = from; i < to; ++i) {
+            records += InvoiceXml("G-" + std::to_string(i), memo, lines);
+        }
+        return records;
+    };
+    WriteText(Response(invoices(0, 200, "loaded", 2) + InvoiceXml("X", "loaded", 2)),
+              qbWriteReplace, "invoice");
+    auto& c = *db().connection();
+    c.Execute("UPDATE invoice SET Status = 'UPDATE', Memo = 'edited' WHERE TxnID = 'G-5'");
+    c.Execute("INSERT INTO invoice (TxnID, RefNumber, Status) VALUES ('TMP-1', 'new', 'ADD')");
+    c.Execute("INSERT INTO invoicelinedetail (IDKEY, TxnLineID) VALUES ('TMP-1', 'T1')");
+    auto before = [&] {
+        EXPECT_EQ(db().Count("invoice"), 202);
+        EXPECT_EQ(db().Count("invoice", "Memo = 'loaded'"), 200);
+        EXPECT_EQ(db().Count("invoicelinedetail"), 403);
+    };
+    before();
+
+    // G-0 .. G-209 again with one line each: 200 replaced (G-5 held), 10 new.
+    const std::string refresh = Response(invoices(0, 210, "refreshed", 1));
+    RefuseLine("G-150-L0");
+    EXPECT_THROW(WriteText(refresh, qbWriteRefresh, "invoice"), com::ComError);
+    c.Execute("DROP TRIGGER refuse_line");
+    before();
+
+    // Run again on the same connection after the failure.
+    WriteSummary summary = WriteText(refresh, qbWriteRefresh, "invoice");
+    EXPECT_EQ(summary.records, 209);
+    EXPECT_EQ(summary.skipped, 1);
+    EXPECT_EQ(db().Count("invoice"), 212);
+    EXPECT_EQ(db().Count("invoice", "Memo = 'refreshed'"), 209);
+    EXPECT_EQ(db().Count("invoicelinedetail"), 209 + 2 + 2 + 1);
+    EXPECT_EQ(Memo("G-5"), "edited");
+    EXPECT_EQ(Lines("G-5"), 2);
+    EXPECT_EQ(Lines("G-150"), 1);
+    EXPECT_EQ(Lines("G-205"), 1);
+    EXPECT_EQ(Memo("X"), "loaded");
+    EXPECT_EQ(Lines("X"), 2);
+    EXPECT_EQ(Lines("TMP-1"), 1);
+}
+
 TEST_P(WriterTest, OverlappingWindowsAndRepeatedRecordsNeverDuplicate) {
     WriteText(Response(InvoiceXml("A", "w1", 2) + InvoiceXml("B", "w1", 2)), qbWriteReplace,
               "invoice");
@@ -475,16 +539,7 @@ TEST_P(WriterTest, FailureInTheMiddleLeavesTheTableAsItWas) {
 
     // The database refusing a row.
     auto& c = *db().connection();
-    if (sqlite()) {
-        c.Execute(
-            "CREATE TRIGGER refuse_line BEFORE INSERT ON invoicelinedetail WHEN NEW.TxnLineID = "
-            "'BAD-LINE' BEGIN SELECT RAISE(ABORT, 'injected failure'); END");
-    } else {
-        c.Execute(
-            "CREATE TRIGGER refuse_line BEFORE INSERT ON invoicelinedetail FOR EACH ROW BEGIN IF "
-            "NEW.TxnLineID = 'BAD-LINE' THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = "
-            "'injected failure'; END IF; END");
-    }
+    RefuseLine("BAD-LINE");
     EXPECT_THAT(
         [&] {
             Write(*testing::ParseXml(ManyInvoices(700, 600, "BAD-LINE")), qbWriteAppend, "invoice");
