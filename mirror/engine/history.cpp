@@ -1,10 +1,13 @@
 // The bookkeeping rows of RkDatabase: the history row of each loaded table and, while
 // LogOperations is on, one cv_log row per table operation.
 
+#include <unordered_map>
+
 #include "mirror/engine/rk_database.h"
 #include "platform/accounting/qb_connection.h"
 #include "platform/com/com_error.h"
 #include "platform/com/text.h"
+#include "platform/db/command.h"
 #include "platform/db/connection.h"
 #include "platform/db/connection_string.h"
 #include "platform/db/db_error.h"
@@ -30,30 +33,122 @@ std::vector<RkDatabase::HistoryRow> RkDatabase::ReadHistory(
     return rows;
 }
 
+namespace {
+
+// Statements of fixed text, which the connection keeps prepared: a load or refresh writes
+// these rows for each of its ~150 tables.
+std::string HistoryUpdate(const std::string& table) {
+    return "UPDATE " + table + " SET ModifiedDate = ?, QBWFile = ? WHERE TableName = ?";
+}
+
+std::string LogInsert(const std::string& table) {
+    return "INSERT INTO " + table +
+           " (TableName, QBWFile, Operation, Result, StartTime, EndTime, RecordsProcessed) "
+           "VALUES (?, ?, ?, ?, ?, ?, ?)";
+}
+
+}  // namespace
+
 void RkDatabase::PopulateHistory(const std::string& sTable, com::OleDate startTime) {
     const std::string name = Lower(sTable);
+    const std::string file = mQBConn->CompanyPath();
+    WriteHistoryRow(name, startTime, file);
+    KeepInHistorySnapshot(name, startTime, file);
+}
+
+void RkDatabase::WriteHistoryRow(const std::string& name, com::OleDate startTime,
+                                 const std::string& file) {
     std::string history = "history";
     const std::string table = QuoteTableName(history);
-    const com::Variant file(mQBConn->CompanyPath());
-    // Statements of fixed text, which the connection keeps prepared: a load or refresh
-    // writes this row for each of its ~150 tables.
     const long updated = connection_->Execute(
-        "UPDATE " + table + " SET ModifiedDate = ?, QBWFile = ? WHERE TableName = ?",
-        {com::Variant(startTime), file, com::Variant(name)});
+        HistoryUpdate(table), {com::Variant(startTime), com::Variant(file), com::Variant(name)});
     if (updated <= 0) {
         connection_->Execute(
             "INSERT INTO " + table + " (TableName, ModifiedDate, QBWFile) VALUES (?, ?, ?)",
-            {com::Variant(name), com::Variant(startTime), file});
+            {com::Variant(name), com::Variant(startTime), com::Variant(file)});
     }
-    if (historySnapshot_) {
-        bool found = false;
-        for (HistoryRow& row : *historySnapshot_) {
-            if (Lower(row.name) != name) continue;
-            row.modified = startTime;
-            row.file = file.ToString();
-            found = true;
+}
+
+void RkDatabase::KeepInHistorySnapshot(const std::string& name, com::OleDate startTime,
+                                       const std::string& file) {
+    if (!historySnapshot_) return;
+    bool found = false;
+    for (HistoryRow& row : *historySnapshot_) {
+        if (Lower(row.name) != name) continue;
+        row.modified = startTime;
+        row.file = file;
+        found = true;
+    }
+    if (!found) historySnapshot_->push_back({name, com::Variant(startTime), file});
+}
+
+void RkDatabase::NoteRefreshHistory(const std::string& sTable, com::OleDate startTime) {
+    if (!refreshRows_) {
+        PopulateHistory(sTable, startTime);
+        return;
+    }
+    const std::string name = Lower(sTable);
+    const std::string file = mQBConn->CompanyPath();
+    refreshRows_->history.push_back({name, com::Variant(startTime), file});
+    KeepInHistorySnapshot(name, startTime, file);
+}
+
+void RkDatabase::NoteRefreshLogRow(const std::string& tableName, const std::string& result,
+                                   com::OleDate startTime, com::OleDate endTime,
+                                   int32_t recordsProcessed) {
+    if (!refreshRows_) {
+        WriteLogRow(tableName, companyPath_, "Refresh", result, startTime, endTime,
+                    recordsProcessed, connection_);
+        return;
+    }
+    if (!logOperations_) return;
+    refreshRows_->log.push_back({com::Variant(tableName), com::Variant(companyPath_),
+                                 com::Variant("Refresh"), com::Variant(result),
+                                 com::Variant(startTime), com::Variant(endTime),
+                                 com::Variant(recordsProcessed)});
+}
+
+void RkDatabase::WriteRefreshRows() {
+    if (!refreshRows_) return;
+    const RefreshRows& rows = *refreshRows_;
+
+    // Each table's last time, in the order the tables were first written. The tables that
+    // had history rows at the start go as one array of updates, which must move exactly
+    // those rows; any other count (a row gone meanwhile, a row the read passed over, a name
+    // in another letter case) and every other table go row by row, adding a missing row, as
+    // PopulateHistory does.
+    std::vector<std::vector<com::Variant>> known, single;
+    long expected = 0;
+    std::unordered_map<std::string, std::pair<bool, std::size_t>> place;
+    for (const HistoryRow& row : rows.history) {
+        auto [it, added] = place.try_emplace(row.name);
+        if (added) {
+            auto count = rows.rowsAtStart.find(row.name);
+            const bool isKnown = count != rows.rowsAtStart.end();
+            if (isKnown) expected += count->second;
+            it->second = {isKnown, (isKnown ? known : single).size()};
+            (isKnown ? known : single).emplace_back();
         }
-        if (!found) historySnapshot_->push_back({name, com::Variant(startTime), file.ToString()});
+        (it->second.first ? known : single)[it->second.second] = {
+            row.modified, com::Variant(row.file), com::Variant(row.name)};
+    }
+    std::string history = "history";
+    if (!known.empty() &&
+        db::Command(connection_, HistoryUpdate(QuoteTableName(history))).ExecuteBatch(known) !=
+            expected) {
+        single.insert(single.end(), known.begin(), known.end());
+    }
+    for (const auto& update : single) {
+        WriteHistoryRow(update[2].ToString(), update[0].ToDate(), update[1].ToString());
+    }
+
+    if (rows.log.empty()) return;
+    try {
+        if (!LogTableReady(connection_)) return;
+        std::string log = "cv_log";
+        db::Command(connection_, LogInsert(QuoteTableName(log))).ExecuteBatch(rows.log);
+    } catch (...) {
+        // The operation log never changes the outcome of the operation it records.
     }
 }
 
@@ -93,21 +188,23 @@ bool RkDatabase::CreateLogTable(const std::shared_ptr<db::Connection>& connectio
     }
 }
 
+bool RkDatabase::LogTableReady(const std::shared_ptr<db::Connection>& connection) {
+    if (!logTableChecked_) {
+        logTableChecked_ = true;
+        logTableReady_ = CreateLogTable(connection);
+    }
+    return logTableReady_;
+}
+
 void RkDatabase::WriteLogRow(const std::string& tableName, const std::string& qbwFile,
                              const std::string& operation, const std::string& result,
                              com::OleDate startTime, com::OleDate endTime, int32_t recordsProcessed,
                              const std::shared_ptr<db::Connection>& connection) {
     if (!logOperations_) return;
     try {
-        if (!logTableChecked_) {
-            logTableChecked_ = true;
-            logTableReady_ = CreateLogTable(connection);
-        }
-        if (!logTableReady_) return;
+        if (!LogTableReady(connection)) return;
         std::string log = "cv_log";
-        connection->Execute("INSERT INTO " + QuoteTableName(log) +
-                                " (TableName, QBWFile, Operation, Result, StartTime, EndTime, "
-                                "RecordsProcessed) VALUES (?, ?, ?, ?, ?, ?, ?)",
+        connection->Execute(LogInsert(QuoteTableName(log)),
                             {com::Variant(tableName), com::Variant(qbwFile),
                              com::Variant(operation), com::Variant(result), com::Variant(startTime),
                              com::Variant(endTime), com::Variant(recordsProcessed)});

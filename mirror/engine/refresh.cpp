@@ -71,6 +71,7 @@ int32_t RkDatabase::RefreshAll() {
         ~ClearMark() {
             db.refreshAll_ = false;
             db.historySnapshot_.reset();
+            db.refreshRows_.reset();
         }
     } clearMark{*this};
     BeginDynamicRefresh();
@@ -81,6 +82,8 @@ int32_t RkDatabase::RefreshAll() {
         // The history is read once for the whole refresh rather than once per table; the
         // rows this refresh writes are kept in step with it (PopulateHistory).
         historySnapshot_ = ReadHistory("", {});
+        refreshRows_.emplace();
+        for (const HistoryRow& row : *historySnapshot_) ++refreshRows_->rowsAtStart[row.name];
         std::vector<std::shared_ptr<QBTable>> tables(QBTables()->begin(), QBTables()->end());
         for (const auto& table : tables) {
             if (table->TableName() == "transaction" && !enableTransactionTable_) continue;
@@ -98,6 +101,7 @@ int32_t RkDatabase::RefreshAll() {
                 return 0;
             }
         }
+        WriteRefreshRows();
     } catch (...) {
         RollbackWriterBatch();
         throw;
@@ -161,7 +165,7 @@ int32_t RkDatabase::RefreshTable(int32_t table) {
         if (table == kTableBillPayment) {
             cancelled = RefreshOneTable(kTableBillPaymentCheck, fromDate);
             if (!cancelled) cancelled = RefreshOneTable(kTableBillPaymentCreditCard, fromDate);
-            if (!cancelled) PopulateHistory(entry->TableName(), Now());
+            if (!cancelled) NoteRefreshHistory(entry->TableName(), Now());
         } else {
             cancelled = RefreshOneTable(table, fromDate);
         }
@@ -171,8 +175,8 @@ int32_t RkDatabase::RefreshTable(int32_t table) {
         throw;
     }
     cancel_ = cancelled;
-    WriteLogRow(tableName, companyPath_, "Refresh", cancelled ? "Cancelled" : "Success", start,
-                Now(), currentRecordCount_, connection_);
+    NoteRefreshLogRow(tableName, cancelled ? "Cancelled" : "Success", start, Now(),
+                      currentRecordCount_);
     if (!refreshAll_) CommitDynamicRefresh();
     return 0;
 }
@@ -206,10 +210,10 @@ bool RkDatabase::RefreshOneTable(int32_t table, com::OleDate fromDate) {
     mQBConn->SetDBConnection(connection_);
     const bool cancelled = StoreResponse(*response, tableName, currentRecordCount_, 0, writeTime);
     if (!cancelled) {
-        PopulateHistory(tableName, runStart);
+        NoteRefreshHistory(tableName, runStart);
         if (table == kTableItems) {
             for (const auto& child : *entry->ChildTables()) {
-                PopulateHistory(child->TableName(), runStart);
+                NoteRefreshHistory(child->TableName(), runStart);
             }
         }
     }

@@ -186,6 +186,10 @@ void RkDatabase::ConnectDatabase() {
         // A refresh touches pages of many tables in one transaction: with the default 2 MB
         // page cache they spilled into the log before the commit.
         connection_->Execute("PRAGMA cache_size=-32768");
+        // Each table's write inside a refresh is a savepoint, whose journal of the pages it
+        // changed spilled to a temporary file past 64 KB: a write call per page. Kept in
+        // memory it costs at most the pages one table's write changes.
+        connection_->Execute("PRAGMA temp_store=MEMORY");
     }
 }
 

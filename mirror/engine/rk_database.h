@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "mirror/engine/mirror_enums.h"
@@ -292,6 +293,20 @@ class RkDatabase {
                      const std::string& operation, const std::string& result,
                      com::OleDate startTime, com::OleDate endTime, int32_t recordsProcessed,
                      const std::shared_ptr<db::Connection>& connection);
+    // Whether the operation-log table is there, found or made at the first row after
+    // OpenDatabase.
+    bool LogTableReady(const std::shared_ptr<db::Connection>& connection);
+    // The history row's statements, and its place in the snapshot of a running RefreshAll.
+    void WriteHistoryRow(const std::string& name, com::OleDate startTime, const std::string& file);
+    void KeepInHistorySnapshot(const std::string& name, com::OleDate startTime,
+                               const std::string& file);
+    // A refreshed table's history and operation-log rows: written at once by a lone
+    // RefreshTable, kept by RefreshAll and written together by WriteRefreshRows before its
+    // batch commits (the same rows, in the same transaction).
+    void NoteRefreshHistory(const std::string& sTable, com::OleDate startTime);
+    void NoteRefreshLogRow(const std::string& tableName, const std::string& result,
+                           com::OleDate startTime, com::OleDate endTime, int32_t recordsProcessed);
+    void WriteRefreshRows();
     // The calls on the session's database writer (writer_calls.cpp), which is made on first
     // use: set up for a load or refresh request, open, commit and roll back the change
     // batch, and store one response (true when a handler cancelled the storing).
@@ -340,6 +355,15 @@ class RkDatabase {
     bool refreshAll_ = false;
     // While RefreshAll runs: the history rows, read once at its start.
     std::optional<std::vector<HistoryRow>> historySnapshot_;
+    // While RefreshAll runs: the bookkeeping rows of its refreshed tables, not yet written
+    // (two statements a table cost a server two round trips each), and the history rows
+    // each table name had at the start.
+    struct RefreshRows {
+        std::vector<HistoryRow> history;
+        std::vector<std::vector<com::Variant>> log;
+        std::unordered_map<std::string, long> rowsAtStart;
+    };
+    std::optional<RefreshRows> refreshRows_;
     // The operation-log table was found or made at the first row after OpenDatabase.
     bool logTableReady_ = false;
 

@@ -191,6 +191,29 @@ TEST_F(RefreshTest, TablesWithoutChangeFiltersAndEntity) {
     EXPECT_TRUE(Contains(outline, "FromModifiedDate=2025-03-05T09:59:45")) << outline;
 }
 
+TEST_F(RefreshTest, RefreshAllLeavesEachHistoryRowAtTheRefreshTime) {
+    EXPECT_EQ(db_->RefreshAll(), 0);  // no history yet: every table is loaded whole
+    clock_.clock().Advance(std::chrono::minutes(10));
+    EXPECT_EQ(db_->RefreshAll(), 0);  // adds the rows of Bill Payment's two kinds
+    const size_t rows = HistoryRows(Mirror()).size();
+    ASSERT_GT(rows, 40u);
+    // The rows are written together at the end of the walk; a table with two rows (as an
+    // older version could leave) has both moved, and no table gets another row.
+    for (const bool twoRows : {false, true}) {
+        SCOPED_TRACE(twoRows ? "a table with two rows" : "one row a table");
+        if (twoRows) {
+            Mirror().Execute(
+                "INSERT INTO history (TableName, ModifiedDate, QBWFile) SELECT TableName, "
+                "ModifiedDate, QBWFile FROM history WHERE TableName = 'employee'");
+        }
+        clock_.clock().Advance(std::chrono::minutes(10));
+        EXPECT_EQ(db_->RefreshAll(), 0);
+        const auto after = HistoryRows(Mirror());
+        EXPECT_EQ(after.size(), rows + (twoRows ? 1 : 0));
+        for (const auto& row : after) EXPECT_EQ(row.modified.ToIsoDateTime(), Now()) << row.table;
+    }
+}
+
 TEST_F(RefreshTest, RefreshAllWalksTheSelectableTopLevelTables) {
     std::vector<std::string> announced;
     std::string stopAt;
