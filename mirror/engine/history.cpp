@@ -1,4 +1,3 @@
-#include <cstdio>
 // The bookkeeping rows of RkDatabase: the history row of each loaded table and, while
 // LogOperations is on, one cv_log row per table operation.
 
