@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <set>
 
 #include "platform/accounting/qb_connection.h"
@@ -192,6 +193,11 @@ class Session {
     WriteSummary Run(const pugi::xml_document& response, std::string_view mirrorTable);
 
   private:
+    // Opens the write's scope: its own transaction, or a savepoint of an open batch or of
+    // the caller's transaction; undone unless Run commits it.
+    void Begin() {
+        if (!scope_) scope_.emplace(connection_, "cv_write");
+    }
     MirrorTable& RequireTable(std::string_view name, std::string_view forWhat);
     TableWork& Work(LevelPlan& plan, bool replaceAll = true);
     void Prepare(TableWork& work, bool replaceAll);
@@ -234,6 +240,7 @@ class Session {
     const std::vector<CustomFieldDefinition>* definitions_ = nullptr;
     bool definitionsAsked_ = false;
     WriteSummary summary_;
+    std::optional<db::TransactionScope> scope_;
 };
 
 MirrorTable& Session::RequireTable(std::string_view name, std::string_view forWhat) {
@@ -292,8 +299,10 @@ WriteSummary Session::Run(const pugi::xml_document& response, std::string_view m
     const qbxml::Edition edition = settings_.edition;
     const db::Dialect dialect = schema_.dialect();
 
-    // Its own transaction, or a savepoint of an open batch or of the caller's transaction.
-    db::TransactionScope scope(connection_, "cv_write");
+    // A write of no record that replaces nothing opens its scope only where it empties a
+    // table without a key (Prepare): a refresh writes such an answer for every table without
+    // changes, and a savepoint for nothing cost two statements (on a server, round trips).
+    if (!records.empty() || settings_.mode == qbWriteReplace) Begin();
 
     LevelPlan* aggregatePlan = nullptr;
     bool allWhole = true;
@@ -358,7 +367,7 @@ WriteSummary Session::Run(const pugi::xml_document& response, std::string_view m
             bool cancel = false;
             settings_.progress(settings_.writtenBefore + done, total, cancel);
             if (cancel) {
-                scope.Rollback();
+                scope_->Rollback();
                 WriteSummary cancelled;
                 cancelled.cancelled = true;
                 return cancelled;
@@ -370,7 +379,7 @@ WriteSummary Session::Run(const pugi::xml_document& response, std::string_view m
         }
     }
     Flush();
-    scope.Commit();
+    if (scope_) scope_->Commit();
     return summary_;
 }
 
@@ -393,6 +402,7 @@ void Session::Prepare(TableWork& work, bool replaceAll) {
     const std::string replaceable = Replaceable(table);
     const std::string where = replaceable.empty() ? "" : " WHERE " + replaceable;
     if ((settings_.mode == qbWriteReplace && replaceAll) || keyless) {
+        Begin();
         for (MirrorTable* detail : work.plan->detailTables) {
             if (detail->idKey() < 0) continue;
             const std::string& idKey = detail->ColumnSql(detail->idKey());
