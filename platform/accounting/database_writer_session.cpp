@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <set>
 
 #include "platform/accounting/qb_connection.h"
@@ -43,8 +44,8 @@ std::vector<std::vector<com::Variant>> KeyGroups(const std::vector<std::string>&
     }
     return groups;
 }
-// Batches of more keys than this go through the server's key table (MirrorSchema::LoadKeys);
-// fewer are cheaper listed in the statement.
+// Batches of more keys than this go through the key table (MirrorSchema::LoadKeys); fewer
+// are cheaper listed in the statement.
 constexpr std::size_t kKeyTableFrom = 64;
 
 // A row with one of these in Status waits to be sent (or failed): loads leave it alone.
@@ -136,6 +137,25 @@ struct Buffer {
         }
         return p;
     }
+
+    // Puts the columns (and the values of every row, each as long as the columns) in the
+    // table's order: the same columns met in another order would otherwise need a prepared
+    // statement of their own, in every block of a load, and the server driver keeps each
+    // one's buffers for as long as it is prepared.
+    void SortColumns() {
+        std::vector<int> order(columns.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+        std::sort(order.begin(), order.end(),
+                  [&](int a, int b) { return columns[a] < columns[b]; });
+        for (std::vector<com::Variant>& row : rows) {
+            std::vector<com::Variant> sorted;
+            sorted.reserve(order.size());
+            for (int from : order) sorted.push_back(std::move(row[from]));
+            row = std::move(sorted);
+        }
+        std::sort(columns.begin(), columns.end());
+        for (std::size_t i = 0; i < columns.size(); ++i) position[columns[i]] = static_cast<int>(i);
+    }
 };
 
 // A row being filled.
@@ -173,6 +193,11 @@ class Session {
     WriteSummary Run(const pugi::xml_document& response, std::string_view mirrorTable);
 
   private:
+    // Opens the write's scope: its own transaction, or a savepoint of an open batch or of
+    // the caller's transaction; undone unless Run commits it.
+    void Begin() {
+        if (!scope_) scope_.emplace(connection_, "cv_write");
+    }
     MirrorTable& RequireTable(std::string_view name, std::string_view forWhat);
     TableWork& Work(LevelPlan& plan, bool replaceAll = true);
     void Prepare(TableWork& work, bool replaceAll);
@@ -193,6 +218,7 @@ class Session {
     std::vector<ExistingRow> Probe(MirrorTable& table, const std::vector<std::string>& keys);
     void DeleteRecords(TableWork& work, const std::vector<std::string>& keys);
     bool KeysInTable(const std::vector<std::string>& keys);
+    std::string InKeyTable(const MirrorTable& table, const std::string& column) const;
     void SendRows(Buffer& buffer);
     const std::vector<CustomFieldDefinition>* Definitions();
     void NoteMissing(const std::string& what);
@@ -214,6 +240,7 @@ class Session {
     const std::vector<CustomFieldDefinition>* definitions_ = nullptr;
     bool definitionsAsked_ = false;
     WriteSummary summary_;
+    std::optional<db::TransactionScope> scope_;
 };
 
 MirrorTable& Session::RequireTable(std::string_view name, std::string_view forWhat) {
@@ -272,8 +299,10 @@ WriteSummary Session::Run(const pugi::xml_document& response, std::string_view m
     const qbxml::Edition edition = settings_.edition;
     const db::Dialect dialect = schema_.dialect();
 
-    // Its own transaction, or a savepoint of an open batch or of the caller's transaction.
-    db::TransactionScope scope(connection_, "cv_write");
+    // A write of no record that replaces nothing opens its scope only where it empties a
+    // table without a key (Prepare): a refresh writes such an answer for every table without
+    // changes, and a savepoint for nothing cost two statements (on a server, round trips).
+    if (!records.empty() || settings_.mode == qbWriteReplace) Begin();
 
     LevelPlan* aggregatePlan = nullptr;
     bool allWhole = true;
@@ -338,7 +367,7 @@ WriteSummary Session::Run(const pugi::xml_document& response, std::string_view m
             bool cancel = false;
             settings_.progress(settings_.writtenBefore + done, total, cancel);
             if (cancel) {
-                scope.Rollback();
+                scope_->Rollback();
                 WriteSummary cancelled;
                 cancelled.cancelled = true;
                 return cancelled;
@@ -350,7 +379,7 @@ WriteSummary Session::Run(const pugi::xml_document& response, std::string_view m
         }
     }
     Flush();
-    scope.Commit();
+    if (scope_) scope_->Commit();
     return summary_;
 }
 
@@ -373,6 +402,7 @@ void Session::Prepare(TableWork& work, bool replaceAll) {
     const std::string replaceable = Replaceable(table);
     const std::string where = replaceable.empty() ? "" : " WHERE " + replaceable;
     if ((settings_.mode == qbWriteReplace && replaceAll) || keyless) {
+        Begin();
         for (MirrorTable* detail : work.plan->detailTables) {
             if (detail->idKey() < 0) continue;
             const std::string& idKey = detail->ColumnSql(detail->idKey());
@@ -654,9 +684,7 @@ std::vector<ExistingRow> Session::Probe(MirrorTable& table, const std::vector<st
     const std::string columns = status ? ", t." + table.ColumnSql(table.status()) : std::string();
     if (KeysInTable(keys)) {
         take(table
-                 .Statement("SELECT t." + key + columns + " FROM " +
-                                std::string(MirrorSchema::kKeyTable) + " k INNER JOIN " +
-                                table.sql() + " t ON t." + key + " = k.k",
+                 .Statement("SELECT t." + key + columns + " FROM " + InKeyTable(table, key),
                             schema_.connection())
                  .ReadTexts());
         return existing;
@@ -679,20 +707,18 @@ void Session::DeleteRecords(TableWork& work, const std::vector<std::string>& key
     const auto& connection = schema_.connection();
     const bool heldStay = settings_.mode != qbWriteReread && table.status() >= 0;
     if (KeysInTable(keys)) {
-        // Joined from the key table, so that each table's rows are found by its key index.
-        const std::string from =
-            "DELETE t FROM " + std::string(MirrorSchema::kKeyTable) + " k INNER JOIN ";
+        const std::string remove =
+            schema_.dialect() == db::Dialect::MySQL ? "DELETE t FROM " : "DELETE FROM ";
         for (MirrorTable* detail : work.plan->detailTables) {
             if (detail->idKey() < 0) continue;
             detail
-                ->Statement(from + detail->sql() + " t ON t." + detail->ColumnSql(detail->idKey()) +
-                                " = k.k",
+                ->Statement(remove + InKeyTable(*detail, detail->ColumnSql(detail->idKey())),
                             connection)
                 .Execute();
         }
         table
-            .Statement(from + table.sql() + " t ON t." + table.ColumnSql(table.key()) + " = k.k" +
-                           (heldStay ? " WHERE " + Replaceable(table, "t.") : std::string()),
+            .Statement(remove + InKeyTable(table, table.ColumnSql(table.key())) +
+                           (heldStay ? " AND " + Replaceable(table, "t.") : std::string()),
                        connection)
             .Execute();
         return;
@@ -714,9 +740,22 @@ void Session::DeleteRecords(TableWork& work, const std::vector<std::string>& key
     }
 }
 
-// Whether these keys (and only they) are in the server's key table, loading them if need be.
+// The tables and the condition of a statement that reads (or removes) the rows of `table`,
+// named t, whose `column` holds a key of the key table. MariaDB joins the key table (it
+// works an IN (SELECT ...) through row by row over the whole table); SQLite looks each key
+// up in the column's index either way.
+std::string Session::InKeyTable(const MirrorTable& table, const std::string& column) const {
+    if (schema_.dialect() == db::Dialect::MySQL) {
+        return schema_.KeyTable() + " k INNER JOIN " + table.sql() + " t WHERE t." + column +
+               " = k.k";
+    }
+    return table.sql() + " AS t WHERE t." + column + " IN (SELECT k FROM " + schema_.KeyTable() +
+           ")";
+}
+
+// Whether these keys (and only they) are in the key table, loading them if need be.
 bool Session::KeysInTable(const std::vector<std::string>& keys) {
-    if (keys.size() <= kKeyTableFrom || schema_.dialect() != db::Dialect::MySQL) return false;
+    if (keys.size() <= kKeyTableFrom) return false;
     std::vector<std::string> sorted(keys);
     std::sort(sorted.begin(), sorted.end());
     if (sorted == tableKeys_) return true;
@@ -738,6 +777,7 @@ void Session::SendRows(Buffer& buffer) {
         ++kept;
     }
     buffer.rows.resize(kept);
+    if (!std::is_sorted(buffer.columns.begin(), buffer.columns.end())) buffer.SortColumns();
     if (!buffer.columns.empty() && !buffer.rows.empty()) {
         buffer.table->Insert(buffer.columns, schema_.connection()).ExecuteBatch(buffer.rows);
         summary_.rows += static_cast<int64_t>(buffer.rows.size());
@@ -815,15 +855,22 @@ db::Command& MirrorTable::Statement(const std::string& text,
 MirrorSchema::MirrorSchema(std::shared_ptr<db::Connection> connection)
     : connection_(std::move(connection)),
       connectionString_(connection_->ConnectionString()),
-      dialect_(connection_->dialect()) {}
+      dialect_(connection_->dialect()) {
+    // Named with its schema on a desktop database, so that a mirror table of that name
+    // is never taken for it.
+    if (dialect_ == db::Dialect::MySQL) keyTableName_ = "cv_batch_keys";
+    if (dialect_ == db::Dialect::SQLite) keyTableName_ = "temp.cv_batch_keys";
+}
 
 bool MirrorSchema::MakeKeyTable() {
     try {
         // Not a change of the mirror's tables, and no commit on the servers: a temporary
         // table belongs to this session alone.
         connection_->Execute(
-            "CREATE TEMPORARY TABLE IF NOT EXISTS " + std::string(kKeyTable) +
-            " (k VARCHAR(255) NOT NULL, INDEX (k)) ENGINE=MEMORY DEFAULT CHARSET=utf8mb4");
+            dialect_ == db::Dialect::MySQL
+                ? "CREATE TEMPORARY TABLE IF NOT EXISTS cv_batch_keys (k VARCHAR(255) NOT NULL, "
+                  "INDEX (k)) ENGINE=MEMORY DEFAULT CHARSET=utf8mb4"
+                : "CREATE TEMP TABLE IF NOT EXISTS cv_batch_keys (k TEXT NOT NULL)");
         keyTable_ = 1;
     } catch (const com::ComError&) {
         keyTable_ = 0;
@@ -832,18 +879,18 @@ bool MirrorSchema::MakeKeyTable() {
 }
 
 bool MirrorSchema::LoadKeys(const std::vector<std::string>& keys) {
-    if (dialect_ != db::Dialect::MySQL || keyTable_ == 0) return false;
+    if (keyTableName_.empty() || keyTable_ == 0) return false;
     if (keyTable_ < 0 && !MakeKeyTable()) return false;
     if (!clearKeys_) {
-        clearKeys_ =
-            std::make_unique<db::Command>(connection_, "DELETE FROM " + std::string(kKeyTable));
+        clearKeys_ = std::make_unique<db::Command>(connection_, "DELETE FROM " + keyTableName_);
         insertKey_ = std::make_unique<db::Command>(
-            connection_, "INSERT INTO " + std::string(kKeyTable) + " (k) VALUES (?)");
+            connection_, "INSERT INTO " + keyTableName_ + " (k) VALUES (?)");
     }
     try {
         clearKeys_->Execute();
     } catch (const com::ComError&) {
-        // Gone with a reopened connection: made again.
+        // Gone with a reopened connection (or, on a desktop database, with a rolled back
+        // transaction that made it): made again.
         if (!MakeKeyTable()) return false;
         clearKeys_->Execute();
     }

@@ -146,13 +146,14 @@ class MirrorSchema {
     // The plan of one child element at a level, made from the first such element met.
     const FieldPlan& Field(LevelPlan& plan, const pugi::xml_node& element);
 
-    // The keys of a large batch, held in a temporary table of the server session that the
-    // batch's lookups and removals join, instead of each statement binding a thousand
-    // markers and the server sorting them into ranges for every table. False (nothing
-    // loaded) on a desktop database, or where the server refuses the table (no right to
-    // make temporary tables): callers then list the keys.
+    // The keys of a large batch, held in a temporary table of the connection that the
+    // batch's lookups and removals read, instead of each statement binding a thousand
+    // markers (and being compiled for them, on a desktop database) and the server sorting
+    // them into ranges for every table. False (nothing loaded) where the database refuses
+    // the table (no right to make temporary tables): callers then list the keys.
     bool LoadKeys(const std::vector<std::string>& keys);
-    static constexpr const char* kKeyTable = "cv_batch_keys";
+    // The key table as statements name it.
+    const std::string& KeyTable() const { return keyTableName_; }
 
   private:
     bool MakeKeyTable();
@@ -170,6 +171,7 @@ class MirrorSchema {
     std::map<std::string, std::unique_ptr<LevelPlan>> mainPlans_;
     std::vector<std::unique_ptr<LevelPlan>> childPlans_;
     int keyTable_ = -1;  // -1 not tried, 0 refused, 1 made
+    std::string keyTableName_;
     std::unique_ptr<db::Command> clearKeys_, insertKey_;
 };
 

@@ -137,6 +137,10 @@ class SQLiteDialect final : public SqlDialect {
 class MySqlDialect final : public SqlDialect {
   public:
     Dialect kind() const override { return Dialect::MySQL; }
+    // The MariaDB driver converts each date of a parameter array into a structure of its
+    // own that it never frees (about 40 bytes a value, growing with every load for as long
+    // as the process lives); as text the server converts it, exactly.
+    bool ArrayDatesAsText() const override { return true; }
 
     std::string SavepointStatement(std::string_view name) const override {
         return "SAVEPOINT " + std::string(name);

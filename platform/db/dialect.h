@@ -94,6 +94,8 @@ class SqlDialect {
 
     // Date values travel as "YYYY-MM-DD HH:MM:SS" text rather than timestamp structures.
     virtual bool DatesAsText() const { return false; }
+    // The same for parameter arrays only.
+    virtual bool ArrayDatesAsText() const { return DatesAsText(); }
 
     // Any column may hold any kind of value (SQLite): whole numbers and Booleans are read
     // as text and interpreted, so "true" in a Boolean column or text in a number column

@@ -411,7 +411,7 @@ void Statement::CloseCursor() {
 }
 
 void Statement::Bind(const std::vector<std::vector<com::Variant>>& rows, size_t from, size_t count,
-                     const std::string& source) {
+                     const std::string& source, bool datesAsText) {
     SQLHSTMT h = Handle();
     SQLFreeStmt(h, SQL_RESET_PARAMS);
     buffers_.clear();
@@ -425,7 +425,6 @@ void Statement::Bind(const std::vector<std::vector<com::Variant>>& rows, size_t 
                                 std::to_string(r + 1) + ").");
         }
     }
-    const bool datesAsText = dialect_->DatesAsText();
     buffers_.resize(params);
     indicators_.resize(params);
     for (size_t p = 0; p < params; ++p) {
@@ -560,7 +559,7 @@ long Statement::ExecuteDirect(const std::string& sql, const std::vector<com::Var
     SQLFreeStmt(h, SQL_CLOSE);
     SQLSetStmtAttr(h, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(SQLULEN(1)), 0);
     std::vector<std::vector<com::Variant>> rows{params};
-    Bind(rows, 0, 1, source);
+    Bind(rows, 0, 1, source, dialect_->DatesAsText());
     SQLRETURN rc = SQLExecDirect(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())),
                                  SQLINTEGER(sql.size()));
     return ExecuteBound(rc, source);
@@ -815,7 +814,7 @@ long Statement::ExecutePrepared(const std::vector<com::Variant>& params,
     SQLSetStmtAttr(h, SQL_ATTR_PARAM_STATUS_PTR, nullptr, 0);
     SQLSetStmtAttr(h, SQL_ATTR_PARAMS_PROCESSED_PTR, nullptr, 0);
     std::vector<std::vector<com::Variant>> rows{params};
-    Bind(rows, 0, 1, source);
+    Bind(rows, 0, 1, source, dialect_->DatesAsText());
     return ExecuteBound(SQLExecute(h), source);
 }
 
@@ -842,7 +841,7 @@ long Statement::ExecuteArray(const std::vector<std::vector<com::Variant>>& rows,
     }
     SQLHSTMT h = Handle();
     SQLFreeStmt(h, SQL_CLOSE);
-    Bind(rows, from, count, source);
+    Bind(rows, from, count, source, dialect_->ArrayDatesAsText());
     std::vector<SQLUSMALLINT> status(count, SQL_PARAM_UNUSED);
     SQLULEN processed = 0;
     SQLSetStmtAttr(h, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(SQLULEN(count)), 0);

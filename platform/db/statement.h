@@ -97,7 +97,7 @@ class Statement {
     struct Buffer;
     long ExecuteBound(SQLRETURN rc, const std::string& source);
     void Bind(const std::vector<std::vector<com::Variant>>& rows, size_t from, size_t count,
-              const std::string& source);
+              const std::string& source, bool datesAsText);
     using BindKindCode = unsigned char;
     void PrepareOdbc(const std::string& source);
     // Whether the values suit the directly prepared statement (one that returns `rows` or

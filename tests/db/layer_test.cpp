@@ -303,16 +303,22 @@ TEST_P(LayerTest, TransactionsCommitOrRollBack) {
 
 TEST_P(LayerTest, CommandBatchesWriteEveryRow) {
     conn_->Execute("CREATE TABLE line (IDKEY VARCHAR(20) NULL, Seq INTEGER NULL, Amount " +
-                   AmountType() + " NULL, Descr VARCHAR(200) NULL, Price DOUBLE NULL)");
+                   AmountType() +
+                   " NULL, Descr VARCHAR(200) NULL, Price DOUBLE NULL, Stamp DATETIME NULL)");
     conn_->Execute("CREATE UNIQUE INDEX lineSeq ON line (Seq)");
+    auto stamp = [](int i) {
+        return com::OleDate::FromCivil(2024, 1 + i % 12, 1 + i % 28, i % 24, i % 60, 59);
+    };
     std::vector<std::vector<Variant>> rows;
     for (int i = 0; i < 2503; ++i) {
         rows.push_back({"K" + std::to_string(i % 7), i, com::Currency{int64_t(i) * 125},
                         i % 5 == 0 ? Variant::Null() : Variant("it's \\ line " + std::to_string(i)),
-                        i % 3 == 0 ? Variant(i) : Variant(i + 0.25)});
+                        i % 3 == 0 ? Variant(i) : Variant(i + 0.25),
+                        i % 4 == 0 ? Variant::Null() : Variant(stamp(i))});
     }
     Command insert(conn_,
-                   "INSERT INTO line (IDKEY, Seq, Amount, Descr, Price) VALUES (?, ?, ?, ?, ?)");
+                   "INSERT INTO line (IDKEY, Seq, Amount, Descr, Price, Stamp) VALUES (?, ?, ?, ?, "
+                   "?, ?)");
     if (!IsSQLite()) {
         EXPECT_TRUE(insert.UsesParameterArrays());
     }
@@ -326,11 +332,18 @@ TEST_P(LayerTest, CommandBatchesWriteEveryRow) {
     EXPECT_EQ(rs->Fields("Amount").Value().ToCurrency(), com::Currency{2501 * 125});
     EXPECT_EQ(rs->Fields("Descr").Value().ToString(), "it's \\ line 2501");
     EXPECT_DOUBLE_EQ(rs->Fields("Price").Value().ToDouble(), 2501.25);
+    EXPECT_EQ(rs->Fields("Stamp").Value().ToDate(), stamp(2501));
     auto nulls = conn_->OpenRecordset("SELECT COUNT(*) FROM line WHERE Descr IS NULL");
     EXPECT_EQ(nulls->Fields(0L).Value().ToLong(), 501);
+    EXPECT_EQ(conn_->OpenRecordset("SELECT COUNT(*) FROM line WHERE Stamp IS NULL")
+                  ->Fields(0L)
+                  .Value()
+                  .ToLong(),
+              626);
 
     // A failing row inside a transaction leaves nothing of the batch behind.
-    std::vector<std::vector<Variant>> clash = {{"A", 5000, 1, "a", 1.0}, {"B", 7, 1, "dup", 1.0}};
+    std::vector<std::vector<Variant>> clash = {{"A", 5000, 1, "a", 1.0, Variant::Null()},
+                                               {"B", 7, 1, "dup", 1.0, Variant::Null()}};
     {
         Transaction tx(conn_);
         EXPECT_EQ(testing::ErrorNumberOf([&] { insert.ExecuteBatch(clash); }), adErr::kIntegrity);
