@@ -149,29 +149,6 @@ Variant Variant::Null() {
     return v;
 }
 
-VarType Variant::type() const {
-    switch (value_.index()) {
-        case 0:
-            return VarType::Empty;
-        case 1:
-            return VarType::Null;
-        case 2:
-            return VarType::Integer;
-        case 3:
-            return VarType::Long;
-        case 4:
-            return VarType::Double;
-        case 5:
-            return VarType::Currency;
-        case 6:
-            return VarType::String;
-        case 7:
-            return VarType::Date;
-        default:
-            return VarType::Boolean;
-    }
-}
-
 bool Variant::IsNumeric() const {
     switch (type()) {
         case VarType::Empty:

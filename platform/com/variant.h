@@ -6,7 +6,9 @@
 // error 13 "Type mismatch" and out-of-range results error 6 "Overflow".
 //
 // Plain value type, safe to copy between threads.
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -49,7 +51,14 @@ class Variant {
     Variant(bool v) : value_(v) {}
     static Variant Null();
 
-    VarType type() const;
+    // Inline: row building and binding ask it for every value.
+    VarType type() const {
+        static constexpr VarType kTypes[] = {VarType::Empty,  VarType::Null,   VarType::Integer,
+                                             VarType::Long,   VarType::Double, VarType::Currency,
+                                             VarType::String, VarType::Date,   VarType::Boolean};
+        const std::size_t index = value_.index();
+        return index < std::size(kTypes) ? kTypes[index] : VarType::Boolean;
+    }
     bool IsEmpty() const { return type() == VarType::Empty; }
     bool IsNull() const { return type() == VarType::Null; }
     bool IsNumeric() const;  // a number type, or text that reads as a number
