@@ -897,7 +897,14 @@ bool MirrorSchema::LoadKeys(const std::vector<std::string>& keys) {
     std::vector<std::vector<com::Variant>> rows;
     rows.reserve(keys.size());
     for (const std::string& key : keys) rows.push_back({com::Variant(key)});
-    insertKey_->ExecuteBatch(rows);
+    try {
+        insertKey_->ExecuteBatch(rows);
+    } catch (const com::ComError&) {
+        // A server whose memory tables are kept too small for a batch's keys: the keys are
+        // listed instead, from now on.
+        keyTable_ = 0;
+        return false;
+    }
     return true;
 }
 

@@ -432,6 +432,22 @@ TEST_P(WriterTest, LargeRefreshReplacesExactlyItsRows) {
     EXPECT_EQ(db().Count("invoicelinedetail"), 209 + 2 + 2 + 1);
 }
 
+TEST_P(WriterTest, KeysTheServerCannotHoldAreListedInstead) {
+    if (sqlite()) GTEST_SKIP() << "a server's memory tables";
+    // Memory tables made on this connection hold a few rows only.
+    db().connection()->Execute("SET SESSION max_heap_table_size = 16384");
+    auto invoices = [](const std::string& memo, int lines) {
+        std::string records;
+        for (int i = 0; i < 100; ++i) records += InvoiceXml("G-" + std::to_string(i), memo, lines);
+        return Response(records);
+    };
+    WriteText(invoices("loaded", 2), qbWriteReplace, "invoice");
+    EXPECT_EQ(WriteText(invoices("refreshed", 1), qbWriteRefresh, "invoice").records, 100);
+    EXPECT_EQ(db().Count("invoice"), 100);
+    EXPECT_EQ(db().Count("invoice", "Memo = 'refreshed'"), 100);
+    EXPECT_EQ(db().Count("invoicelinedetail"), 100);
+}
+
 TEST_P(WriterTest, OverlappingWindowsAndRepeatedRecordsNeverDuplicate) {
     WriteText(Response(InvoiceXml("A", "w1", 2) + InvoiceXml("B", "w1", 2)), qbWriteReplace,
               "invoice");
