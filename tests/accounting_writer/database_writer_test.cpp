@@ -423,6 +423,13 @@ TEST_P(WriterTest, LargeRefreshReplacesExactlyItsRows) {
     EXPECT_EQ(Memo("X"), "loaded");
     EXPECT_EQ(Lines("X"), 2);
     EXPECT_EQ(Lines("TMP-1"), 1);
+
+    // Again after the connection was reopened, which took its temporary tables with it.
+    c.Close();
+    c.Open();
+    EXPECT_EQ(WriteText(refresh, qbWriteRefresh, "invoice").records, 209);
+    EXPECT_EQ(db().Count("invoice"), 212);
+    EXPECT_EQ(db().Count("invoicelinedetail"), 209 + 2 + 2 + 1);
 }
 
 TEST_P(WriterTest, OverlappingWindowsAndRepeatedRecordsNeverDuplicate) {
