@@ -505,7 +505,7 @@ std::optional<Status> Request::ResolveRefs(const pugi::xml_node& filter,
         std::string where = "kind IN " + InList(kinds, params);
         if (name == "ListID" || name == "ListIDWithChildren") {
             if (!ValidObjectId(v)) return status::InvalidId(v, name);
-            StoreStatement st(store_.handle(),
+            StoreStatement st(store_,
                               "SELECT id, name FROM records WHERE " + where + " AND id = ?");
             params.emplace_back(v);
             BindAll(st, params);
@@ -513,8 +513,8 @@ std::optional<Status> Request::ResolveRefs(const pugi::xml_node& filter,
             ids.insert(std::string(st.Text(0)));
             fullName = st.Text(1);
         } else if (name == "FullName" || name == "FullNameWithChildren") {
-            StoreStatement st(store_.handle(), "SELECT id, name FROM records WHERE " + where +
-                                                   " AND name = ? COLLATE NOCASE");
+            StoreStatement st(store_, "SELECT id, name FROM records WHERE " + where +
+                                          " AND name = ? COLLATE NOCASE");
             params.emplace_back(v);
             BindAll(st, params);
             bool any = false;
@@ -530,8 +530,8 @@ std::optional<Status> Request::ResolveRefs(const pugi::xml_node& filter,
         if (withChildren && !fullName.empty()) {
             std::vector<Param> p2;
             std::string w2 = "kind IN " + InList(kinds, p2);
-            StoreStatement st(store_.handle(), "SELECT id FROM records WHERE " + w2 +
-                                                   " AND name LIKE ? ESCAPE '\\'");
+            StoreStatement st(
+                store_, "SELECT id FROM records WHERE " + w2 + " AND name LIKE ? ESCAPE '\\'");
             p2.emplace_back(LikeEscape(fullName) + ":%");
             BindAll(st, p2);
             while (st.Step()) ids.insert(std::string(st.Text(0)));
@@ -661,7 +661,7 @@ std::optional<Status> Request::ItemFilter(const pugi::xml_node& c, Selection& se
     if (pugi::xml_node t = c.child("ItemTypeFilter")) {
         std::vector<Param> p;
         std::string list = InList(ItemKindsOf(Value(t)), p);
-        StoreStatement st(store_.handle(), "SELECT id FROM records WHERE kind IN " + list);
+        StoreStatement st(store_, "SELECT id FROM records WHERE kind IN " + list);
         BindAll(st, p);
         while (st.Step()) ids.insert(std::string(st.Text(0)));
     }
@@ -888,7 +888,7 @@ std::vector<int64_t> Collect(CompanyStore& store, const Selection& sel) {
     for (const auto& c : sel.conds) sql += " AND (" + c + ")";
     params.insert(params.end(), sel.params.begin(), sel.params.end());
     sql += sel.listOrder ? " ORDER BY name COLLATE NOCASE, seq" : " ORDER BY seq";
-    StoreStatement st(store.handle(), sql);
+    StoreStatement st(store, sql);
     BindAll(st, params);
     while (st.Step()) {
         if (!sel.post.empty()) {
@@ -913,7 +913,7 @@ constexpr size_t kMaxRenderReserve = size_t(256) << 20;
 // returns how many were written.
 int64_t Render(CompanyStore& store, QueryFamily family, const std::vector<int64_t>& seqs,
                size_t begin, size_t end, const OutputOptions& opt, std::string& out) {
-    StoreStatement st(store.handle(),
+    StoreStatement st(store,
                       "SELECT kind, id, xml, parts, summary_xml, time_created, time_modified "
                       "FROM records WHERE seq = ?");
     const CompanyInfo& info = store.info();
@@ -1059,7 +1059,7 @@ Status QueryProcessor::Answer(const pugi::xml_node& node, std::string& out) {
             if (!to.empty()) sql += " AND time_deleted <= ?", params.emplace_back(to);
         }
         sql += " ORDER BY time_deleted, seq";
-        StoreStatement st(store_.handle(), sql);
+        StoreStatement st(store_, sql);
         BindAll(st, params);
         std::string body;
         int64_t count = 0;
@@ -1150,7 +1150,7 @@ Status QueryProcessor::Answer(const pugi::xml_node& node, std::string& out) {
     std::string byElement;
     std::vector<std::string> values;
     if (target.family == QueryFamily::Company) {
-        StoreStatement st(store_.handle(), "SELECT seq FROM records WHERE kind = 'Company'");
+        StoreStatement st(store_, "SELECT seq FROM records WHERE kind = 'Company'");
         while (st.Step()) seqs.push_back(st.Int(0));
     } else if (target.family == QueryFamily::DataExtDef) {
         std::vector<Param> params;
@@ -1161,7 +1161,7 @@ Status QueryProcessor::Answer(const pugi::xml_node& node, std::string& out) {
         sql += " ORDER BY seq";
         std::set<std::string> assign;
         for (pugi::xml_node a : node.children("AssignToObject")) assign.insert(Value(a));
-        StoreStatement st(store_.handle(), sql);
+        StoreStatement st(store_, sql);
         BindAll(st, params);
         while (st.Step()) {
             if (!assign.empty()) {
@@ -1178,9 +1178,8 @@ Status QueryProcessor::Answer(const pugi::xml_node& node, std::string& out) {
         std::vector<Param> kp;
         std::string kinds = InList(target.kinds, kp);
         bool byName = byElement == "FullName";
-        StoreStatement st(store_.handle(),
-                          "SELECT seq FROM records WHERE kind IN " + kinds +
-                              (byName ? " AND name = ? COLLATE NOCASE" : " AND id = ?"));
+        StoreStatement st(store_, "SELECT seq FROM records WHERE kind IN " + kinds +
+                                      (byName ? " AND name = ? COLLATE NOCASE" : " AND id = ?"));
         std::set<int64_t> seen;
         for (const auto& v : values) {
             if (!byName && !ValidObjectId(v)) {

@@ -195,8 +195,15 @@ StoreStatement::StoreStatement(sqlite3* db, std::string_view sql) : db_(db) {
     }
 }
 
+StoreStatement::StoreStatement(CompanyStore& store, std::string_view sql)
+    : db_(store.handle()), stmt_(store.TakeStatement(sql)), store_(&store) {}
+
 StoreStatement::~StoreStatement() {
-    sqlite3_finalize(stmt_);
+    if (store_) {
+        store_->KeepStatement(stmt_);
+    } else {
+        sqlite3_finalize(stmt_);
+    }
 }
 
 void StoreStatement::Bind(int index, std::string_view text) {
@@ -249,7 +256,38 @@ CompanyStore::CompanyStore(std::string path, sqlite3* db) : path_(std::move(path
 
 CompanyStore::~CompanyStore() {
     insertRecord_.reset();
+    for (auto& [text, stmt] : kept_) sqlite3_finalize(stmt);
     sqlite3_close_v2(db_);
+}
+
+sqlite3_stmt* CompanyStore::TakeStatement(std::string_view sql) {
+    {
+        std::lock_guard lock(keptMutex_);
+        if (auto it = kept_.find(std::string(sql)); it != kept_.end()) {
+            sqlite3_stmt* stmt = it->second;
+            kept_.erase(it);
+            return stmt;
+        }
+    }
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.data(), int(sql.size()), &stmt, nullptr) != SQLITE_OK) {
+        RaiseDb(db_, "Could not prepare a statement of the company store");
+    }
+    return stmt;
+}
+
+void CompanyStore::KeepStatement(sqlite3_stmt* stmt) {
+    constexpr std::size_t kMaxKept = 64;
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    {
+        std::lock_guard lock(keptMutex_);
+        if (kept_.size() < kMaxKept) {
+            kept_.emplace(sqlite3_sql(stmt), stmt);
+            return;
+        }
+    }
+    sqlite3_finalize(stmt);
 }
 
 std::unique_ptr<CompanyStore> CompanyStore::Open(const std::string& path) {

@@ -25,9 +25,11 @@
 // the database raise com::ComError sdk::kUnexpectedError with SQLite's message.
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/com/ole_date.h"
@@ -85,9 +87,15 @@ struct DeletedRow {
 };
 
 // A prepared statement of the store, reset and re-bound for reuse. Values are always bound.
+class CompanyStore;
+
 class StoreStatement {
   public:
     StoreStatement(sqlite3* db, std::string_view sql);
+    // Takes a statement of this text that the store kept compiled, and gives it back to the
+    // store at the end: queries run the same few statements for every request. The store
+    // must outlive the statement.
+    StoreStatement(CompanyStore& store, std::string_view sql);
     ~StoreStatement();
     StoreStatement(const StoreStatement&) = delete;
     StoreStatement& operator=(const StoreStatement&) = delete;
@@ -109,6 +117,7 @@ class StoreStatement {
   private:
     sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;
+    CompanyStore* store_ = nullptr;
 };
 
 class CompanyStore {
@@ -193,10 +202,19 @@ class CompanyStore {
     void LoadInfo();
     static RecordRow ReadRow(StoreStatement& st);
 
+    friend class StoreStatement;
+    // A compiled statement of `sql`, from those kept or newly prepared.
+    sqlite3_stmt* TakeStatement(std::string_view sql);
+    // Resets a statement taken above and keeps it for the next use of its text.
+    void KeepStatement(sqlite3_stmt* stmt);
+
     std::string path_;
     sqlite3* db_;
     CompanyInfo info_;
     std::unique_ptr<StoreStatement> insertRecord_;
+    // Kept statements by their text; a handful of query shapes in practice, bounded anyway.
+    std::mutex keptMutex_;
+    std::unordered_multimap<std::string, sqlite3_stmt*> kept_;
     int64_t savepoints_ = 0;
     std::string readOnlyReason_;
 };
