@@ -364,14 +364,12 @@ void SchemaBuilder::ExecuteMainIndex(const TableWork& work) {
         return;
     }
     if (work.keyColumn != "ListID" && work.keyColumn != "TxnID") return;
-    // The desktop database names the index after the bare table name; the servers keep
-    // their historic names.
-    std::string indexBase = work.tableText;
-    if (dialect_ == db::Dialect::SQLite) {
-        indexBase.clear();
-        for (char c : work.tableText) {
-            if (c != '[' && c != ']') indexBase.push_back(c);
-        }
+    // The index is named after the bare table name: a quoted name ("[check]", "`check`")
+    // glued to "IdIndex" is no identifier, and the servers refused the index of the
+    // reserved-word tables, whose every key lookup then read the whole table.
+    std::string indexBase;
+    for (char c : work.tableText) {
+        if (c != '[' && c != ']' && c != '`' && c != '"') indexBase.push_back(c);
     }
     try {
         Execute("CREATE INDEX " + indexBase + "IdIndex ON " + quoted + " (" + work.keyColumn + ")");

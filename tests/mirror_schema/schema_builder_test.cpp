@@ -217,7 +217,8 @@ TEST_F(SchemaBuilderTest, MySqlCheckAndTransactionTables) {
     EXPECT_EQ(sink_.Count("CREATE TABLE `check` "), 1);
     EXPECT_THAT(sink_.First("CREATE TABLE `transaction` "),
                 StartsWith("CREATE TABLE `transaction` (TxnType VARCHAR(255)      NULL, TxnID"));
-    EXPECT_EQ(sink_.Count("CREATE INDEX `transaction`IdIndex ON `transaction` (TxnID)"), 1);
+    EXPECT_EQ(sink_.Count("CREATE INDEX transactionIdIndex ON `transaction` (TxnID)"), 1);
+    EXPECT_EQ(sink_.Count("CREATE INDEX checkIdIndex ON `check` (TxnID)"), 1);
 
     // Refused in back quotes too, the table exists: it is kept and the build goes on.
     RecordingSink existing;

@@ -226,6 +226,14 @@ TEST_F(MariaDbSchemaTest, USTemplate) {
         << report.kept.front().table << ": " << report.kept.front().reason;
     EXPECT_TRUE(report.problems.empty()) << report.problems.front();
     ExpectUSMirror(*connection_);
+    // Key indexes, the reserved-word tables' among them.
+    for (const char* table : {"class", "invoice", "check", "bill"}) {
+        auto rs = connection_->OpenRecordset(
+            "SELECT COUNT(*) FROM information_schema.statistics WHERE table_schema = ? AND "
+            "table_name = ? AND column_name IN ('ListID', 'TxnID')",
+            {database_.name(), table});
+        EXPECT_GE(rs->Fields(0).Value().ToLong(), 1) << table;
+    }
     ExpectSecondBuildKeepsRows(connection_, db::Dialect::MySQL, qbxml::Edition::US, "`check`",
                                database_.name());
 }
