@@ -69,6 +69,10 @@ struct Shared {
         double restStart = 0, restPeak = 0;
         // The rest when the load has ended (its session still open): what the load kept.
         double restEnd = 0;
+        // Anonymous resident size (RssAnon) at the start and its peak: the resident size
+        // without file pages, among them the company file the in-process stand-in maps
+        // (in use its pages are the accounting program's, not the loader's).
+        double anonStart = 0, anonPeak = 0;
     };
     std::map<std::string, Heap> heap;
 };
@@ -101,6 +105,7 @@ class HeapSampler {
                 peak_.live = std::max(peak_.live, p.live);
                 peak_.sqlite = std::max(peak_.sqlite, p.sqlite);
                 peak_.rest = std::max(peak_.rest, p.live - p.sqlite);
+                peak_.anon = std::max(peak_.anon, p.anon);
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
         });
@@ -113,13 +118,15 @@ class HeapSampler {
         }
         const Point end = Sample();
         constexpr double mb = 1024.0 * 1024.0;
-        return {start_.live / mb, peak_.live / mb, start_.sqlite / mb, peak_.sqlite / mb,
-                start_.rest / mb, peak_.rest / mb, end.rest / mb};
+        return {start_.live / mb,  peak_.live / mb,  start_.sqlite / mb,
+                peak_.sqlite / mb, start_.rest / mb, peak_.rest / mb,
+                end.rest / mb,     start_.anon,      std::max(peak_.anon, end.anon)};
     }
 
   private:
     struct Point {
         double live = 0, sqlite = 0, rest = 0;
+        double anon = 0;  // MB
     };
     static Point Sample() {
         const struct mallinfo2 info = ::mallinfo2();
@@ -127,6 +134,7 @@ class HeapSampler {
         p.live = double(info.uordblks + info.hblkhd);
         p.sqlite = double(::sqlite3_memory_used());
         p.rest = p.live - p.sqlite;
+        p.anon = StatusMb("RssAnon:");
         return p;
     }
     Point start_, peak_;
@@ -346,6 +354,12 @@ void Summary() {
             "%+.0f MB held at its end\n",
             name.c_str(), h.start, h.peak, h.peak - h.start, h.sqliteStart, h.sqlitePeak,
             h.restStart, h.restPeak, h.restPeak - h.restStart, h.restEnd - h.restStart);
+    }
+    for (const auto& [name, h] : b.heap) {
+        std::printf(
+            "  %-30s anonymous resident (no file pages: the stand-in maps the company file) "
+            "%4.0f MB at the start, peak %4.0f MB (+%.0f MB)\n",
+            name.c_str(), h.anonStart, h.anonPeak, h.anonPeak - h.anonStart);
     }
     struct rusage usage {};
     ::getrusage(RUSAGE_SELF, &usage);
