@@ -865,11 +865,14 @@ MirrorSchema::MirrorSchema(std::shared_ptr<db::Connection> connection)
 bool MirrorSchema::MakeKeyTable() {
     try {
         // Not a change of the mirror's tables, and no commit on the servers: a temporary
-        // table belongs to this session alone.
+        // table belongs to this session alone. In memory with a hash index while the server
+        // lets memory tables hold the batch's keys; on disk once a batch did not fit.
+        const std::string engine = keysOnDisk_ ? "InnoDB" : "MEMORY";
         connection_->Execute(
             dialect_ == db::Dialect::MySQL
                 ? "CREATE TEMPORARY TABLE IF NOT EXISTS cv_batch_keys (k VARCHAR(255) NOT NULL, "
-                  "INDEX (k)) ENGINE=MEMORY DEFAULT CHARSET=utf8mb4"
+                  "INDEX (k)) ENGINE=" +
+                      engine + " DEFAULT CHARSET=utf8mb4"
                 : "CREATE TEMP TABLE IF NOT EXISTS cv_batch_keys (k TEXT NOT NULL)");
         keyTable_ = 1;
     } catch (const com::ComError&) {
@@ -899,13 +902,26 @@ bool MirrorSchema::LoadKeys(const std::vector<std::string>& keys) {
     for (const std::string& key : keys) rows.push_back({com::Variant(key)});
     try {
         insertKey_->ExecuteBatch(rows);
+        return true;
     } catch (const com::ComError&) {
-        // A server whose memory tables are kept too small for a batch's keys: the keys are
-        // listed instead, from now on.
+        if (dialect_ != db::Dialect::MySQL || keysOnDisk_) {
+            keyTable_ = 0;
+            return false;
+        }
+    }
+    // A server whose memory tables are kept too small for the batch's keys (the table is
+    // full): the key table is made again on disk, where it has no such limit. Where that
+    // fails too, the keys are listed instead, from now on.
+    keysOnDisk_ = true;
+    try {
+        connection_->Execute("DROP TEMPORARY TABLE IF EXISTS cv_batch_keys");
+        if (!MakeKeyTable()) return false;
+        insertKey_->ExecuteBatch(rows);
+        return true;
+    } catch (const com::ComError&) {
         keyTable_ = 0;
         return false;
     }
-    return true;
 }
 
 bool MirrorSchema::Serves(const std::shared_ptr<db::Connection>& connection) const {

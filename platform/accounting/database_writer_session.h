@@ -170,7 +170,8 @@ class MirrorSchema {
     std::unordered_map<std::string, std::unique_ptr<MirrorTable>> tables_;
     std::map<std::string, std::unique_ptr<LevelPlan>> mainPlans_;
     std::vector<std::unique_ptr<LevelPlan>> childPlans_;
-    int keyTable_ = -1;  // -1 not tried, 0 refused, 1 made
+    int keyTable_ = -1;        // -1 not tried, 0 refused, 1 made
+    bool keysOnDisk_ = false;  // a batch's keys did not fit in a memory table
     std::string keyTableName_;
     std::unique_ptr<db::Command> clearKeys_, insertKey_;
 };

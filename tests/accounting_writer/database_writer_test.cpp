@@ -432,17 +432,44 @@ TEST_P(WriterTest, LargeRefreshReplacesExactlyItsRows) {
     EXPECT_EQ(db().Count("invoicelinedetail"), 209 + 2 + 2 + 1);
 }
 
-TEST_P(WriterTest, KeysTheServerCannotHoldAreListedInstead) {
+TEST_P(WriterTest, KeysTheServerCannotHoldInMemoryGoOnDisk) {
     if (sqlite()) GTEST_SKIP() << "a server's memory tables";
-    // Memory tables made on this connection hold a few rows only.
-    db().connection()->Execute("SET SESSION max_heap_table_size = 16384");
-    auto invoices = [](const std::string& memo, int lines) {
+    // Memory tables made on this connection hold a hundred-odd keys: the first refresh's
+    // keys fit there, the second's do not, after its statements were already in use.
+    db().connection()->Execute("SET SESSION max_heap_table_size = 196608");
+    auto invoices = [](int count, const std::string& memo, int lines) {
         std::string records;
-        for (int i = 0; i < 100; ++i) records += InvoiceXml("G-" + std::to_string(i), memo, lines);
+        for (int i = 0; i < count; ++i) {
+            records += InvoiceXml("G-" + std::to_string(i), memo, lines);
+        }
         return Response(records);
     };
-    WriteText(invoices("loaded", 2), qbWriteReplace, "invoice");
-    EXPECT_EQ(WriteText(invoices("refreshed", 1), qbWriteRefresh, "invoice").records, 100);
+    WriteText(invoices(400, "loaded", 2), qbWriteReplace, "invoice");
+    EXPECT_EQ(WriteText(invoices(100, "first", 1), qbWriteRefresh, "invoice").records, 100);
+    EXPECT_EQ(db().Count("invoice", "Memo = 'first'"), 100);
+    auto engine = [&] {
+        auto rs = db().connection()->OpenRecordset("SHOW CREATE TABLE cv_batch_keys");
+        const std::string text = rs->Fields(1L).Value().ToString();
+        return text.find("ENGINE=MEMORY") != std::string::npos ? "memory" : "disk";
+    };
+    EXPECT_STREQ(engine(), "memory");
+    EXPECT_EQ(WriteText(invoices(400, "refreshed", 1), qbWriteRefresh, "invoice").records, 400);
+    EXPECT_STREQ(engine(), "disk");
+    EXPECT_EQ(db().Count("invoice"), 400);
+    EXPECT_EQ(db().Count("invoice", "Memo = 'refreshed'"), 400);
+    EXPECT_EQ(db().Count("invoicelinedetail"), 400);
+}
+
+TEST_P(WriterTest, KeysGoOnDiskWhenMemoryTablesHoldAlmostNothing) {
+    if (sqlite()) GTEST_SKIP() << "a server's memory tables";
+    db().connection()->Execute("SET SESSION max_heap_table_size = 16384");
+    std::string loaded, refreshed;
+    for (int i = 0; i < 100; ++i) {
+        loaded += InvoiceXml("G-" + std::to_string(i), "loaded", 2);
+        refreshed += InvoiceXml("G-" + std::to_string(i), "refreshed", 1);
+    }
+    WriteText(Response(loaded), qbWriteReplace, "invoice");
+    EXPECT_EQ(WriteText(Response(refreshed), qbWriteRefresh, "invoice").records, 100);
     EXPECT_EQ(db().Count("invoice"), 100);
     EXPECT_EQ(db().Count("invoice", "Memo = 'refreshed'"), 100);
     EXPECT_EQ(db().Count("invoicelinedetail"), 100);
