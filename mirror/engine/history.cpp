@@ -117,20 +117,23 @@ void RkDatabase::WriteRefreshRows() {
     // those rows; any other count (a row gone meanwhile, a row the read passed over, a name
     // in another letter case) and every other table go row by row, adding a missing row, as
     // PopulateHistory does.
+    std::vector<std::string> order;
+    std::unordered_map<std::string, const HistoryRow*> last;
+    for (const HistoryRow& row : rows.history) {
+        if (last.insert_or_assign(row.name, &row).second) order.push_back(row.name);
+    }
     std::vector<std::vector<com::Variant>> known, single;
     long expected = 0;
-    std::unordered_map<std::string, std::pair<bool, std::size_t>> place;
-    for (const HistoryRow& row : rows.history) {
-        auto [it, added] = place.try_emplace(row.name);
-        if (added) {
-            auto count = rows.rowsAtStart.find(row.name);
-            const bool isKnown = count != rows.rowsAtStart.end();
-            if (isKnown) expected += count->second;
-            it->second = {isKnown, (isKnown ? known : single).size()};
-            (isKnown ? known : single).emplace_back();
+    for (const std::string& name : order) {
+        const HistoryRow& row = *last[name];
+        std::vector<com::Variant> update{row.modified, com::Variant(row.file),
+                                         com::Variant(row.name)};
+        if (auto count = rows.rowsAtStart.find(name); count != rows.rowsAtStart.end()) {
+            expected += count->second;
+            known.push_back(std::move(update));
+        } else {
+            single.push_back(std::move(update));
         }
-        (it->second.first ? known : single)[it->second.second] = {
-            row.modified, com::Variant(row.file), com::Variant(row.name)};
     }
     std::string history = "history";
     if (!known.empty() &&

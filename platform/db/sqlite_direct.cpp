@@ -68,25 +68,19 @@ ColumnReader::~ColumnReader() {
     sqlite3_finalize(one_);
 }
 
-bool ColumnReader::Prepare(const char* text, sqlite3_stmt*& st) {
-    if (st) return true;
-    if (sqlite3_prepare_v3(handle_, text, -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) ==
-        SQLITE_OK) {
-        return true;
-    }
-    sqlite3_finalize(st);
-    st = nullptr;
-    return false;
-}
-
 std::optional<std::vector<DeclaredColumn>> ColumnReader::Read(const std::string& table) {
     // "=" compares names exactly, as the catalogue's answer is then filtered by name. The
     // columns are read afresh every time: only the compiled statement is kept.
-    if (!handle_ || !Prepare("SELECT p.cid, p.name, p.type, p.\"notnull\", p.dflt_value, p.pk "
-                             "FROM main.sqlite_master AS m "
-                             "JOIN pragma_table_info(m.name, 'main') AS p "
-                             "WHERE m.type = 'table' AND m.name = ?1 ORDER BY p.cid",
-                             one_)) {
+    if (!handle_) return std::nullopt;
+    if (!one_ &&
+        sqlite3_prepare_v3(handle_,
+                           "SELECT p.cid, p.name, p.type, p.\"notnull\", p.dflt_value, p.pk "
+                           "FROM main.sqlite_master AS m "
+                           "JOIN pragma_table_info(m.name, 'main') AS p "
+                           "WHERE m.type = 'table' AND m.name = ?1 ORDER BY p.cid",
+                           -1, SQLITE_PREPARE_PERSISTENT, &one_, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(one_);
+        one_ = nullptr;
         return std::nullopt;
     }
     struct Reset {

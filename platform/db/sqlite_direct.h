@@ -67,8 +67,6 @@ class ColumnReader {
     std::optional<std::vector<DeclaredColumn>> Read(const std::string& table);
 
   private:
-    bool Prepare(const char* text, sqlite3_stmt*& st);
-
     sqlite3* handle_;
     sqlite3_stmt* one_ = nullptr;
 };

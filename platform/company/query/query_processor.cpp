@@ -142,14 +142,6 @@ struct ResponseHead {
     std::string iteratorId;
 };
 
-void AppendAttr(std::string& out, std::string_view name, std::string_view value) {
-    out += ' ';
-    out.append(name);
-    out += "=\"";
-    AppendEscaped(out, value);
-    out += '"';
-}
-
 void OpenResponse(std::string& out, const ResponseHead& h, bool empty) {
     out += '<';
     out += h.name;

@@ -141,6 +141,14 @@ void AppendEscaped(std::string& out, std::string_view text) {
     out.append(text, start, text.size() - start);
 }
 
+void AppendAttr(std::string& out, std::string_view name, std::string_view value) {
+    out += ' ';
+    out.append(name);
+    out += "=\"";
+    AppendEscaped(out, value);
+    out += '"';
+}
+
 std::string Escape(std::string_view text) {
     std::string out;
     out.reserve(text.size());

@@ -53,6 +53,8 @@ int ComputeParts(std::string_view element);
 
 // Escapes &, <, > (and " in attributes) for XML text.
 void AppendEscaped(std::string& out, std::string_view text);
+// Appends ` name="value"`, the value escaped.
+void AppendAttr(std::string& out, std::string_view name, std::string_view value);
 std::string Escape(std::string_view text);
 // Reverses the five predefined entities and numeric character references.
 std::string Unescape(std::string_view text);

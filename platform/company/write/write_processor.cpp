@@ -34,14 +34,6 @@ bool In(std::string_view kind, std::initializer_list<std::string_view> kinds) {
     return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
 }
 
-void AppendAttr(std::string& out, std::string_view name, std::string_view value) {
-    out += ' ';
-    out.append(name);
-    out += "=\"";
-    AppendEscaped(out, value);
-    out += '"';
-}
-
 // The response element: its start tag with the status, the body, its end tag.
 void WriteResponse(std::string& out, const std::string& rsName, const pugi::xml_node& request,
                    const Status& status, const std::string& body) {
