@@ -5,7 +5,11 @@
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
 
 #include "platform/com/com_error.h"
 #include "platform/db/connection.h"
@@ -201,6 +205,26 @@ TEST(MariaDbConnectionTest, AFrozenServerEndsAStatementWithATimeOut) {
     conn->Open(server.ConnectionString());
     EXPECT_EQ(conn->OpenRecordset("SELECT 1")->Fields(0L).Value().ToLong(), 1);
     ASSERT_EQ(::kill(server.pid(), SIGSTOP), 0);
+    // The stop reaches each thread of the server a moment later: a statement sent before
+    // would still be answered.
+    auto stopped = [&] {
+        const std::filesystem::path tasks = "/proc/" + std::to_string(server.pid()) + "/task";
+        std::error_code ec;
+        for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+            std::ifstream stat(task.path() / "stat");
+            std::string text((std::istreambuf_iterator<char>(stat)),
+                             std::istreambuf_iterator<char>());
+            const auto close = text.rfind(')');
+            if (close == std::string::npos || close + 2 >= text.size() || text[close + 2] != 'T') {
+                return false;
+            }
+        }
+        return !ec;
+    };
+    for (int i = 0; i < 200 && !stopped(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(stopped());
     const auto start = std::chrono::steady_clock::now();
     try {
         conn->Execute("CREATE TABLE t (a INT)");
