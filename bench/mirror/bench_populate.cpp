@@ -56,6 +56,8 @@ struct Shared {
     // Processor seconds of the process (all threads) for the 1% refresh and its populate:
     // steadier than the wall time on a busy machine.
     std::map<std::string, double> cpu;
+    // Per refresh on the server: processor seconds of this process and of the server.
+    std::map<std::string, std::pair<double, double>> split;
     // Per populate: the resident size when it starts (the company's store open) and its
     // peak during the load, in MB.
     std::map<std::string, std::pair<double, double>> memory;
@@ -154,6 +156,25 @@ Shared& Bench() {
     return shared;
 }
 
+// Processor time of this process and of the private server between its making and Stop:
+// a refresh's wall time is mostly the two taking turns.
+class ProcessorSplit {
+  public:
+    explicit ProcessorSplit(bool server)
+        : server_(server && Bench().server ? Bench().server.get() : nullptr),
+          own_(Cpu()),
+          theirs_(server_ ? server_->ProcessorSeconds() : -1) {}
+    void Stop(const std::string& name) {
+        if (!server_ || theirs_ < 0) return;
+        const double theirs = server_->ProcessorSeconds();
+        if (theirs >= 0) Bench().split[name] = {Cpu() - own_, theirs - theirs_};
+    }
+
+  private:
+    const PrivateMariaDb* server_;
+    double own_, theirs_;
+};
+
 // The mirror of one run: a fresh desktop file, or a fresh server database.
 std::string FreshMirror(bool server, const std::string& name) {
     Shared& b = Bench();
@@ -217,7 +238,9 @@ void Refresh(benchmark::State& state, bool server, const std::string& name) {
             Session session(company.string(), mirror);
             int64_t before = accounting::RowsStoredOnThread();
             const double cpu0 = Cpu();
+            ProcessorSplit populateSplit(server);
             const double populate = session.PopulateAll({LoadPath::IteratorBlocks, 1000, false});
+            populateSplit.Stop(name + " (its populate)");
             const double cpuPopulate = Cpu() - cpu0;
             b.rows[name + " (its populate)"] = accounting::RowsStoredOnThread() - before;
             // Changes need a later second than the load's start to be told apart from it.
@@ -225,7 +248,9 @@ void Refresh(benchmark::State& state, bool server, const std::string& name) {
             ChangeCompany(company.string(), int(b.records / 100), 0, 0);
             before = accounting::RowsStoredOnThread();
             const double cpu1 = Cpu();
+            ProcessorSplit split(server);
             const double seconds = session.RefreshAll();
+            split.Stop(name);
             const double cpuRefresh = Cpu() - cpu1;
             b.rows[name] = accounting::RowsStoredOnThread() - before;
             b.cpu[name] = cpuRefresh;
@@ -255,7 +280,9 @@ void RefreshEverything(benchmark::State& state, bool server, const std::string& 
             {
                 Session session(b.company, mirror);
                 const int64_t before = accounting::RowsStoredOnThread();
+                ProcessorSplit split(server);
                 seconds = session.RefreshAll();
+                split.Stop(name);
                 b.rows[name] = accounting::RowsStoredOnThread() - before;
             }
             state.SetIterationTime(seconds);
@@ -342,6 +369,13 @@ void Summary() {
                 "(%.2fx)\n",
                 "", 1e6 * cpuRefresh, 1e6 * cpuPopulate, cpuRefresh / cpuPopulate);
         }
+    }
+    for (const auto& [name, split] : b.split) {
+        const double rows = double(std::max<int64_t>(b.rows[name], 1));
+        std::printf(
+            "  %-30s processor time per row written: this process %.1f us, the server "
+            "%.1f us\n",
+            name.c_str(), 1e6 * split.first / rows, 1e6 * split.second / rows);
     }
     for (const auto& [name, mb] : b.memory) {
         std::printf("  %-30s resident %4.0f MB at the start, peak %4.0f MB (+%.0f MB)\n",

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -360,6 +361,25 @@ std::unique_ptr<PrivateMariaDb> PrivateMariaDb::Start(const std::filesystem::pat
 
 PrivateMariaDb::~PrivateMariaDb() {
     RunProgram({script_.string(), "stop", folder_.string()}, folder_ / "stop.log");
+}
+
+double PrivateMariaDb::ProcessorSeconds() const {
+    std::ifstream pidFile(folder_ / "mariadbd.pid");
+    long pid = 0;
+    if (!(pidFile >> pid) || pid <= 0) return -1;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The fields after the command name (which may hold spaces) start at its closing ")":
+    // state is field 3, utime and stime are fields 14 and 15.
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(text.substr(close + 1));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i >= 14) ticks += std::atof(field.c_str());
+    }
+    return ticks / double(::sysconf(_SC_CLK_TCK));
 }
 
 std::string PrivateMariaDb::ConnectionString(const std::string& database) const {

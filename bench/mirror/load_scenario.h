@@ -109,6 +109,9 @@ class PrivateMariaDb {
     ~PrivateMariaDb();
     // A new empty database; its connection string as the configuration writes one.
     std::string CreateDatabase(const std::string& name);
+    // Processor seconds the server process has used so far (all its threads), or -1 when
+    // they cannot be read.
+    double ProcessorSeconds() const;
 
   private:
     PrivateMariaDb() = default;
