@@ -506,7 +506,10 @@ void Statement::Bind(const std::vector<std::vector<com::Variant>>& rows, size_t 
             }
             case BindKind::Decimal:
             case BindKind::Text: {
-                std::vector<std::string> texts(count);
+                // Text values are copied once, straight from the rows; only the other kinds
+                // are converted to text first.
+                std::vector<const std::string*> texts(count, nullptr);
+                std::vector<std::pair<size_t, std::string>> converted;
                 size_t longest = 0;
                 for (size_t i = 0; i < count; ++i) {
                     const auto& v = rows[from + i][p];
@@ -514,15 +517,19 @@ void Statement::Bind(const std::vector<std::vector<com::Variant>>& rows, size_t 
                         ind[i] = SQL_NULL_DATA;
                         continue;
                     }
-                    texts[i] = TextOf(v);
-                    longest = std::max(longest, texts[i].size());
+                    const std::string* text = v.StringIf();
+                    if (!text) text = &converted.emplace_back(i, TextOf(v)).second;
+                    longest = std::max(longest, text->size());
+                    texts[i] = text;
                 }
+                // Where the list grew, its texts moved: pointed to again.
+                for (auto& [i, text] : converted) texts[i] = &text;
                 width = longest + 1;
                 buf.assign(count * width, 0);
                 for (size_t i = 0; i < count; ++i) {
                     if (ind[i] == SQL_NULL_DATA) continue;
-                    std::memcpy(buf.data() + i * width, texts[i].data(), texts[i].size());
-                    ind[i] = SQLLEN(texts[i].size());
+                    std::memcpy(buf.data() + i * width, texts[i]->data(), texts[i]->size());
+                    ind[i] = SQLLEN(texts[i]->size());
                 }
                 if (kind == BindKind::Decimal) {
                     sqlType = SQL_DECIMAL;
