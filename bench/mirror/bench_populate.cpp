@@ -1,9 +1,9 @@
 // Full populate of a generated company into a fresh mirror, in one request, in date windows
 // and in iterator blocks, into SQLite and into MariaDB (a private server this program
-// starts); a refresh that rewrites every row (write mode 3) and a refresh after 1% of the
-// records changed. Prints records and rows per second and, beside each load, the rate of a
-// raw array-bound insert of the same rows into the same tables on the same database in the
-// same run (the database's own limit), and the ratio. Also the peak resident size.
+// starts); a refresh that rewrites every row (write mode 3) and three refreshes, each after
+// 1% of the records changed. Prints records and rows per second and, beside each load, the rate of
+// a raw array-bound insert of the same rows into the same tables on the same database in the same
+// run (the database's own limit), and the ratio. Also the peak resident size.
 //
 //   bench_populate [--records N | --company FILE] [google benchmark options]
 //
@@ -205,6 +205,9 @@ void Populate(benchmark::State& state, bool server, LoadOptions options, const s
         benchmark::Counter(double(b.records) * state.iterations(), benchmark::Counter::kIsRate);
 }
 
+// The 1% refreshes measured one after another; their figures are summed.
+constexpr int kRefreshes = 3;
+
 void Refresh(benchmark::State& state, bool server, const std::string& name) {
     Shared& b = Bench();
     for (auto _ : state) {
@@ -220,17 +223,26 @@ void Refresh(benchmark::State& state, bool server, const std::string& name) {
             const double populate = session.PopulateAll({LoadPath::IteratorBlocks, 1000, false});
             const double cpuPopulate = Cpu() - cpu0;
             b.rows[name + " (its populate)"] = accounting::RowsStoredOnThread() - before;
-            // Changes need a later second than the load's start to be told apart from it.
-            ::sleep(1);
-            ChangeCompany(company.string(), int(b.records / 100), 0, 0);
-            before = accounting::RowsStoredOnThread();
-            const double cpu1 = Cpu();
-            const double seconds = session.RefreshAll();
-            const double cpuRefresh = Cpu() - cpu1;
-            b.rows[name] = accounting::RowsStoredOnThread() - before;
+            // Several refreshes in a row, each after its own changes, as a scheduled task
+            // makes them: costs that SQLite spreads over commits (its checkpoint of the
+            // write-ahead log) then count at the rate they come.
+            double seconds = 0;
+            double cpuRefresh = 0;
+            int64_t rows = 0;
+            for (int i = 0; i < kRefreshes; ++i) {
+                // Changes need a later second than the last load's start to be told apart.
+                ::sleep(1);
+                ChangeCompany(company.string(), int(b.records / 100), 0, 0);
+                before = accounting::RowsStoredOnThread();
+                const double cpu1 = Cpu();
+                seconds += session.RefreshAll();
+                cpuRefresh += Cpu() - cpu1;
+                rows += accounting::RowsStoredOnThread() - before;
+            }
+            b.rows[name] = rows;
             b.cpu[name] = cpuRefresh;
             b.cpu[name + " (its populate)"] = cpuPopulate;
-            state.SetIterationTime(seconds);
+            state.SetIterationTime(seconds / kRefreshes);
             b.seconds[name] = seconds;
             b.seconds[name + " (its populate)"] = populate;
         } catch (const com::ComError& e) {
@@ -327,11 +339,11 @@ void Summary() {
         const double refreshPerRow = r->second / double(std::max<int64_t>(b.rows[refresh], 1));
         const double populatePerRow = p->second / double(std::max<int64_t>(b.rows[populate], 1));
         std::printf(
-            "  %-30s %8.2f s, %lld rows written, %.1f us/row against the populate's %.1f us/row "
-            "(%.2fx); %.1f%% of the populate's time\n",
-            refresh.c_str(), r->second, static_cast<long long>(b.rows[refresh]),
+            "  %-30s %8.2f s for %d refreshes, %lld rows written, %.1f us/row against the "
+            "populate's %.1f us/row (%.2fx); each %.1f%% of the populate's time\n",
+            refresh.c_str(), r->second, kRefreshes, static_cast<long long>(b.rows[refresh]),
             1e6 * refreshPerRow, 1e6 * populatePerRow, refreshPerRow / populatePerRow,
-            100.0 * r->second / p->second);
+            100.0 * r->second / kRefreshes / p->second);
         if (b.cpu.count(refresh) && b.cpu.count(populate)) {
             const double cpuRefresh =
                 b.cpu[refresh] / double(std::max<int64_t>(b.rows[refresh], 1));

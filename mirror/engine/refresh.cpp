@@ -106,8 +106,10 @@ int32_t RkDatabase::RefreshAll() {
         RollbackWriterBatch();
         throw;
     }
+    // No checkpoint of its own: a refresh leaves a few hundred scattered pages in the log,
+    // which SQLite's automatic checkpoint copies when the log has grown past its limit,
+    // once for several refreshes (a page changed by each is copied once).
     CommitDynamicRefresh();
-    CheckpointDesktop();
     return 0;
 }
 

@@ -874,8 +874,10 @@ std::vector<int64_t> Collect(CompanyStore& store, const Selection& sel) {
     std::vector<int64_t> seqs;
     if (sel.kinds.empty()) return seqs;
     std::vector<Param> params;
-    std::string sql = "SELECT seq, kind, ref_number";
-    sql += sel.post.empty() ? ", NULL" : ", xml";
+    // Without filters of their own the rows are only counted and ordered here: seq alone lets
+    // the kind's index answer without reading each row.
+    std::string sql =
+        sel.post.empty() ? "SELECT seq, NULL, NULL, NULL" : "SELECT seq, kind, ref_number, xml";
     sql += " FROM records WHERE kind IN " + InList(sel.kinds, params);
     for (const auto& c : sel.conds) sql += " AND (" + c + ")";
     params.insert(params.end(), sel.params.begin(), sel.params.end());
@@ -905,9 +907,12 @@ constexpr size_t kMaxRenderReserve = size_t(256) << 20;
 // returns how many were written.
 int64_t Render(CompanyStore& store, QueryFamily family, const std::vector<int64_t>& seqs,
                size_t begin, size_t end, const OutputOptions& opt, std::string& out) {
-    StoreStatement st(store,
-                      "SELECT kind, id, xml, parts, summary_xml, time_created, time_modified "
-                      "FROM records WHERE seq = ?");
+    const bool summaries = family == QueryFamily::Transaction;
+    // Only the columns the family answers with: a transaction's whole text is not read to
+    // answer with its summary, nor a summary read with the whole text.
+    StoreStatement st(store, summaries ? "SELECT kind, id, summary_xml, time_created, "
+                                         "time_modified FROM records WHERE seq = ?"
+                                       : "SELECT xml, parts FROM records WHERE seq = ?");
     const CompanyInfo& info = store.info();
     int64_t written = 0;
     std::string summary;
@@ -916,22 +921,22 @@ int64_t Render(CompanyStore& store, QueryFamily family, const std::vector<int64_
         st.Reset();
         st.Bind(1, seqs[i]);
         if (!st.Step()) continue;  // removed since the iterator started
-        if (family == QueryFamily::Transaction) {
+        if (summaries) {
             summary.clear();
             summary += "<TransactionRet><TxnType>";
             summary += st.Text(0);
             summary += "</TxnType><TxnID>";
             summary += st.Text(1);
             summary += "</TxnID><TimeCreated>";
-            summary += AnswerTime(st.Text(5), info);
+            summary += AnswerTime(st.Text(3), info);
             summary += "</TimeCreated><TimeModified>";
-            summary += AnswerTime(st.Text(6), info);
+            summary += AnswerTime(st.Text(4), info);
             summary += "</TimeModified>";
-            summary += st.Text(4);
+            summary += st.Text(2);
             summary += "</TransactionRet>";
             AppendRecord(out, summary, 0, opt);
         } else {
-            AppendRecord(out, st.Text(2), int(st.Int(3)), opt);
+            AppendRecord(out, st.Text(0), int(st.Int(1)), opt);
         }
         ++written;
         if (written == 1 && end - i > 1) {
@@ -945,6 +950,29 @@ int64_t Render(CompanyStore& store, QueryFamily family, const std::vector<int64_
     return written;
 }
 
+// Appends a response with records: its start tag, what `render` appends (it returns how
+// many records), and its end tag. The start tag is written first, as `describe` sets the
+// head for `expected` records, so that the records are written in place rather than
+// gathered apart and copied; when another number was written (records removed since an
+// iterator started) the start tag is written again for that number.
+template <class Describe, class RenderTo>
+int64_t AppendResponse(std::string& out, ResponseHead& head, int64_t expected, Describe describe,
+                       RenderTo render) {
+    const size_t mark = out.size();
+    describe(expected);
+    OpenResponse(out, head, expected == 0);
+    const size_t headEnd = out.size();
+    const int64_t written = expected ? render(out) : 0;
+    if (written != expected) {
+        describe(written);
+        std::string again;
+        OpenResponse(again, head, written == 0);
+        out.replace(mark, headEnd - mark, again);
+    }
+    if (written) CloseResponse(out, head);
+    return written;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -952,16 +980,14 @@ int64_t Render(CompanyStore& store, QueryFamily family, const std::vector<int64_
 QueryProcessor::QueryProcessor(CompanyStore& store, std::string fileMode)
     : store_(store), fileMode_(std::move(fileMode)) {}
 
-std::string QueryProcessor::NewIterator(const std::string& request, std::vector<int64_t> seqs,
-                                        size_t pos) {
+void QueryProcessor::KeepIterator(const std::string& id, const std::string& request,
+                                  std::vector<int64_t> seqs, size_t pos) {
     while (iterators_.size() >= kMaxIterators && !iteratorOrder_.empty()) {
         iterators_.erase(iteratorOrder_.front());
         iteratorOrder_.pop_front();
     }
-    std::string id = NewGuid();
     iterators_[id] = Iterator{request, std::move(seqs), pos};
     iteratorOrder_.push_back(id);
-    return id;
 }
 
 Status QueryProcessor::Answer(const pugi::xml_node& node, std::string& out) {
@@ -1108,18 +1134,30 @@ Status QueryProcessor::Answer(const pugi::xml_node& node, std::string& out) {
             return req.head().status;
         }
         Iterator& itr = it->second;
-        size_t left = itr.seqs.size() - itr.pos;
-        size_t n = std::min<size_t>(left, size_t(req.MaxReturned().value_or(int64_t(left))));
-        std::string body;
-        int64_t written = Render(store_, target.family, itr.seqs, itr.pos, itr.pos + n, opt, body);
-        itr.pos += n;
-        int64_t remaining = int64_t(itr.seqs.size() - itr.pos);
-        req.head().status = written ? status::Ok() : status::NoMatch();
-        if (!req.metaData().empty() && req.metaData() != "NoMetaData") {
-            req.head().retCount = written;
-        }
+        const size_t from = itr.pos;
+        const size_t n =
+            std::min<size_t>(itr.seqs.size() - from,
+                             size_t(req.MaxReturned().value_or(int64_t(itr.seqs.size() - from))));
+        const int64_t remaining = int64_t(itr.seqs.size() - from - n);
         req.head().remaining = remaining;
         req.head().iteratorId = req.iteratorId();
+        auto describe = [&](int64_t written) {
+            req.head().status = written ? status::Ok() : status::NoMatch();
+            if (!req.metaData().empty() && req.metaData() != "NoMetaData") {
+                req.head().retCount = written;
+            }
+        };
+        auto render = [&](std::string& to) {
+            return Render(store_, target.family, itr.seqs, from, from + n, opt, to);
+        };
+        if (req.metaData() == "MetaDataOnly") {
+            std::string unused;
+            describe(render(unused));  // counts the records still there
+            OpenResponse(out, req.head(), true);
+        } else {
+            AppendResponse(out, req.head(), int64_t(n), describe, render);
+        }
+        itr.pos += n;
         if (remaining == 0) {
             iterators_.erase(it);
             iteratorOrder_.erase(
@@ -1127,12 +1165,6 @@ Status QueryProcessor::Answer(const pugi::xml_node& node, std::string& out) {
                 iteratorOrder_.end());
         }
         tx.Commit();
-        bool metaOnly = req.metaData() == "MetaDataOnly";
-        OpenResponse(out, req.head(), metaOnly || written == 0);
-        if (!metaOnly && written) {
-            out += body;
-            CloseResponse(out, req.head());
-        }
         return req.head().status;
     }
 
@@ -1215,21 +1247,21 @@ Status QueryProcessor::Answer(const pugi::xml_node& node, std::string& out) {
         return st;
     }
 
-    std::string body;
-    int64_t written = Render(store_, target.family, seqs, 0, size_t(n), opt, body);
-    if (wantsCount) req.head().retCount = written;
-    if (req.iterator() == "Start") {
-        int64_t remaining = total - n;
-        req.head().remaining = remaining;
-        std::string id = remaining > 0 ? NewIterator(name, std::move(seqs), size_t(n)) : NewGuid();
-        req.head().iteratorId = id;
+    const bool iterate = req.iterator() == "Start";
+    if (iterate) {
+        req.head().remaining = total - n;
+        req.head().iteratorId = NewGuid();
     }
+    AppendResponse(
+        out, req.head(), n,
+        [&](int64_t written) {
+            if (wantsCount) req.head().retCount = written;
+        },
+        [&](std::string& to) {
+            return Render(store_, target.family, seqs, 0, size_t(n), opt, to);
+        });
+    if (iterate && total > n) KeepIterator(req.head().iteratorId, name, std::move(seqs), size_t(n));
     tx.Commit();
-    OpenResponse(out, req.head(), written == 0);
-    if (written) {
-        out += body;
-        CloseResponse(out, req.head());
-    }
     return st;
 }
 

@@ -39,7 +39,9 @@ class QueryProcessor {
         size_t pos = 0;
     };
 
-    std::string NewIterator(const std::string& request, std::vector<int64_t> seqs, size_t pos);
+    // Keeps the rest of a selection under `id` for the iterator's later requests.
+    void KeepIterator(const std::string& id, const std::string& request, std::vector<int64_t> seqs,
+                      size_t pos);
 
     CompanyStore& store_;
     std::string fileMode_;
