@@ -65,45 +65,75 @@ std::string Text(sqlite3_stmt* st, int column) {
 ColumnReader::ColumnReader(sqlite3* handle) : handle_(handle) {}
 
 ColumnReader::~ColumnReader() {
-    sqlite3_finalize(one_);
+    sqlite3_finalize(table_);
+    sqlite3_finalize(columns_);
 }
 
+namespace {
+
+// Clears a kept statement for its next use, however the read ends.
+struct Rewind {
+    sqlite3_stmt* st;
+    ~Rewind() {
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+    }
+};
+
+bool PrepareKept(sqlite3* handle, const char* sql, sqlite3_stmt** st) {
+    if (*st) return true;
+    if (sqlite3_prepare_v3(handle, sql, -1, SQLITE_PREPARE_PERSISTENT, st, nullptr) == SQLITE_OK) {
+        return true;
+    }
+    sqlite3_finalize(*st);
+    *st = nullptr;
+    return false;
+}
+
+}  // namespace
+
 std::optional<std::vector<DeclaredColumn>> ColumnReader::Read(const std::string& table) {
-    // "=" compares names exactly, as the catalogue's answer is then filtered by name. The
-    // columns are read afresh every time: only the compiled statement is kept.
+    // Two lookups by name in the schema SQLite holds in memory. Joining the table list to
+    // the columns instead made SQLite read every row of sqlite_master for each table.
     if (!handle_) return std::nullopt;
-    if (!one_ &&
-        sqlite3_prepare_v3(handle_,
-                           "SELECT p.cid, p.name, p.type, p.\"notnull\", p.dflt_value, p.pk "
-                           "FROM main.sqlite_master AS m "
-                           "JOIN pragma_table_info(m.name, 'main') AS p "
-                           "WHERE m.type = 'table' AND m.name = ?1 ORDER BY p.cid",
-                           -1, SQLITE_PREPARE_PERSISTENT, &one_, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(one_);
-        one_ = nullptr;
+    if (!PrepareKept(handle_,
+                     "SELECT name FROM pragma_table_list(?1) WHERE schema = 'main' AND "
+                     "type = 'table'",
+                     &table_) ||
+        !PrepareKept(handle_,
+                     "SELECT cid, name, type, \"notnull\", dflt_value, pk "
+                     "FROM pragma_table_info(?1, 'main') ORDER BY cid",
+                     &columns_)) {
         return std::nullopt;
     }
-    struct Reset {
-        sqlite3_stmt* st;
-        ~Reset() {
-            sqlite3_reset(st);
-            sqlite3_clear_bindings(st);
+    {
+        // The list finds the table whatever the letter case of the name asked for; only
+        // the name exactly as made counts, as the catalogue's answer is filtered by name.
+        Rewind rewind{table_};
+        if (sqlite3_bind_text(table_, 1, table.data(), int(table.size()), SQLITE_TRANSIENT) !=
+            SQLITE_OK) {
+            return std::nullopt;
         }
-    } reset{one_};
-    if (sqlite3_bind_text(one_, 1, table.data(), int(table.size()), SQLITE_TRANSIENT) !=
+        bool found = false;
+        int rc = SQLITE_ROW;
+        while ((rc = sqlite3_step(table_)) == SQLITE_ROW) found = found || Text(table_, 0) == table;
+        if (rc != SQLITE_DONE || !found) return std::nullopt;
+    }
+    Rewind rewind{columns_};
+    if (sqlite3_bind_text(columns_, 1, table.data(), int(table.size()), SQLITE_TRANSIENT) !=
         SQLITE_OK) {
         return std::nullopt;
     }
     std::vector<DeclaredColumn> columns;
     int rc = SQLITE_ROW;
-    while ((rc = sqlite3_step(one_)) == SQLITE_ROW) {
+    while ((rc = sqlite3_step(columns_)) == SQLITE_ROW) {
         DeclaredColumn c;
-        c.cid = sqlite3_column_int(one_, 0);
-        c.name = Text(one_, 1);
-        c.type = Text(one_, 2);
-        c.notNull = sqlite3_column_int(one_, 3) != 0;
-        if (sqlite3_column_type(one_, 4) != SQLITE_NULL) c.defaultValue = Text(one_, 4);
-        c.primaryKey = sqlite3_column_int(one_, 5);
+        c.cid = sqlite3_column_int(columns_, 0);
+        c.name = Text(columns_, 1);
+        c.type = Text(columns_, 2);
+        c.notNull = sqlite3_column_int(columns_, 3) != 0;
+        if (sqlite3_column_type(columns_, 4) != SQLITE_NULL) c.defaultValue = Text(columns_, 4);
+        c.primaryKey = sqlite3_column_int(columns_, 5);
         columns.push_back(std::move(c));
     }
     if (rc != SQLITE_DONE || columns.empty()) return std::nullopt;

@@ -68,7 +68,8 @@ class ColumnReader {
 
   private:
     sqlite3* handle_;
-    sqlite3_stmt* one_ = nullptr;
+    sqlite3_stmt* table_ = nullptr;    // the table's name as made, found by any letter case
+    sqlite3_stmt* columns_ = nullptr;  // its declared columns
 };
 
 // Whether the connection is inside a transaction (not in SQLite's autocommit mode).
