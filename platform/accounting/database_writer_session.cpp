@@ -46,8 +46,10 @@ std::vector<std::vector<com::Variant>> KeyGroups(const std::vector<std::string>&
     return groups;
 }
 // Batches of more keys than this go through the key table (MirrorSchema::LoadKeys); fewer
-// are cheaper listed in the statement.
+// are cheaper listed in the statement. Filling SQLite's key table costs no round trip, and
+// its statements look up only the keys given, where a list pads its last group.
 constexpr std::size_t kKeyTableFrom = 64;
+constexpr std::size_t kDesktopKeyTableFrom = 8;
 
 // A row with one of these in Status waits to be sent (or failed): loads leave it alone.
 constexpr const char* kHeldStatuses = "('ADD', 'UPDATE', 'UPDATEHO', 'DELETE', 'ERROR')";
@@ -765,7 +767,8 @@ std::string Session::InKeyTable(const MirrorTable& table, const std::string& col
 
 // Whether these keys (and only they) are in the key table, loading them if need be.
 bool Session::KeysInTable(const std::vector<std::string>& keys) {
-    if (keys.size() <= kKeyTableFrom) return false;
+    const bool desktop = schema_.dialect() == db::Dialect::SQLite;
+    if (keys.size() <= (desktop ? kDesktopKeyTableFrom : kKeyTableFrom)) return false;
     std::vector<std::string> sorted(keys);
     std::sort(sorted.begin(), sorted.end());
     if (sorted == tableKeys_) return true;
