@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <optional>
 #include <set>
 
@@ -170,12 +171,14 @@ struct PendingRow {
 struct TableWork {
     LevelPlan* plan = nullptr;  // its records' plan: the detail tables that go with a row
     bool anew = false;          // emptied by this write: no key needs looking up
-    std::unordered_set<std::string> held;     // keys of rows known to wait to be sent
-    std::unordered_set<std::string> written;  // keys stored by this write
+    // Keys of rows known to wait to be sent.
+    std::unordered_set<std::string, NameHash, NameEqual> held;
+    // Keys stored by this write; they point into the response, which outlives the write.
+    std::unordered_set<std::string_view> written;
     // Keys of the current batch whose old rows are looked up (and then replaced, or kept
     // when they wait to be sent), with the batch record of each.
     std::vector<std::string> probe;
-    std::unordered_map<std::string, int> probeRecord;
+    std::unordered_map<std::string_view, int> probeRecord;
 };
 
 // A row that was there before the write: its key, and whether it waits to be sent.
@@ -205,13 +208,13 @@ class Session {
     void Prepare(TableWork& work, bool replaceAll);
     bool StoreRecord(LevelPlan& plan, const pugi::xml_node& record, bool replaceAll = true);
     void StoreAggregateRow(LevelPlan& plan, const pugi::xml_node& record);
-    bool Admit(TableWork& work, const std::string& key, bool counted);
+    bool Admit(TableWork& work, std::string_view key, bool counted);
     void Fill(LevelPlan& plan, const pugi::xml_node& element, PendingRow& row,
-              const std::string& key);
-    void AddDetail(LevelPlan& plan, const pugi::xml_node& element, const std::string& key,
+              std::string_view key);
+    void AddDetail(LevelPlan& plan, const pugi::xml_node& element, std::string_view key,
                    std::string_view groupKey);
     void StoreDataExt(LevelPlan& plan, const FieldPlan& field, const pugi::xml_node& element,
-                      PendingRow& row, const std::string& key);
+                      PendingRow& row, std::string_view key);
     void Set(LevelPlan& plan, PendingRow& row, int column, std::string_view text,
              const pugi::xml_node& element);
     PendingRow NewRow(MirrorTable& table);
@@ -235,6 +238,7 @@ class Session {
     std::vector<MirrorTable*> bufferOrder_;
     std::vector<BatchRecord> batchRecords_;
     int currentRecord_ = -1;
+    std::vector<std::vector<com::Variant>> spareRows_;  // emptied rows of sent batches
     // The keys in the server's key table, sorted; trusted only within this write (every
     // write on the connection loads its own).
     std::vector<std::string> tableKeys_;
@@ -447,7 +451,7 @@ void Session::Prepare(TableWork& work, bool replaceAll) {
 
 // Whether a record of that key is stored, and what its old rows need. Opens the record's
 // entry in the current batch.
-bool Session::Admit(TableWork& work, const std::string& key, bool counted) {
+bool Session::Admit(TableWork& work, std::string_view key, bool counted) {
     const bool keyed = !key.empty() && work.plan->table->key() >= 0;
     const bool holds = settings_.mode != qbWriteReread;
     if (keyed && holds && work.held.count(key)) {
@@ -461,13 +465,13 @@ bool Session::Admit(TableWork& work, const std::string& key, bool counted) {
             ++summary_.skipped;
             return false;
         }
-        DeleteRecords(work, {key});
+        DeleteRecords(work, {std::string(key)});
     }
     currentRecord_ = static_cast<int>(batchRecords_.size());
     batchRecords_.push_back({false, counted});
     if (counted) ++summary_.records;
     if (keyed && !work.anew) {
-        work.probe.push_back(key);
+        work.probe.emplace_back(key);
         work.probeRecord[key] = currentRecord_;
     }
     return true;
@@ -475,7 +479,7 @@ bool Session::Admit(TableWork& work, const std::string& key, bool counted) {
 
 bool Session::StoreRecord(LevelPlan& plan, const pugi::xml_node& record, bool replaceAll) {
     TableWork& work = Work(plan, replaceAll);
-    std::string key;
+    std::string_view key;
     if (plan.table->key() >= 0) key = record.child(plan.table->keyElement().c_str()).child_value();
     if (!Admit(work, key, true)) return false;
     PendingRow row = NewRow(*plan.table);
@@ -487,7 +491,7 @@ bool Session::StoreRecord(LevelPlan& plan, const pugi::xml_node& record, bool re
 void Session::StoreAggregateRow(LevelPlan& plan, const pugi::xml_node& record) {
     TableWork& work = Work(plan);
     MirrorTable& table = *plan.table;
-    const std::string key = record.child("ListID").child_value();
+    const std::string_view key = record.child("ListID").child_value();
     if (!Admit(work, key, false)) return;
     std::string_view fullName = record.child("FullName").child_value();
     if (fullName.empty()) fullName = record.child("Name").child_value();
@@ -502,10 +506,12 @@ void Session::StoreAggregateRow(LevelPlan& plan, const pugi::xml_node& record) {
 }
 
 void Session::Fill(LevelPlan& plan, const pugi::xml_node& element, PendingRow& row,
-                   const std::string& key) {
+                   std::string_view key) {
+    const FieldPlan* previous = nullptr;
     for (pugi::xml_node child : element.children()) {
         if (child.type() != pugi::node_element) continue;
-        const FieldPlan& field = schema_.Field(plan, child);
+        const FieldPlan& field = schema_.Field(plan, child, previous);
+        previous = &field;
         switch (field.kind) {
             case FieldPlan::Kind::Skip:
                 break;
@@ -558,7 +564,7 @@ void Session::Fill(LevelPlan& plan, const pugi::xml_node& element, PendingRow& r
     }
 }
 
-void Session::AddDetail(LevelPlan& plan, const pugi::xml_node& element, const std::string& key,
+void Session::AddDetail(LevelPlan& plan, const pugi::xml_node& element, std::string_view key,
                         std::string_view groupKey) {
     if (!plan.table) {
         NoteMissing(element.name());
@@ -575,7 +581,7 @@ void Session::AddDetail(LevelPlan& plan, const pugi::xml_node& element, const st
 }
 
 void Session::StoreDataExt(LevelPlan& plan, const FieldPlan& field, const pugi::xml_node& element,
-                           PendingRow& row, const std::string& key) {
+                           PendingRow& row, std::string_view key) {
     if (plan.level == Level::Main && field.child) {
         if (MirrorTable* table = field.child->table) {
             PendingRow detail = NewRow(*table);
@@ -628,6 +634,10 @@ PendingRow Session::NewRow(MirrorTable& table) {
     }
     PendingRow row;
     row.buffer = &buffer;
+    if (!spareRows_.empty()) {
+        row.values = std::move(spareRows_.back());
+        spareRows_.pop_back();
+    }
     row.values.reserve(buffer.columns.size());
     return row;
 }
@@ -785,6 +795,11 @@ void Session::SendRows(Buffer& buffer) {
         buffer.table->Insert(buffer.columns, schema_.connection()).ExecuteBatch(buffer.rows);
         summary_.rows += static_cast<int64_t>(buffer.rows.size());
         CountStoredRows(static_cast<int64_t>(buffer.rows.size()));
+    }
+    // The rows' storage is used again by the next batch's rows.
+    for (std::vector<com::Variant>& row : buffer.rows) {
+        row.clear();
+        spareRows_.push_back(std::move(row));
     }
     buffer.rows.clear();
     buffer.records.clear();
@@ -1021,11 +1036,19 @@ LevelPlan* MirrorSchema::NewPlan(Level level, LevelPlan& header, MirrorTable* ta
     return childPlans_.back().get();
 }
 
-const FieldPlan& MirrorSchema::Field(LevelPlan& plan, const pugi::xml_node& element) {
-    const std::string_view name = element.name();
-    if (auto it = plan.fields.find(name); it != plan.fields.end()) return it->second;
-    FieldPlan field = MakeField(plan, element);
-    return plan.fields.emplace(std::string(name), std::move(field)).first->second;
+const FieldPlan& MirrorSchema::Field(LevelPlan& plan, const pugi::xml_node& element,
+                                     const FieldPlan* previous) {
+    const char* name = element.name();
+    const FieldPlan*& guess = previous ? previous->next : plan.first;
+    if (guess && std::strcmp(guess->name, name) == 0) return *guess;
+    auto it = plan.fields.find(std::string_view(name));
+    if (it == plan.fields.end()) {
+        FieldPlan field = MakeField(plan, element);
+        it = plan.fields.emplace(name, std::move(field)).first;
+        it->second.name = it->first.c_str();  // the map's nodes stay where they are
+    }
+    guess = &it->second;
+    return it->second;
 }
 
 FieldPlan MirrorSchema::MakeField(LevelPlan& plan, const pugi::xml_node& element) {

@@ -106,6 +106,11 @@ struct FieldPlan {
     mutable std::vector<std::pair<std::string, int>> parts;
     std::string block;           // the address block's name as the mirror writes it
     LevelPlan* child = nullptr;  // the plan of a nested record's row
+    // The element's name (the key the level keeps it under), and the field that followed
+    // it in the last record: records of a kind list their elements in one order, so the
+    // next element is mostly found without a lookup.
+    const char* name = "";
+    mutable const FieldPlan* next = nullptr;
 };
 
 enum class Level { Main, Detail, SubDetail };
@@ -127,6 +132,7 @@ struct LevelPlan {
     std::vector<MirrorTable*> detailTables;
     std::unordered_set<std::string> detailNames;
     std::unordered_map<std::string, FieldPlan, NameHash, NameEqual> fields;
+    const FieldPlan* first = nullptr;  // the field of the last record's first element
 };
 
 // The tables, statements and plans of one database connection.
@@ -144,7 +150,9 @@ class MirrorSchema {
     // The plan of a record kind stored into `table`.
     LevelPlan& MainPlan(MirrorTable& table, std::string_view recordName, qbxml::Edition edition);
     // The plan of one child element at a level, made from the first such element met.
-    const FieldPlan& Field(LevelPlan& plan, const pugi::xml_node& element);
+    // `previous`: the field of the element before it (null for the first).
+    const FieldPlan& Field(LevelPlan& plan, const pugi::xml_node& element,
+                           const FieldPlan* previous);
 
     // The keys of a large batch, held in a temporary table of the connection that the
     // batch's lookups and removals read, instead of each statement binding a thousand

@@ -68,19 +68,30 @@ bool ParseBoolText(std::string_view text, bool& out) {
 }  // namespace
 
 std::string Currency::ToString() const {
+    // Digits by hand: every stored amount is written through here.
     const bool negative = scaled < 0;
-    const uint64_t magnitude =
+    uint64_t magnitude =
         negative ? uint64_t(0) - static_cast<uint64_t>(scaled) : static_cast<uint64_t>(scaled);
-    std::string out = (negative ? "-" : "") + std::to_string(magnitude / 10000);
-    uint64_t frac = magnitude % 10000;
+    unsigned frac = static_cast<unsigned>(magnitude % 10000);
+    magnitude /= 10000;
+    char buf[32];
+    char* end = buf + sizeof buf;
+    char* p = end;
     if (frac != 0) {
-        char buf[8];
-        std::snprintf(buf, sizeof buf, "%04u", static_cast<unsigned>(frac));
-        std::string digits = buf;
-        while (!digits.empty() && digits.back() == '0') digits.pop_back();
-        out += '.' + digits;
+        int digits = 4;
+        while (frac % 10 == 0) {
+            frac /= 10;
+            --digits;
+        }
+        for (int i = 0; i < digits; ++i, frac /= 10) *--p = static_cast<char>('0' + frac % 10);
+        *--p = '.';
     }
-    return out;
+    do {
+        *--p = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (negative) *--p = '-';
+    return std::string(p, end);
 }
 
 std::string DoubleToString(double value) {

@@ -64,6 +64,9 @@ class Variant {
     const std::string* StringIf() const { return std::get_if<std::string>(&value_); }
     bool IsNull() const { return type() == VarType::Null; }
     bool IsNumeric() const;  // a number type, or text that reads as a number
+    // The text of a String value, without a copy; null for any other type. Binding reads
+    // every stored text through it.
+    const std::string* IfString() const { return std::get_if<std::string>(&value_); }
 
     // Text form: Empty is "", numbers in the invariant form ("1.5", "1E+20"), dates as
     // General Date, Booleans "True"/"False".

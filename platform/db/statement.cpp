@@ -713,6 +713,11 @@ void Statement::BindDirect(const std::vector<com::Variant>& row,
                 break;
             case BindKind::Decimal:
             case BindKind::Text:
+                // A text is bound as it stands: the row outlives the step.
+                if (const std::string* text = v.IfString()) {
+                    sqlite3_bind_text(st, index, text->data(), int(text->size()), SQLITE_STATIC);
+                    break;
+                }
                 texts_[p] = TextOf(v);
                 sqlite3_bind_text(st, index, texts_[p].data(), int(texts_[p].size()),
                                   SQLITE_STATIC);
@@ -736,10 +741,13 @@ std::vector<Statement::BindKindCode> Statement::DirectKinds(const std::vector<co
     // values are stored exactly as they would be through the driver.
     const bool datesAsText = dialect_->DatesAsText();
     std::vector<BindKindCode> kinds(params, BindKindCode(BindKind::Null));
-    for (size_t p = 0; p < params; ++p) {
-        BindKind kind = BindKind::Null;
-        for (size_t r = 0; r < count; ++r) kind = Combine(kind, KindOf(rows[r][p], datesAsText));
-        kinds[p] = BindKindCode(kind);
+    // Row by row, as the rows lie in memory.
+    for (size_t r = 0; r < count; ++r) {
+        const std::vector<com::Variant>& row = rows[r];
+        for (size_t p = 0; p < params; ++p) {
+            kinds[p] =
+                BindKindCode(Combine(static_cast<BindKind>(kinds[p]), KindOf(row[p], datesAsText)));
+        }
     }
     texts_.resize(params);
     return kinds;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <utility>
 
 #include "platform/com/com_error.h"
 #include "tests/support/com_errors.h"
@@ -125,6 +126,23 @@ TEST(CurrencyTest, FromDoubleKeepsFourDecimals) {
     EXPECT_THROW(Currency::FromDouble(922337203685477.5), ComError);  // 15 digits round it up
     EXPECT_THROW(Currency::FromDouble(-1e15), ComError);
     EXPECT_EQ(Currency{-12345}.ToString(), "-1.2345");
+}
+
+TEST(CurrencyTest, TextDropsTrailingZerosOnly) {
+    const std::pair<int64_t, const char*> cases[] = {
+        {0, "0"},
+        {5000, "0.5"},
+        {-5000, "-0.5"},
+        {10, "0.001"},
+        {12000000, "1200"},
+        {12003400, "1200.34"},
+        {-1, "-0.0001"},
+        {INT64_MAX, "922337203685477.5807"},
+        {INT64_MIN, "-922337203685477.5808"},
+    };
+    for (const auto& [scaled, text] : cases) {
+        EXPECT_EQ(Currency{scaled}.ToString(), text) << scaled;
+    }
 }
 
 }  // namespace
