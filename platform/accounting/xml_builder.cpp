@@ -273,8 +273,7 @@ std::shared_ptr<pugi::xml_document> XMLBuilder::Exchange(bool checkStatus) {
         com::RaiseError(com::err::kInvalidProcedureCall, kSource,
                         "Send: request " + requests_.back().name + " has not been ended");
     }
-    const std::string response = connection_->ProcessRequest(RequestText());
-    auto document = ParseResponse(response);
+    auto document = ParseOwnedResponse(connection_->ProcessRequest(RequestText()));
     if (checkStatus) {
         if (pugi::xml_node failed = FirstErrorResponse(*document)) {
             const int32_t code =
@@ -294,31 +293,59 @@ std::shared_ptr<pugi::xml_document> XMLBuilder::SendUnchecked() {
     return Exchange(false);
 }
 
-std::shared_ptr<pugi::xml_document> ParseResponse(std::string_view text) {
-    auto document = std::make_shared<pugi::xml_document>();
+namespace {
+
+xml::ParseOptions ResponseParseOptions() {
     xml::ParseOptions options;
     options.keepDeclaration = true;
     options.keepComments = false;
-    xml::LoadXmlBytes(*document, text, options);
+    return options;
+}
 
-    // Callers read the message by position (declaration, then QBXML): drop anything else at
-    // the top level, such as the qbxml version line, and supply a declaration when missing.
-    pugi::xml_node root = document->document_element();
+// Callers read the message by position (declaration, then QBXML): drops anything else at the
+// top level, such as the qbxml version line, and supplies a declaration when missing.
+void KeepDeclarationAndMessage(pugi::xml_document& document) {
+    pugi::xml_node root = document.document_element();
     bool haveDeclaration = false;
-    for (pugi::xml_node node = document->first_child(); node;) {
+    for (pugi::xml_node node = document.first_child(); node;) {
         pugi::xml_node next = node.next_sibling();
         if (node.type() == pugi::node_declaration && !haveDeclaration) {
             haveDeclaration = true;
         } else if (node != root) {
-            document->remove_child(node);
+            document.remove_child(node);
         }
         node = next;
     }
     if (!haveDeclaration) {
-        pugi::xml_node decl = document->prepend_child(pugi::node_declaration);
+        pugi::xml_node decl = document.prepend_child(pugi::node_declaration);
         decl.append_attribute("version") = "1.0";
     }
+}
+
+}  // namespace
+
+std::shared_ptr<pugi::xml_document> ParseResponse(std::string_view text) {
+    auto document = std::make_shared<pugi::xml_document>();
+    xml::LoadXmlBytes(*document, text, ResponseParseOptions());
+    KeepDeclarationAndMessage(*document);
     return document;
+}
+
+std::shared_ptr<pugi::xml_document> ParseOwnedResponse(std::string text) {
+    // The document points into the text: both live in one block, the document destroyed first.
+    struct Parsed {
+        std::string text;
+        pugi::xml_document document;
+    };
+    auto parsed = std::make_shared<Parsed>();
+    parsed->text = std::move(text);
+    if (xml::ParseError e =
+            xml::TryLoadXmlBytesInPlace(parsed->document, parsed->text, ResponseParseOptions());
+        e.Failed()) {
+        com::RaiseError(e.code, xml::kSource, e.Description());
+    }
+    KeepDeclarationAndMessage(parsed->document);
+    return std::shared_ptr<pugi::xml_document>(parsed, &parsed->document);
 }
 
 pugi::xml_node FirstErrorResponse(const pugi::xml_document& response) {

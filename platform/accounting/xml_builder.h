@@ -119,6 +119,9 @@ class XMLBuilder {
 // Parses a response message the way XMLBuilder::Send returns it (declaration first, then
 // the QBXML element). ComError with the parser's number for text that does not parse.
 std::shared_ptr<pugi::xml_document> ParseResponse(std::string_view text);
+// As ParseResponse, parsing the text where it lies rather than in a copy: the document keeps
+// `text` for as long as it lives.
+std::shared_ptr<pugi::xml_document> ParseOwnedResponse(std::string text);
 
 // The first response of the message that reports an error, or a null node.
 pugi::xml_node FirstErrorResponse(const pugi::xml_document& response);

@@ -1,5 +1,6 @@
 #include "platform/xml/dom.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -60,6 +61,23 @@ bool ContainsNoCase(std::string_view haystack, std::string_view needle) {
     return false;
 }
 
+constexpr const char* kEntityReason = "Entity declarations are not allowed";
+
+// Refuses a DOCTYPE that declares entities (its offset returned), and drops the DOCTYPE
+// when the caller does not keep the prolog.
+std::optional<size_t> RefusedDoctype(pugi::xml_document& doc, const ParseOptions& options) {
+    for (pugi::xml_node child = doc.first_child(); child;) {
+        pugi::xml_node next = child.next_sibling();
+        if (child.type() == pugi::node_doctype) {
+            if (ContainsNoCase(child.value(), "<!ENTITY"))
+                return static_cast<size_t>(child.offset_debug());
+            if (!options.keepDeclaration) doc.remove_child(child);
+        }
+        child = next;
+    }
+    return std::nullopt;
+}
+
 // Parses a UTF-8 buffer (or, with pugi::encoding_auto, a UTF-16/32 one).
 ParseError Parse(pugi::xml_document& doc, std::string_view buffer, pugi::xml_encoding encoding,
                  const ParseOptions& options) {
@@ -74,20 +92,109 @@ ParseError Parse(pugi::xml_document& doc, std::string_view buffer, pugi::xml_enc
         if (encoding != pugi::encoding_utf8) error.line = error.column = 0;
         return error;
     }
-    for (pugi::xml_node child = doc.first_child(); child;) {
-        pugi::xml_node next = child.next_sibling();
-        if (child.type() == pugi::node_doctype) {
-            if (ContainsNoCase(child.value(), "<!ENTITY")) {
-                size_t offset = static_cast<size_t>(child.offset_debug());
-                doc.reset();
-                return Failure(kEntityDeclaration, "Entity declarations are not allowed", offset,
-                               encoding == pugi::encoding_utf8 ? buffer : std::string_view());
-            }
-            if (!options.keepDeclaration) doc.remove_child(child);
-        }
-        child = next;
+    if (std::optional<size_t> offset = RefusedDoctype(doc, options)) {
+        doc.reset();
+        return Failure(kEntityDeclaration, kEntityReason, *offset,
+                       encoding == pugi::encoding_utf8 ? buffer : std::string_view());
     }
     return {};
+}
+
+// Where the lines of a text start, noted before an in-place parse changes the text, so that
+// an error is still placed by line and column in the text as given. The few lines that hold
+// characters past ASCII are kept as they were, since a column counts characters.
+class LineIndex {
+  public:
+    enum class Outcome { Indexed, InvalidUtf8, TooCostly };
+
+    // Reads `text`, checking that it is UTF-8 (`bad` receives the first bad byte). Indexing
+    // costs too much when it would keep about as much as a copy of the text.
+    Outcome Build(std::string_view text, size_t& bad) {
+        size_ = text.size();
+        std::vector<std::pair<size_t, size_t>> wide;  // lines past ASCII: start, end
+        size_t wideBytes = 0;
+        for (size_t start = 0;;) {
+            const size_t newline = text.find('\n', start);
+            const size_t end = newline == std::string_view::npos ? text.size() : newline;
+            const std::string_view line = text.substr(start, end - start);
+            const size_t ascii = AsciiPrefixLength(line);
+            if (ascii < line.size()) {
+                // A newline is never part of a longer character: lines are checked apart.
+                if (!IsValidUtf8(line.substr(ascii), &bad)) {
+                    bad += start + ascii;
+                    return Outcome::InvalidUtf8;
+                }
+                wide.emplace_back(start, end);
+                wideBytes += line.size();
+            }
+            if (newline == std::string_view::npos) break;
+            newlines_.push_back(newline);
+            start = newline + 1;
+        }
+        if (wideBytes + newlines_.size() * sizeof(size_t) > text.size() / 4 + kIndexSlack)
+            return Outcome::TooCostly;
+        for (const auto& [start, end] : wide)
+            wideLines_.emplace_back(start, std::string(text.substr(start, end - start)));
+        return Outcome::Indexed;
+    }
+
+    // Sets the line and column of `error.offset` as Locate does in the original text.
+    void Place(ParseError& error) const {
+        const size_t end = std::min(error.offset, size_);
+        const size_t before = static_cast<size_t>(
+            std::lower_bound(newlines_.begin(), newlines_.end(), end) - newlines_.begin());
+        const size_t start = before ? newlines_[before - 1] + 1 : 0;
+        error.line = static_cast<int>(before + 1);
+        auto wide = std::lower_bound(wideLines_.begin(), wideLines_.end(), start,
+                                     [](const auto& line, size_t at) { return line.first < at; });
+        if (wide == wideLines_.end() || wide->first != start) {
+            error.column = static_cast<int>(end - start + 1);
+            return;
+        }
+        ParseError within;
+        within.offset = end - start;
+        Locate(within, wide->second);
+        error.column = within.column;
+    }
+
+  private:
+    // What an index may keep beyond a quarter of the text's size.
+    static constexpr size_t kIndexSlack = 4096;
+
+    size_t size_ = 0;
+    std::vector<size_t> newlines_;
+    std::vector<std::pair<size_t, std::string>> wideLines_;
+};
+
+// Parses UTF-8 text where it lies; `index` places an error in the text as it was.
+ParseError ParseInPlace(pugi::xml_document& doc, char* text, size_t size, const LineIndex& index,
+                        const ParseOptions& options) {
+    doc.reset();
+    pugi::xml_parse_result result =
+        doc.load_buffer_inplace(text, size, Flags(options), pugi::encoding_utf8);
+    ParseError error;
+    if (!result) {
+        error.code = kParseErrorBase + static_cast<int32_t>(result.status);
+        error.reason = result.description();
+        error.offset = static_cast<size_t>(result.offset);
+    } else if (std::optional<size_t> offset = RefusedDoctype(doc, options)) {
+        error.code = kEntityDeclaration;
+        error.reason = kEntityReason;
+        error.offset = *offset;
+    } else {
+        return error;
+    }
+    doc.reset();
+    index.Place(error);
+    return error;
+}
+
+// A UTF-16/32 byte-order mark, or the NUL bytes of a wide "<?" without one.
+bool IsWide(std::string_view bytes) {
+    if (bytes.size() >= 2 &&
+        ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF')))
+        return true;
+    return bytes.size() >= 4 && std::memchr(bytes.data(), 0, 4) != nullptr;
 }
 
 // The value of encoding="..." in a leading XML declaration, or nothing.
@@ -190,11 +297,7 @@ ParseError TryLoadXml(pugi::xml_document& doc, std::string_view utf8Text,
 ParseError TryLoadXmlBytes(pugi::xml_document& doc, std::string_view bytes,
                            const ParseOptions& options) {
     if (bytes.substr(0, kUtf8Bom.size()) == kUtf8Bom) return TryLoadXml(doc, bytes, options);
-    // A UTF-16/32 byte-order mark, or the NUL bytes of a wide "<?" without one.
-    bool wide = bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') ||
-                                      (bytes[0] == '\xFE' && bytes[1] == '\xFF'));
-    if (!wide && bytes.size() >= 4 && std::memchr(bytes.data(), 0, 4) != nullptr) wide = true;
-    if (wide) return Parse(doc, bytes, pugi::encoding_auto, options);
+    if (IsWide(bytes)) return Parse(doc, bytes, pugi::encoding_auto, options);
 
     std::optional<std::string> declared = DeclaredEncoding(bytes);
     if (declared) {
@@ -210,6 +313,36 @@ ParseError TryLoadXmlBytes(pugi::xml_document& doc, std::string_view bytes,
     }
     if (IsValidUtf8(bytes)) return Parse(doc, bytes, pugi::encoding_utf8, options);
     return Parse(doc, Windows1252ToUtf8(bytes), pugi::encoding_utf8, options);
+}
+
+ParseError TryLoadXmlBytesInPlace(pugi::xml_document& doc, std::string& bytes,
+                                  const ParseOptions& options) {
+    // What TryLoadXmlBytes decides, with UTF-8 alone parsed in place.
+    const bool bom = std::string_view(bytes).substr(0, kUtf8Bom.size()) == kUtf8Bom;
+    std::optional<std::string> declared;
+    if (!bom) {
+        if (IsWide(bytes)) return TryLoadXmlBytes(doc, bytes, options);
+        declared = DeclaredEncoding(bytes);
+        if (declared && EncodingFromName(*declared) != Encoding::Utf8)
+            return TryLoadXmlBytes(doc, bytes, options);
+    }
+    const size_t skip = bom ? kUtf8Bom.size() : 0;
+    const std::string_view text = std::string_view(bytes).substr(skip);
+    LineIndex index;
+    size_t bad = 0;
+    switch (index.Build(text, bad)) {
+        case LineIndex::Outcome::Indexed:
+            return ParseInPlace(doc, bytes.data() + skip, text.size(), index, options);
+        case LineIndex::Outcome::InvalidUtf8:
+            if (bom || declared) {
+                doc.reset();
+                return Failure(kInvalidCharacters, "Invalid UTF-8 byte in the text", bad, text);
+            }
+            return Parse(doc, Windows1252ToUtf8(bytes), pugi::encoding_utf8, options);
+        case LineIndex::Outcome::TooCostly:
+            break;
+    }
+    return TryLoadXmlBytes(doc, bytes, options);
 }
 
 ParseError TryLoadXmlFile(pugi::xml_document& doc, const std::filesystem::path& path,

@@ -76,6 +76,13 @@ ParseError TryLoadXmlBytes(pugi::xml_document& doc, std::string_view bytes,
 void LoadXmlBytes(pugi::xml_document& doc, std::string_view bytes,
                   const ParseOptions& options = {});
 
+// As TryLoadXmlBytes, parsing UTF-8 text where it lies rather than in a copy: the document
+// may then point into `bytes`, which must outlive it unchanged. `bytes` is changed whether
+// or not the parse succeeds; an error's line and column are still those of the text as it
+// was given. Other encodings are parsed from a copy, as TryLoadXmlBytes does.
+ParseError TryLoadXmlBytesInPlace(pugi::xml_document& doc, std::string& bytes,
+                                  const ParseOptions& options = {});
+
 // Reads the file and parses its bytes as TryLoadXmlBytes does. A file that cannot be read
 // gives the runtime error number (53 missing, 75 refused) as the code.
 ParseError TryLoadXmlFile(pugi::xml_document& doc, const std::filesystem::path& path,

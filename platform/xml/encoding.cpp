@@ -149,20 +149,23 @@ void DropLastUtf8Character(std::string& utf8) {
     }
 }
 
+std::size_t AsciiPrefixLength(std::string_view text) {
+    size_t i = 0;
+    // Responses are mostly ASCII: eight bytes without a high bit are passed at once.
+    while (i + 8 <= text.size()) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        if (word & 0x8080808080808080ull) break;
+        i += 8;
+    }
+    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+    return i;
+}
+
 bool IsValidUtf8(std::string_view text, std::size_t* badOffset) {
     for (size_t i = 0; i < text.size();) {
-        // Responses are mostly ASCII: eight bytes without a high bit are passed at once.
-        while (i + 8 <= text.size()) {
-            std::uint64_t word;
-            std::memcpy(&word, text.data() + i, sizeof word);
-            if (word & 0x8080808080808080ull) break;
-            i += 8;
-        }
+        i += AsciiPrefixLength(text.substr(i));
         if (i >= text.size()) break;
-        if (static_cast<unsigned char>(text[i]) < 0x80) {
-            ++i;
-            continue;
-        }
         char32_t c = 0;
         size_t len = DecodeUtf8(text, i, c);
         if (len == 0) {

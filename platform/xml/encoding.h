@@ -52,6 +52,9 @@ std::size_t Utf8Offset(std::string_view utf8, std::size_t characters);
 // Drops the last character of UTF-8 text, all of its bytes.
 void DropLastUtf8Character(std::string& utf8);
 
+// The number of bytes before the first one past ASCII (the whole size when there is none).
+std::size_t AsciiPrefixLength(std::string_view text);
+
 // True when `text` is well-formed UTF-8 (no overlong forms, surrogates or values past
 // U+10FFFF). On false, `badOffset` (when given) receives the offset of the first bad byte.
 bool IsValidUtf8(std::string_view text, std::size_t* badOffset = nullptr);

@@ -204,23 +204,35 @@ TEST_F(XMLBuilderTest, MisuseIsRefusedWithInvalidProcedureCall) {
 }
 
 TEST(ParseResponse, KeepsDeclarationThenQbxmlOnly) {
-    auto doc = ParseResponse(
-        "<?xml version=\"1.0\" ?>\n<?qbxml version=\"13.0\"?>\n<!-- note -->\n"
-        "<QBXML><QBXMLMsgsRs><CustomerQueryRs statusCode=\"0\" statusSeverity=\"Info\" "
-        "statusMessage=\"Status OK\"><CustomerRet/><CustomerRet/></CustomerQueryRs>"
-        "</QBXMLMsgsRs></QBXML>");
-    ASSERT_EQ(xml::ChildCount(*doc), 2u);
-    EXPECT_EQ(xml::ChildAt(*doc, 0).type(), pugi::node_declaration);
-    pugi::xml_node rs = xml::ChildAt(xml::ChildAt(xml::ChildAt(*doc, 1), 0), 0);
-    EXPECT_STREQ(rs.name(), "CustomerQueryRs");
-    EXPECT_EQ(xml::ChildCount(rs), 2u);
-    EXPECT_FALSE(FirstErrorResponse(*doc));
+    // From a view of the text, and in place in a text it takes over.
+    for (auto parse : {+[](std::string t) { return ParseResponse(t); },
+                       +[](std::string t) { return ParseOwnedResponse(std::move(t)); }}) {
+        auto doc = parse(
+            "<?xml version=\"1.0\" ?>\n<?qbxml version=\"13.0\"?>\n<!-- note -->\n"
+            "<QBXML><QBXMLMsgsRs><CustomerQueryRs statusCode=\"0\" statusSeverity=\"Info\" "
+            "statusMessage=\"Status OK\"><CustomerRet/><CustomerRet/></CustomerQueryRs>"
+            "</QBXMLMsgsRs></QBXML>");
+        ASSERT_EQ(xml::ChildCount(*doc), 2u);
+        EXPECT_EQ(xml::ChildAt(*doc, 0).type(), pugi::node_declaration);
+        pugi::xml_node rs = xml::ChildAt(xml::ChildAt(xml::ChildAt(*doc, 1), 0), 0);
+        EXPECT_STREQ(rs.name(), "CustomerQueryRs");
+        EXPECT_EQ(xml::ChildCount(rs), 2u);
+        EXPECT_FALSE(FirstErrorResponse(*doc));
 
-    auto bare = ParseResponse(
-        "<QBXML><QBXMLMsgsRs><HostQueryRs statusCode=\"3120\" "
-        "statusSeverity=\"Error\" statusMessage=\"bad\"/></QBXMLMsgsRs></QBXML>");
-    EXPECT_EQ(xml::ChildAt(*bare, 0).type(), pugi::node_declaration);
-    EXPECT_STREQ(FirstErrorResponse(*bare).name(), "HostQueryRs");
+        auto bare = parse(
+            "<QBXML><QBXMLMsgsRs><HostQueryRs statusCode=\"3120\" "
+            "statusSeverity=\"Error\" statusMessage=\"bad\"/></QBXMLMsgsRs></QBXML>");
+        EXPECT_EQ(xml::ChildAt(*bare, 0).type(), pugi::node_declaration);
+        EXPECT_STREQ(FirstErrorResponse(*bare).name(), "HostQueryRs");
+
+        try {
+            parse("<QBXML>\n<QBXMLMsgsRs a=\"&amp;\"></QBXML>");
+            ADD_FAILURE() << "parsed a broken message";
+        } catch (const com::ComError& e) {
+            EXPECT_EQ(e.number, xml::kParseErrorBase + pugi::status_end_element_mismatch);
+            EXPECT_EQ(e.description, "Start-end tags mismatch at line 2, column 26");
+        }
+    }
 }
 
 }  // namespace

@@ -116,6 +116,44 @@ TEST(DomTest, ParseErrorsSayWhyAndWhere) {
     }
 }
 
+TEST(DomTest, InPlaceParseGivesTheDocumentAndErrorsOfTheCopyingOne) {
+    // The in-place parse rewrites what it has read (names ended, entities and line ends
+    // folded, whitespace in attributes turned to spaces): errors past such rewrites, on lines
+    // with and without characters past ASCII, must still be placed in the text as given.
+    const std::string manyLines = std::string(64, '\n') + "<a>\n</b>";
+    const std::string cases[] = {
+        "<a x=\"1\n2\" y=\"&amp;\r\n\">\n<b\n/>t &amp; u\r\nv\n<c></d></a>",
+        "<a>\n<b>caf\xC3\xA9 &lt;&gt; \xE2\x82\xAC x=\"\xC3\xA9\"</c></a>",
+        "<a>\n<b>x &amp;&#10; y",
+        "<a\nb=\"1\"></c>",
+        "<r b=\"1\n2\"></c>",
+        "<r><a>&amp;\n</a></c>",
+        "<r>&amp;\xC3\xA9</c>",
+        "\xEF\xBB\xBF<a>\n\xC3\xA9<b></a>",
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<a>\xC3\xA9\xFF</a>",
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE r [<!ENTITY e \"x\">]>\n<r>&e;</r>",
+        "<?xml version=\"1.0\" encoding=\"windows-1252\"?><a>\x80</b>",
+        "<a>\xE9</b>",
+        manyLines,
+        "",
+        "<?xml version=\"1.0\" ?>\n<QBXML>\n<r a=\"&quot;\xC3\xA9\">caf\xC3\xA9 "
+        "&amp;\r\n</r>\n</QBXML>\n",
+        "<a>\xE9 windows</a>",
+    };
+    for (const std::string& text : cases) {
+        pugi::xml_document copied, inPlace;
+        ParseError expected = TryLoadXmlBytes(copied, text);
+        std::string buffer = text;
+        ParseError e = TryLoadXmlBytesInPlace(inPlace, buffer);
+        EXPECT_EQ(e.code, expected.code) << text;
+        EXPECT_EQ(e.reason, expected.reason) << text;
+        EXPECT_EQ(e.line, expected.line) << text;
+        EXPECT_EQ(e.column, expected.column) << text;
+        EXPECT_EQ(ToXmlString(inPlace), ToXmlString(copied)) << text;
+        EXPECT_EQ(inPlace.first_child().empty(), e.Failed()) << text;
+    }
+}
+
 TEST(DomTest, EntityDeclarationsAreRefusedAndNothingIsFetched) {
     testing::TempDir dir;
     std::ofstream(dir.file("secret.txt")) << "SECRET-CONTENT";
