@@ -20,6 +20,8 @@ namespace {
 // Records converted before their rows are sent; each flush sends every table's rows as
 // parameter arrays.
 constexpr std::size_t kChunkRecords = 1000;
+// The longest text a string keeps without storage of its own.
+const std::size_t kInlineText = std::string().capacity();
 // Keys looked up (or removed) in one statement when a write replaces rows by key: a few
 // statement sizes, so that a refresh of three records does not send a thousand keys, and a
 // load of thousands needs one statement per batch.
@@ -238,7 +240,9 @@ class Session {
     std::vector<MirrorTable*> bufferOrder_;
     std::vector<BatchRecord> batchRecords_;
     int currentRecord_ = -1;
-    std::vector<std::vector<com::Variant>> spareRows_;  // emptied rows of sent batches
+    // Emptied rows of sent batches, and the storage of their long texts.
+    std::vector<std::vector<com::Variant>> spareRows_;
+    std::vector<std::string> spareTexts_;
     // The keys in the server's key table, sorted; trusted only within this write (every
     // write on the connection loads its own).
     std::vector<std::string> tableKeys_;
@@ -612,7 +616,14 @@ void Session::StoreDataExt(LevelPlan& plan, const FieldPlan& field, const pugi::
 void Session::Set(LevelPlan& plan, PendingRow& row, int column, std::string_view text,
                   const pugi::xml_node& element) {
     const db::ColumnInfo& info = plan.table->columns()[column];
-    std::optional<com::Variant> value = ColumnValue(text, info, enforceWidth_);
+    // A text too long to be kept inline takes the storage of one that was sent before.
+    std::string* spare = nullptr;
+    if (text.size() > kInlineText && !spareTexts_.empty() &&
+        (info.kind == db::ValueKind::Text || info.kind == db::ValueKind::Binary)) {
+        spare = &spareTexts_.back();
+    }
+    std::optional<com::Variant> value = ColumnValue(text, info, enforceWidth_, spare);
+    if (spare) spareTexts_.pop_back();
     if (!value) {
         com::RaiseError(kErrWriterValue, kDatabaseWriterSource,
                         "The value \"" + std::string(text) + "\" of " + element.name() + " in " +
@@ -798,6 +809,10 @@ void Session::SendRows(Buffer& buffer) {
     }
     // The rows' storage is used again by the next batch's rows.
     for (std::vector<com::Variant>& row : buffer.rows) {
+        for (com::Variant& value : row) {
+            std::string* text = value.IfString();
+            if (text && text->capacity() > kInlineText) spareTexts_.push_back(std::move(*text));
+        }
         row.clear();
         spareRows_.push_back(std::move(row));
     }

@@ -101,7 +101,7 @@ std::optional<com::Variant> ParseDecimal(std::string_view text) {
 }
 
 std::optional<com::Variant> ColumnValue(std::string_view text, const db::ColumnInfo& column,
-                                        bool enforceWidth) {
+                                        bool enforceWidth, std::string* spare) {
     if (text.empty()) return com::Variant::Null();
     switch (column.kind) {
         case db::ValueKind::Boolean:
@@ -127,6 +127,10 @@ std::optional<com::Variant> ColumnValue(std::string_view text, const db::ColumnI
     }
     if (enforceWidth && column.definedSize > 0 && column.definedSize < kUnlimitedWidth) {
         text = CutToCharacters(text, static_cast<std::size_t>(column.definedSize));
+    }
+    if (spare) {
+        spare->assign(text);
+        return com::Variant(std::move(*spare));
     }
     return com::Variant(std::string(text));
 }

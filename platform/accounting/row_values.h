@@ -28,9 +28,11 @@ namespace corvalin::accounting {
 
 // The value to store, or nothing when `text` does not read as the column's kind.
 // `enforceWidth`: text longer than the column's defined size is cut to it (at a character
-// boundary), for databases that refuse longer text.
+// boundary), for databases that refuse longer text. `spare`: storage that a text value
+// takes over (its capacity used again) when the column is a text column and `text` is not
+// empty; untouched otherwise.
 std::optional<com::Variant> ColumnValue(std::string_view text, const db::ColumnInfo& column,
-                                        bool enforceWidth);
+                                        bool enforceWidth, std::string* spare = nullptr);
 
 // The first `maxCharacters` characters of a UTF-8 text (all of it when it is shorter).
 std::string_view CutToCharacters(std::string_view text, std::size_t maxCharacters);

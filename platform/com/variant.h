@@ -67,6 +67,7 @@ class Variant {
     // The text of a String value, without a copy; null for any other type. Binding reads
     // every stored text through it.
     const std::string* IfString() const { return std::get_if<std::string>(&value_); }
+    std::string* IfString() { return std::get_if<std::string>(&value_); }
 
     // Text form: Empty is "", numbers in the invariant form ("1.5", "1E+20"), dates as
     // General Date, Booleans "True"/"False".

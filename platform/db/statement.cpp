@@ -768,6 +768,13 @@ long Statement::DirectRun(const std::vector<com::Variant>* rows, size_t count, s
     if (count == 0) return 0;
     sqlite3_stmt* st = directStatement_;
     const std::vector<BindKindCode> kinds = DirectKinds(rows, count, firstRow, source);
+    // Every bind, step and reset takes the connection's (recursive) lock; held here for the
+    // whole batch, each of them finds it already held, which costs far less.
+    struct Lock {
+        sqlite3_mutex* mutex;
+        ~Lock() { sqlite3_mutex_leave(mutex); }
+    } lock{sqlite3_db_mutex(direct_)};
+    sqlite3_mutex_enter(lock.mutex);
     long total = 0;
     for (size_t r = 0; r < count; ++r) {
         BindDirect(rows[r], kinds);

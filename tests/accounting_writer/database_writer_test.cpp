@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -430,6 +431,28 @@ TEST_P(WriterTest, LargeRefreshReplacesExactlyItsRows) {
     EXPECT_EQ(WriteText(refresh, qbWriteRefresh, "invoice").records, 209);
     EXPECT_EQ(db().Count("invoice"), 212);
     EXPECT_EQ(db().Count("invoicelinedetail"), 209 + 2 + 2 + 1);
+}
+
+TEST_P(WriterTest, LongTextsOfEveryBatchAreStoredWhole) {
+    // More records than one batch, with keys and memos of many lengths: the rows of later
+    // batches reuse the storage of earlier ones.
+    std::string records;
+    Rows invoices, lines;
+    for (int i = 0; i < 1200; ++i) {
+        const std::string id =
+            "80000000-" + std::string(static_cast<std::size_t>(i % 9), '0') + std::to_string(i);
+        const std::string memo =
+            std::string(static_cast<std::size_t>((i * 37) % 70), static_cast<char>('a' + i % 26)) +
+            std::to_string(i);
+        records += InvoiceXml(id, memo, 1);
+        invoices.push_back({id, memo});
+        lines.push_back({id, id + "-L0"});
+    }
+    std::sort(invoices.begin(), invoices.end());
+    std::sort(lines.begin(), lines.end());
+    WriteText(Response(records), qbWriteReplace, "invoice");
+    EXPECT_EQ(db().Rows("SELECT TxnID, Memo FROM invoice ORDER BY TxnID"), invoices);
+    EXPECT_EQ(db().Rows("SELECT IDKEY, TxnLineID FROM invoicelinedetail ORDER BY IDKEY"), lines);
 }
 
 TEST_P(WriterTest, KeysTheServerCannotHoldInMemoryGoOnDisk) {

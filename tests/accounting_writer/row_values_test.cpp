@@ -75,6 +75,18 @@ TEST(RowValues, TextIsCutToTheColumnWidthOnlyWhereTheDatabaseEnforcesIt) {
               notes);
 }
 
+TEST(RowValues, SpareStorageIsTakenOnlyByTextsAndHoldsNothingOfItsOldText) {
+    std::string spare(40, 'x');
+    EXPECT_EQ(ColumnValue("abcdefgh", Column(db::ValueKind::Text, 5), true, &spare)->ToString(),
+              "abcde");
+    EXPECT_TRUE(spare.empty());
+    spare.assign(40, 'x');
+    EXPECT_EQ(ColumnValue("12.5", Column(db::ValueKind::Decimal), false, &spare)->ToString(),
+              "12.5");
+    EXPECT_TRUE(ColumnValue("", Column(db::ValueKind::Text), false, &spare)->IsNull());
+    EXPECT_EQ(spare, std::string(40, 'x'));
+}
+
 TEST(CustomFields, NumberedByTheOwnerObjectsDefinitionsInOrder) {
     auto definitions = ParseCustomFieldDefinitions(*testing::Fixture("dataextdefs.xml"));
     ASSERT_EQ(definitions.size(), 6u);

@@ -526,6 +526,48 @@ TEST_F(Query, IteratorsOfListsAndSmallResults) {
     EXPECT_EQ(empty.attrs["iteratorRemainingCount"], "0");
 }
 
+// A Query on a copy of its own, for answers that follow changes to the company.
+struct OwnCompany {
+    corvalin::testing::TempDir dir;
+    std::string path = testing::CopyCompany(dir.path());
+};
+class ChangedQuery : private OwnCompany, public Query {
+  protected:
+    ChangedQuery() : Query(path) {}
+};
+
+TEST_F(ChangedQuery, IteratorsSkipRecordsRemovedSinceTheyStarted) {
+    const std::vector<std::string> all = AllIds("<InvoiceQueryRq/>");
+    ASSERT_GT(all.size(), 8u);
+    const std::string ask =
+        "<InvoiceQueryRq metaData=\"MetaDataAndResponseData\" iterator=\"%\"><MaxReturned>2"
+        "</MaxReturned></InvoiceQueryRq>";
+    auto request = [&](const std::string& how) {
+        std::string r = ask;
+        return r.replace(r.find('%'), 1, how);
+    };
+    Answer first = Ask(request("Start"));
+    ASSERT_EQ(first.ids, std::vector<std::string>(all.begin(), all.begin() + 2));
+    const std::string next = request("Continue\" iteratorID=\"" + first.attrs["iteratorID"]);
+    // The whole second block and one record of the third go.
+    for (const std::string& id : {all[2], all[3], all[5]}) {
+        Answer del =
+            Ask("<TxnDelRq><TxnDelType>Invoice</TxnDelType><TxnID>" + id + "</TxnID></TxnDelRq>");
+        ASSERT_EQ(del.status, 0) << del.message;
+    }
+    Answer emptied = Ask(next);
+    EXPECT_EQ(emptied.status, 1);
+    EXPECT_EQ(emptied.attrs["retCount"], "0");
+    EXPECT_TRUE(emptied.records.empty());
+    EXPECT_EQ(emptied.attrs["iteratorRemainingCount"], std::to_string(all.size() - 4));
+    EXPECT_EQ(emptied.attrOrder, first.attrOrder);
+    Answer partly = Ask(next);
+    EXPECT_EQ(partly.status, 0);
+    EXPECT_EQ(partly.attrs["retCount"], "1");
+    EXPECT_EQ(partly.ids, std::vector<std::string>{all[4]});
+    EXPECT_EQ(partly.attrs["iteratorRemainingCount"], std::to_string(all.size() - 6));
+}
+
 TEST_F(Query, MetaDataOnlyCountsWithoutRecords) {
     size_t all =
         AllIds("<CustomerQueryRq><ActiveStatus>All</ActiveStatus></CustomerQueryRq>").size();
