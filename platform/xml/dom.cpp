@@ -111,8 +111,7 @@ class LineIndex {
     // costs too much when it would keep about as much as a copy of the text.
     Outcome Build(std::string_view text, size_t& bad) {
         size_ = text.size();
-        std::vector<std::pair<size_t, size_t>> wide;  // lines past ASCII: start, end
-        size_t wideBytes = 0;
+        const size_t budget = text.size() / 4 + kIndexSlack;
         for (size_t start = 0;;) {
             const size_t newline = text.find('\n', start);
             const size_t end = newline == std::string_view::npos ? text.size() : newline;
@@ -124,17 +123,17 @@ class LineIndex {
                     bad += start + ascii;
                     return Outcome::InvalidUtf8;
                 }
-                wide.emplace_back(start, end);
-                wideBytes += line.size();
+                wideLines_.push_back({start, wideText_.size()});
+                wideText_.append(line);
             }
+            if (wideText_.size() + newlines_.size() * sizeof(size_t) +
+                    wideLines_.size() * sizeof(WideLine) >
+                budget)
+                return Outcome::TooCostly;
             if (newline == std::string_view::npos) break;
             newlines_.push_back(newline);
             start = newline + 1;
         }
-        if (wideBytes + newlines_.size() * sizeof(size_t) > text.size() / 4 + kIndexSlack)
-            return Outcome::TooCostly;
-        for (const auto& [start, end] : wide)
-            wideLines_.emplace_back(start, std::string(text.substr(start, end - start)));
         return Outcome::Indexed;
     }
 
@@ -145,15 +144,16 @@ class LineIndex {
             std::lower_bound(newlines_.begin(), newlines_.end(), end) - newlines_.begin());
         const size_t start = before ? newlines_[before - 1] + 1 : 0;
         error.line = static_cast<int>(before + 1);
-        auto wide = std::lower_bound(wideLines_.begin(), wideLines_.end(), start,
-                                     [](const auto& line, size_t at) { return line.first < at; });
-        if (wide == wideLines_.end() || wide->first != start) {
+        auto wide =
+            std::lower_bound(wideLines_.begin(), wideLines_.end(), start,
+                             [](const WideLine& line, size_t at) { return line.start < at; });
+        if (wide == wideLines_.end() || wide->start != start) {
             error.column = static_cast<int>(end - start + 1);
             return;
         }
         ParseError within;
         within.offset = end - start;
-        Locate(within, wide->second);
+        Locate(within, std::string_view(wideText_).substr(wide->copyAt));
         error.column = within.column;
     }
 
@@ -161,9 +161,15 @@ class LineIndex {
     // What an index may keep beyond a quarter of the text's size.
     static constexpr size_t kIndexSlack = 4096;
 
+    struct WideLine {
+        size_t start;   // in the text
+        size_t copyAt;  // in wideText_
+    };
+
     size_t size_ = 0;
     std::vector<size_t> newlines_;
-    std::vector<std::pair<size_t, std::string>> wideLines_;
+    std::vector<WideLine> wideLines_;
+    std::string wideText_;  // the lines past ASCII, one after another
 };
 
 // Parses UTF-8 text where it lies; `index` places an error in the text as it was.

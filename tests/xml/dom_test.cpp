@@ -120,7 +120,11 @@ TEST(DomTest, InPlaceParseGivesTheDocumentAndErrorsOfTheCopyingOne) {
     // The in-place parse rewrites what it has read (names ended, entities and line ends
     // folded, whitespace in attributes turned to spaces): errors past such rewrites, on lines
     // with and without characters past ASCII, must still be placed in the text as given.
-    const std::string manyLines = std::string(64, '\n') + "<a>\n</b>";
+    // Texts whose lines would cost more to note than a copy: parsed from a copy.
+    const std::string manyLines = std::string(20000, '\n') + "<a>\n</b>";
+    std::string manyWideLines = "<a>";
+    for (int i = 0; i < 5000; ++i) manyWideLines += "\xC3\xA9\n";
+    manyWideLines += "&amp;\xC3\xA9</b>";
     const std::string cases[] = {
         "<a x=\"1\n2\" y=\"&amp;\r\n\">\n<b\n/>t &amp; u\r\nv\n<c></d></a>",
         "<a>\n<b>caf\xC3\xA9 &lt;&gt; \xE2\x82\xAC x=\"\xC3\xA9\"</c></a>",
@@ -135,6 +139,7 @@ TEST(DomTest, InPlaceParseGivesTheDocumentAndErrorsOfTheCopyingOne) {
         "<?xml version=\"1.0\" encoding=\"windows-1252\"?><a>\x80</b>",
         "<a>\xE9</b>",
         manyLines,
+        manyWideLines,
         "",
         "<?xml version=\"1.0\" ?>\n<QBXML>\n<r a=\"&quot;\xC3\xA9\">caf\xC3\xA9 "
         "&amp;\r\n</r>\n</QBXML>\n",
