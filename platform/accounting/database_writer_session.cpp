@@ -240,6 +240,7 @@ class Session {
     std::vector<MirrorTable*> bufferOrder_;
     std::vector<BatchRecord> batchRecords_;
     int currentRecord_ = -1;
+    std::size_t recordCount_ = 0;  // records in the response
     // Emptied rows of sent batches, and the storage of their long texts.
     std::vector<std::vector<com::Variant>> spareRows_;
     std::vector<std::string> spareTexts_;
@@ -303,6 +304,7 @@ WriteSummary Session::Run(const pugi::xml_document& response, std::string_view m
         }
     }
 
+    recordCount_ = records.size();
     const int32_t total = settings_.totalRecords > 0
                               ? settings_.totalRecords
                               : settings_.writtenBefore + static_cast<int32_t>(records.size());
@@ -397,6 +399,8 @@ TableWork& Session::Work(LevelPlan& plan, bool replaceAll) {
     auto [it, added] = work_.try_emplace(plan.table);
     if (added) {
         it->second.plan = &plan;
+        // Each record's key is noted: room for all of them at once.
+        if (plan.table->key() >= 0) it->second.written.reserve(recordCount_);
         workOrder_.push_back(plan.table);
         Prepare(it->second, replaceAll);
     }
