@@ -394,16 +394,18 @@ TEST_P(WriterTest, LargeRefreshReplacesExactlyItsRows) {
               qbWriteReplace, "invoice");
     auto& c = *db().connection();
     c.Execute("UPDATE invoice SET Status = 'UPDATE', Memo = 'edited' WHERE TxnID = 'G-5'");
+    // Held too: the status is read trimmed and in any case.
+    c.Execute("UPDATE invoice SET Status = ' error ', Memo = 'failed' WHERE TxnID = 'G-6'");
     c.Execute("INSERT INTO invoice (TxnID, RefNumber, Status) VALUES ('TMP-1', 'new', 'ADD')");
     c.Execute("INSERT INTO invoicelinedetail (IDKEY, TxnLineID) VALUES ('TMP-1', 'T1')");
     auto before = [&] {
         EXPECT_EQ(db().Count("invoice"), 202);
-        EXPECT_EQ(db().Count("invoice", "Memo = 'loaded'"), 200);
+        EXPECT_EQ(db().Count("invoice", "Memo = 'loaded'"), 199);
         EXPECT_EQ(db().Count("invoicelinedetail"), 403);
     };
     before();
 
-    // G-0 .. G-209 again with one line each: 200 replaced (G-5 held), 10 new.
+    // G-0 .. G-209 again with one line each: 198 replaced (G-5 and G-6 held), 10 new.
     const std::string refresh = Response(invoices(0, 210, "refreshed", 1));
     RefuseLine("G-150-L0");
     EXPECT_THROW(WriteText(refresh, qbWriteRefresh, "invoice"), com::ComError);
@@ -412,13 +414,15 @@ TEST_P(WriterTest, LargeRefreshReplacesExactlyItsRows) {
 
     // Run again on the same connection after the failure.
     WriteSummary summary = WriteText(refresh, qbWriteRefresh, "invoice");
-    EXPECT_EQ(summary.records, 209);
-    EXPECT_EQ(summary.skipped, 1);
+    EXPECT_EQ(summary.records, 208);
+    EXPECT_EQ(summary.skipped, 2);
     EXPECT_EQ(db().Count("invoice"), 212);
-    EXPECT_EQ(db().Count("invoice", "Memo = 'refreshed'"), 209);
-    EXPECT_EQ(db().Count("invoicelinedetail"), 209 + 2 + 2 + 1);
+    EXPECT_EQ(db().Count("invoice", "Memo = 'refreshed'"), 208);
+    EXPECT_EQ(db().Count("invoicelinedetail"), 208 + 2 + 2 + 2 + 1);
     EXPECT_EQ(Memo("G-5"), "edited");
     EXPECT_EQ(Lines("G-5"), 2);
+    EXPECT_EQ(Memo("G-6"), "failed");
+    EXPECT_EQ(Lines("G-6"), 2);
     EXPECT_EQ(Lines("G-150"), 1);
     EXPECT_EQ(Lines("G-205"), 1);
     EXPECT_EQ(Memo("X"), "loaded");
@@ -428,9 +432,9 @@ TEST_P(WriterTest, LargeRefreshReplacesExactlyItsRows) {
     // Again after the connection was reopened, which took its temporary tables with it.
     c.Close();
     c.Open();
-    EXPECT_EQ(WriteText(refresh, qbWriteRefresh, "invoice").records, 209);
+    EXPECT_EQ(WriteText(refresh, qbWriteRefresh, "invoice").records, 208);
     EXPECT_EQ(db().Count("invoice"), 212);
-    EXPECT_EQ(db().Count("invoicelinedetail"), 209 + 2 + 2 + 1);
+    EXPECT_EQ(db().Count("invoicelinedetail"), 208 + 2 + 2 + 2 + 1);
 }
 
 TEST_P(WriterTest, LongTextsOfEveryBatchAreStoredWhole) {
