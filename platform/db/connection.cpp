@@ -50,6 +50,10 @@ struct Connection::Impl {
     bool shapesHold = true;
     // SQLite: the declared columns, read on the driver's handle (made on first use).
     std::unique_ptr<sqlite_direct::ColumnReader> columnReader;
+    // On servers, the driver statement that runs the statements nobody keeps prepared
+    // (savepoints, schema changes), with the time-out it was made with.
+    std::shared_ptr<Statement> scratch;
+    int scratchTimeout = 0;
 };
 
 Connection::Connection() = default;
@@ -177,6 +181,7 @@ void Connection::Close() {
     }
     // Statements of commands still alive go first: the handles die with the connection.
     impl_->columnReader.reset();
+    impl_->scratch.reset();
     impl_->oneOffs.clear();
     impl_->queries.clear();
     for (auto& weak : impl_->statements) {
@@ -208,6 +213,18 @@ long Connection::Run(std::string_view sql, const std::vector<com::Variant>& para
     if (Statement* kept = KeptStatement(text)) {
         long n = kept->ExecutePrepared(params, source);
         kept->CloseCursor();
+        return n;
+    }
+    if (impl_->dialect != Dialect::SQLite) {
+        // A write inside a batch opens and ends a savepoint: a driver statement made and
+        // freed for each cost the server more round trips than the savepoint itself.
+        if (!impl_->scratch || impl_->scratchTimeout != commandTimeout_) {
+            impl_->scratch = NewStatement();
+            impl_->scratchTimeout = commandTimeout_;
+        }
+        Statement& st = *impl_->scratch;
+        long n = st.ExecuteDirect(text, params, source);
+        st.CloseCursor();
         return n;
     }
     Statement st(impl_->dbc.get(), DialectFor(impl_->dialect), commandTimeout_);
