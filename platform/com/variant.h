@@ -60,8 +60,6 @@ class Variant {
         return index < std::size(kTypes) ? kTypes[index] : VarType::Boolean;
     }
     bool IsEmpty() const { return type() == VarType::Empty; }
-    // The stored text of a String value, or null: binding reads it without a copy.
-    const std::string* StringIf() const { return std::get_if<std::string>(&value_); }
     bool IsNull() const { return type() == VarType::Null; }
     bool IsNumeric() const;  // a number type, or text that reads as a number
     // The text of a String value, without a copy; null for any other type. Binding reads

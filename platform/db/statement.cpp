@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <limits>
 
 #include <sqlite3.h>
@@ -509,7 +510,7 @@ void Statement::Bind(const std::vector<std::vector<com::Variant>>& rows, size_t 
                 // Text values are copied once, straight from the rows; only the other kinds
                 // are converted to text first.
                 std::vector<const std::string*> texts(count, nullptr);
-                std::vector<std::pair<size_t, std::string>> converted;
+                std::deque<std::string> converted;  // stays where it is as it grows
                 size_t longest = 0;
                 for (size_t i = 0; i < count; ++i) {
                     const auto& v = rows[from + i][p];
@@ -517,13 +518,11 @@ void Statement::Bind(const std::vector<std::vector<com::Variant>>& rows, size_t 
                         ind[i] = SQL_NULL_DATA;
                         continue;
                     }
-                    const std::string* text = v.StringIf();
-                    if (!text) text = &converted.emplace_back(i, TextOf(v)).second;
+                    const std::string* text = v.IfString();
+                    if (!text) text = &converted.emplace_back(TextOf(v));
                     longest = std::max(longest, text->size());
                     texts[i] = text;
                 }
-                // Where the list grew, its texts moved: pointed to again.
-                for (auto& [i, text] : converted) texts[i] = &text;
                 width = longest + 1;
                 buf.assign(count * width, 0);
                 for (size_t i = 0; i < count; ++i) {
