@@ -788,7 +788,7 @@ bool Session::KeysInTable(const std::vector<std::string>& keys) {
     std::sort(sorted.begin(), sorted.end());
     if (sorted == tableKeys_) return true;
     tableKeys_.clear();
-    if (!schema_.LoadKeys(keys)) return false;
+    if (!schema_.LoadKeys(sorted)) return false;
     tableKeys_ = std::move(sorted);
     return true;
 }
@@ -910,7 +910,10 @@ bool MirrorSchema::MakeKeyTable() {
                 ? "CREATE TEMPORARY TABLE IF NOT EXISTS cv_batch_keys (k VARCHAR(255) NOT NULL, "
                   "INDEX (k)) ENGINE=" +
                       engine + " DEFAULT CHARSET=utf8mb4"
-                : "CREATE TEMP TABLE IF NOT EXISTS cv_batch_keys (k TEXT NOT NULL)");
+                // Keyed, so that SQLite looks the keys up in it rather than building an
+                // index of them again for every statement that reads the batch's keys.
+                : "CREATE TEMP TABLE IF NOT EXISTS cv_batch_keys (k TEXT NOT NULL PRIMARY KEY) "
+                  "WITHOUT ROWID");
         keyTable_ = 1;
     } catch (const com::ComError&) {
         keyTable_ = 0;
@@ -924,7 +927,9 @@ bool MirrorSchema::LoadKeys(const std::vector<std::string>& keys) {
     if (!clearKeys_) {
         clearKeys_ = std::make_unique<db::Command>(connection_, "DELETE FROM " + keyTableName_);
         insertKey_ = std::make_unique<db::Command>(
-            connection_, "INSERT INTO " + keyTableName_ + " (k) VALUES (?)");
+            connection_, std::string(dialect_ == db::Dialect::SQLite ? "INSERT OR IGNORE INTO "
+                                                                     : "INSERT INTO ") +
+                             keyTableName_ + " (k) VALUES (?)");
     }
     try {
         clearKeys_->Execute();
