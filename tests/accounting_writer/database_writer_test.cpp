@@ -603,25 +603,35 @@ TEST_P(WriterTest, FailureInTheMiddleLeavesTheTableAsItWas) {
         EXPECT_EQ(db().Count("dataextdetail"), 1);
     };
 
-    // A value that does not suit its column, after the first rows were sent.
-    try {
-        Write(*testing::ParseXml(ManyInvoices(700, 650)), qbWriteReplace, "invoice");
-        FAIL() << "a bad value must raise";
-    } catch (const com::ComError& e) {
-        EXPECT_EQ(e.number, kErrWriterValue);
-        EXPECT_THAT(e.description, ::testing::HasSubstr("\"x12\" of TxnNumber"));
-        EXPECT_THAT(e.description, ::testing::HasSubstr("table invoice"));
+    // A value that does not suit its column: in the only batch, and in a second batch while
+    // the rows of the first are still being sent.
+    for (const auto& [count, badAt] : {std::pair{700, 650}, std::pair{1500, 1300}}) {
+        SCOPED_TRACE(count);
+        try {
+            Write(*testing::ParseXml(ManyInvoices(count, badAt)), qbWriteReplace, "invoice");
+            FAIL() << "a bad value must raise";
+        } catch (const com::ComError& e) {
+            EXPECT_EQ(e.number, kErrWriterValue);
+            EXPECT_THAT(e.description, ::testing::HasSubstr("\"x12\" of TxnNumber"));
+            EXPECT_THAT(e.description, ::testing::HasSubstr("table invoice"));
+        }
+        unchanged();
     }
-    unchanged();
 
-    // The database refusing a row.
+    // The database refusing a row: of the last batch, and of a batch sent while the next one
+    // was converted.
     auto& c = *db().connection();
     RefuseLine("BAD-LINE");
-    EXPECT_THAT(
-        [&] {
-            Write(*testing::ParseXml(ManyInvoices(700, 600, "BAD-LINE")), qbWriteAppend, "invoice");
-        },
-        ::testing::ThrowsMessage<com::ComError>(::testing::HasSubstr("injected failure")));
+    for (const auto& [count, badAt] : {std::pair{700, 600}, std::pair{1500, 600}}) {
+        SCOPED_TRACE(count);
+        EXPECT_THAT(
+            [&] {
+                Write(*testing::ParseXml(ManyInvoices(count, badAt, "BAD-LINE")), qbWriteAppend,
+                      "invoice");
+            },
+            ::testing::ThrowsMessage<com::ComError>(::testing::HasSubstr("injected failure")));
+        unchanged();
+    }
     c.Execute("DROP TRIGGER refuse_line");
     unchanged();
 }
