@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <future>
 #include <optional>
 #include <set>
 
@@ -170,12 +169,6 @@ struct PendingRow {
     std::vector<com::Variant> values;
 };
 
-// One table's rows of a batch, handed to the insert that sends them.
-struct SendJob {
-    db::Command* insert = nullptr;
-    std::vector<std::vector<com::Variant>> rows;
-};
-
 // A table that takes records in this write.
 struct TableWork {
     LevelPlan* plan = nullptr;  // its records' plan: the detail tables that go with a row
@@ -228,17 +221,12 @@ class Session {
              const pugi::xml_node& element);
     PendingRow NewRow(MirrorTable& table);
     void Push(PendingRow&& row);
-    // `behind`: the batch's rows are sent on a thread of their own while the caller goes on
-    // converting the next batch; anything else that uses the connection waits for them first
-    // (AwaitSent).
-    void Flush(bool behind = false);
-    void AwaitSent();
-    void Sent(std::vector<SendJob>& jobs);
+    void Flush();
     std::vector<ExistingRow> Probe(MirrorTable& table, const std::vector<std::string>& keys);
     void DeleteRecords(TableWork& work, const std::vector<std::string>& keys);
     bool KeysInTable(const std::vector<std::string>& keys);
     std::string InKeyTable(const MirrorTable& table, const std::string& column) const;
-    void TakeRows(Buffer& buffer, std::vector<SendJob>& jobs);
+    void SendRows(Buffer& buffer);
     const std::vector<CustomFieldDefinition>* Definitions();
     void NoteMissing(const std::string& what);
 
@@ -264,9 +252,6 @@ class Session {
     bool definitionsAsked_ = false;
     WriteSummary summary_;
     std::optional<db::TransactionScope> scope_;
-    // Rows on their way to the database; after the scope, so that a failing write waits
-    // for them before its scope is undone.
-    std::future<std::vector<SendJob>> sending_;
 };
 
 MirrorTable& Session::RequireTable(std::string_view name, std::string_view forWhat) {
@@ -330,13 +315,6 @@ WriteSummary Session::Run(const pugi::xml_document& response, std::string_view m
     // table without a key (Prepare): a refresh writes such an answer for every table without
     // changes, and a savepoint for nothing cost two statements (on a server, round trips).
     if (!records.empty() || settings_.mode == qbWriteReplace) Begin();
-    // A table met for the first time is read from the database, which then must not be
-    // busy with rows sent behind.
-    schema_.SetBeforeReading([this] { AwaitSent(); });
-    struct Unhook {
-        MirrorSchema& schema;
-        ~Unhook() { schema.SetBeforeReading(nullptr); }
-    } unhook{schema_};
 
     LevelPlan* aggregatePlan = nullptr;
     bool allWhole = true;
@@ -401,7 +379,6 @@ WriteSummary Session::Run(const pugi::xml_document& response, std::string_view m
             bool cancel = false;
             settings_.progress(settings_.writtenBefore + done, total, cancel);
             if (cancel) {
-                AwaitSent();
                 scope_->Rollback();
                 WriteSummary cancelled;
                 cancelled.cancelled = true;
@@ -409,7 +386,7 @@ WriteSummary Session::Run(const pugi::xml_document& response, std::string_view m
             }
         }
         if (++chunk >= kChunkRecords) {
-            Flush(true);
+            Flush();
             chunk = 0;
         }
     }
@@ -421,7 +398,6 @@ WriteSummary Session::Run(const pugi::xml_document& response, std::string_view m
 TableWork& Session::Work(LevelPlan& plan, bool replaceAll) {
     auto [it, added] = work_.try_emplace(plan.table);
     if (added) {
-        AwaitSent();
         it->second.plan = &plan;
         // Each record's key is noted: room for all of them at once.
         if (plan.table->key() >= 0) it->second.written.reserve(recordCount_);
@@ -689,8 +665,7 @@ void Session::Push(PendingRow&& row) {
 // Sends the current batch: the old rows of its keys are looked up; those that wait to be
 // sent keep their place and their records are dropped, the others are removed; then the
 // rows go out, one parameter array per table.
-void Session::Flush(bool behind) {
-    AwaitSent();
+void Session::Flush() {
     for (MirrorTable* table : workOrder_) {
         TableWork& work = work_[table];
         if (work.probe.empty()) continue;
@@ -713,47 +688,9 @@ void Session::Flush(bool behind) {
         work.probeRecord.clear();
         if (!replace.empty()) DeleteRecords(work, replace);
     }
-    std::vector<SendJob> jobs;
-    for (MirrorTable* table : bufferOrder_) TakeRows(buffers_[table], jobs);
+    for (MirrorTable* table : bufferOrder_) SendRows(buffers_[table]);
     batchRecords_.clear();
     currentRecord_ = -1;
-    if (jobs.empty()) return;
-    if (behind) {
-        // The connection is this write's alone until AwaitSent: nothing else on it runs
-        // meanwhile, and the rows go nowhere else.
-        sending_ = std::async(std::launch::async, [jobs = std::move(jobs)]() mutable {
-            for (SendJob& job : jobs) job.insert->ExecuteBatch(job.rows);
-            return std::move(jobs);
-        });
-        return;
-    }
-    for (SendJob& job : jobs) job.insert->ExecuteBatch(job.rows);
-    Sent(jobs);
-}
-
-// Waits for the rows sent behind; their failure is the write's.
-void Session::AwaitSent() {
-    if (!sending_.valid()) return;
-    std::vector<SendJob> jobs = sending_.get();
-    Sent(jobs);
-}
-
-// Counts the rows sent, and keeps their storage for the next batch's rows.
-void Session::Sent(std::vector<SendJob>& jobs) {
-    for (SendJob& job : jobs) {
-        summary_.rows += static_cast<int64_t>(job.rows.size());
-        CountStoredRows(static_cast<int64_t>(job.rows.size()));
-        for (std::vector<com::Variant>& row : job.rows) {
-            for (com::Variant& value : row) {
-                std::string* text = value.IfString();
-                if (text && text->capacity() > kInlineText) {
-                    spareTexts_.push_back(std::move(*text));
-                }
-            }
-            row.clear();
-            spareRows_.push_back(std::move(row));
-        }
-    }
 }
 
 std::vector<ExistingRow> Session::Probe(MirrorTable& table, const std::vector<std::string>& keys) {
@@ -856,9 +793,7 @@ bool Session::KeysInTable(const std::vector<std::string>& keys) {
     return true;
 }
 
-// The batch's rows of one table, in the table's column order, less those of dropped
-// records; the insert is prepared here, where the connection is free.
-void Session::TakeRows(Buffer& buffer, std::vector<SendJob>& jobs) {
+void Session::SendRows(Buffer& buffer) {
     if (buffer.rows.empty()) return;
     std::size_t kept = 0;
     for (std::size_t r = 0; r < buffer.rows.size(); ++r) {
@@ -872,9 +807,18 @@ void Session::TakeRows(Buffer& buffer, std::vector<SendJob>& jobs) {
     buffer.rows.resize(kept);
     if (!std::is_sorted(buffer.columns.begin(), buffer.columns.end())) buffer.SortColumns();
     if (!buffer.columns.empty() && !buffer.rows.empty()) {
-        SendJob& job = jobs.emplace_back();
-        job.insert = &buffer.table->Insert(buffer.columns, schema_.connection());
-        job.rows = std::move(buffer.rows);
+        buffer.table->Insert(buffer.columns, schema_.connection()).ExecuteBatch(buffer.rows);
+        summary_.rows += static_cast<int64_t>(buffer.rows.size());
+        CountStoredRows(static_cast<int64_t>(buffer.rows.size()));
+    }
+    // The rows' storage is used again by the next batch's rows.
+    for (std::vector<com::Variant>& row : buffer.rows) {
+        for (com::Variant& value : row) {
+            std::string* text = value.IfString();
+            if (text && text->capacity() > kInlineText) spareTexts_.push_back(std::move(*text));
+        }
+        row.clear();
+        spareRows_.push_back(std::move(row));
     }
     buffer.rows.clear();
     buffer.records.clear();
@@ -882,7 +826,6 @@ void Session::TakeRows(Buffer& buffer, std::vector<SendJob>& jobs) {
 
 const std::vector<CustomFieldDefinition>* Session::Definitions() {
     if (!definitionsAsked_) {
-        AwaitSent();
         definitionsAsked_ = true;
         if (settings_.definitions) definitions_ = settings_.definitions();
     }
@@ -1031,7 +974,6 @@ bool MirrorSchema::Serves(const std::shared_ptr<db::Connection>& connection) con
 MirrorTable* MirrorSchema::Find(std::string_view tableName) {
     const std::string key = Lower(Unquoted(tableName));
     if (auto it = tables_.find(key); it != tables_.end()) return it->second.get();
-    if (beforeReading_) beforeReading_();
     auto listed = listedNames_.find(key);
     if (listed == listedNames_.end()) {
         // Listed once, and again when a name is missing (a table made since); a name still

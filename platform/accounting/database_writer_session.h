@@ -146,9 +146,6 @@ class MirrorSchema {
 
     // A table by name (letter case and quoting characters aside); null when missing.
     MirrorTable* Find(std::string_view tableName);
-    // Called before a lookup reads the database (a table not met before): a write that
-    // sends rows on a thread of its own first waits for them there.
-    void SetBeforeReading(std::function<void()> wait) { beforeReading_ = std::move(wait); }
 
     // The plan of a record kind stored into `table`.
     LevelPlan& MainPlan(MirrorTable& table, std::string_view recordName, qbxml::Edition edition);
@@ -185,7 +182,6 @@ class MirrorSchema {
     bool keysOnDisk_ = false;  // a batch's keys did not fit in a memory table
     std::string keyTableName_;
     std::unique_ptr<db::Command> clearKeys_, insertKey_;
-    std::function<void()> beforeReading_;
 };
 
 struct SessionSettings {

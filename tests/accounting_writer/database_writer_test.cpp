@@ -437,6 +437,40 @@ TEST_P(WriterTest, LargeRefreshReplacesExactlyItsRows) {
     EXPECT_EQ(db().Count("invoicelinedetail"), 208 + 2 + 2 + 2 + 1);
 }
 
+TEST_P(WriterTest, HeldAndRepeatedRecordsAcrossBatchesOfARefresh) {
+    // Three batches: a held row in each, and two records that come again in the last.
+    auto invoices = [](int count, const std::string& memo, int lines) {
+        std::string records;
+        for (int i = 0; i < count; ++i)
+            records += InvoiceXml("G-" + std::to_string(i), memo, lines);
+        return records;
+    };
+    WriteText(Response(invoices(2300, "loaded", 1)), qbWriteReplace, "invoice");
+    auto& c = *db().connection();
+    c.Execute("UPDATE invoice SET Status = 'UPDATE' WHERE TxnID IN ('G-5', 'G-1500', 'G-2250')");
+
+    // G-1200 comes again with one line in the last batch (the later one wins), and so does
+    // the held G-5.
+    WriteSummary summary =
+        WriteText(Response(invoices(2300, "refreshed", 2) + InvoiceXml("G-1200", "again", 1) +
+                           InvoiceXml("G-5", "again", 1)),
+                  qbWriteRefresh, "invoice");
+    EXPECT_EQ(summary.records, 2298);
+    EXPECT_EQ(summary.skipped, 4);
+    // Each record not held is written once, G-1200 twice.
+    EXPECT_EQ(summary.rows, (2297 + 1) + (2297 * 2 + 1));
+    EXPECT_EQ(db().Count("invoice"), 2300);
+    EXPECT_EQ(db().Count("invoice", "Memo = 'refreshed'"), 2296);
+    EXPECT_EQ(db().Count("invoicelinedetail"), 2296 * 2 + 4);
+    for (const std::string held : {"G-5", "G-1500", "G-2250"}) {
+        EXPECT_EQ(Memo(held), "loaded") << held;
+        EXPECT_EQ(Lines(held), 1) << held;
+    }
+    EXPECT_EQ(Memo("G-1200"), "again");
+    EXPECT_EQ(Lines("G-1200"), 1);
+    EXPECT_EQ(Lines("G-2299"), 2);
+}
+
 TEST_P(WriterTest, LongTextsOfEveryBatchAreStoredWhole) {
     // More records than one batch, with keys and memos of many lengths: the rows of later
     // batches reuse the storage of earlier ones.
@@ -603,8 +637,8 @@ TEST_P(WriterTest, FailureInTheMiddleLeavesTheTableAsItWas) {
         EXPECT_EQ(db().Count("dataextdetail"), 1);
     };
 
-    // A value that does not suit its column: in the only batch, and in a second batch while
-    // the rows of the first are still being sent.
+    // A value that does not suit its column: in the only batch, and in a second batch after
+    // the rows of the first were sent.
     for (const auto& [count, badAt] : {std::pair{700, 650}, std::pair{1500, 1300}}) {
         SCOPED_TRACE(count);
         try {
@@ -618,8 +652,7 @@ TEST_P(WriterTest, FailureInTheMiddleLeavesTheTableAsItWas) {
         unchanged();
     }
 
-    // The database refusing a row: of the last batch, and of a batch sent while the next one
-    // was converted.
+    // The database refusing a row: of the only batch, and of the first of two.
     auto& c = *db().connection();
     RefuseLine("BAD-LINE");
     for (const auto& [count, badAt] : {std::pair{700, 600}, std::pair{1500, 600}}) {
