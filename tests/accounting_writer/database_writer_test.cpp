@@ -52,6 +52,13 @@ std::string Response(const std::string& records, const std::string& rs = "Invoic
            records + "</" + rs + "></QBXMLMsgsRs></QBXML>";
 }
 
+// Invoices G-from .. G-(to - 1), each with that memo and number of lines.
+std::string Invoices(int from, int to, const std::string& memo, int lines) {
+    std::string records;
+    for (int i = from; i < to; ++i) records += InvoiceXml("G-" + std::to_string(i), memo, lines);
+    return records;
+}
+
 std::string ManyInvoices(int count, int badAt = -1, const std::string& badLine = "") {
     std::string records;
     for (int i = 0; i < count; ++i) {
@@ -383,14 +390,7 @@ TEST_P(WriterTest, WriteModesKeepPendingRows) {
 // replaced rows and their lines go, held and untouched rows stay, and a failure after the
 // removals takes everything back.
 TEST_P(WriterTest, LargeRefreshReplacesExactlyItsRows) {
-    auto invoices = [](int from, int to, const std::string& memo, int lines) {
-        std::string records;
-        for (int i = from; i < to; ++i) {
-            records += InvoiceXml("G-" + std::to_string(i), memo, lines);
-        }
-        return records;
-    };
-    WriteText(Response(invoices(0, 200, "loaded", 2) + InvoiceXml("X", "loaded", 2)),
+    WriteText(Response(Invoices(0, 200, "loaded", 2) + InvoiceXml("X", "loaded", 2)),
               qbWriteReplace, "invoice");
     auto& c = *db().connection();
     c.Execute("UPDATE invoice SET Status = 'UPDATE', Memo = 'edited' WHERE TxnID = 'G-5'");
@@ -406,7 +406,7 @@ TEST_P(WriterTest, LargeRefreshReplacesExactlyItsRows) {
     before();
 
     // G-0 .. G-209 again with one line each: 198 replaced (G-5 and G-6 held), 10 new.
-    const std::string refresh = Response(invoices(0, 210, "refreshed", 1));
+    const std::string refresh = Response(Invoices(0, 210, "refreshed", 1));
     RefuseLine("G-150-L0");
     EXPECT_THROW(WriteText(refresh, qbWriteRefresh, "invoice"), com::ComError);
     c.Execute("DROP TRIGGER refuse_line");
@@ -439,20 +439,14 @@ TEST_P(WriterTest, LargeRefreshReplacesExactlyItsRows) {
 
 TEST_P(WriterTest, HeldAndRepeatedRecordsAcrossBatchesOfARefresh) {
     // Three batches: a held row in each, and two records that come again in the last.
-    auto invoices = [](int count, const std::string& memo, int lines) {
-        std::string records;
-        for (int i = 0; i < count; ++i)
-            records += InvoiceXml("G-" + std::to_string(i), memo, lines);
-        return records;
-    };
-    WriteText(Response(invoices(2300, "loaded", 1)), qbWriteReplace, "invoice");
+    WriteText(Response(Invoices(0, 2300, "loaded", 1)), qbWriteReplace, "invoice");
     auto& c = *db().connection();
     c.Execute("UPDATE invoice SET Status = 'UPDATE' WHERE TxnID IN ('G-5', 'G-1500', 'G-2250')");
 
     // G-1200 comes again with one line in the last batch (the later one wins), and so does
     // the held G-5.
     WriteSummary summary =
-        WriteText(Response(invoices(2300, "refreshed", 2) + InvoiceXml("G-1200", "again", 1) +
+        WriteText(Response(Invoices(0, 2300, "refreshed", 2) + InvoiceXml("G-1200", "again", 1) +
                            InvoiceXml("G-5", "again", 1)),
                   qbWriteRefresh, "invoice");
     EXPECT_EQ(summary.records, 2298);
@@ -499,11 +493,7 @@ TEST_P(WriterTest, KeysTheServerCannotHoldInMemoryGoOnDisk) {
     // keys fit there, the second's do not, after its statements were already in use.
     db().connection()->Execute("SET SESSION max_heap_table_size = 196608");
     auto invoices = [](int count, const std::string& memo, int lines) {
-        std::string records;
-        for (int i = 0; i < count; ++i) {
-            records += InvoiceXml("G-" + std::to_string(i), memo, lines);
-        }
-        return Response(records);
+        return Response(Invoices(0, count, memo, lines));
     };
     WriteText(invoices(400, "loaded", 2), qbWriteReplace, "invoice");
     EXPECT_EQ(WriteText(invoices(100, "first", 1), qbWriteRefresh, "invoice").records, 100);
