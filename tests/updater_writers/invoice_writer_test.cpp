@@ -314,6 +314,54 @@ TEST_P(InvoiceWriterTest, TheCompanyTakesAModificationAndADeletionOfAWrittenInvo
     EXPECT_EQ(memo().substr(0, 2), "50");  // the company no longer has it
 }
 
+// The company accepted an add and the mirror then refused its key (a full disk, a lost
+// server, a failing trigger): the key is kept outside the mirror, named in the run's
+// "Critical" row, and put in place before the next run selects anything, so the record is
+// added once.
+TEST_P(InvoiceWriterTest, AKeyTheMirrorRefusedIsAppliedByTheNextRunAndNothingIsAddedTwice) {
+    AddInvoice("TMP-1", "ADD", "R-1");
+    AddLine("TMP-1", "2");
+    AddLine("TMP-1", "3");
+    AddInvoice("TMP-2", "ADD", "R-2");
+    AddLine("TMP-2", "1");
+    if (GetParam() == testing::Backend::SQLite) {
+        mirror().Exec(
+            "CREATE TRIGGER refuse_key BEFORE UPDATE OF TxnID ON invoice "
+            "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");
+    } else {
+        mirror().Exec(
+            "CREATE TRIGGER refuse_key BEFORE UPDATE ON invoice FOR EACH ROW "
+            "BEGIN IF NEW.TxnID <> OLD.TxnID THEN "
+            "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'disk I/O error'; END IF; END");
+    }
+    auto writer = Writer("DoInvoice");
+    EXPECT_EQ(writer->Update(), 1);
+
+    // The run stopped at the row: one add went, and the row and its lines are as they were.
+    ASSERT_EQ(Sent("InvoiceAddRq").size(), 1u);
+    const auto rows = ErrorRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][2], "critical");
+    const std::string first = rows[0][4];
+    const size_t at = rows[0][3].find("NEW-");
+    ASSERT_NE(at, std::string::npos) << rows[0][3];
+    const std::string key = rows[0][3].substr(at, rows[0][3].find_first_of("; ", at) - at);
+    EXPECT_NE(rows[0][3].find("disk I/O error"), std::string::npos) << rows[0][3];
+    EXPECT_EQ(mirror().Value("SELECT Status FROM invoice WHERE TxnID = ?", {first}), "ADD");
+    EXPECT_EQ(mirror().Count("invoicelinedetail", "IDKEY = ?", {first}), first == "TMP-1" ? 2 : 1);
+
+    mirror().Exec("DROP TRIGGER refuse_key");
+    mirror().Exec("DELETE FROM error_table");
+    EXPECT_EQ(writer->Update(), 0) << ::testing::PrintToString(ErrorRows());
+    EXPECT_EQ(Sent("InvoiceAddRq").size(), 2u) << "only the other invoice was sent";
+    EXPECT_EQ(mirror().Value("SELECT Status FROM invoice WHERE TxnID = ?", {key}), "DOWNLOADED");
+    EXPECT_EQ(mirror().Count("invoicelinedetail", "IDKEY = ?", {key}), first == "TMP-1" ? 2 : 1);
+    EXPECT_EQ(mirror().Count("invoice", "TxnID LIKE 'TMP-%'"), 0);
+
+    EXPECT_EQ(writer->Update(), 0);
+    EXPECT_EQ(Sent("InvoiceAddRq").size(), 2u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Mirrors, InvoiceWriterTest,
                          ::testing::Values(testing::Backend::SQLite, testing::Backend::MariaDB),
                          testing::ParamName);

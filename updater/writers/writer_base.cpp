@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
 #include "platform/accounting/qb_connection.h"
 #include "platform/com/com_error.h"
@@ -14,11 +15,13 @@
 #include "updater/common/database_master.h"
 #include "updater/common/entity_collection.h"
 #include "updater/common/error_log.h"
+#include "updater/common/key_journal.h"
 #include "updater/common/pending_rows.h"
 #include "updater/common/record_filling.h"
 #include "updater/common/record_response.h"
 #include "updater/common/reference_lookup.h"
 #include "updater/common/row_fields.h"
+#include "updater/common/sql_names.h"
 #include "updater/common/table_schema.h"
 #include "updater/common/updater_errors.h"
 #include "updater/common/updater_state.h"
@@ -138,6 +141,9 @@ int32_t WriterBase::Update() {
 
     std::shared_ptr<db::Recordset> rows;
     try {
+        // Keys of records an earlier run added and could not put in the mirror: before any
+        // row is selected, so none of those rows is added again.
+        RecoverKeys();
         const int32_t total = CountPendingRows(settings_.table, settings_.selection, "");
         if (total <= 0) {
             stopped_ = false;
@@ -167,6 +173,7 @@ int32_t WriterBase::Update() {
                  currentKey_);
     }
     rows.reset();
+    journal_.reset();
     const int32_t countBeforeRefresh = state.errorCount;
     try {
         EntityCollection again(settings_.entity, state.qbConnection);
@@ -510,19 +517,85 @@ bool WriterBase::BuildLines(RowContext& row) {
 }
 
 void WriterBase::Send(RowContext& row) {
+    // An add's new key is kept on disk from the company's commit until the mirror holds it.
+    const bool add = !row.modify;
+    if (add) {
+        if (!KeyJournal::Fits(settings_.table, row.txnId)) {
+            LogError(settings_.table, UpdaterErrorText(code::kGeneral),
+                     KeyColumn(settings_.keyKind),
+                     "The temporary key cannot be kept safe while the record is added "
+                     "(too long, or it holds a tab or a line break). The row was not sent.",
+                     row.txnId);
+            return;
+        }
+        if (!journal_) journal_ = std::make_unique<KeyJournal>(KeyJournalFolder());
+        journal_->Reserve();
+    }
     int32_t status = 0;
     {
         TraceScope trace(UpdaterState().qbConnection, DebugPath(), settings_.traceFile);
         status = collection_->Commit(*row.record);
     }
-    if (status == 0) {
-        row.success = true;
-        const std::string newKey =
-            settings_.keyKind == KeyListID ? row.record->ListID() : row.record->TxnID();
-        ReplaceKey(row.txnId, newKey);
-        AddProcessedId(processedKeys_, newKey);
+    if (status != 0) {
+        ProcessResponse(*row.record, status, settings_.table, row.txnId, settings_.keyKind);
+        return;
     }
-    ProcessResponse(*row.record, status, settings_.table, row.txnId, settings_.keyKind);
+    row.success = true;
+    const std::string newKey =
+        settings_.keyKind == KeyListID ? row.record->ListID() : row.record->TxnID();
+    std::optional<size_t> entry;
+    std::string journalError;
+    if (add) {
+        try {
+            entry = journal_->Record(settings_.table, settings_.keyKind, row.txnId, newKey);
+        } catch (const com::ComError& error) {
+            journalError = error.description + " ";
+        }
+    }
+    try {
+        CommitKeyAndMark(row.txnId, newKey, [&] {
+            ProcessResponse(*row.record, status, settings_.table, row.txnId, settings_.keyKind);
+        });
+    } catch (const std::exception& error) {
+        if (!add) throw;
+        const com::ComError* comError = dynamic_cast<const com::ComError*>(&error);
+        com::RaiseError(comError ? comError->number : UpdaterErrorNumber(code::kGeneral),
+                        comError ? comError->source : std::string(kUpdaterSource),
+                        "The company holds this record as " + newKey +
+                            (entry ? "; the mirror gets that key at the next update: "
+                                   : "; the mirror could not take that key: ") +
+                            journalError + (comError ? comError->description : error.what()));
+    }
+    if (entry) journal_->Done(*entry);
+    AddProcessedId(processedKeys_, newKey);
+}
+
+void WriterBase::CommitKeyAndMark(const std::string& oldKey, const std::string& newKey,
+                                  const std::function<void()>& mark) {
+    // The new key and the row's mark go into the mirror together or not at all.
+    std::shared_ptr<db::Connection> connection = UpdaterState().DbConnection();
+    std::unique_ptr<db::Transaction> transaction;
+    if (!connection->InTransaction()) transaction = std::make_unique<db::Transaction>(connection);
+    ReplaceKey(oldKey, newKey);
+    mark();
+    if (transaction) transaction->Commit();
+}
+
+void WriterBase::RecoverKeys() {
+    KeyJournal::Recover(KeyJournalFolder(), settings_.table, [&](const KeyJournal::Entry& entry) {
+        currentKey_ = entry.oldKey;
+        auto rs = UpdaterState().DbConnection()->OpenRecordset(
+            "select count(*) from " + FormatTableName(settings_.table) + " where " +
+                KeyColumn(settings_.keyKind) + " = ?",
+            {com::Variant(entry.oldKey)});
+        // No row under the temporary key: the mirror took the key before the run ended.
+        if (rs->Eof() || rs->Fields(0L).Value().ToLong() == 0) return;
+        CommitKeyAndMark(entry.oldKey, entry.newKey, [&] {
+            SetRecordStatus(entry.newKey, settings_.table, settings_.keyKind, false);
+        });
+        AddProcessedId(processedKeys_, entry.newKey);
+    });
+    currentKey_.clear();
 }
 
 void WriterBase::ReplaceKey(const std::string& oldKey, const std::string& newKey) {

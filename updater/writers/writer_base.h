@@ -30,6 +30,7 @@ namespace corvalin::updater {
 
 class AccountingRecord;
 class EntityCollection;
+class KeyJournal;
 
 // How a reference column pair is looked up.
 enum class RefKind { List, Account, Item };
@@ -229,6 +230,12 @@ class WriterBase : public EntityWriter {
 
   private:
     void Send(RowContext& row);
+    // The company's key replaces the row's and `mark` sets the row's Status, in one mirror
+    // transaction.
+    void CommitKeyAndMark(const std::string& oldKey, const std::string& newKey,
+                          const std::function<void()>& mark);
+    // Applies the keys of this table that earlier runs recorded and left out of the mirror.
+    void RecoverKeys();
     void ProcessRow(db::Recordset& rows, int32_t& done, int32_t total, bool& cancelled);
     std::string currentKey_;
     bool countBeforeRefresh_ = false;
@@ -237,6 +244,7 @@ class WriterBase : public EntityWriter {
     WriterSettings settings_;
     std::unique_ptr<EntityCollection> collection_;
     ProcessedKeys processedKeys_;
+    std::unique_ptr<KeyJournal> journal_;
 };
 
 // Writes a conversion's value as qbXML text.
