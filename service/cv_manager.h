@@ -10,7 +10,8 @@
 //   Start      idle -> running            (the hosting manager only)
 //   Pause      running -> paused          waits (500 ms steps) until the scheduler paused
 //   Continue   paused -> running          also asks for a re-read of the configuration
-//   ShutDown   running/paused -> idle     waits (1 s steps) while the scheduler runs
+//   ShutDown   running/paused -> idle     waits (1 s steps) while the scheduler runs; the
+//                                         scheduler cancels its task and ends after it
 //   Run/Run2/Run3/RunNow  idle or paused -> executing a task -> the state before
 // A call in a state it does not allow raises "Invalid state". Errors raised here are
 // ComError 0x80040000 with the source "CVManager".

@@ -52,7 +52,8 @@ void Poller::ExecuteBackground() {
         Worker->Init();
         stopRequested_ = false;
         bool readConfig = false;
-        while (!stopRequested_) Pass(readConfig);
+        // A stop ends the loop once the task it started has ended (Pass cancels it).
+        while (!(stopRequested_ && !Worker->PollWorker())) Pass(readConfig);
         PollerLog(0, "Shutdown");
     } catch (...) {
         std::string message;
@@ -77,24 +78,30 @@ void Poller::ExecuteBackground() {
 void Poller::Pass(bool& readConfig) {
     com::sleepAndPump(kPassSleep);
 
-    const bool wasPaused = paused_;
-    const bool stopBefore = stopRequested_;
-    bool stop = stopBefore;
+    bool stop = stopRequested_;
     bool pause = paused_;
     KeepAlive.Raise(stop, pause, readConfig);
-    // A ShutDown() from another thread while the handlers ran must not be lost.
-    stopRequested_ = stop || (stopRequested_ && !stopBefore);
+    // A stop, once asked for (here or by ShutDown() from another thread), stays asked for.
+    stopRequested_ = stop || stopRequested_;
+    stop = stopRequested_;
     paused_ = pause;
 
     if (readConfig) Worker->LoadConfig();
-    if (pause != wasPaused) {
-        if (pause)
-            PausedEvent.Raise();
-        else
-            Resumed.Raise();
+    // Paused means that no task of the scheduler runs: a task under way ends first.
+    if (pause && !reportedPaused_ && !Worker->PollWorker()) {
+        reportedPaused_ = true;
+        PausedEvent.Raise();
+    } else if (!pause && reportedPaused_) {
+        reportedPaused_ = false;
+        Resumed.Raise();
     }
-    // A task started now would be cut off by the end of the loop's host.
-    if (pause || stop) return;
+    if (stop) {
+        // The running task stops after the row it is on and reports "Canceled"; the loop
+        // ends when it has.
+        if (Worker->PollWorker()) Worker->Cancel();
+        return;
+    }
+    if (pause) return;
 
     mTaskReported = false;
     if (Worker->CheckForWork() && Worker->CurrentTaskUsesCompanyFile()) WatchConnection();

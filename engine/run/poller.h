@@ -12,9 +12,12 @@
 // During these waits no KeepAlive is raised. A task without a company file is not watched.
 //
 // KeepAlive's flags (ShutDown, Pause, ReadConfig) are set by the handler in every pass;
-// ReadConfig keeps the value the handler last left. A stop takes effect at the end of the
-// pass, and no task is started in a pass that asked to stop. An error reaching the loop
-// ends it with ErrorExit(description) instead of ShutDown.
+// ReadConfig keeps the value the handler last left. No task is started in a pass that asked
+// to stop or pause. A stop, once asked for, stays asked for: it cancels the task under way
+// (which stops after its current row and ends "Canceled") and the loop ends when the task
+// has ended. Paused is raised only once no task of the loop runs, so a pause asked for
+// during a task waits for its end. An error reaching the loop ends it with
+// ErrorExit(description) instead of ShutDown.
 //
 // Log: the thread's engine log, source "Corvalin:Poller". Every wait goes through the com
 // clock.
@@ -70,6 +73,8 @@ class Poller : public com::ComObject, public com::BackgroundTask {
     std::atomic<bool> stopRequested_{false};
     std::atomic<bool> paused_{false};
     bool mTaskReported = false;
+    // PausedEvent has been raised and Resumed not yet.
+    bool reportedPaused_ = false;
 };
 
 }  // namespace corvalin::engine

@@ -108,16 +108,22 @@ std::shared_ptr<CVTask> WorkTracker::FindNextTask() {
     }
 }
 
+bool WorkTracker::PollWorker() {
+    // Every outcome event is handled before the worker's thread can end, so a thread that
+    // has ended while the tracker is busy never reported one.
+    if (mBusy && mThreadFactory && !mThreadFactory->Running()) EndWithoutOutcome();
+    return mBusy;
+}
+
+void WorkTracker::Cancel() {
+    if (!mBusy || mCancelRequested) return;
+    mCancelRequested = true;
+    Log(0, "Cancel requested: " + (mCurrentTask ? mCurrentTask->Name : std::string()));
+}
+
 bool WorkTracker::CheckForWork() {
     try {
-        if (mBusy) {
-            // Every outcome event is handled before the worker's thread can end, so a
-            // thread that has ended while the tracker is busy never reported one.
-            if (mThreadFactory && !mThreadFactory->Running()) {
-                EndWithoutOutcome();
-            }
-            return false;
-        }
+        if (PollWorker()) return false;
         mCurrentTask = FindNextTask();
         if (!mCurrentTask) return false;
         Log(0, "Run Task " + mCurrentTask->Name);
@@ -147,6 +153,7 @@ void WorkTracker::ConnectWorker(const std::shared_ptr<BackWorker>& worker) {
     workerLinks_.emplace_back(worker->StatusUpdate.Connect(
         [this](std::string& message, int32_t& count, int32_t& total, bool& cancel) {
             StatusUpdate.Raise(message, count, total, cancel);
+            TakeCancel(cancel);
         }));
     workerLinks_.emplace_back(worker->TablePopulate.Connect(
         [this](std::string& message, bool& cancel) { BackThread_TablePopulate(message, cancel); }));
@@ -192,6 +199,7 @@ void WorkTracker::StartTask(bool runInCaller) {
     bool running = false;
     try {
         mCanceled = false;
+        mCancelRequested = false;
         mBusy = true;
         Log(0, "Starting task: " + task.Name);
         LogStatus("Running", false);
@@ -269,6 +277,7 @@ void WorkTracker::LogStatus(const std::string& status, bool setTimes) {
 }
 
 void WorkTracker::ReleaseWorker() {
+    mCancelRequested = false;
     for (auto& link : workerLinks_) link.Disconnect();
     workerLinks_.clear();
     BackThread.reset();
@@ -276,13 +285,21 @@ void WorkTracker::ReleaseWorker() {
     mBusy = false;
 }
 
+void WorkTracker::TakeCancel(bool& cancel) {
+    if (!mCancelRequested) return;
+    cancel = true;
+    mCanceled = true;
+}
+
 void WorkTracker::BackThread_RecordProcessed(int32_t& current, int32_t& total, bool& cancel) {
     RecordProcessed.Raise(current, total, cancel);
+    TakeCancel(cancel);
     if (cancel) mCanceled = true;
 }
 
 void WorkTracker::BackThread_TablePopulate(std::string& message, bool& cancel) {
     TablePopulate.Raise(message, cancel);
+    TakeCancel(cancel);
     if (cancel) mCanceled = true;
     if (mCurrentTask && mCurrentTask->Operation == cvOperPopulate) {
         // Progress only: a status file held by another process must not fail the run.

@@ -74,6 +74,13 @@ class WorkTracker {
     const std::string& RefusedReason() const { return mRefused; }
     // A worker has been started and not yet released.
     bool Busy() const { return mBusy; }
+    // Busy, after ending the run of a scheduled worker whose thread ended without an
+    // outcome (so a wait for the worker always ends).
+    bool PollWorker();
+    // Asks the running worker to stop: its next progress event (record, table or status)
+    // gets the cancel flag, so it stops after the row it is on, and the run ends
+    // "Canceled". Nothing when no worker runs; cleared by the next start.
+    void Cancel();
     // The task started last names a company file (the scheduler watches its connection).
     bool CurrentTaskUsesCompanyFile() const;
 
@@ -100,6 +107,8 @@ class WorkTracker {
     void LogCurrentError(const std::string& prefix);
     void ConnectWorker(const std::shared_ptr<BackWorker>& worker);
 
+    // A cancel asked for with Cancel goes into the event's flag.
+    void TakeCancel(bool& cancel);
     void BackThread_WorkDone();
     void BackThread_WorkError(const std::string& errDesc);
     void BackThread_TablePopulate(std::string& message, bool& cancel);
@@ -114,6 +123,7 @@ class WorkTracker {
     std::shared_ptr<CVTask> mCurrentTask;
     int16_t mLastIndex = 0;
     bool mCanceled = false;
+    bool mCancelRequested = false;
     std::string mRefused;
 };
 

@@ -8,7 +8,8 @@
 // delay from the command line; create the manager ("CVMonitor.CVManager", else directly);
 // Start it; then sleep one second at a time, letting queued calls and events run, until the
 // manager reports ShutDown. SIGTERM and SIGINT ask the manager to stop the scheduler first,
-// so the ending is the same orderly one.
+// so the ending is the same orderly one: the task under way is cancelled (it stops after
+// the row it is on, status "Canceled") and the program ends once it has.
 //
 // A Start that could not launch the scheduler ends the host (no ShutDown would ever come).
 #include <chrono>

@@ -270,10 +270,10 @@ TEST_F(PollerTest, NoConnectionWithinNinetySecondsEndsTheAccountingProgram) {
     EXPECT_EQ(timeouts, 1);
     EXPECT_EQ(terminated, 1);
 
-    // The worker is not stopped by the loop: it goes on once the program lets it.
+    // The stop cancelled the worker once the program let it go on, and the loop waited.
     script.Release();
     DrainWorker(poller);
-    EXPECT_EQ(env_.Status("Load").LastRunStatus, "Success");
+    EXPECT_EQ(env_.Status("Load").LastRunStatus, "Canceled");
 }
 
 TEST_F(PollerTest, APauseLetsTheRunningTaskEndAndStartsNoOther) {
@@ -316,7 +316,26 @@ TEST_F(PollerTest, APauseLetsTheRunningTaskEndAndStartsNoOther) {
     EXPECT_GE(Starts("Job"), 2);
 }
 
-TEST_F(PollerTest, AStopDoesNotWaitForTheRunningTask) {
+// A stop cancels the task under way and the loop ends once the task has: the task stops
+// at its next progress event and its status says "Canceled", never "Running".
+TEST_F(PollerTest, AStopCancelsTheRunningTaskAndEndsWhenItHasEnded) {
+    const fs::path go = env_.Root() / "go";
+    SaveConfig([&](CVConfig& config) {
+        ExtensionTask(config, "Job", "TestExt.Wait",
+                      "<Parameters><WaitFor>" + go.string() +
+                          "</WaitFor><Cancelable/></Parameters>");
+    });
+    ClockDriver driver(env_.clock(), std::chrono::milliseconds(20));
+    Poller poller;
+    RunLoop(poller, [&](int pass, Flags& f) { f.shutDown = pass == 2; });
+    EXPECT_EQ(events_, std::vector<std::string>{"ShutDown"});
+    EXPECT_FALSE(poller.Tracker()->Busy());
+    EXPECT_EQ(env_.Status("Job").LastRunStatus, "Canceled");
+    EXPECT_EQ(Starts("Job"), 1);
+}
+
+// A pause asked for while a task runs is reported only when the task has ended.
+TEST_F(PollerTest, PausedIsReportedOnlyOnceTheRunningTaskHasEnded) {
     const fs::path go = env_.Root() / "go";
     SaveConfig([&](CVConfig& config) {
         ExtensionTask(config, "Job", "TestExt.Wait",
@@ -324,13 +343,16 @@ TEST_F(PollerTest, AStopDoesNotWaitForTheRunningTask) {
     });
     ClockDriver driver(env_.clock(), std::chrono::milliseconds(20));
     Poller poller;
-    RunLoop(poller, [&](int pass, Flags& f) { f.shutDown = pass == 2; });
-    EXPECT_EQ(events_, std::vector<std::string>{"ShutDown"});
-    EXPECT_TRUE(poller.Tracker()->Busy());
-    EXPECT_EQ(env_.Status("Job").LastRunStatus, "Running");
-    std::ofstream(go) << "";
-    DrainWorker(poller);
-    EXPECT_EQ(env_.Status("Job").LastRunStatus, "Success");
+    std::string statusWhenPaused;
+    com::ScopedConnection paused = poller.PausedEvent.Connect(
+        [&] { statusWhenPaused = env_.Status("Job").LastRunStatus; });
+    RunLoop(poller, [&](int pass, Flags& f) {
+        f.pause = pass >= 2;
+        if (pass == 6) std::ofstream(go) << "";
+        f.shutDown = !events_.empty();
+    });
+    EXPECT_EQ(events_, (std::vector<std::string>{"Paused", "ShutDown"}));
+    EXPECT_EQ(statusWhenPaused, "Success");
 }
 
 }  // namespace

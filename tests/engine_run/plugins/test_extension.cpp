@@ -1,7 +1,8 @@
 // The test plug-in of the extension contract. Its run class reads what to do from the
 // task's parameter text:
 //   <Parameters><Result>1</Result><Status>text</Status><StatusCrLf/><Events/><Log/>
-//   <Database/><WaitFor>/path/of/a/file</WaitFor></Parameters>
+//   <Database/><WaitFor>/path/of/a/file</WaitFor><Cancelable/></Parameters>
+// (Cancelable: the wait asks for a cancel through status events and ends on one.)
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -74,11 +75,17 @@ class OtherInterface : public corvalin::com::ComObject {
 
 class WaitingRun : public CVTaskInterface {
   public:
-    int32_t Run(const std::shared_ptr<CVRunTime>&, const std::string& config, bool,
+    int32_t Run(const std::shared_ptr<CVRunTime>& runTime, const std::string& config, bool,
                 std::string& statusRet) override {
         const std::string file = Element(config, "WaitFor");
+        const bool cancelable = Has(config, "Cancelable");
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!std::filesystem::exists(file)) {
+            if (cancelable) {
+                bool cancel = false;
+                runTime->RaiseStatusEvent("waiting", 0, 0, cancel);
+                if (cancel) return 0;
+            }
             if (std::chrono::steady_clock::now() > limit) {
                 statusRet = "gave up waiting";
                 return 1;
