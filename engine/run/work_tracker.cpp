@@ -1,5 +1,6 @@
 #include "engine/run/work_tracker.h"
 
+#include <cstdio>
 #include <exception>
 
 #include "engine/config/cv_config.h"
@@ -14,6 +15,8 @@
 #include "platform/com/com_error.h"
 #include "platform/com/object_registry.h"
 #include "platform/com/thread_factory.h"
+#include "platform/com/text.h"
+#include "platform/os/single_instance.h"
 
 namespace corvalin::engine {
 
@@ -23,6 +26,21 @@ constexpr const char* kTrackerSource = "WorkTracker";
 constexpr const char* kNoOutcome = "The task worker ended without reporting an outcome";
 
 using com::CurrentError;
+
+constexpr const char* kAlreadyRunning = "the task is already running";
+
+// The lock a run of the task holds, in every process of the user: one name per task
+// (names compare without case), in characters a lock file name may hold.
+std::string RunLockName(const std::string& task) {
+    uint64_t hash = 1469598103934665603ull;
+    for (unsigned char c : text::Upper(task)) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "task-%016llx", static_cast<unsigned long long>(hash));
+    return name;
+}
 
 }  // namespace
 
@@ -196,6 +214,17 @@ void WorkTracker::StartTask(bool runInCaller) {
     mThreadFactory = factory;
     ConnectWorker(worker);
 
+    // One run of a task at a time, whoever starts it (this scheduler, another process's
+    // on-demand run): the other run's status stands.
+    auto runLock = std::make_unique<os::SingleInstance>(RunLockName(task.Name));
+    if (!runLock->IsFirst()) {
+        ReleaseWorker();
+        mRefused = kAlreadyRunning;
+        Log(0, "Task " + task.Name + " not started: " + mRefused);
+        return;
+    }
+    mRunLock = std::move(runLock);
+
     bool running = false;
     try {
         mCanceled = false;
@@ -278,6 +307,7 @@ void WorkTracker::LogStatus(const std::string& status, bool setTimes) {
 
 void WorkTracker::ReleaseWorker() {
     mCancelRequested = false;
+    mRunLock.reset();
     for (auto& link : workerLinks_) link.Disconnect();
     workerLinks_.clear();
     BackThread.reset();

@@ -12,7 +12,9 @@
 //
 // Due tasks are taken in turn: each search starts after the task chosen last. A task is
 // refused, with a status written and no worker started, when its database or (for an
-// extension task) its extension is not configured. Statuses: "Running", "Populating table
+// extension task) its extension is not configured; it is refused without a status when
+// another run of it is under way in any process of the user (each run holds a lock named
+// after the task). Statuses: "Running", "Populating table
 // <name>", "Success", "Canceled", "Failed: <error>", "Database not configured",
 // "Extension: <name> not loaded"; the outcomes "Success" and "Failed: " also set the last
 // and next run times (schedule.h). Every status change reads, changes and writes the status
@@ -26,6 +28,7 @@
 // Log: "Corvalin.Log" of the thread's data folder, source "WorkTracker".
 // Thread: belongs to the thread that made it (the configuration is that thread's).
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +40,9 @@ class LogWriter;
 }
 namespace corvalin::com {
 class ThreadFactory;
+}
+namespace corvalin::os {
+class SingleInstance;
 }
 
 namespace corvalin::engine {
@@ -125,6 +131,8 @@ class WorkTracker {
     bool mCanceled = false;
     bool mCancelRequested = false;
     std::string mRefused;
+    // The run lock of the task under way.
+    std::unique_ptr<os::SingleInstance> mRunLock;
 };
 
 }  // namespace corvalin::engine

@@ -12,6 +12,7 @@
 
 #include "engine/config/cv_config.h"
 #include "engine/run/poller.h"
+#include "engine/run/runner.h"
 #include "engine/run/work_tracker.h"
 #include "platform/com/apartment.h"
 #include "platform/com/com_error.h"
@@ -332,6 +333,43 @@ TEST_F(PollerTest, AStopCancelsTheRunningTaskAndEndsWhenItHasEnded) {
     EXPECT_FALSE(poller.Tracker()->Busy());
     EXPECT_EQ(env_.Status("Job").LastRunStatus, "Canceled");
     EXPECT_EQ(Starts("Job"), 1);
+}
+
+// A task under way in the scheduler is not run a second time on demand: the start is
+// refused with a message and the scheduler's run keeps its status.
+TEST_F(PollerTest, AnOnDemandRunOfTheTaskUnderWayIsRefused) {
+    const fs::path go = env_.Root() / "go";
+    SaveConfig([&](CVConfig& config) {
+        ExtensionTask(config, "Job", "TestExt.Wait",
+                      "<Parameters><WaitFor>" + go.string() + "</WaitFor></Parameters>");
+    });
+    ClockDriver driver(env_.clock(), std::chrono::milliseconds(20));
+    auto onDemand = [] {
+        Runner runner;
+        runner.TaskName = "Job";
+        std::string error = "(none)";
+        com::ScopedConnection link = runner.Error.Connect([&](std::string& m) { error = m; });
+        runner.ExecuteBackground();
+        return error;
+    };
+    Poller poller;
+    std::string refused;
+    RunLoop(poller, [&](int pass, Flags& f) {
+        if (pass == 2) {
+            refused = onDemand();
+            EXPECT_EQ(env_.Status("Job").LastRunStatus, "Running");
+            f.pause = true;
+            std::ofstream(go) << "";
+        }
+        f.pause = pass >= 2;
+        f.shutDown = !events_.empty();  // paused: the task has ended
+    });
+    EXPECT_EQ(refused, "Task Job not started: the task is already running");
+    EXPECT_EQ(Starts("Job"), 1);
+    EXPECT_EQ(env_.Status("Job").LastRunStatus, "Success");
+    // Once it has ended, the task runs on demand.
+    EXPECT_EQ(onDemand(), "(none)");
+    EXPECT_EQ(Starts("Job"), 2);
 }
 
 // A pause asked for while a task runs is reported only when the task has ended.

@@ -90,6 +90,8 @@ RunEnv::RunEnv() {
     fs::create_directories(dir_.path() / "lib");
     fs::create_directories(PluginFolder());
     ::setenv("CORVALIN_COMMON_DATA", CommonData().c_str(), 1);
+    // The runs' locks of this test only, whatever runs beside it.
+    ::setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
     SetEngineLibraryFolder(dir_.path() / "lib");
     ResetEngineState();
     savedPluginFolder_ = com::ObjectRegistry::Instance().PluginFolder();
@@ -101,6 +103,7 @@ RunEnv::~RunEnv() {
     ResetEngineState();
     SetEngineLibraryFolder({});
     ::unsetenv("CORVALIN_COMMON_DATA");
+    ::unsetenv("XDG_RUNTIME_DIR");
 }
 
 fs::path RunEnv::CommonData() const {
