@@ -42,6 +42,11 @@ std::string RunLockName(const std::string& task) {
     return name;
 }
 
+// The time from which a task is due: its status entry's next run time, else its start.
+double DueFrom(const CVTask& task, const CVTaskStatus* status) {
+    return status ? status->NextRunTime.value() : task.StartTime.value();
+}
+
 }  // namespace
 
 WorkTracker::WorkTracker() {
@@ -86,6 +91,8 @@ void WorkTracker::Init() {
 }
 
 void WorkTracker::LoadConfig() {
+    // A configuration read again may have the database or extension a start lacked.
+    mRefusedDue.clear();
     EngineState().SharedConfig()->Load();
 }
 
@@ -105,7 +112,11 @@ std::shared_ptr<CVTask> WorkTracker::FindNextTask() {
         const com::OleDate now = com::DefaultClock().Now();
         auto due = [&](const std::shared_ptr<CVTask>& task) {
             auto status = mStatuses->Item(task->Name);
-            return IsTaskDue(*task, status.get(), now);
+            if (!IsTaskDue(*task, status.get(), now)) return false;
+            // A start refused for this due time is not offered again until it changes.
+            auto refused = mRefusedDue.find(text::Upper(task->Name));
+            return refused == mRefusedDue.end() ||
+                   refused->second != DueFrom(*task, status.get());
         };
         if (n == 1) {
             auto task = tasks->Item(1L);
@@ -146,6 +157,10 @@ bool WorkTracker::CheckForWork() {
         if (!mCurrentTask) return false;
         Log(0, "Run Task " + mCurrentTask->Name);
         StartTask(false);
+        if (!mRefused.empty()) {
+            auto status = mStatuses ? mStatuses->Item(mCurrentTask->Name) : nullptr;
+            mRefusedDue[text::Upper(mCurrentTask->Name)] = DueFrom(*mCurrentTask, status.get());
+        }
         return mBusy;
     } catch (...) {
         LogCurrentError("CheckForWorkError: ");

@@ -14,7 +14,8 @@
 // refused, with a status written and no worker started, when its database or (for an
 // extension task) its extension is not configured; it is refused without a status when
 // another run of it is under way in any process of the user (each run holds a lock named
-// after the task). Statuses: "Running", "Populating table
+// after the task). A refused scheduled start is not offered again for the same due time
+// until the configuration is read again. Statuses: "Running", "Populating table
 // <name>", "Success", "Canceled", "Failed: <error>", "Database not configured",
 // "Extension: <name> not loaded"; the outcomes "Success" and "Failed: " also set the last
 // and next run times (schedule.h). Every status change reads, changes and writes the status
@@ -133,6 +134,8 @@ class WorkTracker {
     std::string mRefused;
     // The run lock of the task under way.
     std::unique_ptr<os::SingleInstance> mRunLock;
+    // Scheduled starts refused, by upper-case task name: the due time they were refused for.
+    std::map<std::string, double> mRefusedDue;
 };
 
 }  // namespace corvalin::engine

@@ -95,11 +95,21 @@ TEST_F(WorkTrackerTest, RefusedStartsWriteTheirStatusWithoutTimes) {
     EXPECT_EQ(env_.Status("NoExt").LastRunStatus, "Extension: Ftp not loaded");
     EXPECT_FALSE(env_.Status("NoDb").LastRunTime.IsSet());
     EXPECT_FALSE(env_.Status("NoExt").NextRunTime.IsSet());
-    // Still due: offered again in turn (each search begins after the task chosen last).
+    // Each refused once for its due time: not offered again, not logged again, until the
+    // configuration is read again.
+    for (int pass = 0; pass < 3; ++pass) EXPECT_FALSE(tracker.CheckForWork());
+    EXPECT_EQ(LogTexts(env_.LogPath(), "WorkTracker"),
+              (std::vector<std::string>{"Init", "Run Task NoExt", "Run Task NoDb"}));
+    tracker.LoadConfig();
     EXPECT_FALSE(tracker.CheckForWork());
-    EXPECT_EQ(
-        LogTexts(env_.LogPath(), "WorkTracker"),
-        (std::vector<std::string>{"Init", "Run Task NoExt", "Run Task NoDb", "Run Task NoExt"}));
+    EXPECT_EQ(LogTexts(env_.LogPath(), "WorkTracker").back(), "Run Task NoExt");
+    // A due time of its own (another next run time) is offered once more.
+    SetNextRun("NoExt", Past());
+    SetNextRun("NoDb", Past());
+    EXPECT_FALSE(tracker.CheckForWork());
+    EXPECT_FALSE(tracker.CheckForWork());
+    EXPECT_FALSE(tracker.CheckForWork());
+    EXPECT_EQ(LogTexts(env_.LogPath(), "WorkTracker").size(), 6u);
 }
 
 TEST_F(WorkTrackerTest, StatusesOfARunAndTheirTimes) {
