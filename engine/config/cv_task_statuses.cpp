@@ -17,19 +17,22 @@ constexpr const char* kSource = "Corvalin:CVTaskStatuses";
 
 // Says once per process that an entry of the status file was passed over: the file is read
 // twice a second while it waits for the next save.
-void ReportUnreadableEntry(const std::string& name, const std::string& element,
-                           const std::string& text) {
+void ReportPassedOver(const std::string& what) {
     static std::mutex mutex;
     static std::set<std::string> reported;
     {
         std::lock_guard<std::mutex> lock(mutex);
-        if (!reported.insert(name + '\n' + element + '\n' + text).second) return;
+        if (!reported.insert(what).second) return;
     }
     if (EngineThreadState* state = EngineStateIfBuilt(); state && state->gLogWriter) {
-        state->gLogWriter->Write(1, "Task status of '" + name + "' passed over: its " + element +
-                                        " '" + text +
-                                        "' is not a date; the task runs as if it had no status");
+        state->gLogWriter->Write(1, what);
     }
+}
+
+void ReportUnreadableEntry(const std::string& name, const std::string& element,
+                           const std::string& text) {
+    ReportPassedOver("Task status of '" + name + "' passed over: its " + element + " '" + text +
+                     "' is not a date; the task runs as if it had no status");
 }
 }  // namespace
 
@@ -67,10 +70,19 @@ std::string CVTaskStatuses::ToXML(cvXMLBldr& b) const {
 
 void CVTaskStatuses::FromDOM(pugi::xml_node root) {
     for (pugi::xml_node node : xml::ChildElements(root)) {
+        // A damaged entry is dropped and the others are read: one entry must never stop
+        // every task. The next save writes the file without it.
         pugi::xml_attribute first = node.first_attribute();
-        if (!first)
-            com::RaiseError(com::err::kObjectNotSet, kSource,
-                            "A " + xml::NodeName(node) + " element has no name");
+        if (!first || std::string_view(first.value()).empty()) {
+            ReportPassedOver("A " + xml::NodeName(node) +
+                             " entry of the status file has no name; it is passed over");
+            continue;
+        }
+        if (ItemExists(std::string_view(first.value()))) {
+            ReportPassedOver("Task status of '" + std::string(first.value()) +
+                             "' is in the status file more than once; the first is used");
+            continue;
+        }
         std::shared_ptr<CVTaskStatus> status = Add(first.value());
         for (pugi::xml_node child : xml::ChildElements(node)) {
             const std::string name = xml::NodeName(child);

@@ -58,8 +58,8 @@ class CVTaskStatuses : public ConfigCollection<CVTaskStatus, &CVTaskStatus::Name
     // Appends one TaskStatus element per entry. Returns empty text.
     std::string ToXML(cvXMLBldr& builder) const;
     // Adds one entry per child element of `root`; the first attribute, whatever its name,
-    // gives the name. A name already present (457) or a date that does not convert (13)
-    // is raised.
+    // gives the name. An entry without a name, a second entry of a name and an entry whose
+    // date does not convert are passed over, each logged once per process.
     void FromDOM(pugi::xml_node root);
 
     // Reads the file into the collection, replacing its content; returns 0. A missing file

@@ -88,42 +88,52 @@ TEST(CVTaskStatusesTest, WhatLoadMakesOfTheFile) {
     statuses.Load();
     ASSERT_EQ(statuses.Count(), 1);
     EXPECT_EQ(statuses.Item("X")->LastRunStatus, "Running");
-
-    // A duplicate name is raised.
-    WriteBytes(path,
-               "<CorvalinStatus><TaskStatus Name=\"A\"/><TaskStatus Name=\"a\"/></CorvalinStatus>");
-    try {
-        statuses.Load();
-        FAIL();
-    } catch (const com::ComError& e) {
-        EXPECT_EQ(e.number, com::err::kKeyAlreadyExists);
-    }
 }
 
-// One damaged date must not stop every task: the entry is passed over (said once in the
-// log, however often the file is read) and the other entries are kept.
-TEST(CVTaskStatusesTest, AnEntryWithAnUnreadableDateIsPassedOverOnce) {
-    EngineEnv env;
-    CVTaskStatuses statuses;
-    WriteBytes(statuses.StatusPath(),
-               "<CorvalinStatus Version=\"1.0\">"
-               "<TaskStatus Name=\"Damaged\"><LastRunStatus>Success</LastRunStatus>"
-               "<LastRunTime>not a date</LastRunTime></TaskStatus>"
-               "<TaskStatus Name=\"Good\"><LastRunStatus>Success</LastRunStatus>"
-               "<LastRunTime>3/1/2024 2:05:09 AM</LastRunTime></TaskStatus>"
-               "</CorvalinStatus>");
-    for (int i = 0; i < 3; ++i) {
-        ASSERT_NO_THROW(statuses.Load());
-        EXPECT_EQ(statuses.Count(), 1);
-        EXPECT_FALSE(statuses.ItemExists("Damaged"));
-        ASSERT_TRUE(statuses.ItemExists("Good"));
-        EXPECT_EQ(statuses.Item("Good")->LastRunTime, OleDate::FromCivil(2024, 3, 1, 2, 5, 9));
+// One damaged entry must not stop every task: it is passed over (said once in the log,
+// however often the file is read) and the other entries are kept; the next save drops it.
+TEST(CVTaskStatusesTest, DamagedEntriesArePassedOverOnceAndTheOthersKept) {
+    struct Case {
+        const char* entry;  // before the good entry
+        const char* logged;
+        const char* kept;   // the entry of the damaged one's name that stays, if any
+    };
+    const Case cases[] = {
+        {"<TaskStatus Name=\"Damaged\"><LastRunStatus>Success</LastRunStatus>"
+         "<LastRunTime>not a date</LastRunTime></TaskStatus>",
+         "Task status of 'Damaged' passed over", nullptr},
+        {"<TaskStatus><LastRunStatus>Success</LastRunStatus></TaskStatus>"
+         "<TaskStatus Name=\"\"><LastRunStatus>Success</LastRunStatus></TaskStatus>",
+         "A TaskStatus entry of the status file has no name", nullptr},
+        {"<TaskStatus Name=\"Twice\"><LastRunStatus>First</LastRunStatus></TaskStatus>"
+         "<TaskStatus Name=\"twice\"><LastRunStatus>Second</LastRunStatus></TaskStatus>",
+         "Task status of 'twice' is in the status file more than once", "Twice"},
+    };
+    for (const Case& c : cases) {
+        EngineEnv env;
+        CVTaskStatuses statuses;
+        WriteBytes(statuses.StatusPath(),
+                   std::string("<CorvalinStatus Version=\"1.0\">") + c.entry +
+                       "<TaskStatus Name=\"Good\"><LastRunStatus>Success</LastRunStatus>"
+                       "<LastRunTime>3/1/2024 2:05:09 AM</LastRunTime></TaskStatus>"
+                       "</CorvalinStatus>");
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_NO_THROW(statuses.Load()) << c.entry;
+            EXPECT_EQ(statuses.Count(), c.kept ? 2 : 1) << c.entry;
+            ASSERT_TRUE(statuses.ItemExists("Good"));
+            EXPECT_EQ(statuses.Item("Good")->LastRunTime, OleDate::FromCivil(2024, 3, 1, 2, 5, 9));
+        }
+        if (c.kept) {
+            EXPECT_EQ(statuses.Item(c.kept)->LastRunStatus, "First");
+        }
+        const std::string log = ReadBytes(EngineState().gLogPath);
+        const size_t at = log.find(c.logged);
+        ASSERT_NE(at, std::string::npos) << log;
+        EXPECT_EQ(log.find(c.logged, at + 1), std::string::npos) << log;
+
+        statuses.Update([](CVTaskStatuses&) {});
+        EXPECT_EQ(ReadBytes(statuses.StatusPath()).find(c.entry), std::string::npos);
     }
-    const std::string log = ReadBytes(EngineState().gLogPath);
-    const std::string line = "Task status of 'Damaged' passed over";
-    const size_t at = log.find(line);
-    ASSERT_NE(at, std::string::npos) << log;
-    EXPECT_EQ(log.find(line, at + 1), std::string::npos) << log;
 }
 
 TEST(CVTaskStatusesTest, LineBreaksInAStatusSurvive) {
