@@ -75,6 +75,10 @@ bool clsIPC::Increment(int32_t IncrementSize, int32_t& RetPreviousVal) {
     return true;
 }
 
+bool clsIPC::SetCount(int32_t count) {
+    return semaphore_.SetValue(count);
+}
+
 bool clsIPC::Decrement() {
     return semaphore_.TryAcquire();
 }

@@ -49,6 +49,9 @@ class clsIPC {
     bool IsSemaphore(std::string SemName, bool SemGlobal) const;
     // Raises the count; False without a holding or beyond the maximum.
     bool Increment(int32_t IncrementSize, int32_t& RetPreviousVal);
+    // Sets the count in one step (no reader sees a count on the way); False without a
+    // holding.
+    bool SetCount(int32_t count);
     // Lowers the count by one without waiting; False when it was 0 or nothing is held.
     bool Decrement();
     // -1 without a holding.

@@ -9,9 +9,6 @@ namespace corvalin::service {
 namespace {
 
 constexpr int32_t kMaxCount = 10;
-// Lowering a count takes at most kMaxCount steps; more means another writer keeps raising
-// it, and the write gives up rather than wait for ever.
-constexpr int kMaxLoweringSteps = 4 * kMaxCount;
 
 [[noreturn]] void Raise(const std::string& description) {
     com::RaiseError(kManagerError, kManagerSource, description);
@@ -39,13 +36,6 @@ int32_t SharedData::ReadCount(clsIPC& ipc) {
     return count;
 }
 
-void SharedData::LowerToZero(clsIPC& ipc) {
-    for (int step = 0; ReadCount(ipc) >= 1; ++step) {
-        if (step == kMaxLoweringSteps) Raise("Can't set semaphore: " + ipc.SemaphoreName());
-        ipc.Decrement();
-    }
-}
-
 CVMgrStateEnum SharedData::State() {
     clsIPC& ipc = EnsureSemaphore(state_, kStateSemaphore);
     const int32_t count = ReadCount(ipc);
@@ -55,10 +45,11 @@ CVMgrStateEnum SharedData::State() {
 
 void SharedData::SetState(CVMgrStateEnum state) {
     clsIPC& ipc = EnsureSemaphore(state_, kStateSemaphore);
-    LowerToZero(ipc);
-    if (state < cvStateRunning || state > cvStateExecutingTask) return;
-    int32_t previous = 0;
-    for (int32_t i = 0; i < state; ++i) ipc.Increment(1, previous);
+    const bool known = state >= cvStateRunning && state <= cvStateExecutingTask;
+    // One step: a reader never sees a state nobody set (idle on the way from running to
+    // paused would make a waiting Pause fail).
+    if (!ipc.SetCount(known ? state : cvStateIdle))
+        Raise("Can't set semaphore: " + ipc.SemaphoreName());
 }
 
 bool SharedData::GetFlag(std::unique_ptr<clsIPC>& slot, const char* name) {
@@ -68,7 +59,7 @@ bool SharedData::GetFlag(std::unique_ptr<clsIPC>& slot, const char* name) {
 void SharedData::SetFlag(std::unique_ptr<clsIPC>& slot, const char* name, bool on) {
     clsIPC& ipc = EnsureSemaphore(slot, name);
     if (!on) {
-        LowerToZero(ipc);
+        if (!ipc.SetCount(0)) Raise("Can't set semaphore: " + ipc.SemaphoreName());
         return;
     }
     int32_t previous = 0;

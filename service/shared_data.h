@@ -11,14 +11,14 @@
 // it: when every holder has gone, the next access finds idle and False again. This object
 // holds each semaphore from its first access to its end.
 //
-// A write is a sequence of separate lowerings and raisings with no lock around it, so a
-// reader elsewhere may see an intermediate value while a state is set (0 or 1 on the way
-// from 0 to 2); callers poll until they see the value they wait for.
+// A write sets the count in one step under the semaphore's own lock, which readers take
+// too: a reader elsewhere sees the value before or after, never one on the way (idle on
+// the way from running to paused).
 //
 // Errors (ComError 0x80040000, source "CVManager"): "Can't initialize semaphore: <name>"
 // when the semaphore cannot be opened or created, "Invalid semaphor state" for a state count
 // above 3, "Can't read semaphore: <name>" when a count cannot be read and "Can't set
-// semaphore: <name>" when a count does not come down (another writer keeps raising it).
+// semaphore: <name>" when a count cannot be set.
 //
 // Thread safety: an object belongs to one thread; objects in several threads or processes
 // share the values.
@@ -64,7 +64,6 @@ class SharedData {
   private:
     clsIPC& EnsureSemaphore(std::unique_ptr<clsIPC>& slot, const char* name);
     int32_t ReadCount(clsIPC& ipc);
-    void LowerToZero(clsIPC& ipc);
     bool GetFlag(std::unique_ptr<clsIPC>& slot, const char* name);
     void SetFlag(std::unique_ptr<clsIPC>& slot, const char* name, bool on);
 

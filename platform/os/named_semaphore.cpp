@@ -289,6 +289,22 @@ bool NamedSemaphore::Release(int count, int* previous) {
     return ok;
 }
 
+bool NamedSemaphore::SetValue(int value) {
+    if (fd_ < 0) return false;
+    value = std::clamp(value, 0, max_);
+    if (!LockByte(fd_, kGuardByte, F_WRLCK, true)) return false;
+    // Under the guard, which readers take too: nobody sees the counts on the way.
+    int current = 0;
+    bool ok = ::sem_getvalue(sem_, &current) == 0;
+    while (ok && current > value) {
+        if (::sem_trywait(sem_) != 0 && errno != EINTR && errno != EAGAIN) ok = false;
+        ok = ok && ::sem_getvalue(sem_, &current) == 0;
+    }
+    for (; ok && current < value; ++current) ok = ::sem_post(sem_) == 0;
+    UnlockByte(fd_, kGuardByte);
+    return ok;
+}
+
 bool NamedSemaphore::TryAcquire() {
     if (!sem_) return false;
     for (;;) {
@@ -299,8 +315,12 @@ bool NamedSemaphore::TryAcquire() {
 
 int NamedSemaphore::Value() const {
     if (!sem_) return -1;
+    // A shared hold of the guard: a count being set (SetValue) is read before or after.
+    const bool guarded = fd_ >= 0 && LockByte(fd_, kGuardByte, F_RDLCK, true);
     int value = 0;
-    if (::sem_getvalue(sem_, &value) != 0) return -1;
+    const bool read = ::sem_getvalue(sem_, &value) == 0;
+    if (guarded) UnlockByte(fd_, kGuardByte);
+    if (!read) return -1;
     return std::max(value, 0);
 }
 

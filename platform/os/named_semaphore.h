@@ -64,10 +64,13 @@ class NamedSemaphore {
     // Raises the count by `count` (>= 1). False when not open or when the count would pass
     // the maximum (the count is then unchanged). `previous` receives the count before.
     bool Release(int count = 1, int* previous = nullptr);
+    // Sets the count to `value` (clamped to 0..maximum) in one step: Value in any process
+    // reads the count before or after, never one on the way. False when not open.
+    bool SetValue(int value);
     // Lowers the count by one when it is above zero; never waits. False when it was zero
     // or the semaphore is not open.
     bool TryAcquire();
-    // The current count; -1 when not open.
+    // The current count (never one that SetValue passes through); -1 when not open.
     int Value() const;
     // The maximum count; -1 when not open.
     int MaxValue() const;

@@ -1,6 +1,8 @@
 #include "service/shared_data.h"
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -47,6 +49,31 @@ TEST_F(SharedDataTest, EveryStateChangeIsSeenByAnotherHolder) {
     }
     writer.SetState(static_cast<CVMgrStateEnum>(7));
     EXPECT_EQ(reader.State(), cvStateIdle) << "a value outside 1-3 leaves 0";
+}
+
+// A reader never sees a state nobody set: running and paused in turn are read as running
+// or paused only, never as idle (which a waiting Pause would take for a stopped scheduler).
+TEST_F(SharedDataTest, AReaderSeesOnlyStatesThatWereSet) {
+    SharedData writer;
+    writer.SetState(cvStateRunning);
+    std::atomic<bool> done{false};
+    std::atomic<int> reads{0}, strays{0};
+    std::thread reader([&] {
+        SharedData shared;  // another holder, as another process
+        while (!done) {
+            const CVMgrStateEnum state = shared.State();
+            ++reads;
+            if (state != cvStateRunning && state != cvStatePaused) ++strays;
+        }
+    });
+    for (int i = 0; i < 3000; ++i) {
+        writer.SetState(cvStatePaused);
+        writer.SetState(cvStateRunning);
+    }
+    done = true;
+    reader.join();
+    EXPECT_GT(reads, 0);
+    EXPECT_EQ(strays, 0) << "of " << reads << " reads";
 }
 
 TEST_F(SharedDataTest, FlagsCountAtMostOneAndClearFromAnyCount) {
