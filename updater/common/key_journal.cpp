@@ -119,14 +119,20 @@ bool ParseSlot(const char* slot, KeyJournal::Entry& entry) {
 }  // namespace
 
 std::string MirrorJournalId(std::string_view connectionString) {
-    std::string normal;
-    if (connectionString.find('=') == std::string_view::npos) {
-        // A bare desktop file path: the same file however it was written.
+    // A desktop file is named by its full path, however the string names it (a bare path,
+    // a Jet string, the driver's own); a server database by the string's settings, less
+    // those that change without making another mirror (password, time-outs).
+    auto fileName = [](std::string_view path) -> std::string {
         std::error_code error;
-        fs::path path = fs::weakly_canonical(fs::path(std::string(connectionString)), error);
-        normal = error ? std::string(connectionString) : path.string();
-    } else {
-        // A password that changes does not make another mirror.
+        const fs::path file(std::string{path});
+        if (path.empty() || !fs::is_regular_file(file, error)) return {};
+        const fs::path full = fs::weakly_canonical(file, error);
+        return "file:" + (error ? file.string() : full.string());
+    };
+    std::string normal;
+    if (connectionString.find('=') == std::string_view::npos) normal = fileName(connectionString);
+    if (normal.empty()) {
+        std::string settings;
         size_t start = 0;
         while (start <= connectionString.size()) {
             size_t end = connectionString.find(';', start);
@@ -134,13 +140,22 @@ std::string MirrorJournalId(std::string_view connectionString) {
             const std::string_view part = connectionString.substr(start, end - start);
             const size_t equals = part.find('=');
             const std::string key = Lower(Trim(part.substr(0, equals)));
-            if (!key.empty() && key != "pwd" && key != "password") {
-                normal += key;
-                if (equals != std::string_view::npos) normal += "=" + Trim(part.substr(equals + 1));
-                normal += ';';
+            const std::string value =
+                equals == std::string_view::npos ? std::string() : Trim(part.substr(equals + 1));
+            if (key == "database" || key == "data source" || key == "dbq") {
+                const std::string file = fileName(value);
+                if (!file.empty()) {
+                    normal = file;
+                    break;
+                }
+            }
+            if (!key.empty() && key != "pwd" && key != "password" && key != "timeout" &&
+                key != "connect timeout") {
+                settings += key + "=" + value + ";";
             }
             start = end + 1;
         }
+        if (normal.empty()) normal = settings;
     }
     char id[17];
     std::snprintf(id, sizeof id, "%016llx", static_cast<unsigned long long>(Fnv1a(normal)));
