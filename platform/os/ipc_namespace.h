@@ -26,4 +26,11 @@ void SetIpcNamespace(std::string_view ns);
 // system name made here.
 std::string IpcNamePrefix();
 
+// A random text of this user's, kept in the file "ipc-token" (mode 0600) of the user's
+// private runtime folder (SingleInstance::RuntimeFolder, mode 0700) and made there on first
+// use: names of objects in a folder every account can write (/dev/shm) carry it, so another
+// account cannot make them first. Every process of the user with the same runtime folder
+// gets the same text; empty when the folder or the file cannot be used.
+std::string IpcUserToken();
+
 }  // namespace corvalin::os

@@ -149,7 +149,11 @@ std::string NamedSemaphore::SystemNameFor(std::string_view name, SemaphoreScope 
     if (name.empty()) return {};
     // Both scopes are per user: the runner and the programs that control it run as one user,
     // and two users' schedulers must neither meet nor be able to change each other.
-    std::string result = "/" + IpcNamePrefix();
+    // The user's token makes the name one no other account can know, so none can make
+    // the objects first and keep this user's scheduler from starting.
+    const std::string token = IpcUserToken();
+    if (token.empty()) return {};
+    std::string result = "/" + IpcNamePrefix() + token + ".";
     result += scope == SemaphoreScope::Global ? "Global." : "Local.";
     result += std::to_string(::geteuid()) + ".";
     for (char c : name) {

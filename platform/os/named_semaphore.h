@@ -15,7 +15,9 @@
 //
 // Names: a name is "Global" or "Local"; both are this user's only (the runner and the
 // programs that control it run under one account) and are made into a system name as
-// "/corvalin.[namespace.]Global.<uid>.<name>" (ipc_namespace.h);
+// "/corvalin.[namespace.]<token>.Global.<uid>.<name>", where <token> is the user's random
+// text from the private runtime folder (IpcUserToken, ipc_namespace.h), so another account
+// cannot know the names and make the objects first;
 // characters other than letters, digits, '_', '-' and '.' are written as %XX. A name that
 // is empty, or whose system name would be too long, cannot be opened, and neither can an
 // object of the right name that belongs to another user or that others may write: Open

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -22,8 +23,15 @@ using service::testing::UniqueIpcNamespace;
 
 class NamedSemaphoreTest : public ::testing::Test {
   protected:
-    void SetUp() override { SetIpcNamespace(UniqueIpcNamespace("sem")); }
-    void TearDown() override { SetIpcNamespace(""); }
+    void SetUp() override {
+        SetIpcNamespace(UniqueIpcNamespace("sem"));
+        ::setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
+    }
+    void TearDown() override {
+        SetIpcNamespace("");
+        ::unsetenv("XDG_RUNTIME_DIR");
+    }
+    corvalin::testing::TempDir runtime_;
 
     static bool SystemFilesExist(const std::string& name) {
         const std::string systemName = NamedSemaphore::SystemNameFor(name, SemaphoreScope::Global);
@@ -112,14 +120,14 @@ TEST_F(NamedSemaphoreTest, CountOfAHolderThatDiedIsNotKept) {
 }
 
 TEST_F(NamedSemaphoreTest, SystemNamesAreSafeAndSeparated) {
-    const std::string ns = IpcNamespace();
+    const std::string start = "/corvalin." + IpcNamespace() + "." + IpcUserToken() + ".";
     const std::string uid = std::to_string(::geteuid());
     EXPECT_EQ(NamedSemaphore::SystemNameFor("CVMon2State", SemaphoreScope::Global),
-              "/corvalin." + ns + ".Global." + uid + ".CVMon2State");
+              start + "Global." + uid + ".CVMon2State");
     EXPECT_EQ(NamedSemaphore::SystemNameFor("a b/../c", SemaphoreScope::Global),
-              "/corvalin." + ns + ".Global." + uid + ".a%20b%2F..%2Fc");
+              start + "Global." + uid + ".a%20b%2F..%2Fc");
     EXPECT_EQ(NamedSemaphore::SystemNameFor("x", SemaphoreScope::Local),
-              "/corvalin." + ns + ".Local." + uid + ".x");
+              start + "Local." + uid + ".x");
     EXPECT_EQ(NamedSemaphore::SystemNameFor("", SemaphoreScope::Global), "");
     EXPECT_EQ(NamedSemaphore::SystemNameFor(std::string(300, 'n'), SemaphoreScope::Global), "");
 
@@ -156,6 +164,38 @@ TEST_F(NamedSemaphoreTest, SystemObjectsAreThisUsersAlone) {
         EXPECT_EQ(st.st_mode & 0777, 0600u) << file;
         EXPECT_EQ(st.st_uid, ::geteuid()) << file;
     }
+}
+
+// Another account can know the namespace and the user id, never the user's token: objects
+// it makes under every name it can work out do not keep the semaphore from opening. The
+// token lives in the user's private runtime folder; each runtime folder has its own.
+TEST_F(NamedSemaphoreTest, AnotherAccountCannotMakeTheObjectsFirst) {
+    const std::string guessed = "/corvalin." + IpcNamespace() + ".Global." +
+                                std::to_string(::geteuid()) + ".Squatted";
+    for (const std::string& name : {"sem." + guessed.substr(1), guessed.substr(1) + ".lock"}) {
+        std::ofstream("/dev/shm/" + name) << "x";
+        std::filesystem::permissions("/dev/shm/" + name, std::filesystem::perms(0666));
+    }
+    NamedSemaphore semaphore;
+    std::string error;
+    EXPECT_TRUE(semaphore.Open("Squatted", SemaphoreScope::Global, 0, 1, &error)) << error;
+    for (const std::string& name : {"sem." + guessed.substr(1), guessed.substr(1) + ".lock"})
+        std::filesystem::remove("/dev/shm/" + name);
+
+    const std::string token = IpcUserToken();
+    EXPECT_EQ(token.size(), 32u);
+    EXPECT_EQ(IpcUserToken(), token) << "every call (and process) of the user reads the same";
+    struct stat st {};
+    const std::filesystem::path file = runtime_.path() / "corvalin";
+    ASSERT_EQ(::stat((file / "ipc-token").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    corvalin::testing::TempDir other;
+    ::setenv("XDG_RUNTIME_DIR", other.path().c_str(), 1);
+    EXPECT_NE(IpcUserToken(), token);
+    ::setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
 }
 
 TEST_F(NamedSemaphoreTest, ObjectsOthersCanWriteAreRefusedAndLeftAlone) {
