@@ -58,8 +58,15 @@ std::filesystem::path SingleInstance::RuntimeFolder() {
     std::filesystem::path folder;
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     std::error_code ec;
+    // Without the variable (a program started outside the login session), the session's
+    // folder all the same when there is one, so every program of the user meets there.
+    const std::string session = "/run/user/" + std::to_string(::getuid());
+    struct stat sessionStat {};
     if (runtime && *runtime && std::filesystem::is_directory(runtime, ec))
         folder = std::filesystem::path(runtime) / "corvalin";
+    else if (::lstat(session.c_str(), &sessionStat) == 0 && S_ISDIR(sessionStat.st_mode) &&
+             sessionStat.st_uid == ::getuid() && (sessionStat.st_mode & 077) == 0)
+        folder = std::filesystem::path(session) / "corvalin";
     else
         folder = "/tmp/corvalin-" + std::to_string(::getuid());
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)

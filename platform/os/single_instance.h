@@ -6,7 +6,8 @@
 // ends. <prefix> is IpcNamePrefix() (ipc_namespace.h).
 //
 // The files live in the user's runtime folder: $XDG_RUNTIME_DIR/corvalin when that variable
-// names a folder, else /tmp/corvalin-<uid>. The folder is made with mode 0700 and refused
+// names a folder, else /run/user/<uid>/corvalin when that folder is the user's private one,
+// else /tmp/corvalin-<uid>. The folder is made with mode 0700 and refused
 // (ComError 70) when another user owns it or others may write to it, so nobody else can
 // take the lock or pose as the first instance.
 //
