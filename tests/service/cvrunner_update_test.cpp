@@ -1,5 +1,5 @@
-// The real runner program writing pending invoices of a desktop mirror into a generated
-// company, stopped, killed or paused in the middle of the update and then run again: each
+// The real runner program writing pending invoices of a mirror (a desktop file or a
+// database on the private MariaDB server) into a generated company, stopped, killed or paused in the middle of the update and then run again: each
 // invoice reaches the company once, and no row the company holds is left to be added.
 #include <signal.h>
 
@@ -24,8 +24,8 @@
 #include "platform/company/testing/company_generator.h"
 #include "service/cv_manager.h"
 #include "tests/service/service_test_env.h"
+#include "tests/support/database_fixtures.h"
 #include "tests/support/mirror_fixtures.h"
-#include "updater/common/key_journal.h"
 
 namespace corvalin::service {
 namespace {
@@ -55,7 +55,7 @@ class RunnerProcess : public testing::ChildProcess {
     }
 };
 
-class CvRunnerUpdateTest : public ::testing::Test {
+class CvRunnerUpdateTest : public ::testing::TestWithParam<Backend> {
   protected:
     void SetUp() override {
         RegisterServiceClasses();
@@ -85,8 +85,21 @@ class CvRunnerUpdateTest : public ::testing::Test {
         }
         engine::CVConfig config;
         auto database = config.Databases()->Add("Mirror");
-        database->SetDBTypeNumber(engine::cvDBTypeAccess);
-        database->SetDBName(mirror_.path());
+        if (GetParam() == Backend::SQLite) {
+            database->SetDBTypeNumber(engine::cvDBTypeAccess);
+            database->SetDBName(mirror_.path());
+        } else {
+            const auto server = corvalin::testing::MariaDbFromEnvironment();
+            ASSERT_TRUE(server);
+            const std::string text = mirror_.ConnectionString();
+            const size_t at = text.find("DATABASE=") + 9;
+            database->SetDBTypeNumber(engine::cvDBTypeMySQL);
+            database->SetDBName(text.substr(at, text.find(';', at) - at));
+            database->DBServer = server->host;
+            database->DBPort = std::to_string(server->port);
+            database->DBUser = server->user;
+            database->DBPassword = server->password;
+        }
         auto task = config.Tasks()->Add(kTask);
         task->Operation = engine::cvOperUpdateQB;
         task->QBFile = company_;
@@ -146,10 +159,10 @@ class CvRunnerUpdateTest : public ::testing::Test {
     // A pending key in the runner's journal: the company took a record whose key the
     // mirror does not hold yet.
     bool JournalHoldsAKey() {
-        const fs::path folder = env_.CommonData() / "Dravenhollow" / "QRP" / "Recovery" /
-                                updater::MirrorJournalId(mirror_.path());
+        const fs::path folder = env_.CommonData() / "Dravenhollow" / "QRP" / "Recovery";
         std::error_code error;
-        for (const auto& file : fs::directory_iterator(folder, error)) {
+        for (const auto& file : fs::recursive_directory_iterator(folder, error)) {
+            if (!file.is_regular_file()) continue;
             std::ifstream in(file.path(), std::ios::binary);
             std::vector<char> slot(512);
             while (in.read(slot.data(), slot.size())) {
@@ -189,7 +202,7 @@ class CvRunnerUpdateTest : public ::testing::Test {
     }
 
     testing::ServiceEnv env_;
-    TestMirror mirror_{Backend::SQLite};
+    TestMirror mirror_{GetParam()};
     std::string company_;
     std::string customer_;
     std::string item_;
@@ -198,7 +211,7 @@ class CvRunnerUpdateTest : public ::testing::Test {
 
 // The service manager's stop (SIGTERM): the task is cancelled after the row it is on, the
 // runner ends once it has, the status says "Canceled", and the next run sends the rest.
-TEST_F(CvRunnerUpdateTest, AStopDuringAnUpdateCancelsItAndTheNextRunSendsTheRestOnce) {
+TEST_P(CvRunnerUpdateTest, AStopDuringAnUpdateCancelsItAndTheNextRunSendsTheRestOnce) {
     {
         RunnerProcess runner(env_);
         ASSERT_TRUE(runner.Spawned());
@@ -214,19 +227,22 @@ TEST_F(CvRunnerUpdateTest, AStopDuringAnUpdateCancelsItAndTheNextRunSendsTheRest
     ExpectEachInvoiceOnce();
 }
 
-// A kill between the company's commit and the mirror's re-key (the mirror is held by
-// another session so the runner waits there): the next run puts the kept key in place
-// instead of adding the invoice again.
-TEST_F(CvRunnerUpdateTest, AKillBetweenTheCompanysCommitAndTheReKeyAddsNothingTwice) {
-    mirror_.Exec("CREATE TABLE holder (x INTEGER)");
+// A kill between the company's commit and the mirror's re-key (another session holds the
+// mirror, or the line rows, so the runner waits there): the next run puts the kept key in
+// place instead of adding the invoice again.
+TEST_P(CvRunnerUpdateTest, AKillBetweenTheCompanysCommitAndTheReKeyAddsNothingTwice) {
+    if (GetParam() == Backend::SQLite) mirror_.Exec("CREATE TABLE holder (x INTEGER)");
     {
         RunnerProcess runner(env_);
         ASSERT_TRUE(runner.Spawned());
         ASSERT_TRUE(WaitFor([&] { return Written() >= 5; }, 120s)) << env_.LogText();
         auto holder = std::make_shared<db::Connection>();
-        holder->Open(mirror_.path());
+        holder->Open(mirror_.ConnectionString());
         holder->BeginTrans();
-        holder->Execute("INSERT INTO holder (x) VALUES (1)");
+        if (GetParam() == Backend::SQLite)
+            holder->Execute("INSERT INTO holder (x) VALUES (1)");
+        else
+            holder->OpenRecordset("SELECT IDKEY FROM invoicelinedetail FOR UPDATE");
         ASSERT_TRUE(WaitFor([&] { return JournalHoldsAKey(); }, 60s)) << env_.LogText();
         runner.Kill();
         EXPECT_EQ(runner.WaitExit(), -2);
@@ -243,7 +259,7 @@ TEST_F(CvRunnerUpdateTest, AKillBetweenTheCompanysCommitAndTheReKeyAddsNothingTw
 
 // A pause asked for during an update returns once the update has ended; the task run by
 // hand meanwhile from another process is refused while the scheduler's run is under way.
-TEST_F(CvRunnerUpdateTest, APauseWaitsForTheUpdateAndTheTaskIsNeverRunTwiceAtOnce) {
+TEST_P(CvRunnerUpdateTest, APauseWaitsForTheUpdateAndTheTaskIsNeverRunTwiceAtOnce) {
     RunnerProcess runner(env_);
     ASSERT_TRUE(runner.Spawned());
     CVManager controller;
@@ -271,6 +287,10 @@ TEST_F(CvRunnerUpdateTest, APauseWaitsForTheUpdateAndTheTaskIsNeverRunTwiceAtOnc
     EXPECT_EQ(runner.WaitExit(60s), 0);
     ExpectEachInvoiceOnce();
 }
+
+INSTANTIATE_TEST_SUITE_P(Mirrors, CvRunnerUpdateTest,
+                         ::testing::Values(Backend::SQLite, Backend::MariaDB),
+                         corvalin::testing::BackendParamName);
 
 }  // namespace
 }  // namespace corvalin::service
