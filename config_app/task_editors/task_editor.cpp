@@ -62,14 +62,7 @@ void TaskEditor::Load(const std::string& taskName) {
         s.ShowTables(task.Tables());
     }
 
-    if (task.RepeatUnits != engine::cvRptNone) {
-        s.ChooseSchedule(true);
-        s.SetStartTime(task.StartTime);
-        s.SetInterval(task.RepeatInterval);
-        s.SelectUnit(task.RepeatUnits - 1);
-    } else {
-        s.ChooseSchedule(false);
-    }
+    s.ShowSchedule(task);
 
     menuChecked_ = !task.MenuCaption.empty();
     Caption = task.MenuCaption;
