@@ -203,8 +203,7 @@ bool ExtensionTaskEditor::Save() {
     }
     if (extension_->UsesQB) SelectCompany(company_);
     if (schedule_->Scheduled() && task_->QBFile == engine::kOnlineCompanyPath) {
-        services_.prompter->ShowMessage(kMsgScheduleOnline, kProgramTitle,
-                                        MessageIcon::Critical);
+        services_.prompter->ShowMessage(kMsgScheduleOnline, kProgramTitle, MessageIcon::Critical);
         schedule_->ChooseSchedule(false);
         return false;
     }

@@ -343,8 +343,8 @@ bool FTP::Download(const std::string& remotePath, const std::string& localFile) 
     // Into a temporary file beside the target, renamed into place when complete: a failed
     // download neither leaves a partial file nor loses the one that was there.
     const fs::path target(localFile);
-    std::string temp = (target.parent_path() / ("." + target.filename().string() +
-                                                std::string(kTempMark) + "XXXXXX"));
+    std::string temp = (target.parent_path() /
+                        ("." + target.filename().string() + std::string(kTempMark) + "XXXXXX"));
     std::vector<char> name(temp.begin(), temp.end());
     name.push_back('\0');
     const int fd = mkstemp(name.data());

@@ -191,7 +191,8 @@ TEST_F(DatabaseWizardTest, APathTheDriverCannotOpenIsRefusedBeforeAnythingIsMade
     struct Case {
         std::string typed, path;  // as typed; as the driver would get it
     };
-    for (const Case& c : {Case{semicolon, semicolon}, Case{brace, brace}, Case{" " + brace, brace}}) {
+    for (const Case& c :
+         {Case{semicolon, semicolon}, Case{brace, brace}, Case{" " + brace, brace}}) {
         SCOPED_TRACE(c.typed);
         DatabaseWizard wizard(context);
         prompter->messages.clear();

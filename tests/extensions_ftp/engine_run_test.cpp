@@ -104,8 +104,8 @@ TEST_F(EngineRunTest, ACanceledRunIsCanceledInTheLogAndTheStatus) {
     int complete = 0;
     bool stop = false;
     com::ScopedConnection a = runner.Complete.Connect([&] { ++complete; });
-    com::ScopedConnection b = runner.StatusUpdate.Connect(
-        [&](std::string& message, int32_t&, int32_t&, bool& cancel) {
+    com::ScopedConnection b =
+        runner.StatusUpdate.Connect([&](std::string& message, int32_t&, int32_t&, bool& cancel) {
             stop = stop || message == "File: 1.txt complete";
             cancel = stop;
         });
@@ -115,8 +115,8 @@ TEST_F(EngineRunTest, ACanceledRunIsCanceledInTheLogAndTheStatus) {
     const engine::CVTaskStatus status = env_.Status("Fetch");
     EXPECT_EQ(status.LastRunStatus, "Canceled");
     EXPECT_FALSE(status.LastRunTime.IsSet());
-    const std::string log = testing::ReadFile(env_.CommonData() / "Dravenhollow" / "Corvalin" /
-                                              "Logs" / "Fetch.Log");
+    const std::string log =
+        testing::ReadFile(env_.CommonData() / "Dravenhollow" / "Corvalin" / "Logs" / "Fetch.Log");
     EXPECT_NE(log.find("FTP Task Canceled: Fetch"), std::string::npos) << log;
     EXPECT_EQ(log.find("FTP Task completed"), std::string::npos) << log;
 }

@@ -74,8 +74,8 @@ ExtensionTaskWindow::ExtensionTaskWindow(ExtensionTaskEditor& editor, QWidget* o
     parameters_ = new QListWidget;
     status_ = new QLabel;
     auto* scheduleFrame = new QGroupBox(tr("Scheduling"));
-    schedule_ = new TaskSectionsView([this]() -> TaskSections& { return editor_.Schedule(); },
-                                     true, this);
+    schedule_ =
+        new TaskSectionsView([this]() -> TaskSections& { return editor_.Schedule(); }, true, this);
     (new QVBoxLayout(scheduleFrame))->addWidget(schedule_->ScheduleWidget());
 
     auto* buttons = new QDialogButtonBox;

@@ -69,8 +69,8 @@ bool ShowRegistry(Settings& settings, QWidget* owner) {
 ExtensionTaskServices TaskServicesFor(EditorContext& context) {
     ExtensionTaskServices services;
     services.prompter = context.prompter;
-    services.statuses = context.taskStatuses ? context.taskStatuses
-                                             : std::make_shared<engine::CVTaskStatuses>();
+    services.statuses =
+        context.taskStatuses ? context.taskStatuses : std::make_shared<engine::CVTaskStatuses>();
     auto prompter = context.prompter;
     QWidget* owner = context.parent;
     services.editParams = [prompter, owner](engine::CVTask& task, engine::CVExtension& extension) {
