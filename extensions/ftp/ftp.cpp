@@ -329,11 +329,10 @@ bool FTP::List(const std::string& folder, std::string& listing) {
     }
     listing.clear();
     for (const Entry& entry : entries) {
-        // A name holding CR LF must not be cut at the listing's own line ends: it is kept
-        // as LF CR, still not a plain name.
+        // A name holding CR LF must not be cut at the listing's own line ends: its CRs
+        // become LFs, and it is still not a plain name.
         std::string name = entry.name;
-        for (size_t at = name.find(kCrLf); at != std::string::npos; at = name.find(kCrLf, at))
-            name.replace(at, 2, "\n\r");
+        std::replace(name.begin(), name.end(), '\r', '\n');
         listing += name + (entry.isFolder ? "/" : "") + kCrLf;
     }
     return true;
