@@ -14,8 +14,8 @@
 #include "platform/com/clock.h"
 #include "platform/com/com_error.h"
 #include "platform/com/object_registry.h"
-#include "platform/com/thread_factory.h"
 #include "platform/com/text.h"
+#include "platform/com/thread_factory.h"
 #include "platform/os/single_instance.h"
 
 namespace corvalin::engine {
@@ -115,8 +115,7 @@ std::shared_ptr<CVTask> WorkTracker::FindNextTask() {
             if (!IsTaskDue(*task, status.get(), now)) return false;
             // A start refused for this due time is not offered again until it changes.
             auto refused = mRefusedDue.find(text::Upper(task->Name));
-            return refused == mRefusedDue.end() ||
-                   refused->second != DueFrom(*task, status.get());
+            return refused == mRefusedDue.end() || refused->second != DueFrom(*task, status.get());
         };
         if (n == 1) {
             auto task = tasks->Item(1L);

@@ -113,9 +113,9 @@ std::string MakeToken(const std::filesystem::path& folder) {
         folder / (".ipc-token." + std::to_string(::getpid()) + "." + token.substr(0, 8));
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return {};
-    const bool written = ::write(fd, token.data(), token.size()) ==
-                             static_cast<ssize_t>(token.size()) &&
-                         ::fsync(fd) == 0;
+    const bool written =
+        ::write(fd, token.data(), token.size()) == static_cast<ssize_t>(token.size()) &&
+        ::fsync(fd) == 0;
     ::close(fd);
     if (written) ::link(temp.c_str(), (folder / "ipc-token").c_str());
     ::unlink(temp.c_str());

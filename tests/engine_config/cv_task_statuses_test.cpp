@@ -96,7 +96,7 @@ TEST(CVTaskStatusesTest, DamagedEntriesArePassedOverOnceAndTheOthersKept) {
     struct Case {
         const char* entry;  // before the good entry
         const char* logged;
-        const char* kept;   // the entry of the damaged one's name that stays, if any
+        const char* kept;  // the entry of the damaged one's name that stays, if any
     };
     const Case cases[] = {
         {"<TaskStatus Name=\"Damaged\"><LastRunStatus>Success</LastRunStatus>"

@@ -322,9 +322,9 @@ TEST_F(PollerTest, APauseLetsTheRunningTaskEndAndStartsNoOther) {
 TEST_F(PollerTest, AStopCancelsTheRunningTaskAndEndsWhenItHasEnded) {
     const fs::path go = env_.Root() / "go";
     SaveConfig([&](CVConfig& config) {
-        ExtensionTask(config, "Job", "TestExt.Wait",
-                      "<Parameters><WaitFor>" + go.string() +
-                          "</WaitFor><Cancelable/></Parameters>");
+        ExtensionTask(
+            config, "Job", "TestExt.Wait",
+            "<Parameters><WaitFor>" + go.string() + "</WaitFor><Cancelable/></Parameters>");
     });
     ClockDriver driver(env_.clock(), std::chrono::milliseconds(20));
     Poller poller;
@@ -382,8 +382,8 @@ TEST_F(PollerTest, PausedIsReportedOnlyOnceTheRunningTaskHasEnded) {
     ClockDriver driver(env_.clock(), std::chrono::milliseconds(20));
     Poller poller;
     std::string statusWhenPaused;
-    com::ScopedConnection paused = poller.PausedEvent.Connect(
-        [&] { statusWhenPaused = env_.Status("Job").LastRunStatus; });
+    com::ScopedConnection paused =
+        poller.PausedEvent.Connect([&] { statusWhenPaused = env_.Status("Job").LastRunStatus; });
     RunLoop(poller, [&](int pass, Flags& f) {
         f.pause = pass >= 2;
         if (pass == 6) std::ofstream(go) << "";

@@ -1,6 +1,7 @@
 // The real runner program writing pending invoices of a mirror (a desktop file or a
-// database on the private MariaDB server) into a generated company, stopped, killed or paused in the middle of the update and then run again: each
-// invoice reaches the company once, and no row the company holds is left to be added.
+// database on the private MariaDB server) into a generated company, stopped, killed or paused in
+// the middle of the update and then run again: each invoice reaches the company once, and no row
+// the company holds is left to be added.
 #include <signal.h>
 
 #include <chrono>
@@ -176,8 +177,8 @@ class CvRunnerUpdateTest : public ::testing::TestWithParam<Backend> {
     void RunToSuccess() {
         RunnerProcess runner(env_);
         ASSERT_TRUE(runner.Spawned());
-        ASSERT_TRUE(WaitFor([&] { return Status() == "Success"; }, 120s))
-            << Status() << "\n" << env_.LogText();
+        ASSERT_TRUE(WaitFor([&] { return Status() == "Success"; }, 120s)) << Status() << "\n"
+                                                                          << env_.LogText();
         runner.Signal(SIGTERM);
         EXPECT_EQ(runner.WaitExit(60s), 0);
     }

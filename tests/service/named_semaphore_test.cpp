@@ -170,8 +170,8 @@ TEST_F(NamedSemaphoreTest, SystemObjectsAreThisUsersAlone) {
 // it makes under every name it can work out do not keep the semaphore from opening. The
 // token lives in the user's private runtime folder; each runtime folder has its own.
 TEST_F(NamedSemaphoreTest, AnotherAccountCannotMakeTheObjectsFirst) {
-    const std::string guessed = "/corvalin." + IpcNamespace() + ".Global." +
-                                std::to_string(::geteuid()) + ".Squatted";
+    const std::string guessed =
+        "/corvalin." + IpcNamespace() + ".Global." + std::to_string(::geteuid()) + ".Squatted";
     for (const std::string& name : {"sem." + guessed.substr(1), guessed.substr(1) + ".lock"}) {
         std::ofstream("/dev/shm/" + name) << "x";
         std::filesystem::permissions("/dev/shm/" + name, std::filesystem::perms(0666));

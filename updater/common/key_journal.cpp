@@ -183,14 +183,15 @@ void KeyJournal::Open() {
     if (!os::MakeFolders(folder_)) RaiseJournal(folder_.string(), errno ? errno : EACCES);
     static std::atomic<unsigned> counter{0};
     const auto stamp = std::chrono::system_clock::now().time_since_epoch().count();
-    const std::string name = std::to_string(::getpid()) + "-" + std::to_string(stamp) + "-" +
-                             std::to_string(++counter);
+    const std::string name =
+        std::to_string(::getpid()) + "-" + std::to_string(stamp) + "-" + std::to_string(++counter);
     // Made and locked under a name recovery does not look at, then put in place: a
     // recovery never meets a run's file unlocked.
     const fs::path temp = folder_ / ("." + name);
     const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) RaiseJournal(temp.string(), errno);
-    if (::flock(fd, LOCK_EX) != 0 || ::rename(temp.c_str(), (folder_ / (name + kExtension)).c_str()) != 0) {
+    if (::flock(fd, LOCK_EX) != 0 ||
+        ::rename(temp.c_str(), (folder_ / (name + kExtension)).c_str()) != 0) {
         const int error = errno;
         ::close(fd);
         ::unlink(temp.c_str());
