@@ -138,6 +138,11 @@ void ReportSelectPresenter::Init(int currentYear) {
     if (modifying_) SelectReportBeingEdited();
 }
 
+bool ReportSelectPresenter::CompanyOpened() {
+    if (Globals().gConn->QBXMLVersion() >= 3.0f) postingStatusVisible_ = true;
+    return filterLists_.LoadWaitingCompanyLists();
+}
+
 void ReportSelectPresenter::ShowRangeOf(const accounting::QBReport& report) {
     shownFrom_ = report.FromDate();
     shownTo_ = report.ToDate();

@@ -83,9 +83,14 @@ class ReportSelectPresenter {
     const std::vector<std::string>& GroupEntries() const { return groupEntries_; }
     int MemorizedGroupIndex() const { return memorizedGroupIndex_; }
     const std::vector<std::string>& FiscalYears() const { return fiscalYears_; }
-    // The "Posting Status Filter" frame: the connection's qbXML version at Init is 3.0 or
-    // more.
+    // The "Posting Status Filter" frame: the connection's qbXML version is 3.0 or more, read
+    // at Init and again when a company file is opened after it (hosts open the company
+    // after Init).
     bool PostingStatusVisible() const { return postingStatusVisible_; }
+    // A company file was opened on the shared connection: the version-dependent frames are
+    // read again and the company lists of tabs already loaded are read. True when a list
+    // was read.
+    bool CompanyOpened();
     // The lists of the filter tabs, each loaded once (on the tab's first showing or when a
     // loaded report needs it).
     ReportFilterLists& FilterLists() { return filterLists_; }

@@ -6,11 +6,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
+#include <QTabWidget>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +21,8 @@
 #include "config_app/task_editors/widgets/report_dialog_window.h"
 #include "config_app/task_editors/widgets/task_filters_dialog.h"
 #include "config_app/task_editors/widgets/task_sections_view.h"
+#include "controls/accounting/account_combo_model.h"
+#include "controls/accounting/list_combo_model.h"
 #include "controls/accounting/widgets/report_select_widget.h"
 #include "controls/input/widgets/widget_support.h"
 #include "engine/run/runner.h"
@@ -192,7 +197,93 @@ class ReportDialogWindowTest : public testing::EditorTest {
     std::string OpenPath() {
         return accounting::LibraryRoot::ForThread()->SharedConnection()->CompanyPath();
     }
+    // Full names of a company list, read with the company opened and closed again.
+    std::vector<std::string> FullNames(const std::string& tag) {
+        auto connection = accounting::LibraryRoot::ForThread()->SharedConnection();
+        connection->Open("", "Corvalin", 2, env_.Company());
+        std::vector<std::string> names;
+        if (tag == "Account")
+            for (const auto& a : controls::FetchAccounts(*connection)) names.push_back(a.FullName);
+        else
+            for (const auto& e : controls::FetchListEntriesOf(*connection, tag))
+                names.push_back(e.fullName);
+        connection->Close();
+        return names;
+    }
+    // The dialog as the program runs it on a stored definition: the picker is made and
+    // started, the definition loaded, and only then the company file opened.
+    std::unique_ptr<ReportDialogWindow> EditStored(const std::string& xml) {
+        auto window = std::make_unique<ReportDialogWindow>(prompter_);
+        window->ConnectOnShow = false;
+        window->Begin(env_.Company(), xml);
+        EXPECT_TRUE(window->Activate());
+        return window;
+    }
+    // OK pressed on the dialog's picker: the definition handed back (null when none).
+    std::shared_ptr<accounting::QBReport> PressOk(ReportDialogWindow& window) {
+        window.Picker().ClickOk();
+        return window.Presenter().Ended() ? window.End() : nullptr;
+    }
 };
+
+int SelectedCount(QTreeWidget* list) {
+    return static_cast<int>(list->selectedItems().size());
+}
+
+TEST_F(ReportDialogWindowTest, HostOrderOkOnAnUntouchedStoredReportKeepsItsFilters) {
+    const auto accounts = FullNames("Account");
+    const auto customers = FullNames("Customer");
+    const auto classes = FullNames("Class");
+    ASSERT_GE(accounts.size(), 2u);
+    ASSERT_FALSE(customers.empty());
+    ASSERT_FALSE(classes.empty());
+    auto stored = testing::MakeReport();
+    auto& filter = stored->Filter();
+    filter.AccountFilter().Names().Add(accounts[0]);
+    filter.AccountFilter().Names().Add(accounts[1]);
+    filter.EntityFilter().Names().Add(customers[0]);
+    filter.EntityFilter().SetIncludeSubs(true);
+    filter.ClassFilter().Names().Add(classes[0]);
+    stored->SetPostingStatus(2);
+
+    auto window = EditStored(stored->XML());
+    controls::plReportSelectWidget& picker = window->Picker();
+    // The lists came once the company was there, with the stored entries chosen, and the
+    // frame that depends on the company's version is shown.
+    EXPECT_EQ(SelectedCount(picker.Filter(0).nameList), 2);
+    EXPECT_EQ(SelectedCount(picker.Filter(1).nameList), 1);
+    EXPECT_TRUE(picker.Filter(1).includeSubs->isChecked());
+    EXPECT_EQ(SelectedCount(picker.Filter(3).nameList), 1);
+    EXPECT_FALSE(picker.PostingStatusFrame()->isHidden());
+
+    auto report = PressOk(*window);
+    ASSERT_NE(report, nullptr);
+    EXPECT_TRUE(prompter_->messages.empty()) << prompter_->messages.front().text;
+    EXPECT_EQ(report->Filter().AccountFilter().Names().Items(),
+              (std::vector<std::string>{accounts[0], accounts[1]}));
+    EXPECT_EQ(report->Filter().EntityFilter().Names().Items(),
+              std::vector<std::string>{customers[0]});
+    EXPECT_TRUE(report->Filter().EntityFilter().IncludeSubs());
+    EXPECT_EQ(report->Filter().ClassFilter().Names().Items(), std::vector<std::string>{classes[0]});
+    EXPECT_EQ(report->PostingStatus(), 2);
+}
+
+TEST_F(ReportDialogWindowTest, HostOrderStoredFiltersSurviveWhenTheCompanyNeverOpens) {
+    // Should the company not open before OK (the picker alone, a host that never connects),
+    // the stored names still go back as they came.
+    const auto accounts = FullNames("Account");
+    auto stored = testing::MakeReport();
+    stored->Filter().AccountFilter().Names().Add(accounts[0]);
+    controls::plReportSelectWidget picker;
+    picker.SetPrompter(prompter_);
+    picker.Init();
+    auto report = picker.EditStoredReport(stored->XML());
+    picker.SetGetReportOnOK(false);
+    picker.ClickOk();
+    EXPECT_TRUE(prompter_->messages.empty()) << prompter_->messages.front().text;
+    EXPECT_EQ(report->Filter().AccountFilter().Names().Items(),
+              std::vector<std::string>{accounts[0]});
+}
 
 TEST_F(ReportDialogWindowTest, ThePickersOkHandsTheReportBackUnrunAndTheCompanyCloses) {
     ReportDialogWindow window(prompter_);

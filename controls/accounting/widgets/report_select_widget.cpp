@@ -21,12 +21,14 @@
 
 #include <algorithm>
 
+#include "controls/accounting/pl_globals.h"
 #include "controls/accounting/widgets/memorize_report_dialog.h"
 #include "controls/input/property_bag.h"
 #include "controls/input/widgets/pl_date_widget.h"
 #include "controls/input/widgets/pl_enum_combo_widget.h"
 #include "controls/input/widgets/qt_prompter.h"
 #include "controls/input/widgets/widget_support.h"
+#include "platform/accounting/qb_connection.h"
 #include "platform/accounting/qb_enums.h"
 #include "platform/accounting/qb_report.h"
 
@@ -131,6 +133,7 @@ plReportSelectWidget::plReportSelectWidget(QWidget* parent)
     calendarCombo_->setCurrentIndex(0);
     tabs_->setCurrentIndex(0);
     ResetSelections();
+    opened_ = Globals().gConn->ConnectionOpened.Connect([this]() { CompanyOpened(); });
 }
 
 plReportSelectWidget::~plReportSelectWidget() = default;
@@ -515,6 +518,33 @@ void plReportSelectWidget::FillFilterLists() {
         rowsSummary_->setCurrentIndex(-1);
     }
     if (columnsSummary_->count() == 0) FillCombo(columnsSummary_, lists.summarizeBy);
+    for (int i = 0; i < 4; ++i)
+        if (!waitingNames_[i].empty() && SelectStoredNames(i, waitingNames_[i]))
+            waitingNames_[i].clear();
+}
+
+bool plReportSelectWidget::SelectStoredNames(int index, const std::vector<std::string>& names) {
+    auto& lists = presenter_.FilterLists();
+    const std::array<const KeyedRows*, 4> keyed{&lists.accounts, &lists.names, &lists.items,
+                                                &lists.classes};
+    if (!lists.CompanyListLoaded(static_cast<ReportFilterLists::Loader>(index))) return false;
+    const FilterTab& f = filters_[index];
+    const bool wasUpdating = updating_;
+    updating_ = true;
+    for (const auto& name : names)
+        for (int r = 0; r < static_cast<int>(keyed[index]->keys.size()) &&
+                        r < f.nameList->topLevelItemCount();
+             ++r)
+            if (KeyMatches(keyed[index]->keys[r], name))
+                f.nameList->topLevelItem(r)->setSelected(true);
+    updating_ = wasUpdating;
+    return true;
+}
+
+void plReportSelectWidget::CompanyOpened() {
+    presenter_.CompanyOpened();
+    FillFilterLists();
+    postingFrame_->setVisible(presenter_.PostingStatusVisible());
 }
 
 void plReportSelectWidget::ShowTab(int tab) {
@@ -523,6 +553,7 @@ void plReportSelectWidget::ShowTab(int tab) {
 }
 
 void plReportSelectWidget::ResetSelections() {
+    for (auto& names : waitingNames_) names.clear();
     for (int i = 0; i < 5; ++i) {
         if (filters_[i].typeList) filters_[i].typeList->clearSelection();
         filters_[i].all->setChecked(true);
@@ -712,6 +743,7 @@ ReportSelections plReportSelectWidget::CollectSelections() const {
             if (f.nameList->topLevelItem(r)->isSelected() &&
                 r < static_cast<int>(keyed[i]->keys.size()))
                 t.names.push_back(keyed[i]->keys[r]);
+        if (t.names.empty()) t.names = waitingNames_[i];
         t.includeSubs = f.includeSubs && f.includeSubs->isChecked();
     }
     const FilterTab& txn = filters_[4];
@@ -746,9 +778,6 @@ void plReportSelectWidget::ShowSelections(const ReportSelections& s) {
     calendarCombo_->setCurrentIndex(s.calendarIndex);
     inUseCheck_->setChecked(s.inUseAccountsOnly);
 
-    auto& lists = presenter_.FilterLists();
-    const std::array<const KeyedRows*, 4> keyed{&lists.accounts, &lists.names, &lists.items,
-                                                &lists.classes};
     const std::array<const ListFilterSelection*, 4> sources{&s.accounts, &s.names, &s.items,
                                                             &s.classes};
     for (int i = 0; i < 4; ++i) {
@@ -761,10 +790,7 @@ void plReportSelectWidget::ShowSelections(const ReportSelections& s) {
             SelectText(f.typeList, src.typeText);
         } else if (src.choice == FilterChoice::ByName && f.byName) {
             f.byName->setChecked(true);
-            for (const auto& name : src.names)
-                for (int r = 0; r < static_cast<int>(keyed[i]->keys.size()); ++r)
-                    if (KeyMatches(keyed[i]->keys[r], name))
-                        f.nameList->topLevelItem(r)->setSelected(true);
+            if (!SelectStoredNames(i, src.names)) waitingNames_[i] = src.names;
             if (f.includeSubs) f.includeSubs->setChecked(src.includeSubs);
         } else if (src.choice == FilterChoice::All) {
             f.all->setChecked(true);

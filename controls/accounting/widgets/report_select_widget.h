@@ -25,6 +25,7 @@
 #include <string>
 
 #include "controls/accounting/report_select_presenter.h"
+#include "platform/com/signal.h"
 
 class QCheckBox;
 class QComboBox;
@@ -105,6 +106,7 @@ class plReportSelectWidget : public QWidget {
     QRadioButton* EndDateOption() const { return endDateOption_; }
     QCheckBox* InUseAccountsCheck() const { return inUseCheck_; }
     QGroupBox* BudgetFrame() const { return budgetFrame_; }
+    QGroupBox* PostingStatusFrame() const { return postingFrame_; }
 
     // One filter tab: "All", "Filter by Type", "Filter by Name", their lists and the check
     // box that includes sub-entries (absent parts are null).
@@ -147,6 +149,10 @@ class plReportSelectWidget : public QWidget {
     void IncludeSubsTicked(int index);
     void NameSelectionChanged(int index);
     void ShowDates(com::OleDate from, com::OleDate to);
+    // A company file was opened after the picker started: its lists and frames are shown.
+    void CompanyOpened();
+    // Selects stored names in a name list that has its company rows; false when it has none.
+    bool SelectStoredNames(int index, const std::vector<std::string>& names);
 
     ReportSelectPresenter presenter_;
     std::shared_ptr<Prompter> prompter_;
@@ -155,6 +161,10 @@ class plReportSelectWidget : public QWidget {
     bool updating_ = false;
     bool settingDateMacro_ = false;
     bool skipAutoComplete_ = false;
+    // The names a loaded report filters on, kept while their list waits for a company file
+    // (the host opens it after ModifyReport); OK writes them back unchanged meanwhile.
+    std::array<std::vector<std::string>, 4> waitingNames_{};
+    com::ScopedConnection opened_;
 
     QTabWidget* tabs_;
     QPushButton* okButton_;
