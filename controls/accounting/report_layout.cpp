@@ -12,6 +12,7 @@ ReportLayoutVisibility ReportLayout::Visibility() const {
     v.rowsToInclude = rowCol[4];
     v.columns = rowCol[1];
     v.rowsSummary = rowCol[5];
+    v.selectColumns = rowCol[3];
     return v;
 }
 

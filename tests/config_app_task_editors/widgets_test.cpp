@@ -28,6 +28,7 @@
 #include "engine/run/runner.h"
 #include "platform/accounting/library_root.h"
 #include "platform/accounting/qb_connection.h"
+#include "platform/accounting/report_catalogue.h"
 #include "tests/config_app_task_editors/editor_fixture.h"
 #include "tests/support/qt_environment.h"
 #include "updater/common/writer_registry.h"
@@ -266,6 +267,30 @@ TEST_F(ReportDialogWindowTest, HostOrderOkOnAnUntouchedStoredReportKeepsItsFilte
     EXPECT_TRUE(report->Filter().EntityFilter().IncludeSubs());
     EXPECT_EQ(report->Filter().ClassFilter().Names().Items(), std::vector<std::string>{classes[0]});
     EXPECT_EQ(report->PostingStatus(), 2);
+}
+
+TEST_F(ReportDialogWindowTest, HostOrderColumnsEditedBackToDefaultAreWrittenBack) {
+    // A detail report: its columns can be chosen.
+    auto stored = std::make_shared<accounting::QBReport>();
+    for (const auto& type : accounting::ReportTypes())
+        if (type->ReportFamily() == 1 && !type->RequiresAccountSelection() &&
+            !type->RequiresNameSelection()) {
+            stored->SetReportType(type->Code());
+            break;
+        }
+    ASSERT_NE(stored->ReportType(), 0);
+    const int32_t column = accounting::ReportColumnChoices()->Item(1)->Code();
+    stored->Columns().Add(column);
+    for (const bool backToDefault : {false, true}) {
+        SCOPED_TRACE(backToDefault ? "Default chosen" : "untouched");
+        auto window = EditStored(stored->XML());
+        controls::plReportSelectWidget& picker = window->Picker();
+        EXPECT_TRUE(picker.ColumnsSelectedOption()->isChecked());
+        if (backToDefault) picker.ColumnsDefaultOption()->click();
+        auto report = PressOk(*window);
+        ASSERT_NE(report, nullptr);
+        EXPECT_EQ(report->Columns().Count(), backToDefault ? 0 : 1);
+    }
 }
 
 TEST_F(ReportDialogWindowTest, HostOrderStoredFiltersSurviveWhenTheCompanyNeverOpens) {

@@ -123,6 +123,7 @@ class plReportSelectWidget : public QWidget {
     // 0 accounts, 1 names, 2 items, 3 classes, 4 transactions.
     const FilterTab& Filter(int index) const { return filters_[index]; }
     QRadioButton* ColumnsSelectedOption() const { return columnsSelected_; }
+    QRadioButton* ColumnsDefaultOption() const { return columnsDefault_; }
     QListWidget* ColumnList() const { return columnList_; }
 
     // The selections the controls hold, and the controls set from selections.
