@@ -239,6 +239,47 @@ TEST_F(AccountingWidgetsTest, ReportPickerFiltersComeFromTheCompany) {
     EXPECT_TRUE(editor.Filter(4).byType->isChecked());
 }
 
+std::shared_ptr<const accounting::QBReportType> FirstBudgetType() {
+    for (const auto& type : accounting::ReportTypes())
+        if (type->ReportFamily() == accounting::qbFamilyBudget) return type;
+    return nullptr;
+}
+
+TEST_F(AccountingWidgetsTest, ReportPickerHostOrderBudgetBoxesKeepTheirChoices) {
+    auto prompter = std::make_shared<RecordingPrompter>();
+    plReportSelectWidget picker;
+    picker.SetPrompter(prompter);
+    picker.Init();
+    OpenCompany();
+    std::shared_ptr<accounting::QBReport> handed;
+    QObject::connect(&picker, &plReportSelectWidget::haveReport,
+                     [&](std::shared_ptr<accounting::QBReport> r) { handed = r; });
+    // A memorized report of another group is shown first.
+    ChooseTypeOf(picker, *accounting::ReportTypes().FindTag("ProfitAndLossStandard"));
+    picker.SetNameAsker([](const std::string&) { return std::string("Mine"); });
+    picker.ClickMemorize();
+    Pick(picker.ReportList(), "Mine");
+
+    const auto budget = FirstBudgetType();
+    ASSERT_TRUE(budget);
+    ChooseTypeOf(picker, *budget);
+    EXPECT_TRUE(picker.BudgetFrame()->isVisibleTo(&picker));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NE(picker.BudgetCombo(i)->EnumValue(), 0) << i;
+        EXPECT_FALSE(picker.BudgetCombo(i)->Model().Text().empty()) << i;
+    }
+    const auto& rows = picker.BudgetCombo(1)->Model().Rows();
+    ASSERT_GE(rows.size(), 2u);
+    const int32_t second = std::stoi(rows[1].code);
+    picker.BudgetCombo(1)->SetEnumValue(second);
+    picker.SetGetReportOnOK(false);
+    picker.ClickOk();
+    ASSERT_TRUE(handed);
+    EXPECT_EQ(handed->BudgetCriterion(), picker.BudgetCombo(0)->EnumValue());
+    EXPECT_EQ(handed->BudgetColumnsSummary(), second);
+    EXPECT_NE(handed->BudgetRowsSummary(), 0);
+}
+
 TEST_F(AccountingWidgetsTest, ReportPickerWithoutACompanyAndItsMessages) {
     auto prompter = std::make_shared<RecordingPrompter>();
     plReportSelectWidget picker;

@@ -770,9 +770,11 @@ void plReportSelectWidget::ShowSelections(const ReportSelections& s) {
     ShowDates(s.fromDate, s.toDate);
     basisCombo_->setCurrentText(Q(s.basisText));
     if (!s.fiscalYear.empty() && s.fiscalYear != "0") fiscalYear_->setCurrentText(Q(s.fiscalYear));
-    budget_[0]->SetEnumValue(s.budgetCriterion);
-    budget_[1]->SetEnumValue(s.budgetColumnsSummary);
-    budget_[2]->SetEnumValue(s.budgetRowsSummary);
+    // Reports outside the budget group carry no budget settings: the boxes keep theirs.
+    const std::array<int32_t, 3> budgetValues{s.budgetCriterion, s.budgetColumnsSummary,
+                                              s.budgetRowsSummary};
+    for (int i = 0; i < 3; ++i)
+        if (budgetValues[i] != 0) budget_[i]->SetEnumValue(budgetValues[i]);
     ResetSelections();
     (s.openBalanceAsOfEndDate ? endDateOption_ : todayOption_)->setChecked(true);
     calendarCombo_->setCurrentIndex(s.calendarIndex);

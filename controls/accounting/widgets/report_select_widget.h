@@ -107,6 +107,9 @@ class plReportSelectWidget : public QWidget {
     QCheckBox* InUseAccountsCheck() const { return inUseCheck_; }
     QGroupBox* BudgetFrame() const { return budgetFrame_; }
     QGroupBox* PostingStatusFrame() const { return postingFrame_; }
+    QComboBox* FiscalYearCombo() const { return fiscalYear_; }
+    // 0 criterion, 1 summarize columns by, 2 summarize rows by.
+    plEnumComboWidget* BudgetCombo(int index) const { return budget_[index]; }
 
     // One filter tab: "All", "Filter by Type", "Filter by Name", their lists and the check
     // box that includes sub-entries (absent parts are null).
