@@ -1,6 +1,7 @@
 #include "controls/accounting/report_select_presenter.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 #include "controls/accounting/pl_globals.h"
@@ -39,8 +40,17 @@ std::vector<ReportGroup> BuildReportGroups() {
 
 std::vector<std::string> FiscalYearList(int year) {
     std::vector<std::string> years;
-    for (int k = 0; k < 10; ++k) years.push_back(std::to_string(year - k));
+    for (int k = -1; k < 10; ++k) years.push_back(std::to_string(year - k));
     return years;
+}
+
+int ReportSelectPresenter::FiscalYearIndex(const std::string& year) {
+    const auto found = std::find(fiscalYears_.begin(), fiscalYears_.end(), year);
+    if (found != fiscalYears_.end()) return static_cast<int>(found - fiscalYears_.begin());
+    const auto number = [](const std::string& text) { return std::atoi(text.c_str()); };
+    const auto at = std::find_if(fiscalYears_.begin(), fiscalYears_.end(),
+                                 [&](const std::string& y) { return number(y) < number(year); });
+    return static_cast<int>(fiscalYears_.insert(at, year) - fiscalYears_.begin());
 }
 
 std::string RunReportErrorMessage(const com::ComError& error) {

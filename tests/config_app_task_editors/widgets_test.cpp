@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDate>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -290,6 +291,29 @@ TEST_F(ReportDialogWindowTest, HostOrderColumnsEditedBackToDefaultAreWrittenBack
         auto report = PressOk(*window);
         ASSERT_NE(report, nullptr);
         EXPECT_EQ(report->Columns().Count(), backToDefault ? 0 : 1);
+    }
+}
+
+TEST_F(ReportDialogWindowTest, HostOrderAStoredFiscalYearOutsideTheListIsKept) {
+    auto stored = std::make_shared<accounting::QBReport>();
+    for (const auto& type : accounting::ReportTypes())
+        if (type->ReportFamily() == accounting::qbFamilyBudget) {
+            stored->SetReportType(type->Code());
+            break;
+        }
+    ASSERT_NE(stored->ReportType(), 0);
+    const int year = QDate::currentDate().year();
+    for (const int storedYear : {year - 15, year + 1}) {
+        SCOPED_TRACE(storedYear);
+        stored->SetFiscalYear(storedYear);
+        auto window = EditStored(stored->XML());
+        QComboBox* years = window->Picker().FiscalYearCombo();
+        EXPECT_EQ(years->currentText(), QString::number(storedYear));
+        // Next year can be chosen too.
+        EXPECT_GE(years->findText(QString::number(year + 1)), 0);
+        auto report = PressOk(*window);
+        ASSERT_NE(report, nullptr);
+        EXPECT_EQ(report->FiscalYear(), storedYear);
     }
 }
 

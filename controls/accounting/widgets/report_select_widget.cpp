@@ -411,7 +411,7 @@ void plReportSelectWidget::Init() {
     const auto range = presenter_.ShownRange();
     ShowDates(range.first, range.second);
     FillCombo(fiscalYear_, presenter_.FiscalYears());
-    fiscalYear_->setCurrentIndex(0);
+    fiscalYear_->setCurrentIndex(presenter_.DefaultFiscalYearIndex());
     postingFrame_->setVisible(presenter_.PostingStatusVisible());
     ShowPresenterState();
     if (!presenter_.ListsEnabled()) ShowSelections(presenter_.Selections());
@@ -769,7 +769,11 @@ void plReportSelectWidget::ShowSelections(const ReportSelections& s) {
     settingDateMacro_ = false;
     ShowDates(s.fromDate, s.toDate);
     basisCombo_->setCurrentText(Q(s.basisText));
-    if (!s.fiscalYear.empty() && s.fiscalYear != "0") fiscalYear_->setCurrentText(Q(s.fiscalYear));
+    if (!s.fiscalYear.empty() && s.fiscalYear != "0") {
+        const int year = presenter_.FiscalYearIndex(s.fiscalYear);
+        FillCombo(fiscalYear_, presenter_.FiscalYears());
+        fiscalYear_->setCurrentIndex(year);
+    }
     // Reports outside the budget group carry no budget settings: the boxes keep theirs.
     const std::array<int32_t, 3> budgetValues{s.budgetCriterion, s.budgetColumnsSummary,
                                               s.budgetRowsSummary};
