@@ -30,6 +30,7 @@
 #include "platform/accounting/library_root.h"
 #include "platform/accounting/qb_connection.h"
 #include "platform/accounting/report_catalogue.h"
+#include "platform/com/com_error.h"
 #include "tests/config_app_task_editors/editor_fixture.h"
 #include "tests/support/qt_environment.h"
 #include "updater/common/writer_registry.h"
@@ -314,6 +315,54 @@ TEST_F(ReportDialogWindowTest, HostOrderAStoredFiscalYearOutsideTheListIsKept) {
         auto report = PressOk(*window);
         ASSERT_NE(report, nullptr);
         EXPECT_EQ(report->FiscalYear(), storedYear);
+    }
+}
+
+TEST_F(ReportDialogWindowTest, HostOrderCustomReportsNeedTheirSummariesChosen) {
+    // The company has no default for these boxes: OK names the box left at "Default"; once
+    // chosen, the stored definition runs.
+    struct Case {
+        const char* tag;
+        std::vector<std::string> boxes;  // in the order OK asks for them
+    };
+    for (const Case& c : {Case{"CustomSummary", {"Summarize Columns By", "Summarize Rows By"}},
+                          Case{"CustomTxnDetail", {"Columns to Include", "Summarize Rows By"}}}) {
+        SCOPED_TRACE(c.tag);
+        prompter_->messages.clear();
+        auto stored = std::make_shared<accounting::QBReport>();
+        stored->SetReportType(accounting::ReportTypes().FindTag(c.tag)->Code());
+        auto window = EditStored(stored->XML());
+        controls::plReportSelectWidget& picker = window->Picker();
+        for (const std::string& box : c.boxes) {
+            EXPECT_EQ(PressOk(*window), nullptr);
+            ASSERT_FALSE(prompter_->messages.empty());
+            EXPECT_NE(prompter_->messages.back().text.find(box), std::string::npos)
+                << prompter_->messages.back().text;
+            EXPECT_EQ(picker.Tabs()->currentIndex(), 6);
+            if (box == "Summarize Columns By") {
+                const int quarter = picker.ColumnsSummaryCombo()->findText("Quarter");
+                ASSERT_GT(quarter, 0);
+                picker.ColumnsSummaryCombo()->setCurrentIndex(quarter);
+            }
+            if (box == "Summarize Rows By")
+                picker.RowsSummaryCombo()->setCurrentText("Account");
+            if (box == "Columns to Include") {
+                picker.ColumnsSelectedOption()->click();
+                picker.ColumnList()->item(0)->setCheckState(Qt::Checked);
+            }
+        }
+        const size_t shown = prompter_->messages.size();
+        auto report = PressOk(*window);
+        ASSERT_NE(report, nullptr);
+        EXPECT_EQ(prompter_->messages.size(), shown);
+        auto connection = accounting::LibraryRoot::ForThread()->SharedConnection();
+        connection->Open("", "Corvalin", 2, env_.Company());
+        try {
+            report->Run();
+        } catch (const com::ComError& e) {
+            ADD_FAILURE() << e.number << " " << e.description << "\n" << report->XML();
+        }
+        connection->Close();
     }
 }
 

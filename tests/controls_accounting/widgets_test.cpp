@@ -111,6 +111,24 @@ void ChooseTypeOf(plReportSelectWidget& picker, const accounting::QBReportType& 
     FAIL() << "no group for " << type.Name();
 }
 
+// The custom reports have no default summaries (nor, for the detail one, columns): the
+// choices the company needs of them.
+void ChooseCustomSummaries(plReportSelectWidget& picker, int family) {
+    if (family != accounting::qbFamilyCustomSummary && family != accounting::qbFamilyCustomDetail)
+        return;
+    picker.RowsSummaryCombo()->setCurrentText("Account");
+    if (family == accounting::qbFamilyCustomSummary) {
+        picker.ColumnsSummaryCombo()->setCurrentText("Quarter");
+    } else {
+        picker.ColumnsSelectedOption()->click();
+        for (const char* column : {"Date", "Amount"})
+            picker.ColumnList()
+                ->findItems(column, Qt::MatchExactly)
+                .front()
+                ->setCheckState(Qt::Checked);
+    }
+}
+
 TEST_F(AccountingWidgetsTest, ReportPickerBuildsMemorizesEditsAndDeletesEachFamily) {
     OpenCompany();
     auto prompter = std::make_shared<RecordingPrompter>();
@@ -131,6 +149,7 @@ TEST_F(AccountingWidgetsTest, ReportPickerBuildsMemorizesEditsAndDeletesEachFami
         if (picker.CalendarCombo()->isVisibleTo(&picker))
             picker.CalendarCombo()->setCurrentIndex(2);
         picker.BasisCombo()->setCurrentText("Cash");
+        ChooseCustomSummaries(picker, type->ReportFamily());
 
         // Memorize under a name of our own.
         const std::string name = "Mine " + type->Name();

@@ -128,6 +128,8 @@ class plReportSelectWidget : public QWidget {
     QRadioButton* ColumnsSelectedOption() const { return columnsSelected_; }
     QRadioButton* ColumnsDefaultOption() const { return columnsDefault_; }
     QListWidget* ColumnList() const { return columnList_; }
+    QComboBox* RowsSummaryCombo() const { return rowsSummary_; }
+    QComboBox* ColumnsSummaryCombo() const { return columnsSummary_; }
 
     // The selections the controls hold, and the controls set from selections.
     ReportSelections CollectSelections() const;
