@@ -261,8 +261,16 @@ std::string ListComboPresenter::ListName() const {
     return Globals().gLibraryRoot->GetEnumText(ListId, accounting::qbEnumIdListId);
 }
 
+int ListComboPresenter::RowOfText() const {
+    const int row = RowNamed(rows_, editText_);
+    return row >= 0 && Find(rows_[row][0]) ? row : -1;
+}
+
 bool ListComboPresenter::ValidateData(bool force) {
     if (editText_.empty() || !bound_) return true;
+    // The text decides, not the row last chosen: pasted text, or text typed over a chosen
+    // entry, may name no row.
+    current_ = RowOfText();
     if (current_ >= 0) return !(checkData && checkData());
     if (!force) return false;
     const std::string text = editText_;
@@ -282,9 +290,11 @@ bool ListComboPresenter::ValidateData(bool force) {
         LoadListData(true);
         FillRows();
         SetFullName(editText_);
-        return true;
+        current_ = RowOfText();
+        // Nothing added the name: it is as unlisted as before.
+        if (current_ >= 0) return true;
     }
-    prompter_->ShowMessage(text + " is not in the " + ListName() + " list.", kWarningTitle,
+    prompter_->ShowMessage(editText_ + " is not in the " + ListName() + " list.", kWarningTitle,
                            MessageIcon::Exclamation);
     return false;
 }

@@ -105,6 +105,8 @@ class ListComboPresenter {
   private:
     bool CompleteTyping(const std::string& typed);
     const ListEntry* Find(const std::string& fullName) const;
+    // The row whose full name is the field's text and has an entry behind it, or -1.
+    int RowOfText() const;
 
     std::shared_ptr<Prompter> prompter_;
     void FillRawRows();

@@ -24,20 +24,26 @@ struct Picker {
     std::shared_ptr<RecordingPrompter> prompter = std::make_shared<RecordingPrompter>();
     ListComboPresenter p{prompter};
     std::vector<std::string> added;
+    std::vector<ListEntry> entries{Customer("Acme", 0), Customer("Acme:Warehouse", 1),
+                                   Customer("Baker", 0), Customer("Zeta Ltd", 0)};
     int checks = 0;
+    // The host's AddNew adds the entry to the list, as a company would.
     Picker(bool allowAdd = false, int32_t listId = 5) {
         p.ListId = listId;
         p.AllowAdd = allowAdd;
         p.addNew = [this](std::string& name, bool&) {
             added.push_back(name);
             if (name.empty()) name = "Zeta Ltd";
+            if (!p.ListObject() && name != "Zeta Ltd") {
+                entries.push_back(Customer(name, 0));
+                p.SetEntries(entries);
+            }
         };
         p.checkData = [this] {
             ++checks;
             return false;
         };
-        p.SetEntries({Customer("Acme", 0), Customer("Acme:Warehouse", 1), Customer("Baker", 0),
-                      Customer("Zeta Ltd", 0)});
+        p.SetEntries(entries);
     }
     // Types characters as the field would hand them over.
     void Type(const std::string& text) {
@@ -155,11 +161,12 @@ TEST(ListComboTest, TheEntryCheckOnLeaving) {
     EXPECT_TRUE(items.p.ValidateData(true));
     ASSERT_EQ(items.added.size(), 1u);
     EXPECT_EQ(items.added[0], "New Thing");
-    // The customer list is reloaded instead, without asking the host.
+    // The customer list is reloaded instead, without asking the host; a name the reload
+    // does not bring stays refused.
     Picker customers(true, 5);
     customers.p.SetText("Walk-in");
     customers.prompter->answers = {MessageResult::Yes};
-    EXPECT_TRUE(customers.p.ValidateData(true));
+    EXPECT_FALSE(customers.p.ValidateData(true));
     EXPECT_TRUE(customers.added.empty());
 }
 

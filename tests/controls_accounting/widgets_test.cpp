@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -398,6 +399,46 @@ TEST_F(AccountingWidgetsTest, ListPickerLoadsCustomersAndChecksTheEntry) {
     EXPECT_EQ(accounts.Combo()->count(), 0);
     OpenCompany();
     EXPECT_GT(accounts.Combo()->count(), 0);
+}
+
+TEST_F(AccountingWidgetsTest, ListPickerHostOrderRefusesANameInNoRow) {
+    auto prompter = std::make_shared<RecordingPrompter>();
+    plListComboWidget picker;
+    picker.SetPrompter(prompter);
+    picker.Init();  // the host's form loads before a company is open
+    OpenCompany();
+    picker.Init();
+    ASSERT_GT(picker.Combo()->count(), 1);
+    const std::string notListed = "Nobody Anywhere";
+    const std::string refused = notListed + " is not in the " + picker.Model().ListName() + " list.";
+
+    // Pasted into a new picker, whose first row was never chosen.
+    QGuiApplication::clipboard()->setText(QString::fromStdString(notListed));
+    picker.Edit()->paste();
+    EXPECT_EQ(picker.Edit()->text().toStdString(), notListed);
+    EXPECT_FALSE(picker.LeaveField());
+    ASSERT_FALSE(prompter->messages.empty());
+    EXPECT_EQ(prompter->messages.back().text, refused);
+
+    // Typed over part of a chosen entry.
+    const std::string chosen = picker.Model().Rows()[1][0];
+    picker.SetText(chosen);
+    EXPECT_TRUE(picker.LeaveField());
+    picker.Edit()->setSelection(0, 2);
+    Type(picker.Edit(), "Qx");
+    EXPECT_NE(picker.Edit()->text().toStdString(), chosen);
+    EXPECT_FALSE(picker.LeaveField());
+    EXPECT_NE(prompter->messages.back().text.find(" is not in the "), std::string::npos);
+
+    // Adding allowed: a name the user agreed to add that nothing added stays refused.
+    plListComboWidget adding;
+    adding.SetPrompter(prompter);
+    adding.Model().AllowAdd = true;
+    adding.Init();
+    adding.SetText(notListed);
+    prompter->answers = {MessageResult::Yes};
+    EXPECT_FALSE(adding.LeaveField());
+    EXPECT_EQ(adding.Model().ListObject(), nullptr);
 }
 
 TEST_F(AccountingWidgetsTest, NotesAndTemplateDialogs) {
