@@ -441,6 +441,40 @@ TEST_F(AccountingWidgetsTest, ListPickerHostOrderRefusesANameInNoRow) {
     EXPECT_EQ(adding.Model().ListObject(), nullptr);
 }
 
+TEST_F(AccountingWidgetsTest, CustomizeInvoiceHostOrderButtonsEndTheDialog) {
+    auto prompter = std::make_shared<RecordingPrompter>();
+    // "Customize Invoice": OK keeps the header titles; Cancel and the close box end the
+    // dialog with the template as it was; Help says when there is no help to open.
+    qbForm form;
+    form.CopyFrom(*Globals().gFormTemplates.Item("Intuit Product Invoice"),
+                  Globals().gPropertyDescriptors);
+    const auto title = [&] { return form.HeaderFields().Item("Title")->Caption; };
+    const std::string before = title();
+    for (const char* ending : {"Cancel", "close box", "OK"}) {
+        SCOPED_TRACE(ending);
+        CustomizeInvoiceDialog customize(form);
+        customize.SetPrompter(prompter);
+        customize.show();
+        EXPECT_EQ(customize.HeaderTitle(0)->text().toStdString(), before);
+        customize.HeaderTitle(0)->setText("Tax Invoice");
+        if (std::string(ending) == "close box")
+            customize.close();
+        else
+            customize.Button(ending)->click();
+        EXPECT_FALSE(customize.isVisible());
+        EXPECT_EQ(customize.result(),
+                  std::string(ending) == "OK" ? QDialog::Accepted : QDialog::Rejected);
+        EXPECT_EQ(title(), std::string(ending) == "OK" ? "Tax Invoice" : before);
+    }
+    CustomizeInvoiceDialog customize(form);
+    customize.SetPrompter(prompter);
+    const size_t shown = prompter->messages.size();
+    customize.Button("Help")->click();
+    ASSERT_EQ(prompter->messages.size(), shown + 1);
+    EXPECT_NE(prompter->messages.back().text.find("feltmoor.chm"), std::string::npos);
+
+}
+
 TEST_F(AccountingWidgetsTest, NotesAndTemplateDialogs) {
     OpenCompany();
     auto prompter = std::make_shared<RecordingPrompter>();
