@@ -20,8 +20,6 @@ namespace {
 // The middle dot between an account's number and its name, in UTF-8.
 constexpr const char* kMiddleDot = "\xC2\xB7";
 
-using text::StartsWithNoCase;
-using text::Upper;
 
 constexpr int32_t kAccountTypeEnumeration = 7;
 
@@ -150,7 +148,7 @@ int AccountComboModel::SearchColumn(size_t column, const std::string& s) const {
     for (int pass = 0; pass < 2; ++pass) {
         const int from = pass == 0 ? start : 0;
         for (int r = from; r < static_cast<int>(rows_.size()); ++r)
-            if (!rows_[r][column].empty() && StartsWithNoCase(rows_[r][column], s)) return r;
+            if (!rows_[r][column].empty() && StartsWithFolded(rows_[r][column], s)) return r;
     }
     return -1;
 }
@@ -209,7 +207,7 @@ bool AccountComboModel::TypeAhead(const std::string& typed, Selection& selection
     }
     if (row < 0) {
         editText_ = typed;
-        selection = {static_cast<int>(typed.size()), 0};
+        selection = {xml::Utf16Length(typed), 0};
         currentRow_ = -1;
         return false;
     }
@@ -224,7 +222,7 @@ bool AccountComboModel::TypeAhead(const std::string& typed, Selection& selection
 
 const AccountRecord* AccountComboModel::Account(const std::string& fullName) const {
     for (const auto& a : accounts_)
-        if (text::EqualsNoCase(a.FullName, fullName)) return &a;
+        if (EqualsFolded(a.FullName, fullName)) return &a;
     return nullptr;
 }
 
@@ -272,11 +270,11 @@ bool AccountComboModel::CheckEntry(bool forceCorrection, const CheckCallbacks& c
     // looked up again rather than passing as the old choice.
     if (currentRow_ >= 0) {
         const AccountRecord* account = Account(rows_[currentRow_][0]);
-        if (!account || !text::EqualsNoCase(account->DisplayText, editText_)) {
+        if (!account || !EqualsFolded(account->DisplayText, editText_)) {
             const int row = SearchNameWithNumber(editText_);
             const AccountRecord* found = row >= 0 ? Account(rows_[row][0]) : nullptr;
-            const bool names = found && (text::EqualsNoCase(found->DisplayText, editText_) ||
-                                         text::EqualsNoCase(found->FullName, editText_));
+            const bool names = found && (EqualsFolded(found->DisplayText, editText_) ||
+                                         EqualsFolded(found->FullName, editText_));
             currentRow_ = names ? row : -1;
         }
     }

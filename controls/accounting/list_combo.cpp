@@ -15,8 +15,6 @@ namespace corvalin::controls {
 
 namespace {
 
-using text::Upper;
-
 std::string TrimLeft(const std::string& text) {
     const auto first = text.find_first_not_of(' ');
     return first == std::string::npos ? std::string() : text.substr(first);
@@ -143,11 +141,9 @@ void ListComboPresenter::FillRawRows() {
 
 int ListComboPresenter::Search(const std::string& s) {
     if (s.empty()) return -1;
-    const std::string wanted = Upper(s);
     for (int r = 0; r < static_cast<int>(rows_.size()); ++r) {
         if (rows_[r].size() < 2) continue;
-        const std::string text = Upper(TrimLeft(rows_[r][1]));
-        if (text.compare(0, wanted.size(), wanted) == 0) {
+        if (StartsWithFolded(TrimLeft(rows_[r][1]), s)) {
             current_ = r;
             return r;
         }
@@ -158,7 +154,7 @@ int ListComboPresenter::Search(const std::string& s) {
 const ListEntry* ListComboPresenter::Find(const std::string& fullName) const {
     if (fullName.empty()) return nullptr;
     for (const auto& e : entries_)
-        if (text::EqualsNoCase(e.fullName, fullName)) return &e;
+        if (EqualsFolded(e.fullName, fullName)) return &e;
     return nullptr;
 }
 

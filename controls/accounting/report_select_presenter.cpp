@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "controls/accounting/pl_globals.h"
+#include "controls/accounting/utf8_text.h"
 #include "platform/accounting/library_root.h"
 #include "platform/accounting/qb_connection.h"
 #include "platform/accounting/qb_report.h"
@@ -231,11 +232,11 @@ void ReportSelectPresenter::SelectGroup(int index) {
 
 ReportSelectPresenter::Completion ReportSelectPresenter::Complete(const std::string& typed) {
     Completion c;
-    const std::string prefix = Lower(typed);
     for (size_t i = 0; i < groupEntries_.size(); ++i) {
-        if (Lower(groupEntries_[i]).rfind(prefix, 0) == 0) {
+        const size_t covered = FoldedPrefixLength(groupEntries_[i], typed);
+        if (covered != std::string::npos) {
             c.index = static_cast<int>(i);
-            c.rest = groupEntries_[i].substr(typed.size());
+            c.rest = groupEntries_[i].substr(covered);
             break;
         }
     }

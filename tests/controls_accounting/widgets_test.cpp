@@ -475,6 +475,43 @@ TEST_F(AccountingWidgetsTest, CustomizeInvoiceHostOrderButtonsEndTheDialog) {
 
 }
 
+TEST_F(AccountingWidgetsTest, PickersHostOrderFoldLetterCaseBeyondAscii) {
+    // A customer and an account whose names begin with a letter outside ASCII.
+    OpenCompany();
+    const std::string response = Globals().gConn->ProcessRequest(
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><?qbxml version=\"13.0\"?><QBXML>"
+        "<QBXMLMsgsRq onError=\"stopOnError\">"
+        "<CustomerAddRq><CustomerAdd><Name>\xC3\x89mile Zola</Name></CustomerAdd></CustomerAddRq>"
+        "<AccountAddRq><AccountAdd><Name>\xC3\x89quipement Lourd</Name>"
+        "<AccountType>FixedAsset</AccountType></AccountAdd></AccountAddRq>"
+        "</QBXMLMsgsRq></QBXML>");
+    ASSERT_EQ(response.find("statusSeverity=\"Error\""), std::string::npos) << response;
+    Globals().gConn->Close();
+
+    auto prompter = std::make_shared<RecordingPrompter>();
+    plAccountComboWidget account;
+    account.SetPrompter(prompter);
+    plListComboWidget customer;
+    customer.SetPrompter(prompter);
+    customer.Init();
+    OpenCompany();  // the account picker fills itself; the list picker is started again
+    customer.Init();
+
+    Type(account.Edit(), QString::fromUtf8("\xC3\xA9qu"));  // "équ"
+    EXPECT_EQ(account.Edit()->text(), QString::fromUtf8("\xC3\x89quipement Lourd"));
+    EXPECT_EQ(account.Edit()->selectionStart(), 3);
+    EXPECT_TRUE(account.LeaveField());
+
+    Type(customer.Edit(), QString::fromUtf8("\xC3\xA9mile"));  // "émile"
+    EXPECT_EQ(customer.Edit()->text(), QString::fromUtf8("\xC3\x89mile Zola"));
+    EXPECT_EQ(customer.Edit()->selectedText(), " Zola");
+    EXPECT_TRUE(customer.LeaveField());
+    // Typed in other letters' case, the full name is the entry itself.
+    customer.SetText("\xC3\xA9MILE ZOLA");
+    EXPECT_TRUE(customer.LeaveField());
+    EXPECT_TRUE(prompter->messages.empty()) << prompter->messages.front().text;
+}
+
 TEST_F(AccountingWidgetsTest, NotesAndTemplateDialogs) {
     OpenCompany();
     auto prompter = std::make_shared<RecordingPrompter>();

@@ -7,6 +7,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "controls/accounting/widgets/case_folding.h"
 #include "controls/input/key_codes.h"
 #include "controls/input/user_control.h"
 #include "controls/input/widgets/widget_support.h"
@@ -19,6 +20,7 @@ PickerCombo::PickerCombo(QWidget* parent)
       edit_(new ValidatingLineEdit(this)),
       view_(new QTreeView(this)),
       model_(new QStandardItemModel(this)) {
+    InstallQtCaseFolding();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(combo_);

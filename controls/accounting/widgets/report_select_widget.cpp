@@ -22,6 +22,7 @@
 #include <algorithm>
 
 #include "controls/accounting/pl_globals.h"
+#include "controls/accounting/widgets/case_folding.h"
 #include "controls/accounting/widgets/memorize_report_dialog.h"
 #include "controls/input/property_bag.h"
 #include "controls/input/widgets/pl_date_widget.h"
@@ -83,6 +84,7 @@ constexpr int kTabCount = 7;
 
 plReportSelectWidget::plReportSelectWidget(QWidget* parent)
     : QWidget(parent), presenter_(ReportSelectUi{}), prompter_(std::make_shared<QtPrompter>(this)) {
+    InstallQtCaseFolding();
     presenter_.SetPrompter(prompter_);
     presenter_.Ui().askName = [this](const std::string& suggestion) {
         if (askName_) return askName_(suggestion);
