@@ -1,5 +1,7 @@
 #include "controls/accounting/widgets/picker_combo.h"
 
+#include <algorithm>
+
 #include <QComboBox>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -53,9 +55,13 @@ void PickerCombo::ShowRows(const std::vector<std::vector<std::string>>& rows,
     model_->setColumnCount(columns);
     for (const auto& row : rows) {
         QList<QStandardItem*> items;
-        for (int c = 0; c < columns; ++c)
-            items.append(new QStandardItem(
-                c < static_cast<int>(row.size()) ? QString::fromStdString(row[c]) : QString()));
+        for (int c = 0; c < columns; ++c) {
+            auto* item = new QStandardItem(
+                c < static_cast<int>(row.size()) ? QString::fromStdString(row[c]) : QString());
+            // The whole text, should the user narrow the list below it.
+            item->setToolTip(item->text().trimmed());
+            items.append(item);
+        }
         model_->appendRow(items);
     }
     int total = 0;
@@ -64,8 +70,16 @@ void PickerCombo::ShowRows(const std::vector<std::vector<std::string>>& rows,
         const float w = c < static_cast<int>(widths.size()) ? widths[c] : 0.f;
         view_->setColumnHidden(c, w <= 0.f);
         if (w > 0.f) {
-            view_->setColumnWidth(c, TwipsToPixels(static_cast<int>(w)));
-            total += TwipsToPixels(static_cast<int>(w));
+            // The layout's width, widened to the longest text so no name is cut.
+            // (A row that names no entry, the add-new separator, does not count.)
+            int longest = 0;
+            for (const auto& row : rows)
+                if (!row.empty() && !row[0].empty() && c < static_cast<int>(row.size()))
+                    longest = std::max(longest, view_->fontMetrics().horizontalAdvance(
+                                                    QString::fromStdString(row[c])));
+            const int width = std::max(TwipsToPixels(static_cast<int>(w)), longest + 12);
+            view_->setColumnWidth(c, width);
+            total += width;
             if (firstShown < 0) firstShown = c;
         }
     }

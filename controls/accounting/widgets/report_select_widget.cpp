@@ -293,7 +293,12 @@ QWidget* plReportSelectWidget::BuildFilterTab(int index, const QString& what, bo
         f.nameList->setRootIsDecorated(false);
         f.nameList->setSelectionMode(twoColumns ? QAbstractItemView::MultiSelection
                                                 : QAbstractItemView::ExtendedSelection);
-        if (twoColumns) f.nameList->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+        if (twoColumns) {
+            // The type column takes its longest text; the names take the rest.
+            f.nameList->header()->setStretchLastSection(false);
+            f.nameList->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+            f.nameList->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+        }
         n->addWidget(f.nameList, 1);
         f.includeSubs = new QCheckBox(subsText, f.nameFrame);
         n->addWidget(f.includeSubs);
@@ -497,9 +502,13 @@ void plReportSelectWidget::FillFilterLists() {
     };
     auto fillNames = [](QTreeWidget* list, const KeyedRows& rows) {
         if (list->topLevelItemCount() != 0) return;
-        for (const auto& row : rows.rows) {
-            const QStringList columns = Q(row).split('\t');
-            list->addTopLevelItem(new QTreeWidgetItem(columns));
+        for (size_t r = 0; r < rows.rows.size(); ++r) {
+            const QStringList columns = Q(rows.rows[r]).split('\t');
+            auto* item = new QTreeWidgetItem(columns);
+            // A name cut by a narrow list shows whole, with its parents, in its tooltip.
+            if (r < rows.keys.size()) item->setToolTip(0, Q(rows.keys[r]));
+            if (columns.size() > 1) item->setToolTip(1, columns[1]);
+            list->addTopLevelItem(item);
         }
     };
     fillTypes(filters_[0].typeList, lists.accountTypes);
