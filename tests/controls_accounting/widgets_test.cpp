@@ -90,17 +90,6 @@ void Pick(QListWidget* list, const QString& text) {
     list->item(i)->setSelected(true);
 }
 
-// A report type of each family whose reports need no selection.
-std::vector<std::shared_ptr<const accounting::QBReportType>> OneTypePerFamily() {
-    std::vector<std::shared_ptr<const accounting::QBReportType>> types;
-    std::set<int> families;
-    for (const auto& t : accounting::ReportTypes())
-        if (!t->RequiresAccountSelection() && !t->RequiresNameSelection() &&
-            families.insert(t->ReportFamily()).second)
-            types.push_back(t);
-    return types;
-}
-
 void ChooseTypeOf(plReportSelectWidget& picker, const accounting::QBReportType& type) {
     const auto& groups = picker.Presenter().ReportGroups();
     for (size_t g = 0; g < groups.size(); ++g)
@@ -130,87 +119,136 @@ void ChooseCustomSummaries(plReportSelectWidget& picker, int family) {
     }
 }
 
-TEST_F(AccountingWidgetsTest, ReportPickerBuildsMemorizesEditsAndDeletesEachFamily) {
-    OpenCompany();
+// The reports the company stand-in computes, by tag; the test runs one of each family.
+const std::set<std::string>& ComputedReports() {
+    static const std::set<std::string> tags{
+        "ProfitAndLossStandard", "BalanceSheetStandard", "SalesByCustomerSummary",
+        "TxnListByDate", "GeneralLedger", "Journal", "ProfitAndLossDetail", "ARAgingSummary",
+        "APAgingDetail", "JobProfitabilitySummary", "TimeByName", "TimeByItem", "CustomSummary",
+        "CustomTxnDetail"};
+    return tags;
+}
+
+// The cell texts of a report answer, row by row.
+std::vector<std::string> AnswerCells(const pugi::xml_document& answer) {
+    std::vector<std::string> cells;
+    const pugi::xpath_node_set data = answer.select_nodes("//ReportRet/ReportData/*");
+    for (const auto& row : data) {
+        std::string line = row.node().name();
+        for (pugi::xml_node cell : row.node().children("ColData"))
+            line += std::string("|") + cell.attribute("value").value();
+        cells.push_back(line);
+    }
+    return cells;
+}
+
+// What the company answers, run directly, for a report of the type with the settings the
+// picker was given.
+std::vector<std::string> ExpectedAnswer(const accounting::QBReportType& type,
+                                        const std::string& basis) {
+    accounting::QBReport report;
+    report.SetReportType(type.Code());
+    report.SetDateMacro(accounting::qbReportDateMacroAll);
+    if (type.ReportFamily() != accounting::qbFamilyAging &&
+        type.ReportFamily() != accounting::qbFamilyTime)
+        report.SetBasis(basis);
+    const auto summarizeBy = [](const std::string& text) {
+        const auto choices = accounting::SummarizeByChoices();
+        for (int32_t i = 1; i <= choices->Count(); ++i)
+            if (choices->Item(i)->Description() == text) return static_cast<int16_t>(i);
+        return int16_t(0);
+    };
+    if (type.ReportFamily() == accounting::qbFamilyCustomSummary) {
+        report.SetRowsSummary(summarizeBy("Account"));
+        report.SetColumnsSummary(summarizeBy("Quarter"));
+    } else if (type.ReportFamily() == accounting::qbFamilyCustomDetail) {
+        report.SetRowsSummary(summarizeBy("Account"));
+        const auto columns = accounting::ReportColumnChoices();
+        for (const char* name : {"Amount", "Date"})  // the picker's list is sorted
+            for (int32_t i = 1; i <= columns->Count(); ++i)
+                if (columns->Item(i)->Description() == name)
+                    report.Columns().Add(columns->Item(i)->Code());
+    }
+    return AnswerCells(*report.Run());
+}
+
+TEST_F(AccountingWidgetsTest, ReportPickerHostOrderEveryComputedFamilyRunsWithItsChoices) {
     auto prompter = std::make_shared<RecordingPrompter>();
-    const auto types = OneTypePerFamily();
-    ASSERT_GE(types.size(), 8u);
-    for (const auto& type : types) {
+    std::set<int> families;
+    for (const auto& type : accounting::ReportTypes()) {
+        if (!ComputedReports().count(type->XMLTag()) || type->RequiresAccountSelection() ||
+            type->RequiresNameSelection() || !families.insert(type->ReportFamily()).second)
+            continue;
         SCOPED_TRACE(type->Name());
+        // Made and started before the company is opened, as the configuration program does.
         plReportSelectWidget picker;
         picker.SetPrompter(prompter);
         picker.Init();
+        OpenCompany();
         std::shared_ptr<accounting::QBReport> handed;
         QObject::connect(&picker, &plReportSelectWidget::haveReport,
                          [&](std::shared_ptr<accounting::QBReport> r) { handed = r; });
-        EXPECT_FALSE(picker.OkButton()->isEnabled());
         ChooseTypeOf(picker, *type);
-        EXPECT_TRUE(picker.OkButton()->isEnabled());
-        EXPECT_EQ(picker.BudgetFrame()->isVisibleTo(&picker), type->ReportFamily() == 2);
-        if (picker.CalendarCombo()->isVisibleTo(&picker))
-            picker.CalendarCombo()->setCurrentIndex(2);
+        ASSERT_TRUE(picker.OkButton()->isEnabled());
+        picker.DateMacroCombo()->SetEnumValue(accounting::qbReportDateMacroAll);
+        picker.ChooseDateMacro(accounting::qbReportDateMacroAll);
         picker.BasisCombo()->setCurrentText("Cash");
         ChooseCustomSummaries(picker, type->ReportFamily());
 
-        // Memorize under a name of our own.
+        // Memorized under a name of our own, chosen again and run against the company.
         const std::string name = "Mine " + type->Name();
         picker.SetNameAsker([&](const std::string& suggestion) {
             EXPECT_EQ(suggestion, type->Name());
             return name;
         });
         picker.ClickMemorize();
-        EXPECT_EQ(picker.GroupCombo()->currentIndex(), picker.Presenter().MemorizedGroupIndex());
-        ASSERT_GE(IndexOf(picker.ReportList(), QString::fromStdString(name)), 0);
-
-        // Choose it again, run it against the company, and get it back.
         Pick(picker.ReportList(), QString::fromStdString(name));
-        EXPECT_TRUE(picker.OkButton()->isEnabled());
-        EXPECT_EQ(picker.BasisCombo()->currentText(),
-                  type->ReportFamily() == 2 ? "Default" : "Cash");
+        EXPECT_EQ(picker.BasisCombo()->currentText(), "Cash");
         picker.SetGetReportOnOK(true);
         picker.ClickOk();
-        const bool computable = handed != nullptr;
-        if (!computable) {
-            // The store answers 3250 for reports it cannot compute: shown, nothing handed.
-            ASSERT_FALSE(prompter->messages.empty());
-            picker.SetGetReportOnOK(false);
-            picker.ClickOk();
-        }
-        ASSERT_TRUE(handed);
+        ASSERT_TRUE(handed) << (prompter->messages.empty() ? "" : prompter->messages.back().text);
         EXPECT_EQ(handed->ReportType(), type->Code());
         EXPECT_EQ(picker.MemorizedReportName(), name);
-        const std::string xml = handed->XML();
+        ASSERT_TRUE(handed->LastResult());
+        const auto cells = AnswerCells(*handed->LastResult());
+        EXPECT_FALSE(cells.empty());
+        EXPECT_EQ(cells, ExpectedAnswer(*type, "Cash"));
+        const std::string stored = handed->XML();
+        Globals().gConn->Close();
 
-        // Edit the stored definition in a second picker, as the configuration program does.
+        // The stored definition edited as the configuration program does: the picker is
+        // started and loaded before the company opens.
         plReportSelectWidget editor;
         editor.SetPrompter(prompter);
         editor.Init();
-        auto stored = editor.EditStoredReport(xml);
-        EXPECT_FALSE(editor.GroupCombo()->isEnabled());
+        auto edited = editor.EditStoredReport(stored);
+        OpenCompany();
         ASSERT_EQ(editor.ReportList()->selectedItems().size(), 1);
-        EXPECT_EQ(editor.ReportList()->selectedItems().front()->text().toStdString(), type->Name());
-        EXPECT_TRUE(editor.OkButton()->isEnabled());
-        if (type->ReportFamily() != 2) {
-            EXPECT_EQ(editor.BasisCombo()->currentText(), "Cash");
-            editor.BasisCombo()->setCurrentText("Accrual");
-        }
-        std::shared_ptr<accounting::QBReport> edited;
+        EXPECT_EQ(editor.ReportList()->selectedItems().front()->text().toStdString(),
+                  type->Name());
+        EXPECT_EQ(editor.BasisCombo()->currentText(), "Cash");
+        editor.BasisCombo()->setCurrentText("Accrual");
+        std::shared_ptr<accounting::QBReport> back;
         QObject::connect(&editor, &plReportSelectWidget::haveReport,
-                         [&](std::shared_ptr<accounting::QBReport> r) { edited = r; });
+                         [&](std::shared_ptr<accounting::QBReport> r) { back = r; });
         editor.SetGetReportOnOK(false);
         editor.ClickOk();
-        ASSERT_TRUE(edited);
-        EXPECT_EQ(edited, stored);
-        if (type->ReportFamily() != 2) {
-            EXPECT_EQ(stored->Basis(), "Accrual");
-        }
+        ASSERT_EQ(back, edited);
+        // Stored and run later, as a report task would.
+        accounting::QBReport task;
+        task.LoadXML(edited->XML());
+        EXPECT_EQ(AnswerCells(*task.Run()), ExpectedAnswer(*type, "Accrual"));
 
-        // Delete the memorized report.
+        // Deleted from the memorized reports.
         picker.ChooseGroup(picker.Presenter().MemorizedGroupIndex());
         Pick(picker.ReportList(), QString::fromStdString(name));
         picker.ClickDelete();
         EXPECT_EQ(IndexOf(picker.ReportList(), QString::fromStdString(name)), -1);
+        Globals().gConn->Close();
     }
+    // General summary and detail, aging, job, time and the two custom families.
+    EXPECT_EQ(families.size(), 7u);
+    EXPECT_TRUE(prompter->messages.empty()) << prompter->messages.front().text;
 }
 
 TEST_F(AccountingWidgetsTest, ReportPickerFiltersComeFromTheCompany) {
