@@ -6,6 +6,8 @@
 #include <QClipboard>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
+#include <QLabel>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -23,6 +25,8 @@
 #include <set>
 
 #include "controls/accounting/pl_globals.h"
+#include "controls/accounting/widgets/connection_widget.h"
+#include "controls/accounting/widgets/host_form.h"
 #include "controls/accounting/widgets/list_pickers.h"
 #include "controls/accounting/widgets/notes_dialog.h"
 #include "controls/accounting/widgets/report_select_widget.h"
@@ -548,6 +552,35 @@ TEST_F(AccountingWidgetsTest, PickersHostOrderFoldLetterCaseBeyondAscii) {
     customer.SetText("\xC3\xA9MILE ZOLA");
     EXPECT_TRUE(customer.LeaveField());
     EXPECT_TRUE(prompter->messages.empty()) << prompter->messages.front().text;
+}
+
+TEST_F(AccountingWidgetsTest, ConnectionControlsShareTheLastMainFormGiven) {
+    QWidget first, second;
+    first.setGeometry(100, 100, 600, 400);
+    plConnectionWidget one, two;
+    one.SetMainForm(&first);
+    EXPECT_EQ(MainFormWidget(), &first);
+    two.SetMainForm(&second);
+    EXPECT_EQ(MainFormWidget(), &second);
+    // Only a window is a form.
+    QLabel inside(&first);
+    EXPECT_THROW(one.SetMainForm(&inside), com::ComError);
+    EXPECT_EQ(MainFormWidget(), &second);
+
+    // A dialog of the library with no owner of its own is owned by it, centred over it.
+    one.SetMainForm(&first);
+    QDialog dialog;
+    dialog.resize(200, 100);
+    PlaceOverMainForm(dialog);
+    EXPECT_EQ(dialog.parentWidget(), &first);
+    const auto rect = Globals().gMainForm->Rect();
+    ASSERT_TRUE(rect);
+    FormRect expected{0, 0, 200.0 * kTwipsPerPixel, 100.0 * kTwipsPerPixel};
+    CenterOverMainForm(expected, *rect);
+    EXPECT_EQ(dialog.pos(), QPoint(int(expected.Left) / kTwipsPerPixel,
+                                   int(expected.Top) / kTwipsPerPixel));
+    dialog.setParent(nullptr);
+    Globals().gMainForm.reset();
 }
 
 TEST_F(AccountingWidgetsTest, NotesAndTemplateDialogs) {

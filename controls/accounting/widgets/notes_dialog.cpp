@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "controls/accounting/pl_globals.h"
+#include "controls/accounting/widgets/host_form.h"
 #include "controls/accounting/widgets/library_help.h"
 #include "controls/input/widgets/qt_prompter.h"
 #include "platform/accounting/qb_connection.h"
@@ -97,6 +98,7 @@ void ShowNotes(std::shared_ptr<NotesRecord> record, QWidget* owner,
     NotesPresenter presenter(prompter ? prompter : std::make_shared<QtPrompter>(owner));
     if (!presenter.Open(std::move(record), Globals().gConn->QBXMLVersion(), Today())) return;
     NotesDialog dialog(presenter, owner);
+    PlaceOverMainForm(dialog);
     dialog.exec();
 }
 

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "controls/accounting/pl_globals.h"
+#include "controls/accounting/widgets/host_form.h"
 #include "controls/accounting/widgets/library_help.h"
 #include "controls/input/widgets/qt_prompter.h"
 
@@ -185,6 +186,7 @@ void SelectFieldsDialog::Show() {
 std::string EditFields(const std::string& fields, QWidget* owner) {
     FieldChooser chooser(fields, Globals().gPropertyDescriptors);
     SelectFieldsDialog dialog(chooser, owner);
+    PlaceOverMainForm(dialog);
     dialog.exec();
     return chooser.Result();
 }
@@ -224,6 +226,7 @@ QtyWarningDialog::QtyWarningDialog(const QtyWarning& w, QWidget* owner) : QDialo
 void ShowQtyWarning(const std::string& itemName, float onHand, float onOtherSalesOrders,
                     QWidget* owner) {
     QtyWarningDialog dialog(MakeQtyWarning(itemName, onHand, onOtherSalesOrders), owner);
+    PlaceOverMainForm(dialog);
     dialog.exec();
 }
 
