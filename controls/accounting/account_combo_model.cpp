@@ -5,6 +5,7 @@
 
 #include "controls/accounting/pl_globals.h"
 #include "controls/accounting/utf8_text.h"
+#include "controls/input/key_codes.h"
 #include "controls/input/property_bag.h"
 #include "platform/accounting/library_root.h"
 #include "platform/accounting/qb_connection.h"
@@ -161,14 +162,23 @@ int AccountComboModel::Search(const std::string& s) {
     return row;
 }
 
-bool AccountComboModel::KeyPress(char32_t c, int selStart, int selLength, Selection& apply) {
+bool AccountComboModel::KeyPress(char32_t key, int selStart, int selLength, Selection& apply) {
+    int32_t keyAscii = static_cast<int32_t>(key);
+    if (keyPress) keyPress(keyAscii);
+    if (keyAscii == 0) {  // the host dropped the key
+        apply = {selStart, selLength};
+        return true;
+    }
+    const char32_t c = static_cast<char32_t>(keyAscii);
     switch (c) {
         case 3:
         case 13:
         case 22:
         case 24:
         case 27:
+            return false;
         case 9:
+            if (tabPressed) tabPressed(shiftAtKeyDown_);
             return false;
         default:
             break;
@@ -192,6 +202,38 @@ bool AccountComboModel::CtrlArrow(bool down) {
         --currentRow_;
     }
     return true;
+}
+
+bool AccountComboModel::KeyDown(int16_t& keyCode, int16_t shift, bool listOpen) {
+    const bool arrow = keyCode == key::kUp || keyCode == key::kDown;
+    if (arrow && (shift == kAltMask || (shift == 0 && listOpen))) return true;  // the list's
+    shiftAtKeyDown_ = (shift & kShiftMask) != 0;
+    if (arrow && shift == kCtrlMask) {
+        CtrlArrow(keyCode == key::kDown);
+        keyCode = 0;
+        return false;
+    }
+    int16_t s = shift;
+    if (keyDown) keyDown(keyCode, s);
+    if (keyCode == key::kPageUp) keyCode = 0;  // told, then swallowed
+    return keyCode != 0;
+}
+
+void AccountComboModel::KeyUp(int16_t keyCode, int16_t shift) {
+    if (keyUp) keyUp(keyCode, shift);
+}
+
+void AccountComboModel::RowPicked(int row) {
+    currentRow_ = row;
+    if (row >= 0 && row < static_cast<int>(rows_.size()))
+        if (const AccountRecord* a = Account(rows_[row][0])) editText_ = a->DisplayText;
+    if (click) click();
+}
+
+const AccountRecord* AccountComboModel::ListObject(int listIndex) const {
+    const int row = listIndex < 0 ? currentRow_ : listIndex;
+    if (row < 0 || row >= static_cast<int>(rows_.size())) return nullptr;
+    return Account(rows_[row][0]);
 }
 
 void AccountComboModel::EditTextChanged(std::string text) {

@@ -31,6 +31,7 @@
 #include "controls/accounting/widgets/notes_dialog.h"
 #include "controls/accounting/widgets/report_select_widget.h"
 #include "controls/accounting/widgets/template_dialogs.h"
+#include "controls/input/key_codes.h"
 #include "controls/input/widgets/pl_date_widget.h"
 #include "controls/input/widgets/pl_enum_combo_widget.h"
 #include "controls/input/widgets/widget_support.h"
@@ -410,6 +411,74 @@ TEST_F(AccountingWidgetsTest, AccountPickerLoadsTheChartAndCompletesTyping) {
     ASSERT_FALSE(prompter->messages.empty());
     EXPECT_EQ(prompter->messages.back().text, "zzq is not in the Account list.");
     EXPECT_EQ(prompter->messages.back().title, "");
+}
+
+void Press(QWidget* target, int key, Qt::KeyboardModifiers modifiers, const QString& text = {}) {
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+    QApplication::sendEvent(target, &press);
+}
+
+TEST_F(AccountingWidgetsTest, AccountPickerTellsTheHostItsKeysAndPicks) {
+    auto prompter = std::make_shared<RecordingPrompter>();
+    plAccountComboWidget picker;
+    picker.SetPrompter(prompter);
+    OpenCompany();  // the picker fills itself
+    ASSERT_GT(picker.Combo()->count(), 3);
+    auto& model = picker.Model();
+    std::vector<int> downs, ups, presses, clicks;
+    std::vector<bool> tabs;
+    model.keyDown = [&](int16_t& code, int16_t& shift) { downs.push_back(code * 10 + shift); };
+    model.keyUp = [&](int16_t& code, int16_t&) { ups.push_back(code); };
+    model.keyPress = [&](int32_t& c) {
+        presses.push_back(c);
+        if (c == 'q') c = 0;  // the host drops this one
+    };
+    model.tabPressed = [&](bool shift) { tabs.push_back(shift); };
+    model.click = [&] { clicks.push_back(model.CurrentRow()); };
+
+    // PageUp is told, then swallowed; Ctrl+Down moves the current row untold; Down in the
+    // closed list is told, and picks the next row (Click).
+    Press(picker.Edit(), Qt::Key_PageUp, Qt::NoModifier);
+    Press(picker.Edit(), Qt::Key_Down, Qt::ControlModifier);
+    EXPECT_EQ(model.CurrentRow(), 0);
+    Press(picker.Edit(), Qt::Key_Down, Qt::NoModifier);
+    EXPECT_EQ(downs, (std::vector<int>{key::kPageUp * 10, key::kDown * 10}));
+    EXPECT_EQ(clicks, std::vector<int>{1});
+    int16_t pageUp = key::kPageUp;
+    EXPECT_FALSE(model.KeyDown(pageUp, 0, false));
+    EXPECT_EQ(pageUp, 0);
+    downs.pop_back();
+
+    // Characters reach the host first; one it drops changes nothing.
+    const QString shown = picker.Edit()->text();
+    Type(picker.Edit(), "q");
+    EXPECT_EQ(picker.Edit()->text(), shown);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, "a");
+    QApplication::sendEvent(picker.Edit(), &release);
+    EXPECT_EQ(ups, std::vector<int>{'A'});
+    Press(picker.Edit(), Qt::Key_Backtab, Qt::ShiftModifier, "\t");
+    EXPECT_EQ(presses, (std::vector<int>{'q', '\t'}));
+    EXPECT_EQ(tabs, std::vector<bool>{true});
+    EXPECT_EQ(downs.back(), key::kTab * 10 + kShiftMask);
+
+    // A row picked from the list: Click, and its account is the list object.
+    Q_EMIT picker.Combo()->activated(2);
+    EXPECT_EQ(clicks, (std::vector<int>{1, 2}));
+    const AccountRecord* picked = model.ListObject(-1);
+    ASSERT_TRUE(picked);
+    EXPECT_EQ(picked->FullName, model.Rows()[2][0]);
+    EXPECT_EQ(picker.Edit()->text().toStdString(), picked->DisplayText);
+    EXPECT_EQ(model.ListObject(1), model.Account(model.Rows()[1][0]));
+    EXPECT_EQ(model.ListObject(int(model.Rows().size())), nullptr);
+
+    // Alt+Down is the list's own (it opens it), and so is Down in the open list: neither
+    // is told.
+    const size_t told = downs.size();
+    Press(picker.Edit(), Qt::Key_Down, Qt::AltModifier);
+    EXPECT_TRUE(picker.ListView()->isVisible());
+    Press(picker.Edit(), Qt::Key_Down, Qt::NoModifier);
+    picker.Combo()->hidePopup();
+    EXPECT_EQ(downs.size(), told);
 }
 
 TEST_F(AccountingWidgetsTest, ListPickerLoadsCustomersAndChecksTheEntry) {

@@ -32,6 +32,8 @@ class plAccountComboWidget : public PickerCombo {
     void Refill();
     bool CharacterTyped(char32_t character, int selStart, int selLength) override;
     bool CtrlArrow(bool down) override;
+    bool KeyDown(int16_t& keyCode, int16_t shift, bool listOpen) override;
+    void KeyUp(int16_t keyCode, int16_t shift) override { model_.KeyUp(keyCode, shift); }
     void RowPicked(int row) override;
     void TextEdited(const std::string& text) override { model_.EditTextChanged(text); }
 

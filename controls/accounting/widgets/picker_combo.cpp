@@ -125,6 +125,11 @@ bool PickerCombo::KeyDown(int16_t& keyCode, int16_t shift, bool) {
 }
 
 bool PickerCombo::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == edit_ && event->type() == QEvent::KeyRelease) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (const int16_t code = KeyCodeOf(*key); code != 0) KeyUp(code, ShiftOf(*key));
+        return QWidget::eventFilter(watched, event);
+    }
     if (watched != edit_ || event->type() != QEvent::KeyPress)
         return QWidget::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
