@@ -32,6 +32,7 @@
 #include "controls/accounting/widgets/report_select_widget.h"
 #include "controls/accounting/widgets/template_dialogs.h"
 #include "controls/input/key_codes.h"
+#include "controls/input/property_bag.h"
 #include "controls/input/widgets/pl_date_widget.h"
 #include "controls/input/widgets/pl_enum_combo_widget.h"
 #include "controls/input/widgets/widget_support.h"
@@ -650,6 +651,34 @@ TEST_F(AccountingWidgetsTest, ConnectionControlsShareTheLastMainFormGiven) {
                                    int(expected.Top) / kTwipsPerPixel));
     dialog.setParent(nullptr);
     Globals().gMainForm.reset();
+}
+
+TEST_F(AccountingWidgetsTest, ListPickerLoadedWithAutoConnectFillsWhenItsListOpens) {
+    // Loaded from saved settings while a company is open: the thread's raw item list is
+    // filled, and the rows come when the user opens the list.
+    OpenCompany();
+    PropertyBag bag;
+    bag.WriteProperty("ListId", int32_t(4), int32_t(5));
+    bag.WriteProperty("UseRawXMLInterface", true, false);
+    bag.WriteProperty("Enabled", false, true);
+    bag.WriteProperty("BorderStyle", int16_t(0), int16_t(1));
+    plListComboWidget picker;
+    picker.ReadProperties(bag);
+    ASSERT_TRUE(Globals().gItemListFilter);
+    EXPECT_GT(Globals().gItemListFilter->RowCount(), 0);
+    EXPECT_EQ(picker.Combo()->count(), 0);
+    EXPECT_FALSE(picker.Combo()->isEnabled());
+    EXPECT_FALSE(picker.Combo()->hasFrame());
+    picker.Combo()->showPopup();
+    EXPECT_EQ(picker.Combo()->count(), Globals().gItemListFilter->RowCount());
+    picker.Combo()->hidePopup();
+
+    // Without AutoConnect nothing is asked of the company.
+    Globals().gItemListFilter = std::make_shared<QBListFilter>();
+    bag.WriteProperty("AutoConnect", false, true);
+    plListComboWidget manual;
+    manual.ReadProperties(bag);
+    EXPECT_EQ(Globals().gItemListFilter->RowCount(), 0);
 }
 
 TEST_F(AccountingWidgetsTest, NotesAndTemplateDialogs) {

@@ -151,6 +151,24 @@ void plListComboWidget::RowPicked(int row) {
     ShowEdit(model_.EditText(), 0, 0);
 }
 
+void plListComboWidget::ListAboutToOpen() {
+    if (model_.ListAboutToOpen()) ShowModel();
+}
+
+void plListComboWidget::ReadProperties(const PropertyBag& bag) {
+    model_.ReadProperties(bag);
+    ShowModel();
+    ShowLook();
+}
+
+void plListComboWidget::ShowLook() {
+    ShowBoxLook(*Edit(), palette(), model_.BackColor, model_.ForeColor, model_.Font,
+                model_.Enabled);
+    Combo()->setFont(ToQFont(model_.Font));
+    Combo()->setFrame(model_.BorderStyle != 0);
+    Combo()->setEnabled(model_.Enabled);
+}
+
 bool plListComboWidget::LeaveField() {
     const bool ok = model_.LeaveField();
     ShowModel();

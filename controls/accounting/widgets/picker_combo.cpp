@@ -1,6 +1,7 @@
 #include "controls/accounting/widgets/picker_combo.h"
 
 #include <algorithm>
+#include <functional>
 
 #include <QComboBox>
 #include <QHeaderView>
@@ -16,9 +17,27 @@
 
 namespace corvalin::controls {
 
+namespace {
+
+// A combo that says when its list is about to open, so the picker can fill it first.
+class OpeningCombo : public QComboBox {
+  public:
+    OpeningCombo(QWidget* parent, std::function<void()> aboutToOpen)
+        : QComboBox(parent), aboutToOpen_(std::move(aboutToOpen)) {}
+    void showPopup() override {
+        aboutToOpen_();
+        QComboBox::showPopup();
+    }
+
+  private:
+    std::function<void()> aboutToOpen_;
+};
+
+}  // namespace
+
 PickerCombo::PickerCombo(QWidget* parent)
     : QWidget(parent),
-      combo_(new QComboBox(this)),
+      combo_(new OpeningCombo(this, [this] { ListAboutToOpen(); })),
       edit_(new ValidatingLineEdit(this)),
       view_(new QTreeView(this)),
       model_(new QStandardItemModel(this)) {

@@ -43,6 +43,8 @@ class PickerCombo : public QWidget {
     virtual bool KeyDown(int16_t& keyCode, int16_t shift, bool listOpen);
     // A key-up of the field, passed on to the host.
     virtual void KeyUp(int16_t keyCode, int16_t shift) {}
+    // The drop-down list is about to open.
+    virtual void ListAboutToOpen() {}
     // A row picked in the list (mouse or Enter in the open list).
     virtual void RowPicked(int row) = 0;
     // Leaving the field: true when the focus may go.
