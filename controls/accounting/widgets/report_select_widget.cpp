@@ -304,7 +304,10 @@ QWidget* plReportSelectWidget::BuildFilterTab(int index, const QString& what, bo
         n->addWidget(f.includeSubs);
         auto* clear = new QPushButton(tr("Clear Selections"), f.nameFrame);
         n->addWidget(clear, 0, Qt::AlignLeft);
-        connect(clear, &QPushButton::clicked, f.nameList, &QTreeWidget::clearSelection);
+        connect(clear, &QPushButton::clicked, this, [this, index] {
+            filters_[index].nameList->clearSelection();
+            waitingNames_[index].clear();  // a stored choice still waiting for its list too
+        });
         connect(f.includeSubs, &QCheckBox::clicked, this, [this, index](bool ticked) {
             if (ticked) IncludeSubsTicked(index);
         });
