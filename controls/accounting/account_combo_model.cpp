@@ -21,7 +21,6 @@ namespace {
 // The middle dot between an account's number and its name, in UTF-8.
 constexpr const char* kMiddleDot = "\xC2\xB7";
 
-
 constexpr int32_t kAccountTypeEnumeration = 7;
 
 }  // namespace

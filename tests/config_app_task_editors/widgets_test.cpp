@@ -344,8 +344,7 @@ TEST_F(ReportDialogWindowTest, HostOrderCustomReportsNeedTheirSummariesChosen) {
                 ASSERT_GT(quarter, 0);
                 picker.ColumnsSummaryCombo()->setCurrentIndex(quarter);
             }
-            if (box == "Summarize Rows By")
-                picker.RowsSummaryCombo()->setCurrentText("Account");
+            if (box == "Summarize Rows By") picker.RowsSummaryCombo()->setCurrentText("Account");
             if (box == "Columns to Include") {
                 picker.ColumnsSelectedOption()->click();
                 picker.ColumnList()->item(0)->setCheckState(Qt::Checked);

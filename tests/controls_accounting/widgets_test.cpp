@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QClipboard>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
-#include <QLabel>
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -128,10 +128,11 @@ void ChooseCustomSummaries(plReportSelectWidget& picker, int family) {
 // The reports the company stand-in computes, by tag; the test runs one of each family.
 const std::set<std::string>& ComputedReports() {
     static const std::set<std::string> tags{
-        "ProfitAndLossStandard", "BalanceSheetStandard", "SalesByCustomerSummary",
-        "TxnListByDate", "GeneralLedger", "Journal", "ProfitAndLossDetail", "ARAgingSummary",
-        "APAgingDetail", "JobProfitabilitySummary", "TimeByName", "TimeByItem", "CustomSummary",
-        "CustomTxnDetail"};
+        "ProfitAndLossStandard",   "BalanceSheetStandard", "SalesByCustomerSummary",
+        "TxnListByDate",           "GeneralLedger",        "Journal",
+        "ProfitAndLossDetail",     "ARAgingSummary",       "APAgingDetail",
+        "JobProfitabilitySummary", "TimeByName",           "TimeByItem",
+        "CustomSummary",           "CustomTxnDetail"};
     return tags;
 }
 
@@ -230,8 +231,7 @@ TEST_F(AccountingWidgetsTest, ReportPickerHostOrderEveryComputedFamilyRunsWithIt
         auto edited = editor.EditStoredReport(stored);
         OpenCompany();
         ASSERT_EQ(editor.ReportList()->selectedItems().size(), 1);
-        EXPECT_EQ(editor.ReportList()->selectedItems().front()->text().toStdString(),
-                  type->Name());
+        EXPECT_EQ(editor.ReportList()->selectedItems().front()->text().toStdString(), type->Name());
         EXPECT_EQ(editor.BasisCombo()->currentText(), "Cash");
         editor.BasisCombo()->setCurrentText("Accrual");
         std::shared_ptr<accounting::QBReport> back;
@@ -522,7 +522,8 @@ TEST_F(AccountingWidgetsTest, ListPickerHostOrderRefusesANameInNoRow) {
     picker.Init();
     ASSERT_GT(picker.Combo()->count(), 1);
     const std::string notListed = "Nobody Anywhere";
-    const std::string refused = notListed + " is not in the " + picker.Model().ListName() + " list.";
+    const std::string refused =
+        notListed + " is not in the " + picker.Model().ListName() + " list.";
 
     // Pasted into a new picker, whose first row was never chosen.
     QGuiApplication::clipboard()->setText(QString::fromStdString(notListed));
@@ -584,7 +585,6 @@ TEST_F(AccountingWidgetsTest, CustomizeInvoiceHostOrderButtonsEndTheDialog) {
     customize.Button("Help")->click();
     ASSERT_EQ(prompter->messages.size(), shown + 1);
     EXPECT_NE(prompter->messages.back().text.find("feltmoor.chm"), std::string::npos);
-
 }
 
 TEST_F(AccountingWidgetsTest, PickersHostOrderFoldLetterCaseBeyondAscii) {
@@ -647,8 +647,8 @@ TEST_F(AccountingWidgetsTest, ConnectionControlsShareTheLastMainFormGiven) {
     ASSERT_TRUE(rect);
     FormRect expected{0, 0, 200.0 * kTwipsPerPixel, 100.0 * kTwipsPerPixel};
     CenterOverMainForm(expected, *rect);
-    EXPECT_EQ(dialog.pos(), QPoint(int(expected.Left) / kTwipsPerPixel,
-                                   int(expected.Top) / kTwipsPerPixel));
+    EXPECT_EQ(dialog.pos(),
+              QPoint(int(expected.Left) / kTwipsPerPixel, int(expected.Top) / kTwipsPerPixel));
     dialog.setParent(nullptr);
     Globals().gMainForm.reset();
 }

@@ -546,8 +546,8 @@ bool plReportSelectWidget::SelectStoredNames(int index, const std::vector<std::s
     const bool wasUpdating = updating_;
     updating_ = true;
     for (const auto& name : names)
-        for (int r = 0; r < static_cast<int>(keyed[index]->keys.size()) &&
-                        r < f.nameList->topLevelItemCount();
+        for (int r = 0;
+             r < static_cast<int>(keyed[index]->keys.size()) && r < f.nameList->topLevelItemCount();
              ++r)
             if (KeyMatches(keyed[index]->keys[r], name))
                 f.nameList->topLevelItem(r)->setSelected(true);
