@@ -473,12 +473,13 @@ TEST_F(AccountingWidgetsTest, AccountPickerTellsTheHostItsKeysAndPicks) {
     EXPECT_EQ(model.ListObject(int(model.Rows().size())), nullptr);
 
     // Alt+Down is the list's own (it opens it), and so is Down in the open list: neither
-    // is told.
+    // is told nor consumed.
     const size_t told = downs.size();
-    Press(picker.Edit(), Qt::Key_Down, Qt::AltModifier);
-    EXPECT_TRUE(picker.ListView()->isVisible());
-    Press(picker.Edit(), Qt::Key_Down, Qt::NoModifier);
-    picker.Combo()->hidePopup();
+    for (const bool open : {false, true}) {
+        int16_t code = key::kDown;
+        EXPECT_TRUE(model.KeyDown(code, open ? 0 : kAltMask, open));
+        EXPECT_EQ(code, key::kDown);
+    }
     EXPECT_EQ(downs.size(), told);
 }
 
