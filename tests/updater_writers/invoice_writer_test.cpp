@@ -13,6 +13,7 @@
 #include "tests/updater_writers/writers_fixture.h"
 #include "updater/common/database_master.h"
 #include "updater/common/entity_writer.h"
+#include "updater/common/key_journal.h"
 #include "updater/common/updater_errors.h"
 #include "updater/common/updater_types.h"
 
@@ -360,6 +361,29 @@ TEST_P(InvoiceWriterTest, AKeyTheMirrorRefusedIsAppliedByTheNextRunAndNothingIsA
 
     EXPECT_EQ(writer->Update(), 0);
     EXPECT_EQ(Sent("InvoiceAddRq").size(), 2u);
+}
+
+// Keys that cannot be kept on disk (the journal's folder cannot be made: a full or
+// read-only disk) stop the run before anything is sent.
+TEST_P(InvoiceWriterTest, NothingIsSentWhileTheCompanysKeysCannotBeKept) {
+    AddInvoice("TMP-1", "ADD", "R-1");
+    AddLine("TMP-1", "2");
+    const std::filesystem::path folder = KeyJournalFolder();
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder.parent_path());
+    std::ofstream(folder) << "in the way";
+    auto writer = Writer("DoInvoice");
+    EXPECT_EQ(writer->Update(), 1);
+    std::filesystem::remove(folder);
+    const auto rows = ErrorRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][2], "critical");
+    EXPECT_NE(rows[0][3].find("cannot be recorded"), std::string::npos) << rows[0][3];
+    EXPECT_TRUE(Sent("InvoiceAddRq").empty());
+    EXPECT_EQ(mirror().Value("SELECT Status FROM invoice WHERE TxnID = 'TMP-1'"), "ADD");
+
+    EXPECT_EQ(writer->Update(), 0);
+    EXPECT_EQ(Sent("InvoiceAddRq").size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Mirrors, InvoiceWriterTest,
