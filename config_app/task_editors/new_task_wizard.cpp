@@ -101,6 +101,10 @@ void NewTaskWizard::NextOperation() {
             focus_ = Focus::ReportTable;
             return;
         }
+        if (!s.CheckReportTable()) {
+            focus_ = Focus::ReportTable;
+            return;
+        }
         task_->ReportTable = s.ReportTable;
         if (!s.Report()) {
             s.Prompter().ShowMessage(kMsgSelectReport, kProgramTitle, MessageIcon::Exclamation);

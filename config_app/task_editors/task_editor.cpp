@@ -126,6 +126,10 @@ bool TaskEditor::Save() {
         focus_ = Focus::ReportTable;
         return false;
     }
+    if (report && !s.CheckReportTable()) {
+        focus_ = Focus::ReportTable;
+        return false;
+    }
     if (report && !s.Report()) {
         prompter.ShowMessage(kMsgSelectReport, kProgramTitle, MessageIcon::Exclamation);
         return false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "mirror/engine/qb_table.h"
+#include "mirror/engine/report_storage.h"
 #include "mirror/engine/qb_tables.h"
 #include "mirror/engine/rk_database.h"
 #include "platform/accounting/library_root.h"
@@ -195,6 +196,13 @@ void TaskSections::ChooseReport() {
     }
     if (auto report = services_.selectReport(companyPath, xml, memorized))
         SetReport(std::move(report));
+}
+
+bool TaskSections::CheckReportTable() {
+    if (!mirror::IsMirrorTableName(ReportTable)) return true;
+    Prompter().ShowMessage(mirror::MirrorTableNameMessage(ReportTable), kProgramTitle,
+                           MessageIcon::Information);
+    return false;
 }
 
 void TaskSections::ChooseSchedule(bool scheduled) {

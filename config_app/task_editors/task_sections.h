@@ -140,6 +140,9 @@ class TaskSections {
     void SetReportLabel(std::string label) { reportLabel_ = std::move(label); }
     // "Select ...": asks the report dialog; a cancelled dialog changes nothing.
     void ChooseReport();
+    // A report table name that is one of the mirror's own tables (in any letter case) would
+    // replace that table at the first run: says so (information icon) and answers false.
+    bool CheckReportTable();
 
     // --- Schedule ---
     bool Scheduled() const { return scheduled_; }

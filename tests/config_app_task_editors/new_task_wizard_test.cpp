@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "mirror/engine/report_storage.h"
+
 #include "tests/config_app_task_editors/editor_fixture.h"
 
 namespace corvalin::config_app {
@@ -127,6 +129,17 @@ TEST_F(WizardTest, AReportNeedsATableNameAndAReportAndIsKeptForTheNextRun) {
     EXPECT_FALSE(s.TablesVisible());
     Wizard().Next();
     EXPECT_EQ(Wizard().FocusTarget(), NewTaskWizard::Focus::ReportTable);
+    // The mirror's own tables, header or detail, history or system, in any case.
+    const std::vector<std::string> mirrorTables = {"Customer", "invoicelinedetail",
+                                                   "HISTORY", " error_table", "Cv_Log"};
+    for (const std::string& name : mirrorTables) {
+        s.ReportTable = name;
+        Wizard().Next();
+        EXPECT_EQ(Wizard().Page(), 2) << name;
+        EXPECT_EQ(Wizard().FocusTarget(), NewTaskWizard::Focus::ReportTable);
+        EXPECT_EQ(prompter_->messages.back().text, mirror::MirrorTableNameMessage(name));
+    }
+    prompter_->messages.resize(1);
     s.ReportTable = "plreport";
     Wizard().Next();
     EXPECT_EQ(Texts(),

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "mirror/engine/report_storage.h"
+
 #include "engine/config/cv_task_statuses.h"
 #include "service/shared_data.h"
 #include "tests/config_app_task_editors/editor_fixture.h"
@@ -113,6 +115,9 @@ TEST_F(TaskEditorTest, SaveChecksInOrderAndWritesNothingWhenOneRefuses) {
     s.ReportTable.clear();
     EXPECT_FALSE(Editor().Save());
     EXPECT_EQ(Editor().FocusTarget(), TaskEditor::Focus::ReportTable);
+    s.ReportTable = "customer";  // the mirror's own table
+    EXPECT_FALSE(Editor().Save());
+    EXPECT_EQ(Editor().FocusTarget(), TaskEditor::Focus::ReportTable);
     s.ReportTable = "x";
     s.SelectCompany(1);  // the online company
     EXPECT_FALSE(Editor().Save());
@@ -127,7 +132,8 @@ TEST_F(TaskEditorTest, SaveChecksInOrderAndWritesNothingWhenOneRefuses) {
     EXPECT_FALSE(Editor().Save());
     EXPECT_EQ(Editor().FocusTarget(), TaskEditor::Focus::Caption);
     EXPECT_EQ(Texts(),
-              (std::vector<std::string>{"You must specify a report table name.", kMsgReportOnline,
+              (std::vector<std::string>{"You must specify a report table name.",
+                                        mirror::MirrorTableNameMessage("customer"), kMsgReportOnline,
                                         kMsgNoTables, "You must enter a menu caption"}));
     EXPECT_EQ(config_->Tasks()->Item("Report")->ReportTable, "plreport");
     EXPECT_EQ(config_->Tasks()->Item("Report")->Operation, engine::cvOperReport);

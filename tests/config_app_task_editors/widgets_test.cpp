@@ -21,6 +21,7 @@
 #include "controls/accounting/widgets/report_select_widget.h"
 #include "controls/input/widgets/widget_support.h"
 #include "engine/run/runner.h"
+#include "mirror/engine/report_storage.h"
 #include "platform/accounting/library_root.h"
 #include "platform/accounting/qb_connection.h"
 #include "tests/config_app_task_editors/editor_fixture.h"
@@ -137,6 +138,13 @@ TEST_F(WizardRunTest, ARefusedStepShowsItsTextAndSavesNothing) {
     w.findChild<QListWidget*>()->clearSelection();
     w.next();
     EXPECT_EQ(w.currentId(), 2);
+    // A report into one of the mirror's own tables is refused on the page.
+    auto* operations = w.findChildren<QComboBox*>().at(2);
+    operations->setCurrentIndex(engine::cvOperReport - 1);
+    w.Sections().ReportTableBox()->setText("CUSTOMER");
+    w.next();
+    EXPECT_EQ(w.currentId(), 2);
+    operations->setCurrentIndex(engine::cvOperPopulate - 1);
     for (auto* option : w.findChildren<QRadioButton*>())
         if (option->text() == "&All Tables") option->setChecked(true);
     w.next();
@@ -145,7 +153,8 @@ TEST_F(WizardRunTest, ARefusedStepShowsItsTextAndSavesNothing) {
     w.button(QWizard::FinishButton)->click();
     Pump();
     EXPECT_TRUE(w.isVisible());
-    EXPECT_EQ(Texts(), (std::vector<std::string>{kMsgNoTables, "Duplicate task name"}));
+    EXPECT_EQ(Texts(), (std::vector<std::string>{kMsgNoTables, mirror::MirrorTableNameMessage("CUSTOMER"),
+                                                 "Duplicate task name"}));
     w.reject();
     EXPECT_EQ(w.Presenter().Result(), nullptr);
     EXPECT_EQ(config_->Tasks()->Count(), 1);
