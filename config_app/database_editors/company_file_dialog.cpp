@@ -8,6 +8,7 @@
 #include "platform/accounting/qb_company.h"
 #include "platform/accounting/qb_connection.h"
 #include "platform/com/com_error.h"
+#include "platform/company/request_processor.h"
 
 namespace corvalin::config_app {
 
@@ -76,17 +77,53 @@ void CompanyFileDialog::Ok() {
             } catch (const std::exception&) {
             }
         }
-        const auto* com = dynamic_cast<const com::ComError*>(&e);
-        std::string description = com ? com->description : e.what();
-        if (context_.prompter) {
-            context_.prompter->ShowMessage(
-                std::string("Error connecting to company:  ") + kCrLf + kCrLf + description +
-                    kCrLf + kCrLf +
-                    "Make sure you have the company file open and you're logged in as the Admin "
-                    "user.",
-                kProgramTitle, controls::MessageIcon::Critical);
-        }
+        ShowConnectFailure(e);
     }
+}
+
+void CompanyFileDialog::ShowConnectFailure(const std::exception& e) {
+    const auto* com = dynamic_cast<const com::ComError*>(&e);
+    std::string description = com ? com->description : e.what();
+    if (context_.prompter) {
+        context_.prompter->ShowMessage(
+            std::string("Error connecting to company:  ") + kCrLf + kCrLf + description + kCrLf +
+                kCrLf +
+                "Make sure you have the company file open and you're logged in as the Admin "
+                "user.",
+            kProgramTitle, controls::MessageIcon::Critical);
+    }
+}
+
+bool CompanyFileDialog::OpenCompanyFile(FileChooser& chooser) {
+    FileDialogRequest request;
+    request.title = kOpenCompanyTitle;
+    request.filter = kCompanyFileFilter;
+    request.defaultExtension = "qbc";
+    const std::optional<std::string> path = chooser.ChooseFile(request);
+    if (!path || path->empty()) return false;
+    BusyPointer busy(context_);
+    std::shared_ptr<accounting::QBConnection> connection;
+    try {
+        // Opening it by its path is what makes it the open company file of this process.
+        connection = accounting::LibraryRoot::ForThread()->SharedConnection();
+        connection->Open("", kApplicationName, kConnectEither, *path);
+        connection->Close();
+        return true;
+    } catch (const std::exception& e) {
+        if (connection) {
+            try {
+                connection->Close();
+            } catch (const std::exception&) {
+            }
+        }
+        ShowConnectFailure(e);
+        return false;
+    }
+}
+
+std::string CompanyFileDialog::OpenCompanyText() const {
+    const std::string path = company::OpenCompanyPath();
+    return path.empty() ? std::string(kNoCompanyOpen) : "Open company file: " + path;
 }
 
 }  // namespace corvalin::config_app
