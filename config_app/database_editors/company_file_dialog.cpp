@@ -1,6 +1,7 @@
 #include "config_app/database_editors/company_file_dialog.h"
 
 #include "controls/input/prompter.h"
+#include "engine/config/config_names.h"
 #include "engine/config/cv_config.h"
 #include "engine/config/cv_qb_file.h"
 #include "engine/config/cv_qb_files.h"
@@ -8,6 +9,7 @@
 #include "platform/accounting/qb_company.h"
 #include "platform/accounting/qb_connection.h"
 #include "platform/com/com_error.h"
+#include "platform/com/text.h"
 #include "platform/company/request_processor.h"
 
 namespace corvalin::config_app {
@@ -49,15 +51,26 @@ void CompanyFileDialog::Ok() {
         if (files->ItemExists(path)) {
             Refuse("Currently open company file already exists.");
         } else {
-            const std::string name = connection->Company()->CompanyName();
-            bool taken = false;
-            for (const auto& file : *files) {
-                if (file->CompanyName == name) {
-                    Refuse("A company file with the name: " + name + " already exists.");
-                    taken = true;
-                    break;
-                }
-            }
+            // The name check every configured name goes through; company names are told
+            // apart with their letter case, as the lookups by company name do.
+            const engine::CheckedName checked =
+                engine::CheckName(connection->Company()->CompanyName(),
+                                  [&files](const std::string& trimmed) {
+                                      for (const auto& file : *files)
+                                          if (text::TrimSpaces(file->CompanyName) == trimmed)
+                                              return true;
+                                      return false;
+                                  });
+            const std::string& name = checked.name;
+            bool taken = true;
+            if (checked.fault == engine::NameFault::Duplicate)
+                Refuse("A company file with the name: " + name + " already exists.");
+            else if (checked.fault == engine::NameFault::Blank)
+                Refuse("The open company file has no company name.");
+            else if (checked.fault == engine::NameFault::ControlCharacter)
+                Refuse(engine::kMsgNameControlCharacter);
+            else
+                taken = false;
             if (!taken) {
                 entry_ = std::make_shared<engine::CVQBFile>();
                 entry_->CompanyPath = path;

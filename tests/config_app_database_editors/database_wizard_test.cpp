@@ -3,6 +3,8 @@
 // and the finish step's creation, checks and messages.
 #include <gtest/gtest.h>
 
+#include "engine/config/config_names.h"
+
 #include <filesystem>
 #include <fstream>
 
@@ -311,8 +313,16 @@ TEST_F(DatabaseWizardTest, TheNameIsCheckedBeforeAnythingIsMade) {
     wizard.Next();
     wizard.SetName("MIRROR");
     wizard.Next();
+    // As the file keeps names: trimmed, and no control characters.
+    for (const char* name : {"   ", " Mirror ", "Mir\x0bror"}) {
+        wizard.SetName(name);
+        wizard.Next();
+    }
     EXPECT_EQ(Texts(), (std::vector<std::string>{"Please enter a name for this database.",
-                                                 "A database with this name already exists."}));
+                                                 "A database with this name already exists.",
+                                                 "Please enter a name for this database.",
+                                                 "A database with this name already exists.",
+                                                 engine::kMsgNameControlCharacter}));
     EXPECT_EQ(wizard.Focus(), WizardFocus::Name);
     EXPECT_EQ(wizard.CurrentPage(), 4);
     EXPECT_FALSE(std::filesystem::exists(path));

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/config/config_names.h"
 #include "mirror/engine/report_storage.h"
 
 #include "tests/config_app_task_editors/editor_fixture.h"
@@ -60,7 +61,7 @@ TEST_F(WizardTest, APopulateOfAllTablesWithoutScheduleWritesTheTaskAndTheSummari
     Wizard().Next();
     auto task = Wizard().Result();
     ASSERT_NE(task, nullptr);
-    EXPECT_EQ(task->Name, " Nightly");  // as typed, blank included
+    EXPECT_EQ(task->Name, "Nightly");  // as the file keeps it: without surrounding blanks
     EXPECT_EQ(task->QBFile, env_.Company());
     EXPECT_EQ(task->DatabaseName, "Mirror");
     EXPECT_EQ(task->Operation, engine::cvOperPopulate);
@@ -183,6 +184,9 @@ TEST_F(WizardTest, AReportNeedsATableNameAndAReportAndIsKeptForTheNextRun) {
         Wizard().Next();
         EXPECT_EQ(Texts().back(), "Please specify a task name");
     }
+    Wizard().Name = "Report\x01 2";
+    Wizard().Next();
+    EXPECT_EQ(Texts().back(), engine::kMsgNameControlCharacter);
     EXPECT_EQ(Wizard().FocusTarget(), NewTaskWizard::Focus::Name);
     Wizard().Name = "Report 2";
     Wizard().Next();
