@@ -9,6 +9,7 @@
 #include "platform/accounting/library_root.h"
 #include "platform/accounting/qb_report.h"
 #include "platform/com/convert.h"
+#include "platform/com/text.h"
 
 namespace corvalin::config_app {
 
@@ -176,7 +177,7 @@ void TaskSections::ShowTables(const std::vector<std::string>& tables) {
     ClearTables();
     for (const std::string& name : tables)
         for (size_t i = 0; i < tableList_.size(); ++i)
-            if (tableList_[i] == name) selected_[i] = true;
+            if (text::EqualsNoCase(tableList_[i], name)) selected_[i] = true;
 }
 
 void TaskSections::SetReport(std::shared_ptr<accounting::QBReport> report) {

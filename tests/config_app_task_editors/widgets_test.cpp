@@ -10,12 +10,15 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QStatusBar>
 
 #include <gtest/gtest.h>
 
 #include "config_app/task_editors/widgets/new_task_wizard_dialog.h"
 #include "config_app/task_editors/widgets/report_dialog_window.h"
+#include "config_app/task_editors/widgets/task_editor_dialog.h"
+#include "engine/config/cv_task_statuses.h"
 #include "config_app/task_editors/widgets/task_filters_dialog.h"
 #include "config_app/task_editors/widgets/task_sections_view.h"
 #include "controls/accounting/widgets/report_select_widget.h"
@@ -158,6 +161,36 @@ TEST_F(WizardRunTest, ARefusedStepShowsItsTextAndSavesNothing) {
     w.reject();
     EXPECT_EQ(w.Presenter().Result(), nullptr);
     EXPECT_EQ(config_->Tasks()->Count(), 1);
+}
+
+TEST_F(WizardRunTest, TheEditorWindowShowsAndKeepsAStoredIntervalOutsideItsRange) {
+    AddTargets();
+    auto task = config_->Tasks()->Add("Ninety");
+    task->QBFile = env_.Company();
+    task->Operation = engine::cvOperRefresh;
+    task->SetTables({"customer"});
+    task->RepeatUnits = engine::cvRptMins;
+    task->RepeatInterval = 90;
+    TaskEditorDialog editor(*config_, SelectableTableNames(), Services(), [] { return 0; },
+                            std::make_shared<engine::CVTaskStatuses>());
+    editor.Load("Ninety");
+    editor.show();
+    Pump();
+    auto* interval = editor.findChild<QSpinBox*>();
+    ASSERT_NE(interval, nullptr);
+    EXPECT_EQ(interval->value(), 90);
+    auto* tables = editor.findChild<QListWidget*>();
+    ASSERT_EQ(tables->selectedItems().size(), 1);
+    EXPECT_EQ(tables->selectedItems().front()->text().toStdString(), "Customer");
+    editor.SaveClicked();
+    EXPECT_EQ(task->RepeatInterval, 90);
+    EXPECT_EQ(task->Tables(), std::vector<std::string>{"customer"});
+    // An edit of the field is brought into its range.
+    editor.Load("Ninety");
+    interval->setValue(80);
+    EXPECT_EQ(interval->value(), 59);
+    editor.SaveClicked();
+    EXPECT_EQ(task->RepeatInterval, 59);
 }
 
 }  // namespace
