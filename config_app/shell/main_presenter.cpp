@@ -670,7 +670,41 @@ void MainPresenter::Options() {
     if (!registry_.HasEditor(EditorItem::Options, EditorVerb::Edit))
         return ShowNotRegistered(EditorItem::Options, EditorVerb::Edit);
     EditorContext context = MakeContext();
-    if (registry_.Open(EditorItem::Options, EditorVerb::Edit, context).saved) Save();
+    const bool saved = registry_.Open(EditorItem::Options, EditorVerb::Edit, context).saved;
+    // Manage... may have removed an extension and its tasks, whatever Options ended with.
+    SyncTaskNodes();
+    if (saved) Save();
+}
+
+void MainPresenter::SyncTaskNodes() {
+    const int folder = FolderId(ekTaskFolder);
+    std::vector<int> gone;
+    std::vector<std::string> shown;
+    for (const ExplorerNode* node : Children(folder)) {
+        if (config_->Tasks()->ItemExists(node->Text))
+            shown.push_back(node->Text);
+        else
+            gone.push_back(node->Id);
+    }
+    const bool currentGone = std::find(gone.begin(), gone.end(), current_) != gone.end();
+    std::erase_if(nodes_, [&gone](const ExplorerNode& node) {
+        return std::find(gone.begin(), gone.end(), node.Id) != gone.end();
+    });
+    bool added = false;
+    for (const auto& task : *config_->Tasks()) {
+        if (std::find(shown.begin(), shown.end(), task->Name) != shown.end()) continue;
+        AddTaskNode(*task);
+        added = true;
+    }
+    if (gone.empty() && !added) return;
+    if (Hooks.treeChanged) Hooks.treeChanged();
+    if (currentGone) {
+        current_ = folder;
+        UpdateToolbar();
+        if (Hooks.selectItem) Hooks.selectItem(folder);
+    } else if (FolderShown(ekTaskFolder) && Hooks.listChanged) {
+        Hooks.listChanged();
+    }
 }
 
 void MainPresenter::ShutDownProgram() {

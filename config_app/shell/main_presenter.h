@@ -210,6 +210,9 @@ class MainPresenter : public ManagerEvents {
     int AddDatabaseNode(const engine::CVDatabase& database);
     int AddCompanyNode(const engine::CVQBFile& company);
     int AddTaskNode(const engine::CVTask& task);
+    // Makes the task items those of the configuration's tasks again (a settings dialog may
+    // have removed tasks with their extension); a removed current item gives way to its folder.
+    void SyncTaskNodes();
     void UpdateToolbar();
     void NewDatabase();
     void NewCompanyFile();

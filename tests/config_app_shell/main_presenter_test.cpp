@@ -273,6 +273,44 @@ TEST(MainPresenter, NewAndEditGoThroughTheRegisteredEditors) {
     EXPECT_TRUE(std::filesystem::exists(env.DataFolder() / "CVConfig.xml"));
 }
 
+TEST(MainPresenter, TasksRemovedWithTheirExtensionLeaveTheTree) {
+    testing::ShellEnv env;
+    env.WriteFixture();
+    EditorRegistry editors;
+    // Options > Manage... removing the extension and its tasks, as the registry does.
+    editors.RegisterEditor(EditorItem::Options, EditorVerb::Edit, [](EditorContext& context) {
+        auto tasks = context.config->Tasks();
+        for (long position = 1; position <= tasks->Count();) {
+            if (tasks->Item(position)->ExtensionName == fixture::kExtensionName)
+                tasks->Remove(position);
+            else
+                ++position;
+        }
+        context.config->Extensions()->Remove(fixture::kExtensionName);
+        EditorOutcome outcome;
+        outcome.saved = true;
+        return outcome;
+    });
+    Program program(editors);
+    ASSERT_TRUE(program.presenter->Start());
+    auto& p = *program.presenter;
+    int selected = 0;
+    p.Hooks.selectItem = [&](int id) { selected = id; };
+    const int upload = program.Child(ekTaskFolder, fixture::kExtensionTask);
+    ASSERT_NE(upload, 0);
+    p.Select(upload);
+    p.ShowItem(upload);
+    p.Options();
+    EXPECT_EQ(program.ChildTexts(ekTaskFolder),
+              (std::vector<std::string>{fixture::kPopulateTask, fixture::kRefreshTask}));
+    EXPECT_EQ(p.CurrentId(), p.FolderId(ekTaskFolder));
+    EXPECT_EQ(selected, p.FolderId(ekTaskFolder));
+    EXPECT_FALSE(p.Toolbar().Run);
+    p.Run();  // nothing to run: the folder is current
+    EXPECT_TRUE(program.prompter->messages.empty()) << program.LastMessage();
+    EXPECT_EQ(env.ConfigText().find(fixture::kExtensionTask), std::string::npos);
+}
+
 TEST(MainPresenter, ClearEmptiesTheLogAndItsList) {
     ShellEnv env;
     env.WriteFixture();
