@@ -608,6 +608,17 @@ void MainPresenter::Delete() {
     if (Hooks.selectItem) Hooks.selectItem(parent);
 }
 
+void MainPresenter::DeleteKey() {
+    const ExplorerNode* node = Node(current_);
+    if (!node || !StatesFor(node, false).Delete) return;
+    // A key pressed by mistake must not remove anything: the question comes first.
+    if (prompter_->ShowMessage("Delete " + node->Text + "?", kProgramTitle, MessageIcon::Question,
+                               controls::MessageButtons::YesNoDefaultNo) !=
+        controls::MessageResult::Yes)
+        return;
+    Delete();
+}
+
 void MainPresenter::Refresh() {
     const ExplorerNode* node = Node(current_);
     if (!node) return;

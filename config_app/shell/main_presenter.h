@@ -170,6 +170,8 @@ class MainPresenter : public ManagerEvents {
     void New();
     void Edit();
     void Delete();
+    // The Delete key: asks "Delete <name>?" (Yes/No, No the default) and deletes on Yes.
+    void DeleteKey();
     void Refresh();
     void Clear();
     void Run();

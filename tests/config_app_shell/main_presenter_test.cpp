@@ -206,6 +206,30 @@ TEST(MainPresenter, DeleteKeepsWhatIsInUseAndSelectsTheFolderAfterARemoval) {
     EXPECT_EQ(env.ConfigText().find(fixture::kPopulateTask), std::string::npos);
 }
 
+TEST(MainPresenter, TheDeleteKeyAsksFirstWithNoTheDefault) {
+    ShellEnv env;
+    env.WriteFixture();
+    Program program;
+    ASSERT_TRUE(program.presenter->Start());
+    auto& p = *program.presenter;
+    p.Select(program.Child(ekTaskFolder, fixture::kPopulateTask));
+    p.DeleteKey();  // the cautious answer: No
+    ASSERT_EQ(program.prompter->messages.size(), 1u);
+    const auto& question = program.prompter->messages[0];
+    EXPECT_EQ(question.text, std::string("Delete ") + fixture::kPopulateTask + "?");
+    EXPECT_EQ(question.title, "Corvalin");
+    EXPECT_EQ(question.buttons, controls::MessageButtons::YesNoDefaultNo);
+    EXPECT_EQ(program.ChildTexts(ekTaskFolder).size(), 3u);
+    EXPECT_NE(env.ConfigText().find(fixture::kPopulateTask), std::string::npos);
+    program.prompter->answers = {controls::MessageResult::Yes};
+    p.DeleteKey();
+    EXPECT_EQ(program.ChildTexts(ekTaskFolder).size(), 2u);
+    EXPECT_EQ(env.ConfigText().find(fixture::kPopulateTask), std::string::npos);
+    // Nothing to delete on a folder: no question.
+    p.DeleteKey();
+    EXPECT_EQ(program.prompter->messages.size(), 2u);
+}
+
 TEST(MainPresenter, NewAndEditGoThroughTheRegisteredEditors) {
     ShellEnv env;
     env.WriteFixture();

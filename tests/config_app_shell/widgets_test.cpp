@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QShortcut>
 #include <QStackedWidget>
 
 #include "config_app/shell/widgets/main_window.h"
@@ -53,6 +54,14 @@ TEST(MainWindow, ShowsTheTreeTheListsAndThePanesOfTheFixture) {
 
     tree->setCurrentItem(root()->child(2)->child(0));
     EXPECT_TRUE(window.Action(kCmdRun)->isEnabled());
+    // The Delete key belongs to the tree and asks first; the toolbar's Delete has no key.
+    EXPECT_TRUE(window.Action(kCmdDelete)->shortcut().isEmpty());
+    auto* deleteKey = tree->findChild<QShortcut*>();
+    ASSERT_NE(deleteKey, nullptr);
+    EXPECT_EQ(deleteKey->key(), QKeySequence(QKeySequence::Delete));
+    Q_EMIT deleteKey->activated();  // answered No
+    EXPECT_EQ(root()->child(2)->childCount(), 3);
+    EXPECT_EQ(program.LastMessage(), "Delete Nightly Populate?");
     window.Action(kCmdDelete)->trigger();
     EXPECT_EQ(root()->child(2)->childCount(), 2);
     EXPECT_EQ(tree->currentItem(), root()->child(2));
