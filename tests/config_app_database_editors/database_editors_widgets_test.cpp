@@ -69,6 +69,32 @@ TEST_F(EditorsWidgetsTest, TheWizardDialogCreatesADesktopMirror) {
     EXPECT_TRUE(wizard.Result()->ValidateDB(status)) << status;
 }
 
+TEST_F(EditorsWidgetsTest, IntegratedSecurityLocksTheLoginOfSqlServerOnly) {
+    DatabaseWizard wizard(context);
+    DatabaseWizardDialog dialog(wizard, nullptr);
+    wizard.Begin();
+    wizard.SetKindOption(kOptSqlServer);
+    wizard.Next();
+    wizard.Next();
+    wizard.SetUseIntegratedSecurity(true);
+    dialog.Refresh();
+    dialog.show();
+    QLineEdit* password = nullptr;
+    for (auto* box : dialog.findChildren<QLineEdit*>())
+        if (box->echoMode() == QLineEdit::Password) password = box;
+    ASSERT_NE(password, nullptr);
+    EXPECT_FALSE(password->isEnabled());
+    dialog.PrevButton()->click();
+    dialog.PrevButton()->click();
+    wizard.SetKindOption(kOptMySql);
+    dialog.Refresh();
+    dialog.NextButton()->click();
+    dialog.NextButton()->click();
+    ASSERT_EQ(wizard.CurrentPage(), 3);
+    EXPECT_TRUE(password->isEnabled());
+    EXPECT_TRUE(password->isVisible());
+}
+
 TEST_F(EditorsWidgetsTest, ThePaneWidgetShowsRowsAndTheOverlay) {
     DatabaseWizard wizard(context);
     const std::string path = dir.file("pane.mdb").string();

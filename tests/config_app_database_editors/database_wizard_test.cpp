@@ -144,6 +144,19 @@ TEST_F(DatabaseWizardTest, KindAndActionChoicesDriveThePages) {
     EXPECT_EQ(wizard.CurrentPage(), 4);
     EXPECT_EQ(wizard.WizardDatabase()->DBUser, "");
     EXPECT_EQ(wizard.WizardDatabase()->DBPassword, "pw");
+
+    // The tick belongs to SQL Server: MySQL's login stays free, in this use and the next.
+    for (int use = 0; use < 2; ++use) {
+        if (use == 1) wizard.Begin();
+        while (wizard.CurrentPage() > 0) wizard.Prev();
+        wizard.SetKindOption(kOptMySql);
+        wizard.Next();
+        wizard.SetActionOption(kOptCreateNew);
+        wizard.Next();
+        EXPECT_EQ(wizard.CurrentPage(), 3);
+        EXPECT_FALSE(wizard.IntegratedSecurityVisible());
+        EXPECT_TRUE(wizard.LoginEnabled()) << use;
+    }
 }
 
 TEST_F(DatabaseWizardTest, TheAccessPageChecksTheFile) {
