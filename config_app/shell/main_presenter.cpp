@@ -75,6 +75,17 @@ int PriorityIcon(int32_t priority) {
     }
 }
 
+std::string StartupFailureText(const std::exception& failure) {
+    const auto* com = dynamic_cast<const com::ComError*>(&failure);
+    if (com && com->number == com::err::kPathFileAccessError) {
+        return "Critical file access error. Please make sure that All Users are granted Full "
+               "Control on the folder: \n" +
+               accounting::LibraryRoot::ForThread()->CommonDataFolder() +
+               "/Dravenhollow/Corvalin  and all sub-folders.";
+    }
+    return "Critical error: " + (com ? com->description : std::string(failure.what()));
+}
+
 MainPresenter::MainPresenter(std::shared_ptr<TaskManager> manager,
                              std::shared_ptr<controls::Prompter> prompter,
                              const EditorRegistry& registry)
@@ -148,21 +159,8 @@ bool MainPresenter::Start() {
         if (Hooks.connectManager) Hooks.connectManager(this);
         scheduler_->SetState();
         return true;
-    } catch (const com::ComError& e) {
-        if (e.number == com::err::kPathFileAccessError) {
-            prompter_->ShowMessage(
-                "Critical file access error. Please make sure that All Users are granted Full "
-                "Control on the folder: \n" +
-                    accounting::LibraryRoot::ForThread()->CommonDataFolder() +
-                    "/Dravenhollow/Corvalin  and all sub-folders.",
-                kProgramTitle, MessageIcon::Critical);
-        } else {
-            prompter_->ShowMessage("Critical error: " + e.description, kProgramTitle,
-                                   MessageIcon::Critical);
-        }
     } catch (const std::exception& e) {
-        prompter_->ShowMessage(std::string("Critical error: ") + e.what(), kProgramTitle,
-                               MessageIcon::Critical);
+        prompter_->ShowMessage(StartupFailureText(e), kProgramTitle, MessageIcon::Critical);
     }
     return false;
 }

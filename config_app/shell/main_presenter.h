@@ -111,6 +111,11 @@ struct MainHooks {
     QWidget* dialogParent = nullptr;
 };
 
+// The message of a start-up that failed: the file-access text for a path or file access
+// error (75, the data folder cannot be written), else "Critical error: " and the
+// description. Used by Start and by the program when the presenter cannot be made.
+std::string StartupFailureText(const std::exception& failure);
+
 class MainPresenter : public ManagerEvents {
   public:
     MainPresenter(std::shared_ptr<TaskManager> manager,

@@ -2,6 +2,8 @@
 
 #include "config_app/common/globals.h"
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -44,6 +46,41 @@ TEST(MainPresenter, StartsOnAnEmptyDataFolder) {
     // Nothing is current yet: every switchable command is off.
     CommandStates s = program.presenter->Toolbar();
     EXPECT_FALSE(s.New || s.Edit || s.Delete || s.Refresh || s.Run);
+}
+
+TEST(MainPresenter, AnUnwritableDataFolderGivesTheFileAccessMessage) {
+    ShellEnv env;
+    std::filesystem::remove_all(env.DataFolder());
+    std::filesystem::create_directories(env.DataFolder() / "Logs");
+    // A data folder the program cannot write: read-only, or (for an account that may write
+    // anything) one whose log file cannot be opened.
+    if (::geteuid() == 0)
+        std::filesystem::create_directories(env.DataFolder() / "Logs" / "Corvalin.Log");
+    else
+        std::filesystem::permissions(env.DataFolder() / "Logs",
+                                     std::filesystem::perms::owner_read |
+                                         std::filesystem::perms::owner_exec);
+    // The program's first use of its data folder, and the start that follows.
+    std::string text;
+    try {
+        Program program;
+        program.presenter->Hooks.showStartupNotice = [] { return StartupNoticeChoice::Dismiss; };
+        EXPECT_FALSE(program.presenter->Start());
+        ASSERT_EQ(program.prompter->messages.size(), 1u);
+        text = program.LastMessage();
+        EXPECT_EQ(program.prompter->messages[0].icon, controls::MessageIcon::Critical);
+        EXPECT_EQ(program.prompter->messages[0].title, "Corvalin");
+    } catch (const std::exception& e) {
+        text = StartupFailureText(e);  // what cvconfig shows when the presenter cannot be made
+    }
+    EXPECT_EQ(text.rfind("Critical file access error. Please make sure that All Users are "
+                         "granted Full Control on the folder: \n",
+                         0),
+              0u)
+        << text;
+    EXPECT_NE(text.find("/Dravenhollow/Corvalin  and all sub-folders."), std::string::npos);
+    std::filesystem::permissions(env.DataFolder() / "Logs", std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add);
 }
 
 TEST(MainPresenter, FixtureConfigurationGivesTheTreeAndTheLists) {
