@@ -53,14 +53,12 @@ void CompanyFileDialog::Ok() {
         } else {
             // The name check every configured name goes through; company names are told
             // apart with their letter case, as the lookups by company name do.
-            const engine::CheckedName checked =
-                engine::CheckName(connection->Company()->CompanyName(),
-                                  [&files](const std::string& trimmed) {
-                                      for (const auto& file : *files)
-                                          if (text::TrimSpaces(file->CompanyName) == trimmed)
-                                              return true;
-                                      return false;
-                                  });
+            const engine::CheckedName checked = engine::CheckName(
+                connection->Company()->CompanyName(), [&files](const std::string& trimmed) {
+                    for (const auto& file : *files)
+                        if (text::TrimSpaces(file->CompanyName) == trimmed) return true;
+                    return false;
+                });
             const std::string& name = checked.name;
             bool taken = true;
             if (checked.fault == engine::NameFault::Duplicate)

@@ -440,9 +440,9 @@ void DatabaseWizard::Test() {
 
 void DatabaseWizard::Finish() {
     // The name as the file keeps it; a name of blanks alone is no name.
-    const engine::CheckedName checked =
-        context_.config ? context_.config->Databases()->CheckNewName(name_)
-                        : engine::CheckName(name_, nullptr);
+    const engine::CheckedName checked = context_.config
+                                            ? context_.config->Databases()->CheckNewName(name_)
+                                            : engine::CheckName(name_, nullptr);
     const char* refusal = nullptr;
     switch (checked.fault) {
         case engine::NameFault::Blank:

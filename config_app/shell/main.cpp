@@ -77,8 +77,8 @@ int main(int argc, char** argv) {
         try {
             presenter = std::make_unique<MainPresenter>(port, prompter);
         } catch (const std::exception& e) {
-            prompter->ShowMessage(StartupFailureText(e), kProgramTitle, controls::MessageIcon::Critical,
-                                  controls::MessageButtons::Ok);
+            prompter->ShowMessage(StartupFailureText(e), kProgramTitle,
+                                  controls::MessageIcon::Critical, controls::MessageButtons::Ok);
             return 1;
         }
         presenter->ServiceManager = manager;

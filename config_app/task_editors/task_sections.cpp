@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "mirror/engine/qb_table.h"
-#include "mirror/engine/report_storage.h"
 #include "mirror/engine/qb_tables.h"
+#include "mirror/engine/report_storage.h"
 #include "mirror/engine/rk_database.h"
 #include "platform/accounting/library_root.h"
 #include "platform/accounting/qb_report.h"

@@ -222,8 +222,8 @@ bool InCatalogue(const QBTables& tables, const std::string& lower, int depth) {
 }
 
 bool NamesMirrorTable(const std::string& lower) {
-    static const std::set<std::string> kOwnTables = {
-        "history", "entity", "items", "terms", "error_table", "userconfig", "cv_log"};
+    static const std::set<std::string> kOwnTables = {"history",     "entity",     "items", "terms",
+                                                     "error_table", "userconfig", "cv_log"};
     if (lower.empty()) return false;
     if (kOwnTables.count(lower) > 0) return true;
     auto catalogue = ThreadCatalogue();

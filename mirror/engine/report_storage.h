@@ -73,8 +73,9 @@ struct ReportSession {
 // the report's columns; `deleteRows` empties it first), otherwise it is dropped and made
 // again. `cancelRet` is the caller's cancel flag, handed to the events and checked before
 // every row. Answers 0. Failures: kErrBlankReportTableName and kErrMirrorReportTableName
-// (source "PelorObjXDB", nothing logged, nothing touched); everything later is logged, written as a "Cancelled" operation-log row and
-// raised again with its number and description and the source "SaveRawReport".
+// (source "PelorObjXDB", nothing logged, nothing touched); everything later is logged, written as a
+// "Cancelled" operation-log row and raised again with its number and description and the source
+// "SaveRawReport".
 int32_t SaveRawReport(ReportSession& session, const std::string& reportTableName,
                       accounting::QBReport& report,
                       const std::shared_ptr<db::Connection>& connection, bool fixFieldNames,

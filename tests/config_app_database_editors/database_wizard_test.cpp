@@ -3,12 +3,11 @@
 // and the finish step's creation, checks and messages.
 #include <gtest/gtest.h>
 
-#include "engine/config/config_names.h"
-
 #include <filesystem>
 #include <fstream>
 
 #include "config_app/database_editors/database_wizard.h"
+#include "engine/config/config_names.h"
 #include "engine/config/cv_databases.h"
 #include "platform/com/com_error.h"
 #include "platform/db/connection_string.h"

@@ -5,11 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/config/config_names.h"
-
 #include "config_app/extension_editors/extension_registry.h"
 #include "config_app/extension_editors/task_type_chooser.h"
 #include "controls/input/prompter.h"
+#include "engine/config/config_names.h"
 #include "engine/config/cv_config.h"
 #include "tests/engine_run/run_test_support.h"
 

@@ -2,12 +2,11 @@
 // parameter list, and a use that ends without Save.
 #include <gtest/gtest.h>
 
-#include "engine/config/config_names.h"
-
 #include "config_app/extension_editors/extension_task_editor.h"
 #include "config_app/extension_editors/settings_host.h"
 #include "config_app/task_editors/task_sections.h"
 #include "controls/input/prompter.h"
+#include "engine/config/config_names.h"
 #include "engine/config/cv_config.h"
 #include "engine/config/cv_task_statuses.h"
 #include "tests/engine_run/run_test_support.h"

@@ -57,9 +57,9 @@ TEST(MainPresenter, AnUnwritableDataFolderGivesTheFileAccessMessage) {
     if (::geteuid() == 0)
         std::filesystem::create_directories(env.DataFolder() / "Logs" / "Corvalin.Log");
     else
-        std::filesystem::permissions(env.DataFolder() / "Logs",
-                                     std::filesystem::perms::owner_read |
-                                         std::filesystem::perms::owner_exec);
+        std::filesystem::permissions(
+            env.DataFolder() / "Logs",
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     // The program's first use of its data folder, and the start that follows.
     std::string text;
     try {

@@ -5,7 +5,6 @@
 
 #include "engine/config/config_names.h"
 #include "mirror/engine/report_storage.h"
-
 #include "tests/config_app_task_editors/editor_fixture.h"
 
 namespace corvalin::config_app {
@@ -131,8 +130,8 @@ TEST_F(WizardTest, AReportNeedsATableNameAndAReportAndIsKeptForTheNextRun) {
     Wizard().Next();
     EXPECT_EQ(Wizard().FocusTarget(), NewTaskWizard::Focus::ReportTable);
     // The mirror's own tables, header or detail, history or system, in any case.
-    const std::vector<std::string> mirrorTables = {"Customer", "invoicelinedetail",
-                                                   "HISTORY", " error_table", "Cv_Log"};
+    const std::vector<std::string> mirrorTables = {"Customer", "invoicelinedetail", "HISTORY",
+                                                   " error_table", "Cv_Log"};
     for (const std::string& name : mirrorTables) {
         s.ReportTable = name;
         Wizard().Next();

@@ -7,9 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "mirror/engine/report_storage.h"
-
 #include "engine/config/cv_task_statuses.h"
+#include "mirror/engine/report_storage.h"
 #include "service/shared_data.h"
 #include "tests/config_app_task_editors/editor_fixture.h"
 
@@ -131,10 +130,10 @@ TEST_F(TaskEditorTest, SaveChecksInOrderAndWritesNothingWhenOneRefuses) {
     Editor().Caption.clear();
     EXPECT_FALSE(Editor().Save());
     EXPECT_EQ(Editor().FocusTarget(), TaskEditor::Focus::Caption);
-    EXPECT_EQ(Texts(),
-              (std::vector<std::string>{"You must specify a report table name.",
-                                        mirror::MirrorTableNameMessage("customer"), kMsgReportOnline,
-                                        kMsgNoTables, "You must enter a menu caption"}));
+    EXPECT_EQ(Texts(), (std::vector<std::string>{"You must specify a report table name.",
+                                                 mirror::MirrorTableNameMessage("customer"),
+                                                 kMsgReportOnline, kMsgNoTables,
+                                                 "You must enter a menu caption"}));
     EXPECT_EQ(config_->Tasks()->Item("Report")->ReportTable, "plreport");
     EXPECT_EQ(config_->Tasks()->Item("Report")->Operation, engine::cvOperReport);
 }

@@ -18,11 +18,11 @@
 #include "config_app/task_editors/widgets/new_task_wizard_dialog.h"
 #include "config_app/task_editors/widgets/report_dialog_window.h"
 #include "config_app/task_editors/widgets/task_editor_dialog.h"
-#include "engine/config/cv_task_statuses.h"
 #include "config_app/task_editors/widgets/task_filters_dialog.h"
 #include "config_app/task_editors/widgets/task_sections_view.h"
 #include "controls/accounting/widgets/report_select_widget.h"
 #include "controls/input/widgets/widget_support.h"
+#include "engine/config/cv_task_statuses.h"
 #include "engine/run/runner.h"
 #include "mirror/engine/report_storage.h"
 #include "platform/accounting/library_root.h"
@@ -156,8 +156,9 @@ TEST_F(WizardRunTest, ARefusedStepShowsItsTextAndSavesNothing) {
     w.button(QWizard::FinishButton)->click();
     Pump();
     EXPECT_TRUE(w.isVisible());
-    EXPECT_EQ(Texts(), (std::vector<std::string>{kMsgNoTables, mirror::MirrorTableNameMessage("CUSTOMER"),
-                                                 "Duplicate task name"}));
+    EXPECT_EQ(Texts(),
+              (std::vector<std::string>{kMsgNoTables, mirror::MirrorTableNameMessage("CUSTOMER"),
+                                        "Duplicate task name"}));
     w.reject();
     EXPECT_EQ(w.Presenter().Result(), nullptr);
     EXPECT_EQ(config_->Tasks()->Count(), 1);
@@ -171,8 +172,9 @@ TEST_F(WizardRunTest, TheEditorWindowShowsAndKeepsAStoredIntervalOutsideItsRange
     task->SetTables({"customer"});
     task->RepeatUnits = engine::cvRptMins;
     task->RepeatInterval = 90;
-    TaskEditorDialog editor(*config_, SelectableTableNames(), Services(), [] { return 0; },
-                            std::make_shared<engine::CVTaskStatuses>());
+    TaskEditorDialog editor(
+        *config_, SelectableTableNames(), Services(), [] { return 0; },
+        std::make_shared<engine::CVTaskStatuses>());
     editor.Load("Ninety");
     editor.show();
     Pump();

@@ -78,8 +78,7 @@ std::string Check(const std::string& input) {
         return {};  // a refused save writes nothing
     }
     corvalin::engine::CVConfig second;
-    if (second.Load() != 0)
-        return "the saved file does not load again: " + second.LoadError();
+    if (second.Load() != 0) return "the saved file does not load again: " + second.LoadError();
     try {
         if (second.Save() != 0) return "the saved file loads but does not save";
     } catch (const std::exception& e) {
@@ -104,10 +103,37 @@ namespace {
 
 // Pieces that the configuration file is made of, and those that broke it before.
 const char* const kTokens[] = {
-    "&#1;", "&#15;", "&amp;", "&#x9;", " ", "  ", "\t", "\r\n", "\x0f", "\x7f", "\"", "'",
-    "<Task Name = \"Upd\">\n</Task>\n", "<Tasks>", "</Tasks>", "<Databases>", "</Databases>",
-    "<Database Name = \"Mirror\">", "</Database>", "<QBFiles>", "</QBFiles>", "<Extensions>",
-    "<![CDATA[", "]]>", "<!-- c -->", "Name = \"", "0", "-1", "99999999999", "1e9", "True",
+    "&#1;",
+    "&#15;",
+    "&amp;",
+    "&#x9;",
+    " ",
+    "  ",
+    "\t",
+    "\r\n",
+    "\x0f",
+    "\x7f",
+    "\"",
+    "'",
+    "<Task Name = \"Upd\">\n</Task>\n",
+    "<Tasks>",
+    "</Tasks>",
+    "<Databases>",
+    "</Databases>",
+    "<Database Name = \"Mirror\">",
+    "</Database>",
+    "<QBFiles>",
+    "</QBFiles>",
+    "<Extensions>",
+    "<![CDATA[",
+    "]]>",
+    "<!-- c -->",
+    "Name = \"",
+    "0",
+    "-1",
+    "99999999999",
+    "1e9",
+    "True",
 };
 
 std::string Mutate(const std::string& seed, std::mt19937_64& random) {

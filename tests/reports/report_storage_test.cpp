@@ -382,7 +382,8 @@ TEST_P(ReportStorageTest, BlankNameAndFailures) {
         EXPECT_EQ(e.number, kErrMirrorReportTableName);
     }
     if (connection_->State() != db::adStateOpen) connection_->Open(connection_->ConnectionString());
-    EXPECT_EQ(Read("SELECT COUNT(*) FROM customer"), (std::vector<std::vector<std::string>>{{"1"}}));
+    EXPECT_EQ(Read("SELECT COUNT(*) FROM customer"),
+              (std::vector<std::vector<std::string>>{{"1"}}));
 
     // A failing report query takes the failure path with its own number.
     accounting::QBReport budget;
