@@ -3,6 +3,7 @@
 #include <mutex>
 #include <set>
 
+#include "engine/config/config_names.h"
 #include "engine/config/config_text.h"
 #include "engine/config/engine_state.h"
 #include "platform/accounting/log_writer.h"
@@ -78,6 +79,9 @@ void CVTaskStatuses::FromDOM(pugi::xml_node root) {
                              " entry of the status file has no name; it is passed over");
             continue;
         }
+        // An entry no task can own (a name of blanks, or with a control character, which
+        // no task name may hold) is passed over rather than failing every entry.
+        if (CheckName(first.value(), nullptr).fault != NameFault::None) continue;
         if (ItemExists(std::string_view(first.value()))) {
             ReportPassedOver("Task status of '" + std::string(first.value()) +
                              "' is in the status file more than once; the first is used");
