@@ -71,6 +71,31 @@ TEST_P(WriterBaseTest, ARefusedTransactionDeletionKeepsTheRowAndItsLines) {
     EXPECT_EQ(mirror().Count("salesorderlinedetail", "IDKEY = 'T-404'"), 1);
 }
 
+// A mark is read with its blanks trimmed and in any letter case by the selection and by
+// the writer alike: "DELETE " deletes, it never adds or modifies.
+TEST_P(WriterBaseTest, ADeletionMarkIsReadTrimmedAndInAnyLetterCase) {
+    struct Case {
+        const char* writer;
+        const char* table;
+        const char* mark;
+    };
+    for (const Case c : {Case{"DoReceivePayment", "receivepayment", "DELETE "},
+                         Case{"DoInvoice", "invoice", " delete"},
+                         Case{"DoSalesOrder", "salesorder", "Delete  "}}) {
+        SCOPED_TRACE(c.table);
+        testing::AnsweringScript().ClearRequests();
+        mirror().Exec("INSERT INTO " + std::string(c.table) +
+                          " (TxnID, Status, EditSequence) VALUES ('T-9', ?, '')",
+                      {std::string(c.mark)});
+        EXPECT_EQ(Writer(c.writer)->QueryNewRecords(QueryDeletes), 1);
+        EXPECT_EQ(Writer(c.writer)->Update(), 0) << ::testing::PrintToString(ErrorRows());
+        EXPECT_EQ(Sent("TxnDelRq").size(), 1u);
+        EXPECT_EQ(testing::AnsweringScript().Requests().size(), 1u)
+            << ::testing::PrintToString(testing::AnsweringScript().Requests());
+        EXPECT_EQ(mirror().Count(c.table), 0);
+    }
+}
+
 // A list writer made only for these tests: vehicles, keyed by ListID, deletable.
 class VehicleWriter : public WriterBase {
   public:

@@ -1,6 +1,7 @@
 #include "updater/common/pending_rows.h"
 
 #include "platform/accounting/qb_connection.h"
+#include "platform/com/text.h"
 #include "platform/com/variant.h"
 #include "platform/db/connection.h"
 #include "platform/db/recordset.h"
@@ -16,14 +17,11 @@ namespace {
 
 constexpr const char* kOracleProvider = "OraOLEDB.Oracle";
 
-// "Status IN (?, ?)" and its values. The servers compare Status without letter case and
-// without trailing blanks (their default collations); SQLite compares bytes, so there the
-// column is folded the same way ("add" and "ADD " are additions everywhere).
+// "<mark> IN (?, ?)" and its values, the column read as ReadMark reads it on every
+// database (a server's collation ignores letter case and trailing blanks, not leading ones).
 std::string StatusCondition(const std::vector<std::string>& statuses,
                             std::vector<com::Variant>& params) {
-    const auto& connection = UpdaterState().DbConnection();
-    const bool sqlite = connection && connection->dialect() == db::Dialect::SQLite;
-    std::string condition = sqlite ? "UPPER(RTRIM(Status)) IN (" : "Status IN (";
+    std::string condition = std::string(MarkExpression()) + " IN (";
     for (size_t i = 0; i < statuses.size(); ++i) {
         condition += i == 0 ? "?" : ", ?";
         params.emplace_back(statuses[i]);
@@ -41,6 +39,14 @@ bool CurrentSetStatusError() {
 }
 
 }  // namespace
+
+std::string ReadMark(std::string_view status) {
+    return text::Upper(text::TrimSpaces(status));
+}
+
+const char* MarkExpression() {
+    return "UPPER(LTRIM(RTRIM(Status)))";
+}
 
 const char* KeyColumn(int32_t keyKind) {
     return keyKind == KeyListID ? "ListID" : "TxnID";

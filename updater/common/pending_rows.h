@@ -34,6 +34,13 @@ bool CheckConnections();
 // The Status texts a selection takes (4 is taken as 1). Empty for values outside 1 to 7.
 std::vector<std::string> SelectionStatuses(int32_t queryType);
 
+// A row's mark as every reader takes it: spaces around it removed and upper-cased, so
+// "delete " and " Delete" are "DELETE". The selections and counts read the column the same
+// way in SQL (MarkExpression), so a row is never selected as one mark and worked as another.
+std::string ReadMark(std::string_view status);
+// The Status column read as ReadMark reads it, for a WHERE clause.
+const char* MarkExpression();
+
 // The number of rows selected. With a non-empty IDKEY filter: the rows whose IDKEY equals
 // it, whatever their Status. Otherwise the rows of the selection (4 counts as 1); a
 // selection outside 1 to 7 raises the general updater error. A connection that is not

@@ -182,12 +182,12 @@ void WriterBase::ProcessRow(db::Recordset& rows, int32_t& done, int32_t total, b
     row.rows = &rows;
     row.txnId = FieldText(rows.Fields(KeyColumn(settings_.keyKind)));
     currentKey_ = row.txnId;
-    const std::string status = FieldText(rows.Fields("Status"));
+    const std::string status = ReadMark(FieldText(rows.Fields("Status")));
 
     if (settings_.addVersion != nullptr &&
         !CheckQBVersion(settings_.addVersion, settings_.table, IsAdding)) {
         OnRowFailed(row);
-    } else if (settings_.deletesAllowed && text::Upper(status) == kStatusDelete) {
+    } else if (settings_.deletesAllowed && status == kStatusDelete) {
         row.success = HandleDelete(row);
     } else {
         row.modify = IsModification(status);
@@ -231,7 +231,7 @@ bool WriterBase::RunStep(const char* field, const std::string& table, const std:
 }
 
 bool WriterBase::IsModification(const std::string& status) const {
-    return text::Upper(text::Trim(status)) != kStatusAdd;
+    return ReadMark(status) != kStatusAdd;
 }
 
 bool WriterBase::HandleDelete(RowContext& row) {
