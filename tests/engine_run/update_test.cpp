@@ -97,8 +97,9 @@ class UpdateTest : public ::testing::Test {
         return lines;
     }
 
-    static constexpr const char* kWriters[] = {"DoClass", "DoCustomer", "DoInvoice",
-                                               "DoItemService"};
+    static constexpr const char* kWriters[] = {
+        "DoClass", "DoCustomer",       "DoInvoice",        "DoItemService", "DoSalesOrder",
+        "DoBill",  "DoPurchaseOrder", "DoReceivePayment", "DoDeposit"};
     RunEnv env_;
     ProcessorScript script_;
 };
@@ -134,6 +135,16 @@ TEST_F(UpdateTest, ListedTablesGoInTheEnginesOrder) {
                              }));
 }
 
+// A document named by another by its temporary key is written first: orders before the
+// invoices and bills billing them, invoices before payments, payments before deposits.
+TEST_F(UpdateTest, DocumentsGoBeforeTheDocumentsNamingThem) {
+    Run(cvOperUpdateQB,
+        {"DEPOSIT", "RECEIVE PAYMENT", "BILL", "INVOICE", "PURCHASE ORDER", "SALES ORDER"});
+    EXPECT_EQ(calls.classes,
+              (std::vector<std::string>{"DoSalesOrder", "DoPurchaseOrder", "DoInvoice", "DoBill",
+                                        "DoReceivePayment", "DoDeposit"}));
+}
+
 TEST_F(UpdateTest, ACancelStopsBeforeTheNextTableAndTheRefresh) {
     calls.reportRow = true;
     for (int32_t operation : {cvOperUpdateQB, cvOperFullSync}) {
@@ -159,8 +170,11 @@ TEST_F(UpdateTest, ACancelStopsBeforeTheNextTableAndTheRefresh) {
 
 TEST_F(UpdateTest, NoTablesRunsTheUpdatersOwnOrder) {
     EXPECT_EQ(Run(cvOperUpdateQB, {}).done, 1);
+    // The updater's order also writes a document before those naming it.
     EXPECT_EQ(calls.classes,
-              (std::vector<std::string>{"DoClass", "DoCustomer", "DoItemService", "DoInvoice"}));
+              (std::vector<std::string>{"DoClass", "DoCustomer", "DoItemService", "DoSalesOrder",
+                                        "DoPurchaseOrder", "DoInvoice", "DoBill",
+                                        "DoReceivePayment", "DoDeposit"}));
     EXPECT_EQ(UpdateLines().at(1), "0 Update All");
 }
 

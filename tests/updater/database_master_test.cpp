@@ -119,13 +119,15 @@ TEST_P(DatabaseMasterTest, UpdateAllRunsTheFixedOrderUntilAHandlerCancels) {
                             "Class", "Account", "Customer", "Vendor", "Employee", "OtherName",
                             "Items", "ItemInventory", "ItemNonInventory", "ItemService",
                             "ItemOtherCharge", "ItemDiscount", "ItemInventoryAssembly",
-                            "ItemFixedAsset", "PriceLevel", "Invoice"}));
+                            "ItemFixedAsset", "PriceLevel", "SalesOrder", "PurchaseOrder",
+                            "Invoice"}));
     EXPECT_EQ(runs_,
               (std::vector<std::string>{
                   "DoClass", "DoAccount", "DoCustomer", "DoVendor", "DoEmployee", "DoOtherName",
                   "DoItemInventory", "DoItemNonInventory", "DoItemService", "DoItemOtherCharge",
-                  "DoItemDiscount", "DoItemAssembly", "DoItemFixedAsset", "DoPriceLevel"}));
-    EXPECT_EQ(rows, 14);
+                  "DoItemDiscount", "DoItemAssembly", "DoItemFixedAsset", "DoPriceLevel",
+                  "DoSalesOrder", "DoPurchaseOrder"}));
+    EXPECT_EQ(rows, 16);
 
     // A cancel on an item message stops the item group only.
     runs_.clear();

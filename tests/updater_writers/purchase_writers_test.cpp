@@ -304,6 +304,37 @@ TEST_P(PurchaseWritersTest, BillPaymentsPayOpenBillsByCheckAndByCard) {
     EXPECT_EQ(std::string(ret.child("AppliedToTxnRet").child_value("Amount")), "35.00");
 }
 
+// A payment names a bill added in the same run by the bill's temporary key: the bill's
+// re-key follows it into the payment's applied-to row, so the payment finds the bill.
+TEST_P(PurchaseWritersTest, APaymentPaysABillAddedInTheSameRun) {
+    mirror().Exec(
+        "INSERT INTO bill (TxnID, Status, VendorRef_FullName, Memo) "
+        "VALUES ('TMP-BILL', 'ADD', ?, 'to pay')",
+        {vendor_});
+    AddExpenseLine("TMP-BILL", "100");
+    mirror().Exec(
+        "INSERT INTO billpaymentcheck (TxnID, Status, PayeeEntityRef_FullName, "
+        "APAccountRef_FullName, BankAccountRef_FullName, RefNumber, Memo) VALUES ('TMP-PAY', "
+        "'ADD', ?, ?, ?, '102', 'pays it')",
+        {vendor_, First("AccountQueryRq", "FullName", "AccountsPayable"), bank_});
+    mirror().Exec(
+        "INSERT INTO appliedtotxndetail (IDKEY, TxnID, Amount) VALUES ('TMP-PAY', 'TMP-BILL', "
+        "'40')");
+
+    EXPECT_FALSE(master().UpdateAll());
+
+    EXPECT_TRUE(ErrorRows().empty()) << ::testing::PrintToString(ErrorRows());
+    const std::string bill = mirror().Value("SELECT TxnID FROM bill");
+    const std::string payment = mirror().Value("SELECT TxnID FROM billpaymentcheck");
+    ASSERT_NE(bill, "TMP-BILL");
+    ASSERT_NE(payment, "TMP-PAY");
+    EXPECT_EQ(mirror().Rows("SELECT IDKEY, TxnID FROM appliedtotxndetail"),
+              (std::vector<std::vector<std::string>>{{payment, bill}}));
+    pugi::xml_node ret = Ret("BillPaymentCheck", payment);
+    EXPECT_EQ(std::string(ret.child("AppliedToTxnRet").child_value("TxnID")), bill);
+    EXPECT_EQ(std::string(ret.child("AppliedToTxnRet").child_value("Amount")), "40.00");
+}
+
 // A company that speaks qbXML 3.0 at most: each kind of version gate fails its row alone.
 TEST_P(PurchaseWritersTest, RowsAboveTheCompanysVersionFailWithTheVersionRow) {
     corvalin::testing::TempDir dir;

@@ -43,6 +43,24 @@ void Replace(std::string_view oldKey, std::string_view newKey,
     if (transaction) transaction->Commit();
 }
 
+// The rows of other tables that name a transaction by its key: payments' applied-to rows,
+// link rows (and, by IDKEY, the added document's own link rows) and deposit lines naming
+// payments. A document added in the run is named by its temporary key until it is written;
+// its re-key follows it there, so the documents written after it find it.
+void AddTxnReferences(std::vector<KeyStatement>& statements) {
+    statements.insert(statements.end() - 1, {{"appliedtotxndetail", "TxnID"},
+                                             {"linkedtxndetail", "TxnID"},
+                                             {"linkedtxndetail", "IDKEY"},
+                                             {"depositlinedetail", "TxnID"}});
+}
+
+// A transaction's own statements (the header's last) and those of the rows naming it.
+void ReplaceTxn(std::string_view oldKey, std::string_view newKey,
+                std::vector<KeyStatement> statements) {
+    AddTxnReferences(statements);
+    Replace(oldKey, newKey, statements);
+}
+
 bool CurrentSetStatusError() {
     const std::shared_ptr<DatabaseMaster>& master = UpdaterState().currentMaster;
     return master && master->SetStatusError();
@@ -73,20 +91,20 @@ class ConnectionSettings {
 
 void ReplaceTxnKeyItemExpense(std::string_view oldKey, std::string_view newKey,
                               std::string_view table) {
-    Replace(oldKey, newKey,
-            {{"txnitemlinedetail", "IDKEY"},
-             {"txnexpenselinedetail", "IDKEY"},
-             {std::string(table), "TxnID"}});
+    ReplaceTxn(oldKey, newKey,
+               {{"txnitemlinedetail", "IDKEY"},
+                {"txnexpenselinedetail", "IDKEY"},
+                {std::string(table), "TxnID"}});
 }
 
 void ReplaceTxnKey(std::string_view oldKey, std::string_view newKey, std::string_view table) {
-    Replace(oldKey, newKey,
-            {{std::string(table) + "linedetail", "IDKEY"}, {std::string(table), "TxnID"}});
+    ReplaceTxn(oldKey, newKey,
+               {{std::string(table) + "linedetail", "IDKEY"}, {std::string(table), "TxnID"}});
 }
 
 void ReplaceTxnKeyApplied(std::string_view oldKey, std::string_view newKey,
                           std::string_view table) {
-    Replace(oldKey, newKey, {{"appliedtotxndetail", "IDKEY"}, {std::string(table), "TxnID"}});
+    ReplaceTxn(oldKey, newKey, {{"appliedtotxndetail", "IDKEY"}, {std::string(table), "TxnID"}});
 }
 
 void ReplaceListKeySalesPurchase(std::string_view oldKey, std::string_view newKey,
@@ -99,7 +117,11 @@ void ReplaceListKeySalesPurchase(std::string_view oldKey, std::string_view newKe
 
 void ReplaceRecordKey(std::string_view oldKey, std::string_view newKey, std::string_view table,
                       int32_t keyKind) {
-    Replace(oldKey, newKey, {{std::string(table), KeyColumn(keyKind)}});
+    if (keyKind == KeyListID) {
+        Replace(oldKey, newKey, {{std::string(table), KeyColumn(keyKind)}});
+    } else {
+        ReplaceTxn(oldKey, newKey, {{std::string(table), KeyColumn(keyKind)}});
+    }
 }
 
 void ReplaceIdKey(std::string_view oldKey, std::string_view newKey, std::string_view lineTable) {

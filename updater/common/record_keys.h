@@ -9,6 +9,11 @@
 // they send a row. The statements of one replacement run in one database transaction
 // (unless the caller holds one), so a failure never leaves the lines re-keyed and the
 // header not. Keys are bound as parameters.
+//
+// A transaction's replacement also rewrites, in the same database transaction, the rows of
+// other tables that name it: applied-to rows, link rows (and the document's own link rows)
+// and deposit lines. So a payment may name a bill, an invoice a sales order and a deposit a
+// payment added earlier in the same run by its temporary key.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -28,7 +33,8 @@ void ReplaceTxnKeyApplied(std::string_view oldKey, std::string_view newKey, std:
 // Detail rows of salesandpurchasedetail and salesorpurchasedetail, then the header's ListID.
 void ReplaceListKeySalesPurchase(std::string_view oldKey, std::string_view newKey,
                                  std::string_view table);
-// The table's ListID (KeyListID) or TxnID; no line table.
+// The table's ListID (KeyListID) or TxnID (with the rows naming the transaction); no line
+// table.
 void ReplaceRecordKey(std::string_view oldKey, std::string_view newKey, std::string_view table,
                       int32_t keyKind);
 // IDKEY of one line table.
