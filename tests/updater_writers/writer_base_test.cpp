@@ -96,6 +96,50 @@ TEST_P(WriterBaseTest, ADeletionMarkIsReadTrimmedAndInAnyLetterCase) {
     }
 }
 
+// A temporary key that rows to add of two tables hold would re-point the references of one
+// to the other's record: both rows are refused, nothing is sent and the references stay.
+TEST_P(WriterBaseTest, ATemporaryKeyTwoTablesHoldIsRefusedInBoth) {
+    mirror().Exec("INSERT INTO customer (ListID, Name, Status) VALUES ('T1', 'New buyer', 'ADD')");
+    mirror().Exec("INSERT INTO vendor (ListID, Name, Status) VALUES ('T1', 'New seller', 'ADD')");
+    mirror().Exec(
+        "INSERT INTO " + mirror().Table("check") +
+        " (TxnID, Status, PayeeEntityRef_ListID) VALUES ('C1', 'DOWNLOADED', 'T1')");
+    mirror().Exec("INSERT INTO invoice (TxnID, Status) VALUES ('T2', 'ADD')");
+    mirror().Exec("INSERT INTO bill (TxnID, Status) VALUES ('T2', 'ADD')");
+
+    master().UpdateAll();
+
+    std::vector<std::vector<std::string>> refused;
+    for (const auto& row : ErrorRows()) {
+        if (row[1] == UpdaterErrorText(code::kTxnIdRequired)) refused.push_back(row);
+    }
+    const std::string text = ": every row to add needs a ";
+    EXPECT_EQ(refused,
+              (std::vector<std::vector<std::string>>{
+                  {"customer", UpdaterErrorText(code::kTxnIdRequired), "listid",
+                   "The ListID is also held by a row to add of table vendor" + text +
+                       "ListID of its own.",
+                   "T1"},
+                  {"vendor", UpdaterErrorText(code::kTxnIdRequired), "listid",
+                   "The ListID is also held by a row to add of table customer" + text +
+                       "ListID of its own.",
+                   "T1"},
+                  {"invoice", UpdaterErrorText(code::kTxnIdRequired), "txnid",
+                   "The TxnID is also held by a row to add of table bill" + text +
+                       "TxnID of its own.",
+                   "T2"},
+                  {"bill", UpdaterErrorText(code::kTxnIdRequired), "txnid",
+                   "The TxnID is also held by a row to add of table invoice" + text +
+                       "TxnID of its own.",
+                   "T2"}}))
+        << ::testing::PrintToString(ErrorRows());
+    for (const char* request : {"CustomerAddRq", "VendorAddRq", "InvoiceAddRq", "BillAddRq"}) {
+        EXPECT_TRUE(Sent(request).empty()) << request;
+    }
+    EXPECT_EQ(mirror().Value("SELECT PayeeEntityRef_ListID FROM " + mirror().Table("check")),
+              "T1");
+}
+
 // A list writer made only for these tests: vehicles, keyed by ListID, deletable.
 class VehicleWriter : public WriterBase {
   public:

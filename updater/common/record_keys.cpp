@@ -159,6 +159,51 @@ bool KeyIsShared(std::string_view table, int32_t keyKind, std::string_view key) 
     return false;
 }
 
+namespace {
+
+// The rows of a table that wait to be added, or failed to be (a failed row keeps its key
+// until the user mends it).
+std::string WaitingCondition() {
+    return std::string(MarkExpression()) + " IN ('" + kStatusAdd + "', '" + kStatusError + "')";
+}
+
+}  // namespace
+
+void PendingKeyHolders::Load() {
+    loaded_ = true;
+    auto connection = UpdaterState().DbConnection();
+    for (const std::string& table : connection->TableNames()) {
+        bool status = false, listId = false, txnId = false;
+        for (const auto& column : connection->Columns(table)) {
+            const std::string name = LowerText(column.name);
+            status = status || name == "status";
+            listId = listId || name == "listid";
+            txnId = txnId || name == "txnid";
+        }
+        if (!status || (!listId && !txnId)) continue;
+        auto rs = connection->OpenRecordset("select count(*) from " + FormatTableName(table) +
+                                            " where " + WaitingCondition());
+        if (rs->Eof() || rs->Fields(0L).Value().ToLong() == 0) continue;
+        (listId ? lists_ : transactions_).push_back(LowerText(table));
+    }
+}
+
+std::string PendingKeyHolders::Holder(std::string_view table, int32_t keyKind,
+                                      std::string_view key) {
+    if (!loaded_) Load();
+    const std::string own = LowerText(table);
+    auto connection = UpdaterState().DbConnection();
+    for (const std::string& other : keyKind == KeyListID ? lists_ : transactions_) {
+        if (other == own) continue;
+        auto rs = connection->OpenRecordset("select count(*) from " + FormatTableName(other) +
+                                                " where " + KeyColumn(keyKind) + " = ? and " +
+                                                WaitingCondition(),
+                                            {com::Variant(std::string(key))});
+        if (!rs->Eof() && rs->Fields(0L).Value().ToLong() > 0) return other;
+    }
+    return "";
+}
+
 void AddProcessedId(ProcessedKeys& keys, std::string_view key) {
     keys.emplace_back(key);
 }

@@ -51,6 +51,25 @@ int32_t CountKeyRows(std::string_view table, int32_t keyKind, std::string_view k
 // a row before sending it.
 bool KeyIsShared(std::string_view table, int32_t keyKind, std::string_view key);
 
+// The other tables of the mirror holding rows that wait to be added (or failed to be), by
+// key kind, found once from the database's column lists. A writer keeps one per run: the
+// rows of other tables do not change while it runs. An add's replacement re-points every
+// reference to its temporary key (a list entry's in every *Ref_ListID column; a
+// transaction's in the applied-to, link and deposit rows), so a temporary key that a row of
+// another table also holds would re-point that row's references too.
+class PendingKeyHolders {
+  public:
+    // The first table other than `table` with a row to add (or failed) holding `key` in its
+    // key column; empty when there is none. A count that fails is raised.
+    std::string Holder(std::string_view table, int32_t keyKind, std::string_view key);
+
+  private:
+    void Load();
+    bool loaded_ = false;
+    std::vector<std::string> lists_;         // tables with ListID and rows to add
+    std::vector<std::string> transactions_;  // tables with TxnID and rows to add
+};
+
 // The keys of the records written in one run, in order.
 using ProcessedKeys = std::vector<std::string>;
 void AddProcessedId(ProcessedKeys& keys, std::string_view key);

@@ -131,6 +131,7 @@ int32_t WriterBase::Update() {
     UpdaterThreadState& state = UpdaterState();
     state.errorCount = 0;
     processedKeys_.clear();
+    keyHolders_ = PendingKeyHolders();
     currentKey_.clear();
     stopped_ = true;
     collection_ = std::make_unique<EntityCollection>(settings_.entity, state.qbConnection);
@@ -327,6 +328,19 @@ bool WriterBase::Prepare(RowContext& row) {
             "The " + column + " is not unique: every row to add needs a " + column + " of its own.",
             row.txnId);
         return false;
+    }
+    // Nor may a row to add of another table hold it: the references naming it would follow
+    // whichever of the two is added first.
+    if (!row.txnId.empty()) {
+        const std::string holder = keyHolders_.Holder(settings_.table, settings_.keyKind, row.txnId);
+        if (!holder.empty()) {
+            const std::string column = KeyColumn(settings_.keyKind);
+            LogError(settings_.table, UpdaterErrorText(code::kTxnIdRequired), column,
+                     "The " + column + " is also held by a row to add of table " + holder +
+                         ": every row to add needs a " + column + " of its own.",
+                     row.txnId);
+            return false;
+        }
     }
     return true;
 }

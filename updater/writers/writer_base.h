@@ -237,6 +237,7 @@ class WriterBase : public EntityWriter {
     WriterSettings settings_;
     std::unique_ptr<EntityCollection> collection_;
     ProcessedKeys processedKeys_;
+    PendingKeyHolders keyHolders_;
 };
 
 // Writes a conversion's value as qbXML text.
