@@ -140,6 +140,40 @@ TEST_P(WriterBaseTest, ATemporaryKeyTwoTablesHoldIsRefusedInBoth) {
               "T1");
 }
 
+// A row to add that reuses the key of a record the mirror holds is refused and marked
+// alone: the record's own row keeps its mark (so refreshes go on) and nothing is sent.
+TEST_P(WriterBaseTest, ARowToAddReusingAnExistingKeyLeavesTheExistingRowAlone) {
+    struct Case {
+        const char* writer;
+        const char* table;
+        const char* request;
+        const char* insert;  // (key, status)
+    };
+    for (const Case c :
+         {Case{"DoInvoice", "invoice", "InvoiceAddRq",
+               "INSERT INTO invoice (TxnID, Status, RefNumber) VALUES (?, ?, 'R')"},
+          Case{"DoCustomer", "customer", "CustomerAddRq",
+               "INSERT INTO customer (ListID, Status, Name) VALUES (?, ?, 'Buyer')"}}) {
+        SCOPED_TRACE(c.table);
+        mirror().Exec("DELETE FROM error_table");
+        mirror().Exec(c.insert, {std::string("80-1"), std::string("DOWNLOADED")});
+        mirror().Exec(c.insert, {std::string("80-1"), std::string("ADD")});
+        mirror().Exec("INSERT INTO invoicelinedetail (IDKEY, Quantity) VALUES ('80-1', '1')");
+
+        EXPECT_EQ(Writer(c.writer)->Update(), 1);
+
+        const auto rows = ErrorRows();
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0][1], UpdaterErrorText(code::kTxnIdRequired));
+        EXPECT_EQ(rows[0][4], "80-1");
+        EXPECT_TRUE(Sent(c.request).empty());
+        EXPECT_EQ(mirror().Rows("SELECT Status FROM " + std::string(c.table) + " ORDER BY Status"),
+                  (std::vector<std::vector<std::string>>{{"DOWNLOADED"}, {"ERROR"}}));
+        EXPECT_EQ(mirror().Count("invoicelinedetail", "IDKEY = '80-1'"), 1);
+        mirror().Exec("DELETE FROM invoicelinedetail");
+    }
+}
+
 // A list writer made only for these tests: vehicles, keyed by ListID, deletable.
 class VehicleWriter : public WriterBase {
   public:

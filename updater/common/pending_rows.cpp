@@ -144,20 +144,39 @@ std::shared_ptr<db::Recordset> GetRecordSet(std::string_view table, int32_t quer
     return rs;
 }
 
+namespace {
+
+// Marks a failed row: only rows of that key that wait to be sent. A row to add may carry
+// the key of a record the mirror already holds (it is refused for that); the record's own
+// row keeps its mark, so its refreshes go on.
+void MarkFailed(std::string_view table, std::string_view key, int32_t keyKind,
+                const std::string& status) {
+    std::vector<com::Variant> params = {com::Variant(status), com::Variant(std::string(key))};
+    const std::string waiting = StatusCondition(SelectionStatuses(QueryUpdatesAddsAndDeletes),
+                                                params);
+    UpdaterState().DbConnection()->Execute("UPDATE " + FormatTableName(table) +
+                                               " SET Status = ? WHERE " + KeyColumn(keyKind) +
+                                               " = ? AND " + waiting,
+                                           params);
+}
+
+}  // namespace
+
 void SetRecordStatus(std::string_view key, std::string_view table, int32_t keyKind, bool error) {
     std::string status;
     if (CurrentSetStatusError()) status = error ? kStatusError : kStatusDownloaded;
+    if (error) {
+        MarkFailed(table, TrimText(key), keyKind, status);
+        return;
+    }
     UpdaterState().DbConnection()->Execute(
         "UPDATE " + FormatTableName(table) + " SET Status = ? WHERE " + KeyColumn(keyKind) + " = ?",
         {com::Variant(status), com::Variant(TrimText(key))});
 }
 
 void MarkRecordError(std::string_view table, std::string_view key, int32_t keyKind) {
-    UpdaterThreadState& state = UpdaterState();
-    if (!state.setStatusError) return;
-    state.DbConnection()->Execute(
-        "UPDATE " + FormatTableName(table) + " SET Status = ? WHERE " + KeyColumn(keyKind) + " = ?",
-        {com::Variant(kStatusError), com::Variant(std::string(key))});
+    if (!UpdaterState().setStatusError) return;
+    MarkFailed(table, key, keyKind, kStatusError);
 }
 
 void DeleteLineRows(std::string_view txnId, std::string_view table) {

@@ -60,11 +60,13 @@ std::shared_ptr<db::Recordset> GetRecordSet(std::string_view table, int32_t quer
 
 // Marks the row whose key column (ListID for KeyListID, else TxnID) equals the trimmed key:
 // "ERROR" or "DOWNLOADED" when the current DatabaseMaster's SetStatusError is on, the empty
-// text when it is off. A failure of the statement is raised.
+// text when it is off. An error mark goes only to rows of that key that wait to be sent
+// ("ADD", "UPDATE", "UPDATEHO", "DELETE"): another row holding the key keeps its mark. A
+// failure of the statement is raised.
 void SetRecordStatus(std::string_view key, std::string_view table, int32_t keyKind, bool error);
 
-// "ERROR" into Status of the rows with that key, only while the thread's SetStatusError is
-// on.
+// "ERROR" into Status of the rows with that key that wait to be sent, only while the
+// thread's SetStatusError is on.
 void MarkRecordError(std::string_view table, std::string_view key, int32_t keyKind);
 
 // Deletes the line rows of a transaction: those of txnitemlinedetail, txnexpenselinedetail
