@@ -57,6 +57,7 @@ const std::vector<std::string>& UpdateOrder() {
         "VENDOR",
         "EMPLOYEE",
         "OTHER NAME",
+        "ITEMS",
         "ITEM INVENTORY ASSEMBLY",
         "ITEM DISCOUNT",
         "ITEM INVENTORY",
@@ -81,6 +82,8 @@ const std::vector<std::string>& UpdateOrder() {
         "JOURNAL ENTRY",
         "VENDOR CREDIT",
         "BILL PAYMENT CHECK",
+        "BILL PAYMENT",
+        "BILL PAYMENT CREDIT CARD",
         "RECEIVE PAYMENT",
         "SALES RECEIPT",
         "DEPOSIT",
@@ -117,6 +120,7 @@ WriterOf WriterFor(const std::string& table) {
         {"BILL", Named("DoBill")},
         {"BILL PAYMENT", Named("DoBillPayment")},
         {"BILL PAYMENT CHECK", Named("DoBillPayment")},
+        {"BILL PAYMENT CREDIT CARD", Named("DoBillPaymentCreditCard")},
         {"CHECK", Named("DoCheck")},
         {"CLASS", Named("DoClass")},
         {"CREDIT CARD CHARGE", Named("DoCreditCardCharge")},
@@ -154,6 +158,14 @@ WriterOf WriterFor(const std::string& table) {
         if (name == table) return writer;
     }
     return nullptr;
+}
+
+// The tables a listed name updates, in the engine's order: "ITEMS" stands for every item
+// table, any other name for itself.
+std::vector<std::string> TablesOf(const std::string& entry) {
+    if (entry != "ITEMS") return {entry};
+    return {"ITEM INVENTORY ASSEMBLY", "ITEM DISCOUNT", "ITEM INVENTORY",  "ITEM NON INVENTORY",
+            "ITEM OTHER CHARGE",       "ITEM SERVICE",  "ITEM FIXED ASSET"};
 }
 
 }  // namespace
@@ -226,6 +238,13 @@ void BackWorker::UpdateTables() {
         master.UpdateAll();
         return;
     }
+    // A listed table that cannot be updated keeps its rows pending: the run did not do what
+    // the task asked, so it is an error row and the run fails.
+    auto cannotUpdate = [this](const std::string& table) {
+        WorkerLog(1, NotSupported(table));
+        updater::LogError(table, updater::UpdaterErrorText(updater::code::kGeneral), "Update",
+                          NotSupported(table), "");
+    };
     if (mUpdateOrder.empty()) mUpdateOrder = UpdateOrder();
     std::vector<std::string> working = Tables;
     for (const std::string& entry : mUpdateOrder) {
@@ -237,23 +256,27 @@ void BackWorker::UpdateTables() {
                 return;
             }
             WorkerLog(0, "Update table " + table);
-            const WriterOf writerOf = WriterFor(entry);
-            std::shared_ptr<updater::EntityWriter> writer = writerOf ? writerOf(master) : nullptr;
-            if (writer) {
-                writer->Update();
-            } else if (writerOf) {
-                // Its rows stay pending: the run did not do what the task asked.
-                WorkerLog(1, NotSupported(table));
-                updater::LogError(table, updater::UpdaterErrorText(updater::code::kGeneral),
-                                  "Update", NotSupported(table), "");
-            } else {
-                WorkerLog(0, NotSupported(table));
+            bool updated = true;
+            for (const std::string& part : TablesOf(entry)) {
+                if (mCancel) {
+                    WorkerLog(0, "Operation Cancelled");
+                    return;
+                }
+                const WriterOf writerOf = WriterFor(part);
+                std::shared_ptr<updater::EntityWriter> writer =
+                    writerOf ? writerOf(master) : nullptr;
+                if (writer) {
+                    writer->Update();
+                } else {
+                    updated = false;
+                }
             }
+            if (!updated) cannotUpdate(table);
             table.clear();
         }
     }
     for (const std::string& table : working) {
-        if (!table.empty()) WorkerLog(0, NotSupported(table));
+        if (!table.empty()) cannotUpdate(table);
     }
 }
 

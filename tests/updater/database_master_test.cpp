@@ -115,18 +115,17 @@ TEST_P(DatabaseMasterTest, UpdateAllRunsTheFixedOrderUntilAHandlerCancels) {
         if (message == "Invoice") cancel = true;
     });
     EXPECT_TRUE(master_->UpdateAll());
-    EXPECT_EQ(messages, (std::vector<std::string>{
-                            "Class", "Account", "Customer", "Vendor", "Employee", "OtherName",
-                            "Items", "ItemInventory", "ItemNonInventory", "ItemService",
-                            "ItemOtherCharge", "ItemDiscount", "ItemInventoryAssembly",
-                            "ItemFixedAsset", "PriceLevel", "SalesOrder", "PurchaseOrder",
-                            "Invoice"}));
-    EXPECT_EQ(runs_,
-              (std::vector<std::string>{
-                  "DoClass", "DoAccount", "DoCustomer", "DoVendor", "DoEmployee", "DoOtherName",
-                  "DoItemInventory", "DoItemNonInventory", "DoItemService", "DoItemOtherCharge",
-                  "DoItemDiscount", "DoItemAssembly", "DoItemFixedAsset", "DoPriceLevel",
-                  "DoSalesOrder", "DoPurchaseOrder"}));
+    EXPECT_EQ(messages,
+              (std::vector<std::string>{"Class", "Account", "Customer", "Vendor", "Employee",
+                                        "OtherName", "Items", "ItemInventory", "ItemNonInventory",
+                                        "ItemService", "ItemOtherCharge", "ItemDiscount",
+                                        "ItemInventoryAssembly", "ItemFixedAsset", "PriceLevel",
+                                        "SalesOrder", "PurchaseOrder", "Invoice"}));
+    EXPECT_EQ(runs_, (std::vector<std::string>{
+                         "DoClass", "DoAccount", "DoCustomer", "DoVendor", "DoEmployee",
+                         "DoOtherName", "DoItemInventory", "DoItemNonInventory", "DoItemService",
+                         "DoItemOtherCharge", "DoItemDiscount", "DoItemAssembly",
+                         "DoItemFixedAsset", "DoPriceLevel", "DoSalesOrder", "DoPurchaseOrder"}));
     EXPECT_EQ(rows, 16);
 
     // A cancel on an item message stops the item group only.

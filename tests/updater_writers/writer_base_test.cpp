@@ -71,6 +71,22 @@ TEST_P(WriterBaseTest, ARefusedTransactionDeletionKeepsTheRowAndItsLines) {
     EXPECT_EQ(mirror().Count("salesorderlinedetail", "IDKEY = 'T-404'"), 1);
 }
 
+// The card payments' writer alone, for a task that lists only that table: the check
+// payments stay as they are.
+TEST_P(WriterBaseTest, TheCardPaymentsWriterLeavesTheCheckPayments) {
+    for (const char* table : {"billpaymentcheck", "billpaymentcreditcard"}) {
+        mirror().Exec("INSERT INTO " + std::string(table) +
+                      " (TxnID, Status) VALUES ('P-1', 'ADD')");
+    }
+    auto writer = Writer("DoBillPaymentCreditCard");
+    ASSERT_TRUE(writer);
+    EXPECT_EQ(writer->QueryNewRecords(QueryAdds), 1);
+    EXPECT_EQ(writer->Update(), 1);  // nothing to apply the payment to
+    EXPECT_EQ(ErrorRows().at(0).at(0), "billpaymentcreditcard");
+    EXPECT_EQ(mirror().Value("SELECT Status FROM billpaymentcreditcard"), "ERROR");
+    EXPECT_EQ(mirror().Value("SELECT Status FROM billpaymentcheck"), "ADD");
+}
+
 // A mark is read with its blanks trimmed and in any letter case by the selection and by
 // the writer alike: "DELETE " deletes, it never adds or modifies.
 TEST_P(WriterBaseTest, ADeletionMarkIsReadTrimmedAndInAnyLetterCase) {
@@ -101,9 +117,8 @@ TEST_P(WriterBaseTest, ADeletionMarkIsReadTrimmedAndInAnyLetterCase) {
 TEST_P(WriterBaseTest, ATemporaryKeyTwoTablesHoldIsRefusedInBoth) {
     mirror().Exec("INSERT INTO customer (ListID, Name, Status) VALUES ('T1', 'New buyer', 'ADD')");
     mirror().Exec("INSERT INTO vendor (ListID, Name, Status) VALUES ('T1', 'New seller', 'ADD')");
-    mirror().Exec(
-        "INSERT INTO " + mirror().Table("check") +
-        " (TxnID, Status, PayeeEntityRef_ListID) VALUES ('C1', 'DOWNLOADED', 'T1')");
+    mirror().Exec("INSERT INTO " + mirror().Table("check") +
+                  " (TxnID, Status, PayeeEntityRef_ListID) VALUES ('C1', 'DOWNLOADED', 'T1')");
     mirror().Exec("INSERT INTO invoice (TxnID, Status) VALUES ('T2', 'ADD')");
     mirror().Exec("INSERT INTO bill (TxnID, Status) VALUES ('T2', 'ADD')");
 
@@ -114,30 +129,28 @@ TEST_P(WriterBaseTest, ATemporaryKeyTwoTablesHoldIsRefusedInBoth) {
         if (row[1] == UpdaterErrorText(code::kTxnIdRequired)) refused.push_back(row);
     }
     const std::string text = ": every row to add needs a ";
-    EXPECT_EQ(refused,
-              (std::vector<std::vector<std::string>>{
-                  {"customer", UpdaterErrorText(code::kTxnIdRequired), "listid",
-                   "The ListID is also held by a row to add of table vendor" + text +
-                       "ListID of its own.",
-                   "T1"},
-                  {"vendor", UpdaterErrorText(code::kTxnIdRequired), "listid",
-                   "The ListID is also held by a row to add of table customer" + text +
-                       "ListID of its own.",
-                   "T1"},
-                  {"invoice", UpdaterErrorText(code::kTxnIdRequired), "txnid",
-                   "The TxnID is also held by a row to add of table bill" + text +
-                       "TxnID of its own.",
-                   "T2"},
-                  {"bill", UpdaterErrorText(code::kTxnIdRequired), "txnid",
-                   "The TxnID is also held by a row to add of table invoice" + text +
-                       "TxnID of its own.",
-                   "T2"}}))
+    EXPECT_EQ(
+        refused,
+        (std::vector<std::vector<std::string>>{
+            {"customer", UpdaterErrorText(code::kTxnIdRequired), "listid",
+             "The ListID is also held by a row to add of table vendor" + text +
+                 "ListID of its own.",
+             "T1"},
+            {"vendor", UpdaterErrorText(code::kTxnIdRequired), "listid",
+             "The ListID is also held by a row to add of table customer" + text +
+                 "ListID of its own.",
+             "T1"},
+            {"invoice", UpdaterErrorText(code::kTxnIdRequired), "txnid",
+             "The TxnID is also held by a row to add of table bill" + text + "TxnID of its own.",
+             "T2"},
+            {"bill", UpdaterErrorText(code::kTxnIdRequired), "txnid",
+             "The TxnID is also held by a row to add of table invoice" + text + "TxnID of its own.",
+             "T2"}}))
         << ::testing::PrintToString(ErrorRows());
     for (const char* request : {"CustomerAddRq", "VendorAddRq", "InvoiceAddRq", "BillAddRq"}) {
         EXPECT_TRUE(Sent(request).empty()) << request;
     }
-    EXPECT_EQ(mirror().Value("SELECT PayeeEntityRef_ListID FROM " + mirror().Table("check")),
-              "T1");
+    EXPECT_EQ(mirror().Value("SELECT PayeeEntityRef_ListID FROM " + mirror().Table("check")), "T1");
 }
 
 // A row to add that reuses the key of a record the mirror holds is refused and marked

@@ -152,8 +152,8 @@ namespace {
 void MarkFailed(std::string_view table, std::string_view key, int32_t keyKind,
                 const std::string& status) {
     std::vector<com::Variant> params = {com::Variant(status), com::Variant(std::string(key))};
-    const std::string waiting = StatusCondition(SelectionStatuses(QueryUpdatesAddsAndDeletes),
-                                                params);
+    const std::string waiting =
+        StatusCondition(SelectionStatuses(QueryUpdatesAddsAndDeletes), params);
     UpdaterState().DbConnection()->Execute("UPDATE " + FormatTableName(table) +
                                                " SET Status = ? WHERE " + KeyColumn(keyKind) +
                                                " = ? AND " + waiting,

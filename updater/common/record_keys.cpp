@@ -195,10 +195,10 @@ std::string PendingKeyHolders::Holder(std::string_view table, int32_t keyKind,
     auto connection = UpdaterState().DbConnection();
     for (const std::string& other : keyKind == KeyListID ? lists_ : transactions_) {
         if (other == own) continue;
-        auto rs = connection->OpenRecordset("select count(*) from " + FormatTableName(other) +
-                                                " where " + KeyColumn(keyKind) + " = ? and " +
-                                                WaitingCondition(),
-                                            {com::Variant(std::string(key))});
+        auto rs =
+            connection->OpenRecordset("select count(*) from " + FormatTableName(other) + " where " +
+                                          KeyColumn(keyKind) + " = ? and " + WaitingCondition(),
+                                      {com::Variant(std::string(key))});
         if (!rs->Eof() && rs->Fields(0L).Value().ToLong() > 0) return other;
     }
     return "";

@@ -115,6 +115,9 @@ const std::vector<const char*>& MasterWriterClasses() {
         "DoInventoryAdjustment",
         "DoReceivePayment",
         "DoBillPayment",
+        // The card payments alone, for an update of that table only; UpdateAll runs them
+        // through DoBillPayment.
+        "DoBillPaymentCreditCard",
         "DoOtherName",
         "DoDeposit",
         "DoJournalEntry",

@@ -222,9 +222,11 @@ class DoBillPayment::Table : public WriterBase {
     bool check_;
 };
 
-DoBillPayment::DoBillPayment()
-    : checks_(std::make_unique<Table>(true)), cards_(std::make_unique<Table>(false)) {
+DoBillPayment::DoBillPayment(Tables tables)
+    : checks_(tables == Tables::Both ? std::make_unique<Table>(true) : nullptr),
+      cards_(std::make_unique<Table>(false)) {
     for (Table* table : {checks_.get(), cards_.get()}) {
+        if (!table) continue;
         table->RecordProcessed.Connect([this](bool& success) { RecordProcessed.Raise(success); });
     }
 }
@@ -232,6 +234,7 @@ DoBillPayment::DoBillPayment()
 DoBillPayment::~DoBillPayment() = default;
 
 int32_t DoBillPayment::Update() {
+    if (!checks_) return cards_->Update();
     int32_t errors = checks_->Update();
     // A cancel, a missing column or an error that ended the check payments ends the run.
     if (!checks_->RunStopped()) errors += cards_->Update();
@@ -239,6 +242,7 @@ int32_t DoBillPayment::Update() {
 }
 
 int32_t DoBillPayment::QueryNewRecords(int32_t queryType) {
+    if (!checks_) return cards_->QueryNewRecords(queryType);
     const int32_t checks = checks_->QueryNewRecords(queryType);
     if (checks < 0) return checks;
     return checks + cards_->QueryNewRecords(queryType);

@@ -332,7 +332,8 @@ bool WriterBase::Prepare(RowContext& row) {
     // Nor may a row to add of another table hold it: the references naming it would follow
     // whichever of the two is added first.
     if (!row.txnId.empty()) {
-        const std::string holder = keyHolders_.Holder(settings_.table, settings_.keyKind, row.txnId);
+        const std::string holder =
+            keyHolders_.Holder(settings_.table, settings_.keyKind, row.txnId);
         if (!holder.empty()) {
             const std::string column = KeyColumn(settings_.keyKind);
             LogError(settings_.table, UpdaterErrorText(code::kTxnIdRequired), column,
