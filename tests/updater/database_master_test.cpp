@@ -152,9 +152,10 @@ TEST_P(DatabaseMasterTest, PendingCountsOfOneTable) {
     auto caller = std::make_shared<db::Connection>();
     caller->Open(mirror_->ConnectionString());
     std::string adds, updates, deletes;
+    // The payments' writer sends no modifications: its run refuses them, so they count.
     master_->GetPendingOps(caller, "receivepayment", adds, updates, deletes);
     EXPECT_EQ(std::vector<std::string>({adds, updates, deletes}),
-              std::vector<std::string>({"2", "", "1"}));
+              std::vector<std::string>({"2", "1", "1"}));
     master_->GetPendingOps(caller, "iteminventoryassembly", adds, updates, deletes);
     EXPECT_EQ(std::vector<std::string>({adds, updates, deletes}),
               std::vector<std::string>({"0", "1", "0"}));

@@ -412,7 +412,7 @@ TEST_P(PurchaseWritersTest, TheMastersRunWritesEveryPurchaseTable) {
     std::string adds, updates, deletes;
     master().GetPendingOps(mirror().connection(), "creditcardcredit", adds, updates, deletes);
     EXPECT_EQ(adds, "1");
-    EXPECT_EQ(updates, "");
+    EXPECT_EQ(updates, "0");
 
     master().UpdateAll();
 

@@ -187,6 +187,47 @@ TEST_P(WriterBaseTest, ARowToAddReusingAnExistingKeyLeavesTheExistingRowAlone) {
     }
 }
 
+// A mark the writer never acts on is refused, not passed over: an error row naming the
+// change, the error mark, nothing sent, and the database pane's counts show the row.
+TEST_P(WriterBaseTest, AMarkTheWriterNeverActsOnIsAnErrorRowAndCounted) {
+    struct Case {
+        const char* writer;
+        const char* table;
+        const char* mark;
+        const char* change;
+    };
+    for (const Case c : {Case{"DoCreditMemo", "creditmemo", "DELETE", "deleted"},
+                         Case{"DoEstimate", "estimate", "delete", "deleted"},
+                         Case{"DoStatementCharge", "charge", "DELETE", "deleted"},
+                         Case{"DoSalesReceipt", "salesreceipt", "DELETE", "deleted"},
+                         Case{"DoReceivePayment", "receivepayment", "UPDATE", "modified"},
+                         Case{"DoReceivePayment", "receivepayment", "UPDATEHO ", "modified"}}) {
+        SCOPED_TRACE(std::string(c.table) + " " + c.mark);
+        testing::AnsweringScript().ClearRequests();
+        mirror().Exec("DELETE FROM error_table");
+        mirror().Exec("INSERT INTO " + std::string(c.table) +
+                          " (TxnID, Status) VALUES ('80-7', ?)",
+                      {std::string(c.mark)});
+        std::string adds, updates, deletes;
+        master().GetPendingOps(mirror().connection(), c.table, adds, updates, deletes);
+        EXPECT_EQ(std::string(c.change) == "deleted" ? deletes : updates, "1");
+
+        EXPECT_EQ(Writer(c.writer)->Update(), 1);
+
+        const auto rows = ErrorRows();
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0][0], c.table);
+        EXPECT_EQ(rows[0][1], UpdaterErrorText(code::kVersionUpdate));
+        EXPECT_EQ(rows[0][2], "status");
+        EXPECT_NE(rows[0][3].find(std::string("cannot be ") + c.change), std::string::npos)
+            << rows[0][3];
+        EXPECT_EQ(rows[0][4], "80-7");
+        EXPECT_EQ(mirror().Value("SELECT Status FROM " + std::string(c.table)), "ERROR");
+        EXPECT_TRUE(testing::AnsweringScript().Requests().empty());
+        mirror().Exec("DELETE FROM " + std::string(c.table));
+    }
+}
+
 // A list writer made only for these tests: vehicles, keyed by ListID, deletable.
 class VehicleWriter : public WriterBase {
   public:

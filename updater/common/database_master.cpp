@@ -232,9 +232,9 @@ void DatabaseMaster::GetPendingOps(std::shared_ptr<db::Connection> connection,
     if (!writer) return;
     ConnectionSwap swap(std::move(connection));
     addsRet = std::to_string(writer->QueryNewRecords(QueryAdds));
-    if (writer->UpdateAllowed()) updatesRet = std::to_string(writer->QueryNewRecords(QueryUpdates));
-    if (writer->DeletesAllowed())
-        deletesRet = std::to_string(writer->QueryNewRecords(QueryDeletes));
+    // Rows a writer does not send are counted too: its run refuses them with error rows.
+    updatesRet = std::to_string(writer->QueryNewRecords(QueryUpdates));
+    deletesRet = std::to_string(writer->QueryNewRecords(QueryDeletes));
 }
 
 bool DatabaseMaster::RaiseRecordEvent(int32_t currentRecord, int32_t totalRecords) {

@@ -144,6 +144,23 @@ std::shared_ptr<db::Recordset> GetRecordSet(std::string_view table, int32_t quer
     return rs;
 }
 
+std::vector<std::pair<std::string, std::string>> MarkedRows(std::string_view table,
+                                                            int32_t keyKind,
+                                                            const std::vector<std::string>& marks) {
+    std::vector<com::Variant> params;
+    const std::string condition = StatusCondition(marks, params);
+    auto rs = UpdaterState().DbConnection()->OpenRecordset(
+        std::string("SELECT ") + KeyColumn(keyKind) + ", Status FROM " + FormatTableName(table) +
+            " WHERE " + condition,
+        params);
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (; !rs->Eof(); rs->MoveNext()) {
+        rows.emplace_back(rs->Fields(0L).Value().ToString(),
+                          ReadMark(rs->Fields(1L).Value().ToString()));
+    }
+    return rows;
+}
+
 namespace {
 
 // Marks a failed row: only rows of that key that wait to be sent. A row to add may carry

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "updater/common/updater_types.h"
@@ -57,6 +58,12 @@ int32_t CountPendingRows(std::string_view table, int32_t queryType, std::string_
 // An empty selection fails with the database layer's no-current-row error: count first.
 std::shared_ptr<db::Recordset> GetRecordSet(std::string_view table, int32_t queryType,
                                             std::string_view idKey, std::string_view orderBy);
+
+// Key and mark (as ReadMark reads it) of each row of the table whose mark is one of `marks`.
+// A failing statement is raised.
+std::vector<std::pair<std::string, std::string>> MarkedRows(std::string_view table,
+                                                            int32_t keyKind,
+                                                            const std::vector<std::string>& marks);
 
 // Marks the row whose key column (ListID for KeyListID, else TxnID) equals the trimmed key:
 // "ERROR" or "DOWNLOADED" when the current DatabaseMaster's SetStatusError is on, the empty

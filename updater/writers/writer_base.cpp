@@ -1,5 +1,6 @@
 #include "updater/writers/writer_base.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -139,10 +140,11 @@ int32_t WriterBase::Update() {
 
     std::shared_ptr<db::Recordset> rows;
     try {
+        RefuseMarksNotActedOn();
         const int32_t total = CountPendingRows(settings_.table, settings_.selection, "");
         if (total <= 0) {
             stopped_ = false;
-            return 0;
+            return state.errorCount;
         }
         rows = GetRecordSet(settings_.table, settings_.selection, "", "");
         const std::string missing =
@@ -176,6 +178,25 @@ int32_t WriterBase::Update() {
         LogError(settings_.table, ErrorNumberText(error.number), "Critical", error.description, "");
     }
     return countBeforeRefresh_ ? countBeforeRefresh : state.errorCount;
+}
+
+void WriterBase::RefuseMarksNotActedOn() {
+    const std::vector<std::string> selected = SelectionStatuses(settings_.selection);
+    std::vector<std::string> refused;
+    for (const char* mark : {kStatusAdd, kStatusUpdate, kStatusUpdateHeaderOnly, kStatusDelete}) {
+        if (std::find(selected.begin(), selected.end(), mark) == selected.end()) {
+            refused.emplace_back(mark);
+        }
+    }
+    if (refused.empty()) return;
+    for (const auto& [key, mark] : MarkedRows(settings_.table, settings_.keyKind, refused)) {
+        const char* change = mark == kStatusDelete ? "deleted" : mark == kStatusAdd ? "added" : "modified";
+        LogError(settings_.table, UpdaterErrorText(code::kVersionUpdate), "Status",
+                 "This kind of record (" + std::string(settings_.entity) + ") cannot be " + change +
+                     " by an update: the row was not sent.",
+                 key);
+        MarkRecordError(settings_.table, key, settings_.keyKind);
+    }
 }
 
 void WriterBase::ProcessRow(db::Recordset& rows, int32_t& done, int32_t total, bool& cancelled) {

@@ -228,6 +228,10 @@ class WriterBase : public EntityWriter {
     virtual bool IsModification(const std::string& status) const;
 
   private:
+    // Rows whose mark the writer never acts on (a deletion of a kind it does not delete, a
+    // modification of one it only adds): an error row each and the error mark; nothing is
+    // sent.
+    void RefuseMarksNotActedOn();
     void Send(RowContext& row);
     void ProcessRow(db::Recordset& rows, int32_t& done, int32_t total, bool& cancelled);
     std::string currentKey_;
