@@ -1,7 +1,9 @@
 // The update and full synchronisation operations of the task worker: pending rows of the
 // mirror database sent into the company file through the updater, in the engine's own
 // order of tables.
+#include <algorithm>
 #include <functional>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +47,40 @@ std::string NotSupported(const std::string& table) {
 std::string ErrorsDetected(long count) {
     return "Update detected " + std::to_string(count) + " errors.  Check error table for details.";
 }
+
+#ifdef CORVALIN_ENGINE_HAS_UPDATER
+// One line per table with error rows, in the order of its first row: the table and how
+// many of its rows failed. A line's row ("invoice:invoicelinedetail", key "T1:L2") counts
+// as its header's; error rows without a key count one row each.
+std::vector<std::string> FailedRowLines(const updater::qrpErrors& errors) {
+    struct Table {
+        std::string name;
+        std::set<std::string> keys;
+        long keyless = 0;
+    };
+    std::vector<Table> tables;
+    for (const auto& error : errors) {
+        const std::string name = error->ErrTable.substr(0, error->ErrTable.find(':'));
+        if (name.empty()) continue;  // the connection checks: the outcome tells them
+        auto it = std::find_if(tables.begin(), tables.end(),
+                               [&](const Table& t) { return t.name == name; });
+        if (it == tables.end()) it = tables.insert(tables.end(), Table{name, {}, 0});
+        const std::string key = error->ErrID.substr(0, error->ErrID.find(':'));
+        if (key.empty()) {
+            ++it->keyless;
+        } else {
+            it->keys.insert(key);
+        }
+    }
+    std::vector<std::string> lines;
+    for (const Table& table : tables) {
+        const long rows = static_cast<long>(table.keys.size()) + table.keyless;
+        lines.push_back("Update of table " + table.name + ": " + std::to_string(rows) +
+                        (rows == 1 ? " row failed" : " rows failed"));
+    }
+    return lines;
+}
+#endif
 
 }  // namespace
 
@@ -204,6 +240,7 @@ void BackWorker::UpdateOperation(bool fullSync) {
     UpdateTables();
     session->errors->GetAll();
     const long errorCount = session->errors->Count();
+    for (const std::string& line : FailedRowLines(*session->errors)) WorkerLog(1, line);
 
     if (!fullSync) {
         if (errorCount != 0) {

@@ -135,6 +135,8 @@ TEST_F(UpdateTest, ListedTablesGoInTheEnginesOrder) {
                                  "0 Update table charge",
                                  "1 " + unsupported + "charge",
                                  "0 Update table BILL PAYMENT",
+                                 "1 Update of table statement charge: 1 row failed",
+                                 "1 Update of table charge: 1 row failed",
                                  "0 End Update",
                              }));
 }
@@ -151,8 +153,8 @@ TEST_F(UpdateTest, PaymentAndItemNamesRunTheirWritersAndOtherNamesFail) {
     EXPECT_EQ(outcome.done, 0);
     EXPECT_EQ(outcome.errors, std::vector<std::string>{
                                   "Update detected 1 errors.  Check error table for details."});
-    EXPECT_EQ(UpdateLines().at(UpdateLines().size() - 2),
-              "1 Corvalin does not suppport updating this table: Terms");
+    EXPECT_TRUE(testing::Contains(LogTexts(env_.Root() / "w.log", "BackWorker"),
+                                  "Corvalin does not suppport updating this table: Terms"));
 }
 
 // A document named by another by its temporary key is written first: orders before the
@@ -216,6 +218,9 @@ TEST_F(UpdateTest, ErrorRowsMakeTheRunFail) {
     EXPECT_EQ(outcome.errors, std::vector<std::string>{
                                   "Update detected 2 errors.  Check error table for details."});
     EXPECT_EQ(env_.MirrorRows("error_table"), 2);
+    // The log names the table and how many of its rows failed.
+    EXPECT_TRUE(testing::Contains(LogTexts(env_.Root() / "w.log", "BackWorker"),
+                                  "Update of table invoice: 2 rows failed"));
 }
 
 TEST_F(UpdateTest, AFullSynchronisationRefreshesAndThenReportsTheErrors) {

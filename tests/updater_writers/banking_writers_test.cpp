@@ -565,7 +565,7 @@ TEST_P(BankingWritersTest, AJournalEntryDeletionRemovesItsRowsOnlyWhenConfirmed)
         (Rows{{"journalentry", ErrorNumberText(com::ObjectError(3100)), "txnid",
                "The name is already in use.", entry},
               {"journalentry", UpdaterErrorText(code::kTxnNotFound), "txnid",
-               "The transaction selected to update was not found in QuickBooks. (J-X)", ""}}));
+               "The transaction selected to update was not found in QuickBooks. (J-X)", "J-X"}}));
     EXPECT_EQ(mirror().Count("journalentry", "Status = 'ERROR'"), 2);
     EXPECT_EQ(mirror().Count("journaldebitlinedetail", "IDKEY = ?", {entry}), 1);
 

@@ -144,7 +144,7 @@ TEST_P(InvoiceWriterTest, ModificationSendsTheRowsLinesOnlyAndChecksTheEditSeque
                            "invoice", UpdaterErrorText(code::kTxnNotFound), "txnid",
                            "The transaction selected to update was not found in QuickBooks. "
                            "(GONE-1)",
-                           ""}));
+                           "GONE-1"}));
 }
 
 TEST_P(InvoiceWriterTest, AnAdditionLinkingASalesOrderNeedsNoLinesButAnEstimateLinkDoes) {
@@ -209,7 +209,7 @@ TEST_P(InvoiceWriterTest, ALineLinkNeedsBothKeys) {
         {item_});
     EXPECT_EQ(Writer("DoInvoice")->Update(), 1);
     EXPECT_EQ(ErrorRows(), (std::vector<std::vector<std::string>>{
-                               {"invoice", "-1", "linkedtxnlineid", "Field cannot be empty", ""}}));
+                               {"invoice", "-1", "linkedtxnlineid", "Field cannot be empty", "TMP-1"}}));
     EXPECT_TRUE(Sent("InvoiceAddRq").empty());
 }
 
@@ -231,7 +231,10 @@ TEST_P(InvoiceWriterTest, AnUnknownReferenceFailsTheRowWithTheStepsRowAndTheRunG
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0][0], "invoice");
     EXPECT_EQ(rows[0][1], UpdaterErrorText(code::kInvalidValue));
+    // The field is the column read, as its reference's columns are named.
+    EXPECT_EQ(rows[0][2], "customerref_fullname");
     EXPECT_EQ(rows[0][4], "TMP-1");
+    EXPECT_EQ(rows[1][2], "termsref_fullname");
     EXPECT_EQ(rows[1][4], "TMP-2");
     EXPECT_EQ(rows[2][0], "invoice:invoicelinedetail");
     EXPECT_EQ(rows[2][4], "TMP-3:L-9");

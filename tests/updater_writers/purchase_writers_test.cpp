@@ -122,7 +122,7 @@ TEST_P(PurchaseWritersTest, EachWriterAddsModifiesAndRefusesRowByRow) {
                           params);
         };
         // A document with both line kinds, one whose item the company does not know, and a
-        // row marked for deletion, which these writers never send.
+        // row marked for deletion, which these writers refuse.
         insert("TMP-A", "ADD", "added");
         AddItemLine("TMP-A", "L1", item_, "3");
         AddItemLine("TMP-A", "L2", otherItem_, "1");
@@ -136,17 +136,19 @@ TEST_P(PurchaseWritersTest, EachWriterAddsModifiesAndRefusesRowByRow) {
         ASSERT_TRUE(writer);
         EXPECT_FALSE(writer->DeletesAllowed());
         EXPECT_EQ(writer->UpdateAllowed(), c.modifies);
-        EXPECT_EQ(writer->Update(), 1) << ::testing::PrintToString(ErrorRows());
+        EXPECT_EQ(writer->Update(), 2) << ::testing::PrintToString(ErrorRows());
 
         const auto errors = ErrorRows();
-        ASSERT_EQ(errors.size(), 1u);
-        EXPECT_EQ(errors[0][0], std::string(c.table) + ":txnitemline");
-        EXPECT_EQ(errors[0][1], UpdaterErrorText(code::kInvalidValue));
-        EXPECT_EQ(errors[0][4], "TMP-B:L9");
+        ASSERT_EQ(errors.size(), 2u);
+        EXPECT_EQ(errors[0][1], UpdaterErrorText(code::kVersionUpdate));
+        EXPECT_EQ(errors[0][4], "TMP-C");
+        EXPECT_EQ(errors[1][0], std::string(c.table) + ":txnitemline");
+        EXPECT_EQ(errors[1][1], UpdaterErrorText(code::kInvalidValue));
+        EXPECT_EQ(errors[1][4], "TMP-B:L9");
         EXPECT_EQ(mirror().Value("SELECT Status FROM " + table + " WHERE TxnID = 'TMP-B'"),
                   "ERROR");
         EXPECT_EQ(mirror().Value("SELECT Status FROM " + table + " WHERE TxnID = 'TMP-C'"),
-                  "DELETE");
+                  "ERROR");
 
         const std::string key =
             mirror().Value("SELECT TxnID FROM " + table + " WHERE Memo = 'added'");
@@ -183,10 +185,12 @@ TEST_P(PurchaseWritersTest, EachWriterAddsModifiesAndRefusesRowByRow) {
         mirror().Exec("DELETE FROM txnexpenselinedetail WHERE IDKEY = ?", {key});
 
         if (!c.modifies) {
-            // Only additions are selected: the row stays as it is.
-            EXPECT_EQ(writer->Update(), 0) << ::testing::PrintToString(ErrorRows());
+            // Only additions are sent: the modification is refused and marked.
+            EXPECT_EQ(writer->Update(), 1) << ::testing::PrintToString(ErrorRows());
+            EXPECT_EQ(ErrorRows().at(0).at(1), UpdaterErrorText(code::kVersionUpdate));
             EXPECT_EQ(mirror().Value("SELECT Status FROM " + table + " WHERE TxnID = ?", {key}),
-                      "UPDATE");
+                      "ERROR");
+            mirror().Exec("DELETE FROM error_table");
             continue;
         }
         EXPECT_EQ(writer->Update(), 0) << ::testing::PrintToString(ErrorRows());
@@ -379,7 +383,8 @@ TEST_P(PurchaseWritersTest, RowsAboveTheCompanysVersionFailWithTheVersionRow) {
             EXPECT_EQ(rows[0],
                       (std::vector<std::string>{
                           g.table, UpdaterErrorText(g.code), "quickbooks version",
-                          g.code == code::kVersionAdd ? kVersionAddText : kVersionUpdateText, ""}));
+                          g.code == code::kVersionAdd ? kVersionAddText : kVersionUpdateText,
+                          "GATE-1"}));
         }
         EXPECT_EQ(mirror().Value("SELECT Status FROM " + mirror().Table(g.table)), "ERROR");
         mirror().Exec("DELETE FROM txnexpenselinedetail WHERE IDKEY = 'GATE-1'");
@@ -496,7 +501,7 @@ TEST_P(PurchaseLinksTest, PurchaseOrderAndLineLinks) {
               (std::vector<std::vector<std::string>>{
                   {"bill:txnitemline", UpdaterErrorText(code::kBase),
                    "validateitemchilddependencies", "You must specify a LinkedTxnLineID", "B-2:L1"},
-                  {"itemreceipt", "-1", "linkedtxnid", "Field cannot be empty", ""}}));
+                  {"itemreceipt", "-1", "linkedtxnid", "Field cannot be empty", "R-1"}}));
 }
 
 // Outside the US both line kinds carry the tax code (named as the edition names it); the

@@ -67,6 +67,7 @@ TEST_P(WriterBaseTest, ARefusedTransactionDeletionKeepsTheRowAndItsLines) {
     const auto rows = ErrorRows();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0][1], "3");
+    EXPECT_EQ(rows[0][4], "T-404");
     EXPECT_EQ(mirror().Value("SELECT Status FROM salesorder WHERE TxnID = 'T-404'"), "ERROR");
     EXPECT_EQ(mirror().Count("salesorderlinedetail", "IDKEY = 'T-404'"), 1);
 }
@@ -286,6 +287,7 @@ TEST_P(ListCycleTest, AddModifyRenameAndDeleteAgainstTheCompany) {
     EXPECT_EQ(errors[0][4], "");
     EXPECT_EQ(errors[1][1], UpdaterErrorText(code::kNameBlank));
     EXPECT_EQ(errors[1][2], "name");
+    EXPECT_EQ(errors[1][4], "TMP-3");
     const std::string drone = Company("Drone").first;
     ASSERT_FALSE(drone.empty());
     EXPECT_EQ(Row("ListID", "Drone"), drone);
@@ -331,6 +333,7 @@ TEST_P(ListCycleTest, AddModifyRenameAndDeleteAgainstTheCompany) {
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0][1], "3");
     EXPECT_NE(errors[0][3].find("cannot be deleted"), std::string::npos) << errors[0][3];
+    EXPECT_EQ(errors[0][4], drone);
     EXPECT_EQ(Row("Status", "Drone Fleet"), "ERROR");
     EXPECT_EQ(Company("Drone Fleet").first, drone);
     EXPECT_EQ(mirror().Count("vehicle", "Name = 'Barge'"), 0);

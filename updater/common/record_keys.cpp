@@ -255,26 +255,27 @@ void RefreshUpdatedRecords(EntityCollection& collection, const ProcessedKeys& ke
     }
 }
 
-bool CheckQBVersion(std::string_view minimumVersion, std::string_view table, int32_t functionType) {
+bool CheckQBVersion(std::string_view minimumVersion, std::string_view table, int32_t functionType,
+                    std::string_view key) {
     const float minimum = static_cast<float>(com::Val(minimumVersion));
     const std::shared_ptr<accounting::QBConnection>& connection = UpdaterState().qbConnection;
     const float supported = connection ? connection->QBXMLVersion() : 0.0f;
     if (!(minimum > supported)) return true;
     if (functionType == IsAdding) {
         LogError(table, UpdaterErrorText(code::kVersionAdd), "QuickBooks Version", kVersionAddText,
-                 "");
+                 key);
     } else {
         LogError(table, UpdaterErrorText(code::kVersionUpdate), "QuickBooks Version",
-                 kVersionUpdateText, "");
+                 kVersionUpdateText, key);
     }
     return false;
 }
 
 bool CheckEditSequence(std::string_view companySequence, std::string_view rowSequence,
-                       std::string_view table) {
+                       std::string_view table, std::string_view key) {
     if (UpperText(TrimText(companySequence)) == UpperText(TrimText(rowSequence))) return true;
     LogError(table, UpdaterErrorText(code::kEditSequence), "Edit Sequence",
-             std::string(kEditSequenceText) + " ES#(" + std::string(rowSequence) + ")", "");
+             std::string(kEditSequenceText) + " ES#(" + std::string(rowSequence) + ")", key);
     return false;
 }
 

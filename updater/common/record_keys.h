@@ -86,11 +86,13 @@ void RefreshUpdatedRecords(EntityCollection& collection, const ProcessedKeys& ke
 
 // True when the company's qbXML version is at least `minimumVersion` (its leading number,
 // single precision); otherwise logs error 305 (adding) or 306 and answers false.
-bool CheckQBVersion(std::string_view minimumVersion, std::string_view table, int32_t functionType);
+// The error row carries `key`, the row's key.
+bool CheckQBVersion(std::string_view minimumVersion, std::string_view table, int32_t functionType,
+                    std::string_view key = "");
 
 // True when both edit sequences agree (upper-cased, blanks around removed); otherwise
 // logs error 307 with the row's sequence and answers false.
 bool CheckEditSequence(std::string_view companySequence, std::string_view rowSequence,
-                       std::string_view table);
+                       std::string_view table, std::string_view key = "");
 
 }  // namespace corvalin::updater

@@ -68,7 +68,9 @@ class DoBillPayment::Table : public WriterBase {
     bool Prepare(RowContext& row) override {
         const char* table = Settings().table;
         // No edition modifies a card payment: the base preparation fails such a row.
-        if (!CheckPublishedVersion(Settings().entity, row.modify, table, nullptr)) return false;
+        if (!CheckPublishedVersion(Settings().entity, row.modify, table, nullptr, row.txnId)) {
+            return false;
+        }
         if (row.modify && row.txnId.empty()) {
             LogMissingKey();
             return false;

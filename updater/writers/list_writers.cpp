@@ -337,7 +337,7 @@ bool DoPriceLevel::AssignValues(RowContext& row) {
     }
     if (type == "PerItem") return true;
     LogError(Settings().table, UpdaterErrorText(0), "PriceLevelType",
-             "Invalid price level type. Valid vaules are FixedPercentage and PerItem.", "");
+             "Invalid price level type. Valid vaules are FixedPercentage and PerItem.", row.txnId);
     return false;
 }
 

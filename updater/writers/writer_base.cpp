@@ -207,7 +207,7 @@ void WriterBase::ProcessRow(db::Recordset& rows, int32_t& done, int32_t total, b
     const std::string status = ReadMark(FieldText(rows.Fields("Status")));
 
     if (settings_.addVersion != nullptr &&
-        !CheckQBVersion(settings_.addVersion, settings_.table, IsAdding)) {
+        !CheckQBVersion(settings_.addVersion, settings_.table, IsAdding, row.txnId)) {
         OnRowFailed(row);
     } else if (settings_.deletesAllowed && status == kStatusDelete) {
         row.success = HandleDelete(row);
@@ -287,7 +287,7 @@ void WriterBase::LogNotFound(const RowContext& row) {
 void WriterBase::LogNotFoundNamingKey(const RowContext& row) {
     LogError(settings_.table, UpdaterErrorText(code::kTxnNotFound), "TxnID",
              "The transaction selected to update was not found in QuickBooks. (" + row.txnId + ")",
-             "");
+             row.txnId);
 }
 
 void WriterBase::LogCannotModify(const RowContext& row) {
@@ -316,7 +316,7 @@ bool WriterBase::Prepare(RowContext& row) {
     if (settings_.keyKind == KeyListID && !CheckListRow(row)) return false;
     if (row.modify) {
         if (settings_.modVersion != nullptr &&
-            !CheckQBVersion(settings_.modVersion, settings_.table, IsUpdating)) {
+            !CheckQBVersion(settings_.modVersion, settings_.table, IsUpdating, row.txnId)) {
             return false;
         }
         if (!collection_->CanModify()) {
@@ -332,7 +332,7 @@ bool WriterBase::Prepare(RowContext& row) {
         if (settings_.checkEditSequence && rs.HasField("EditSequence") &&
             !IsBlankField(rs.Fields("EditSequence")) &&
             !CheckEditSequence(row.record->EditSequence(), FieldText(rs.Fields("EditSequence")),
-                               settings_.table)) {
+                               settings_.table, row.txnId)) {
             return false;
         }
         // The lines sent are exactly the row's line rows.
@@ -376,7 +376,7 @@ bool WriterBase::CheckListRow(const RowContext& row) {
     }
     if (settings_.nameRequired && IsBlankField(rs.Fields("Name"))) {
         LogError(settings_.table, UpdaterErrorText(code::kNameBlank), "Name",
-                 "The name field cannot be left blank.", "");
+                 "The name field cannot be left blank.", row.txnId);
         return false;
     }
     return true;

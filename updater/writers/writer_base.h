@@ -192,7 +192,7 @@ class WriterBase : public EntityWriter {
     // deletion the company refuses keeps the row and its lines, marked "ERROR" (the
     // refusal's error row is written). True when the row succeeded.
     virtual bool HandleDelete(RowContext& row);
-    // Lists: 1315 for a blank ListID, 1299 for a blank Name where required (empty key);
+    // Lists: 1315 for a blank ListID (empty key), 1299 for a blank Name where required;
     // false when the row failed.
     bool CheckListRow(const RowContext& row);
     // The 302 check of a blank TxnID; false when it failed.
