@@ -126,8 +126,7 @@ std::string PendingMirror(const std::string& name) {
                 mirror.Execute(
                     "INSERT INTO invoice (TxnID, Status, CustomerRef_FullName, RefNumber) "
                     "VALUES (?, 'ADD', ?, ?)",
-                    {com::Variant("I-" + n), com::Variant(gNames.customer),
-                     com::Variant("B" + n)});
+                    {com::Variant("I-" + n), com::Variant(gNames.customer), com::Variant("B" + n)});
                 for (const char* quantity : {"2", "3"}) {
                     mirror.Execute(
                         "INSERT INTO invoicelinedetail (IDKEY, ItemRef_FullName, Quantity, "
@@ -277,9 +276,10 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    std::printf("\n%d pending adds (customers, invoices of 2 lines, bills of 1 expense line), "
-                "best of %d rounds\n",
-                gAdds, kRounds);
+    std::printf(
+        "\n%d pending adds (customers, invoices of 2 lines, bills of 1 expense line), "
+        "best of %d rounds\n",
+        gAdds, kRounds);
     std::printf("  sent straight to the company:  %8.0f adds/s\n", gFigures.direct);
     std::printf("  update (with read-back):       %8.0f adds/s   ratio %.2f of direct\n",
                 gFigures.update, gFigures.direct > 0 ? gFigures.update / gFigures.direct : 0.0);

@@ -3,8 +3,8 @@
 // order of tables.
 #include <algorithm>
 #include <functional>
-#include <set>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 

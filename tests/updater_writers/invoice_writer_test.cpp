@@ -208,8 +208,9 @@ TEST_P(InvoiceWriterTest, ALineLinkNeedsBothKeys) {
         "VALUES ('TMP-1', 'L-1', ?, 'SO-1')",
         {item_});
     EXPECT_EQ(Writer("DoInvoice")->Update(), 1);
-    EXPECT_EQ(ErrorRows(), (std::vector<std::vector<std::string>>{
-                               {"invoice", "-1", "linkedtxnlineid", "Field cannot be empty", "TMP-1"}}));
+    EXPECT_EQ(ErrorRows(),
+              (std::vector<std::vector<std::string>>{
+                  {"invoice", "-1", "linkedtxnlineid", "Field cannot be empty", "TMP-1"}}));
     EXPECT_TRUE(Sent("InvoiceAddRq").empty());
 }
 

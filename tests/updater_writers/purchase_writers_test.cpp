@@ -380,11 +380,11 @@ TEST_P(PurchaseWritersTest, RowsAboveTheCompanysVersionFailWithTheVersionRow) {
             // Past the gate: the company does not know the bill.
             EXPECT_EQ(rows[0][1], UpdaterErrorText(code::kBillNotFound));
         } else {
-            EXPECT_EQ(rows[0],
-                      (std::vector<std::string>{
-                          g.table, UpdaterErrorText(g.code), "quickbooks version",
-                          g.code == code::kVersionAdd ? kVersionAddText : kVersionUpdateText,
-                          "GATE-1"}));
+            EXPECT_EQ(
+                rows[0],
+                (std::vector<std::string>{
+                    g.table, UpdaterErrorText(g.code), "quickbooks version",
+                    g.code == code::kVersionAdd ? kVersionAddText : kVersionUpdateText, "GATE-1"}));
         }
         EXPECT_EQ(mirror().Value("SELECT Status FROM " + mirror().Table(g.table)), "ERROR");
         mirror().Exec("DELETE FROM txnexpenselinedetail WHERE IDKEY = 'GATE-1'");

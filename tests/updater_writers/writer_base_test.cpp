@@ -206,8 +206,7 @@ TEST_P(WriterBaseTest, AMarkTheWriterNeverActsOnIsAnErrorRowAndCounted) {
         SCOPED_TRACE(std::string(c.table) + " " + c.mark);
         testing::AnsweringScript().ClearRequests();
         mirror().Exec("DELETE FROM error_table");
-        mirror().Exec("INSERT INTO " + std::string(c.table) +
-                          " (TxnID, Status) VALUES ('80-7', ?)",
+        mirror().Exec("INSERT INTO " + std::string(c.table) + " (TxnID, Status) VALUES ('80-7', ?)",
                       {std::string(c.mark)});
         std::string adds, updates, deletes;
         master().GetPendingOps(mirror().connection(), c.table, adds, updates, deletes);

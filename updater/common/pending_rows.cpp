@@ -144,8 +144,7 @@ std::shared_ptr<db::Recordset> GetRecordSet(std::string_view table, int32_t quer
     return rs;
 }
 
-std::vector<std::pair<std::string, std::string>> MarkedRows(std::string_view table,
-                                                            int32_t keyKind,
+std::vector<std::pair<std::string, std::string>> MarkedRows(std::string_view table, int32_t keyKind,
                                                             const std::vector<std::string>& marks) {
     std::vector<com::Variant> params;
     const std::string condition = StatusCondition(marks, params);

@@ -61,8 +61,7 @@ std::shared_ptr<db::Recordset> GetRecordSet(std::string_view table, int32_t quer
 
 // Key and mark (as ReadMark reads it) of each row of the table whose mark is one of `marks`.
 // A failing statement is raised.
-std::vector<std::pair<std::string, std::string>> MarkedRows(std::string_view table,
-                                                            int32_t keyKind,
+std::vector<std::pair<std::string, std::string>> MarkedRows(std::string_view table, int32_t keyKind,
                                                             const std::vector<std::string>& marks);
 
 // Marks the row whose key column (ListID for KeyListID, else TxnID) equals the trimmed key:

@@ -101,7 +101,8 @@ bool ItemWriter::Prepare(RowContext& row) {
     if (row.modify) {
         const WriterSettings& s = Settings();
         // An edition too old to modify is told before the company is asked for the item.
-        if (s.modVersion != nullptr && !CheckQBVersion(s.modVersion, s.table, IsUpdating, row.txnId)) {
+        if (s.modVersion != nullptr &&
+            !CheckQBVersion(s.modVersion, s.table, IsUpdating, row.txnId)) {
             return false;
         }
         if (IsBlankField(row.rows->Fields(KeyColumn(KeyListID)))) {

@@ -190,7 +190,9 @@ void WriterBase::RefuseMarksNotActedOn() {
     }
     if (refused.empty()) return;
     for (const auto& [key, mark] : MarkedRows(settings_.table, settings_.keyKind, refused)) {
-        const char* change = mark == kStatusDelete ? "deleted" : mark == kStatusAdd ? "added" : "modified";
+        const char* change = mark == kStatusDelete ? "deleted"
+                             : mark == kStatusAdd  ? "added"
+                                                   : "modified";
         LogError(settings_.table, UpdaterErrorText(code::kVersionUpdate), "Status",
                  "This kind of record (" + std::string(settings_.entity) + ") cannot be " + change +
                      " by an update: the row was not sent.",
