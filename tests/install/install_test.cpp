@@ -208,9 +208,19 @@ TEST_F(InstallTest, AnOrdinaryUserRunsBothPrograms) {
         // Leak checks are the other suites' work; these programs end by signal.
         "ASAN_OPTIONS=detect_leaks=0",
     };
+    // The program's own output goes to <world>/<program>.out, shown when a check fails.
+    auto output = [&](const std::string& program) { return World() / (program + ".out"); };
     auto asNobody = [&](const std::string& program, const std::vector<std::string>& args) {
-        std::vector<std::string> argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
-                                         "--clear-groups",   "/usr/bin/env",  "-i"};
+        std::vector<std::string> argv = {"/bin/sh",
+                                         "-c",
+                                         "exec \"$@\" >'" + output(program).string() + "' 2>&1",
+                                         "sh",
+                                         "/usr/bin/setpriv",
+                                         "--reuid=65534",
+                                         "--regid=65534",
+                                         "--clear-groups",
+                                         "/usr/bin/env",
+                                         "-i"};
         argv.insert(argv.end(), environment.begin(), environment.end());
         argv.push_back((Prefix() / "bin" / program).string());
         argv.insert(argv.end(), args.begin(), args.end());
@@ -230,7 +240,8 @@ TEST_F(InstallTest, AnOrdinaryUserRunsBothPrograms) {
         ASSERT_TRUE(program.Spawned());
         EXPECT_TRUE(WaitFor([&] { return inode(data / "CVConfig.xml") != before; }, 30s))
             << "the configuration program did not start; its log:\n"
-            << ReadText(data / "Logs" / "Corvalin.Log");
+            << ReadText(data / "Logs" / "Corvalin.Log") << "its output:\n"
+            << ReadText(output("cvconfig"));
         program.Signal(SIGTERM);
         program.WaitExit(10s);
     }
@@ -248,9 +259,9 @@ TEST_F(InstallTest, AnOrdinaryUserRunsBothPrograms) {
     {
         ChildProcess runner(asNobody("cvrunner", {"1"}), {});
         ASSERT_TRUE(runner.Spawned());
-        EXPECT_TRUE(WaitFor(ended, 60s)) << ReadText(log);
+        EXPECT_TRUE(WaitFor(ended, 60s)) << ReadText(log) << ReadText(output("cvrunner"));
         runner.Signal(SIGTERM);
-        EXPECT_EQ(runner.WaitExit(30s), 0) << ReadText(log);
+        EXPECT_EQ(runner.WaitExit(30s), 0) << ReadText(log) << ReadText(output("cvrunner"));
     }
     EXPECT_TRUE(
         engine::testing::Contains(engine::testing::LogTexts(log, "WorkTracker"), "WorkDone"))
