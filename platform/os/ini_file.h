@@ -72,7 +72,8 @@ class IniFile {
 };
 
 // The value of one key, or empty text. Creates the file, empty, when it does not exist
-// (with its missing folders), as the data-folder override file is expected to be there.
+// (with its missing folders). The programs' own settings are read with GetLayeredIniValue,
+// which never makes a file beside the program.
 std::string GetIniValue(const std::filesystem::path& path, std::string_view section,
                         std::string_view key, const LockOptions& options = {});
 
