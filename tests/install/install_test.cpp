@@ -149,6 +149,14 @@ TEST_F(InstallTest, TheUserUnitLandsWhereSystemdLooksForIt) {
     const fs::path relative = fs::relative(unit.parent_path(), Prefix());
     for (const fs::path& prefix : {Prefix(), fs::path("/usr/local"), fs::path("/usr")})
         EXPECT_TRUE(searched.count(prefix / relative)) << prefix / relative << " in\n" << *listed;
+
+    // And the user manager takes the unit as written (its program included).
+    const fs::path runtime = World() / "installer-run";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms(0700));
+    EXPECT_TRUE(Output({"/usr/bin/env", "-i", "PATH=/usr/bin:/bin",
+                        "HOME=" + InstallerHome().string(), "XDG_RUNTIME_DIR=" + runtime.string(),
+                        "/usr/bin/systemd-analyze", "--user", "verify", unit.string()}));
 }
 
 // `nobody` with a home of its own: the configuration program shows its main window and saves
