@@ -1,0 +1,153 @@
+// What the user changed in the mirror reaches the company whole and unaltered: records of
+// the shared test company read into the mirror as a download does, changed there, written
+// back by their writer with the read-back on (as an update task runs it), and the company
+// read again.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include "platform/accounting/qb_connection.h"
+#include "platform/accounting/xml_builder.h"
+#include "platform/com/com_error.h"
+#include "tests/updater_writers/writers_fixture.h"
+#include "updater/common/company_lists.h"
+#include "updater/common/database_master.h"
+#include "updater/common/entity_collection.h"
+#include "updater/common/entity_writer.h"
+#include "updater/common/items_master.h"
+#include "updater/common/updater_state.h"
+
+namespace corvalin::updater {
+namespace {
+
+using testing::WritersTest;
+
+// Reads the company's records of a query.
+std::vector<pugi::xml_document> Records(const std::shared_ptr<accounting::QBConnection>& company,
+                                        const std::string& request,
+                                        const std::vector<std::pair<std::string, std::string>>&
+                                            filters = {}) {
+    accounting::XMLBuilder query(company);
+    query.BeginRequest(request, "", "", "");
+    for (const auto& [element, value] : filters) query.AddElement(element, value);
+    query.EndRequest(request);
+    const auto answer = query.Send();
+    std::vector<pugi::xml_document> records;
+    for (pugi::xml_node ret :
+         answer->document_element().child("QBXMLMsgsRs").first_child().children()) {
+        records.emplace_back().append_copy(ret);
+    }
+    return records;
+}
+
+class WriteBackTest : public WritersTest {
+  protected:
+    void SetUp() override {
+        WritersTest::SetUp();
+        company_ = testing::OpenSharedCompany();
+        master().SetQBConnection(company_);
+        ASSERT_TRUE(UpdaterState().refreshAfterUpdate);
+    }
+
+    // The company's record of that key ("Invoice", TxnID or ListID), lines included.
+    pugi::xml_node Read(const std::string& entity, const std::string& key) {
+        const bool txn = EntityCollection(entity, company_).IsTxn();
+        std::vector<std::pair<std::string, std::string>> filters = {{txn ? "TxnID" : "ListID", key}};
+        if (txn) filters.emplace_back("IncludeLineItems", "true");
+        auto records = Records(company_, entity + "QueryRq", filters);
+        read_ = std::move(records.empty() ? pugi::xml_document() : std::move(records.front()));
+        return read_.first_child();
+    }
+    // Reads the company's record into the mirror as a download would.
+    void Load(const std::string& entity, const std::string& key) {
+        auto connection = company_;
+        connection->SetWriteMode(accounting::qbWriteReread);
+        connection->SetDBConnection(UpdaterState().DbConnection());
+        EntityCollection collection(entity, connection);
+        collection.SetIncludeDataExtensions(true);
+        collection.ReadIntoDatabase(key, true);
+        connection->SetDBConnection(nullptr);
+    }
+    // Runs a writer (item writers through the items master) and answers its error count.
+    int32_t Run(const std::string& writerClass) {
+        std::shared_ptr<EntityWriter> writer;
+        auto items = master().ItemsMaster();
+        if (writerClass == "DoItemService") writer = items->DoItemService();
+        else if (writerClass == "DoItemNonInventory") writer = items->DoItemNonInventory();
+        else if (writerClass == "DoItemOtherCharge") writer = items->DoItemOtherCharge();
+        else if (writerClass == "DoItemInventory") writer = items->DoItemInventory();
+        else if (writerClass == "DoItemDiscount") writer = items->DoItemDiscount();
+        else if (writerClass == "DoItemAssembly") writer = items->DoItemAssembly();
+        else writer = Writer(writerClass.c_str());
+        return writer ? writer->Update() : -1;
+    }
+    std::string Errors() { return ::testing::PrintToString(ErrorRows()); }
+
+    std::shared_ptr<accounting::QBConnection> company_;
+    pugi::xml_document read_;
+};
+
+// Every populated invoice names a template; the template look-up must be one the company's
+// template query can answer.
+TEST_P(WriteBackTest, APopulatedInvoiceNamingATemplateIsModified) {
+    std::string key;
+    for (const auto& invoice : Records(company_, "InvoiceQueryRq", {{"MaxReturned", "20"}})) {
+        if (invoice.first_child().child("TemplateRef")) {
+            key = invoice.first_child().child_value("TxnID");
+            break;
+        }
+    }
+    ASSERT_FALSE(key.empty());
+    Load("Invoice", key);
+    ASSERT_FALSE(mirror().Value("SELECT TemplateRef_ListID FROM invoice WHERE TxnID = ?", {key})
+                     .empty());
+    const std::string memo = "rt template " + BackendName(GetParam());
+    mirror().Exec("UPDATE invoice SET Status = 'UPDATE', Memo = ? WHERE TxnID = ?", {memo, key});
+
+    EXPECT_EQ(Run("DoInvoice"), 0) << Errors();
+    EXPECT_EQ(std::string(Read("Invoice", key).child_value("Memo")), memo);
+    EXPECT_EQ(mirror().Value("SELECT Memo FROM invoice WHERE TxnID = ?", {key}), memo);
+}
+
+INSTANTIATE_TEST_SUITE_P(Mirrors, WriteBackTest,
+                         ::testing::Values(testing::Backend::SQLite, testing::Backend::MariaDB),
+                         testing::ParamName);
+
+// Every list the writers look references up in answers a look-up by ListID and by full name
+// as the company's query of that list allows it, in both editions.
+TEST(WriterLookUps, EveryListTheWritersReferToAnswersByIdAndByName) {
+    const char* lists[] = {"Template",  "Class",           "Customer",     "CustomerMsg",
+                           "CustomerType", "Entity",       "Item",         "JobType",
+                           "PaymentMethod", "PayrollItemWage", "PriceLevel", "SalesRep",
+                           "SalesTaxCode", "ShipMethod",   "Terms",        "Vendor",
+                           "VendorType", "InventorySite",  "Account"};
+    for (const qbxml::Edition edition : {qbxml::Edition::US, qbxml::Edition::Canada}) {
+        auto company = testing::OpenAnsweringCompany(edition);
+        UpdaterState().wholeLists.clear();
+        CompanyLists companyLists(company);
+        for (const char* name : lists) {
+            if (!qbxml::Request(edition, std::string(name) + "QueryRq")) continue;
+            SCOPED_TRACE(name);
+            const QBList list = companyLists.List(name);
+            const auto records = Records(company, std::string(name) + "QueryRq");
+            try {
+                EXPECT_FALSE(list.FindByListID("80000000-0000000000"));
+                if (records.empty()) continue;
+                const pugi::xml_node first = records.front().first_child();
+                const auto byId = list.FindByListID(first.child_value("ListID"));
+                ASSERT_TRUE(byId);
+                const auto byName = list.FindByFullName(byId->fullName);
+                ASSERT_TRUE(byName);
+                EXPECT_EQ(byName->listID, byId->listID);
+            } catch (const com::ComError& error) {
+                ADD_FAILURE() << error.description;
+            }
+        }
+        company->Close();
+    }
+}
+
+}  // namespace
+}  // namespace corvalin::updater
