@@ -111,6 +111,60 @@ TEST_P(WriteBackTest, APopulatedInvoiceNamingATemplateIsModified) {
     EXPECT_EQ(mirror().Value("SELECT Memo FROM invoice WHERE TxnID = ?", {key}), memo);
 }
 
+// The description column is "Desc" on a desktop mirror and "Description" on a server one;
+// whichever it is, a changed description reaches the company.
+TEST_P(WriteBackTest, ChangedDescriptionsReachTheCompanyOnEveryMirror) {
+    struct Case {
+        const char* entity;
+        const char* writer;
+        const char* table;        // the header table, keyed by keyColumn
+        const char* detailTable;  // the table holding the description, keyed by IDKEY
+        const char* path;         // the description in the company's record
+    };
+    const Case cases[] = {
+        {"Invoice", "DoInvoice", "invoice", "invoicelinedetail", "InvoiceLineRet/Desc"},
+        {"ItemService", "DoItemService", "itemservice", "salesorpurchasedetail",
+         "SalesOrPurchase/Desc"},
+    };
+    const std::string column = GetParam() == testing::Backend::MariaDB ? "Description" : "[Desc]";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entity);
+        const auto first = Records(company_, std::string(c.entity) + "QueryRq", {{"MaxReturned", "1"}});
+        ASSERT_EQ(first.size(), 1u);
+        const bool txn = EntityCollection(c.entity, company_).IsTxn();
+        const std::string keyColumn = txn ? "TxnID" : "ListID";
+        const std::string key = first.front().first_child().child_value(keyColumn.c_str());
+        Load(c.entity, key);
+        const std::string text = std::string("rt description ") + BackendName(GetParam());
+        const std::string detail = c.detailTable ? c.detailTable : c.table;
+        const std::string where = c.detailTable ? "IDKEY" : keyColumn;
+        ASSERT_EQ(mirror().Exec("UPDATE " + mirror().Table(detail) + " SET " + column +
+                                    " = ? WHERE " + where + " = ?",
+                                {text, key}) > 0,
+                  true);
+        mirror().Exec("UPDATE " + mirror().Table(c.table) + " SET Status = 'UPDATE' WHERE " +
+                          keyColumn + " = ?",
+                      {key});
+
+        EXPECT_EQ(Run(c.writer), 0) << Errors();
+        pugi::xml_node record = Read(c.entity, key);
+        const std::string path = c.path;
+        const auto slash = path.find('/');
+        const pugi::xml_node holder =
+            slash == std::string::npos ? record : record.child(path.substr(0, slash).c_str());
+        EXPECT_EQ(std::string(holder.child_value(path.substr(slash + 1).c_str())), text);
+        mirror().Exec("DELETE FROM error_table");
+    }
+    // Accounts are only added.
+    const std::string name = std::string("rt described ") + BackendName(GetParam());
+    mirror().Exec("INSERT INTO account (ListID, Status, Name, AccountType, IsActive, " + column +
+                      ") VALUES ('T-ACC', 'ADD', ?, 'Expense', '1', 'rt account')",
+                  {name});
+    EXPECT_EQ(Run("DoAccount"), 0) << Errors();
+    const std::string key = mirror().Value("SELECT ListID FROM account WHERE Name = ?", {name});
+    EXPECT_EQ(std::string(Read("Account", key).child_value("Desc")), "rt account");
+}
+
 INSTANTIATE_TEST_SUITE_P(Mirrors, WriteBackTest,
                          ::testing::Values(testing::Backend::SQLite, testing::Backend::MariaDB),
                          testing::ParamName);

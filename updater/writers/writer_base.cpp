@@ -435,7 +435,8 @@ void WriterBase::ApplyFields(db::Recordset& rs, AccountingRecord& record,
                 SetRefNumber(rs, record);
                 continue;
             case Conv::Description: {
-                std::string text = GetLineDescription(rs, false);
+                // Server mirrors name the column "Description".
+                std::string text = GetLineDescription(rs, UpdaterState().usesBackticks);
                 if (!text.empty()) record.SetValue(fieldSpec.element, std::move(text));
                 continue;
             }
