@@ -165,6 +165,65 @@ TEST_P(WriteBackTest, ChangedDescriptionsReachTheCompanyOnEveryMirror) {
     EXPECT_EQ(std::string(Read("Account", key).child_value("Desc")), "rt account");
 }
 
+// On a modification, a text, an address or an optional reference that the mirror holds
+// empty (NULL or the empty text) is emptied in the company, and the read-back keeps it so.
+TEST_P(WriteBackTest, FieldsTheUserEmptiedAreEmptiedInTheCompany) {
+    struct Case {
+        const char* entity;
+        const char* writer;
+        const char* table;
+        std::vector<const char*> held;     // what the company's record holds before
+        std::vector<const char*> emptied;  // mirror columns emptied (half NULL, half '')
+    };
+    const Case cases[] = {
+        {"Customer", "DoCustomer", "customer", {"Phone", "Notes", "BillAddress", "TermsRef"},
+         {"Phone", "Notes", "BillAddress_Addr1", "BillAddress_Addr2", "BillAddress_Addr3",
+          "BillAddress_Addr4", "BillAddress_City", "BillAddress_State", "BillAddress_PostalCode",
+          "BillAddress_Country", "BillAddress_Note", "TermsRef_ListID", "TermsRef_FullName"}},
+        {"Invoice", "DoInvoice", "invoice", {"Memo", "TermsRef", "PONumber"},
+         {"Memo", "PONumber", "TermsRef_ListID", "TermsRef_FullName"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entity);
+        const bool txn = EntityCollection(c.entity, company_).IsTxn();
+        const char* keyColumn = txn ? "TxnID" : "ListID";
+        std::string key;
+        for (const auto& record :
+             Records(company_, std::string(c.entity) + "QueryRq", {{"MaxReturned", "60"}})) {
+            bool all = true;
+            for (const char* element : c.held) all = all && record.first_child().child(element);
+            if (all) {
+                key = record.first_child().child_value(keyColumn);
+                break;
+            }
+        }
+        ASSERT_FALSE(key.empty());
+        Load(c.entity, key);
+        std::string set = "Status = 'UPDATE'";
+        for (size_t i = 0; i < c.emptied.size(); ++i) {
+            set += std::string(", ") + c.emptied[i] + (i % 2 ? " = ''" : " = NULL");
+        }
+        mirror().Exec("UPDATE " + mirror().Table(c.table) + " SET " + set + " WHERE " + keyColumn +
+                          " = ?",
+                      {key});
+
+        EXPECT_EQ(Run(c.writer), 0) << Errors();
+        const pugi::xml_node record = Read(c.entity, key);
+        ASSERT_TRUE(record);
+        for (const char* element : c.held) {
+            EXPECT_FALSE(record.child(element)) << element;
+        }
+        for (const char* column : c.emptied) {
+            EXPECT_EQ(mirror().Value("SELECT COALESCE(" + std::string(column) + ", '') FROM " +
+                                         mirror().Table(c.table) + " WHERE " + keyColumn +
+                                         " = ?",
+                                     {key}),
+                      "")
+                << column;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Mirrors, WriteBackTest,
                          ::testing::Values(testing::Backend::SQLite, testing::Backend::MariaDB),
                          testing::ParamName);

@@ -49,8 +49,13 @@ class RequestWriter {
                 const bool key =
                     prefix.empty() && (child.name == "TxnID" || child.name == "ListID" ||
                                        child.name == "EditSequence" || child.name == "TxnLineID");
-                if (record.HasValue(path) && !record.Value(path).empty() &&
-                    (everything || key || record.IsChanged(path))) {
+                if (!everything && !key && child.type == "STRTYPE" && record.IsChanged(path) &&
+                    record.HasValue(path) && record.Value(path).empty()) {
+                    // A text emptied since the record was read: the empty element clears it.
+                    xml::AppendElement(out, child.name, "");
+                    used_.insert({&record, path});
+                } else if (record.HasValue(path) && !record.Value(path).empty() &&
+                           (everything || key || record.IsChanged(path))) {
                     if (child.repeats) {
                         for (const std::string& value : record.ValuesAt(path)) {
                             if (!value.empty()) xml::AppendElement(out, child.name, value);

@@ -72,7 +72,11 @@ void SetAddress(db::Recordset& rs, std::string_view prefix, AccountingRecord& re
                       addr4 = read("_addr4"), city = read("_city"), country = read("_country"),
                       postal = read("_postalcode"), note = read("_note"),
                       state = read(province ? "_province" : "_state");
-    if ((addr1 + addr2 + addr3 + addr4 + city + country + postal + note + state).empty()) return;
+    // An add leaves out an address with no part; a modification empties the company's.
+    if ((addr1 + addr2 + addr3 + addr4 + city + country + postal + note + state).empty() &&
+        (record.IsNew() || !record.HasValuesUnder(addressElement))) {
+        return;
+    }
     const std::string a = std::string(addressElement) + "/";
     record.SetValue(a + "Addr1", addr1);
     record.SetValue(a + "Addr2", addr2);
@@ -87,7 +91,7 @@ void SetAddress(db::Recordset& rs, std::string_view prefix, AccountingRecord& re
 
 void SetRefNumber(db::Recordset& rs, AccountingRecord& record) {
     const std::string ref = FieldTextByName(rs, "RefNumber");
-    if (!ref.empty()) record.SetValue("RefNumber", ref);
+    if (!ref.empty() || !record.IsNew()) record.SetValue("RefNumber", ref);
 }
 
 int32_t GetEnumValue(const db::Field& field, int32_t enumerationId) {

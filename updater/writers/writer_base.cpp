@@ -56,6 +56,16 @@ class TraceScope {
     bool active_ = false;
 };
 
+// Whether both columns of a reference are blank (its full name without its blanks).
+bool RefColumnsBlank(db::Recordset& rs, const RefSpec& ref) {
+    const std::string prefix = ref.prefix;
+    const bool refSuffix = ref.kind == RefKind::List &&
+                           (prefix.ends_with("Ref") || prefix.ends_with("Rf"));
+    const std::string stem = refSuffix ? prefix + "_" : prefix + "Ref_";
+    return text::Trim(FieldTextByName(rs, stem + "ListID")).empty() &&
+           text::Trim(FieldTextByName(rs, stem + "FullName")).empty();
+}
+
 }  // namespace
 
 std::string ConvertField(db::Recordset& rs, const FieldSpec& fieldSpec, bool& send) {
@@ -410,9 +420,16 @@ void WriterBase::ApplyRefs(db::Recordset& rs, AccountingRecord& record,
                 break;
             }
         }
-        // A blank optional reference sets nothing: an empty reference would be refused
-        // by the company as a name it does not know.
-        if (fullName.empty()) continue;
+        // A blank optional reference sets nothing on an add: an empty reference would be
+        // refused by the company as a name it does not know. On a modification, a
+        // reference the user emptied is emptied in the company too.
+        if (fullName.empty()) {
+            if (!record.IsNew() && record.HasValuesUnder(ref.element) &&
+                RefColumnsBlank(rs, ref)) {
+                record.SetValue(std::string(ref.element) + "/FullName", "");
+            }
+            continue;
+        }
         record.SetValue(std::string(ref.element) + "/FullName", fullName);
     }
 }
@@ -437,7 +454,9 @@ void WriterBase::ApplyFields(db::Recordset& rs, AccountingRecord& record,
             case Conv::Description: {
                 // Server mirrors name the column "Description".
                 std::string text = GetLineDescription(rs, UpdaterState().usesBackticks);
-                if (!text.empty()) record.SetValue(fieldSpec.element, std::move(text));
+                if (!text.empty() || !record.IsNew()) {
+                    record.SetValue(fieldSpec.element, std::move(text));
+                }
                 continue;
             }
             case Conv::Rate:
@@ -457,7 +476,12 @@ void WriterBase::ApplyFields(db::Recordset& rs, AccountingRecord& record,
         }
         bool send = false;
         std::string value = ConvertField(rs, fieldSpec, send);
-        if (send) record.SetValue(fieldSpec.element, std::move(value));
+        if (send) {
+            record.SetValue(fieldSpec.element, std::move(value));
+        } else if (fieldSpec.conv == Conv::Text && !record.IsNew()) {
+            // A text the user emptied is emptied in the company too.
+            record.SetValue(fieldSpec.element, "");
+        }
     }
 }
 
