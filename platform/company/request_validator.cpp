@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <map>
 #include <string>
 #include <utility>
@@ -98,7 +99,12 @@ void CheckLeaf(const qbxml::Element& def, const pugi::xml_node& node) {
         if (!ParseBool(text)) Refuse(node, "\"" + std::string(text) + "\" is not a Boolean value");
     } else if (t == "AMTTYPE" || t == "PRICETYPE" || t == "QUANTYPE" || t == "PERCENTTYPE" ||
                t == "FLOATTYPE") {
-        if (!ParseNumber(text)) Refuse(node, "\"" + std::string(text) + "\" is not a number");
+        const std::optional<double> number = ParseNumber(text);
+        if (!number) Refuse(node, "\"" + std::string(text) + "\" is not a number");
+        // "inf" and "nan" read as numbers; no total can hold them, nor a figure that large.
+        if (!std::isfinite(*number) || std::fabs(*number) >= qbxml::kLargestNumber) {
+            Refuse(node, "\"" + std::string(text) + "\" is out of range for \"" + def.name + "\"");
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 // back by their writer with the read-back on (as an update task runs it), and the company
 // read again.
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -11,12 +12,14 @@
 #include "platform/accounting/qb_connection.h"
 #include "platform/accounting/xml_builder.h"
 #include "platform/com/com_error.h"
+#include "platform/com/text.h"
 #include "tests/updater_writers/writers_fixture.h"
 #include "updater/common/company_lists.h"
 #include "updater/common/database_master.h"
 #include "updater/common/entity_collection.h"
 #include "updater/common/entity_writer.h"
 #include "updater/common/items_master.h"
+#include "updater/common/updater_errors.h"
 #include "updater/common/updater_state.h"
 
 namespace corvalin::updater {
@@ -221,6 +224,77 @@ TEST_P(WriteBackTest, FieldsTheUserEmptiedAreEmptiedInTheCompany) {
                       "")
                 << column;
         }
+    }
+}
+
+// A value that cannot be sent as the mirror holds it fails its row with an error row naming
+// the column, and nothing reaches the company: no leading-number guess, no infinite or
+// overflowing quantity, no date made up, no text cut or changed.
+TEST_P(WriteBackTest, AValueThatCannotBeSentExactlyFailsItsRowNamingTheColumn) {
+    struct Case {
+        const char* entity;
+        const char* writer;
+        const char* table;  // where the bad value goes: the header or a line table
+        const char* column;
+        std::string value;
+    };
+    const Case cases[] = {
+        {"Bill", "DoBill", "txnexpenselinedetail", "Amount", "1,234.56"},
+        {"Bill", "DoBill", "txnexpenselinedetail", "Amount", "nan"},
+        {"Invoice", "DoInvoice", "invoicelinedetail", "Amount", "12abc"},
+        {"Invoice", "DoInvoice", "invoicelinedetail", "Quantity", "1e40"},
+        {"Invoice", "DoInvoice", "invoicelinedetail", "Quantity", "1,5"},
+        {"Invoice", "DoInvoice", "invoicelinedetail", "Rate", "inf"},
+        {"Invoice", "DoInvoice", "invoice", "TxnDate", "0000-00-00"},
+        {"Invoice", "DoInvoice", "invoice", "Memo", "line\rbreak"},
+        {"Invoice", "DoInvoice", "invoice", "BillAddress_City", "Tab\x01" "City"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.table) + "." + c.column);
+        std::string key;
+        for (const auto& record : Records(company_, std::string(c.entity) + "QueryRq",
+                                          {{"MaxReturned", "20"}, {"IncludeLineItems", "true"}})) {
+            const char* line = std::string(c.table).find("expense") != std::string::npos
+                                   ? "ExpenseLineRet"
+                                   : "InvoiceLineRet";
+            if (record.first_child().child(line)) {
+                key = record.first_child().child_value("TxnID");
+                break;
+            }
+        }
+        ASSERT_FALSE(key.empty());
+        Load(c.entity, key);
+        const std::string header = std::string(c.entity) == "Bill" ? "bill" : "invoice";
+        const std::string before = Read(c.entity, key).child_value("EditSequence");
+        const std::string where = c.table == header ? "TxnID = ?" : "IDKEY = ?";
+        bool held = false;
+        try {
+            mirror().Exec("UPDATE " + mirror().Table(c.table) + " SET " + c.column + " = ? WHERE " +
+                              where,
+                          {c.value, key});
+            held = text::Lower(mirror().Value("SELECT " + std::string(c.column) + " FROM " +
+                                                  mirror().Table(c.table) + " WHERE " + where,
+                                              {key})) == text::Lower(c.value);
+        } catch (const com::ComError&) {
+        }
+        if (!held) {
+            // A server's typed column refuses or converts such a value itself: it never
+            // reaches a writer.
+            EXPECT_EQ(GetParam(), testing::Backend::MariaDB) << "the mirror does not hold it";
+            continue;
+        }
+        mirror().Exec("UPDATE " + mirror().Table(header) + " SET Status = 'UPDATE' WHERE TxnID = ?",
+                      {key});
+
+        EXPECT_EQ(Run(c.writer), 1);
+        const auto errors = ErrorRows();
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(text::Lower(errors[0][2]), text::Lower(c.column)) << errors[0][3];
+        EXPECT_EQ(std::string(Read(c.entity, key).child_value("EditSequence")), before);
+        EXPECT_EQ(mirror().Value("SELECT Status FROM " + header + " WHERE TxnID = ?", {key}),
+                  "ERROR");
+        mirror().Exec("DELETE FROM error_table");
+        mirror().Exec("UPDATE " + header + " SET Status = NULL WHERE TxnID = ?", {key});
     }
 }
 

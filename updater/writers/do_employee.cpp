@@ -4,6 +4,7 @@
 #include "platform/accounting/library_root.h"
 #include "platform/com/com_error.h"
 #include "platform/com/convert.h"
+#include "platform/com/text.h"
 #include "platform/db/recordset.h"
 #include "updater/common/accounting_record.h"
 #include "updater/common/error_log.h"

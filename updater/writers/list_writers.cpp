@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/com/com_error.h"
+#include "platform/com/text.h"
 #include "platform/db/connection.h"
 #include "platform/db/recordset.h"
 #include "updater/common/accounting_record.h"

@@ -78,38 +78,30 @@ std::string ConvertField(db::Recordset& rs, const FieldSpec& fieldSpec, bool& se
     }
     switch (fieldSpec.conv) {
         case Conv::Text:
-            return FieldText(field);
+            return ExactText(field);
         case Conv::Bool:
             return FieldBool(field) ? "true" : "false";
         case Conv::Date: {
             // A blank date column is sent as no date at all: the zero date (1899-12-30)
             // would land in the company as a real date.
-            if (blank) {
+            const std::optional<com::OleDate> date = ExactDate(field);
+            if (!date) {
                 send = false;
                 return "";
             }
-            const com::Variant value = FieldValue(field);
-            const com::OleDate date =
-                value.type() == com::VarType::Date ? value.ToDate() : com::CDate(value.ToString());
-            if (!date.IsSet()) {
-                send = false;
-                return "";
-            }
-            return date.ToIsoDate();
+            return date->ToIsoDate();
         }
-        case Conv::Currency: {
-            if (blank) return "0.00";
-            const com::Currency amount = com::CCur(FieldValue(field));
+        case Conv::Currency:
+        case Conv::LeadingCurrency: {
+            const double number = ExactNumberOrZero(field);
+            const com::Currency amount = com::Currency::FromDouble(number);
             return Number(static_cast<double>(amount.scaled) / 10000.0, "%.2f");
         }
         case Conv::Double:
-            return blank ? "0" : Number(com::CDbl(FieldValue(field)), "%.10g");
-        case Conv::Single:
-            return blank ? "0" : Number(static_cast<float>(com::CDbl(FieldValue(field))), "%.7g");
         case Conv::Leading:
-            return Number(com::Val(FieldText(field)), "%.10g");
-        case Conv::LeadingCurrency:
-            return Number(com::Val(FieldText(field)), "%.2f");
+            return Number(ExactNumberOrZero(field), "%.10g");
+        case Conv::Single:
+            return Number(static_cast<float>(ExactNumberOrZero(field)), "%.7g");
         case Conv::TrueOnly:
             send = FieldBool(field);
             return "true";
@@ -360,7 +352,7 @@ void WriterBase::ApplyName(RowContext& row) {
     if (settings_.keyKind != KeyListID) return;
     db::Recordset& rs = *row.rows;
     if (!rs.HasField("Name") || IsBlankField(rs.Fields("Name"))) return;
-    const std::string name = FieldText(rs.Fields("Name"));
+    const std::string name = ExactText(rs.Fields("Name"));
     if (!row.modify) {
         row.record->SetValue("Name", name);
         return;
@@ -453,7 +445,9 @@ void WriterBase::ApplyFields(db::Recordset& rs, AccountingRecord& record,
                 continue;
             case Conv::Description: {
                 // Server mirrors name the column "Description".
-                std::string text = GetLineDescription(rs, UpdaterState().usesBackticks);
+                const bool longNames = UpdaterState().usesBackticks;
+                std::string text = GetLineDescription(rs, longNames);
+                CheckExactText(text, longNames ? "Description" : "Desc");
                 if (!text.empty() || !record.IsNew()) {
                     record.SetValue(fieldSpec.element, std::move(text));
                 }
@@ -487,11 +481,10 @@ void WriterBase::ApplyFields(db::Recordset& rs, AccountingRecord& record,
 
 void WriterBase::ApplyRate(db::Recordset& rs, AccountingRecord& line) {
     if (!IsBlankField(rs.Fields("RatePercent"))) {
-        line.SetValue("RatePercent",
-                      Number(com::Val(FieldText(rs.Fields("RatePercent"))), "%.10g"));
+        line.SetValue("RatePercent", Number(ExactNumberOrZero(rs.Fields("RatePercent")), "%.10g"));
         line.RemoveValue("Rate");
     } else if (!IsBlankField(rs.Fields("Rate"))) {
-        line.SetValue("Rate", Number(com::CDbl(FieldValue(rs.Fields("Rate"))), "%.10g"));
+        line.SetValue("Rate", Number(ExactNumberOrZero(rs.Fields("Rate")), "%.10g"));
     }
 }
 
@@ -500,8 +493,8 @@ void WriterBase::ApplyMarkup(db::Recordset& rs, AccountingRecord& line) {
     // given.
     const bool rateBlank = IsBlankField(rs.Fields("MarkupRate"));
     const bool percentBlank = IsBlankField(rs.Fields("MarkupRatePercent"));
-    const double rate = com::Val(FieldText(rs.Fields("MarkupRate")));
-    const double percent = com::Val(FieldText(rs.Fields("MarkupRatePercent")));
+    const double rate = ExactNumberOrZero(rs.Fields("MarkupRate"));
+    const double percent = ExactNumberOrZero(rs.Fields("MarkupRatePercent"));
     if (percent != 0.0 || (rateBlank && !percentBlank)) {
         line.SetValue("MarkupRatePercent", Number(static_cast<float>(percent), "%.7g"));
     } else if (!rateBlank) {
