@@ -298,6 +298,38 @@ TEST_P(WriteBackTest, AValueThatCannotBeSentExactlyFailsItsRowNamingTheColumn) {
     }
 }
 
+// An item's custom field is stored whatever the item's kind: the data-extension requests
+// name every item kind "Item".
+TEST_P(WriteBackTest, AnItemsCustomFieldIsStoredForEveryItemKind) {
+    for (const auto& [entity, writer, table] :
+         {std::tuple{"ItemService", "DoItemService", "itemservice"},
+          std::tuple{"ItemInventory", "DoItemInventory", "iteminventory"}}) {
+        SCOPED_TRACE(entity);
+        const auto first =
+            Records(company_, std::string(entity) + "QueryRq", {{"MaxReturned", "1"}});
+        ASSERT_EQ(first.size(), 1u);
+        const std::string key = first.front().first_child().child_value("ListID");
+        Load(entity, key);
+        const std::string months = GetParam() == testing::Backend::MariaDB ? "31" : "13";
+        // CustomField1 holds the company's first custom field of items ("Warranty Months").
+        mirror().Exec("UPDATE " + std::string(table) +
+                          " SET Status = 'UPDATE', CustomField1 = ? WHERE ListID = ?",
+                      {months, key});
+
+        EXPECT_EQ(Run(writer), 0) << Errors();
+        const auto stored = Records(company_, std::string(entity) + "QueryRq",
+                                    {{"ListID", key}, {"OwnerID", "0"}});
+        ASSERT_EQ(stored.size(), 1u);
+        std::string value;
+        for (pugi::xml_node ext : stored.front().first_child().children("DataExtRet")) {
+            if (std::string(ext.child_value("DataExtName")) == "Warranty Months") {
+                value = ext.child_value("DataExtValue");
+            }
+        }
+        EXPECT_EQ(value, months);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Mirrors, WriteBackTest,
                          ::testing::Values(testing::Backend::SQLite, testing::Backend::MariaDB),
                          testing::ParamName);

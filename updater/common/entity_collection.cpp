@@ -334,7 +334,9 @@ void EntityCollection::StoreCustomFields(AccountingRecord& record, AccountingRec
             builder.AddElement(aggregate + "/TxnID", record.TxnID());
             if (!txnLineId.empty()) builder.AddElement(aggregate + "/TxnLineID", txnLineId);
         } else {
-            builder.AddElement(aggregate + "/ListDataExtType", entity_);
+            // The requests name every item kind "Item".
+            builder.AddElement(aggregate + "/ListDataExtType",
+                               entity_.starts_with("Item") ? std::string("Item") : entity_);
             builder.AddElement(aggregate + "/ListObjRef/ListID", record.ListID());
         }
         if (!value.empty()) builder.AddElement(aggregate + "/DataExtValue", value);
