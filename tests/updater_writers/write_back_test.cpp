@@ -330,6 +330,30 @@ TEST_P(WriteBackTest, AnItemsCustomFieldIsStoredForEveryItemKind) {
     }
 }
 
+// An earnings line paid by percentage is sent with its percentage, from its own column.
+TEST_P(WriteBackTest, AnEmployeePaidByPercentageKeepsItsPercentage) {
+    std::string key;
+    for (const auto& employee : Records(company_, "EmployeeQueryRq")) {
+        if (employee.first_child().child("EmployeePayrollInfo").child("Earnings")) {
+            key = employee.first_child().child_value("ListID");
+            break;
+        }
+    }
+    ASSERT_FALSE(key.empty());
+    Load("Employee", key);
+    ASSERT_GT(mirror().Count("earningsdetail", "IDKEY = ?", {key}), 0);
+    mirror().Exec("UPDATE earningsdetail SET Rate = NULL, RatePercent = '12.5' WHERE IDKEY = ?",
+                  {key});
+    mirror().Exec("UPDATE employee SET Status = 'UPDATE' WHERE ListID = ?", {key});
+
+    EXPECT_EQ(Run("DoEmployee"), 0) << Errors();
+    const pugi::xml_node earnings =
+        Read("Employee", key).child("EmployeePayrollInfo").child("Earnings");
+    ASSERT_TRUE(earnings);
+    EXPECT_DOUBLE_EQ(std::stod(earnings.child_value("RatePercent")), 12.5);
+    EXPECT_FALSE(earnings.child("Rate"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Mirrors, WriteBackTest,
                          ::testing::Values(testing::Backend::SQLite, testing::Backend::MariaDB),
                          testing::ParamName);

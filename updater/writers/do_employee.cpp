@@ -147,12 +147,14 @@ bool DoEmployee::BuildLines(RowContext& row) {
                              return true;
                          }) ||
                 !RunStep("AssignItemChildValues", table + ":EarningsDetail", key, [&] {
-                    // A percentage rate is sent as a percentage, else the amount.
-                    const std::string rate = FieldText(earnings->Fields("Rate"));
-                    const bool percent = FieldBool(earnings->Fields("RatePercent"));
+                    // A percentage from its own column when given, else the amount.
+                    const bool percent = !IsBlankField(earnings->Fields("RatePercent"));
                     bool send = false;
                     const std::string value = ConvertField(
-                        *earnings, {"Rate", "", Conv::LeadingCurrency, Gate::Always}, send);
+                        *earnings,
+                        percent ? FieldSpec{"RatePercent", "", Conv::Double, Gate::Always}
+                                : FieldSpec{"Rate", "", Conv::LeadingCurrency, Gate::Always},
+                        send);
                     line->SetValue(percent ? "RatePercent" : "Rate", value);
                     return true;
                 })) {
