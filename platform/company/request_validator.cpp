@@ -147,6 +147,14 @@ std::optional<Status> CheckAggregate(const qbxml::Element& def, const pugi::xml_
             CheckLeaf(*cdef, child);
         }
     }
+    // A record added under a name of blanks would have no name.
+    if (def.name.ends_with("Add")) {
+        const qbxml::Element* name = def.Child("Name");
+        if (name && !name->optional && node.child("Name") &&
+            Trim(node.child("Name").child_value()).empty()) {
+            return status::MissingElement("Name");
+        }
+    }
     // Required elements outside choices.
     for (const auto& cdef : def.children) {
         if (!cdef.optional && cdef.orGroup == 0 && counts[cdef.name] == 0) {

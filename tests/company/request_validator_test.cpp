@@ -172,6 +172,21 @@ TEST(RequestValidator, APriceLevelItemTakesOnePriceRule) {
     }
 }
 
+// A record added under a name of blanks would have no name: the name counts as missing.
+TEST(RequestValidator, AnAddedNameOfBlanksIsMissing) {
+    const qbxml::Element* request = qbxml::Request(qbxml::Edition::US, "CustomerAddRq");
+    ASSERT_TRUE(request);
+    for (const char* name : {"", "   ", "A"}) {
+        SCOPED_TRACE(std::string("[") + name + "]");
+        const std::string text = std::string("<CustomerAddRq><CustomerAdd><Name>") + name +
+                                 "</Name></CustomerAdd></CustomerAddRq>";
+        pugi::xml_document doc;
+        ASSERT_TRUE(doc.load_string(text.c_str()));
+        const auto status = ValidateRequest(*request, doc.first_child());
+        EXPECT_EQ(status.has_value(), std::string(name) != "A");
+    }
+}
+
 // Amounts, prices, percentages and quantities are finite numbers the company's totals can
 // hold; anything else is refused, as any other malformed value.
 TEST(RequestValidator, ANumberIsRefusedWhenNotFiniteOrOutOfRange) {

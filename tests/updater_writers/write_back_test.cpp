@@ -354,6 +354,30 @@ TEST_P(WriteBackTest, AnEmployeePaidByPercentageKeepsItsPercentage) {
     EXPECT_FALSE(earnings.child("Rate"));
 }
 
+// A name of blanks is no name: the row fails with 1299 where a name is required, the
+// company refuses it elsewhere, and no nameless record is made.
+TEST_P(WriteBackTest, ANameOfBlanksMakesNoRecord) {
+    mirror().Exec(
+        "INSERT INTO customer (ListID, Status, Name, IsActive) VALUES ('T-BLANK', 'ADD', '   ', '1')");
+    mirror().Exec(
+        "INSERT INTO account (ListID, Status, Name, AccountType, IsActive) "
+        "VALUES ('T-BLANK', 'ADD', ' \t ', 'Expense', '1')");
+    EXPECT_EQ(Run("DoCustomer"), 1);
+    EXPECT_EQ(Run("DoAccount"), 1);
+    const auto errors = ErrorRows();
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0][0], "customer");
+    EXPECT_EQ(errors[0][1], UpdaterErrorText(code::kNameBlank));
+    EXPECT_EQ(text::Lower(errors[0][2]), "name");
+    EXPECT_EQ(errors[1][0], "account");
+    EXPECT_EQ(errors[1][1], UpdaterErrorText(code::kNameBlank));
+    for (const char* request : {"CustomerQueryRq", "AccountQueryRq"}) {
+        for (const auto& record : Records(company_, request)) {
+            EXPECT_FALSE(text::Trim(record.first_child().child_value("Name")).empty()) << request;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Mirrors, WriteBackTest,
                          ::testing::Values(testing::Backend::SQLite, testing::Backend::MariaDB),
                          testing::ParamName);

@@ -84,7 +84,7 @@ bool DoEmployee::ValidateDependancies(RowContext& row) {
                  "You must provide an employee first name and/or last name.", row.txnId);
         return false;
     }
-    if (IsBlankField(rs.Fields("Name"))) {
+    if (text::Trim(FieldText(rs.Fields("Name"))).empty()) {
         LogError(Settings().table, UpdaterErrorText(code::kNameBlank), "Name",
                  "The name field cannot be left blank.", row.txnId);
         return false;

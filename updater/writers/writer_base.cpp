@@ -340,7 +340,7 @@ bool WriterBase::CheckListRow(const RowContext& row) {
                  "");
         return false;
     }
-    if (settings_.nameRequired && IsBlankField(rs.Fields("Name"))) {
+    if (settings_.nameRequired && text::Trim(FieldText(rs.Fields("Name"))).empty()) {
         LogError(settings_.table, UpdaterErrorText(code::kNameBlank), "Name",
                  "The name field cannot be left blank.", "");
         return false;
@@ -351,7 +351,7 @@ bool WriterBase::CheckListRow(const RowContext& row) {
 void WriterBase::ApplyName(RowContext& row) {
     if (settings_.keyKind != KeyListID) return;
     db::Recordset& rs = *row.rows;
-    if (!rs.HasField("Name") || IsBlankField(rs.Fields("Name"))) return;
+    if (!rs.HasField("Name") || text::Trim(FieldText(rs.Fields("Name"))).empty()) return;
     const std::string name = ExactText(rs.Fields("Name"));
     if (!row.modify) {
         row.record->SetValue("Name", name);
