@@ -378,6 +378,50 @@ TEST_P(WriteBackTest, ANameOfBlanksMakesNoRecord) {
     }
 }
 
+// A new record whose active flag is empty is made active, the company's default.
+TEST_P(WriteBackTest, ANewRecordWithoutAnActiveFlagIsActive) {
+    const std::string suffix = BackendName(GetParam());
+    const std::string income = testing::FirstField(company_, "AccountQueryRq", "FullName", "Income");
+    mirror().Exec("INSERT INTO customer (ListID, Status, Name) VALUES ('T-C', 'ADD', ?)",
+                  {"rt active customer " + suffix});
+    mirror().Exec("INSERT INTO vendor (ListID, Status, Name) VALUES ('T-V', 'ADD', ?)",
+                  {"rt active vendor " + suffix});
+    mirror().Exec(
+        "INSERT INTO account (ListID, Status, Name, AccountType) VALUES ('T-A', 'ADD', ?, "
+        "'Expense')",
+        {"rt active account " + suffix});
+    mirror().Exec(
+        "INSERT INTO employee (ListID, Status, Name, FirstName, LastName) VALUES ('T-E', 'ADD', "
+        "?, 'Ada', ?)",
+        {"Ada Active " + suffix, "Active " + suffix});
+    mirror().Exec("INSERT INTO itemservice (ListID, Status, Name) VALUES ('T-S', 'ADD', ?)",
+                  {"rt active service " + suffix});
+    mirror().Exec(
+        "INSERT INTO salesorpurchasedetail (IDKEY, Price, AccountRef_FullName) "
+        "VALUES ('T-S', '10', ?)",
+        {income});
+    struct Case {
+        const char* writer;
+        const char* table;
+        const char* entity;
+        std::string where;
+    };
+    const Case cases[] = {
+        {"DoCustomer", "customer", "Customer", "Name = 'rt active customer " + suffix + "'"},
+        {"DoVendor", "vendor", "Vendor", "Name = 'rt active vendor " + suffix + "'"},
+        {"DoAccount", "account", "Account", "Name = 'rt active account " + suffix + "'"},
+        {"DoEmployee", "employee", "Employee", "LastName = 'Active " + suffix + "'"},
+        {"DoItemService", "itemservice", "ItemService", "Name = 'rt active service " + suffix + "'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.writer);
+        EXPECT_EQ(Run(c.writer), 0) << Errors();
+        const std::string key = mirror().Value("SELECT ListID FROM " + std::string(c.table) +
+                                               " WHERE " + c.where);
+        EXPECT_EQ(std::string(Read(c.entity, key).child_value("IsActive")), "true") << key;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Mirrors, WriteBackTest,
                          ::testing::Values(testing::Backend::SQLite, testing::Backend::MariaDB),
                          testing::ParamName);

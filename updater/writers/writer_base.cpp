@@ -80,6 +80,11 @@ std::string ConvertField(db::Recordset& rs, const FieldSpec& fieldSpec, bool& se
         case Conv::Text:
             return ExactText(field);
         case Conv::Bool:
+            // An empty active flag is no answer: the company's default (active) applies.
+            if (blank && fieldSpec.column == "IsActive") {
+                send = false;
+                return "";
+            }
             return FieldBool(field) ? "true" : "false";
         case Conv::Date: {
             // A blank date column is sent as no date at all: the zero date (1899-12-30)
