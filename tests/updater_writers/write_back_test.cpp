@@ -58,7 +58,8 @@ class WriteBackTest : public WritersTest {
     pugi::xml_node Read(const std::string& entity, const std::string& key) {
         const bool txn = EntityCollection(entity, company_).IsTxn();
         std::vector<std::pair<std::string, std::string>> filters = {{txn ? "TxnID" : "ListID", key}};
-        if (txn) filters.emplace_back("IncludeLineItems", "true");
+        const qbxml::Element* query = qbxml::Request(qbxml::Edition::US, entity + "QueryRq");
+        if (query && query->Child("IncludeLineItems")) filters.emplace_back("IncludeLineItems", "true");
         auto records = Records(company_, entity + "QueryRq", filters);
         read_ = std::move(records.empty() ? pugi::xml_document() : std::move(records.front()));
         return read_.first_child();
@@ -75,6 +76,10 @@ class WriteBackTest : public WritersTest {
     }
     // Runs a writer (item writers through the items master) and answers its error count.
     int32_t Run(const std::string& writerClass) {
+        std::shared_ptr<EntityWriter> writer = MakeWriter(writerClass);
+        return writer ? writer->Update() : -1;
+    }
+    std::shared_ptr<EntityWriter> MakeWriter(const std::string& writerClass) {
         std::shared_ptr<EntityWriter> writer;
         auto items = master().ItemsMaster();
         if (writerClass == "DoItemService") writer = items->DoItemService();
@@ -84,7 +89,7 @@ class WriteBackTest : public WritersTest {
         else if (writerClass == "DoItemDiscount") writer = items->DoItemDiscount();
         else if (writerClass == "DoItemAssembly") writer = items->DoItemAssembly();
         else writer = Writer(writerClass.c_str());
-        return writer ? writer->Update() : -1;
+        return writer;
     }
     std::string Errors() { return ::testing::PrintToString(ErrorRows()); }
 
@@ -419,6 +424,75 @@ TEST_P(WriteBackTest, ANewRecordWithoutAnActiveFlagIsActive) {
         const std::string key = mirror().Value("SELECT ListID FROM " + std::string(c.table) +
                                                " WHERE " + c.where);
         EXPECT_EQ(std::string(Read(c.entity, key).child_value("IsActive")), "true") << key;
+    }
+}
+
+// Every kind the writers modify: the company's first record of the kind, read into the
+// mirror, one text changed there, written back: the company and the read-back hold it.
+TEST_P(WriteBackTest, EveryKindTheWritersModifyTakesAChangedText) {
+    const std::string desc = GetParam() == testing::Backend::MariaDB ? "Description" : "Desc";
+    struct Case {
+        const char* writer;
+        const char* entity;
+        const char* table;
+        std::string column;
+        const char* element;
+    };
+    const Case cases[] = {
+        {"DoInvoice", "Invoice", "invoice", "Memo", "Memo"},
+        {"DoCreditMemo", "CreditMemo", "creditmemo", "Memo", "Memo"},
+        {"DoEstimate", "Estimate", "estimate", "Memo", "Memo"},
+        {"DoSalesOrder", "SalesOrder", "salesorder", "Memo", "Memo"},
+        {"DoSalesReceipt", "SalesReceipt", "salesreceipt", "Memo", "Memo"},
+        {"DoStatementCharge", "Charge", "charge", desc, "Desc"},
+        {"DoReceivePayment", "ReceivePayment", "receivepayment", "Memo", "Memo"},
+        {"DoBill", "Bill", "bill", "Memo", "Memo"},
+        {"DoCheck", "Check", "check", "Memo", "Memo"},
+        {"DoCreditCardCharge", "CreditCardCharge", "creditcardcharge", "Memo", "Memo"},
+        {"DoVendorCredit", "VendorCredit", "vendorcredit", "Memo", "Memo"},
+        {"DoItemReceipt", "ItemReceipt", "itemreceipt", "Memo", "Memo"},
+        {"DoPurchaseOrder", "PurchaseOrder", "purchaseorder", "Memo", "Memo"},
+        {"DoBillPayment", "BillPaymentCheck", "billpaymentcheck", "Memo", "Memo"},
+        {"DoDeposit", "Deposit", "deposit", "Memo", "Memo"},
+        {"DoInventoryAdjustment", "InventoryAdjustment", "inventoryadjustment", "Memo", "Memo"},
+        {"DoBuildAssembly", "BuildAssembly", "buildassembly", "Memo", "Memo"},
+        {"DoTimeTracking", "TimeTracking", "timetracking", "Notes", "Notes"},
+        {"DoCustomer", "Customer", "customer", "Phone", "Phone"},
+        {"DoVendor", "Vendor", "vendor", "Phone", "Phone"},
+        {"DoEmployee", "Employee", "employee", "Phone", "Phone"},
+        {"DoOtherName", "OtherName", "othername", "Phone", "Phone"},
+        {"DoItemInventory", "ItemInventory", "iteminventory", "SalesDesc", "SalesDesc"},
+        {"DoItemAssembly", "ItemInventoryAssembly", "iteminventoryassembly", "SalesDesc",
+         "SalesDesc"},
+        {"DoItemDiscount", "ItemDiscount", "itemdiscount", "ItemDesc", "ItemDesc"},
+        {"DoItemFixedAsset", "ItemFixedAsset", "itemfixedasset", "AssetDesc", "AssetDesc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.writer);
+        auto writer = MakeWriter(c.writer);
+        ASSERT_TRUE(writer);
+        if (!writer->UpdateAllowed()) continue;  // a kind that is only added
+        const auto first =
+            Records(company_, std::string(c.entity) + "QueryRq", {{"MaxReturned", "1"}});
+        if (first.empty()) continue;  // the test company has none of the kind
+        const bool txn = EntityCollection(c.entity, company_).IsTxn();
+        const std::string keyColumn = txn ? "TxnID" : "ListID";
+        const std::string key = first.front().first_child().child_value(keyColumn.c_str());
+        Load(c.entity, key);
+        const std::string text = std::string("rt ") + c.entity + " " + BackendName(GetParam());
+        const std::string table = mirror().Table(c.table);
+        mirror().Exec("DELETE FROM error_table");
+        ASSERT_GT(mirror().Exec("UPDATE " + table + " SET Status = 'UPDATE', " + c.column +
+                                    " = ? WHERE " + keyColumn + " = ?",
+                                {text, key}),
+                  0);
+
+        EXPECT_EQ(writer->Update(), 0) << Errors();
+        EXPECT_EQ(std::string(Read(c.entity, key).child_value(c.element)), text);
+        EXPECT_EQ(mirror().Value("SELECT " + c.column + " FROM " + table + " WHERE " +
+                                     keyColumn + " = ?",
+                                 {key}),
+                  text);
     }
 }
 
