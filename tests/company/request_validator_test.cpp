@@ -206,11 +206,11 @@ TEST(RequestValidator, ANumberIsRefusedWhenNotFiniteOrOutOfRange) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.element) + "=" + c.value);
-        const std::string text =
-            std::string("<InvoiceAddRq><InvoiceAdd><CustomerRef><FullName>C</FullName>"
-                        "</CustomerRef><InvoiceLineAdd><") +
-            c.element + ">" + c.value + "</" + c.element +
-            "></InvoiceLineAdd></InvoiceAdd></InvoiceAddRq>";
+        const std::string text = std::string(
+                                     "<InvoiceAddRq><InvoiceAdd><CustomerRef><FullName>C</FullName>"
+                                     "</CustomerRef><InvoiceLineAdd><") +
+                                 c.element + ">" + c.value + "</" + c.element +
+                                 "></InvoiceLineAdd></InvoiceAdd></InvoiceAddRq>";
         pugi::xml_document doc;
         ASSERT_TRUE(doc.load_string(text.c_str()));
         if (c.accepted) {

@@ -119,7 +119,8 @@ class UpdateRunTest : public ::testing::TestWithParam<Backend> {
                          const std::function<bool(pugi::xml_node)>& wanted,
                          std::map<std::string, std::string> filters = {}) {
         for (const auto& record : Records(request, filters)) {
-            if (wanted(record.first_child())) return record.first_child().child_value(keyElement.c_str());
+            if (wanted(record.first_child()))
+                return record.first_child().child_value(keyElement.c_str());
         }
         return "";
     }
@@ -142,34 +143,38 @@ TEST_P(UpdateRunTest, TheCompanyHoldsWhatTheMirrorRowsSayAfterAnUpdateTask) {
     const std::string customer = FirstKey("CustomerQueryRq", "ListID", [](pugi::xml_node c) {
         return c.child("Phone") && !c.child("ParentRef");
     });
-    const std::string vendor = FirstKey("VendorQueryRq", "ListID", [](pugi::xml_node) { return true; });
+    const std::string vendor =
+        FirstKey("VendorQueryRq", "ListID", [](pugi::xml_node) { return true; });
     const std::string invoice = FirstKey(
         "InvoiceQueryRq", "TxnID", [](pugi::xml_node i) { return bool(i.child("TemplateRef")); },
         {{"IncludeLineItems", "true"}});
     const std::string bill = FirstKey("BillQueryRq", "TxnID", [](pugi::xml_node) { return true; });
-    const std::string service =
-        FirstKey("ItemServiceQueryRq", "ListID", [](pugi::xml_node s) { return bool(s.child("SalesOrPurchase")); });
-    const std::string deleted = FirstKey("JournalEntryQueryRq", "TxnID",
-                                         [](pugi::xml_node) { return true; });
+    const std::string service = FirstKey("ItemServiceQueryRq", "ListID", [](pugi::xml_node s) {
+        return bool(s.child("SalesOrPurchase"));
+    });
+    const std::string deleted =
+        FirstKey("JournalEntryQueryRq", "TxnID", [](pugi::xml_node) { return true; });
     const std::pair<const char*, std::string> keys[] = {
         {"customer", customer}, {"vendor", vendor},   {"invoice", invoice},
         {"bill", bill},         {"service", service}, {"deleted", deleted}};
     for (const auto& [what, key] : keys) ASSERT_FALSE(key.empty()) << what;
-    const std::string customerName = Record("CustomerQueryRq", "ListID", customer)
-                                          .first_child()
-                                          .child_value("FullName");
+    const std::string customerName =
+        Record("CustomerQueryRq", "ListID", customer).first_child().child_value("FullName");
     const std::string serviceName =
         Record("ItemServiceQueryRq", "ListID", service).first_child().child_value("FullName");
 
-    mirror_->Exec("UPDATE customer SET Status = 'UPDATE', Phone = '555-0138', Notes = NULL "
-                  "WHERE ListID = ?",
-                  {customer});
-    mirror_->Exec("UPDATE vendor SET Status = 'UPDATE', CompanyName = 'Write-back Supplies' "
-                  "WHERE ListID = ?",
-                  {vendor});
-    mirror_->Exec("UPDATE invoice SET Status = 'UPDATE', Memo = 'changed in the mirror', "
-                  "PONumber = '' WHERE TxnID = ?",
-                  {invoice});
+    mirror_->Exec(
+        "UPDATE customer SET Status = 'UPDATE', Phone = '555-0138', Notes = NULL "
+        "WHERE ListID = ?",
+        {customer});
+    mirror_->Exec(
+        "UPDATE vendor SET Status = 'UPDATE', CompanyName = 'Write-back Supplies' "
+        "WHERE ListID = ?",
+        {vendor});
+    mirror_->Exec(
+        "UPDATE invoice SET Status = 'UPDATE', Memo = 'changed in the mirror', "
+        "PONumber = '' WHERE TxnID = ?",
+        {invoice});
     mirror_->Exec("UPDATE invoicelinedetail SET " + Desc() + " = 'described again' WHERE IDKEY = ?",
                   {invoice});
     mirror_->Exec("UPDATE bill SET Status = 'UPDATE', Memo = 'bill memo changed' WHERE TxnID = ?",
@@ -180,13 +185,15 @@ TEST_P(UpdateRunTest, TheCompanyHoldsWhatTheMirrorRowsSayAfterAnUpdateTask) {
                   {service});
     // A deletion and adds.
     mirror_->Exec("UPDATE journalentry SET Status = 'DELETE' WHERE TxnID = ?", {deleted});
-    mirror_->Exec("INSERT INTO customer (ListID, Status, Name, Phone) "
-                  "VALUES ('TMP-C1', 'ADD', 'Write-back Customer', '555-0139')");
+    mirror_->Exec(
+        "INSERT INTO customer (ListID, Status, Name, Phone) "
+        "VALUES ('TMP-C1', 'ADD', 'Write-back Customer', '555-0139')");
     mirror_->Exec("INSERT INTO " + mirror_->Table("class") +
                   " (ListID, Status, Name) VALUES ('TMP-K1', 'ADD', 'Write-back Class')");
-    mirror_->Exec("INSERT INTO invoice (TxnID, Status, CustomerRef_FullName, TxnDate, Memo) "
-                  "VALUES ('TMP-I1', 'ADD', ?, '2026-03-04', 'added in the mirror')",
-                  {customerName});
+    mirror_->Exec(
+        "INSERT INTO invoice (TxnID, Status, CustomerRef_FullName, TxnDate, Memo) "
+        "VALUES ('TMP-I1', 'ADD', ?, '2026-03-04', 'added in the mirror')",
+        {customerName});
     mirror_->Exec("INSERT INTO invoicelinedetail (IDKEY, ItemRef_FullName, Quantity, Rate, " +
                       Desc() + ") VALUES ('TMP-I1', ?, '3', '12.5', 'new line')",
                   {serviceName});
@@ -209,7 +216,8 @@ TEST_P(UpdateRunTest, TheCompanyHoldsWhatTheMirrorRowsSayAfterAnUpdateTask) {
     for (pugi::xml_node line : read.first_child().children("InvoiceLineRet")) {
         EXPECT_EQ(std::string(line.child_value("Desc")), "described again");
     }
-    EXPECT_EQ(Mirror("SELECT Memo FROM invoice WHERE TxnID = ?", {invoice}), "changed in the mirror");
+    EXPECT_EQ(Mirror("SELECT Memo FROM invoice WHERE TxnID = ?", {invoice}),
+              "changed in the mirror");
 
     read = Record("BillQueryRq", "TxnID", bill);
     EXPECT_EQ(std::string(read.first_child().child_value("Memo")), "bill memo changed");
@@ -228,10 +236,11 @@ TEST_P(UpdateRunTest, TheCompanyHoldsWhatTheMirrorRowsSayAfterAnUpdateTask) {
     read = Record("CustomerQueryRq", "ListID", newCustomer);
     EXPECT_EQ(std::string(read.first_child().child_value("Phone")), "555-0139");
     EXPECT_EQ(std::string(read.first_child().child_value("IsActive")), "true");
-    const std::string newClass =
-        Mirror("SELECT ListID FROM " + mirror_->Table("class") + " WHERE Name = 'Write-back Class'");
+    const std::string newClass = Mirror("SELECT ListID FROM " + mirror_->Table("class") +
+                                        " WHERE Name = 'Write-back Class'");
     EXPECT_TRUE(Record("ClassQueryRq", "ListID", newClass).first_child()) << newClass;
-    const std::string newInvoice = Mirror("SELECT TxnID FROM invoice WHERE Memo = 'added in the mirror'");
+    const std::string newInvoice =
+        Mirror("SELECT TxnID FROM invoice WHERE Memo = 'added in the mirror'");
     EXPECT_NE(newInvoice, "TMP-I1");
     read = Record("InvoiceQueryRq", "TxnID", newInvoice);
     EXPECT_EQ(std::string(read.first_child().child("CustomerRef").child_value("FullName")),

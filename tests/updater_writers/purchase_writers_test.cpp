@@ -208,8 +208,9 @@ TEST_P(PurchaseWritersTest, EachWriterAddsModifiesAndRefusesRowByRow) {
         EXPECT_EQ(Count(ret, "ExpenseLineRet"), 0);
 
         // The read-back stored the new edit sequence; the old one is stale.
-        mirror().Exec("UPDATE " + table + " SET Status = 'UPDATE', EditSequence = ? WHERE TxnID = ?",
-                      {editSequence, key});
+        mirror().Exec(
+            "UPDATE " + table + " SET Status = 'UPDATE', EditSequence = ? WHERE TxnID = ?",
+            {editSequence, key});
         EXPECT_EQ(writer->Update(), 1);
         EXPECT_EQ(ErrorRows().at(0).at(1), UpdaterErrorText(code::kEditSequence));
         EXPECT_EQ(mirror().Value("SELECT Status FROM " + table + " WHERE TxnID = ?", {key}),

@@ -28,10 +28,9 @@ namespace {
 using testing::WritersTest;
 
 // Reads the company's records of a query.
-std::vector<pugi::xml_document> Records(const std::shared_ptr<accounting::QBConnection>& company,
-                                        const std::string& request,
-                                        const std::vector<std::pair<std::string, std::string>>&
-                                            filters = {}) {
+std::vector<pugi::xml_document> Records(
+    const std::shared_ptr<accounting::QBConnection>& company, const std::string& request,
+    const std::vector<std::pair<std::string, std::string>>& filters = {}) {
     accounting::XMLBuilder query(company);
     query.BeginRequest(request, "", "", "");
     for (const auto& [element, value] : filters) query.AddElement(element, value);
@@ -57,9 +56,11 @@ class WriteBackTest : public WritersTest {
     // The company's record of that key ("Invoice", TxnID or ListID), lines included.
     pugi::xml_node Read(const std::string& entity, const std::string& key) {
         const bool txn = EntityCollection(entity, company_).IsTxn();
-        std::vector<std::pair<std::string, std::string>> filters = {{txn ? "TxnID" : "ListID", key}};
+        std::vector<std::pair<std::string, std::string>> filters = {
+            {txn ? "TxnID" : "ListID", key}};
         const qbxml::Element* query = qbxml::Request(qbxml::Edition::US, entity + "QueryRq");
-        if (query && query->Child("IncludeLineItems")) filters.emplace_back("IncludeLineItems", "true");
+        if (query && query->Child("IncludeLineItems"))
+            filters.emplace_back("IncludeLineItems", "true");
         auto records = Records(company_, entity + "QueryRq", filters);
         read_ = std::move(records.empty() ? pugi::xml_document() : std::move(records.front()));
         return read_.first_child();
@@ -82,13 +83,20 @@ class WriteBackTest : public WritersTest {
     std::shared_ptr<EntityWriter> MakeWriter(const std::string& writerClass) {
         std::shared_ptr<EntityWriter> writer;
         auto items = master().ItemsMaster();
-        if (writerClass == "DoItemService") writer = items->DoItemService();
-        else if (writerClass == "DoItemNonInventory") writer = items->DoItemNonInventory();
-        else if (writerClass == "DoItemOtherCharge") writer = items->DoItemOtherCharge();
-        else if (writerClass == "DoItemInventory") writer = items->DoItemInventory();
-        else if (writerClass == "DoItemDiscount") writer = items->DoItemDiscount();
-        else if (writerClass == "DoItemAssembly") writer = items->DoItemAssembly();
-        else writer = Writer(writerClass.c_str());
+        if (writerClass == "DoItemService")
+            writer = items->DoItemService();
+        else if (writerClass == "DoItemNonInventory")
+            writer = items->DoItemNonInventory();
+        else if (writerClass == "DoItemOtherCharge")
+            writer = items->DoItemOtherCharge();
+        else if (writerClass == "DoItemInventory")
+            writer = items->DoItemInventory();
+        else if (writerClass == "DoItemDiscount")
+            writer = items->DoItemDiscount();
+        else if (writerClass == "DoItemAssembly")
+            writer = items->DoItemAssembly();
+        else
+            writer = Writer(writerClass.c_str());
         return writer;
     }
     std::string Errors() { return ::testing::PrintToString(ErrorRows()); }
@@ -109,8 +117,8 @@ TEST_P(WriteBackTest, APopulatedInvoiceNamingATemplateIsModified) {
     }
     ASSERT_FALSE(key.empty());
     Load("Invoice", key);
-    ASSERT_FALSE(mirror().Value("SELECT TemplateRef_ListID FROM invoice WHERE TxnID = ?", {key})
-                     .empty());
+    ASSERT_FALSE(
+        mirror().Value("SELECT TemplateRef_ListID FROM invoice WHERE TxnID = ?", {key}).empty());
     const std::string memo = "rt template " + BackendName(GetParam());
     mirror().Exec("UPDATE invoice SET Status = 'UPDATE', Memo = ? WHERE TxnID = ?", {memo, key});
 
@@ -137,7 +145,8 @@ TEST_P(WriteBackTest, ChangedDescriptionsReachTheCompanyOnEveryMirror) {
     const std::string column = GetParam() == testing::Backend::MariaDB ? "Description" : "[Desc]";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entity);
-        const auto first = Records(company_, std::string(c.entity) + "QueryRq", {{"MaxReturned", "1"}});
+        const auto first =
+            Records(company_, std::string(c.entity) + "QueryRq", {{"MaxReturned", "1"}});
         ASSERT_EQ(first.size(), 1u);
         const bool txn = EntityCollection(c.entity, company_).IsTxn();
         const std::string keyColumn = txn ? "TxnID" : "ListID";
@@ -184,11 +193,17 @@ TEST_P(WriteBackTest, FieldsTheUserEmptiedAreEmptiedInTheCompany) {
         std::vector<const char*> emptied;  // mirror columns emptied (half NULL, half '')
     };
     const Case cases[] = {
-        {"Customer", "DoCustomer", "customer", {"Phone", "Notes", "BillAddress", "TermsRef"},
+        {"Customer",
+         "DoCustomer",
+         "customer",
+         {"Phone", "Notes", "BillAddress", "TermsRef"},
          {"Phone", "Notes", "BillAddress_Addr1", "BillAddress_Addr2", "BillAddress_Addr3",
           "BillAddress_Addr4", "BillAddress_City", "BillAddress_State", "BillAddress_PostalCode",
           "BillAddress_Country", "BillAddress_Note", "TermsRef_ListID", "TermsRef_FullName"}},
-        {"Invoice", "DoInvoice", "invoice", {"Memo", "TermsRef", "PONumber"},
+        {"Invoice",
+         "DoInvoice",
+         "invoice",
+         {"Memo", "TermsRef", "PONumber"},
          {"Memo", "PONumber", "TermsRef_ListID", "TermsRef_FullName"}},
     };
     for (const Case& c : cases) {
@@ -211,9 +226,9 @@ TEST_P(WriteBackTest, FieldsTheUserEmptiedAreEmptiedInTheCompany) {
         for (size_t i = 0; i < c.emptied.size(); ++i) {
             set += std::string(", ") + c.emptied[i] + (i % 2 ? " = ''" : " = NULL");
         }
-        mirror().Exec("UPDATE " + mirror().Table(c.table) + " SET " + set + " WHERE " + keyColumn +
-                          " = ?",
-                      {key});
+        mirror().Exec(
+            "UPDATE " + mirror().Table(c.table) + " SET " + set + " WHERE " + keyColumn + " = ?",
+            {key});
 
         EXPECT_EQ(Run(c.writer), 0) << Errors();
         const pugi::xml_node record = Read(c.entity, key);
@@ -223,8 +238,7 @@ TEST_P(WriteBackTest, FieldsTheUserEmptiedAreEmptiedInTheCompany) {
         }
         for (const char* column : c.emptied) {
             EXPECT_EQ(mirror().Value("SELECT COALESCE(" + std::string(column) + ", '') FROM " +
-                                         mirror().Table(c.table) + " WHERE " + keyColumn +
-                                         " = ?",
+                                         mirror().Table(c.table) + " WHERE " + keyColumn + " = ?",
                                      {key}),
                       "")
                 << column;
@@ -252,7 +266,9 @@ TEST_P(WriteBackTest, AValueThatCannotBeSentExactlyFailsItsRowNamingTheColumn) {
         {"Invoice", "DoInvoice", "invoicelinedetail", "Rate", "inf"},
         {"Invoice", "DoInvoice", "invoice", "TxnDate", "0000-00-00"},
         {"Invoice", "DoInvoice", "invoice", "Memo", "line\rbreak"},
-        {"Invoice", "DoInvoice", "invoice", "BillAddress_City", "Tab\x01" "City"},
+        {"Invoice", "DoInvoice", "invoice", "BillAddress_City",
+         "Tab\x01"
+         "City"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.table) + "." + c.column);
@@ -274,9 +290,9 @@ TEST_P(WriteBackTest, AValueThatCannotBeSentExactlyFailsItsRowNamingTheColumn) {
         const std::string where = c.table == header ? "TxnID = ?" : "IDKEY = ?";
         bool held = false;
         try {
-            mirror().Exec("UPDATE " + mirror().Table(c.table) + " SET " + c.column + " = ? WHERE " +
-                              where,
-                          {c.value, key});
+            mirror().Exec(
+                "UPDATE " + mirror().Table(c.table) + " SET " + c.column + " = ? WHERE " + where,
+                {c.value, key});
             held = text::Lower(mirror().Value("SELECT " + std::string(c.column) + " FROM " +
                                                   mirror().Table(c.table) + " WHERE " + where,
                                               {key})) == text::Lower(c.value);
@@ -322,8 +338,8 @@ TEST_P(WriteBackTest, AnItemsCustomFieldIsStoredForEveryItemKind) {
                       {months, key});
 
         EXPECT_EQ(Run(writer), 0) << Errors();
-        const auto stored = Records(company_, std::string(entity) + "QueryRq",
-                                    {{"ListID", key}, {"OwnerID", "0"}});
+        const auto stored =
+            Records(company_, std::string(entity) + "QueryRq", {{"ListID", key}, {"OwnerID", "0"}});
         ASSERT_EQ(stored.size(), 1u);
         std::string value;
         for (pugi::xml_node ext : stored.front().first_child().children("DataExtRet")) {
@@ -363,7 +379,8 @@ TEST_P(WriteBackTest, AnEmployeePaidByPercentageKeepsItsPercentage) {
 // company refuses it elsewhere, and no nameless record is made.
 TEST_P(WriteBackTest, ANameOfBlanksMakesNoRecord) {
     mirror().Exec(
-        "INSERT INTO customer (ListID, Status, Name, IsActive) VALUES ('T-BLANK', 'ADD', '   ', '1')");
+        "INSERT INTO customer (ListID, Status, Name, IsActive) VALUES ('T-BLANK', 'ADD', '   ', "
+        "'1')");
     mirror().Exec(
         "INSERT INTO account (ListID, Status, Name, AccountType, IsActive) "
         "VALUES ('T-BLANK', 'ADD', ' \t ', 'Expense', '1')");
@@ -386,7 +403,8 @@ TEST_P(WriteBackTest, ANameOfBlanksMakesNoRecord) {
 // A new record whose active flag is empty is made active, the company's default.
 TEST_P(WriteBackTest, ANewRecordWithoutAnActiveFlagIsActive) {
     const std::string suffix = BackendName(GetParam());
-    const std::string income = testing::FirstField(company_, "AccountQueryRq", "FullName", "Income");
+    const std::string income =
+        testing::FirstField(company_, "AccountQueryRq", "FullName", "Income");
     mirror().Exec("INSERT INTO customer (ListID, Status, Name) VALUES ('T-C', 'ADD', ?)",
                   {"rt active customer " + suffix});
     mirror().Exec("INSERT INTO vendor (ListID, Status, Name) VALUES ('T-V', 'ADD', ?)",
@@ -416,13 +434,14 @@ TEST_P(WriteBackTest, ANewRecordWithoutAnActiveFlagIsActive) {
         {"DoVendor", "vendor", "Vendor", "Name = 'rt active vendor " + suffix + "'"},
         {"DoAccount", "account", "Account", "Name = 'rt active account " + suffix + "'"},
         {"DoEmployee", "employee", "Employee", "LastName = 'Active " + suffix + "'"},
-        {"DoItemService", "itemservice", "ItemService", "Name = 'rt active service " + suffix + "'"},
+        {"DoItemService", "itemservice", "ItemService",
+         "Name = 'rt active service " + suffix + "'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.writer);
         EXPECT_EQ(Run(c.writer), 0) << Errors();
-        const std::string key = mirror().Value("SELECT ListID FROM " + std::string(c.table) +
-                                               " WHERE " + c.where);
+        const std::string key =
+            mirror().Value("SELECT ListID FROM " + std::string(c.table) + " WHERE " + c.where);
         EXPECT_EQ(std::string(Read(c.entity, key).child_value("IsActive")), "true") << key;
     }
 }
@@ -489,10 +508,10 @@ TEST_P(WriteBackTest, EveryKindTheWritersModifyTakesAChangedText) {
 
         EXPECT_EQ(writer->Update(), 0) << Errors();
         EXPECT_EQ(std::string(Read(c.entity, key).child_value(c.element)), text);
-        EXPECT_EQ(mirror().Value("SELECT " + c.column + " FROM " + table + " WHERE " +
-                                     keyColumn + " = ?",
-                                 {key}),
-                  text);
+        EXPECT_EQ(
+            mirror().Value("SELECT " + c.column + " FROM " + table + " WHERE " + keyColumn + " = ?",
+                           {key}),
+            text);
     }
 }
 
@@ -503,11 +522,11 @@ INSTANTIATE_TEST_SUITE_P(Mirrors, WriteBackTest,
 // Every list the writers look references up in answers a look-up by ListID and by full name
 // as the company's query of that list allows it, in both editions.
 TEST(WriterLookUps, EveryListTheWritersReferToAnswersByIdAndByName) {
-    const char* lists[] = {"Template",  "Class",           "Customer",     "CustomerMsg",
-                           "CustomerType", "Entity",       "Item",         "JobType",
+    const char* lists[] = {"Template",      "Class",           "Customer",   "CustomerMsg",
+                           "CustomerType",  "Entity",          "Item",       "JobType",
                            "PaymentMethod", "PayrollItemWage", "PriceLevel", "SalesRep",
-                           "SalesTaxCode", "ShipMethod",   "Terms",        "Vendor",
-                           "VendorType", "InventorySite",  "Account"};
+                           "SalesTaxCode",  "ShipMethod",      "Terms",      "Vendor",
+                           "VendorType",    "InventorySite",   "Account"};
     for (const qbxml::Edition edition : {qbxml::Edition::US, qbxml::Edition::Canada}) {
         auto company = testing::OpenAnsweringCompany(edition);
         UpdaterState().wholeLists.clear();

@@ -87,9 +87,9 @@ const std::vector<ListEntry>& QBList::WholeEntries() const {
 }
 
 std::optional<ListEntry> QBList::Find(const char* element, std::string_view value) const {
-    const qbxml::Element* definition = qbxml::Request(
-        connection_->IsUSVersion() ? qbxml::Edition::US : qbxml::Edition::Canada,
-        name_ + "QueryRq");
+    const qbxml::Element* definition =
+        qbxml::Request(connection_->IsUSVersion() ? qbxml::Edition::US : qbxml::Edition::Canada,
+                       name_ + "QueryRq");
     if (definition == nullptr || definition->Child(element) != nullptr) {
         std::vector<ListEntry> entries = Query(element, value);
         if (entries.empty()) return std::nullopt;

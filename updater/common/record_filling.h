@@ -27,9 +27,9 @@ void SetTxnCustomFields(db::Recordset& rs, AccountingRecord& record, bool custom
 
 // An address block from the columns prefix + "_addr1" ... "_note" ("_province" in place
 // of "_state" when the mirror has province columns). All blank: a new record, or one
-// without that address, is left alone; a modified record's address is emptied. Otherwise every part is set (blank columns as empty texts): Addr1 to Addr4, City,
-// Country, PostalCode, State (Province on a mirror with province columns) and Note, under
-// the element `addressElement` ("BillAddress").
+// without that address, is left alone; a modified record's address is emptied. Otherwise every part
+// is set (blank columns as empty texts): Addr1 to Addr4, City, Country, PostalCode, State (Province
+// on a mirror with province columns) and Note, under the element `addressElement` ("BillAddress").
 void SetAddress(db::Recordset& rs, std::string_view prefix, AccountingRecord& record,
                 std::string_view addressElement);
 

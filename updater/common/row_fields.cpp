@@ -6,9 +6,9 @@
 #include "platform/com/com_error.h"
 #include "platform/com/convert.h"
 #include "platform/com/text.h"
-#include "platform/qbxml/qbxml_data.h"
 #include "platform/db/dialect.h"
 #include "platform/db/recordset.h"
+#include "platform/qbxml/qbxml_data.h"
 #include "updater/common/updater_errors.h"
 #include "updater/common/updater_state.h"
 
@@ -140,7 +140,8 @@ std::optional<double> ExactNumber(const db::Field& field) {
         shown = value.ToString();
         const std::string trimmed(text::Trim(shown));
         if (!PlainNumber(trimmed)) {
-            RaiseInexact(field.Name(), "\"" + shown + "\" in " + field.Name() + " is not a number.");
+            RaiseInexact(field.Name(),
+                         "\"" + shown + "\" in " + field.Name() + " is not a number.");
         }
         const char* begin = trimmed.data() + (trimmed.front() == '+' ? 1 : 0);
         const auto parsed = std::from_chars(begin, trimmed.data() + trimmed.size(), number);
@@ -170,8 +171,9 @@ const std::string& CheckExactText(const std::string& text, std::string_view colu
         if (u < 0x20 && u != '\t' && u != '\n') {
             RaiseInexact(column, std::string("The text in ") + std::string(column) +
                                      " holds a control character (" +
-                                     (u == 0 ? "NUL" : u == '\r' ? "carriage return" : "code " +
-                                                                     std::to_string(u)) +
+                                     (u == 0      ? "NUL"
+                                      : u == '\r' ? "carriage return"
+                                                  : "code " + std::to_string(u)) +
                                      ") that the company file cannot take unchanged.");
         }
     }
@@ -205,7 +207,8 @@ std::optional<com::OleDate> ExactDate(const db::Field& field) {
         } catch (const com::ComError&) {
         }
     }
-    RaiseInexact(field.Name(), "\"" + FieldText(field) + "\" in " + field.Name() + " is not a date.");
+    RaiseInexact(field.Name(),
+                 "\"" + FieldText(field) + "\" in " + field.Name() + " is not a date.");
 }
 
 std::string GetLineDescription(db::Recordset& rs, bool longNames) {

@@ -211,7 +211,8 @@ bool DoItemInventory::AssignValues(RowContext& row) {
     const std::string value = FieldTextByName(*row.rows, "TotalValue");
     if (!row.modify && !value.empty()) {
         char buffer[64];
-        std::snprintf(buffer, sizeof buffer, "%.2f", ExactNumberOrZero(row.rows->Fields("TotalValue")));
+        std::snprintf(buffer, sizeof buffer, "%.2f",
+                      ExactNumberOrZero(row.rows->Fields("TotalValue")));
         row.record->SetValue("TotalValue", buffer);
     }
     return true;

@@ -56,12 +56,14 @@ class TraceScope {
     bool active_ = false;
 };
 
-// Whether both columns of a reference are blank (its full name without its blanks).
+// Whether both columns of a reference are blank (its full name without its blanks); false
+// for a mirror without them, which says nothing about the reference.
 bool RefColumnsBlank(db::Recordset& rs, const RefSpec& ref) {
     const std::string prefix = ref.prefix;
-    const bool refSuffix = ref.kind == RefKind::List &&
-                           (prefix.ends_with("Ref") || prefix.ends_with("Rf"));
+    const bool refSuffix =
+        ref.kind == RefKind::List && (prefix.ends_with("Ref") || prefix.ends_with("Rf"));
     const std::string stem = refSuffix ? prefix + "_" : prefix + "Ref_";
+    if (!HasField(rs, stem + "ListID") && !HasField(rs, stem + "FullName")) return false;
     return text::Trim(FieldTextByName(rs, stem + "ListID")).empty() &&
            text::Trim(FieldTextByName(rs, stem + "FullName")).empty();
 }
@@ -421,8 +423,7 @@ void WriterBase::ApplyRefs(db::Recordset& rs, AccountingRecord& record,
         // refused by the company as a name it does not know. On a modification, a
         // reference the user emptied is emptied in the company too.
         if (fullName.empty()) {
-            if (!record.IsNew() && record.HasValuesUnder(ref.element) &&
-                RefColumnsBlank(rs, ref)) {
+            if (!record.IsNew() && record.HasValuesUnder(ref.element) && RefColumnsBlank(rs, ref)) {
                 record.SetValue(std::string(ref.element) + "/FullName", "");
             }
             continue;
