@@ -198,7 +198,7 @@ std::optional<com::OleDate> ExactDate(const db::Field& field) {
         // Text that is no ISO date may still be a date in another form ("5/6/2026"), but
         // never one that looks like an ISO date and names no real day ("0000-00-00").
         const std::string trimmed(text::Trim(shown));
-        const bool isoShape = trimmed.size() >= 5 && trimmed[4] == '-';
+        const bool isoShape = trimmed.size() >= 10 && trimmed[4] == '-' && trimmed[7] == '-';
         try {
             if (!isoShape && com::IsDate(value)) {
                 const com::OleDate date = com::CDate(value);
