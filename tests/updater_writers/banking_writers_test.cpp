@@ -468,7 +468,7 @@ TEST_P(BankingWritersTest, AJournalEntryIsAddedAndChangedLineByLine) {
     EXPECT_EQ(errors[0][4], "J-2");
     EXPECT_EQ(mirror().Value("SELECT Status FROM journalentry WHERE Memo = 'unbalanced'"), "ERROR");
 
-    const std::string key = KeyOf("journalentry", "Memo", "balanced");
+    const std::string key = KeyOf("journalentry", "RefNumber", "JE-1");
     EXPECT_EQ(mirror().Count("journaldebitlinedetail", "IDKEY = ?", {key}), 1);
     EXPECT_EQ(mirror().Count("journalcreditlinedetail", "IDKEY = ?", {key}), 1);
     const pugi::xml_document added = Record("JournalEntry", key);

@@ -179,7 +179,11 @@ TEST_P(PurchaseWritersTest, EachWriterAddsModifiesAndRefusesRowByRow) {
                           "EditSequence = ? WHERE TxnID = ?",
                       {editSequence, key});
         mirror().Exec("DELETE FROM " + table + " WHERE TxnID = 'TMP-B'");
-        mirror().Exec("DELETE FROM txnitemlinedetail WHERE IDKEY = ? AND TxnLineID = 'L2'", {key});
+        // The read-back named the lines by the company's line ids.
+        const std::string secondLine =
+            ret.child("ItemLineRet").next_sibling("ItemLineRet").child_value("TxnLineID");
+        mirror().Exec("DELETE FROM txnitemlinedetail WHERE IDKEY = ? AND TxnLineID = ?",
+                      {key, secondLine});
         mirror().Exec("UPDATE txnitemlinedetail SET Quantity = '7' WHERE IDKEY = ?", {key});
         AddItemLine(key, "L3", otherItem_, "5");
         mirror().Exec("DELETE FROM txnexpenselinedetail WHERE IDKEY = ?", {key});
@@ -207,7 +211,10 @@ TEST_P(PurchaseWritersTest, EachWriterAddsModifiesAndRefusesRowByRow) {
                   otherItem_);
         EXPECT_EQ(Count(ret, "ExpenseLineRet"), 0);
 
-        mirror().Exec("UPDATE " + table + " SET Status = 'UPDATE' WHERE TxnID = ?", {key});
+        // The read-back stored the new edit sequence; the old one is stale.
+        mirror().Exec(
+            "UPDATE " + table + " SET Status = 'UPDATE', EditSequence = ? WHERE TxnID = ?",
+            {editSequence, key});
         EXPECT_EQ(writer->Update(), 1);
         EXPECT_EQ(ErrorRows().at(0).at(1), UpdaterErrorText(code::kEditSequence));
         EXPECT_EQ(mirror().Value("SELECT Status FROM " + table + " WHERE TxnID = ?", {key}),

@@ -123,6 +123,7 @@ void DatabaseMaster::SetQBConnection(std::shared_ptr<accounting::QBConnection> c
     state.itemCustomFieldNames.clear();
     state.customerCustomFieldNames.clear();
     state.vendorCustomFieldNames.clear();
+    state.wholeLists.clear();
     // A closed connection has no company to ask; the names are read when it is set again.
     if (!connection || !connection->IsOpen()) return;
     std::vector<accounting::CustomFieldDefinition> definitions =

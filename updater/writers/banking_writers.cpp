@@ -70,9 +70,9 @@ void JournalLineValues(bool modify, bool debit, db::Recordset& lines, Accounting
     db::Field& amount = lines.Fields("Amount");
     if (amount.Value().IsNull()) com::RaiseError(com::err::kInvalidUseOfNull);
     // The side comes from the table alone: amounts are sent positive.
-    line.SetValue("Amount", Currency(std::abs(com::Val(FieldText(amount)))));
+    line.SetValue("Amount", Currency(std::abs(ExactNumberOrZero(amount))));
     if (modify) line.SetValue("JournalLineType", debit ? "Debit" : "Credit");
-    line.SetValue("Memo", FieldText(lines.Fields("Memo")));
+    line.SetValue("Memo", ExactText(lines.Fields("Memo")));
     const int32_t billable = GetEnumValue(lines.Fields("BillableStatus"), 35);
     if (billable != 0) {
         line.SetValue("BillableStatus", accounting::LibraryRoot::ForThread()->GetEnumTag(

@@ -214,10 +214,10 @@ class DoBillPayment::Table : public WriterBase {
 
     static void AssignApplied(db::Recordset& lines, AccountingRecord& line) {
         line.SetValue("TxnID", FieldText(lines.Fields("TxnID")));
-        line.SetValue("PaymentAmount", Money(com::Val(FieldText(lines.Fields("Amount")))));
+        line.SetValue("PaymentAmount", Money(ExactNumberOrZero(lines.Fields("Amount"))));
         const db::Field& discount = lines.Fields("DiscountAmount");
         if (!discount.Value().IsNull()) {
-            line.SetValue("DiscountAmount", Money(com::Val(FieldText(discount))));
+            line.SetValue("DiscountAmount", Money(ExactNumberOrZero(discount)));
         }
     }
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/com/com_error.h"
+#include "platform/com/text.h"
 #include "platform/db/connection.h"
 #include "platform/db/recordset.h"
 #include "updater/common/accounting_record.h"
@@ -145,7 +146,7 @@ bool DoAccount::Prepare(RowContext& row) {
                  "Invalid account type.", row.txnId);
         return false;
     }
-    if (rs.Fields("Name").Value().IsNull()) {
+    if (text::Trim(FieldText(rs.Fields("Name"))).empty()) {
         LogError(table, UpdaterErrorText(code::kNameBlank), "Name",
                  "The name field cannot be left blank.", row.txnId);
         return false;

@@ -39,9 +39,9 @@ std::string Number(double value, const char* format) {
     return buffer;
 }
 
-// The leading number of a column's text (0 for a blank column or a text without one).
+// The number a column holds (0 for a blank column).
 double LeadingNumber(db::Recordset& rs, const char* column) {
-    return com::Val(FieldText(rs.Fields(column)));
+    return ExactNumberOrZero(rs.Fields(column));
 }
 
 // A reference resolved by FetchListRef; set whatever it gives, except nothing for a blank
