@@ -133,9 +133,8 @@ TEST_F(EditorsWidgetsTest, TheCompanyFileDialogOpensAFileTheUserChoosesAndOkAdds
         before = dialog->findChild<QLabel*>("openCompany")->text();
         dialog->findChild<QPushButton*>("openCompanyFile")->click();
     });
-    driver.When<QFileDialog>([&](QFileDialog* files) {
-        corvalin::testing::ModalDriver::ChooseFile(files, path);
-    });
+    driver.When<QFileDialog>(
+        [&](QFileDialog* files) { corvalin::testing::ModalDriver::ChooseFile(files, path); });
     driver.When<CompanyFileDialogWidget>([&](CompanyFileDialogWidget* dialog) {
         EXPECT_EQ(dialog->findChild<QLabel*>("openCompany")->text().toStdString(),
                   "Open company file: " + path);
