@@ -93,6 +93,14 @@ bool RkDatabase::PopulateOneTable(int32_t table) {
     mQBConn->SetDBConnection(connection_);
     bool cancelled = false;
     const std::string text = TableText(table);
+    int64_t heldKept = 0;
+    // Each request of the load (Bill Payment's two kinds are two) counts its own.
+    auto request = [&](int32_t kind) {
+        heldRows_ = HeldRows();
+        const bool stopped = PopulateTableRequest(kind);
+        heldKept += heldRows_.kept;
+        return stopped;
+    };
     {
         // Why a load is atomic: a divided load replaces the table with its first block and appends
         // the rest, and the history row that a refresh reads is written at the end. Stopped half
@@ -105,10 +113,10 @@ bool RkDatabase::PopulateOneTable(int32_t table) {
         // the load is a savepoint of it instead.
         db::TransactionScope scope(*connection_, "cv_load");
         if (table == kTableBillPayment) {
-            cancelled = PopulateTableRequest(kTableBillPaymentCheck);
-            if (!cancelled) cancelled = PopulateTableRequest(kTableBillPaymentCreditCard);
+            cancelled = request(kTableBillPaymentCheck);
+            if (!cancelled) cancelled = request(kTableBillPaymentCreditCard);
         } else {
-            cancelled = PopulateTableRequest(table);
+            cancelled = request(table);
         }
         if (cancelled) {
             // A cancelled load keeps the earlier one whole, with its history row.
@@ -123,6 +131,10 @@ bool RkDatabase::PopulateOneTable(int32_t table) {
             }
             scope.Commit();
         }
+    }
+    if (!cancelled && heldKept > 0) {
+        LogMessage(0, text + ": kept " + std::to_string(heldKept) +
+                          " rows with changes not yet written back");
     }
     // After the load's transaction: the first log row of a session may create the log
     // table, which a server would take as the end of the transaction.

@@ -364,6 +364,13 @@ class RkDatabase {
         std::unordered_map<std::string, long> rowsAtStart;
     };
     std::optional<RefreshRows> refreshRows_;
+    // The rows waiting to be written back that the current load's request left in place,
+    // and whether it replaced its table; counted by StoreResponse.
+    struct HeldRows {
+        int64_t kept = 0;
+        bool replaced = false;
+    };
+    HeldRows heldRows_;
     // The operation-log table was found or made at the first row after OpenDatabase.
     bool logTableReady_ = false;
 

@@ -9,7 +9,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "mirror/engine/library_startup.h"
 #include "mirror/engine/rk_database.h"
+#include "platform/accounting/log_writer.h"
 #include "platform/accounting/qb_connection.h"
 #include "platform/company/testing/company_generator.h"
 #include "platform/company/testing/store_test_changer.h"
@@ -18,6 +20,7 @@
 #include "tests/support/database_fixtures.h"
 
 namespace corvalin::mirror {
+
 namespace {
 
 using testing::CompareWithCompany;
@@ -103,6 +106,19 @@ TEST_F(MariaDbLoadsTest, EachPathEndsWithTheCompanysRecords) {
     }
     // The server's engine is the MySQL dialect: the operation log table was made there.
     EXPECT_GT(testing::LogRows(*mirror_).size(), 60u);
+}
+
+TEST_F(MariaDbLoadsTest, HeldRowsSurviveEveryLoad) {
+    const std::string logPath = dir_.file("engine.log").string();
+    testing::ExpectHeldRowsSurviveEveryLoad(
+        [&] {
+            auto db = Session(true);
+            auto writer = db->QBConn()->GetLogWriter();
+            writer->SetFilePath(logPath);
+            mirror::CurrentThreadState().logWriter = writer;
+            return db;
+        },
+        *mirror_, companyPath_, [&] { return testing::LogFileLines(logPath); });
 }
 
 TEST_F(MariaDbLoadsTest, RefreshBringsChangesIn) {

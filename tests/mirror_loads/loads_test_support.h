@@ -49,6 +49,8 @@ long RowCount(db::Connection& connection, const std::string& table);
 com::ComError ErrorOf(const std::function<void()>& call);
 
 std::string ReadFile(const std::filesystem::path& path);
+// The texts of a log file's lines (date, level and source left out).
+std::vector<std::string> LogFileLines(const std::filesystem::path& path);
 
 // Makes a ManualClock the process clock while it lives (the engine and the company stand-in
 // both read it).
@@ -126,5 +128,30 @@ class LoadsTest : public ::testing::Test {
     std::unique_ptr<mirror::RkDatabase> db_;
     std::shared_ptr<db::Connection> mirror_;
 };
+
+}  // namespace corvalin::testing
+
+namespace corvalin::testing {
+
+// Invoices that carry a change not yet written back, planted in a loaded mirror: one the
+// user added (no company record has its TxnID) and company invoices the user changed, each
+// with a Status of another spelling ("Add", " update", "UPDATEHO ", "delete", "Error") and
+// a line row of the user's own. Every load must leave them (and their lines) as they are.
+struct HeldInvoices {
+    // Plants them; `companyInvoices` are TxnIDs of the company (at least four).
+    static HeldInvoices Plant(db::Connection& mirror,
+                              const std::vector<std::string>& companyInvoices);
+    // What is missing or changed, one line each; empty when every row and line is there.
+    std::vector<std::string> Missing(db::Connection& mirror) const;
+
+    std::vector<std::pair<std::string, std::string>> rows;  // TxnID, Status
+};
+
+// Each kind of populate (one request, a date filter, iterator blocks, date windows, Append,
+// every table, a scheduled task's options), each on a freshly loaded invoice table with
+// HeldInvoices planted: they stay, and the log tells how many were kept.
+void ExpectHeldRowsSurviveEveryLoad(
+    const std::function<std::unique_ptr<mirror::RkDatabase>()>& session, db::Connection& mirror,
+    const std::string& companyPath, const std::function<std::vector<std::string>()>& logLines);
 
 }  // namespace corvalin::testing
