@@ -17,12 +17,11 @@
 #include <unistd.h>
 
 #include "mirror/engine/library_startup.h"
-#include "platform/accounting/qb_connection.h"
-#include "platform/com/clock.h"
 #include "mirror/schema/schema_builder.h"
 #include "mirror/schema/statement_sink.h"
 #include "platform/accounting/log_writer.h"
 #include "platform/accounting/qb_connection.h"
+#include "platform/com/clock.h"
 #include "platform/com/com_error.h"
 #include "platform/company/store/company_store.h"
 #include "platform/company/testing/company_generator.h"
@@ -127,36 +126,6 @@ ManualClockScope::ManualClockScope(com::OleDate now)
 
 ManualClockScope::~ManualClockScope() {
     com::SetDefaultClock(nullptr);
-}
-
-bool KilledInChild(const std::function<void()>& body) {
-    // A child forked while another thread of this process held a library's lock (SQLite's
-    // allocator, say) can wait on it for ever. Such a child is killed after a while and the
-    // fork tried again; a child that never got going still counts as killed.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const pid_t child = ::fork();
-        if (child < 0) throw std::runtime_error("fork failed");
-        if (child == 0) {
-            try {
-                body();
-            } catch (...) {
-            }
-            ::_exit(0);
-        }
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        int status = 0;
-        while (::waitpid(child, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > end) {
-                ::kill(child, SIGKILL);
-                ::waitpid(child, &status, 0);
-                status = -1;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        if (status != -1) return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-    }
-    return true;
 }
 
 std::vector<HistoryRow> HistoryRows(db::Connection& connection) {
@@ -377,16 +346,18 @@ HeldInvoices HeldInvoices::Plant(db::Connection& mirror,
                  {companyInvoices.at(2), "delete"},
                  {companyInvoices.at(3), "ERROR"}};
     for (const auto& [id, status] : held.rows) {
-        const long changed = mirror.Execute("UPDATE invoice SET Status = ?, Memo = ? WHERE TxnID = ?",
-                                            {com::Variant(status), com::Variant(kUserMemo),
-                                             com::Variant(id)});
+        const long changed =
+            mirror.Execute("UPDATE invoice SET Status = ?, Memo = ? WHERE TxnID = ?",
+                           {com::Variant(status), com::Variant(kUserMemo), com::Variant(id)});
         if (changed == 0) {
-            mirror.Execute("INSERT INTO invoice (TxnID, RefNumber, Status, Memo) VALUES (?, ?, ?, ?)",
-                           {com::Variant(id), com::Variant("U" + id.substr(id.size() - 1)),
-                            com::Variant(status), com::Variant(kUserMemo)});
+            mirror.Execute(
+                "INSERT INTO invoice (TxnID, RefNumber, Status, Memo) VALUES (?, ?, ?, ?)",
+                {com::Variant(id), com::Variant("U" + id.substr(id.size() - 1)),
+                 com::Variant(status), com::Variant(kUserMemo)});
         }
-        mirror.Execute("INSERT INTO invoicelinedetail (TxnLineID, IDKEY, Amount) VALUES (?, ?, 12.5)",
-                       {com::Variant("LINE-" + id), com::Variant(id)});
+        mirror.Execute(
+            "INSERT INTO invoicelinedetail (TxnLineID, IDKEY, Amount) VALUES (?, ?, 12.5)",
+            {com::Variant("LINE-" + id), com::Variant(id)});
     }
     return held;
 }
@@ -479,9 +450,9 @@ const LoadPath kLoadPaths[] = {
 // with held rows planted in it.
 }  // namespace
 
-void ExpectHeldRowsSurviveEveryLoad(const std::function<std::unique_ptr<mirror::RkDatabase>()>& session,
-                                    db::Connection& mirror, const std::string& companyPath,
-                                    const std::function<std::vector<std::string>()>& logLines) {
+void ExpectHeldRowsSurviveEveryLoad(
+    const std::function<std::unique_ptr<mirror::RkDatabase>()>& session, db::Connection& mirror,
+    const std::string& companyPath, const std::function<std::vector<std::string>()>& logLines) {
     const auto ids = CompanyIds(companyPath, "Invoice");
     ASSERT_GE(ids.size(), 4u);
     for (const LoadPath& path : kLoadPaths) {
@@ -508,13 +479,12 @@ void ExpectHeldRowsSurviveEveryLoad(const std::function<std::unique_ptr<mirror::
         // The other invoices were loaded all the same.
         EXPECT_GT(RowCount(mirror, "invoice"), long(held.rows.size()));
         const auto lines = logLines();
-        const bool told = std::any_of(lines.begin() + long(logBefore), lines.end(),
-                                      [&](const std::string& line) {
-                                          return line == "Invoice: kept " +
-                                                             std::to_string(path.kept) +
-                                                             " rows with changes not yet "
-                                                             "written back";
-                                      });
+        const bool told =
+            std::any_of(lines.begin() + long(logBefore), lines.end(), [&](const std::string& line) {
+                return line == "Invoice: kept " + std::to_string(path.kept) +
+                                   " rows with changes not yet "
+                                   "written back";
+            });
         EXPECT_TRUE(told) << Join({lines.begin() + long(logBefore), lines.end()});
     }
 }

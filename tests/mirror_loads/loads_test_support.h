@@ -18,6 +18,7 @@
 #include "platform/com/clock.h"
 #include "platform/com/com_error.h"
 #include "platform/db/connection.h"
+#include "tests/support/child_process.h"
 #include "tests/support/processor_script.h"
 #include "tests/support/temp_dir.h"
 
@@ -63,10 +64,6 @@ class ManualClockScope {
   private:
     std::shared_ptr<com::ManualClock> clock_;
 };
-
-// Runs `body` in a child process and reports whether the child was killed by SIGKILL (the
-// body kills itself at the moment it wants to test); a child that returns is not killed.
-bool KilledInChild(const std::function<void()>& body);
 
 // One history row as the mirror holds it.
 struct HistoryRow {
