@@ -27,7 +27,14 @@ bool IsBusy(int rc) {
 
 void ClearDesktopFileForReplacement(const std::filesystem::path& path, const std::string& source) {
     std::error_code ec;
-    if (std::filesystem::is_regular_file(path, ec)) {
+    const auto status = std::filesystem::status(path, ec);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        com::RaiseError(com::err::kPathFileAccessError, source,
+                        "'" + path.string() +
+                            "' is not a regular file (a folder, pipe, socket or device): a new "
+                            "desktop database cannot take its place.");
+    }
+    if (std::filesystem::is_regular_file(status)) {
         sqlite3* db = nullptr;
         int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
                                  nullptr);

@@ -12,7 +12,8 @@ namespace corvalin::db {
 // session that ended without closing (a killed process) into the old file, and removes
 // every "-journal", "-wal" and "-shm" file of the path that is left, so that SQLite never
 // applies them to the new file. A path with no file is only cleared of such siblings; a
-// file that is no SQLite database is left to be replaced.
+// file that is no SQLite database is left to be replaced; a path that is no regular file
+// (a folder, a pipe, a device) is refused with error 75.
 void ClearDesktopFileForReplacement(const std::filesystem::path& path, const std::string& source);
 
 }  // namespace corvalin::db

@@ -2,11 +2,15 @@
 // server (bad logins, missing servers, quoted passwords).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -62,6 +66,28 @@ TEST(DesktopConnectionTest, AJetFileFailsWithAClearMessage) {
     EXPECT_EQ(e.number, adErr::kGeneral);
     EXPECT_NE(e.description.find("Could not find file"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+// A pipe (or any other file that is not a regular one) named as the database is refused at
+// once: reading it would wait for a writer that never comes.
+TEST(DesktopConnectionTest, APathThatIsNoRegularFileIsRefusedAtOnce) {
+    testing::TempDir dir;
+    const auto pipe = dir.file("mirror.mdb");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    for (const std::string& cs :
+         {pipe.string(), "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + pipe.string()}) {
+        auto opening = std::async(std::launch::async, [&] { return OpenError(cs); });
+        if (opening.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            // Let the blocked reader go before failing.
+            const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+            ADD_FAILURE() << "the opening waits on the pipe: " << cs;
+            if (writer >= 0) ::close(writer);
+        }
+        const com::ComError e = opening.get();
+        EXPECT_EQ(e.number, adErr::kGeneral);
+        EXPECT_NE(e.description.find("not a regular file"), std::string::npos) << e.description;
+        EXPECT_NE(e.description.find(pipe.string()), std::string::npos);
+    }
 }
 
 TEST(DesktopConnectionTest, BarePathsOpenAsDesktopDatabases) {

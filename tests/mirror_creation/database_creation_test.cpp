@@ -9,6 +9,7 @@
 #include <set>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "mirror/resources/template_databases.h"
@@ -194,6 +195,13 @@ TEST_F(DesktopCreationTest, OverwriteIsRefusedWhileAnotherSessionHoldsTheFile) {
 
     // Once it is closed, the file is replaced.
     EXPECT_EQ(Create(path, true), 0);
+
+    // A pipe in the file's place is no database to replace.
+    const auto pipe = dir_.file("pipe.mdb");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const auto notAFile = Raised([&] { Create(pipe, true); });
+    EXPECT_THAT(notAFile.description, HasSubstr("not a regular file"));
+    EXPECT_FALSE(std::filesystem::is_regular_file(pipe));
 }
 
 TEST_F(DesktopCreationTest, MissingFolderIsReported) {
