@@ -144,4 +144,10 @@ bool InTransaction(sqlite3* handle) {
     return handle && sqlite3_get_autocommit(handle) == 0;
 }
 
+void LeaveWriteAheadLog(sqlite3* handle) {
+    sqlite3_busy_timeout(handle, 0);
+    sqlite3_wal_checkpoint_v2(handle, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    sqlite3_exec(handle, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
+}
+
 }  // namespace corvalin::db::sqlite_direct

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/com/com_error.h"
 #include "platform/db/connection.h"
@@ -137,6 +138,57 @@ TEST(DesktopConnectionTest, TwoConnectionsShareOneFile) {
     first->CommitTrans();
     EXPECT_EQ(second->Execute("INSERT INTO t (a) VALUES (2)"), 1);
     EXPECT_EQ(first->OpenRecordset("SELECT COUNT(*) FROM t")->Fields(0L).Value().ToLong(), 2);
+}
+
+// The journal mode the file's header names: 1 rollback journal, 2 write-ahead log.
+int HeaderJournalMode(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    char header[20] = {};
+    in.read(header, sizeof header);
+    return header[18];
+}
+
+long Rows(Connection& connection, const std::string& table) {
+    return connection.OpenRecordset("SELECT COUNT(*) FROM " + table)->Fields(0L).Value().ToLong();
+}
+
+// However the file is named, a session works in write-ahead-log mode; the last session to
+// close leaves one complete file in rollback mode, and a session that closes while another
+// works on leaves its commits in the file itself.
+TEST(DesktopConnectionTest, SessionsShareOneModeAndTheLastLeavesOneFile) {
+    testing::TempDir dir;
+    auto path = testing::NewDesktopDatabase(dir, "mirror.mdb");
+    std::vector<std::shared_ptr<Connection>> sessions;
+    for (const std::string& form :
+         {path.string(),
+          "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + path.string() +
+              ";Persist Security Info=False",
+          "Provider=Microsoft.ACE.OLEDB.12.0;Data Source=" + path.string(),
+          "DRIVER={SQLite3};Database=" + path.string()}) {
+        auto session = std::make_shared<Connection>();
+        session->Open(form);
+        EXPECT_EQ(session->OpenRecordset("PRAGMA journal_mode")->Fields(0L).Value().ToString(),
+                  "wal")
+            << form;
+        sessions.push_back(session);
+    }
+    sessions[0]->Execute("CREATE TABLE t (a INTEGER)");
+    sessions[0]->Execute("INSERT INTO t (a) VALUES (1)");
+    sessions[0]->Close();
+    // The others still work on it: the log stays, but the commits are in the file.
+    EXPECT_EQ(HeaderJournalMode(path), 2);
+    const auto copy = dir.file("copy.mdb");
+    std::filesystem::copy_file(path, copy);
+    {
+        auto reader = std::make_shared<Connection>();
+        reader->Open(copy.string());
+        EXPECT_EQ(Rows(*reader, "t"), 1);
+    }
+    for (size_t i = 1; i < sessions.size(); ++i) sessions[i]->Close();
+    EXPECT_EQ(HeaderJournalMode(path), 1);
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+        EXPECT_FALSE(std::filesystem::exists(path.string() + suffix)) << suffix;
+    }
 }
 
 // SQLite keeps whatever text a column was given: values read as what they are, and rows

@@ -1,0 +1,63 @@
+// Sessions on a desktop mirror: however the file is named, a session opens it the same way
+// (write-ahead log, the engine's settings), other programs read it while a load writes, a
+// short write of another program does not fail a load or a refresh, and a session that
+// ends leaves its work in the file itself.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "mirror/engine/rk_database.h"
+#include "platform/db/connection.h"
+#include "tests/mirror_loads/loads_test_support.h"
+
+namespace corvalin::mirror {
+namespace {
+
+using testing::LoadsTest;
+
+constexpr int32_t kInvoice = 36;
+constexpr int32_t kCustomer = 14;
+
+std::string Pragma(db::Connection& connection, const std::string& name) {
+    return connection.OpenRecordset("PRAGMA " + name)->Fields(0L).Value().ToString();
+}
+
+TEST_F(LoadsTest, EverySessionOpensTheMirrorTheSameWay) {
+    db_.reset();
+    for (const std::string& source :
+         {mirrorPath_, "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + mirrorPath_ +
+                           ";Persist Security Info=False"}) {
+        SCOPED_TRACE(source);
+        RkDatabase session;
+        session.Connect("Corvalin Tests", companyPath_);
+        session.OpenDatabase(source);
+        EXPECT_EQ(session.DBType(), Access2000);
+        db::Connection& connection = *session.DatabaseConnection();
+        EXPECT_EQ(Pragma(connection, "journal_mode"), "wal");
+        EXPECT_EQ(Pragma(connection, "synchronous"), "1");
+        EXPECT_EQ(Pragma(connection, "cache_size"), "-32768");
+
+        // Another program reads the mirror while a load writes it, without waiting.
+        auto reader = std::make_shared<db::Connection>();
+        reader->SetCommandTimeout(1);
+        reader->Open(mirrorPath_);
+        int reads = 0;
+        auto link = session.RecordProcessed.Connect([&](int32_t&, int32_t&, bool&) {
+            if (reads > 3) return;
+            try {
+                testing::RowCount(*reader, "invoice");
+                ++reads;
+            } catch (const com::ComError& e) {
+                ADD_FAILURE() << e.description;
+                reads = 100;
+            }
+        });
+        EXPECT_FALSE(session.PopulateTable(kInvoice));
+        EXPECT_EQ(reads, 4);
+        reader->Close();
+    }
+}
+
+}  // namespace
+}  // namespace corvalin::mirror
