@@ -355,7 +355,16 @@ int Connection::BeginTrans() {
                               reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
             throw;
         }
-        if (!sqlite_direct::InTransaction(impl_->direct)) {
+        if (sqlite_direct::InTransaction(impl_->direct)) {
+            if (auto refused = sqlite_direct::MakeWriterTransaction(impl_->direct)) {
+                SQLEndTran(SQL_HANDLE_DBC, impl_->dbc.get(), SQL_ROLLBACK);
+                SQLSetConnectAttr(impl_->dbc.get(), SQL_ATTR_AUTOCOMMIT,
+                                  reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+                const SqlDialect& d = DialectFor(impl_->dialect);
+                const DriverMessage m{"HY000", 0, *refused};
+                com::RaiseError(d.ErrorNumber(m), source, d.Description(m));
+            }
+        } else {
             // Not the driver this was made for: leave every statement to it; commands
             // prepare again.
             impl_->direct = nullptr;

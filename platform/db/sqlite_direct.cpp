@@ -150,4 +150,17 @@ void LeaveWriteAheadLog(sqlite3* handle) {
     sqlite3_exec(handle, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
 }
 
+std::optional<std::string> MakeWriterTransaction(sqlite3* handle) {
+    if (sqlite3_exec(handle, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        return std::string(sqlite3_errmsg(handle));
+    }
+    if (sqlite3_exec(handle, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK) {
+        return std::nullopt;
+    }
+    std::string message = sqlite3_errmsg(handle);
+    // The driver still counts on a transaction of its own.
+    sqlite3_exec(handle, "BEGIN", nullptr, nullptr, nullptr);
+    return message;
+}
+
 }  // namespace corvalin::db::sqlite_direct

@@ -191,6 +191,40 @@ TEST(DesktopConnectionTest, SessionsShareOneModeAndTheLastLeavesOneFile) {
     }
 }
 
+// Another program's short write does not fail a session's transaction that reads and then
+// writes: the transaction takes the write lock when it begins, waiting as a single
+// statement does.
+TEST(DesktopConnectionTest, ATransactionWaitsForAnotherProgramsShortWrite) {
+    testing::TempDir dir;
+    auto path = testing::NewDesktopDatabase(dir);
+    auto other = std::make_shared<Connection>();
+    other->Open(path.string());
+    other->Execute("CREATE TABLE t (a INTEGER)");
+    auto session = std::make_shared<Connection>();
+    session->Open(path.string());
+    EXPECT_EQ(Rows(*session, "t"), 0);
+
+    other->BeginTrans();
+    other->Execute("INSERT INTO t (a) VALUES (1)");
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        other->CommitTrans();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        session->BeginTrans();
+        const long before = Rows(*session, "t");
+        session->Execute("INSERT INTO t (a) VALUES (?)", {com::Variant(before + 2)});
+        session->CommitTrans();
+    } catch (const com::ComError& e) {
+        ADD_FAILURE() << e.description;
+    }
+    release.join();
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(900));
+    EXPECT_EQ(Rows(*session, "t"), 2);
+    EXPECT_EQ(session->OpenRecordset("SELECT MAX(a) FROM t")->Fields(0L).Value().ToLong(), 3);
+}
+
 // SQLite keeps whatever text a column was given: values read as what they are, and rows
 // written in other forms are still found again for an update or delete.
 TEST(DesktopConnectionTest, ValuesStoredInOtherFormsReadAndLocateRows) {

@@ -59,5 +59,34 @@ TEST_F(LoadsTest, EverySessionOpensTheMirrorTheSameWay) {
     }
 }
 
+// Another program holds a write transaction for a second while a load or a refresh
+// begins: the session waits for it (up to the command time-out) rather than failing.
+TEST_F(LoadsTest, AShortWriteOfAnotherProgramDoesNotFailALoad) {
+    const std::vector<std::pair<const char*, std::function<void()>>> operations = {
+        {"populate", [&] { EXPECT_FALSE(db_->PopulateTable(kInvoice)); }},
+        {"refresh", [&] { EXPECT_EQ(db_->RefreshTable(kCustomer), 0); }},
+        {"populate all", [&] { EXPECT_EQ(db_->PopulateAll(), 0); }},
+    };
+    for (const auto& [name, operation] : operations) {
+        SCOPED_TRACE(name);
+        auto other = std::make_shared<db::Connection>();
+        other->Open(mirrorPath_);
+        other->BeginTrans();
+        other->Execute("INSERT INTO userconfig (Name) VALUES ('other program')");
+        std::thread release([&] {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            other->CommitTrans();
+        });
+        try {
+            operation();
+        } catch (const com::ComError& e) {
+            ADD_FAILURE() << e.description;
+        }
+        release.join();
+        other->Close();
+    }
+    EXPECT_GT(testing::RowCount(Mirror(), "invoice"), 0);
+}
+
 }  // namespace
 }  // namespace corvalin::mirror
