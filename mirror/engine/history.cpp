@@ -191,6 +191,15 @@ bool RkDatabase::CreateLogTable(const std::shared_ptr<db::Connection>& connectio
     }
 }
 
+void RkDatabase::PrepareOwnTables() {
+    if (!logOperations_ || !connection_ || connection_->InTransaction()) return;
+    try {
+        LogTableReady(connection_);
+    } catch (...) {
+        // The operation log never changes the outcome of the operation it records.
+    }
+}
+
 bool RkDatabase::LogTableReady(const std::shared_ptr<db::Connection>& connection) {
     if (!logTableChecked_) {
         logTableChecked_ = true;

@@ -45,6 +45,7 @@ bool RkDatabase::PopulateTable(int32_t table) {
     if (cancel) return true;
     // A cancel left by an earlier operation must not end this load's waits.
     cancel_ = false;
+    PrepareOwnTables();
     try {
         return PopulateOneTable(table);
     } catch (const com::ComError& e) {
@@ -57,6 +58,7 @@ int32_t RkDatabase::PopulateAll() {
     CheckState(true, true);
     LogMessage(0, "Populate All");
     cancel_ = false;
+    PrepareOwnTables();
     // A copy of the entries, so that handlers may touch the catalogue.
     std::vector<std::shared_ptr<QBTable>> tables(QBTables()->begin(), QBTables()->end());
     for (const auto& table : tables) {

@@ -214,5 +214,24 @@ TEST_F(MariaDbLoadsTest, InterruptedReloadKeepsTheEarlierLoadWhole) {
     EXPECT_EQ(Join(CompareWithCompany(*mirror_, companyPath_, {"customer"})), "");
 }
 
+// The operation log's table is made before any load's transaction opens: made inside a
+// refresh it would commit (on the server) what the refresh had written so far, and a later
+// cancel would take back only the rest.
+TEST_F(MariaDbLoadsTest, ACancelledRefreshTakesBackEverythingItWrote) {
+    ASSERT_FALSE(mirror_->TableExists("cv_log"));
+    auto db = Session(true);
+    // No table has a history row, so the refresh loads each table whole.
+    int tables = 0;
+    auto link =
+        db->TablePopulate.Connect([&](std::string&, bool& cancel) { cancel = ++tables == 4; });
+    EXPECT_EQ(db->RefreshAll(), 0);
+    EXPECT_EQ(tables, 4);
+    EXPECT_TRUE(testing::HistoryRows(*mirror_).empty());
+    for (const char* table : {"account", "billingrate", "class"}) {
+        EXPECT_EQ(testing::RowCount(*mirror_, table), 0) << table;
+    }
+    EXPECT_TRUE(mirror_->TableExists("cv_log"));
+}
+
 }  // namespace
 }  // namespace corvalin::mirror
