@@ -50,6 +50,8 @@ std::string LogInsert(const std::string& table) {
 }  // namespace
 
 void RkDatabase::PopulateHistory(const std::string& sTable, com::OleDate startTime) {
+    // A public member: a session without an open database answers as the other operations.
+    CheckState(false, true);
     const std::string name = Lower(sTable);
     const std::string file = mQBConn->CompanyPath();
     WriteHistoryRow(name, startTime, file);
