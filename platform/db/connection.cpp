@@ -177,6 +177,9 @@ void Connection::Open(std::string_view connectionString, std::string_view user,
 void Connection::StartDesktopSession() {
     try {
         Run("PRAGMA journal_mode=WAL", {}, "Connection.Open");
+        // A first read joins the log's shared memory, which the session then holds until it
+        // closes: no other session takes the file out of its mode, or replaces it, under it.
+        Query("SELECT COUNT(*) FROM sqlite_master", {}, "Connection.Open");
     } catch (const com::ComError&) {
     }
 }

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <string>
+
 #include "platform/com/com_error.h"
 
 namespace corvalin::db {
@@ -44,9 +46,20 @@ void ClearDesktopFileForReplacement(const std::filesystem::path& path, const std
             // The exclusive lock plays back a rollback journal left behind and fails while
             // any other session holds a lock; leaving write-ahead-log mode fails while any
             // other session has the file open in it, and moves the log into the file.
-            rc = sqlite3_exec(db, "BEGIN EXCLUSIVE; ROLLBACK; PRAGMA journal_mode=DELETE", nullptr,
-                              nullptr, nullptr);
-            const bool busy = IsBusy(rc);
+            rc = sqlite3_exec(db, "BEGIN EXCLUSIVE; ROLLBACK", nullptr, nullptr, nullptr);
+            bool busy = IsBusy(rc);
+            if (rc == SQLITE_OK) {
+                // The mode that holds afterwards: a log another session still uses stays.
+                std::string mode;
+                rc = sqlite3_exec(
+                    db, "PRAGMA journal_mode=DELETE",
+                    [](void* out, int columns, char** values, char**) {
+                        if (columns > 0 && values[0]) *static_cast<std::string*>(out) = values[0];
+                        return 0;
+                    },
+                    &mode, nullptr);
+                busy = IsBusy(rc) || (rc == SQLITE_OK && mode == "wal");
+            }
             sqlite3_close_v2(db);
             if (busy) RaiseInUse(path, source);
             // Any other failure (not a SQLite file, a damaged one, no rights to write it):

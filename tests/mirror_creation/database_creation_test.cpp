@@ -193,6 +193,12 @@ TEST_F(DesktopCreationTest, OverwriteIsRefusedWhileAnotherSessionHoldsTheFile) {
     EXPECT_EQ(count->Fields(0L).Value().ToLong(), 1);
     reader->Close();
 
+    // A session that only has the file open (in write-ahead-log mode, as every session
+    // works) holds it too.
+    reader->Open(path.string());
+    EXPECT_EQ(Raised([&] { Create(path, true); }).number, com::err::kPermissionDenied);
+    reader->Close();
+
     // Once it is closed, the file is replaced.
     EXPECT_EQ(Create(path, true), 0);
 
