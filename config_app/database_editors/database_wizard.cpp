@@ -8,7 +8,9 @@
 #include "mirror/engine/mirror_enums.h"
 #include "mirror/engine/rk_database.h"
 #include "platform/com/com_error.h"
+#include "platform/com/text.h"
 #include "platform/db/connection.h"
+#include "platform/db/connection_string.h"
 #include "platform/db/db_error.h"
 
 namespace corvalin::config_app {
@@ -232,6 +234,7 @@ bool DatabaseWizard::CheckAccessPage(bool showMessages) {
             focus_ = WizardFocus::MdbPath;
             return false;
         }
+        if (showMessages && !PathOpenable()) return false;
         if (FileExists(mdbPath_) && showMessages) {
             bool yes = Ask("Overwrite " + mdbPath_ + "?");
             db_->SetDBName(mdbPath_);
@@ -246,6 +249,7 @@ bool DatabaseWizard::CheckAccessPage(bool showMessages) {
             focus_ = WizardFocus::MdbPath;
             return false;
         }
+        if (showMessages && !PathOpenable()) return false;
         db_->SetDBName(mdbPath_);
         return true;
     }
@@ -253,6 +257,19 @@ bool DatabaseWizard::CheckAccessPage(bool showMessages) {
     Message("Please select Access database.", MessageIcon::Information);
     focus_ = WizardFocus::MdbPath;
     return false;
+}
+
+bool DatabaseWizard::PathOpenable() {
+    // A path the desktop driver can never open would be created with every table and then
+    // fail at each connection: the database layer refuses it here, before anything is made.
+    try {
+        db::DesktopConnectionString(std::string(text::Trim(mdbPath_)));
+    } catch (const com::ComError& e) {
+        Message(e.description, MessageIcon::Information);
+        focus_ = WizardFocus::MdbPath;
+        return false;
+    }
+    return true;
 }
 
 bool DatabaseWizard::CheckConnectionPage(bool showMessages) {

@@ -133,6 +133,8 @@ class DatabaseWizard {
     void ReadDatabaseType();
     void ReadCreateChoice();
     bool CheckAccessPage(bool showMessages);
+    // The desktop driver can open the path; else its refusal is shown.
+    bool PathOpenable();
     bool CheckConnectionPage(bool showMessages);
     void WriteConnectionPage();
     std::string ConnectionUser() const;

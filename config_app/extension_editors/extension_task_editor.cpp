@@ -3,8 +3,10 @@
 #include <pugixml.hpp>
 
 #include "config_app/common/globals.h"
+#include "config_app/task_editors/task_sections.h"
 #include "controls/input/prompter.h"
 #include "engine/config/cv_config.h"
+#include "engine/config/cv_task_statuses.h"
 #include "platform/accounting/library_root.h"
 #include "platform/accounting/qb_connection.h"
 #include "platform/accounting/qb_enums.h"
@@ -43,6 +45,20 @@ ExtensionTaskEditor::ExtensionTaskEditor(engine::CVConfig& config, ExtensionTask
             if (!connection->CompanyPath().empty()) connection->Close();
         };
     }
+    NewSchedule();
+}
+
+ExtensionTaskEditor::~ExtensionTaskEditor() = default;
+ExtensionTaskEditor::ExtensionTaskEditor(ExtensionTaskEditor&&) noexcept = default;
+
+void ExtensionTaskEditor::NewSchedule() {
+    // A new task starts as the new-task wizard's does, an edited one as the task editor's.
+    SectionServices services;
+    services.prompter = services_.prompter;
+    schedule_ = std::make_unique<TaskSections>(
+        editing_ ? TaskSections::Window::Editor : TaskSections::Window::Wizard, config_,
+        std::vector<std::string>{}, services);
+    schedule_->SelectUnit(0);
 }
 
 bool ExtensionTaskEditor::CompanyVisible() const {
@@ -75,6 +91,9 @@ void ExtensionTaskEditor::Prepare() {
         for (size_t i = 0; i < databases_.size(); ++i)
             if (databases_[i] == task_->DatabaseName) database_ = static_cast<int>(i);
     FillParameters();
+    NewSchedule();
+    schedule_->SetTask(task_);
+    schedule_->ShowSchedule(*task_);
 }
 
 void ExtensionTaskEditor::FillParameters() {
@@ -183,18 +202,38 @@ bool ExtensionTaskEditor::Save() {
         if (config_.Tasks()->ItemExists(Name)) return refuse("Task name must be unique");
     }
     if (extension_->UsesQB) SelectCompany(company_);
+    if (schedule_->Scheduled() && task_->QBFile == engine::kOnlineCompanyPath) {
+        services_.prompter->ShowMessage(kMsgScheduleOnline, kProgramTitle, MessageIcon::Critical);
+        schedule_->ChooseSchedule(false);
+        return false;
+    }
     if (extension_->UsesDB)
         task_->DatabaseName = database_ >= 0 && database_ < static_cast<int>(databases_.size())
                                   ? databases_[database_]
                                   : std::string();
     task_->ExtensionName = extension_->Name;
     task_->Operation = engine::cvOperExtension;
+    const auto units = task_->RepeatUnits;
+    const auto interval = task_->RepeatInterval;
+    const auto start = task_->StartTime;
+    schedule_->WriteSchedule(*task_);
+    const bool rescheduled = task_->RepeatUnits != units ||
+                             (task_->RepeatUnits != engine::cvRptNone &&
+                              (task_->RepeatInterval != interval || task_->StartTime != start));
     // An edited task keeps its name (the box is locked); a new one takes the typed name.
     if (!editing_) task_->Name = Name;
     cancelled_ = false;
     if (editing_) {
         config_.Dirty = true;
         config_.Save();
+    }
+    // The scheduler keeps a task's next run in its status entry: a new schedule takes effect
+    // only without it. Read and written under one lock, so the runner's entries stay.
+    if (editing_ && rescheduled && services_.statuses) {
+        const std::string name = task_->Name;
+        services_.statuses->Update([&](engine::CVTaskStatuses& statuses) {
+            if (statuses.ItemExists(name)) statuses.Remove(name);
+        });
     }
     return true;
 }

@@ -4,6 +4,11 @@
 // when the extension asks for them, and the parameters, one line each. The parameters are
 // edited by the extension's own settings face, shown by the settings host (`editParams`).
 //
+// The "Scheduling" frame is the schedule section of the database-sync editors (TaskSections):
+// the same controls, checks and encoding of StartTime, RepeatUnits and RepeatInterval. An
+// edited task whose schedule changes loses its status entry, so its next run comes from
+// the new schedule, as in the database-sync task editor.
+//
 // A window closed by its frame counts as Cancel: every use starts cancelled, so no task or
 // save comes back from an earlier use.
 #include <functional>
@@ -18,9 +23,12 @@ namespace corvalin::engine {
 class CVConfig;
 class CVExtension;
 class CVTask;
+class CVTaskStatuses;
 }  // namespace corvalin::engine
 
 namespace corvalin::config_app {
+
+class TaskSections;
 
 struct ExtensionTaskServices {
     std::shared_ptr<controls::Prompter> prompter;
@@ -30,6 +38,8 @@ struct ExtensionTaskServices {
     // why, when it cannot), and closes it after the parameter edit.
     std::function<bool(const std::string& companyPath)> connectCompany;
     std::function<void()> closeCompany;
+    // The task status file (none: a status entry is left as it is).
+    std::shared_ptr<engine::CVTaskStatuses> statuses;
 };
 
 class ExtensionTaskEditor {
@@ -37,6 +47,8 @@ class ExtensionTaskEditor {
     enum class Field { None, Name };
 
     ExtensionTaskEditor(engine::CVConfig& config, ExtensionTaskServices services);
+    ~ExtensionTaskEditor();
+    ExtensionTaskEditor(ExtensionTaskEditor&&) noexcept;
 
     // Starts a new task of the extension; false (after a message) when it is not registered.
     bool BeginAdd(const std::string& extensionName);
@@ -54,6 +66,8 @@ class ExtensionTaskEditor {
     int SelectedDatabase() const { return database_; }
     const std::vector<std::string>& ParameterLines() const { return parameterLines_; }
     const std::string& Status() const { return status_; }
+    // The "Scheduling" frame (made anew by each Begin...).
+    TaskSections& Schedule() { return *schedule_; }
 
     // A company file picked: the task's QBFile changes at once.
     void SelectCompany(int index);
@@ -71,11 +85,13 @@ class ExtensionTaskEditor {
   private:
     void Prepare();
     void FillParameters();
+    void NewSchedule();
 
     engine::CVConfig& config_;
     ExtensionTaskServices services_;
     std::shared_ptr<engine::CVExtension> extension_;
     std::shared_ptr<engine::CVTask> task_;
+    std::unique_ptr<TaskSections> schedule_;
     bool editing_ = false;
     bool cancelled_ = true;
     std::vector<std::string> companies_, databases_, parameterLines_;

@@ -2,10 +2,12 @@
 
 #include <limits>
 
+#include "config_app/common/numeric_box.h"
 #include "config_app/extension_editors/mail_settings.h"
 #include "controls/input/prompter.h"
 #include "engine/config/cv_config.h"
 #include "platform/com/convert.h"
+#include "platform/com/text.h"
 
 namespace corvalin::config_app {
 
@@ -64,14 +66,13 @@ bool OptionsDialog::Save() {
     focus_ = Field::None;
     // BlockSize holds 0 to 32767: a larger number is refused like a negative one rather
     // than failing to convert after the other options were written.
-    const bool numeric = com::IsNumeric(com::Variant(BlockSize));
-    const double size = numeric ? com::Val(BlockSize) : -1;
-    if (!numeric || size < 0 || com::RoundHalfEven(size) > std::numeric_limits<int16_t>::max()) {
+    const auto size = ReadNumericBox(BlockSize, 0, std::numeric_limits<int16_t>::max());
+    if (!size) {
         prompter_->ShowMessage("Invalid block size", kTitle, controls::MessageIcon::Critical);
         focus_ = Field::BlockSize;
         return false;
     }
-    if (!QBXMLVersion.empty() && com::Val(QBXMLVersion) < 5) {
+    if (!QBXMLVersion.empty() && !ReadVersionBox(QBXMLVersion, 5)) {
         prompter_->ShowMessage("qbXML version must be numeric", kTitle,
                                controls::MessageIcon::Critical);
         focus_ = Field::QBXMLVersion;
@@ -93,10 +94,12 @@ bool OptionsDialog::Save() {
     config_.SetTraceReports(TraceReports);
     config_.SetTracePopulate(TracePopulate);
     config_.SetMultiThread(MultiThread);
-    config_.BlockSize = static_cast<int16_t>(com::RoundHalfEven(size));
+    config_.BlockSize = static_cast<int16_t>(*size);
     config_.LogOperationsToDB = DBLog;
     config_.SetStatusResult = SetStatusResult;
-    config_.SetOverrideQBXMLVersion(OverrideQBXML ? QBXMLVersion : std::string());
+    // Blanks around the version would reach the request header.
+    config_.SetOverrideQBXMLVersion(OverrideQBXML ? std::string(text::Trim(QBXMLVersion))
+                                                  : std::string());
     config_.SetRefreshByDateOnly(DateOnly);
     config_.Dirty = true;
     return true;

@@ -1,7 +1,6 @@
 #include "config_app/task_editors/task_editor.h"
 
-#include <cmath>
-
+#include "config_app/common/numeric_box.h"
 #include "platform/accounting/qb_report.h"
 #include "platform/com/convert.h"
 #include "service/shared_data.h"
@@ -62,14 +61,7 @@ void TaskEditor::Load(const std::string& taskName) {
         s.ShowTables(task.Tables());
     }
 
-    if (task.RepeatUnits != engine::cvRptNone) {
-        s.ChooseSchedule(true);
-        s.SetStartTime(task.StartTime);
-        s.SetInterval(task.RepeatInterval);
-        s.SelectUnit(task.RepeatUnits - 1);
-    } else {
-        s.ChooseSchedule(false);
-    }
+    s.ShowSchedule(task);
 
     menuChecked_ = !task.MenuCaption.empty();
     Caption = task.MenuCaption;
@@ -78,28 +70,28 @@ void TaskEditor::Load(const std::string& taskName) {
 
 void TaskEditor::ChooseChunked(bool chunked) {
     chunked_ = chunked;
-    if (chunked && com::Val(ChunkText) < 7) ChunkText = "30";
+    // A box that holds no number counts as 0.
+    if (chunked && ChunkDays().value_or(0) < 7) ChunkText = "30";
 }
 
 std::optional<int16_t> TaskEditor::ChunkDays() const {
-    const auto number = com::ParseNumber(ChunkText);
-    if (!number) return std::nullopt;
-    const double days = com::RoundHalfEven(*number);
-    if (!std::isfinite(days) || days < 0 || days > 32767) return std::nullopt;
-    return static_cast<int16_t>(days);
+    const auto days = ReadNumericBox(ChunkText, 0, 32767);
+    if (!days) return std::nullopt;
+    return static_cast<int16_t>(*days);
 }
 
 bool TaskEditor::LeaveChunk() {
-    if (com::Val(ChunkText) < 7) {
-        sections_->Prompter().ShowMessage(kMsgChunkTooSmall, kProgramTitle,
-                                          MessageIcon::Information);
+    // Above the 16-bit field's range, or not a number at all: refused rather than stored
+    // wrapped or cut short.
+    const auto days = ChunkDays();
+    if (!days) {
+        sections_->Prompter().ShowMessage(kMsgNumericOnly, kProgramTitle, MessageIcon::Information);
         focus_ = Focus::Chunk;
         return false;
     }
-    // Above the 16-bit field's range, or not a number at all: refused rather than stored
-    // wrapped or cut short.
-    if (!ChunkDays()) {
-        sections_->Prompter().ShowMessage(kMsgNumericOnly, kProgramTitle, MessageIcon::Information);
+    if (*days < 7) {
+        sections_->Prompter().ShowMessage(kMsgChunkTooSmall, kProgramTitle,
+                                          MessageIcon::Information);
         focus_ = Focus::Chunk;
         return false;
     }

@@ -2,9 +2,11 @@
 
 #include <cmath>
 
+#include "config_app/common/numeric_box.h"
 #include "platform/accounting/library_root.h"
 #include "platform/accounting/qb_enums.h"
 #include "platform/com/convert.h"
+#include "platform/com/text.h"
 
 namespace corvalin::config_app {
 
@@ -162,14 +164,13 @@ void TaskFilters::LeaveBox(int index) {
 }
 
 std::optional<int16_t> TaskFilters::ChunkDays() const {
-    if (ChunkDaysText.empty()) return int16_t{0};
-    const auto number = com::ParseNumber(ChunkDaysText);
-    if (!number) return std::nullopt;
-    const double days = com::RoundHalfEven(*number);
+    // An empty box stands for the engine's default block.
+    if (text::Trim(ChunkDaysText).empty()) return int16_t{0};
     // A negative block would make the date-window load run backwards for ever, and the
     // field holds 16 bits: both are refused.
-    if (!std::isfinite(days) || days < 0 || days > 32767) return std::nullopt;
-    return static_cast<int16_t>(days);
+    const auto days = ReadNumericBox(ChunkDaysText, 0, 32767);
+    if (!days) return std::nullopt;
+    return static_cast<int16_t>(*days);
 }
 
 bool TaskFilters::RefuseChunkDays() {

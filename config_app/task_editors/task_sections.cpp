@@ -227,6 +227,17 @@ std::string TaskSections::ScheduleSummary() const {
     return "Repeat every " + std::to_string(interval_) + " " + UnitText();
 }
 
+void TaskSections::ShowSchedule(const engine::CVTask& task) {
+    if (task.RepeatUnits != engine::cvRptNone) {
+        ChooseSchedule(true);
+        SetStartTime(task.StartTime);
+        SetInterval(task.RepeatInterval);
+        SelectUnit(task.RepeatUnits - 1);
+    } else {
+        ChooseSchedule(false);
+    }
+}
+
 void TaskSections::ShowFilters() {
     if (services_.showFilters && task_) services_.showFilters(*task_);
 }

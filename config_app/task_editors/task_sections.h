@@ -158,6 +158,8 @@ class TaskSections {
     bool StartTimeEnabled() const { return startTimeEnabled_; }
     // "Not scheduled" or "Repeat every N Unit".
     std::string ScheduleSummary() const;
+    // Shows a task's RepeatUnits, RepeatInterval and StartTime.
+    void ShowSchedule(const engine::CVTask& task);
 
     // "Filters ...": the filters dialog over the task.
     void ShowFilters();

@@ -5,6 +5,7 @@
 
 #include "controls/accounting/pl_globals.h"
 #include "controls/accounting/utf8_text.h"
+#include "controls/input/key_codes.h"
 #include "controls/input/property_bag.h"
 #include "platform/accounting/library_root.h"
 #include "platform/accounting/qb_connection.h"
@@ -19,9 +20,6 @@ namespace {
 
 // The middle dot between an account's number and its name, in UTF-8.
 constexpr const char* kMiddleDot = "\xC2\xB7";
-
-using text::StartsWithNoCase;
-using text::Upper;
 
 constexpr int32_t kAccountTypeEnumeration = 7;
 
@@ -150,7 +148,7 @@ int AccountComboModel::SearchColumn(size_t column, const std::string& s) const {
     for (int pass = 0; pass < 2; ++pass) {
         const int from = pass == 0 ? start : 0;
         for (int r = from; r < static_cast<int>(rows_.size()); ++r)
-            if (!rows_[r][column].empty() && StartsWithNoCase(rows_[r][column], s)) return r;
+            if (!rows_[r][column].empty() && StartsWithFolded(rows_[r][column], s)) return r;
     }
     return -1;
 }
@@ -163,14 +161,23 @@ int AccountComboModel::Search(const std::string& s) {
     return row;
 }
 
-bool AccountComboModel::KeyPress(char32_t c, int selStart, int selLength, Selection& apply) {
+bool AccountComboModel::KeyPress(char32_t key, int selStart, int selLength, Selection& apply) {
+    int32_t keyAscii = static_cast<int32_t>(key);
+    if (keyPress) keyPress(keyAscii);
+    if (keyAscii == 0) {  // the host dropped the key
+        apply = {selStart, selLength};
+        return true;
+    }
+    const char32_t c = static_cast<char32_t>(keyAscii);
     switch (c) {
         case 3:
         case 13:
         case 22:
         case 24:
         case 27:
+            return false;
         case 9:
+            if (tabPressed) tabPressed(shiftAtKeyDown_);
             return false;
         default:
             break;
@@ -196,6 +203,38 @@ bool AccountComboModel::CtrlArrow(bool down) {
     return true;
 }
 
+bool AccountComboModel::KeyDown(int16_t& keyCode, int16_t shift, bool listOpen) {
+    const bool arrow = keyCode == key::kUp || keyCode == key::kDown;
+    if (arrow && (shift == kAltMask || (shift == 0 && listOpen))) return true;  // the list's
+    shiftAtKeyDown_ = (shift & kShiftMask) != 0;
+    if (arrow && shift == kCtrlMask) {
+        CtrlArrow(keyCode == key::kDown);
+        keyCode = 0;
+        return false;
+    }
+    int16_t s = shift;
+    if (keyDown) keyDown(keyCode, s);
+    if (keyCode == key::kPageUp) keyCode = 0;  // told, then swallowed
+    return keyCode != 0;
+}
+
+void AccountComboModel::KeyUp(int16_t keyCode, int16_t shift) {
+    if (keyUp) keyUp(keyCode, shift);
+}
+
+void AccountComboModel::RowPicked(int row) {
+    currentRow_ = row;
+    if (row >= 0 && row < static_cast<int>(rows_.size()))
+        if (const AccountRecord* a = Account(rows_[row][0])) editText_ = a->DisplayText;
+    if (click) click();
+}
+
+const AccountRecord* AccountComboModel::ListObject(int listIndex) const {
+    const int row = listIndex < 0 ? currentRow_ : listIndex;
+    if (row < 0 || row >= static_cast<int>(rows_.size())) return nullptr;
+    return Account(rows_[row][0]);
+}
+
 void AccountComboModel::EditTextChanged(std::string text) {
     editText_ = text;
     typedText_ = std::move(text);
@@ -209,7 +248,7 @@ bool AccountComboModel::TypeAhead(const std::string& typed, Selection& selection
     }
     if (row < 0) {
         editText_ = typed;
-        selection = {static_cast<int>(typed.size()), 0};
+        selection = {xml::Utf16Length(typed), 0};
         currentRow_ = -1;
         return false;
     }
@@ -224,7 +263,7 @@ bool AccountComboModel::TypeAhead(const std::string& typed, Selection& selection
 
 const AccountRecord* AccountComboModel::Account(const std::string& fullName) const {
     for (const auto& a : accounts_)
-        if (text::EqualsNoCase(a.FullName, fullName)) return &a;
+        if (EqualsFolded(a.FullName, fullName)) return &a;
     return nullptr;
 }
 
@@ -272,11 +311,11 @@ bool AccountComboModel::CheckEntry(bool forceCorrection, const CheckCallbacks& c
     // looked up again rather than passing as the old choice.
     if (currentRow_ >= 0) {
         const AccountRecord* account = Account(rows_[currentRow_][0]);
-        if (!account || !text::EqualsNoCase(account->DisplayText, editText_)) {
+        if (!account || !EqualsFolded(account->DisplayText, editText_)) {
             const int row = SearchNameWithNumber(editText_);
             const AccountRecord* found = row >= 0 ? Account(rows_[row][0]) : nullptr;
-            const bool names = found && (text::EqualsNoCase(found->DisplayText, editText_) ||
-                                         text::EqualsNoCase(found->FullName, editText_));
+            const bool names = found && (EqualsFolded(found->DisplayText, editText_) ||
+                                         EqualsFolded(found->FullName, editText_));
             currentRow_ = names ? row : -1;
         }
     }

@@ -94,13 +94,34 @@ class AccountComboModel {
     };
     bool TypeAhead(const std::string& typed, Selection& selection);
 
+    // Events to the host; every argument may be changed by it. keyPress: the character's
+    // code point before the picker handles it (0 drops the key). keyDown/keyUp: the key
+    // codes and shift bits of key_codes.h. tabPressed: Shift was held at the last key-down.
+    // click: an entry was picked from the list.
+    std::function<void(int32_t& keyAscii)> keyPress;
+    std::function<void(int16_t& keyCode, int16_t& shift)> keyDown;
+    std::function<void(int16_t& keyCode, int16_t& shift)> keyUp;
+    std::function<void(bool shift)> tabPressed;
+    std::function<void()> click;
+
     // A character typed into the edit field whose selection is (selStart, selLength), in
     // UTF-16 units of the shown text. True when the picker took the key (the edit text and
     // `apply` then give what to show); false when the field handles it itself (copy, Enter,
-    // paste, cut, Escape, Tab, or typing over a selection of the user's own).
+    // paste, cut, Escape, Tab, or typing over a selection of the user's own). A key the host
+    // dropped is taken with nothing shown changed.
     bool KeyPress(char32_t character, int selStart, int selLength, Selection& apply);
     // Ctrl+Up / Ctrl+Down: moves the current row; true when the key is consumed.
     bool CtrlArrow(bool down);
+    // A key-down of the field: false when the picker consumed it (keyCode set to 0).
+    // PageUp is told to the host and then swallowed; Alt+Up/Down and Up/Down in the open
+    // list are the list's own and not told; Ctrl+Up/Down move the current row untold.
+    bool KeyDown(int16_t& keyCode, int16_t shift, bool listOpen);
+    void KeyUp(int16_t keyCode, int16_t shift);
+    // A row picked in the list: it becomes the current row, the field shows its account,
+    // and the host hears Click.
+    void RowPicked(int row);
+    // The account of a row (listIndex < 0: of the current row), or null.
+    const AccountRecord* ListObject(int listIndex) const;
     // The edit text changed by other means (the user's own editing).
     void EditTextChanged(std::string text);
     const std::string& TypedText() const { return typedText_; }
@@ -138,6 +159,7 @@ class AccountComboModel {
     std::string editText_;
     std::string typedText_;
     Selection typedSelection_;
+    bool shiftAtKeyDown_ = false;
 };
 
 }  // namespace corvalin::controls

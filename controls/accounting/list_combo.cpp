@@ -15,7 +15,13 @@ namespace corvalin::controls {
 
 namespace {
 
-using text::Upper;
+// Colours travel in the property bag as Longs.
+int32_t ColorValue(OleColor color) {
+    return static_cast<int32_t>(color);
+}
+OleColor ColorOf(const com::Variant& value) {
+    return static_cast<OleColor>(static_cast<int64_t>(value.ToDouble()));
+}
 
 std::string TrimLeft(const std::string& text) {
     const auto first = text.find_first_not_of(' ');
@@ -31,20 +37,55 @@ ListComboPresenter::ListComboPresenter(std::shared_ptr<Prompter> prompter)
 
 void ListComboPresenter::ReadProperties(const PropertyBag& bag) {
     ListId = bag.ReadProperty("ListId", int32_t(5)).ToLong();
+    ListWidth = bag.ReadProperty("ListWidth", int32_t(4000)).ToLong();
     AllowAdd = bag.ReadProperty("AllowAdd", false).ToBool();
     ListFilter = bag.ReadProperty("ListFilter", int32_t(0)).ToLong();
-    ListWidth = bag.ReadProperty("ListWidth", int32_t(4000)).ToLong();
-    UseRawXMLInterface = bag.ReadProperty("UseRawXMLInterface", false).ToBool();
+    Appearance = bag.ReadProperty("Appearance", int16_t(1)).ToInteger();
+    Enabled = bag.ReadProperty("Enabled", true).ToBool();
     AutoConnect = bag.ReadProperty("AutoConnect", true).ToBool();
+    BorderStyle = bag.ReadProperty("BorderStyle", int16_t(1)).ToInteger();
+    BackColor = ColorOf(bag.ReadProperty("BackColor", ColorValue(ole_color::kWindowBackground)));
+    ForeColor = ColorOf(bag.ReadProperty("ForeColor", ColorValue(ole_color::kWindowText)));
+    Font = bag.ReadFont("Font", Ambient.font);
+    UseRawXMLInterface = bag.ReadProperty("UseRawXMLInterface", false).ToBool();
+    if (AutoConnect && !Globals().gConn->CompanyPath().empty()) LoadListData(false);
 }
 
 void ListComboPresenter::WriteProperties(PropertyBag& bag) const {
     bag.WriteProperty("ListId", ListId, int32_t(5));
+    bag.WriteProperty("ListWidth", ListWidth, int32_t(4000));
     bag.WriteProperty("AllowAdd", AllowAdd, false);
     bag.WriteProperty("ListFilter", ListFilter, int32_t(0));
-    bag.WriteProperty("ListWidth", ListWidth, int32_t(4000));
-    bag.WriteProperty("UseRawXMLInterface", UseRawXMLInterface, false);
+    bag.WriteProperty("Appearance", Appearance, int16_t(1));
+    bag.WriteProperty("Enabled", Enabled, true);
     bag.WriteProperty("AutoConnect", AutoConnect, true);
+    bag.WriteProperty("BorderStyle", BorderStyle, int16_t(1));
+    bag.WriteProperty("BackColor", ColorValue(BackColor), ColorValue(ole_color::kWindowBackground));
+    bag.WriteProperty("ForeColor", ColorValue(ForeColor), ColorValue(ole_color::kWindowText));
+    bag.WriteFont("Font", Font, Ambient.font);
+    bag.WriteProperty("UseRawXMLInterface", UseRawXMLInterface, false);
+}
+
+void ListComboPresenter::BindList(int32_t listId) {
+    bound_ = false;
+    entries_.clear();
+    if (Globals().gLibraryRoot->GetEnumTag(listId, accounting::qbEnumIdListId).empty())
+        com::RaiseError(kErrUnableToSetListId, "pelorOCX:plListCombo",
+                        "pelorOCX:plListCombo Unable to to set list Id");
+    bound_ = true;
+}
+
+void ListComboPresenter::SetListId(int32_t listId) {
+    if (listId == 0) return;
+    ListId = listId;
+    BindList(listId);
+}
+
+void ListComboPresenter::SetList(int32_t listId, std::vector<ListEntry> entries) {
+    if (listId != ListId)
+        com::RaiseError(kErrListTypeMismatch, "plListCombo",
+                        "List type does not match control setting.");
+    SetEntries(std::move(entries));
 }
 
 void ListComboPresenter::LoadListData(bool force) {
@@ -65,10 +106,14 @@ void ListComboPresenter::LoadListData(bool force) {
     }
     if (connection->CompanyPath().empty()) return;
     try {
-        entries_ = FetchListEntries(*connection, ListId);
-        bound_ = true;
+        BindList(ListId);
     } catch (const com::ComError&) {
-        return;  // a list the company cannot give leaves the picker without entries
+        return;  // a kind the company has no list of: nothing bound, nothing loaded
+    }
+    try {
+        entries_ = FetchListEntries(*connection, ListId);
+    } catch (const com::ComError&) {
+        // a list the company cannot give leaves the picker without entries
     }
     if (rows_.empty()) FillRows();
 }
@@ -90,7 +135,13 @@ void ListComboPresenter::FillRows() {
         FillRawRows();
         return;
     }
-    for (auto& row : BuildListRows(entries_, ListFilter)) rows_.push_back(std::move(row));
+    std::vector<ListEntry> included;
+    for (const auto& entry : entries_) {
+        bool include = true;
+        if (filterObject) filterObject(entry, include);
+        if (include) included.push_back(entry);
+    }
+    for (auto& row : BuildListRows(included, ListFilter)) rows_.push_back(std::move(row));
 }
 
 void ListComboPresenter::ConnectionClosed() {
@@ -143,11 +194,9 @@ void ListComboPresenter::FillRawRows() {
 
 int ListComboPresenter::Search(const std::string& s) {
     if (s.empty()) return -1;
-    const std::string wanted = Upper(s);
     for (int r = 0; r < static_cast<int>(rows_.size()); ++r) {
         if (rows_[r].size() < 2) continue;
-        const std::string text = Upper(TrimLeft(rows_[r][1]));
-        if (text.compare(0, wanted.size(), wanted) == 0) {
+        if (StartsWithFolded(TrimLeft(rows_[r][1]), s)) {
             current_ = r;
             return r;
         }
@@ -158,7 +207,7 @@ int ListComboPresenter::Search(const std::string& s) {
 const ListEntry* ListComboPresenter::Find(const std::string& fullName) const {
     if (fullName.empty()) return nullptr;
     for (const auto& e : entries_)
-        if (text::EqualsNoCase(e.fullName, fullName)) return &e;
+        if (EqualsFolded(e.fullName, fullName)) return &e;
     return nullptr;
 }
 
@@ -186,7 +235,15 @@ bool ListComboPresenter::CompleteTyping(const std::string& typed) {
     return true;
 }
 
-bool ListComboPresenter::KeyPress(char32_t c, int selStart, int selLength) {
+bool ListComboPresenter::KeyPress(char32_t key, int selStart, int selLength) {
+    int32_t keyAscii = static_cast<int32_t>(key);
+    if (keyPress) keyPress(keyAscii);
+    if (keyAscii == 0) {  // the host dropped the key
+        selStart_ = selStart;
+        selLength_ = selLength;
+        return true;
+    }
+    const char32_t c = static_cast<char32_t>(keyAscii);
     switch (c) {
         case 3:
         case 13:
@@ -237,6 +294,16 @@ bool ListComboPresenter::KeyDown(int16_t& keyCode, int16_t shift, bool listOpen)
     return keyCode != 0;
 }
 
+void ListComboPresenter::KeyUp(int16_t keyCode, int16_t shift) {
+    if (keyUp) keyUp(keyCode, shift);
+}
+
+bool ListComboPresenter::ListAboutToOpen() {
+    if (!rows_.empty()) return false;
+    FillRows();
+    return true;
+}
+
 void ListComboPresenter::RowPicked(int row) {
     if (row == 0 && AllowAdd) {
         std::string name;
@@ -261,8 +328,16 @@ std::string ListComboPresenter::ListName() const {
     return Globals().gLibraryRoot->GetEnumText(ListId, accounting::qbEnumIdListId);
 }
 
+int ListComboPresenter::RowOfText() const {
+    const int row = RowNamed(rows_, editText_);
+    return row >= 0 && Find(rows_[row][0]) ? row : -1;
+}
+
 bool ListComboPresenter::ValidateData(bool force) {
     if (editText_.empty() || !bound_) return true;
+    // The text decides, not the row last chosen: pasted text, or text typed over a chosen
+    // entry, may name no row.
+    current_ = RowOfText();
     if (current_ >= 0) return !(checkData && checkData());
     if (!force) return false;
     const std::string text = editText_;
@@ -282,9 +357,11 @@ bool ListComboPresenter::ValidateData(bool force) {
         LoadListData(true);
         FillRows();
         SetFullName(editText_);
-        return true;
+        current_ = RowOfText();
+        // Nothing added the name: it is as unlisted as before.
+        if (current_ >= 0) return true;
     }
-    prompter_->ShowMessage(text + " is not in the " + ListName() + " list.", kWarningTitle,
+    prompter_->ShowMessage(editText_ + " is not in the " + ListName() + " list.", kWarningTitle,
                            MessageIcon::Exclamation);
     return false;
 }

@@ -12,12 +12,16 @@
 
 #include "controls/accounting/list_combo_model.h"
 #include "controls/input/prompter.h"
+#include "controls/input/user_control.h"
 
 namespace corvalin::controls {
 
-class PropertyBag;
-
 inline constexpr const char* kAddNewRow = "< Add New >";
+
+// A list kind the company has no list of.
+inline constexpr int32_t kErrUnableToSetListId = 1023;
+// A list handed over by the host that is of another kind than the picker's.
+inline constexpr int32_t kErrListTypeMismatch = int32_t(0x80040000 + 9002);
 
 class ListComboPresenter {
   public:
@@ -33,10 +37,29 @@ class ListComboPresenter {
     // Customers (5) and items (4) from the thread's shared raw list instead of a list of
     // their own; any other kind then loads nothing.
     bool UseRawXMLInterface = false;
+    // The look, persisted with the host's form and shown by the face: Enabled, BorderStyle
+    // (0 no frame, 1 a frame), BackColor and ForeColor (system colours from the desktop's
+    // palette), Font (the host's ambient font by default). Appearance (0 flat, 1 3-D, 2) has
+    // no counterpart in the desktop's style: it is kept and saved only.
+    int16_t Appearance = 1;
+    bool Enabled = true;
+    int16_t BorderStyle = 1;
+    OleColor BackColor = ole_color::kWindowBackground;
+    OleColor ForeColor = ole_color::kWindowText;
+    StdFont Font;
+    // The host's ambient settings: the default font.
+    AmbientProperties Ambient;
 
-    // The host's saved settings; a value equal to its default is not stored.
+    // The host's saved settings; a value equal to its default is not stored. Reading them
+    // with AutoConnect while a company file is open loads the list.
     void ReadProperties(const PropertyBag& bag);
     void WriteProperties(PropertyBag& bag) const;
+
+    // Chooses the list kind (0 is ignored) and binds its list, empty until loaded;
+    // ComError 1023 for a kind the company has no list of (no list is then bound).
+    void SetListId(int32_t listId);
+    // Binds a list the host supplies; ComError 0x8004232A when it is of another kind.
+    void SetList(int32_t listId, std::vector<ListEntry> entries);
 
     // Events to the host. addNew: the name asked for ("" for the "< Add New >" row); the host
     // returns the added entry's full name in it, or sets cancel. checkData returns Cancel.
@@ -47,6 +70,13 @@ class ListComboPresenter {
     // key-down).
     std::function<void(int16_t& keyCode, int16_t& shift)> keyDown;
     std::function<void(bool shift)> tabPressed;
+    // KeyPress: the character's code point before the picker handles it (0 drops the key);
+    // KeyUp: every key-up, as it came.
+    std::function<void(int32_t& keyAscii)> keyPress;
+    std::function<void(int16_t& keyCode, int16_t& shift)> keyUp;
+    // FilterObject: once for every entry while the rows are built (not in the raw-XML mode);
+    // `include` false leaves the entry out.
+    std::function<void(const ListEntry& current, bool& include)> filterObject;
 
     // The entries of the list from the open company, unless rows are shown and not forced.
     void LoadListData(bool force);
@@ -83,6 +113,9 @@ class ListComboPresenter {
     // A key-down of the field (key codes and shift bits of the controls: Up 38, Down 40;
     // Shift 1, Ctrl 2, Alt 4). False when the key is consumed (keyCode set to 0).
     bool KeyDown(int16_t& keyCode, int16_t shift, bool listOpen);
+    void KeyUp(int16_t keyCode, int16_t shift);
+    // The list is about to open: rows are built when there are none. True when it built.
+    bool ListAboutToOpen();
     // The user edited the field's text by other means (paste).
     void EditTextChanged(std::string text) { editText_ = std::move(text); }
     // A row picked with the mouse in the closed list.
@@ -103,8 +136,11 @@ class ListComboPresenter {
     std::string ListName() const;
 
   private:
+    void BindList(int32_t listId);
     bool CompleteTyping(const std::string& typed);
     const ListEntry* Find(const std::string& fullName) const;
+    // The row whose full name is the field's text and has an entry behind it, or -1.
+    int RowOfText() const;
 
     std::shared_ptr<Prompter> prompter_;
     void FillRawRows();

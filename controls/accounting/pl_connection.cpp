@@ -1,6 +1,7 @@
 #include "controls/accounting/pl_connection.h"
 
 #include "controls/accounting/pl_globals.h"
+#include "controls/input/property_bag.h"
 #include "platform/accounting/qb_connection.h"
 #include "platform/accounting/xml_builder.h"
 #include "platform/com/com_error.h"
@@ -43,7 +44,8 @@ std::vector<DataExtDefinition> QueryCustomFieldDefinitions(accounting::QBConnect
     return out;
 }
 
-plConnection::plConnection(WarningSink warn) : warn_(std::move(warn)) {
+plConnection::plConnection(WarningSink warn, AmbientProperties ambient)
+    : UserControl(std::move(ambient)), warn_(std::move(warn)) {
     mConn_ = Globals().gConn;
     closedSubscription_ = mConn_->ConnectionClosed.Connect([this]() { connected_ = false; });
 }
@@ -57,7 +59,56 @@ plConnection::~plConnection() {
     }
 }
 
+void plConnection::SetAppID(std::string value) {
+    appID_ = std::move(value);
+    MarkPropertyChanged("AppID");
+}
+
+void plConnection::SetAppName(std::string value) {
+    appName_ = std::move(value);
+    MarkPropertyChanged("AppName");
+}
+
+void plConnection::SetConnectMode(int32_t value) {
+    connectMode_ = value;
+    MarkPropertyChanged("ConnectMode");
+}
+
+void plConnection::SetCompanyPath(std::string value) {
+    companyPath_ = std::move(value);
+    MarkPropertyChanged("CompanyPath");
+}
+
+void plConnection::ReadProperties(const PropertyBag& bag) {
+    companyPath_ = bag.ReadProperty("CompanyPath", std::string()).ToString();
+    appID_ = bag.ReadProperty("AppID", std::string()).ToString();
+    appName_ = bag.ReadProperty("AppName", std::string("QBApp")).ToString();
+    connectMode_ = bag.ReadProperty("ConnectMode", int32_t(0)).ToLong();
+}
+
+void plConnection::WriteProperties(PropertyBag& bag) const {
+    if (Ambient().userMode) return;
+    bag.WriteProperty("CompanyPath", companyPath_, std::string());
+    bag.WriteProperty("AppID", appID_, std::string());
+    bag.WriteProperty("AppName", appName_, std::string("QBApp"));
+    bag.WriteProperty("ConnectMode", connectMode_, int32_t(0));
+}
+
+void plConnection::SetConnected(bool value) {
+    if (!Ambient().userMode)
+        com::RaiseError(kErrSetNotPermitted, kPlConnectionSource, "'Set' not permitted");
+    connected_ = value;
+    MarkPropertyChanged("Connected");
+}
+
+void plConnection::SetMainForm(std::shared_ptr<HostForm> form) {
+    Globals().gMainForm = std::move(form);
+}
+
 void plConnection::SetQBConnection(std::shared_ptr<accounting::QBConnection> connection) {
+    if (!Ambient().userMode)
+        com::RaiseError(kErrSetNotSupportedAtDesignTime, kPlConnectionSource,
+                        "'Set' not supported (read-only property)");
     connection_ = std::move(connection);
     if (!connection_) return;
     if (!connection_->CompanyPath().empty()) {
@@ -74,9 +125,9 @@ int32_t plConnection::Connect() {
     try {
         connection_ = Globals().gConn;
         const bool wasOpen = connection_->IsOpen();
-        connection_->Open(AppID, AppName, ConnectMode, CompanyPath);
+        connection_->Open(appID_, appName_, connectMode_, companyPath_);
         if (!wasOpen && connection_->IsOpen()) openedHere_ = true;
-        CompanyPath = connection_->CompanyPath();
+        companyPath_ = connection_->CompanyPath();
         LoadCustomFieldNames(Globals().gPropertyDescriptors,
                              QueryCustomFieldDefinitions(*connection_));
         auto company = connection_->Company();

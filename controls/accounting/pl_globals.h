@@ -5,6 +5,7 @@
 // the field-descriptor table and the sales-form templates. The report picker's memorized-report
 // collection is made on first use.
 #include <memory>
+#include <optional>
 
 #include "controls/accounting/form_templates.h"
 #include "controls/accounting/memorized_reports.h"
@@ -19,6 +20,14 @@ namespace corvalin::controls {
 
 class QBListFilter;
 
+// A form of the host, as the library's dialogs need it: where it stands on the screen (in
+// twips), while it still exists. The faces give the form itself.
+class HostForm {
+  public:
+    virtual ~HostForm() = default;
+    virtual std::optional<FormRect> Rect() const = 0;
+};
+
 struct PlGlobals {
     PlGlobals();  // the start-up
 
@@ -26,6 +35,9 @@ struct PlGlobals {
     std::shared_ptr<accounting::QBConnection> gConn;
     PropertyDescriptors gPropertyDescriptors;
     qbForms gFormTemplates;
+    // The host's main form (the last one a connection control of the thread was given);
+    // empty until one is.
+    std::shared_ptr<HostForm> gMainForm;
     // The list pickers' raw-XML lists of customers and of items, shared by every picker of
     // the thread; made when first needed, replaced by empty ones when the connection closes.
     std::shared_ptr<QBListFilter> gCustomerListFilter;

@@ -50,10 +50,25 @@ bool ReportFilterLists::Start(Loader loader) {
     return true;
 }
 
+bool ReportFilterLists::StartCompanyList(Loader loader) {
+    if (companyLoaded_[loader] || !CompanyOpen()) return false;
+    companyLoaded_[loader] = true;
+    return true;
+}
+
+bool ReportFilterLists::LoadWaitingCompanyLists() {
+    bool any = false;
+    for (Loader loader : {Accounts, Names, Items, Classes}) {
+        if (!loaded_[loader] || companyLoaded_[loader] || !CompanyOpen()) continue;
+        LoadTab(loader + 1, false);  // the company lists take no rows choice
+        any = true;
+    }
+    return any;
+}
+
 void ReportFilterLists::LoadAccountFilterLists() {
-    if (!Start(Accounts)) return;
-    accountTypes = Descriptions(*accounting::AccountTypeFilterChoices());
-    if (!CompanyOpen()) return;
+    if (Start(Accounts)) accountTypes = Descriptions(*accounting::AccountTypeFilterChoices());
+    if (!StartCompanyList(Accounts)) return;
     for (const auto& a : FetchAccounts(*Globals().gConn)) {
         const auto colon = a.FullName.rfind(':');
         const std::string name =
@@ -64,9 +79,8 @@ void ReportFilterLists::LoadAccountFilterLists() {
 }
 
 void ReportFilterLists::LoadNameFilterLists() {
-    if (!Start(Names)) return;
-    nameTypes = Descriptions(*accounting::NameTypeFilterChoices());
-    if (!CompanyOpen()) return;
+    if (Start(Names)) nameTypes = Descriptions(*accounting::NameTypeFilterChoices());
+    if (!StartCompanyList(Names)) return;
     auto& connection = *Globals().gConn;
     for (const char* tag : {"Customer", "Vendor", "Employee", "OtherName"}) {
         for (const auto& e : FetchListEntriesOf(connection, tag)) {
@@ -80,9 +94,8 @@ void ReportFilterLists::LoadNameFilterLists() {
 }
 
 void ReportFilterLists::LoadItemFilterLists() {
-    if (!Start(Items)) return;
-    itemTypes = Descriptions(*accounting::ItemTypeFilterChoices());
-    if (!CompanyOpen()) return;
+    if (Start(Items)) itemTypes = Descriptions(*accounting::ItemTypeFilterChoices());
+    if (!StartCompanyList(Items)) return;
     for (const auto& e : FetchListEntriesOf(*Globals().gConn, "Item")) {
         const std::string key = e.fullName.empty() ? e.name : e.fullName;
         items.rows.push_back(IndentedRow(LevelOf(key), LeafName(e)) + "\t" + e.typeText);
@@ -91,8 +104,8 @@ void ReportFilterLists::LoadItemFilterLists() {
 }
 
 void ReportFilterLists::LoadClassFilterList() {
-    if (!Start(Classes)) return;
-    if (!CompanyOpen()) return;
+    Start(Classes);
+    if (!StartCompanyList(Classes)) return;
     for (const auto& e : FetchListEntriesOf(*Globals().gConn, "Class")) {
         classes.rows.push_back(IndentedRow(e.sublevel, LeafName(e)));
         classes.keys.push_back(e.fullName);

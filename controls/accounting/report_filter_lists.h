@@ -1,9 +1,9 @@
 #pragma once
-// The lists of the report picker's filter tabs, each filled at most once per picker (a tab
-// whose loader ran without an open company file keeps its type list and an empty company
-// list for the life of the picker). The type, column and summarize-by lists need no company
-// file; accounts, names, items and classes come from the open one, each row with the full
-// name it stands for as its key.
+// The lists of the report picker's filter tabs, each filled at most once per picker. The
+// type, column and summarize-by lists need no company file; accounts, names, items and
+// classes come from the open one, each row with the full name it stands for as its key. A
+// loader that runs while no company file is open fills its type list only; its company list
+// is read by the first run once a company is there (LoadWaitingCompanyLists after an open).
 #include <array>
 #include <string>
 #include <vector>
@@ -20,8 +20,8 @@ class ReportFilterLists {
   public:
     enum Loader { Accounts, Names, Items, Classes, TransactionTypes, RowsAndColumns };
 
-    // Each runs once; the flag is set before anything is read, so a failed load is not
-    // retried. A company list is read only while a company file is open.
+    // Each list is read once; its flag is set before anything is read, so a failed load is
+    // not retried. A company list is read only while a company file is open.
     void LoadAccountFilterLists();
     void LoadNameFilterLists();
     void LoadItemFilterLists();
@@ -32,6 +32,11 @@ class ReportFilterLists {
     // The loader of a filter tab (1 Accounts .. 6 Rows & Cols); other tabs load nothing.
     void LoadTab(int tab, bool defaultAllRows);
     bool Loaded(Loader loader) const { return loaded_[loader]; }
+    // The company list of a loader (Accounts .. Classes) has been read.
+    bool CompanyListLoaded(Loader loader) const { return companyLoaded_[loader]; }
+    // Reads the company lists of the loaders that ran before a company file was open;
+    // true when any was read.
+    bool LoadWaitingCompanyLists();
 
     std::vector<std::string> accountTypes;
     KeyedRows accounts;  // indented 4 spaces per level, then the account's name
@@ -51,7 +56,10 @@ class ReportFilterLists {
 
   private:
     bool Start(Loader loader);
+    // True once for a company list, and only while a company file is open.
+    bool StartCompanyList(Loader loader);
     std::array<bool, 6> loaded_{};
+    std::array<bool, 4> companyLoaded_{};
 };
 
 // The "Rows to Include" / "Columns to Include" choices.

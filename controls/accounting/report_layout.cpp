@@ -12,6 +12,7 @@ ReportLayoutVisibility ReportLayout::Visibility() const {
     v.rowsToInclude = rowCol[4];
     v.columns = rowCol[1];
     v.rowsSummary = rowCol[5];
+    v.selectColumns = rowCol[3];
     return v;
 }
 
@@ -41,6 +42,18 @@ FilterCheck CheckFilters(ReportSelections& s, const ReportLayout& layout) {
     // Classes as the other name filters: a name filter with no name is no filter.
     EmptyOptionToAll(s.classes);
     if (s.txnChoice == FilterChoice::ByType && s.txnTypes.empty()) s.txnChoice = FilterChoice::All;
+    const auto needs = [](const char* box) {
+        return FilterCheck{true, 6,
+                           std::string("This report needs a choice in \"") + box +
+                               "\": it has no default for it."};
+    };
+    if (layout.family == accounting::qbFamilyCustomSummary) {
+        if (s.columnsSummaryIndex <= 0) return needs("Summarize Columns By");
+        if (s.rowsSummaryIndex <= 0) return needs("Summarize Rows By");
+    } else if (layout.family == accounting::qbFamilyCustomDetail) {
+        if (!s.columnsSelected || s.columns.empty()) return needs("Columns to Include");
+        if (s.rowsSummaryIndex <= 0) return needs("Summarize Rows By");
+    }
     return {};
 }
 
@@ -55,6 +68,7 @@ void ApplyReportTypeLayout(ReportLayout& layout, const accounting::QBReportType&
     layout.budgetFrame = false;
     layout.forceNamesByName = false;
     layout.forceAccountsByName = false;
+    layout.family = type.ReportFamily();
 
     auto frames = [&](bool budget, bool calendar, bool openBalance, bool inUse, int firstTabOn,
                       std::array<bool, 6> rowCol) {

@@ -38,6 +38,8 @@ struct ReportLayout {
     // tab's other options are disabled.
     bool forceNamesByName = false;
     bool forceAccountsByName = false;
+    // The chosen report's family (qbReportFamily; 0 none or unknown).
+    int family = 0;
 
     // The settings BuildReport writes only when shown.
     ReportLayoutVisibility Visibility() const;
@@ -50,7 +52,9 @@ void ApplyReportTypeLayout(ReportLayout& layout, const accounting::QBReportType&
 
 // The checks OK runs before it builds the report: a filter option whose list has nothing
 // selected becomes "All"; a report that requires an account or a name selection without
-// one stops OK with a message (shown without a title) and the tab to show.
+// one stops OK with a message (shown without a title) and the tab to show. The custom
+// reports stop OK too while a setting the company requires of them, and for which it has
+// no default, is left at "Default": their summaries and the detail report's columns.
 struct FilterCheck {
     bool stop = false;
     int tab = 0;

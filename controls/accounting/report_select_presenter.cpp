@@ -1,9 +1,11 @@
 #include "controls/accounting/report_select_presenter.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 #include "controls/accounting/pl_globals.h"
+#include "controls/accounting/utf8_text.h"
 #include "platform/accounting/library_root.h"
 #include "platform/accounting/qb_connection.h"
 #include "platform/accounting/qb_report.h"
@@ -39,8 +41,17 @@ std::vector<ReportGroup> BuildReportGroups() {
 
 std::vector<std::string> FiscalYearList(int year) {
     std::vector<std::string> years;
-    for (int k = 0; k < 10; ++k) years.push_back(std::to_string(year - k));
+    for (int k = -1; k < 10; ++k) years.push_back(std::to_string(year - k));
     return years;
+}
+
+int ReportSelectPresenter::FiscalYearIndex(const std::string& year) {
+    const auto found = std::find(fiscalYears_.begin(), fiscalYears_.end(), year);
+    if (found != fiscalYears_.end()) return static_cast<int>(found - fiscalYears_.begin());
+    const auto number = [](const std::string& text) { return std::atoi(text.c_str()); };
+    const auto at = std::find_if(fiscalYears_.begin(), fiscalYears_.end(),
+                                 [&](const std::string& y) { return number(y) < number(year); });
+    return static_cast<int>(fiscalYears_.insert(at, year) - fiscalYears_.begin());
 }
 
 std::string RunReportErrorMessage(const com::ComError& error) {
@@ -138,6 +149,11 @@ void ReportSelectPresenter::Init(int currentYear) {
     if (modifying_) SelectReportBeingEdited();
 }
 
+bool ReportSelectPresenter::CompanyOpened() {
+    if (Globals().gConn->QBXMLVersion() >= 3.0f) postingStatusVisible_ = true;
+    return filterLists_.LoadWaitingCompanyLists();
+}
+
 void ReportSelectPresenter::ShowRangeOf(const accounting::QBReport& report) {
     shownFrom_ = report.FromDate();
     shownTo_ = report.ToDate();
@@ -216,11 +232,11 @@ void ReportSelectPresenter::SelectGroup(int index) {
 
 ReportSelectPresenter::Completion ReportSelectPresenter::Complete(const std::string& typed) {
     Completion c;
-    const std::string prefix = Lower(typed);
     for (size_t i = 0; i < groupEntries_.size(); ++i) {
-        if (Lower(groupEntries_[i]).rfind(prefix, 0) == 0) {
+        const size_t covered = FoldedPrefixLength(groupEntries_[i], typed);
+        if (covered != std::string::npos) {
             c.index = static_cast<int>(i);
-            c.rest = groupEntries_[i].substr(typed.size());
+            c.rest = groupEntries_[i].substr(covered);
             break;
         }
     }

@@ -41,7 +41,7 @@ struct ReportGroup {
 // catalogue order; a type goes to the first group of its code, a type of no group nowhere.
 std::vector<ReportGroup> BuildReportGroups();
 
-// Y, Y-1, ..., Y-9 as text.
+// Y+1, Y, Y-1, ..., Y-9 as text (next year's budget can be prepared).
 std::vector<std::string> FiscalYearList(int year);
 
 // The message shown for a failed report run.
@@ -83,9 +83,19 @@ class ReportSelectPresenter {
     const std::vector<std::string>& GroupEntries() const { return groupEntries_; }
     int MemorizedGroupIndex() const { return memorizedGroupIndex_; }
     const std::vector<std::string>& FiscalYears() const { return fiscalYears_; }
-    // The "Posting Status Filter" frame: the connection's qbXML version at Init is 3.0 or
-    // more.
+    // The entry chosen at start: the current year.
+    int DefaultFiscalYearIndex() const { return fiscalYears_.size() > 1 ? 1 : 0; }
+    // The entry of a stored fiscal year, added in its place (newest first) when the list
+    // lacks it, so a loaded report keeps its year.
+    int FiscalYearIndex(const std::string& year);
+    // The "Posting Status Filter" frame: the connection's qbXML version is 3.0 or more, read
+    // at Init and again when a company file is opened after it (hosts open the company
+    // after Init).
     bool PostingStatusVisible() const { return postingStatusVisible_; }
+    // A company file was opened on the shared connection: the version-dependent frames are
+    // read again and the company lists of tabs already loaded are read. True when a list
+    // was read.
+    bool CompanyOpened();
     // The lists of the filter tabs, each loaded once (on the tab's first showing or when a
     // loaded report needs it).
     ReportFilterLists& FilterLists() { return filterLists_; }

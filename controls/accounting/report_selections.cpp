@@ -93,11 +93,12 @@ void BuildReport(const ReportSelections& s, const ReportLayoutVisibility& layout
         for (const auto& text : s.txnTypes)
             filter.TxnTypeFilter().Add(ValueOf(text, accounting::qbEnumIdTxnType));
     }
-    if (s.columnsSelected) {
-        report.Columns().Clear();
+    // "Default" empties the column list, so a stored report edited back to it loses the
+    // columns it had.
+    if (s.columnsSelected || layout.selectColumns) report.Columns().Clear();
+    if (s.columnsSelected)
         for (const auto& text : s.columns)
             report.Columns().Add(ValueOf(text, accounting::qbEnumIdReportColumn));
-    }
 
     report.SetDateMacro(s.dateMacro);
     if (report.DateMacro() == kDateMacroCustom) {

@@ -68,6 +68,7 @@ struct ReportLayoutVisibility {
     bool rowsToInclude = true;
     bool columns = true;
     bool rowsSummary = true;
+    bool selectColumns = true;  // "Select Columns to Include" (Selected / Default)
 };
 
 // Writes the selections into `report`. `postingStatusSupported`: the open company's qbXML

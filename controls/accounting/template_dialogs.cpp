@@ -71,6 +71,13 @@ std::array<CustomizeRow, 5> CustomizeHeaderRows(const qbForm& form) {
     return rows;
 }
 
+void ApplyCustomizeHeaderRows(const std::array<CustomizeRow, 5>& rows, qbForm& form) {
+    static const char* const kNames[] = {"Title", "TxnDate", "RefNumber", "BillTo", "ShipTo"};
+    for (const auto& field : form.HeaderFields())
+        for (int i = 0; i < 5; ++i)
+            if (field->Name == kNames[i] && rows[i].ticked) field->Caption = rows[i].title;
+}
+
 std::vector<CustomizeRow> CustomizeFieldRows() {
     std::vector<CustomizeRow> rows;
     for (const char* label : {"P.O. No.", "S.O. No.", "Terms", "Due Date", "REP", "Account Number",

@@ -36,6 +36,9 @@ struct CustomizeRow {
 // The "Header" tab (five rows, design texts "Invoice", "Date", ...) filled from the
 // template's header fields "Title", "TxnDate", "RefNumber", "BillTo", "ShipTo".
 std::array<CustomizeRow, 5> CustomizeHeaderRows(const qbForm& form);
+// OK of "Customize Invoice": the titles of the ticked rows become the captions of the
+// template's header fields of those names (a field the template lacks is not added).
+void ApplyCustomizeHeaderRows(const std::array<CustomizeRow, 5>& rows, qbForm& form);
 // The "Fields" tab: eighteen rows, unticked and empty.
 std::vector<CustomizeRow> CustomizeFieldRows();
 

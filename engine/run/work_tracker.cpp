@@ -147,6 +147,8 @@ void WorkTracker::ConnectWorker(const std::shared_ptr<BackWorker>& worker) {
     workerLinks_.emplace_back(worker->StatusUpdate.Connect(
         [this](std::string& message, int32_t& count, int32_t& total, bool& cancel) {
             StatusUpdate.Raise(message, count, total, cancel);
+            // An extension's run stops at a cancel as a table load does.
+            if (cancel) mCanceled = true;
         }));
     workerLinks_.emplace_back(worker->TablePopulate.Connect(
         [this](std::string& message, bool& cancel) { BackThread_TablePopulate(message, cancel); }));

@@ -39,6 +39,22 @@ bool IsPlainName(std::string_view name) {
            name.find('/') == std::string_view::npos && name.find('\\') == std::string_view::npos;
 }
 
+// A name as a log line may show it: control characters become "?".
+std::string Printable(std::string name) {
+    for (char& c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    return name;
+}
+
+// Downloads are written to ".<name>" + kTempMark + six random characters beside the target.
+constexpr std::string_view kTempMark = ".cvftp-";
+constexpr size_t kTempRandom = 6;
+
+bool IsDownloadTemp(std::string_view name) {
+    return name.size() > 1 + kTempMark.size() + kTempRandom && name[0] == '.' &&
+           name.substr(name.size() - kTempRandom - kTempMark.size(), kTempMark.size()) == kTempMark;
+}
+
 void EnsureCurlGlobal() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -201,18 +217,22 @@ bool FTP::Perform(const std::string& url) {
 
 namespace {
 
-// One line of an MLSD listing ("fact=value;fact=value; name"). False for lines to skip.
-bool ParseMlsdLine(const std::string& line, std::string& name, bool& isFolder) {
+enum class LineKind { Entry, Skip, Unknown };
+
+// One line of an MLSD listing ("fact=value;fact=value; name"). The facts end with ";".
+LineKind ParseMlsdLine(const std::string& line, std::string& name, bool& isFolder) {
     const size_t space = line.find(' ');
-    if (space == std::string::npos) return false;
+    if (space == std::string::npos || space == 0 || line[space - 1] != ';' ||
+        line.find('=') > space)
+        return LineKind::Unknown;
     const std::string facts = Upper(line.substr(0, space));
     name = line.substr(space + 1);
     if (facts.find("TYPE=CDIR") != std::string::npos ||
         facts.find("TYPE=PDIR") != std::string::npos)
-        return false;
+        return LineKind::Skip;
     isFolder = facts.find("TYPE=DIR") != std::string::npos ||
                facts.find("TYPE=OS.UNIX=SYMLINK") != std::string::npos;
-    return true;
+    return LineKind::Entry;
 }
 
 // The text after `fields` blank-separated fields, or nothing when the line is shorter.
@@ -229,10 +249,17 @@ std::optional<std::string> AfterFields(const std::string& line, int fields) {
     return line.substr(pos);
 }
 
+// A Unix listing line of a link, device, pipe or socket ("lrwxrwxrwx ...").
+bool IsUnixMode(const std::string& line) {
+    return line.size() > 10 && std::string_view("lcbps").find(line[0]) != std::string_view::npos &&
+           line.find_first_not_of("-rwxsStT", 1) >= 10;
+}
+
 // One line of a LIST listing, in the Unix form ("-rw-r--r-- 1 o g 5 Jan 1 10:00 name") or
-// the DOS form ("01-02-24  10:00AM  <DIR>  name"). Links and other kinds are skipped.
-bool ParseListLine(const std::string& line, std::string& name, bool& isFolder) {
-    if (line.empty()) return false;
+// the DOS form ("01-02-24  10:00AM  <DIR>  name"). Links, other kinds and the "total" line
+// are skipped.
+LineKind ParseListLine(const std::string& line, std::string& name, bool& isFolder) {
+    if (line.empty()) return LineKind::Skip;
     std::optional<std::string> rest;
     if (line[0] == '-' || line[0] == 'd') {
         rest = AfterFields(line, 8);
@@ -240,10 +267,13 @@ bool ParseListLine(const std::string& line, std::string& name, bool& isFolder) {
     } else if (line[0] >= '0' && line[0] <= '9') {
         rest = AfterFields(line, 3);
         isFolder = line.find("<DIR>") != std::string::npos;
+    } else if (IsUnixMode(line) || line.rfind("total ", 0) == 0) {
+        return LineKind::Skip;
     }
-    if (!rest || *rest == "." || *rest == "..") return false;
+    if (!rest) return LineKind::Unknown;
+    if (*rest == "." || *rest == "..") return LineKind::Skip;
     name = *rest;
-    return true;
+    return LineKind::Entry;
 }
 
 }  // namespace
@@ -267,20 +297,43 @@ bool FTP::List(const std::string& folder, std::string& listing) {
         mlsd = false;
         if (!ListRaw(folder, "LIST", raw)) return false;
     }
-    // One "name\r\n" per entry; folders get a trailing "/".
-    listing.clear();
+    // Lines end with CR LF; a lone CR or LF belongs to a name. Servers that end lines with
+    // LF alone are read by LF.
+    const std::string lineEnd = raw.find(kCrLf) != std::string::npos ? kCrLf : "\n";
+    // One "name\r\n" per entry; folders get a trailing "/". A line that is no entry after
+    // an entry is the rest of that entry's name (a name holding CR LF), which then holds a
+    // line break and is never taken as a file.
+    struct Entry {
+        std::string name;
+        bool isFolder;
+    };
+    std::vector<Entry> entries;
+    bool afterEntry = false;
     size_t pos = 0;
     while (pos < raw.size()) {
-        size_t end = raw.find('\n', pos);
+        size_t end = raw.find(lineEnd, pos);
         if (end == std::string::npos) end = raw.size();
-        std::string line = raw.substr(pos, end - pos);
-        pos = end + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::string line = raw.substr(pos, end - pos);
+        pos = end + lineEnd.size();
         std::string name;
         bool isFolder = false;
-        if (!(mlsd ? ParseMlsdLine(line, name, isFolder) : ParseListLine(line, name, isFolder)))
+        const LineKind kind =
+            mlsd ? ParseMlsdLine(line, name, isFolder) : ParseListLine(line, name, isFolder);
+        if (kind == LineKind::Entry) {
+            entries.push_back({name, isFolder});
+        } else if (kind == LineKind::Unknown && afterEntry) {
+            entries.back().name += kCrLf + line;
             continue;
-        listing += name + (isFolder ? "/" : "") + kCrLf;
+        }
+        afterEntry = kind == LineKind::Entry;
+    }
+    listing.clear();
+    for (const Entry& entry : entries) {
+        // A name holding CR LF must not be cut at the listing's own line ends: its CRs
+        // become LFs, and it is still not a plain name.
+        std::string name = entry.name;
+        std::replace(name.begin(), name.end(), '\r', '\n');
+        listing += name + (entry.isFolder ? "/" : "") + kCrLf;
     }
     return true;
 }
@@ -289,7 +342,8 @@ bool FTP::Download(const std::string& remotePath, const std::string& localFile) 
     // Into a temporary file beside the target, renamed into place when complete: a failed
     // download neither leaves a partial file nor loses the one that was there.
     const fs::path target(localFile);
-    std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX"));
+    std::string temp = (target.parent_path() /
+                        ("." + target.filename().string() + std::string(kTempMark) + "XXXXXX"));
     std::vector<char> name(temp.begin(), temp.end());
     name.push_back('\0');
     const int fd = mkstemp(name.data());
@@ -300,6 +354,14 @@ bool FTP::Download(const std::string& remotePath, const std::string& localFile) 
     }
     fchmod(fd, 0644);  // as a file made by a plain download would be
     FILE* out = fdopen(fd, "wb");
+    if (!out) {
+        responseCode_ = com::err::kPermissionDenied;
+        responseInfo_ = "Cannot write " + localFile + ": " + std::generic_category().message(errno);
+        close(fd);
+        std::error_code ignored;
+        fs::remove(name.data(), ignored);
+        return false;
+    }
     curl_easy_reset(curl_->handle);
     curl_easy_setopt(curl_->handle, CURLOPT_WRITEFUNCTION, &WriteToFile);
     curl_easy_setopt(curl_->handle, CURLOPT_WRITEDATA, out);
@@ -433,7 +495,9 @@ bool FTP::FTPPutAll(const std::string& sLocalFolder, const std::string& sFileNam
     std::error_code ec;
     fs::directory_iterator it(sLocalFolder, ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        if (it->is_regular_file()) names.push_back(it->path().filename().string());
+        // A download's temporary file that a killed run left behind is never sent.
+        const std::string name = it->path().filename().string();
+        if (it->is_regular_file() && !IsDownloadTemp(name)) names.push_back(name);
     }
     if (ec) {
         sError = BuildErrorText("Error during FTP Put operation.", "FTPPutAll",
@@ -483,6 +547,7 @@ bool FTP::fGetFileList(std::string listing, const std::string& sLocalFolder,
     // Entries "name\r\n"; a folder's name ends with "/". A last name without a line end
     // is taken as well.
     std::vector<std::string> files;
+    std::vector<std::string> refused;
     size_t pos = 0;
     while (pos < listing.size()) {
         size_t end = listing.find(kCrLf, pos);
@@ -491,14 +556,19 @@ bool FTP::fGetFileList(std::string listing, const std::string& sLocalFolder,
         pos = end + 2;
         if (entry.empty() || entry.back() == '/') continue;
         if (Upper(entry).find(pattern) == std::string::npos) continue;
-        if (!IsPlainName(entry)) {
-            sError =
-                BuildErrorText("Error while getting multiple files.", "fGetFileList",
-                               PendingError{com::err::kFileNotFound, "",
-                                            "The server listed an invalid file name: " + entry});
-            return false;
-        }
-        files.push_back(entry);
+        (IsPlainName(entry) ? files : refused).push_back(entry);
+    }
+    // A name that may not become a local file is refused with an error of its own; the
+    // other files are still fetched, and the walk then fails.
+    std::string refusal;
+    for (const std::string& entry : refused) {
+        std::string name = Printable(entry);
+        std::string text =
+            BuildErrorText("Error while getting multiple files.", "fGetFileList",
+                           PendingError{com::err::kFileNotFound, "",
+                                        "The server listed an invalid file name: " + name});
+        if (FileTransferError) FileTransferError(name, text);
+        if (refusal.empty()) refusal = text;
     }
     currentFile_ = 0;
     totalFiles_ = static_cast<int32_t>(files.size());
@@ -506,6 +576,10 @@ bool FTP::fGetFileList(std::string listing, const std::string& sLocalFolder,
         ++currentFile_;
         if (!FTPGet(sLocalFolder, file, sFTPFolder, sError, true)) return false;
         if (DeleteAfterGet && !FTPDelete(file, sFTPFolder, sError)) return false;
+    }
+    if (!refusal.empty()) {
+        sError = refusal;
+        return false;
     }
     return true;
 }

@@ -13,7 +13,11 @@
 // Remote folders are relative to the login folder unless they begin with "/". Names match
 // the pattern without regard to letter case and keep their own case on both sides. Names
 // from a server listing that are not plain file names (folders, "..", anything with a
-// slash or a line break) are never used as local paths.
+// slash, a CR or a line feed) are never used as local paths: each such file is refused
+// with a FileTransferError, the other files are still fetched, and the download fails.
+//
+// A download is written to ".<name>.cvftp-XXXXXX" beside the local file and renamed into
+// place when complete; an upload never sends such a file (one a killed run left behind).
 #include <cstdint>
 #include <functional>
 #include <memory>

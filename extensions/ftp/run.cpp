@@ -18,6 +18,7 @@ int32_t FTPRun::Run(const std::shared_ptr<engine::CVRunTime>& RunTime, const std
     p.FromDOM(Config);
     runTime_->LogEntry(engine::cvLogEntryInfo, 0, "FTP starting task: " + taskName_);
 
+    canceled_ = false;
     oFTP_ = std::make_unique<FTP>();
     oFTP_->FileTranferBegin = [this](std::string& f, int32_t& c, int32_t& t, bool& cancel) {
         oFTP_FileTranferBegin(f, c, t, cancel);
@@ -46,7 +47,10 @@ int32_t FTPRun::Run(const std::shared_ptr<engine::CVRunTime>& RunTime, const std
         StatusRet = error;
         return kRunFailed;
     }
-    runTime_->LogEntry(engine::cvLogEntryInfo, 0, "FTP Task completed: " + taskName_);
+    // A cancel stops the walk without an error; it is no completion. As the engine, which
+    // records the status from the flag its listener returned, any cancel request counts.
+    runTime_->LogEntry(engine::cvLogEntryInfo, 0,
+                       (canceled_ ? "FTP Task Canceled: " : "FTP Task completed: ") + taskName_);
     return 0;
 }
 
@@ -55,6 +59,7 @@ void FTPRun::oFTP_FileTranferBegin(std::string& FileName, int32_t& CurrentFile, 
     const std::string text = "Transfering file: " + FileName;
     runTime_->LogEntry(engine::cvLogEntryInfo, 0, text);
     runTime_->RaiseStatusEvent(text, CurrentFile, TotalFiles, CancelRet);
+    if (CancelRet) canceled_ = true;
 }
 
 void FTPRun::oFTP_FileTransferComplete(std::string& FileName, int32_t& CurrentFile,
@@ -62,6 +67,7 @@ void FTPRun::oFTP_FileTransferComplete(std::string& FileName, int32_t& CurrentFi
     const std::string text = "File: " + FileName + " complete";
     runTime_->LogEntry(engine::cvLogEntryInfo, 0, text);
     runTime_->RaiseStatusEvent(text, CurrentFile, TotalFiles, CancelRet);
+    if (CancelRet) canceled_ = true;
 }
 
 void FTPRun::oFTP_FileTransferError(std::string& FileName, std::string& ErrorMsg) {

@@ -7,7 +7,8 @@
 // event, and writes its log lines through the run-time context.
 //
 // Result 0 on success; on failure 0x80040000 with the error text in StatusRet. A cancel
-// request from the engine stops before the next file and ends as completed.
+// request from the engine stops before the next file and ends with result 0 and the log
+// line "FTP Task Canceled: <task>"; the engine records it as canceled.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -40,6 +41,7 @@ class FTPRun : public engine::CVTaskInterface {
     std::string taskName_;
     std::unique_ptr<Instance> parameters_;
     std::unique_ptr<FTP> oFTP_;
+    bool canceled_ = false;  // an event returned a cancel request
 };
 
 }  // namespace corvalin::ftp

@@ -144,7 +144,10 @@ OdbcTarget MySql(const std::vector<ConnectionSetting>& settings, std::string_vie
         if (!options.user.empty() && IsKey(s, {"UID", "USER"})) continue;
         if (!options.password.empty() && IsKey(s, {"PWD", "PASSWORD"})) continue;
         if (IsKey(s, {"CHARSET", "CHARACTERSET"})) hasCharset = true;
-        std::string value(Trim(s.value));
+        // The parser has trimmed a plain value already; a quoted one is exactly as written
+        // (a password may begin or end with a blank). MariaDB's driver 3.1 trims every
+        // value once more on its own, so such a password still fails with that driver.
+        std::string value = s.value;
         if (value.empty()) continue;  // "DATABASE=;" of a database still to be created
         // "localhost" would make the driver use the local socket and ignore the port.
         if (hasPort && IsKey(s, {"SERVER"}) && EqualsNoCase(value, "localhost")) {

@@ -8,6 +8,8 @@
 
 #include "config_app/database_editors/database_wizard.h"
 #include "engine/config/cv_databases.h"
+#include "platform/com/com_error.h"
+#include "platform/db/connection_string.h"
 #include "tests/config_app_database_editors/editors_test_support.h"
 #include "tests/support/database_fixtures.h"
 
@@ -172,6 +174,48 @@ TEST_F(DatabaseWizardTest, TheAccessPageChecksTheFile) {
     wizard.Next();
     EXPECT_EQ(wizard.CurrentPage(), 4);
     EXPECT_EQ(wizard.WizardDatabase()->DBName(), real.string());
+}
+
+TEST_F(DatabaseWizardTest, APathTheDriverCannotOpenIsRefusedBeforeAnythingIsMade) {
+    // The database layer's own refusal of the path, word for word.
+    auto refusal = [](const std::string& path) {
+        try {
+            db::DesktopConnectionString(path);
+        } catch (const com::ComError& e) {
+            return e.description;
+        }
+        return std::string("accepted");
+    };
+    const std::string semicolon = dir.file("a;b.mdb").string();
+    const std::string brace = "{mirror}.mdb";
+    struct Case {
+        std::string typed, path;  // as typed; as the driver would get it
+    };
+    for (const Case& c :
+         {Case{semicolon, semicolon}, Case{brace, brace}, Case{" " + brace, brace}}) {
+        SCOPED_TRACE(c.typed);
+        DatabaseWizard wizard(context);
+        prompter->messages.clear();
+        WizardToNamePage(wizard, kOptAccess, kOptCreateNew, c.typed);
+        EXPECT_EQ(wizard.CurrentPage(), 2);
+        EXPECT_EQ(wizard.Focus(), WizardFocus::MdbPath);
+        ASSERT_EQ(prompter->messages.size(), 1u);
+        EXPECT_NE(refusal(c.path), "accepted");
+        EXPECT_EQ(prompter->messages[0].text, refusal(c.path));
+        EXPECT_EQ(prompter->messages[0].icon, MessageIcon::Information);
+        EXPECT_FALSE(std::filesystem::exists(c.path));
+    }
+    EXPECT_FALSE(std::filesystem::exists(brace));
+
+    // An existing file of such a name is refused the same way, and going back is not held up.
+    { std::ofstream(semicolon) << "x"; }
+    DatabaseWizard wizard(context);
+    prompter->messages.clear();
+    WizardToNamePage(wizard, kOptAccess, kOptAddExisting, semicolon);
+    EXPECT_EQ(wizard.CurrentPage(), 2);
+    EXPECT_EQ(Texts(), std::vector<std::string>{refusal(semicolon)});
+    wizard.Prev();
+    EXPECT_EQ(wizard.CurrentPage(), 1);
 }
 
 struct FakeChooser : FileChooser {

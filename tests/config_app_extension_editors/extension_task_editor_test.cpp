@@ -4,8 +4,10 @@
 
 #include "config_app/extension_editors/extension_task_editor.h"
 #include "config_app/extension_editors/settings_host.h"
+#include "config_app/task_editors/task_sections.h"
 #include "controls/input/prompter.h"
 #include "engine/config/cv_config.h"
+#include "engine/config/cv_task_statuses.h"
 #include "tests/engine_run/run_test_support.h"
 
 namespace corvalin::config_app {
@@ -31,6 +33,7 @@ class ExtensionTaskEditorTest : public ::testing::Test {
             return true;
         };
         services.closeCompany = [this] { ++closed_; };
+        services.statuses = statuses_;
         return ExtensionTaskEditor(config_, services);
     }
     std::string Last() const {
@@ -41,6 +44,7 @@ class ExtensionTaskEditorTest : public ::testing::Test {
     engine::CVConfig config_;
     std::shared_ptr<controls::RecordingPrompter> prompter_ =
         std::make_shared<controls::RecordingPrompter>();
+    std::shared_ptr<engine::CVTaskStatuses> statuses_ = std::make_shared<engine::CVTaskStatuses>();
     std::string next_;
     std::vector<std::string> connected_;
     int closed_ = 0;
@@ -120,6 +124,106 @@ TEST_F(ExtensionTaskEditorTest, EditChecksAndCompanyConnection) {
     EXPECT_EQ(editor.SelectedCompany(), 0);
     EXPECT_TRUE(editor.Save());
     EXPECT_EQ(editor.Result(), nullptr);  // an edit hands back no new task
+}
+
+TEST_F(ExtensionTaskEditorTest, TheSchedulingFrameShowsAndWritesTheSchedule) {
+    const com::OleDate sixThirty = com::OleDate::FromCivil(1899, 12, 30, 6, 30, 0);
+    next_ = "<Parameters><A>1</A></Parameters>";
+    auto editor = Make();
+
+    // New tasks: unscheduled until the user says so, then as the database-sync editors
+    // write a schedule.
+    struct Case {
+        int unit;
+        int32_t interval;
+        int32_t units;
+    };
+    for (const Case& c : {Case{0, 2, engine::cvRptDaily}, Case{1, 3, engine::cvRptHours},
+                          Case{2, 45, engine::cvRptMins}}) {
+        SCOPED_TRACE(c.unit);
+        ASSERT_TRUE(editor.BeginAdd("Copy"));
+        TaskSections& schedule = editor.Schedule();
+        EXPECT_FALSE(schedule.Scheduled());
+        EXPECT_FALSE(schedule.UnitEnabled());
+        schedule.ChooseSchedule(true);
+        schedule.SelectUnit(c.unit);
+        EXPECT_EQ(schedule.StartTimeEnabled(), c.unit == 0);
+        schedule.SetInterval(c.interval);
+        schedule.SetStartTime(sixThirty);
+        editor.EditParameters();
+        editor.Name = "Job " + std::to_string(c.unit);
+        ASSERT_TRUE(editor.Save());
+        auto task = editor.Result();
+        EXPECT_EQ(task->RepeatUnits, c.units);
+        EXPECT_EQ(task->RepeatInterval, c.interval);
+        EXPECT_EQ(task->StartTime, c.unit == 0 ? sixThirty : com::OleDate());
+    }
+    ASSERT_TRUE(editor.BeginAdd("Copy"));
+    editor.EditParameters();
+    editor.Name = "By hand";
+    ASSERT_TRUE(editor.Save());
+    EXPECT_EQ(editor.Result()->RepeatUnits, engine::cvRptNone);
+
+    // An edited task shows its schedule; a save that keeps it keeps the task's status, one
+    // that changes it drops the status so the next run follows the new schedule.
+    auto nightly = config_.Tasks()->Add("Nightly");
+    nightly->ExtensionName = "Copy";
+    nightly->Operation = engine::cvOperExtension;
+    nightly->Parameters = next_;
+    nightly->RepeatUnits = engine::cvRptDaily;
+    nightly->RepeatInterval = 2;
+    nightly->StartTime = sixThirty;
+    statuses_->Update([](engine::CVTaskStatuses& statuses) {
+        statuses.Add("Nightly")->LastRunStatus = "Success";
+    });
+    auto hasStatus = [&] {
+        statuses_->Load();
+        return statuses_->ItemExists("Nightly");
+    };
+    ASSERT_TRUE(editor.BeginEdit("Nightly"));
+    EXPECT_TRUE(editor.Schedule().Scheduled());
+    EXPECT_EQ(editor.Schedule().UnitText(), "Days");
+    EXPECT_EQ(editor.Schedule().Interval(), 2);
+    EXPECT_EQ(editor.Schedule().StartTime(), sixThirty);
+    ASSERT_TRUE(editor.Save());
+    EXPECT_EQ(nightly->RepeatUnits, engine::cvRptDaily);
+    EXPECT_TRUE(hasStatus());
+
+    ASSERT_TRUE(editor.BeginEdit("Nightly"));
+    editor.Schedule().ChooseSchedule(false);
+    ASSERT_TRUE(editor.Save());
+    EXPECT_EQ(nightly->RepeatUnits, engine::cvRptNone);
+    EXPECT_EQ(nightly->RepeatInterval, 2);  // kept, as the task editor keeps it
+    EXPECT_FALSE(hasStatus());
+    engine::CVConfig saved;
+    ASSERT_EQ(saved.Load(), 0);
+    EXPECT_EQ(saved.Tasks()->Item("Nightly")->RepeatUnits, engine::cvRptNone);
+}
+
+TEST_F(ExtensionTaskEditorTest, AnOnlineCompanyTaskCannotBeScheduled) {
+    auto online = std::make_shared<engine::CVQBFile>();
+    online->CompanyName = "Online";
+    online->CompanyPath = engine::kOnlineCompanyPath;
+    config_.QBFiles()->AddExisting(online);
+    config_.Extensions()->Add("Books")->UsesQB = true;
+    next_ = "<Parameters><A>1</A></Parameters>";
+    auto editor = Make();
+    ASSERT_TRUE(editor.BeginAdd("Books"));
+    editor.Schedule().ChooseSchedule(true);  // chosen before the company
+    editor.SelectCompany(1);
+    editor.EditParameters();
+    editor.Name = "Cloud";
+    EXPECT_FALSE(editor.Save());
+    EXPECT_EQ(Last(), kMsgScheduleOnline);
+    EXPECT_EQ(prompter_->messages.back().icon, controls::MessageIcon::Critical);
+    EXPECT_FALSE(editor.Schedule().Scheduled());
+    // Chosen after the company, the frame refuses at once.
+    prompter_->messages.clear();
+    editor.Schedule().ChooseSchedule(true);
+    EXPECT_EQ(Last(), kMsgScheduleOnline);
+    EXPECT_FALSE(editor.Schedule().Scheduled());
+    ASSERT_TRUE(editor.Save());
+    EXPECT_EQ(editor.Result()->RepeatUnits, engine::cvRptNone);
 }
 
 TEST(SettingsHostTest, ClassesThatAreNotSettingsObjectsAreRefused) {

@@ -7,6 +7,7 @@
 #include "controls/input/prompter.h"
 #include "engine/config/cv_config.h"
 #include "engine/config/stored_secret.h"
+#include "platform/com/text.h"
 #include "tests/engine_run/run_test_support.h"
 
 namespace corvalin::config_app {
@@ -47,15 +48,21 @@ TEST_F(SettingsTest, BlockSizeAndVersionChecks) {
     };
     const Case cases[] = {
         {"0", "", true, 0, nullptr},
-        {"2.5", "", true, 2, nullptr},
-        {"3.5", "", true, 4, nullptr},
+        {" 12 ", " 5.0 ", true, 12, nullptr},
         {"32767", "13.0", true, 32767, nullptr},
+        {"100", "16", true, 100, nullptr},
+        // Digits only, as every numeric box of the program reads them.
+        {"2.5", "", false, 0, "Invalid block size"},
+        {"1,5", "", false, 0, "Invalid block size"},
         {"-1", "", false, 0, "Invalid block size"},
         {"abc", "", false, 0, "Invalid block size"},
         {"32768", "", false, 0, "Invalid block size"},
         {"1e10", "", false, 0, "Invalid block size"},
+        {"", "", false, 0, "Invalid block size"},
         {"100", "4.0", false, 0, "qbXML version must be numeric"},
         {"100", "x", false, 0, "qbXML version must be numeric"},
+        {"100", "1e9", false, 0, "qbXML version must be numeric"},
+        {"100", "13,0", false, 0, "qbXML version must be numeric"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.blockSize) + " / " + c.version);
@@ -80,7 +87,7 @@ TEST_F(SettingsTest, BlockSizeAndVersionChecks) {
                                            ? OptionsDialog::Field::BlockSize
                                            : OptionsDialog::Field::QBXMLVersion);
         } else {
-            EXPECT_EQ(config_->OverrideQBXMLVersion(), c.version);
+            EXPECT_EQ(config_->OverrideQBXMLVersion(), std::string(text::Trim(c.version)));
         }
     }
 }

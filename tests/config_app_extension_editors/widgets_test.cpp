@@ -1,15 +1,22 @@
 // The Qt faces over their presenters, offscreen.
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTimeEdit>
 
 #include <gtest/gtest.h>
 
+#include "config_app/extension_editors/widgets/extension_task_window.h"
 #include "config_app/extension_editors/widgets/mail_settings_window.h"
 #include "config_app/extension_editors/widgets/options_window.h"
 #include "controls/input/prompter.h"
 #include "engine/config/cv_config.h"
+#include "engine/config/cv_task_statuses.h"
 #include "tests/engine_run/run_test_support.h"
 
 namespace corvalin::config_app {
@@ -55,6 +62,60 @@ TEST(ExtensionEditorsWidgets, OptionsAndMailFacesFollowTheirPresenters) {
     login->setChecked(false);
     EXPECT_FALSE(mailBoxes[1]->isEnabled());
     EXPECT_EQ(mailBoxes[2]->echoMode(), QLineEdit::Password);
+}
+
+TEST(ExtensionEditorsWidgets, TheExtensionTaskFaceSchedulesTheTask) {
+    int argc = 1;
+    char name[] = "test";
+    char* argv[] = {name};
+    QApplication app(argc, argv);
+    engine::testing::RunEnv env;
+    engine::CVConfig config;
+    config.Extensions()->Add("Copy");
+    auto task = config.Tasks()->Add("Upload");
+    task->ExtensionName = "Copy";
+    task->Operation = engine::cvOperExtension;
+    task->Parameters = "<Parameters><A>1</A></Parameters>";
+    ASSERT_EQ(config.Save(), 0);
+    ExtensionTaskServices services;
+    services.prompter = std::make_shared<controls::RecordingPrompter>();
+    services.statuses = std::make_shared<engine::CVTaskStatuses>();
+    ExtensionTaskEditor editor(config, services);
+    ExtensionTaskWindow window(editor, nullptr);
+    ASSERT_TRUE(editor.BeginEdit("Upload"));
+    window.Push();
+
+    QGroupBox* frame = nullptr;
+    for (auto* box : window.findChildren<QGroupBox*>())
+        if (box->title() == "Scheduling") frame = box;
+    ASSERT_NE(frame, nullptr);
+    QRadioButton* scheduled = nullptr;
+    for (auto* option : frame->findChildren<QRadioButton*>())
+        if (option->text() == "Schedule for automatic execution") scheduled = option;
+    ASSERT_NE(scheduled, nullptr);
+    EXPECT_FALSE(scheduled->isChecked());
+    auto* unit = frame->findChild<QComboBox*>();
+    auto* interval = frame->findChild<QSpinBox*>();
+    auto* start = frame->findChild<QTimeEdit*>();
+    ASSERT_TRUE(unit && interval && start);
+    EXPECT_FALSE(unit->isEnabled());
+
+    scheduled->setChecked(true);
+    EXPECT_TRUE(unit->isEnabled());
+    unit->setCurrentIndex(0);  // Days
+    interval->setValue(4);
+    start->setTime(QTime(22, 15, 0));
+    Button(window, "Save")->click();
+    EXPECT_EQ(task->RepeatUnits, engine::cvRptDaily);
+    EXPECT_EQ(task->RepeatInterval, 4);
+    EXPECT_EQ(task->StartTime, com::OleDate::FromCivil(1899, 12, 30, 22, 15, 0));
+
+    // Shown again as stored.
+    ASSERT_TRUE(editor.BeginEdit("Upload"));
+    window.Push();
+    EXPECT_TRUE(scheduled->isChecked());
+    EXPECT_EQ(interval->value(), 4);
+    EXPECT_EQ(start->time(), QTime(22, 15, 0));
 }
 
 }  // namespace

@@ -170,7 +170,8 @@ TEST_F(TaskEditorTest, TheChunkBoxRefusesSmallAndOversizedValues) {
     // Saved without leaving the box: below 7 becomes 30.
     ASSERT_TRUE(Editor().Save());
     EXPECT_EQ(config_->Tasks()->Item("Report")->ReportChunkDays, 30);
-    for (const char* text : {"40000", "32768", "12x"}) {
+    // Digits only, as every numeric box of the program reads them.
+    for (const char* text : {"40000", "32768", "12x", "1,5", "14.5", "1e3", "abc"}) {
         Editor().ChunkText = text;
         EXPECT_FALSE(Editor().LeaveChunk()) << text;
         EXPECT_EQ(Texts().back(), kMsgNumericOnly);

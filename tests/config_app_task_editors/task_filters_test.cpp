@@ -151,20 +151,22 @@ TEST_F(TaskFiltersTest, ChunkDaysOutsideTheFieldAreRefusedWithTheNumericMessage)
     filters_.Load(task_);
     filters_.SetDateCombo("Last Month");
     filters_.CheckChunk(true);
-    for (const char* text : {"-5", "32768", "abc", "1e9"}) {
+    // Digits only, as every numeric box of the program reads them.
+    const std::vector<std::string> refused = {"-5", "32768", "abc", "1e9", "1,5", "90.5"};
+    for (const std::string& text : refused) {
         filters_.ChunkDaysText = text;
         EXPECT_FALSE(filters_.LeaveChunkDays()) << text;
         EXPECT_FALSE(filters_.Save()) << text;
         EXPECT_EQ(task_->DateMacro, 0) << text;  // nothing written
     }
-    EXPECT_EQ(prompter_->messages.size(), 8u);
+    EXPECT_EQ(prompter_->messages.size(), 2 * refused.size());
     EXPECT_EQ(prompter_->messages[0].text, "This field accepts numeric values only.");
     EXPECT_EQ(prompter_->messages[0].icon, controls::MessageIcon::Information);
     filters_.ChunkDaysText = "";
     EXPECT_TRUE(filters_.LeaveChunkDays());
     ASSERT_TRUE(filters_.Save());
     EXPECT_EQ(task_->DaysInChunk, 0);
-    filters_.ChunkDaysText = "90.5";  // halves to the even number
+    filters_.ChunkDaysText = " 90 ";
     ASSERT_TRUE(filters_.Save());
     EXPECT_EQ(task_->DateMacro, 6);
     EXPECT_TRUE(task_->ChunkByDate);

@@ -6,11 +6,15 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDate>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
+#include <QTabWidget>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -18,11 +22,15 @@
 #include "config_app/task_editors/widgets/report_dialog_window.h"
 #include "config_app/task_editors/widgets/task_filters_dialog.h"
 #include "config_app/task_editors/widgets/task_sections_view.h"
+#include "controls/accounting/account_combo_model.h"
+#include "controls/accounting/list_combo_model.h"
 #include "controls/accounting/widgets/report_select_widget.h"
 #include "controls/input/widgets/widget_support.h"
 #include "engine/run/runner.h"
 #include "platform/accounting/library_root.h"
 #include "platform/accounting/qb_connection.h"
+#include "platform/accounting/report_catalogue.h"
+#include "platform/com/com_error.h"
 #include "tests/config_app_task_editors/editor_fixture.h"
 #include "tests/support/qt_environment.h"
 #include "updater/common/writer_registry.h"
@@ -192,7 +200,187 @@ class ReportDialogWindowTest : public testing::EditorTest {
     std::string OpenPath() {
         return accounting::LibraryRoot::ForThread()->SharedConnection()->CompanyPath();
     }
+    // Full names of a company list, read with the company opened and closed again.
+    std::vector<std::string> FullNames(const std::string& tag) {
+        auto connection = accounting::LibraryRoot::ForThread()->SharedConnection();
+        connection->Open("", "Corvalin", 2, env_.Company());
+        std::vector<std::string> names;
+        if (tag == "Account")
+            for (const auto& a : controls::FetchAccounts(*connection)) names.push_back(a.FullName);
+        else
+            for (const auto& e : controls::FetchListEntriesOf(*connection, tag))
+                names.push_back(e.fullName);
+        connection->Close();
+        return names;
+    }
+    // The dialog as the program runs it on a stored definition: the picker is made and
+    // started, the definition loaded, and only then the company file opened.
+    std::unique_ptr<ReportDialogWindow> EditStored(const std::string& xml) {
+        auto window = std::make_unique<ReportDialogWindow>(prompter_);
+        window->ConnectOnShow = false;
+        window->Begin(env_.Company(), xml);
+        EXPECT_TRUE(window->Activate());
+        return window;
+    }
+    // OK pressed on the dialog's picker: the definition handed back (null when none).
+    std::shared_ptr<accounting::QBReport> PressOk(ReportDialogWindow& window) {
+        window.Picker().ClickOk();
+        return window.Presenter().Ended() ? window.End() : nullptr;
+    }
 };
+
+int SelectedCount(QTreeWidget* list) {
+    return static_cast<int>(list->selectedItems().size());
+}
+
+TEST_F(ReportDialogWindowTest, HostOrderOkOnAnUntouchedStoredReportKeepsItsFilters) {
+    const auto accounts = FullNames("Account");
+    const auto customers = FullNames("Customer");
+    const auto classes = FullNames("Class");
+    ASSERT_GE(accounts.size(), 2u);
+    ASSERT_FALSE(customers.empty());
+    ASSERT_FALSE(classes.empty());
+    auto stored = testing::MakeReport();
+    auto& filter = stored->Filter();
+    filter.AccountFilter().Names().Add(accounts[0]);
+    filter.AccountFilter().Names().Add(accounts[1]);
+    filter.EntityFilter().Names().Add(customers[0]);
+    filter.EntityFilter().SetIncludeSubs(true);
+    filter.ClassFilter().Names().Add(classes[0]);
+    stored->SetPostingStatus(2);
+
+    auto window = EditStored(stored->XML());
+    controls::plReportSelectWidget& picker = window->Picker();
+    // The lists came once the company was there, with the stored entries chosen, and the
+    // frame that depends on the company's version is shown.
+    EXPECT_EQ(SelectedCount(picker.Filter(0).nameList), 2);
+    EXPECT_EQ(SelectedCount(picker.Filter(1).nameList), 1);
+    EXPECT_TRUE(picker.Filter(1).includeSubs->isChecked());
+    EXPECT_EQ(SelectedCount(picker.Filter(3).nameList), 1);
+    EXPECT_FALSE(picker.PostingStatusFrame()->isHidden());
+
+    auto report = PressOk(*window);
+    ASSERT_NE(report, nullptr);
+    EXPECT_TRUE(prompter_->messages.empty()) << prompter_->messages.front().text;
+    EXPECT_EQ(report->Filter().AccountFilter().Names().Items(),
+              (std::vector<std::string>{accounts[0], accounts[1]}));
+    EXPECT_EQ(report->Filter().EntityFilter().Names().Items(),
+              std::vector<std::string>{customers[0]});
+    EXPECT_TRUE(report->Filter().EntityFilter().IncludeSubs());
+    EXPECT_EQ(report->Filter().ClassFilter().Names().Items(), std::vector<std::string>{classes[0]});
+    EXPECT_EQ(report->PostingStatus(), 2);
+}
+
+TEST_F(ReportDialogWindowTest, HostOrderColumnsEditedBackToDefaultAreWrittenBack) {
+    // A detail report: its columns can be chosen.
+    auto stored = std::make_shared<accounting::QBReport>();
+    for (const auto& type : accounting::ReportTypes())
+        if (type->ReportFamily() == 1 && !type->RequiresAccountSelection() &&
+            !type->RequiresNameSelection()) {
+            stored->SetReportType(type->Code());
+            break;
+        }
+    ASSERT_NE(stored->ReportType(), 0);
+    const int32_t column = accounting::ReportColumnChoices()->Item(1)->Code();
+    stored->Columns().Add(column);
+    for (const bool backToDefault : {false, true}) {
+        SCOPED_TRACE(backToDefault ? "Default chosen" : "untouched");
+        auto window = EditStored(stored->XML());
+        controls::plReportSelectWidget& picker = window->Picker();
+        EXPECT_TRUE(picker.ColumnsSelectedOption()->isChecked());
+        if (backToDefault) picker.ColumnsDefaultOption()->click();
+        auto report = PressOk(*window);
+        ASSERT_NE(report, nullptr);
+        EXPECT_EQ(report->Columns().Count(), backToDefault ? 0 : 1);
+    }
+}
+
+TEST_F(ReportDialogWindowTest, HostOrderAStoredFiscalYearOutsideTheListIsKept) {
+    auto stored = std::make_shared<accounting::QBReport>();
+    for (const auto& type : accounting::ReportTypes())
+        if (type->ReportFamily() == accounting::qbFamilyBudget) {
+            stored->SetReportType(type->Code());
+            break;
+        }
+    ASSERT_NE(stored->ReportType(), 0);
+    const int year = QDate::currentDate().year();
+    for (const int storedYear : {year - 15, year + 1}) {
+        SCOPED_TRACE(storedYear);
+        stored->SetFiscalYear(storedYear);
+        auto window = EditStored(stored->XML());
+        QComboBox* years = window->Picker().FiscalYearCombo();
+        EXPECT_EQ(years->currentText(), QString::number(storedYear));
+        // Next year can be chosen too.
+        EXPECT_GE(years->findText(QString::number(year + 1)), 0);
+        auto report = PressOk(*window);
+        ASSERT_NE(report, nullptr);
+        EXPECT_EQ(report->FiscalYear(), storedYear);
+    }
+}
+
+TEST_F(ReportDialogWindowTest, HostOrderCustomReportsNeedTheirSummariesChosen) {
+    // The company has no default for these boxes: OK names the box left at "Default"; once
+    // chosen, the stored definition runs.
+    struct Case {
+        const char* tag;
+        std::vector<std::string> boxes;  // in the order OK asks for them
+    };
+    for (const Case& c : {Case{"CustomSummary", {"Summarize Columns By", "Summarize Rows By"}},
+                          Case{"CustomTxnDetail", {"Columns to Include", "Summarize Rows By"}}}) {
+        SCOPED_TRACE(c.tag);
+        prompter_->messages.clear();
+        auto stored = std::make_shared<accounting::QBReport>();
+        stored->SetReportType(accounting::ReportTypes().FindTag(c.tag)->Code());
+        auto window = EditStored(stored->XML());
+        controls::plReportSelectWidget& picker = window->Picker();
+        for (const std::string& box : c.boxes) {
+            EXPECT_EQ(PressOk(*window), nullptr);
+            ASSERT_FALSE(prompter_->messages.empty());
+            EXPECT_NE(prompter_->messages.back().text.find(box), std::string::npos)
+                << prompter_->messages.back().text;
+            EXPECT_EQ(picker.Tabs()->currentIndex(), 6);
+            if (box == "Summarize Columns By") {
+                const int quarter = picker.ColumnsSummaryCombo()->findText("Quarter");
+                ASSERT_GT(quarter, 0);
+                picker.ColumnsSummaryCombo()->setCurrentIndex(quarter);
+            }
+            if (box == "Summarize Rows By") picker.RowsSummaryCombo()->setCurrentText("Account");
+            if (box == "Columns to Include") {
+                picker.ColumnsSelectedOption()->click();
+                picker.ColumnList()->item(0)->setCheckState(Qt::Checked);
+            }
+        }
+        const size_t shown = prompter_->messages.size();
+        auto report = PressOk(*window);
+        ASSERT_NE(report, nullptr);
+        EXPECT_EQ(prompter_->messages.size(), shown);
+        auto connection = accounting::LibraryRoot::ForThread()->SharedConnection();
+        connection->Open("", "Corvalin", 2, env_.Company());
+        try {
+            report->Run();
+        } catch (const com::ComError& e) {
+            ADD_FAILURE() << e.number << " " << e.description << "\n" << report->XML();
+        }
+        connection->Close();
+    }
+}
+
+TEST_F(ReportDialogWindowTest, HostOrderStoredFiltersSurviveWhenTheCompanyNeverOpens) {
+    // Should the company not open before OK (the picker alone, a host that never connects),
+    // the stored names still go back as they came.
+    const auto accounts = FullNames("Account");
+    auto stored = testing::MakeReport();
+    stored->Filter().AccountFilter().Names().Add(accounts[0]);
+    controls::plReportSelectWidget picker;
+    picker.SetPrompter(prompter_);
+    picker.Init();
+    auto report = picker.EditStoredReport(stored->XML());
+    picker.SetGetReportOnOK(false);
+    picker.ClickOk();
+    EXPECT_TRUE(prompter_->messages.empty()) << prompter_->messages.front().text;
+    EXPECT_EQ(report->Filter().AccountFilter().Names().Items(),
+              std::vector<std::string>{accounts[0]});
+}
 
 TEST_F(ReportDialogWindowTest, ThePickersOkHandsTheReportBackUnrunAndTheCompanyCloses) {
     ReportDialogWindow window(prompter_);

@@ -5,7 +5,9 @@
 
 #include "controls/accounting/account_combo_model.h"
 #include "controls/accounting/pl_globals.h"
+#include "controls/accounting/utf8_text.h"
 #include "controls/input/property_bag.h"
+#include "platform/com/com_error.h"
 
 namespace corvalin::controls {
 namespace {
@@ -24,20 +26,26 @@ struct Picker {
     std::shared_ptr<RecordingPrompter> prompter = std::make_shared<RecordingPrompter>();
     ListComboPresenter p{prompter};
     std::vector<std::string> added;
+    std::vector<ListEntry> entries{Customer("Acme", 0), Customer("Acme:Warehouse", 1),
+                                   Customer("Baker", 0), Customer("Zeta Ltd", 0)};
     int checks = 0;
+    // The host's AddNew adds the entry to the list, as a company would.
     Picker(bool allowAdd = false, int32_t listId = 5) {
         p.ListId = listId;
         p.AllowAdd = allowAdd;
         p.addNew = [this](std::string& name, bool&) {
             added.push_back(name);
             if (name.empty()) name = "Zeta Ltd";
+            if (!p.ListObject() && name != "Zeta Ltd") {
+                entries.push_back(Customer(name, 0));
+                p.SetEntries(entries);
+            }
         };
         p.checkData = [this] {
             ++checks;
             return false;
         };
-        p.SetEntries({Customer("Acme", 0), Customer("Acme:Warehouse", 1), Customer("Baker", 0),
-                      Customer("Zeta Ltd", 0)});
+        p.SetEntries(entries);
     }
     // Types characters as the field would hand them over.
     void Type(const std::string& text) {
@@ -155,12 +163,64 @@ TEST(ListComboTest, TheEntryCheckOnLeaving) {
     EXPECT_TRUE(items.p.ValidateData(true));
     ASSERT_EQ(items.added.size(), 1u);
     EXPECT_EQ(items.added[0], "New Thing");
-    // The customer list is reloaded instead, without asking the host.
+    // The customer list is reloaded instead, without asking the host; a name the reload
+    // does not bring stays refused.
     Picker customers(true, 5);
     customers.p.SetText("Walk-in");
     customers.prompter->answers = {MessageResult::Yes};
-    EXPECT_TRUE(customers.p.ValidateData(true));
+    EXPECT_FALSE(customers.p.ValidateData(true));
     EXPECT_TRUE(customers.added.empty());
+}
+
+TEST(ListComboTest, TheHostFiltersEntriesAndHearsKeys) {
+    Picker t;
+    std::vector<std::string> asked;
+    t.p.filterObject = [&](const ListEntry& e, bool& include) {
+        asked.push_back(e.fullName);
+        include = e.fullName != "Baker";
+    };
+    t.p.FillRows();
+    EXPECT_EQ(asked, (std::vector<std::string>{"Acme", "Acme:Warehouse", "Baker", "Zeta Ltd"}));
+    EXPECT_EQ(RowNamed(t.p.Rows(), "Baker"), -1);
+    // An entry left out is no entry for the check either.
+    t.p.SetText("Baker");
+    EXPECT_FALSE(t.p.ValidateData(false));
+
+    std::vector<int32_t> presses;
+    std::vector<int16_t> ups;
+    t.p.keyPress = [&](int32_t& c) {
+        presses.push_back(c);
+        if (c == 'z') c = 0;
+    };
+    t.p.keyUp = [&](int16_t& code, int16_t&) { ups.push_back(code); };
+    t.p.SetText("");
+    t.Type("zb");
+    EXPECT_EQ(presses, (std::vector<int32_t>{'z', 'b'}));
+    EXPECT_EQ(t.p.EditText(), "b");  // the dropped key typed nothing
+    t.p.KeyUp(66, 0);
+    EXPECT_EQ(ups, std::vector<int16_t>{66});
+}
+
+TEST(ListComboTest, ListKindsTheCompanyOrThePickerCannotTake) {
+    Picker t;
+    try {
+        t.p.SetList(4, {Customer("Stray", 0)});
+        ADD_FAILURE() << "a list of another kind was taken";
+    } catch (const com::ComError& e) {
+        EXPECT_EQ(e.number, kErrListTypeMismatch);
+        EXPECT_EQ(e.description, "List type does not match control setting.");
+    }
+    EXPECT_EQ(RowNamed(t.p.Rows(), "Acme"), 0);  // the bound list stays
+    t.p.SetListId(0);
+    EXPECT_EQ(t.p.ListId, 5);
+    try {
+        t.p.SetListId(9999);
+        ADD_FAILURE() << "an unknown kind was bound";
+    } catch (const com::ComError& e) {
+        EXPECT_EQ(e.number, kErrUnableToSetListId);
+        EXPECT_EQ(e.source, "pelorOCX:plListCombo");
+    }
+    EXPECT_FALSE(t.p.Bound());
 }
 
 TEST(ListComboTest, PickersKeepTheirSettingsInTheHostsPropertyBag) {
@@ -174,12 +234,28 @@ TEST(ListComboTest, PickersKeepTheirSettingsInTheHostsPropertyBag) {
     EXPECT_EQ(list.ListId, 4);
     EXPECT_TRUE(list.AllowAdd);
     EXPECT_EQ(list.ListWidth, 4000);
+    // The look: saved in the host's order, each only when it differs from its default.
+    list.Enabled = false;
+    list.BorderStyle = 0;
+    list.BackColor = 0x00FFEEDD;
+    list.ForeColor = ole_color::kButtonFace;
+    list.Font.name = "Serif";
+    list.Appearance = 2;
     PropertyBag saved;
     list.WriteProperties(saved);
+    EXPECT_EQ(saved.Names(),
+              (std::vector<std::string>{"ListId", "AllowAdd", "Appearance", "Enabled",
+                                        "BorderStyle", "BackColor", "ForeColor", "Font"}));
     ListComboPresenter again;
     again.ReadProperties(saved);
     EXPECT_EQ(again.ListId, 4);
     EXPECT_TRUE(again.AllowAdd);
+    EXPECT_FALSE(again.Enabled);
+    EXPECT_EQ(again.BorderStyle, 0);
+    EXPECT_EQ(again.BackColor, 0x00FFEEDDu);
+    EXPECT_EQ(again.ForeColor, ole_color::kButtonFace);
+    EXPECT_EQ(again.Font.name, "Serif");
+    EXPECT_EQ(again.Appearance, 2);
 
     AccountComboModel account;
     account.ListFilter = plAccountBank;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "controls/accounting/pl_globals.h"
+#include "controls/input/property_bag.h"
 #include "platform/accounting/qb_connection.h"
 #include "platform/com/com_error.h"
 #include "platform/company/testing/company_generator.h"
@@ -50,10 +51,10 @@ std::string PlConnectionTest::path_;
 TEST_F(PlConnectionTest, NewControlHasItsDefaults) {
     OnFreshThread([] {
         plConnection control;
-        EXPECT_EQ(control.AppName, "QBApp");
-        EXPECT_TRUE(control.AppID.empty());
-        EXPECT_TRUE(control.CompanyPath.empty());
-        EXPECT_EQ(control.ConnectMode, 0);
+        EXPECT_EQ(control.AppName(), "QBApp");
+        EXPECT_TRUE(control.AppID().empty());
+        EXPECT_TRUE(control.CompanyPath().empty());
+        EXPECT_EQ(control.ConnectMode(), 0);
         EXPECT_FALSE(control.Connected());
         EXPECT_FALSE(control.QBConnection());
         EXPECT_EQ(&control.FormTemplates(), &Globals().gFormTemplates);
@@ -61,10 +62,57 @@ TEST_F(PlConnectionTest, NewControlHasItsDefaults) {
     });
 }
 
+TEST_F(PlConnectionTest, PersistedPropertiesAndDesignTimeRefusals) {
+    OnFreshThread([] {
+        // At design time the four settings are saved, each only when it differs from its
+        // default; the run-time-only properties are refused and left as they were.
+        plConnection designed({}, AmbientProperties{{}, false});
+        PropertyBag defaults;
+        designed.WriteProperties(defaults);
+        EXPECT_TRUE(defaults.Names().empty());
+        designed.SetAppID("ID-1");
+        designed.SetAppName("Books");
+        designed.SetConnectMode(2);
+        designed.SetCompanyPath("/data/company.qbc");
+        EXPECT_EQ(designed.ChangedProperties(),
+                  (std::vector<std::string>{"AppID", "AppName", "ConnectMode", "CompanyPath"}));
+        PropertyBag bag;
+        designed.WriteProperties(bag);
+        EXPECT_EQ(bag.Names(),
+                  (std::vector<std::string>{"CompanyPath", "AppID", "AppName", "ConnectMode"}));
+        for (const int32_t number : {387, 383}) {
+            try {
+                if (number == 387)
+                    designed.SetConnected(true);
+                else
+                    designed.SetQBConnection(Globals().gConn);
+                ADD_FAILURE() << number << " not raised";
+            } catch (const com::ComError& e) {
+                EXPECT_EQ(e.number, number);
+            }
+        }
+        EXPECT_FALSE(designed.Connected());
+        EXPECT_FALSE(designed.QBConnection());
+
+        // Loaded at run time: the saved values come back, and nothing is saved.
+        plConnection running;
+        running.ReadProperties(bag);
+        EXPECT_EQ(running.AppID(), "ID-1");
+        EXPECT_EQ(running.AppName(), "Books");
+        EXPECT_EQ(running.ConnectMode(), 2);
+        EXPECT_EQ(running.CompanyPath(), "/data/company.qbc");
+        PropertyBag runtime;
+        running.WriteProperties(runtime);
+        EXPECT_TRUE(runtime.Names().empty());
+        running.SetConnected(true);
+        EXPECT_EQ(running.ChangedProperties(), std::vector<std::string>{"Connected"});
+    });
+}
+
 TEST_F(PlConnectionTest, ConnectOpensTheSharedConnectionAndRelabelsCustomFields) {
     OnFreshThread([] {
         plConnection control;
-        control.CompanyPath = path_;
+        control.SetCompanyPath(path_);
         control.SetConnected(true);
         int raised = 0;
         std::shared_ptr<accounting::QBCompany> seen;
@@ -75,7 +123,7 @@ TEST_F(PlConnectionTest, ConnectOpensTheSharedConnectionAndRelabelsCustomFields)
             });
         EXPECT_EQ(control.Connect(), 0);
         EXPECT_EQ(control.QBConnection(), Globals().gConn);
-        EXPECT_EQ(control.CompanyPath, Globals().gConn->CompanyPath());
+        EXPECT_EQ(control.CompanyPath(), Globals().gConn->CompanyPath());
         EXPECT_EQ(raised, 1);
         EXPECT_EQ(seen, Globals().gConn->Company());
         EXPECT_TRUE(control.Connected());
@@ -113,7 +161,7 @@ TEST_F(PlConnectionTest, AttachingAConnectionTellsTheHostOnlyWhenACompanyIsOpen)
 TEST_F(PlConnectionTest, FailuresCarryTheControlsSource) {
     OnFreshThread([] {
         plConnection control;
-        control.CompanyPath = (dir_->path() / "missing.qbc").string();
+        control.SetCompanyPath((dir_->path() / "missing.qbc").string());
         try {
             control.Connect();
             FAIL() << "no error";
@@ -129,7 +177,7 @@ TEST_F(PlConnectionTest, DestroyingClosesOnlyWhatTheControlOpened) {
         auto shared = Globals().gConn;
         {
             plConnection control;
-            control.CompanyPath = path_;
+            control.SetCompanyPath(path_);
             control.Connect();
         }
         EXPECT_FALSE(shared->IsOpen());
@@ -137,7 +185,7 @@ TEST_F(PlConnectionTest, DestroyingClosesOnlyWhatTheControlOpened) {
         shared->Open("", "Engine", 2, path_);
         {
             plConnection control;
-            control.CompanyPath = path_;
+            control.SetCompanyPath(path_);
             control.Connect();  // already open: the file stays the other component's
         }
         EXPECT_TRUE(shared->IsOpen());

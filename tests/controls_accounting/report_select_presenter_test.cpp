@@ -96,9 +96,14 @@ TEST_F(ReportSelectPresenterTest, InitBuildsGroupsYearsAndTheStartingRange) {
         EXPECT_EQ(picker.GroupIndex(), 0);
         EXPECT_FALSE(picker.ReportList().empty());
         EXPECT_TRUE(std::is_sorted(picker.ReportList().begin(), picker.ReportList().end()));
-        ASSERT_EQ(picker.FiscalYears().size(), 10u);
-        EXPECT_EQ(picker.FiscalYears().front(), "2026");
+        ASSERT_EQ(picker.FiscalYears().size(), 11u);
+        EXPECT_EQ(picker.FiscalYears().front(), "2027");
+        EXPECT_EQ(picker.FiscalYears()[picker.DefaultFiscalYearIndex()], "2026");
         EXPECT_EQ(picker.FiscalYears().back(), "2017");
+        // A stored year outside the list takes its place in it.
+        EXPECT_EQ(picker.FiscalYearIndex("2011"), 11);
+        EXPECT_EQ(picker.FiscalYearIndex("2030"), 0);
+        EXPECT_EQ(picker.FiscalYearIndex("2026"), 2);
         EXPECT_EQ(picker.Report().DateMacro(), kDateMacroThisMonthToDate);
         EXPECT_EQ(picker.MemorizedReportName(), "");
 

@@ -4,9 +4,12 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
+#include <QDialog>
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -22,10 +25,14 @@
 #include <set>
 
 #include "controls/accounting/pl_globals.h"
+#include "controls/accounting/widgets/connection_widget.h"
+#include "controls/accounting/widgets/host_form.h"
 #include "controls/accounting/widgets/list_pickers.h"
 #include "controls/accounting/widgets/notes_dialog.h"
 #include "controls/accounting/widgets/report_select_widget.h"
 #include "controls/accounting/widgets/template_dialogs.h"
+#include "controls/input/key_codes.h"
+#include "controls/input/property_bag.h"
 #include "controls/input/widgets/pl_date_widget.h"
 #include "controls/input/widgets/pl_enum_combo_widget.h"
 #include "controls/input/widgets/widget_support.h"
@@ -89,17 +96,6 @@ void Pick(QListWidget* list, const QString& text) {
     list->item(i)->setSelected(true);
 }
 
-// A report type of each family whose reports need no selection.
-std::vector<std::shared_ptr<const accounting::QBReportType>> OneTypePerFamily() {
-    std::vector<std::shared_ptr<const accounting::QBReportType>> types;
-    std::set<int> families;
-    for (const auto& t : accounting::ReportTypes())
-        if (!t->RequiresAccountSelection() && !t->RequiresNameSelection() &&
-            families.insert(t->ReportFamily()).second)
-            types.push_back(t);
-    return types;
-}
-
 void ChooseTypeOf(plReportSelectWidget& picker, const accounting::QBReportType& type) {
     const auto& groups = picker.Presenter().ReportGroups();
     for (size_t g = 0; g < groups.size(); ++g)
@@ -111,86 +107,154 @@ void ChooseTypeOf(plReportSelectWidget& picker, const accounting::QBReportType& 
     FAIL() << "no group for " << type.Name();
 }
 
-TEST_F(AccountingWidgetsTest, ReportPickerBuildsMemorizesEditsAndDeletesEachFamily) {
-    OpenCompany();
+// The custom reports have no default summaries (nor, for the detail one, columns): the
+// choices the company needs of them.
+void ChooseCustomSummaries(plReportSelectWidget& picker, int family) {
+    if (family != accounting::qbFamilyCustomSummary && family != accounting::qbFamilyCustomDetail)
+        return;
+    picker.RowsSummaryCombo()->setCurrentText("Account");
+    if (family == accounting::qbFamilyCustomSummary) {
+        picker.ColumnsSummaryCombo()->setCurrentText("Quarter");
+    } else {
+        picker.ColumnsSelectedOption()->click();
+        for (const char* column : {"Date", "Amount"})
+            picker.ColumnList()
+                ->findItems(column, Qt::MatchExactly)
+                .front()
+                ->setCheckState(Qt::Checked);
+    }
+}
+
+// The reports the company stand-in computes, by tag; the test runs one of each family.
+const std::set<std::string>& ComputedReports() {
+    static const std::set<std::string> tags{
+        "ProfitAndLossStandard",   "BalanceSheetStandard", "SalesByCustomerSummary",
+        "TxnListByDate",           "GeneralLedger",        "Journal",
+        "ProfitAndLossDetail",     "ARAgingSummary",       "APAgingDetail",
+        "JobProfitabilitySummary", "TimeByName",           "TimeByItem",
+        "CustomSummary",           "CustomTxnDetail"};
+    return tags;
+}
+
+// The cell texts of a report answer, row by row.
+std::vector<std::string> AnswerCells(const pugi::xml_document& answer) {
+    std::vector<std::string> cells;
+    const pugi::xpath_node_set data = answer.select_nodes("//ReportRet/ReportData/*");
+    for (const auto& row : data) {
+        std::string line = row.node().name();
+        for (pugi::xml_node cell : row.node().children("ColData"))
+            line += std::string("|") + cell.attribute("value").value();
+        cells.push_back(line);
+    }
+    return cells;
+}
+
+// What the company answers, run directly, for a report of the type with the settings the
+// picker was given.
+std::vector<std::string> ExpectedAnswer(const accounting::QBReportType& type,
+                                        const std::string& basis) {
+    accounting::QBReport report;
+    report.SetReportType(type.Code());
+    report.SetDateMacro(accounting::qbReportDateMacroAll);
+    if (type.ReportFamily() != accounting::qbFamilyAging &&
+        type.ReportFamily() != accounting::qbFamilyTime)
+        report.SetBasis(basis);
+    const auto summarizeBy = [](const std::string& text) {
+        const auto choices = accounting::SummarizeByChoices();
+        for (int32_t i = 1; i <= choices->Count(); ++i)
+            if (choices->Item(i)->Description() == text) return static_cast<int16_t>(i);
+        return int16_t(0);
+    };
+    if (type.ReportFamily() == accounting::qbFamilyCustomSummary) {
+        report.SetRowsSummary(summarizeBy("Account"));
+        report.SetColumnsSummary(summarizeBy("Quarter"));
+    } else if (type.ReportFamily() == accounting::qbFamilyCustomDetail) {
+        report.SetRowsSummary(summarizeBy("Account"));
+        const auto columns = accounting::ReportColumnChoices();
+        for (const char* name : {"Amount", "Date"})  // the picker's list is sorted
+            for (int32_t i = 1; i <= columns->Count(); ++i)
+                if (columns->Item(i)->Description() == name)
+                    report.Columns().Add(columns->Item(i)->Code());
+    }
+    return AnswerCells(*report.Run());
+}
+
+TEST_F(AccountingWidgetsTest, ReportPickerHostOrderEveryComputedFamilyRunsWithItsChoices) {
     auto prompter = std::make_shared<RecordingPrompter>();
-    const auto types = OneTypePerFamily();
-    ASSERT_GE(types.size(), 8u);
-    for (const auto& type : types) {
+    std::set<int> families;
+    for (const auto& type : accounting::ReportTypes()) {
+        if (!ComputedReports().count(type->XMLTag()) || type->RequiresAccountSelection() ||
+            type->RequiresNameSelection() || !families.insert(type->ReportFamily()).second)
+            continue;
         SCOPED_TRACE(type->Name());
+        // Made and started before the company is opened, as the configuration program does.
         plReportSelectWidget picker;
         picker.SetPrompter(prompter);
         picker.Init();
+        OpenCompany();
         std::shared_ptr<accounting::QBReport> handed;
         QObject::connect(&picker, &plReportSelectWidget::haveReport,
                          [&](std::shared_ptr<accounting::QBReport> r) { handed = r; });
-        EXPECT_FALSE(picker.OkButton()->isEnabled());
         ChooseTypeOf(picker, *type);
-        EXPECT_TRUE(picker.OkButton()->isEnabled());
-        EXPECT_EQ(picker.BudgetFrame()->isVisibleTo(&picker), type->ReportFamily() == 2);
-        if (picker.CalendarCombo()->isVisibleTo(&picker))
-            picker.CalendarCombo()->setCurrentIndex(2);
+        ASSERT_TRUE(picker.OkButton()->isEnabled());
+        picker.DateMacroCombo()->SetEnumValue(accounting::qbReportDateMacroAll);
+        picker.ChooseDateMacro(accounting::qbReportDateMacroAll);
         picker.BasisCombo()->setCurrentText("Cash");
+        ChooseCustomSummaries(picker, type->ReportFamily());
 
-        // Memorize under a name of our own.
+        // Memorized under a name of our own, chosen again and run against the company.
         const std::string name = "Mine " + type->Name();
         picker.SetNameAsker([&](const std::string& suggestion) {
             EXPECT_EQ(suggestion, type->Name());
             return name;
         });
         picker.ClickMemorize();
-        EXPECT_EQ(picker.GroupCombo()->currentIndex(), picker.Presenter().MemorizedGroupIndex());
-        ASSERT_GE(IndexOf(picker.ReportList(), QString::fromStdString(name)), 0);
-
-        // Choose it again, run it against the company, and get it back.
         Pick(picker.ReportList(), QString::fromStdString(name));
-        EXPECT_TRUE(picker.OkButton()->isEnabled());
-        EXPECT_EQ(picker.BasisCombo()->currentText(),
-                  type->ReportFamily() == 2 ? "Default" : "Cash");
+        EXPECT_EQ(picker.BasisCombo()->currentText(), "Cash");
         picker.SetGetReportOnOK(true);
         picker.ClickOk();
-        const bool computable = handed != nullptr;
-        if (!computable) {
-            // The store answers 3250 for reports it cannot compute: shown, nothing handed.
-            ASSERT_FALSE(prompter->messages.empty());
-            picker.SetGetReportOnOK(false);
-            picker.ClickOk();
-        }
-        ASSERT_TRUE(handed);
+        ASSERT_TRUE(handed) << (prompter->messages.empty() ? "" : prompter->messages.back().text);
         EXPECT_EQ(handed->ReportType(), type->Code());
         EXPECT_EQ(picker.MemorizedReportName(), name);
-        const std::string xml = handed->XML();
+        ASSERT_TRUE(handed->LastResult());
+        const auto cells = AnswerCells(*handed->LastResult());
+        EXPECT_FALSE(cells.empty());
+        EXPECT_EQ(cells, ExpectedAnswer(*type, "Cash"));
+        const std::string stored = handed->XML();
+        Globals().gConn->Close();
 
-        // Edit the stored definition in a second picker, as the configuration program does.
+        // The stored definition edited as the configuration program does: the picker is
+        // started and loaded before the company opens.
         plReportSelectWidget editor;
         editor.SetPrompter(prompter);
         editor.Init();
-        auto stored = editor.EditStoredReport(xml);
-        EXPECT_FALSE(editor.GroupCombo()->isEnabled());
+        auto edited = editor.EditStoredReport(stored);
+        OpenCompany();
         ASSERT_EQ(editor.ReportList()->selectedItems().size(), 1);
         EXPECT_EQ(editor.ReportList()->selectedItems().front()->text().toStdString(), type->Name());
-        EXPECT_TRUE(editor.OkButton()->isEnabled());
-        if (type->ReportFamily() != 2) {
-            EXPECT_EQ(editor.BasisCombo()->currentText(), "Cash");
-            editor.BasisCombo()->setCurrentText("Accrual");
-        }
-        std::shared_ptr<accounting::QBReport> edited;
+        EXPECT_EQ(editor.BasisCombo()->currentText(), "Cash");
+        editor.BasisCombo()->setCurrentText("Accrual");
+        std::shared_ptr<accounting::QBReport> back;
         QObject::connect(&editor, &plReportSelectWidget::haveReport,
-                         [&](std::shared_ptr<accounting::QBReport> r) { edited = r; });
+                         [&](std::shared_ptr<accounting::QBReport> r) { back = r; });
         editor.SetGetReportOnOK(false);
         editor.ClickOk();
-        ASSERT_TRUE(edited);
-        EXPECT_EQ(edited, stored);
-        if (type->ReportFamily() != 2) {
-            EXPECT_EQ(stored->Basis(), "Accrual");
-        }
+        ASSERT_EQ(back, edited);
+        // Stored and run later, as a report task would.
+        accounting::QBReport task;
+        task.LoadXML(edited->XML());
+        EXPECT_EQ(AnswerCells(*task.Run()), ExpectedAnswer(*type, "Accrual"));
 
-        // Delete the memorized report.
+        // Deleted from the memorized reports.
         picker.ChooseGroup(picker.Presenter().MemorizedGroupIndex());
         Pick(picker.ReportList(), QString::fromStdString(name));
         picker.ClickDelete();
         EXPECT_EQ(IndexOf(picker.ReportList(), QString::fromStdString(name)), -1);
+        Globals().gConn->Close();
     }
+    // General summary and detail, aging, job, time and the two custom families.
+    EXPECT_EQ(families.size(), 7u);
+    EXPECT_TRUE(prompter->messages.empty()) << prompter->messages.front().text;
 }
 
 TEST_F(AccountingWidgetsTest, ReportPickerFiltersComeFromTheCompany) {
@@ -237,6 +301,47 @@ TEST_F(AccountingWidgetsTest, ReportPickerFiltersComeFromTheCompany) {
     EXPECT_TRUE(editor.Filter(0).byName->isChecked());
     EXPECT_EQ(editor.Filter(0).nameList->selectedItems().size(), 2);
     EXPECT_TRUE(editor.Filter(4).byType->isChecked());
+}
+
+std::shared_ptr<const accounting::QBReportType> FirstBudgetType() {
+    for (const auto& type : accounting::ReportTypes())
+        if (type->ReportFamily() == accounting::qbFamilyBudget) return type;
+    return nullptr;
+}
+
+TEST_F(AccountingWidgetsTest, ReportPickerHostOrderBudgetBoxesKeepTheirChoices) {
+    auto prompter = std::make_shared<RecordingPrompter>();
+    plReportSelectWidget picker;
+    picker.SetPrompter(prompter);
+    picker.Init();
+    OpenCompany();
+    std::shared_ptr<accounting::QBReport> handed;
+    QObject::connect(&picker, &plReportSelectWidget::haveReport,
+                     [&](std::shared_ptr<accounting::QBReport> r) { handed = r; });
+    // A memorized report of another group is shown first.
+    ChooseTypeOf(picker, *accounting::ReportTypes().FindTag("ProfitAndLossStandard"));
+    picker.SetNameAsker([](const std::string&) { return std::string("Mine"); });
+    picker.ClickMemorize();
+    Pick(picker.ReportList(), "Mine");
+
+    const auto budget = FirstBudgetType();
+    ASSERT_TRUE(budget);
+    ChooseTypeOf(picker, *budget);
+    EXPECT_TRUE(picker.BudgetFrame()->isVisibleTo(&picker));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NE(picker.BudgetCombo(i)->EnumValue(), 0) << i;
+        EXPECT_FALSE(picker.BudgetCombo(i)->Model().Text().empty()) << i;
+    }
+    const auto& rows = picker.BudgetCombo(1)->Model().Rows();
+    ASSERT_GE(rows.size(), 2u);
+    const int32_t second = std::stoi(rows[1].code);
+    picker.BudgetCombo(1)->SetEnumValue(second);
+    picker.SetGetReportOnOK(false);
+    picker.ClickOk();
+    ASSERT_TRUE(handed);
+    EXPECT_EQ(handed->BudgetCriterion(), picker.BudgetCombo(0)->EnumValue());
+    EXPECT_EQ(handed->BudgetColumnsSummary(), second);
+    EXPECT_NE(handed->BudgetRowsSummary(), 0);
 }
 
 TEST_F(AccountingWidgetsTest, ReportPickerWithoutACompanyAndItsMessages) {
@@ -309,6 +414,75 @@ TEST_F(AccountingWidgetsTest, AccountPickerLoadsTheChartAndCompletesTyping) {
     EXPECT_EQ(prompter->messages.back().title, "");
 }
 
+void Press(QWidget* target, int key, Qt::KeyboardModifiers modifiers, const QString& text = {}) {
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+    QApplication::sendEvent(target, &press);
+}
+
+TEST_F(AccountingWidgetsTest, AccountPickerTellsTheHostItsKeysAndPicks) {
+    auto prompter = std::make_shared<RecordingPrompter>();
+    plAccountComboWidget picker;
+    picker.SetPrompter(prompter);
+    OpenCompany();  // the picker fills itself
+    ASSERT_GT(picker.Combo()->count(), 3);
+    auto& model = picker.Model();
+    std::vector<int> downs, ups, presses, clicks;
+    std::vector<bool> tabs;
+    model.keyDown = [&](int16_t& code, int16_t& shift) { downs.push_back(code * 10 + shift); };
+    model.keyUp = [&](int16_t& code, int16_t&) { ups.push_back(code); };
+    model.keyPress = [&](int32_t& c) {
+        presses.push_back(c);
+        if (c == 'q') c = 0;  // the host drops this one
+    };
+    model.tabPressed = [&](bool shift) { tabs.push_back(shift); };
+    model.click = [&] { clicks.push_back(model.CurrentRow()); };
+
+    // PageUp is told, then swallowed; Ctrl+Down moves the current row untold; Down in the
+    // closed list is told, and picks the next row (Click).
+    Press(picker.Edit(), Qt::Key_PageUp, Qt::NoModifier);
+    Press(picker.Edit(), Qt::Key_Down, Qt::ControlModifier);
+    EXPECT_EQ(model.CurrentRow(), 0);
+    Press(picker.Edit(), Qt::Key_Down, Qt::NoModifier);
+    EXPECT_EQ(downs, (std::vector<int>{key::kPageUp * 10, key::kDown * 10}));
+    EXPECT_EQ(clicks, std::vector<int>{1});
+    int16_t pageUp = key::kPageUp;
+    EXPECT_FALSE(model.KeyDown(pageUp, 0, false));
+    EXPECT_EQ(pageUp, 0);
+    downs.pop_back();
+
+    // Characters reach the host first; one it drops changes nothing.
+    const QString shown = picker.Edit()->text();
+    Type(picker.Edit(), "q");
+    EXPECT_EQ(picker.Edit()->text(), shown);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, "a");
+    QApplication::sendEvent(picker.Edit(), &release);
+    EXPECT_EQ(ups, std::vector<int>{'A'});
+    Press(picker.Edit(), Qt::Key_Backtab, Qt::ShiftModifier, "\t");
+    EXPECT_EQ(presses, (std::vector<int>{'q', '\t'}));
+    EXPECT_EQ(tabs, std::vector<bool>{true});
+    EXPECT_EQ(downs.back(), key::kTab * 10 + kShiftMask);
+
+    // A row picked from the list: Click, and its account is the list object.
+    Q_EMIT picker.Combo()->activated(2);
+    EXPECT_EQ(clicks, (std::vector<int>{1, 2}));
+    const AccountRecord* picked = model.ListObject(-1);
+    ASSERT_TRUE(picked);
+    EXPECT_EQ(picked->FullName, model.Rows()[2][0]);
+    EXPECT_EQ(picker.Edit()->text().toStdString(), picked->DisplayText);
+    EXPECT_EQ(model.ListObject(1), model.Account(model.Rows()[1][0]));
+    EXPECT_EQ(model.ListObject(int(model.Rows().size())), nullptr);
+
+    // Alt+Down is the list's own (it opens it), and so is Down in the open list: neither
+    // is told nor consumed.
+    const size_t told = downs.size();
+    for (const bool open : {false, true}) {
+        int16_t code = key::kDown;
+        EXPECT_TRUE(model.KeyDown(code, open ? 0 : kAltMask, open));
+        EXPECT_EQ(code, key::kDown);
+    }
+    EXPECT_EQ(downs.size(), told);
+}
+
 TEST_F(AccountingWidgetsTest, ListPickerLoadsCustomersAndChecksTheEntry) {
     OpenCompany();
     auto prompter = std::make_shared<RecordingPrompter>();
@@ -338,6 +512,174 @@ TEST_F(AccountingWidgetsTest, ListPickerLoadsCustomersAndChecksTheEntry) {
     EXPECT_EQ(accounts.Combo()->count(), 0);
     OpenCompany();
     EXPECT_GT(accounts.Combo()->count(), 0);
+}
+
+TEST_F(AccountingWidgetsTest, ListPickerHostOrderRefusesANameInNoRow) {
+    auto prompter = std::make_shared<RecordingPrompter>();
+    plListComboWidget picker;
+    picker.SetPrompter(prompter);
+    picker.Init();  // the host's form loads before a company is open
+    OpenCompany();
+    picker.Init();
+    ASSERT_GT(picker.Combo()->count(), 1);
+    const std::string notListed = "Nobody Anywhere";
+    const std::string refused =
+        notListed + " is not in the " + picker.Model().ListName() + " list.";
+
+    // Pasted into a new picker, whose first row was never chosen.
+    QGuiApplication::clipboard()->setText(QString::fromStdString(notListed));
+    picker.Edit()->paste();
+    EXPECT_EQ(picker.Edit()->text().toStdString(), notListed);
+    EXPECT_FALSE(picker.LeaveField());
+    ASSERT_FALSE(prompter->messages.empty());
+    EXPECT_EQ(prompter->messages.back().text, refused);
+
+    // Typed over part of a chosen entry.
+    const std::string chosen = picker.Model().Rows()[1][0];
+    picker.SetText(chosen);
+    EXPECT_TRUE(picker.LeaveField());
+    picker.Edit()->setSelection(0, 2);
+    Type(picker.Edit(), "Qx");
+    EXPECT_NE(picker.Edit()->text().toStdString(), chosen);
+    EXPECT_FALSE(picker.LeaveField());
+    EXPECT_NE(prompter->messages.back().text.find(" is not in the "), std::string::npos);
+
+    // Adding allowed: a name the user agreed to add that nothing added stays refused.
+    plListComboWidget adding;
+    adding.SetPrompter(prompter);
+    adding.Model().AllowAdd = true;
+    adding.Init();
+    adding.SetText(notListed);
+    prompter->answers = {MessageResult::Yes};
+    EXPECT_FALSE(adding.LeaveField());
+    EXPECT_EQ(adding.Model().ListObject(), nullptr);
+}
+
+TEST_F(AccountingWidgetsTest, CustomizeInvoiceHostOrderButtonsEndTheDialog) {
+    auto prompter = std::make_shared<RecordingPrompter>();
+    // "Customize Invoice": OK keeps the header titles; Cancel and the close box end the
+    // dialog with the template as it was; Help says when there is no help to open.
+    qbForm form;
+    form.CopyFrom(*Globals().gFormTemplates.Item("Intuit Product Invoice"),
+                  Globals().gPropertyDescriptors);
+    const auto title = [&] { return form.HeaderFields().Item("Title")->Caption; };
+    const std::string before = title();
+    for (const char* ending : {"Cancel", "close box", "OK"}) {
+        SCOPED_TRACE(ending);
+        CustomizeInvoiceDialog customize(form);
+        customize.SetPrompter(prompter);
+        customize.show();
+        EXPECT_EQ(customize.HeaderTitle(0)->text().toStdString(), before);
+        customize.HeaderTitle(0)->setText("Tax Invoice");
+        if (std::string(ending) == "close box")
+            customize.close();
+        else
+            customize.Button(ending)->click();
+        EXPECT_FALSE(customize.isVisible());
+        EXPECT_EQ(customize.result(),
+                  std::string(ending) == "OK" ? QDialog::Accepted : QDialog::Rejected);
+        EXPECT_EQ(title(), std::string(ending) == "OK" ? "Tax Invoice" : before);
+    }
+    CustomizeInvoiceDialog customize(form);
+    customize.SetPrompter(prompter);
+    const size_t shown = prompter->messages.size();
+    customize.Button("Help")->click();
+    ASSERT_EQ(prompter->messages.size(), shown + 1);
+    EXPECT_NE(prompter->messages.back().text.find("feltmoor.chm"), std::string::npos);
+}
+
+TEST_F(AccountingWidgetsTest, PickersHostOrderFoldLetterCaseBeyondAscii) {
+    // A customer and an account whose names begin with a letter outside ASCII.
+    OpenCompany();
+    const std::string response = Globals().gConn->ProcessRequest(
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><?qbxml version=\"13.0\"?><QBXML>"
+        "<QBXMLMsgsRq onError=\"stopOnError\">"
+        "<CustomerAddRq><CustomerAdd><Name>\xC3\x89mile Zola</Name></CustomerAdd></CustomerAddRq>"
+        "<AccountAddRq><AccountAdd><Name>\xC3\x89quipement Lourd</Name>"
+        "<AccountType>FixedAsset</AccountType></AccountAdd></AccountAddRq>"
+        "</QBXMLMsgsRq></QBXML>");
+    ASSERT_EQ(response.find("statusSeverity=\"Error\""), std::string::npos) << response;
+    Globals().gConn->Close();
+
+    auto prompter = std::make_shared<RecordingPrompter>();
+    plAccountComboWidget account;
+    account.SetPrompter(prompter);
+    plListComboWidget customer;
+    customer.SetPrompter(prompter);
+    customer.Init();
+    OpenCompany();  // the account picker fills itself; the list picker is started again
+    customer.Init();
+
+    Type(account.Edit(), QString::fromUtf8("\xC3\xA9qu"));  // "équ"
+    EXPECT_EQ(account.Edit()->text(), QString::fromUtf8("\xC3\x89quipement Lourd"));
+    EXPECT_EQ(account.Edit()->selectionStart(), 3);
+    EXPECT_TRUE(account.LeaveField());
+
+    Type(customer.Edit(), QString::fromUtf8("\xC3\xA9mile"));  // "émile"
+    EXPECT_EQ(customer.Edit()->text(), QString::fromUtf8("\xC3\x89mile Zola"));
+    EXPECT_EQ(customer.Edit()->selectedText(), " Zola");
+    EXPECT_TRUE(customer.LeaveField());
+    // Typed in other letters' case, the full name is the entry itself.
+    customer.SetText("\xC3\xA9MILE ZOLA");
+    EXPECT_TRUE(customer.LeaveField());
+    EXPECT_TRUE(prompter->messages.empty()) << prompter->messages.front().text;
+}
+
+TEST_F(AccountingWidgetsTest, ConnectionControlsShareTheLastMainFormGiven) {
+    QWidget first, second;
+    first.setGeometry(100, 100, 600, 400);
+    plConnectionWidget one, two;
+    one.SetMainForm(&first);
+    EXPECT_EQ(MainFormWidget(), &first);
+    two.SetMainForm(&second);
+    EXPECT_EQ(MainFormWidget(), &second);
+    // Only a window is a form.
+    QLabel inside(&first);
+    EXPECT_THROW(one.SetMainForm(&inside), com::ComError);
+    EXPECT_EQ(MainFormWidget(), &second);
+
+    // A dialog of the library with no owner of its own is owned by it, centred over it.
+    one.SetMainForm(&first);
+    QDialog dialog;
+    dialog.resize(200, 100);
+    PlaceOverMainForm(dialog);
+    EXPECT_EQ(dialog.parentWidget(), &first);
+    const auto rect = Globals().gMainForm->Rect();
+    ASSERT_TRUE(rect);
+    FormRect expected{0, 0, 200.0 * kTwipsPerPixel, 100.0 * kTwipsPerPixel};
+    CenterOverMainForm(expected, *rect);
+    EXPECT_EQ(dialog.pos(),
+              QPoint(int(expected.Left) / kTwipsPerPixel, int(expected.Top) / kTwipsPerPixel));
+    dialog.setParent(nullptr);
+    Globals().gMainForm.reset();
+}
+
+TEST_F(AccountingWidgetsTest, ListPickerLoadedWithAutoConnectFillsWhenItsListOpens) {
+    // Loaded from saved settings while a company is open: the thread's raw item list is
+    // filled, and the rows come when the user opens the list.
+    OpenCompany();
+    PropertyBag bag;
+    bag.WriteProperty("ListId", int32_t(4), int32_t(5));
+    bag.WriteProperty("UseRawXMLInterface", true, false);
+    bag.WriteProperty("Enabled", false, true);
+    bag.WriteProperty("BorderStyle", int16_t(0), int16_t(1));
+    plListComboWidget picker;
+    picker.ReadProperties(bag);
+    ASSERT_TRUE(Globals().gItemListFilter);
+    EXPECT_GT(Globals().gItemListFilter->RowCount(), 0);
+    EXPECT_EQ(picker.Combo()->count(), 0);
+    EXPECT_FALSE(picker.Combo()->isEnabled());
+    EXPECT_FALSE(picker.Combo()->hasFrame());
+    picker.Combo()->showPopup();
+    EXPECT_EQ(picker.Combo()->count(), Globals().gItemListFilter->RowCount());
+    picker.Combo()->hidePopup();
+
+    // Without AutoConnect nothing is asked of the company.
+    Globals().gItemListFilter = std::make_shared<QBListFilter>();
+    bag.WriteProperty("AutoConnect", false, true);
+    plListComboWidget manual;
+    manual.ReadProperties(bag);
+    EXPECT_EQ(Globals().gItemListFilter->RowCount(), 0);
 }
 
 TEST_F(AccountingWidgetsTest, NotesAndTemplateDialogs) {

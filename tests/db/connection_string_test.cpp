@@ -66,6 +66,11 @@ const Case kCases[] = {
      Dialect::MySQL, "MSDASQL.1",
      "DRIVER={MySQL ODBC 8.0 Unicode Driver};SERVER=h;UID=u;PWD={a;b}}c};DATABASE=d;OPTION=2;"
      "CHARSET=utf8mb4"},
+    // Braced values are taken as written, blanks at either end included.
+    {"DRIVER={MySQL ODBC 8.0 Unicode Driver}; SERVER=h; UID={ u }; PWD={ pw }; DATABASE= d ",
+     Dialect::MySQL, "MSDASQL.1",
+     "DRIVER={MySQL ODBC 8.0 Unicode Driver};SERVER=h;UID={ u };PWD={ pw };DATABASE=d;OPTION=2;"
+     "CHARSET=utf8mb4"},
     {"Provider=sqloledb;Data Source=sql01;Initial Catalog=Books;User Id=sa;Password=pw",
      Dialect::SQLServer, "SQLOLEDB.1",
      "DRIVER={FreeTDS};SERVER=sql01;DATABASE=Books;UID=sa;PWD=pw;TDS_Version=7.4;"

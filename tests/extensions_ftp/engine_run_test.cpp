@@ -6,6 +6,7 @@
 
 #include "engine/config/cv_config.h"
 #include "engine/run/back_worker.h"
+#include "engine/run/runner.h"
 #include "extensions/ftp/instance.h"
 #include "tests/engine_run/run_test_support.h"
 #include "tests/extensions_ftp/ftp_test_support.h"
@@ -81,6 +82,43 @@ TEST_F(EngineRunTest, DownloadWithAProtectedPassword) {
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find("No files found."), std::string::npos) << errors[0];
     EXPECT_EQ(done, 0);
+}
+
+TEST_F(EngineRunTest, ACanceledRunIsCanceledInTheLogAndTheStatus) {
+    for (const char* name : {"1.txt", "2.txt", "3.txt"}) {
+        testing::WriteFile(local() / name, name);
+    }
+    Instance parameters;
+    parameters.Host = server_.host();
+    parameters.UserId = testing::kUser;
+    parameters.Password = testing::kPassword;
+    parameters.LocalPath = local().string();
+    parameters.Upload = true;
+    parameters.TimeOut = 5;
+    Configure(parameters);
+
+    // The listener asks to stop once the first file is sent, and keeps asking, as the
+    // scheduler pane does.
+    engine::Runner runner;
+    runner.TaskName = "Fetch";
+    int complete = 0;
+    bool stop = false;
+    com::ScopedConnection a = runner.Complete.Connect([&] { ++complete; });
+    com::ScopedConnection b =
+        runner.StatusUpdate.Connect([&](std::string& message, int32_t&, int32_t&, bool& cancel) {
+            stop = stop || message == "File: 1.txt complete";
+            cancel = stop;
+        });
+    runner.ExecuteBackground();
+    EXPECT_EQ(complete, 1);
+    EXPECT_EQ(testing::FileNames(server_.root()), std::vector<std::string>{"1.txt"});
+    const engine::CVTaskStatus status = env_.Status("Fetch");
+    EXPECT_EQ(status.LastRunStatus, "Canceled");
+    EXPECT_FALSE(status.LastRunTime.IsSet());
+    const std::string log =
+        testing::ReadFile(env_.CommonData() / "Dravenhollow" / "Corvalin" / "Logs" / "Fetch.Log");
+    EXPECT_NE(log.find("FTP Task Canceled: Fetch"), std::string::npos) << log;
+    EXPECT_EQ(log.find("FTP Task completed"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "tests/extensions_ftp/ftp_test_support.h"
 
 namespace fs = std::filesystem;
@@ -98,6 +100,23 @@ TEST_F(FtpTest, UploadsEveryMatchingFileUnderItsOwnName) {
     ASSERT_TRUE(ftp_.FTPPutAll(local().string(), "CSV", "/abs/", error)) << error;
     EXPECT_EQ(FileNames(server_.root() / "abs"), (std::vector<std::string>{"Data.CSV"}));
     EXPECT_EQ(events_.size(), 2u);
+}
+
+TEST_F(FtpTest, UploadsNeverSendADownloadsTemporaryFile) {
+    // What a download killed in its transfer leaves beside the file it was fetching.
+    WriteFile(local() / ".orders.csv.cvftp-a1B2c3", "half");
+    WriteFile(local() / "orders.csv", "whole");
+    WriteFile(local() / ".profile", "kept");  // other hidden files are the user's
+    std::string error;
+    ASSERT_TRUE(ftp_.FTPPutAll(local().string(), "", "", error)) << error;
+    EXPECT_EQ(FileNames(server_.root()), (std::vector<std::string>{".profile", "orders.csv"}));
+
+    // A download leaves no temporary file either way.
+    WriteFile(server_.root() / "in" / "fresh.csv", "f");
+    ASSERT_TRUE(ftp_.FTPGetAll(local().string(), "", "in", error, false)) << error;
+    EXPECT_FALSE(ftp_.FTPGet(local().string(), "missing.csv", "in", error, true));
+    EXPECT_EQ(FileNames(local()), (std::vector<std::string>{".orders.csv.cvftp-a1B2c3", ".profile",
+                                                            "fresh.csv", "orders.csv"}));
 }
 
 TEST_F(FtpTest, UploadFailures) {
@@ -204,14 +223,43 @@ TEST_F(FtpTest, DownloadFailures) {
 }
 
 TEST_F(FtpTest, ListedNamesNeverLeaveTheLocalFolder) {
-    // A name that is a path on another system is refused before anything is written.
-    WriteFile(server_.root() / "dl" / "..\\escape.txt", "x");
+    // A name that is a path on another system, or holds a line end, is refused with an
+    // error of its own and stays on the server; the plain names are still fetched, and
+    // the download fails. "line" is there so a name cut at its line break would take it.
+    const std::vector<std::string> odd = {"..\\escape.txt", "line\nbreak.txt", "cr\rname.txt",
+                                          "line\r\nlong.txt"};
+    FtpServer listOnly(false);
+    for (bool mlsd : {true, false}) {
+        SCOPED_TRACE(mlsd);
+        const fs::path folder = (mlsd ? server_.root() : listOnly.root()) / "dl";
+        for (const std::string& name : odd) WriteFile(folder / name, "odd");
+        WriteFile(folder / "good.csv", "g");
+        WriteFile(folder / "line", "l");
+        FTP ftp;
+        std::string error;
+        ASSERT_TRUE(ftp.FTPInit(mlsd ? server_.host() : listOnly.host(), testing::kUser,
+                                testing::kPassword, 5, 0, "", error));
+        std::vector<std::string> refused;
+        ftp.FileTransferError = [&](std::string& f, std::string&) { refused.push_back(f); };
+        EXPECT_FALSE(ftp.FTPGetAll(local().string(), "", "dl", error, true));
+        EXPECT_EQ(error.rfind("Error Msg: Error while getting multiple files.\r\n"
+                              "Procedure: fGetFileList\r\n",
+                              0),
+                  0u)
+            << error;
+        EXPECT_NE(error.find("The server listed an invalid file name: "), std::string::npos);
+        // Line ends show as "?" (the server may have turned one into two).
+        for (std::string& name : refused) std::erase(name, '?');
+        std::sort(refused.begin(), refused.end());
+        EXPECT_EQ(refused, (std::vector<std::string>{"..\\escape.txt", "crname.txt",
+                                                     "linebreak.txt", "linelong.txt"}));
+        EXPECT_EQ(FileNames(local()), (std::vector<std::string>{"good.csv", "line"}));
+        EXPECT_EQ(ReadFile(local() / "line"), "l");
+        for (const std::string& name : odd) EXPECT_TRUE(fs::exists(folder / name)) << name;
+        EXPECT_EQ(FileNames(folder).size(), odd.size());
+        for (const auto& entry : fs::directory_iterator(local())) fs::remove(entry.path());
+    }
     std::string error;
-    EXPECT_FALSE(ftp_.FTPGetAll(local().string(), "", "dl", error, true));
-    EXPECT_NE(error.find("Procedure: fGetFileList"), std::string::npos) << error;
-    EXPECT_EQ(FileNames(local()), std::vector<std::string>{});
-    EXPECT_TRUE(fs::exists(server_.root() / "dl" / "..\\escape.txt"));
-
     // Names handed in directly are held to the same rule.
     for (const char* name : {"../x.txt", "..", "a\r\nDELE b", "/etc/passwd"}) {
         EXPECT_FALSE(ftp_.FTPGet(local().string(), name, "", error, true)) << name;

@@ -104,7 +104,7 @@ TEST_F(RunTest, UploadWithARefusedFile) {
     EXPECT_EQ(FileNames(server_.root()), (std::vector<std::string>{"1.txt"}));
 }
 
-TEST_F(RunTest, CancelAtTheSecondBeginCompletes) {
+TEST_F(RunTest, CancelAtTheSecondBeginEndsCanceled) {
     WriteFile(local() / "1.txt", "1");
     WriteFile(local() / "2.txt", "2");
     rt_->cancelAt = 3;  // begin 1, complete 1, begin 2
@@ -112,8 +112,13 @@ TEST_F(RunTest, CancelAtTheSecondBeginCompletes) {
     std::string status;
     EXPECT_EQ(run.Run(rt_, Config(true, ""), false, status), 0);
     EXPECT_EQ(status, "");
-    EXPECT_EQ(rt_->lines.back(), (LogLine{cvLogEntryInfo, 0, "FTP Task completed: Nightly FTP"}));
+    EXPECT_EQ(rt_->lines.back(), (LogLine{cvLogEntryInfo, 0, "FTP Task Canceled: Nightly FTP"}));
     EXPECT_EQ(FileNames(server_.root()), (std::vector<std::string>{"1.txt"}));
+
+    // The same object run again without a cancel completes.
+    rt_->cancelAt = 0;
+    EXPECT_EQ(run.Run(rt_, Config(true, ""), false, status), 0);
+    EXPECT_EQ(rt_->lines.back(), (LogLine{cvLogEntryInfo, 0, "FTP Task completed: Nightly FTP"}));
 }
 
 TEST_F(RunTest, BadHostAndBadParameters) {

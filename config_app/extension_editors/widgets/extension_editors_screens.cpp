@@ -104,6 +104,9 @@ int main(int argc, char** argv) {
         "<Parameters><Host>ftp.example.com</Host><UserId>corvalin</UserId><Password></Password>"
         "<LocalPath>/srv/exports</LocalPath><TimeOut>0</TimeOut><RemoteFolder>in</RemoteFolder>"
         "<Upload>True</Upload><DeleteFiles>False</DeleteFiles></Parameters>";
+    task->RepeatUnits = engine::cvRptDaily;
+    task->RepeatInterval = 1;
+    task->StartTime = com::OleDate::FromCivil(1899, 12, 30, 2, 30, 0);
     ExtensionTaskServices services;
     services.prompter = prompter;
     ExtensionTaskEditor editor(*config, services);

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "config_app/task_editors/widgets/task_sections_view.h"
 #include "engine/config/cv_extension.h"
 #include "engine/config/cv_task.h"
 #include "platform/com/com_error.h"
@@ -72,6 +73,10 @@ ExtensionTaskWindow::ExtensionTaskWindow(ExtensionTaskEditor& editor, QWidget* o
             [this](int index) { editor_.SelectDatabase(index); });
     parameters_ = new QListWidget;
     status_ = new QLabel;
+    auto* scheduleFrame = new QGroupBox(tr("Scheduling"));
+    schedule_ =
+        new TaskSectionsView([this]() -> TaskSections& { return editor_.Schedule(); }, true, this);
+    (new QVBoxLayout(scheduleFrame))->addWidget(schedule_->ScheduleWidget());
 
     auto* buttons = new QDialogButtonBox;
     auto* edit = buttons->addButton(tr("Edit"), QDialogButtonBox::ActionRole);
@@ -85,10 +90,12 @@ ExtensionTaskWindow::ExtensionTaskWindow(ExtensionTaskEditor& editor, QWidget* o
     });
     connect(save, &QPushButton::clicked, this, [this] {
         editor_.Name = name_->text().toStdString();
-        if (editor_.Save())
+        if (editor_.Save()) {
             accept();
-        else if (editor_.Focus() == ExtensionTaskEditor::Field::Name)
-            name_->setFocus();
+            return;
+        }
+        schedule_->Refresh();  // a refused schedule is taken back
+        if (editor_.Focus() == ExtensionTaskEditor::Field::Name) name_->setFocus();
     });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(this, &QDialog::rejected, this, [this] { editor_.Cancel(); });
@@ -101,9 +108,10 @@ ExtensionTaskWindow::ExtensionTaskWindow(ExtensionTaskEditor& editor, QWidget* o
     main->addWidget(databaseFrame_);
     main->addWidget(new QLabel(tr("Task Parameters")));
     main->addWidget(parameters_);
+    main->addWidget(scheduleFrame);
     main->addWidget(status_);
     main->addWidget(buttons);
-    resize(460, 420);
+    resize(460, 560);
 }
 
 void ExtensionTaskWindow::PushParameters() {
@@ -124,6 +132,7 @@ void ExtensionTaskWindow::Push() {
     database_->setCurrentIndex(editor_.SelectedDatabase());
     status_->setText(Q(editor_.Status()));
     PushParameters();
+    schedule_->Refresh();
 }
 
 std::shared_ptr<engine::CVTask> ExtensionTaskWindow::AddTask(const std::string& extensionName) {

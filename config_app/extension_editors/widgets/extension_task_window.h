@@ -17,6 +17,8 @@ class QListWidget;
 
 namespace corvalin::config_app {
 
+class TaskSectionsView;
+
 class SettingsHostWindow : public QDialog {
     Q_OBJECT
   public:
@@ -53,6 +55,7 @@ class ExtensionTaskWindow : public QDialog {
     QComboBox *company_, *database_;
     QListWidget* parameters_;
     QLabel* status_;
+    TaskSectionsView* schedule_;  // the "Scheduling" frame's controls
 };
 
 }  // namespace corvalin::config_app

@@ -16,6 +16,7 @@
 #include "config_app/extension_editors/widgets/task_type_chooser_window.h"
 #include "controls/input/prompter.h"
 #include "engine/config/cv_config.h"
+#include "engine/config/cv_task_statuses.h"
 
 namespace corvalin::config_app {
 
@@ -68,6 +69,8 @@ bool ShowRegistry(Settings& settings, QWidget* owner) {
 ExtensionTaskServices TaskServicesFor(EditorContext& context) {
     ExtensionTaskServices services;
     services.prompter = context.prompter;
+    services.statuses =
+        context.taskStatuses ? context.taskStatuses : std::make_shared<engine::CVTaskStatuses>();
     auto prompter = context.prompter;
     QWidget* owner = context.parent;
     services.editParams = [prompter, owner](engine::CVTask& task, engine::CVExtension& extension) {

@@ -1,5 +1,8 @@
 #include "controls/accounting/widgets/connection_widget.h"
 
+#include "controls/accounting/widgets/host_form.h"
+#include "platform/com/com_error.h"
+
 #include "controls/input/user_control.h"
 #include "controls/input/widgets/qt_prompter.h"
 
@@ -20,5 +23,12 @@ plConnectionWidget::plConnectionWidget(QWidget* parent)
 }
 
 plConnectionWidget::~plConnectionWidget() = default;
+
+void plConnectionWidget::SetMainForm(QObject* form) {
+    auto* window = qobject_cast<QWidget*>(form);
+    if (!window || !window->isWindow())
+        com::RaiseError(com::err::kTypeMismatch, kPlConnectionSource);
+    model_->SetMainForm(std::make_shared<QtHostForm>(window));
+}
 
 }  // namespace corvalin::controls

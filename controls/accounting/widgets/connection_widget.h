@@ -18,6 +18,8 @@ class plConnectionWidget : public QLabel {
     ~plConnectionWidget() override;
 
     plConnection& Model() { return *model_; }
+    // The host's main form (a window); anything else is refused with a type mismatch.
+    void SetMainForm(QObject* form);
     void SetPrompter(std::shared_ptr<Prompter> prompter) { prompter_ = std::move(prompter); }
 
   private:

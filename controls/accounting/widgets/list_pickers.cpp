@@ -64,11 +64,14 @@ bool plAccountComboWidget::CtrlArrow(bool down) {
     return true;
 }
 
+bool plAccountComboWidget::KeyDown(int16_t& keyCode, int16_t shift, bool listOpen) {
+    const bool passes = model_.KeyDown(keyCode, shift, listOpen);
+    SelectRow(model_.CurrentRow());
+    return passes;
+}
+
 void plAccountComboWidget::RowPicked(int row) {
-    model_.SetCurrentRow(row);
-    if (row < 0 || row >= static_cast<int>(model_.Rows().size())) return;
-    if (const AccountRecord* a = model_.Account(model_.Rows()[row][0]))
-        model_.SetEditText(a->DisplayText);
+    model_.RowPicked(row);
     ShowEdit(model_.EditText(), 0, 0);
 }
 
@@ -146,6 +149,24 @@ void plListComboWidget::RowPicked(int row) {
     model_.RowPicked(row);
     if (model_.Rows().size() != before) ShowModel();
     ShowEdit(model_.EditText(), 0, 0);
+}
+
+void plListComboWidget::ListAboutToOpen() {
+    if (model_.ListAboutToOpen()) ShowModel();
+}
+
+void plListComboWidget::ReadProperties(const PropertyBag& bag) {
+    model_.ReadProperties(bag);
+    ShowModel();
+    ShowLook();
+}
+
+void plListComboWidget::ShowLook() {
+    ShowBoxLook(*Edit(), palette(), model_.BackColor, model_.ForeColor, model_.Font,
+                model_.Enabled);
+    Combo()->setFont(ToQFont(model_.Font));
+    Combo()->setFrame(model_.BorderStyle != 0);
+    Combo()->setEnabled(model_.Enabled);
 }
 
 bool plListComboWidget::LeaveField() {

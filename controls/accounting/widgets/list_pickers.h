@@ -32,6 +32,8 @@ class plAccountComboWidget : public PickerCombo {
     void Refill();
     bool CharacterTyped(char32_t character, int selStart, int selLength) override;
     bool CtrlArrow(bool down) override;
+    bool KeyDown(int16_t& keyCode, int16_t shift, bool listOpen) override;
+    void KeyUp(int16_t keyCode, int16_t shift) override { model_.KeyUp(keyCode, shift); }
     void RowPicked(int row) override;
     void TextEdited(const std::string& text) override { model_.EditTextChanged(text); }
 
@@ -52,11 +54,17 @@ class plListComboWidget : public PickerCombo {
     void Refresh();
     void SetText(const std::string& text);
     bool LeaveField() override;
+    // The host's saved settings (ListComboPresenter::ReadProperties), then shown: rows,
+    // enabled state, frame, colours and font.
+    void ReadProperties(const PropertyBag& bag);
+    void ShowLook();
 
   private:
     bool CharacterTyped(char32_t character, int selStart, int selLength) override;
     bool CtrlArrow(bool down) override;
     bool KeyDown(int16_t& keyCode, int16_t shift, bool listOpen) override;
+    void KeyUp(int16_t keyCode, int16_t shift) override { model_.KeyUp(keyCode, shift); }
+    void ListAboutToOpen() override;
     void RowPicked(int row) override;
     void TextEdited(const std::string& text) override { model_.EditTextChanged(text); }
     void ShowModel();

@@ -17,6 +17,8 @@
 #include <QVBoxLayout>
 
 #include "controls/accounting/pl_globals.h"
+#include "controls/accounting/widgets/host_form.h"
+#include "controls/accounting/widgets/library_help.h"
 #include "controls/input/widgets/qt_prompter.h"
 #include "platform/accounting/qb_connection.h"
 
@@ -71,13 +73,7 @@ NotesDialog::NotesDialog(NotesPresenter& presenter, QWidget* owner)
         QTextDocument document(QString::fromStdString(presenter_.PrintText()));
         document.print(&printer);
     });
-    connect(help, &QPushButton::clicked, this, [this] {
-        const QString file =
-            QDir(QCoreApplication::applicationDirPath()).filePath("Help/feltmoor.chm");
-        if (QFileInfo::exists(file) && QDesktopServices::openUrl(QUrl::fromLocalFile(file))) return;
-        prompter_->ShowMessage("The help file " + file.toStdString() + " cannot be opened.", "",
-                               MessageIcon::Critical, MessageButtons::Ok);
-    });
+    connect(help, &QPushButton::clicked, this, [this] { OpenLibraryHelp(*prompter_); });
     resize(560, 380);
 }
 
@@ -102,6 +98,7 @@ void ShowNotes(std::shared_ptr<NotesRecord> record, QWidget* owner,
     NotesPresenter presenter(prompter ? prompter : std::make_shared<QtPrompter>(owner));
     if (!presenter.Open(std::move(record), Globals().gConn->QBXMLVersion(), Today())) return;
     NotesDialog dialog(presenter, owner);
+    PlaceOverMainForm(dialog);
     dialog.exec();
 }
 

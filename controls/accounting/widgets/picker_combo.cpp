@@ -1,5 +1,8 @@
 #include "controls/accounting/widgets/picker_combo.h"
 
+#include <algorithm>
+#include <functional>
+
 #include <QComboBox>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -7,18 +10,38 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "controls/accounting/widgets/case_folding.h"
 #include "controls/input/key_codes.h"
 #include "controls/input/user_control.h"
 #include "controls/input/widgets/widget_support.h"
 
 namespace corvalin::controls {
 
+namespace {
+
+// A combo that says when its list is about to open, so the picker can fill it first.
+class OpeningCombo : public QComboBox {
+  public:
+    OpeningCombo(QWidget* parent, std::function<void()> aboutToOpen)
+        : QComboBox(parent), aboutToOpen_(std::move(aboutToOpen)) {}
+    void showPopup() override {
+        aboutToOpen_();
+        QComboBox::showPopup();
+    }
+
+  private:
+    std::function<void()> aboutToOpen_;
+};
+
+}  // namespace
+
 PickerCombo::PickerCombo(QWidget* parent)
     : QWidget(parent),
-      combo_(new QComboBox(this)),
+      combo_(new OpeningCombo(this, [this] { ListAboutToOpen(); })),
       edit_(new ValidatingLineEdit(this)),
       view_(new QTreeView(this)),
       model_(new QStandardItemModel(this)) {
+    InstallQtCaseFolding();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(combo_);
@@ -51,9 +74,13 @@ void PickerCombo::ShowRows(const std::vector<std::vector<std::string>>& rows,
     model_->setColumnCount(columns);
     for (const auto& row : rows) {
         QList<QStandardItem*> items;
-        for (int c = 0; c < columns; ++c)
-            items.append(new QStandardItem(
-                c < static_cast<int>(row.size()) ? QString::fromStdString(row[c]) : QString()));
+        for (int c = 0; c < columns; ++c) {
+            auto* item = new QStandardItem(
+                c < static_cast<int>(row.size()) ? QString::fromStdString(row[c]) : QString());
+            // The whole text, should the user narrow the list below it.
+            item->setToolTip(item->text().trimmed());
+            items.append(item);
+        }
         model_->appendRow(items);
     }
     int total = 0;
@@ -62,8 +89,16 @@ void PickerCombo::ShowRows(const std::vector<std::vector<std::string>>& rows,
         const float w = c < static_cast<int>(widths.size()) ? widths[c] : 0.f;
         view_->setColumnHidden(c, w <= 0.f);
         if (w > 0.f) {
-            view_->setColumnWidth(c, TwipsToPixels(static_cast<int>(w)));
-            total += TwipsToPixels(static_cast<int>(w));
+            // The layout's width, widened to the longest text so no name is cut.
+            // (A row that names no entry, the add-new separator, does not count.)
+            int longest = 0;
+            for (const auto& row : rows)
+                if (!row.empty() && !row[0].empty() && c < static_cast<int>(row.size()))
+                    longest = std::max(longest, view_->fontMetrics().horizontalAdvance(
+                                                    QString::fromStdString(row[c])));
+            const int width = std::max(TwipsToPixels(static_cast<int>(w)), longest + 12);
+            view_->setColumnWidth(c, width);
+            total += width;
             if (firstShown < 0) firstShown = c;
         }
     }
@@ -109,6 +144,11 @@ bool PickerCombo::KeyDown(int16_t& keyCode, int16_t shift, bool) {
 }
 
 bool PickerCombo::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == edit_ && event->type() == QEvent::KeyRelease) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (const int16_t code = KeyCodeOf(*key); code != 0) KeyUp(code, ShiftOf(*key));
+        return QWidget::eventFilter(watched, event);
+    }
     if (watched != edit_ || event->type() != QEvent::KeyPress)
         return QWidget::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);

@@ -41,6 +41,10 @@ class PickerCombo : public QWidget {
     // A key-down (the controls' key code and shift bits); false when the picker consumed it.
     // By default Ctrl+Up and Ctrl+Down move the current row.
     virtual bool KeyDown(int16_t& keyCode, int16_t shift, bool listOpen);
+    // A key-up of the field, passed on to the host.
+    virtual void KeyUp(int16_t keyCode, int16_t shift) {}
+    // The drop-down list is about to open.
+    virtual void ListAboutToOpen() {}
     // A row picked in the list (mouse or Enter in the open list).
     virtual void RowPicked(int row) = 0;
     // Leaving the field: true when the focus may go.

@@ -21,12 +21,15 @@
 
 #include <algorithm>
 
+#include "controls/accounting/pl_globals.h"
+#include "controls/accounting/widgets/case_folding.h"
 #include "controls/accounting/widgets/memorize_report_dialog.h"
 #include "controls/input/property_bag.h"
 #include "controls/input/widgets/pl_date_widget.h"
 #include "controls/input/widgets/pl_enum_combo_widget.h"
 #include "controls/input/widgets/qt_prompter.h"
 #include "controls/input/widgets/widget_support.h"
+#include "platform/accounting/qb_connection.h"
 #include "platform/accounting/qb_enums.h"
 #include "platform/accounting/qb_report.h"
 
@@ -81,6 +84,7 @@ constexpr int kTabCount = 7;
 
 plReportSelectWidget::plReportSelectWidget(QWidget* parent)
     : QWidget(parent), presenter_(ReportSelectUi{}), prompter_(std::make_shared<QtPrompter>(this)) {
+    InstallQtCaseFolding();
     presenter_.SetPrompter(prompter_);
     presenter_.Ui().askName = [this](const std::string& suggestion) {
         if (askName_) return askName_(suggestion);
@@ -131,6 +135,7 @@ plReportSelectWidget::plReportSelectWidget(QWidget* parent)
     calendarCombo_->setCurrentIndex(0);
     tabs_->setCurrentIndex(0);
     ResetSelections();
+    opened_ = Globals().gConn->ConnectionOpened.Connect([this]() { CompanyOpened(); });
 }
 
 plReportSelectWidget::~plReportSelectWidget() = default;
@@ -288,13 +293,21 @@ QWidget* plReportSelectWidget::BuildFilterTab(int index, const QString& what, bo
         f.nameList->setRootIsDecorated(false);
         f.nameList->setSelectionMode(twoColumns ? QAbstractItemView::MultiSelection
                                                 : QAbstractItemView::ExtendedSelection);
-        if (twoColumns) f.nameList->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+        if (twoColumns) {
+            // The type column takes its longest text; the names take the rest.
+            f.nameList->header()->setStretchLastSection(false);
+            f.nameList->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+            f.nameList->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+        }
         n->addWidget(f.nameList, 1);
         f.includeSubs = new QCheckBox(subsText, f.nameFrame);
         n->addWidget(f.includeSubs);
         auto* clear = new QPushButton(tr("Clear Selections"), f.nameFrame);
         n->addWidget(clear, 0, Qt::AlignLeft);
-        connect(clear, &QPushButton::clicked, f.nameList, &QTreeWidget::clearSelection);
+        connect(clear, &QPushButton::clicked, this, [this, index] {
+            filters_[index].nameList->clearSelection();
+            waitingNames_[index].clear();  // a stored choice still waiting for its list too
+        });
         connect(f.includeSubs, &QCheckBox::clicked, this, [this, index](bool ticked) {
             if (ticked) IncludeSubsTicked(index);
         });
@@ -408,7 +421,7 @@ void plReportSelectWidget::Init() {
     const auto range = presenter_.ShownRange();
     ShowDates(range.first, range.second);
     FillCombo(fiscalYear_, presenter_.FiscalYears());
-    fiscalYear_->setCurrentIndex(0);
+    fiscalYear_->setCurrentIndex(presenter_.DefaultFiscalYearIndex());
     postingFrame_->setVisible(presenter_.PostingStatusVisible());
     ShowPresenterState();
     if (!presenter_.ListsEnabled()) ShowSelections(presenter_.Selections());
@@ -492,9 +505,13 @@ void plReportSelectWidget::FillFilterLists() {
     };
     auto fillNames = [](QTreeWidget* list, const KeyedRows& rows) {
         if (list->topLevelItemCount() != 0) return;
-        for (const auto& row : rows.rows) {
-            const QStringList columns = Q(row).split('\t');
-            list->addTopLevelItem(new QTreeWidgetItem(columns));
+        for (size_t r = 0; r < rows.rows.size(); ++r) {
+            const QStringList columns = Q(rows.rows[r]).split('\t');
+            auto* item = new QTreeWidgetItem(columns);
+            // A name cut by a narrow list shows whole, with its parents, in its tooltip.
+            if (r < rows.keys.size()) item->setToolTip(0, Q(rows.keys[r]));
+            if (columns.size() > 1) item->setToolTip(1, columns[1]);
+            list->addTopLevelItem(item);
         }
     };
     fillTypes(filters_[0].typeList, lists.accountTypes);
@@ -515,6 +532,33 @@ void plReportSelectWidget::FillFilterLists() {
         rowsSummary_->setCurrentIndex(-1);
     }
     if (columnsSummary_->count() == 0) FillCombo(columnsSummary_, lists.summarizeBy);
+    for (int i = 0; i < 4; ++i)
+        if (!waitingNames_[i].empty() && SelectStoredNames(i, waitingNames_[i]))
+            waitingNames_[i].clear();
+}
+
+bool plReportSelectWidget::SelectStoredNames(int index, const std::vector<std::string>& names) {
+    auto& lists = presenter_.FilterLists();
+    const std::array<const KeyedRows*, 4> keyed{&lists.accounts, &lists.names, &lists.items,
+                                                &lists.classes};
+    if (!lists.CompanyListLoaded(static_cast<ReportFilterLists::Loader>(index))) return false;
+    const FilterTab& f = filters_[index];
+    const bool wasUpdating = updating_;
+    updating_ = true;
+    for (const auto& name : names)
+        for (int r = 0;
+             r < static_cast<int>(keyed[index]->keys.size()) && r < f.nameList->topLevelItemCount();
+             ++r)
+            if (KeyMatches(keyed[index]->keys[r], name))
+                f.nameList->topLevelItem(r)->setSelected(true);
+    updating_ = wasUpdating;
+    return true;
+}
+
+void plReportSelectWidget::CompanyOpened() {
+    presenter_.CompanyOpened();
+    FillFilterLists();
+    postingFrame_->setVisible(presenter_.PostingStatusVisible());
 }
 
 void plReportSelectWidget::ShowTab(int tab) {
@@ -523,6 +567,7 @@ void plReportSelectWidget::ShowTab(int tab) {
 }
 
 void plReportSelectWidget::ResetSelections() {
+    for (auto& names : waitingNames_) names.clear();
     for (int i = 0; i < 5; ++i) {
         if (filters_[i].typeList) filters_[i].typeList->clearSelection();
         filters_[i].all->setChecked(true);
@@ -712,6 +757,7 @@ ReportSelections plReportSelectWidget::CollectSelections() const {
             if (f.nameList->topLevelItem(r)->isSelected() &&
                 r < static_cast<int>(keyed[i]->keys.size()))
                 t.names.push_back(keyed[i]->keys[r]);
+        if (t.names.empty()) t.names = waitingNames_[i];
         t.includeSubs = f.includeSubs && f.includeSubs->isChecked();
     }
     const FilterTab& txn = filters_[4];
@@ -737,18 +783,21 @@ void plReportSelectWidget::ShowSelections(const ReportSelections& s) {
     settingDateMacro_ = false;
     ShowDates(s.fromDate, s.toDate);
     basisCombo_->setCurrentText(Q(s.basisText));
-    if (!s.fiscalYear.empty() && s.fiscalYear != "0") fiscalYear_->setCurrentText(Q(s.fiscalYear));
-    budget_[0]->SetEnumValue(s.budgetCriterion);
-    budget_[1]->SetEnumValue(s.budgetColumnsSummary);
-    budget_[2]->SetEnumValue(s.budgetRowsSummary);
+    if (!s.fiscalYear.empty() && s.fiscalYear != "0") {
+        const int year = presenter_.FiscalYearIndex(s.fiscalYear);
+        FillCombo(fiscalYear_, presenter_.FiscalYears());
+        fiscalYear_->setCurrentIndex(year);
+    }
+    // Reports outside the budget group carry no budget settings: the boxes keep theirs.
+    const std::array<int32_t, 3> budgetValues{s.budgetCriterion, s.budgetColumnsSummary,
+                                              s.budgetRowsSummary};
+    for (int i = 0; i < 3; ++i)
+        if (budgetValues[i] != 0) budget_[i]->SetEnumValue(budgetValues[i]);
     ResetSelections();
     (s.openBalanceAsOfEndDate ? endDateOption_ : todayOption_)->setChecked(true);
     calendarCombo_->setCurrentIndex(s.calendarIndex);
     inUseCheck_->setChecked(s.inUseAccountsOnly);
 
-    auto& lists = presenter_.FilterLists();
-    const std::array<const KeyedRows*, 4> keyed{&lists.accounts, &lists.names, &lists.items,
-                                                &lists.classes};
     const std::array<const ListFilterSelection*, 4> sources{&s.accounts, &s.names, &s.items,
                                                             &s.classes};
     for (int i = 0; i < 4; ++i) {
@@ -761,10 +810,7 @@ void plReportSelectWidget::ShowSelections(const ReportSelections& s) {
             SelectText(f.typeList, src.typeText);
         } else if (src.choice == FilterChoice::ByName && f.byName) {
             f.byName->setChecked(true);
-            for (const auto& name : src.names)
-                for (int r = 0; r < static_cast<int>(keyed[i]->keys.size()); ++r)
-                    if (KeyMatches(keyed[i]->keys[r], name))
-                        f.nameList->topLevelItem(r)->setSelected(true);
+            if (!SelectStoredNames(i, src.names)) waitingNames_[i] = src.names;
             if (f.includeSubs) f.includeSubs->setChecked(src.includeSubs);
         } else if (src.choice == FilterChoice::All) {
             f.all->setChecked(true);

@@ -25,6 +25,7 @@
 #include <string>
 
 #include "controls/accounting/report_select_presenter.h"
+#include "platform/com/signal.h"
 
 class QCheckBox;
 class QComboBox;
@@ -105,6 +106,10 @@ class plReportSelectWidget : public QWidget {
     QRadioButton* EndDateOption() const { return endDateOption_; }
     QCheckBox* InUseAccountsCheck() const { return inUseCheck_; }
     QGroupBox* BudgetFrame() const { return budgetFrame_; }
+    QGroupBox* PostingStatusFrame() const { return postingFrame_; }
+    QComboBox* FiscalYearCombo() const { return fiscalYear_; }
+    // 0 criterion, 1 summarize columns by, 2 summarize rows by.
+    plEnumComboWidget* BudgetCombo(int index) const { return budget_[index]; }
 
     // One filter tab: "All", "Filter by Type", "Filter by Name", their lists and the check
     // box that includes sub-entries (absent parts are null).
@@ -121,7 +126,10 @@ class plReportSelectWidget : public QWidget {
     // 0 accounts, 1 names, 2 items, 3 classes, 4 transactions.
     const FilterTab& Filter(int index) const { return filters_[index]; }
     QRadioButton* ColumnsSelectedOption() const { return columnsSelected_; }
+    QRadioButton* ColumnsDefaultOption() const { return columnsDefault_; }
     QListWidget* ColumnList() const { return columnList_; }
+    QComboBox* RowsSummaryCombo() const { return rowsSummary_; }
+    QComboBox* ColumnsSummaryCombo() const { return columnsSummary_; }
 
     // The selections the controls hold, and the controls set from selections.
     ReportSelections CollectSelections() const;
@@ -147,6 +155,10 @@ class plReportSelectWidget : public QWidget {
     void IncludeSubsTicked(int index);
     void NameSelectionChanged(int index);
     void ShowDates(com::OleDate from, com::OleDate to);
+    // A company file was opened after the picker started: its lists and frames are shown.
+    void CompanyOpened();
+    // Selects stored names in a name list that has its company rows; false when it has none.
+    bool SelectStoredNames(int index, const std::vector<std::string>& names);
 
     ReportSelectPresenter presenter_;
     std::shared_ptr<Prompter> prompter_;
@@ -155,6 +167,10 @@ class plReportSelectWidget : public QWidget {
     bool updating_ = false;
     bool settingDateMacro_ = false;
     bool skipAutoComplete_ = false;
+    // The names a loaded report filters on, kept while their list waits for a company file
+    // (the host opens it after ModifyReport); OK writes them back unchanged meanwhile.
+    std::array<std::vector<std::string>, 4> waitingNames_{};
+    com::ScopedConnection opened_;
 
     QTabWidget* tabs_;
     QPushButton* okButton_;

@@ -13,6 +13,9 @@
 #include <QVBoxLayout>
 
 #include "controls/accounting/pl_globals.h"
+#include "controls/accounting/widgets/host_form.h"
+#include "controls/accounting/widgets/library_help.h"
+#include "controls/input/widgets/qt_prompter.h"
 
 namespace corvalin::controls {
 
@@ -23,7 +26,8 @@ QString Q(const std::string& text) {
 }
 
 QWidget* RowsPage(const std::vector<CustomizeRow>& rows, const QString& first,
-                  const QString& second) {
+                  const QString& second, QCheckBox** ticks = nullptr,
+                  QLineEdit** titles = nullptr) {
     auto* page = new QWidget;
     auto* grid = new QGridLayout(page);
     grid->addWidget(new QLabel(first, page), 0, 1);
@@ -34,7 +38,10 @@ QWidget* RowsPage(const std::vector<CustomizeRow>& rows, const QString& first,
         auto* tick = new QCheckBox(page);
         tick->setChecked(rows[i].ticked);
         grid->addWidget(tick, r, 1, Qt::AlignCenter);
-        grid->addWidget(new QLineEdit(Q(rows[i].title), page), r, 2);
+        auto* title = new QLineEdit(Q(rows[i].title), page);
+        grid->addWidget(title, r, 2);
+        if (ticks) ticks[i] = tick;
+        if (titles) titles[i] = title;
     }
     grid->setRowStretch(static_cast<int>(rows.size()) + 1, 1);
     grid->setColumnStretch(2, 1);
@@ -43,8 +50,8 @@ QWidget* RowsPage(const std::vector<CustomizeRow>& rows, const QString& first,
 
 }  // namespace
 
-CustomizeInvoiceDialog::CustomizeInvoiceDialog(const qbForm& form, QWidget* owner)
-    : QDialog(owner) {
+CustomizeInvoiceDialog::CustomizeInvoiceDialog(qbForm& form, QWidget* owner)
+    : QDialog(owner), form_(form), prompter_(std::make_shared<QtPrompter>(this)) {
     setWindowTitle(tr("Customize Invoice"));
     auto* layout = new QHBoxLayout(this);
     auto* left = new QVBoxLayout;
@@ -54,7 +61,8 @@ CustomizeInvoiceDialog::CustomizeInvoiceDialog(const qbForm& form, QWidget* owne
     left->addLayout(name);
     auto* tabs = new QTabWidget(this);
     const auto header = CustomizeHeaderRows(form);
-    tabs->addTab(RowsPage({header.begin(), header.end()}, tr("Screen"), tr("Title")),
+    tabs->addTab(RowsPage({header.begin(), header.end()}, tr("Screen"), tr("Title"),
+                          headerTicks_.data(), headerTitles_.data()),
                  tr("&Header"));
     tabs->addTab(RowsPage(CustomizeFieldRows(), tr("Title"), tr("Screen")), tr("&Fields"));
     tabs->addTab(new QWidget, tr("&Columns"));
@@ -62,22 +70,41 @@ CustomizeInvoiceDialog::CustomizeInvoiceDialog(const qbForm& form, QWidget* owne
     tabs->addTab(new QWidget, tr("Foote&r"));
     left->addWidget(tabs, 1);
     layout->addLayout(left, 1);
-    // The buttons carry no actions: the dialog ends when its window is closed.
     auto* buttons = new QVBoxLayout;
     auto* ok = new QPushButton(tr("OK"), this);
+    auto* cancel = new QPushButton(tr("Cancel"), this);
+    auto* help = new QPushButton(tr("Help"), this);
     ok->setDefault(true);
     buttons->addWidget(ok);
-    buttons->addWidget(new QPushButton(tr("Cancel"), this));
-    buttons->addWidget(new QPushButton(tr("Help"), this));
+    buttons->addWidget(cancel);
+    buttons->addWidget(help);
     buttons->addStretch(1);
     layout->addLayout(buttons);
+    connect(ok, &QPushButton::clicked, this, [this] { ClickOk(); });
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(help, &QPushButton::clicked, this, [this] { OpenLibraryHelp(*prompter_); });
     resize(680, 560);
 }
 
-bool EditForm(const qbForm& form, QWidget* owner) {
+void CustomizeInvoiceDialog::ClickOk() {
+    std::array<CustomizeRow, 5> rows = CustomizeHeaderRows(form_);
+    for (int i = 0; i < 5; ++i) {
+        rows[i].ticked = headerTicks_[i]->isChecked();
+        rows[i].title = headerTitles_[i]->text().toStdString();
+    }
+    ApplyCustomizeHeaderRows(rows, form_);
+    accept();
+}
+
+QPushButton* CustomizeInvoiceDialog::Button(const QString& text) const {
+    for (auto* b : findChildren<QPushButton*>())
+        if (b->text() == text) return b;
+    return nullptr;
+}
+
+bool EditForm(qbForm& form, QWidget* owner) {
     CustomizeInvoiceDialog dialog(form, owner);
-    dialog.exec();
-    return false;
+    return dialog.exec() == QDialog::Accepted;
 }
 
 SelectFieldsDialog::SelectFieldsDialog(FieldChooser& chooser, QWidget* owner)
@@ -159,6 +186,7 @@ void SelectFieldsDialog::Show() {
 std::string EditFields(const std::string& fields, QWidget* owner) {
     FieldChooser chooser(fields, Globals().gPropertyDescriptors);
     SelectFieldsDialog dialog(chooser, owner);
+    PlaceOverMainForm(dialog);
     dialog.exec();
     return chooser.Result();
 }
@@ -198,6 +226,7 @@ QtyWarningDialog::QtyWarningDialog(const QtyWarning& w, QWidget* owner) : QDialo
 void ShowQtyWarning(const std::string& itemName, float onHand, float onOtherSalesOrders,
                     QWidget* owner) {
     QtyWarningDialog dialog(MakeQtyWarning(itemName, onHand, onOtherSalesOrders), owner);
+    PlaceOverMainForm(dialog);
     dialog.exec();
 }
 
