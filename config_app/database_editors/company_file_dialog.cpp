@@ -1,6 +1,7 @@
 #include "config_app/database_editors/company_file_dialog.h"
 
 #include "controls/input/prompter.h"
+#include "engine/config/config_names.h"
 #include "engine/config/cv_config.h"
 #include "engine/config/cv_qb_file.h"
 #include "engine/config/cv_qb_files.h"
@@ -8,6 +9,8 @@
 #include "platform/accounting/qb_company.h"
 #include "platform/accounting/qb_connection.h"
 #include "platform/com/com_error.h"
+#include "platform/com/text.h"
+#include "platform/company/request_processor.h"
 
 namespace corvalin::config_app {
 
@@ -48,15 +51,24 @@ void CompanyFileDialog::Ok() {
         if (files->ItemExists(path)) {
             Refuse("Currently open company file already exists.");
         } else {
-            const std::string name = connection->Company()->CompanyName();
-            bool taken = false;
-            for (const auto& file : *files) {
-                if (file->CompanyName == name) {
-                    Refuse("A company file with the name: " + name + " already exists.");
-                    taken = true;
-                    break;
-                }
-            }
+            // The name check every configured name goes through; company names are told
+            // apart with their letter case, as the lookups by company name do.
+            const engine::CheckedName checked = engine::CheckName(
+                connection->Company()->CompanyName(), [&files](const std::string& trimmed) {
+                    for (const auto& file : *files)
+                        if (text::TrimSpaces(file->CompanyName) == trimmed) return true;
+                    return false;
+                });
+            const std::string& name = checked.name;
+            bool taken = true;
+            if (checked.fault == engine::NameFault::Duplicate)
+                Refuse("A company file with the name: " + name + " already exists.");
+            else if (checked.fault == engine::NameFault::Blank)
+                Refuse("The open company file has no company name.");
+            else if (checked.fault == engine::NameFault::ControlCharacter)
+                Refuse(engine::kMsgNameControlCharacter);
+            else
+                taken = false;
             if (!taken) {
                 entry_ = std::make_shared<engine::CVQBFile>();
                 entry_->CompanyPath = path;
@@ -76,17 +88,53 @@ void CompanyFileDialog::Ok() {
             } catch (const std::exception&) {
             }
         }
-        const auto* com = dynamic_cast<const com::ComError*>(&e);
-        std::string description = com ? com->description : e.what();
-        if (context_.prompter) {
-            context_.prompter->ShowMessage(
-                std::string("Error connecting to company:  ") + kCrLf + kCrLf + description +
-                    kCrLf + kCrLf +
-                    "Make sure you have the company file open and you're logged in as the Admin "
-                    "user.",
-                kProgramTitle, controls::MessageIcon::Critical);
-        }
+        ShowConnectFailure(e);
     }
+}
+
+void CompanyFileDialog::ShowConnectFailure(const std::exception& e) {
+    const auto* com = dynamic_cast<const com::ComError*>(&e);
+    std::string description = com ? com->description : e.what();
+    if (context_.prompter) {
+        context_.prompter->ShowMessage(
+            std::string("Error connecting to company:  ") + kCrLf + kCrLf + description + kCrLf +
+                kCrLf +
+                "Make sure you have the company file open and you're logged in as the Admin "
+                "user.",
+            kProgramTitle, controls::MessageIcon::Critical);
+    }
+}
+
+bool CompanyFileDialog::OpenCompanyFile(FileChooser& chooser) {
+    FileDialogRequest request;
+    request.title = kOpenCompanyTitle;
+    request.filter = kCompanyFileFilter;
+    request.defaultExtension = "qbc";
+    const std::optional<std::string> path = chooser.ChooseFile(request);
+    if (!path || path->empty()) return false;
+    BusyPointer busy(context_);
+    std::shared_ptr<accounting::QBConnection> connection;
+    try {
+        // Opening it by its path is what makes it the open company file of this process.
+        connection = accounting::LibraryRoot::ForThread()->SharedConnection();
+        connection->Open("", kApplicationName, kConnectEither, *path);
+        connection->Close();
+        return true;
+    } catch (const std::exception& e) {
+        if (connection) {
+            try {
+                connection->Close();
+            } catch (const std::exception&) {
+            }
+        }
+        ShowConnectFailure(e);
+        return false;
+    }
+}
+
+std::string CompanyFileDialog::OpenCompanyText() const {
+    const std::string path = company::OpenCompanyPath();
+    return path.empty() ? std::string(kNoCompanyOpen) : "Open company file: " + path;
 }
 
 }  // namespace corvalin::config_app

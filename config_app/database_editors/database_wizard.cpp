@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "controls/input/prompter.h"
+#include "engine/config/config_names.h"
 #include "engine/config/cv_config.h"
 #include "engine/config/cv_databases.h"
 #include "mirror/engine/mirror_enums.h"
@@ -438,17 +439,30 @@ void DatabaseWizard::Test() {
 // --- Finish step. ---
 
 void DatabaseWizard::Finish() {
-    if (name_.empty()) {
-        Message("Please enter a name for this database.", MessageIcon::Information);
+    // The name as the file keeps it; a name of blanks alone is no name.
+    const engine::CheckedName checked = context_.config
+                                            ? context_.config->Databases()->CheckNewName(name_)
+                                            : engine::CheckName(name_, nullptr);
+    const char* refusal = nullptr;
+    switch (checked.fault) {
+        case engine::NameFault::Blank:
+            refusal = "Please enter a name for this database.";
+            break;
+        case engine::NameFault::ControlCharacter:
+            refusal = engine::kMsgNameControlCharacter;
+            break;
+        case engine::NameFault::Duplicate:
+            refusal = "A database with this name already exists.";
+            break;
+        case engine::NameFault::None:
+            break;
+    }
+    if (refusal) {
+        Message(refusal, MessageIcon::Information);
         focus_ = WizardFocus::Name;
         return;
     }
-    if (context_.config && context_.config->Databases()->ItemExists(name_)) {
-        Message("A database with this name already exists.", MessageIcon::Information);
-        focus_ = WizardFocus::Name;
-        return;
-    }
-    db_->Name = name_;
+    db_->Name = checked.name;
     db_->DBFormat = "US";
     db_->SetDBName(databaseKind_ == engine::cvDBTypeAccess ? mdbPath_ : database_);
     cancelled_ = false;

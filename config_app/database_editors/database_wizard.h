@@ -111,8 +111,9 @@ class DatabaseWizard {
     bool TestVisible() const { return testVisible_; }
     bool IntegratedSecurityVisible() const { return sspiVisible_; }
     bool ServerVisible() const { return serverVisible_; }
-    // Login fields are disabled (and greyed) under integrated security.
-    bool LoginEnabled() const { return !useSspi_; }
+    // Login fields are disabled (and greyed) under integrated security, which only SQL
+    // Server has: a tick left from SQL Server never locks another kind's login.
+    bool LoginEnabled() const { return !(useSspi_ && databaseKind_ == engine::cvDBTypeSQLServer); }
     const std::string& DatabaseLabel() const { return databaseLabel_; }
     const std::string& KindSummary() const { return kindSummary_; }
     const std::string& ActionSummary() const { return actionSummary_; }

@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+#include "config_app/common/globals.h"  // kProgramTitle
+
 namespace corvalin::controls {
 class Prompter;
 }
@@ -27,8 +29,6 @@ class DatabaseMaster;
 
 namespace corvalin::config_app {
 
-// The title of the configuration program's message boxes.
-inline constexpr const char* kProgramTitle = "Corvalin";
 // The application name the program opens company files and the mirror engine with.
 inline constexpr const char* kApplicationName = "Corvalin";
 

@@ -3,6 +3,7 @@
 #include <pugixml.hpp>
 
 #include "controls/input/prompter.h"
+#include "engine/config/config_names.h"
 #include "engine/config/cv_config.h"
 #include "platform/com/com_error.h"
 #include "platform/com/object_registry.h"
@@ -99,9 +100,18 @@ bool ExtensionRegistry::Save() {
     current_->ConfigProgId = ConfigProgId;
     current_->Description = Description;
     if (adding_) {
-        if (Name.empty()) return refuse("You must specify a Name.", Field::Name);
-        if (config_->Extensions()->ItemExists(Name))
-            return refuse("Name already exists.", Field::Name);
+        const engine::CheckedName checked = config_->Extensions()->CheckNewName(Name);
+        switch (checked.fault) {
+            case engine::NameFault::Blank:
+                return refuse("You must specify a Name.", Field::Name);
+            case engine::NameFault::ControlCharacter:
+                return refuse(engine::kMsgNameControlCharacter, Field::Name);
+            case engine::NameFault::Duplicate:
+                return refuse("Name already exists.", Field::Name);
+            case engine::NameFault::None:
+                break;
+        }
+        Name = checked.name;
         current_->Name = Name;
     }
     if (RunProgId.empty()) return refuse("You must specify a Run ProgID.", Field::RunProgId);
@@ -128,7 +138,14 @@ bool ExtensionRegistry::Load(const std::filesystem::path& file) {
         if (!document.load_file(file.c_str())) document.reset();
         loaded.FromDOM(document);
         const auto first = loaded.Item(1L);
-        if (config_->Extensions()->ItemExists(first->Name)) {
+        // The name the file gives, checked as a typed one: a blank or a control character
+        // makes the file invalid; a trimmed name that is present is already loaded.
+        const engine::CheckedName checked = config_->Extensions()->CheckNewName(first->Name);
+        if (checked.fault == engine::NameFault::Blank ||
+            checked.fault == engine::NameFault::ControlCharacter)
+            com::RaiseError(com::err::kInvalidProcedureCall, "CVExtensions");
+        first->Name = checked.name;
+        if (checked.fault == engine::NameFault::Duplicate) {
             prompter_->ShowMessage("Extension " + first->Name + " is already loaded", kTitle,
                                    MessageIcon::Information);
             return false;

@@ -5,6 +5,7 @@
 #include "config_app/common/globals.h"
 #include "config_app/task_editors/task_sections.h"
 #include "controls/input/prompter.h"
+#include "engine/config/config_names.h"
 #include "engine/config/cv_config.h"
 #include "engine/config/cv_task_statuses.h"
 #include "platform/accounting/library_root.h"
@@ -198,8 +199,18 @@ bool ExtensionTaskEditor::Save() {
             focus_ = Field::Name;
             return false;
         };
-        if (Name.empty()) return refuse("Task name cannot be blank");
-        if (config_.Tasks()->ItemExists(Name)) return refuse("Task name must be unique");
+        const engine::CheckedName checked = config_.Tasks()->CheckNewName(Name);
+        switch (checked.fault) {
+            case engine::NameFault::Blank:
+                return refuse("Task name cannot be blank");
+            case engine::NameFault::ControlCharacter:
+                return refuse(engine::kMsgNameControlCharacter);
+            case engine::NameFault::Duplicate:
+                return refuse("Task name must be unique");
+            case engine::NameFault::None:
+                break;
+        }
+        Name = checked.name;
     }
     if (extension_->UsesQB) SelectCompany(company_);
     if (schedule_->Scheduled() && task_->QBFile == engine::kOnlineCompanyPath) {

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "config_app/common/editor_registry.h"
+#include "config_app/common/globals.h"
 #include "config_app/shell/main_presenter.h"
 #include "config_app/shell/program_support.h"
 #include "config_app/shell/task_manager.h"
@@ -27,11 +28,6 @@
 using namespace corvalin;
 using namespace corvalin::config_app;
 
-namespace {
-// The title of the program's message boxes.
-constexpr const char* kTitle = "Corvalin";
-}  // namespace
-
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("cvconfig"));
@@ -45,7 +41,7 @@ int main(int argc, char** argv) {
     try {
         instance = std::make_unique<os::SingleInstance>("cvconfig");
     } catch (const std::exception& e) {
-        prompter->ShowMessage(std::string("Critical error: ") + e.what(), kTitle,
+        prompter->ShowMessage(std::string("Critical error: ") + e.what(), kProgramTitle,
                               controls::MessageIcon::Critical, controls::MessageButtons::Ok);
         return 1;
     }
@@ -70,8 +66,8 @@ int main(int argc, char** argv) {
     try {
         manager = std::make_shared<service::CVManager>();
     } catch (const std::exception& e) {
-        prompter->ShowMessage(std::string("Critical error: ") + e.what(), kTitle,
-                              controls::MessageIcon::Critical, controls::MessageButtons::Ok);
+        prompter->ShowMessage(StartupFailureText(e), kProgramTitle, controls::MessageIcon::Critical,
+                              controls::MessageButtons::Ok);
         return 1;
     }
     auto port = std::make_shared<CVManagerPort>(manager);
@@ -81,7 +77,7 @@ int main(int argc, char** argv) {
         try {
             presenter = std::make_unique<MainPresenter>(port, prompter);
         } catch (const std::exception& e) {
-            prompter->ShowMessage(std::string("Critical error: ") + e.what(), kTitle,
+            prompter->ShowMessage(StartupFailureText(e), kProgramTitle,
                                   controls::MessageIcon::Critical, controls::MessageButtons::Ok);
             return 1;
         }

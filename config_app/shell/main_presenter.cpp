@@ -75,6 +75,17 @@ int PriorityIcon(int32_t priority) {
     }
 }
 
+std::string StartupFailureText(const std::exception& failure) {
+    const auto* com = dynamic_cast<const com::ComError*>(&failure);
+    if (com && com->number == com::err::kPathFileAccessError) {
+        return "Critical file access error. Please make sure that All Users are granted Full "
+               "Control on the folder: \n" +
+               accounting::LibraryRoot::ForThread()->CommonDataFolder() +
+               "/Dravenhollow/Corvalin  and all sub-folders.";
+    }
+    return "Critical error: " + (com ? com->description : std::string(failure.what()));
+}
+
 MainPresenter::MainPresenter(std::shared_ptr<TaskManager> manager,
                              std::shared_ptr<controls::Prompter> prompter,
                              const EditorRegistry& registry)
@@ -148,21 +159,8 @@ bool MainPresenter::Start() {
         if (Hooks.connectManager) Hooks.connectManager(this);
         scheduler_->SetState();
         return true;
-    } catch (const com::ComError& e) {
-        if (e.number == com::err::kPathFileAccessError) {
-            prompter_->ShowMessage(
-                "Critical file access error. Please make sure that All Users are granted Full "
-                "Control on the folder: \n" +
-                    accounting::LibraryRoot::ForThread()->CommonDataFolder() +
-                    "/Dravenhollow/Corvalin  and all sub-folders.",
-                kProgramTitle, MessageIcon::Critical);
-        } else {
-            prompter_->ShowMessage("Critical error: " + e.description, kProgramTitle,
-                                   MessageIcon::Critical);
-        }
     } catch (const std::exception& e) {
-        prompter_->ShowMessage(std::string("Critical error: ") + e.what(), kProgramTitle,
-                               MessageIcon::Critical);
+        prompter_->ShowMessage(StartupFailureText(e), kProgramTitle, MessageIcon::Critical);
     }
     return false;
 }
@@ -608,6 +606,17 @@ void MainPresenter::Delete() {
     if (Hooks.selectItem) Hooks.selectItem(parent);
 }
 
+void MainPresenter::DeleteKey() {
+    const ExplorerNode* node = Node(current_);
+    if (!node || !StatesFor(node, false).Delete) return;
+    // A key pressed by mistake must not remove anything: the question comes first.
+    if (prompter_->ShowMessage("Delete " + node->Text + "?", kProgramTitle, MessageIcon::Question,
+                               controls::MessageButtons::YesNoDefaultNo) !=
+        controls::MessageResult::Yes)
+        return;
+    Delete();
+}
+
 void MainPresenter::Refresh() {
     const ExplorerNode* node = Node(current_);
     if (!node) return;
@@ -670,7 +679,41 @@ void MainPresenter::Options() {
     if (!registry_.HasEditor(EditorItem::Options, EditorVerb::Edit))
         return ShowNotRegistered(EditorItem::Options, EditorVerb::Edit);
     EditorContext context = MakeContext();
-    if (registry_.Open(EditorItem::Options, EditorVerb::Edit, context).saved) Save();
+    const bool saved = registry_.Open(EditorItem::Options, EditorVerb::Edit, context).saved;
+    // Manage... may have removed an extension and its tasks, whatever Options ended with.
+    SyncTaskNodes();
+    if (saved) Save();
+}
+
+void MainPresenter::SyncTaskNodes() {
+    const int folder = FolderId(ekTaskFolder);
+    std::vector<int> gone;
+    std::vector<std::string> shown;
+    for (const ExplorerNode* node : Children(folder)) {
+        if (config_->Tasks()->ItemExists(node->Text))
+            shown.push_back(node->Text);
+        else
+            gone.push_back(node->Id);
+    }
+    const bool currentGone = std::find(gone.begin(), gone.end(), current_) != gone.end();
+    std::erase_if(nodes_, [&gone](const ExplorerNode& node) {
+        return std::find(gone.begin(), gone.end(), node.Id) != gone.end();
+    });
+    bool added = false;
+    for (const auto& task : *config_->Tasks()) {
+        if (std::find(shown.begin(), shown.end(), task->Name) != shown.end()) continue;
+        AddTaskNode(*task);
+        added = true;
+    }
+    if (gone.empty() && !added) return;
+    if (Hooks.treeChanged) Hooks.treeChanged();
+    if (currentGone) {
+        current_ = folder;
+        UpdateToolbar();
+        if (Hooks.selectItem) Hooks.selectItem(folder);
+    } else if (FolderShown(ekTaskFolder) && Hooks.listChanged) {
+        Hooks.listChanged();
+    }
 }
 
 void MainPresenter::ShutDownProgram() {

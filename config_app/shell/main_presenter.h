@@ -111,6 +111,11 @@ struct MainHooks {
     QWidget* dialogParent = nullptr;
 };
 
+// The message of a start-up that failed: the file-access text for a path or file access
+// error (75, the data folder cannot be written), else "Critical error: " and the
+// description. Used by Start and by the program when the presenter cannot be made.
+std::string StartupFailureText(const std::exception& failure);
+
 class MainPresenter : public ManagerEvents {
   public:
     MainPresenter(std::shared_ptr<TaskManager> manager,
@@ -170,6 +175,8 @@ class MainPresenter : public ManagerEvents {
     void New();
     void Edit();
     void Delete();
+    // The Delete key: asks "Delete <name>?" (Yes/No, No the default) and deletes on Yes.
+    void DeleteKey();
     void Refresh();
     void Clear();
     void Run();
@@ -210,6 +217,9 @@ class MainPresenter : public ManagerEvents {
     int AddDatabaseNode(const engine::CVDatabase& database);
     int AddCompanyNode(const engine::CVQBFile& company);
     int AddTaskNode(const engine::CVTask& task);
+    // Makes the task items those of the configuration's tasks again (a settings dialog may
+    // have removed tasks with their extension); a removed current item gives way to its folder.
+    void SyncTaskNodes();
     void UpdateToolbar();
     void NewDatabase();
     void NewCompanyFile();

@@ -1,6 +1,6 @@
 #include "config_app/task_editors/new_task_wizard.h"
 
-#include "platform/com/text.h"
+#include "engine/config/config_names.h"
 
 namespace corvalin::config_app {
 
@@ -101,6 +101,10 @@ void NewTaskWizard::NextOperation() {
             focus_ = Focus::ReportTable;
             return;
         }
+        if (!s.CheckReportTable()) {
+            focus_ = Focus::ReportTable;
+            return;
+        }
         task_->ReportTable = s.ReportTable;
         if (!s.Report()) {
             s.Prompter().ShowMessage(kMsgSelectReport, kProgramTitle, MessageIcon::Exclamation);
@@ -131,23 +135,27 @@ void NewTaskWizard::NextSchedule() {
 }
 
 void NewTaskWizard::Save() {
-    // A name of blanks alone would be stored as no name, which no later load accepts.
-    if (text::TrimSpaces(Name).empty()) {
-        sections_->Prompter().ShowMessage("Please specify a task name", kProgramTitle,
-                                          MessageIcon::Information);
+    const engine::CheckedName checked = config_.Tasks()->CheckNewName(Name);
+    const char* refusal = nullptr;
+    switch (checked.fault) {
+        case engine::NameFault::Blank:
+            refusal = "Please specify a task name";
+            break;
+        case engine::NameFault::ControlCharacter:
+            refusal = engine::kMsgNameControlCharacter;
+            break;
+        case engine::NameFault::Duplicate:
+            refusal = "Duplicate task name";
+            break;
+        case engine::NameFault::None:
+            break;
+    }
+    if (refusal) {
+        sections_->Prompter().ShowMessage(refusal, kProgramTitle, MessageIcon::Information);
         focus_ = Focus::Name;
         return;
     }
-    // A name that differs from a task's only by surrounding blanks is the same name once
-    // the file is written: two tasks of one name would make the next load fail.
-    if (config_.Tasks()->ItemExists(Name) ||
-        config_.Tasks()->ItemExists(std::string(text::TrimSpaces(Name)))) {
-        sections_->Prompter().ShowMessage("Duplicate task name", kProgramTitle,
-                                          MessageIcon::Information);
-        focus_ = Focus::Name;
-        return;
-    }
-    task_->Name = Name;
+    task_->Name = checked.name;
     saved_ = true;
     ended_ = true;
 }

@@ -66,6 +66,29 @@ void TaskEditor::Load(const std::string& taskName) {
     menuChecked_ = !task.MenuCaption.empty();
     Caption = task.MenuCaption;
     focus_ = Focus::None;
+    loaded_ = Snapshot();
+}
+
+TaskEditor::Shown TaskEditor::Snapshot() const {
+    const TaskSections& s = *sections_;
+    Shown shown;
+    shown.company = s.CompanyIndex();
+    shown.database = s.DatabaseIndex();
+    shown.operation = s.OperationIndex();
+    shown.reportTable = s.ReportTable;
+    shown.report = s.Report();
+    shown.chunked = chunked_;
+    shown.chunkText = ChunkText;
+    shown.generic = GenericColumns;
+    shown.allTables = s.AllTables();
+    shown.tables = s.SelectedTables();
+    shown.scheduled = s.Scheduled();
+    shown.unit = s.UnitIndex();
+    shown.interval = s.Interval();
+    shown.startTime = s.StartTime().value();
+    shown.menuChecked = menuChecked_;
+    shown.caption = Caption;
+    return shown;
 }
 
 void TaskEditor::ChooseChunked(bool chunked) {
@@ -118,12 +141,20 @@ bool TaskEditor::Save() {
         focus_ = Focus::ReportTable;
         return false;
     }
+    if (report && !s.CheckReportTable()) {
+        focus_ = Focus::ReportTable;
+        return false;
+    }
     if (report && !s.Report()) {
         prompter.ShowMessage(kMsgSelectReport, kProgramTitle, MessageIcon::Exclamation);
         return false;
     }
+    const Shown now = Snapshot();
+    const bool operationChanged = now.operation != loaded_.operation;
+    const bool chunkChanged =
+        operationChanged || now.chunked != loaded_.chunked || now.chunkText != loaded_.chunkText;
     std::optional<int16_t> chunkDays;
-    if (report && chunked_) {
+    if (report && chunked_ && chunkChanged) {
         chunkDays = ChunkDays();
         if (!chunkDays) {
             prompter.ShowMessage(kMsgNumericOnly, kProgramTitle, MessageIcon::Information);
@@ -147,21 +178,38 @@ bool TaskEditor::Save() {
         return false;
     }
 
+    // Only what the user changed is written (see Shown).
     engine::CVTask& task = *task_;
-    if (s.CompanyIndex() >= 0 && company) task.QBFile = company->CompanyPath;
-    task.DatabaseName = s.DatabaseText();
-    task.Operation = operation;
+    if (now.company != loaded_.company && s.CompanyIndex() >= 0 && company)
+        task.QBFile = company->CompanyPath;
+    if (now.database != loaded_.database) task.DatabaseName = s.DatabaseText();
+    if (operationChanged) task.Operation = operation;
     if (report) {
-        s.WriteReport(task);
-        task.ReportChunkDays = !chunked_ ? int16_t{0} : (*chunkDays < 7 ? int16_t{30} : *chunkDays);
-        task.ReportGenericCols = GenericColumns;
+        if (operationChanged || now.report != loaded_.report)
+            s.WriteReport(task);
+        else if (now.reportTable != loaded_.reportTable)
+            task.ReportTable = s.ReportTable;
+        if (chunkChanged)
+            task.ReportChunkDays =
+                !chunked_ ? int16_t{0} : (*chunkDays < 7 ? int16_t{30} : *chunkDays);
+        if (operationChanged || now.generic != loaded_.generic)
+            task.ReportGenericCols = GenericColumns;
     } else if (operation >= engine::cvOperPopulate) {
-        s.WriteTables(task);
+        const bool tablesShown = loaded_.operation >= 0 && loaded_.operation < 4;
+        if (!tablesShown || now.allTables != loaded_.allTables || now.tables != loaded_.tables)
+            s.WriteTables(task);
     }
     // An unscheduled task keeps its interval: the disabled field may still hold the value
     // of the task shown before, which is no edit of this one.
-    s.WriteSchedule(task);
-    task.MenuCaption = menuChecked_ ? Caption : std::string();
+    if (now.scheduled != loaded_.scheduled || now.unit != loaded_.unit) {
+        s.WriteSchedule(task);
+    } else if (now.scheduled) {
+        if (now.interval != loaded_.interval) task.RepeatInterval = s.Interval();
+        if (now.startTime != loaded_.startTime && task.RepeatUnits == engine::cvRptDaily)
+            task.StartTime = s.StartTime().TimePart();
+    }
+    if (now.menuChecked != loaded_.menuChecked || now.caption != loaded_.caption)
+        task.MenuCaption = menuChecked_ ? Caption : std::string();
 
     if (managerState_) {
         const int32_t state = managerState_();

@@ -69,6 +69,28 @@ class TaskEditor {
     TaskSections& Sections() { return *sections_; }
 
   private:
+    // What the controls show, as far as Save writes it: Save writes a field only when the
+    // user changed what loading showed, so a stored value the controls cannot show as it is
+    // (an interval above the field's range, a table in another letter case, a date with the
+    // start time) stays as it was.
+    struct Shown {
+        int company = -1, database = -1, operation = -1;
+        std::string reportTable;
+        std::shared_ptr<accounting::QBReport> report;
+        bool chunked = false;
+        std::string chunkText;
+        bool generic = false;
+        bool allTables = true;
+        std::vector<std::string> tables;
+        bool scheduled = false;
+        int unit = -1;
+        int32_t interval = 0;
+        double startTime = 0;
+        bool menuChecked = false;
+        std::string caption;
+    };
+    Shown Snapshot() const;
+
     // The chunk text as a count of days, when it is a whole number from 0 to 32767.
     std::optional<int16_t> ChunkDays() const;
 
@@ -81,6 +103,7 @@ class TaskEditor {
     bool menuChecked_ = false;
     bool chunked_ = false;
     Focus focus_ = Focus::None;
+    Shown loaded_;
 };
 
 }  // namespace corvalin::config_app

@@ -4,10 +4,12 @@
 
 #include "mirror/engine/qb_table.h"
 #include "mirror/engine/qb_tables.h"
+#include "mirror/engine/report_storage.h"
 #include "mirror/engine/rk_database.h"
 #include "platform/accounting/library_root.h"
 #include "platform/accounting/qb_report.h"
 #include "platform/com/convert.h"
+#include "platform/com/text.h"
 
 namespace corvalin::config_app {
 
@@ -175,7 +177,7 @@ void TaskSections::ShowTables(const std::vector<std::string>& tables) {
     ClearTables();
     for (const std::string& name : tables)
         for (size_t i = 0; i < tableList_.size(); ++i)
-            if (tableList_[i] == name) selected_[i] = true;
+            if (text::EqualsNoCase(tableList_[i], name)) selected_[i] = true;
 }
 
 void TaskSections::SetReport(std::shared_ptr<accounting::QBReport> report) {
@@ -195,6 +197,13 @@ void TaskSections::ChooseReport() {
     }
     if (auto report = services_.selectReport(companyPath, xml, memorized))
         SetReport(std::move(report));
+}
+
+bool TaskSections::CheckReportTable() {
+    if (!mirror::IsMirrorTableName(ReportTable)) return true;
+    Prompter().ShowMessage(mirror::MirrorTableNameMessage(ReportTable), kProgramTitle,
+                           MessageIcon::Information);
+    return false;
 }
 
 void TaskSections::ChooseSchedule(bool scheduled) {
@@ -231,7 +240,7 @@ void TaskSections::ShowSchedule(const engine::CVTask& task) {
     if (task.RepeatUnits != engine::cvRptNone) {
         ChooseSchedule(true);
         SetStartTime(task.StartTime);
-        SetInterval(task.RepeatInterval);
+        ShowInterval(task.RepeatInterval);  // as stored, in the field's range or not
         SelectUnit(task.RepeatUnits - 1);
     } else {
         ChooseSchedule(false);

@@ -126,8 +126,8 @@ class TaskSections {
     void SelectAllTables();
     void ClearTables();
     std::vector<std::string> SelectedTables() const;
-    // Shows a task's tables: "Selected Tables" with exactly the listed names the list
-    // offers, or "All Tables" for an empty list.
+    // Shows a task's tables: "Selected Tables" with the names the list offers (compared
+    // without letter case, as the engine takes them), or "All Tables" for an empty list.
     void ShowTables(const std::vector<std::string>& tables);
 
     // --- Report ---
@@ -140,6 +140,9 @@ class TaskSections {
     void SetReportLabel(std::string label) { reportLabel_ = std::move(label); }
     // "Select ...": asks the report dialog; a cancelled dialog changes nothing.
     void ChooseReport();
+    // A report table name that is one of the mirror's own tables (in any letter case) would
+    // replace that table at the first run: says so (information icon) and answers false.
+    bool CheckReportTable();
 
     // --- Schedule ---
     bool Scheduled() const { return scheduled_; }
@@ -151,6 +154,8 @@ class TaskSections {
     int32_t Interval() const { return interval_; }
     // The interval field takes whole numbers from 1 to 59; others are brought into range.
     void SetInterval(int32_t interval);
+    // Shows a stored interval as it is, in range or not (loading a task changes nothing).
+    void ShowInterval(int32_t interval) { interval_ = interval; }
     com::OleDate StartTime() const { return startTime_; }
     void SetStartTime(com::OleDate time) { startTime_ = time.TimePart(); }
     bool UnitEnabled() const { return unitEnabled_; }

@@ -10,6 +10,7 @@ MessageResult CautiousAnswer(MessageButtons buttons) {
         case MessageButtons::Ok:
             return MessageResult::Ok;
         case MessageButtons::YesNo:
+        case MessageButtons::YesNoDefaultNo:
             return MessageResult::No;
         case MessageButtons::OkCancel:
         case MessageButtons::YesNoCancel:

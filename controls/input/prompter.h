@@ -18,7 +18,8 @@ namespace corvalin::controls {
 inline constexpr const char* kWarningTitle = "Warning";
 
 enum class MessageIcon { None, Critical, Question, Exclamation, Information };
-enum class MessageButtons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel };
+// YesNoDefaultNo: Yes and No with No the default button (Enter answers No).
+enum class MessageButtons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel, YesNoDefaultNo };
 enum class MessageResult { Ok, Cancel, Yes, No, Retry };
 
 class Prompter {

@@ -5,13 +5,15 @@
 // letter case.
 //
 // Errors (ComError, with the collection's source): a position out of range 9, an unknown
-// or empty key 5, a key already present 457 (nothing is added).
+// or empty key 5, a key already present 457, a key that is blank or holds a control
+// character 5 (nothing is added).
 //
 // Belongs to the thread of its owner; nothing is locked.
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "engine/config/config_names.h"
 #include "platform/com/com_error.h"
 #include "platform/com/keyed_collection.h"
 
@@ -29,12 +31,26 @@ class ConfigCollection {
     // Starts over with an empty collection (the items live on in any other holder).
     void Clear() { items_.Clear(); }
 
-    // Adds an item made by the caller under its key field.
+    // Adds an item made by the caller under its key field. A key that is blank or holds a
+    // control character is refused, whether typed or read from a file: the file could not
+    // carry it.
     Item_t AddExisting(Item_t item) {
         if (!item) com::RaiseError(com::err::kObjectNotSet, source_);
         const std::string& key = (*item).*KeyField;
         if (key.empty()) com::RaiseError(com::err::kInvalidProcedureCall, source_);
+        const CheckedName checked = CheckName(key, nullptr);
+        if (checked.fault != NameFault::None)
+            com::RaiseError(com::err::kInvalidProcedureCall, source_,
+                            checked.fault == NameFault::Blank
+                                ? std::string("A name of blanks alone is not a name.")
+                                : "The name \"" + checked.name + "\": " + kMsgNameControlCharacter);
         return items_.Add(std::move(item), key);
+    }
+
+    // The name as it would be added (trimmed) and what stands in its way; a name equal to
+    // a key present without regard to letter case is a Duplicate.
+    CheckedName CheckNewName(std::string_view typed) const {
+        return CheckName(typed, [this](const std::string& name) { return ItemExists(name); });
     }
 
     const Item_t& Item(long position) const { return items_.Item(position); }

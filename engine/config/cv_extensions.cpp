@@ -1,7 +1,9 @@
 #include "engine/config/cv_extensions.h"
 
+#include "engine/config/config_names.h"
 #include "engine/config/config_text.h"
 #include "platform/com/com_error.h"
+#include "platform/com/text.h"
 #include "platform/xml/dom.h"
 
 namespace corvalin::engine {
@@ -58,6 +60,16 @@ void CVExtensions::FromDOM(pugi::xml_node parent) {
             else if (name == "LogFile")
                 e->LogFileUsage = LeadingInteger32(text);
         }
+    }
+    // The next save writes each Name as the key: names that could not be keys (blank, a
+    // control character, one name twice) would make that file unreadable.
+    for (const auto& e : *this) {
+        bool twice = false;
+        for (const auto& other : *this)
+            twice = twice || (other != e && text::EqualsNoCase(other->Name, e->Name));
+        if (twice || CheckName(e->Name, nullptr).fault != NameFault::None)
+            com::RaiseError(com::err::kInvalidProcedureCall, kSource,
+                            "The extension name \"" + e->Name + "\" cannot be kept");
     }
 }
 

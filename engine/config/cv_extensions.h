@@ -32,8 +32,10 @@ class CVExtensions : public ConfigCollection<CVExtension, &CVExtension::Name> {
 
     // Adds one extension per child element of `parent` (the Extensions element, or the
     // document of a description file). The first attribute, whatever its name, gives the
-    // key; a Name child then sets Name alone. An element without an attribute (91) or a
-    // name already present (457) ends the reading; the extensions added before stay.
+    // key; a Name child then sets Name alone. An element without an attribute (91), a
+    // name already present (457), or a Name child that could not be a name (blank, untrimmed,
+    // a control character, another extension's name: 5) ends the reading; the extensions
+    // added before stay.
     void FromDOM(pugi::xml_node parent);
 };
 

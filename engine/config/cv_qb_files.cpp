@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "engine/config/config_names.h"
 #include "platform/com/com_error.h"
 #include "platform/com/convert.h"
 #include "platform/xml/dom.h"
@@ -67,6 +68,11 @@ void CVQBFiles::FromDOM(pugi::xml_node section) {
                 file->QBXmlVersion = static_cast<float>(*number);
             }
         }
+        // A name the file cannot carry is refused as every configured name is.
+        if (HasControlCharacter(file->CompanyName))
+            com::RaiseError(com::err::kInvalidProcedureCall, kSource,
+                            std::string("The company name of ") + file->CompanyPath + ": " +
+                                kMsgNameControlCharacter);
         AddExisting(std::move(file));
     }
 }

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <set>
 
+#include "engine/config/config_names.h"
 #include "engine/config/config_text.h"
 #include "engine/config/engine_state.h"
 #include "platform/accounting/log_writer.h"
@@ -71,6 +72,9 @@ void CVTaskStatuses::FromDOM(pugi::xml_node root) {
         if (!first)
             com::RaiseError(com::err::kObjectNotSet, kSource,
                             "A " + xml::NodeName(node) + " element has no name");
+        // An entry no task can own (a name of blanks, or with a control character, which
+        // no task name may hold) is passed over rather than failing every entry.
+        if (CheckName(first.value(), nullptr).fault != NameFault::None) continue;
         std::shared_ptr<CVTaskStatus> status = Add(first.value());
         for (pugi::xml_node child : xml::ChildElements(node)) {
             const std::string name = xml::NodeName(child);

@@ -184,6 +184,17 @@ std::shared_ptr<CVTask> CVTasks::Add(const std::string& name) {
     return AddExisting(std::move(task));
 }
 
+std::shared_ptr<CVTask> CVTasks::AddExisting(std::shared_ptr<CVTask> task) {
+    if (task) {
+        const std::string trimmed(text::TrimSpaces(task->Name));
+        // Refused before the task changes, so a refused task keeps the name it had.
+        if (!trimmed.empty() && ItemExists(trimmed))
+            com::RaiseError(com::err::kKeyAlreadyExists, ErrorSource());
+        if (!trimmed.empty()) task->Name = trimmed;
+    }
+    return ConfigCollection::AddExisting(std::move(task));
+}
+
 std::string CVTasks::ToXML(cvXMLBldr& builder) const {
     for (const auto& task : *this) WriteTask(*task, builder);
     return {};

@@ -39,6 +39,9 @@ class CVTasks : public ConfigCollection<CVTask, &CVTask::Name> {
     // file stores it), added under that name; 457 when a task of that name exists, and
     // nothing is added.
     std::shared_ptr<CVTask> Add(const std::string& name);
+    // Adds a task made by the caller under its name without surrounding spaces (the name is
+    // trimmed in the task too: the file keeps it so); the refusals of the collection's.
+    std::shared_ptr<CVTask> AddExisting(std::shared_ptr<CVTask> task);
 
     // Appends one Task element per task, in order. The caller writes the section's tags.
     // Returns empty text.

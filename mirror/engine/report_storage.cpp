@@ -6,6 +6,9 @@
 
 #include <pugixml.hpp>
 
+#include "mirror/engine/library_startup.h"
+#include "mirror/engine/qb_table.h"
+#include "mirror/engine/qb_tables.h"
 #include "platform/accounting/log_writer.h"
 #include "platform/accounting/qb_report.h"
 #include "platform/com/apartment.h"
@@ -281,6 +284,48 @@ bool ReportColumnsMatch(const std::string& tableName, const std::vector<std::str
     return true;
 }
 
+// --- Names of the mirror's own tables ---------------------------------------------------
+
+namespace {
+
+bool InCatalogue(const QBTables& tables, const std::string& lower, int depth) {
+    for (const auto& table : tables) {
+        if (Lower(table->TableName()) == lower) return true;
+        // Shared detail tables appear under several parents; the catalogue is shallow.
+        if (depth < 4 && InCatalogue(*table->ChildTables(), lower, depth + 1)) return true;
+    }
+    return false;
+}
+
+bool NamesMirrorTable(const std::string& lower) {
+    static const std::set<std::string> kOwnTables = {"history",     "entity",     "items", "terms",
+                                                     "error_table", "userconfig", "cv_log"};
+    if (lower.empty()) return false;
+    if (kOwnTables.count(lower) > 0) return true;
+    auto catalogue = ThreadCatalogue();
+    return catalogue && InCatalogue(*catalogue, lower, 0);
+}
+
+void RefuseMirrorTableName(const std::string& reportTableName) {
+    if (IsMirrorTableName(reportTableName)) {
+        com::RaiseError(kErrMirrorReportTableName, kEngineSource,
+                        MirrorTableNameMessage(reportTableName));
+    }
+}
+
+}  // namespace
+
+bool IsMirrorTableName(std::string_view reportTableName) {
+    return NamesMirrorTable(Lower(TrimSpaces(reportTableName))) ||
+           NamesMirrorTable(Lower(FixReportColumnName(reportTableName, true, false))) ||
+           NamesMirrorTable(Lower(FixReportColumnName(reportTableName, true, true)));
+}
+
+std::string MirrorTableNameMessage(std::string_view reportTableName) {
+    return std::string(TrimSpaces(reportTableName)) +
+           " is a table of the mirror database; a report cannot be stored under that name.";
+}
+
 // --- SaveRawReport -----------------------------------------------------------------------
 
 int32_t SaveRawReport(ReportSession& s, const std::string& reportTableName,
@@ -292,6 +337,10 @@ int32_t SaveRawReport(ReportSession& s, const std::string& reportTableName,
     const bool clustered = db::UsesClusteredIndexes(connection->ConnectionString());
     if (s.clusteredIndex) *s.clusteredIndex = clustered;
     const com::OleDate start = com::DefaultClock().Now();
+    if (TrimSpaces(reportTableName).empty()) {
+        com::RaiseError(kErrBlankReportTableName, kEngineSource, "ReportTableName cannot be blank");
+    }
+    RefuseMirrorTableName(reportTableName);
     const bool fixNames = s.fixFieldNames && *s.fixFieldNames;
     const std::string table = CheckedReportTableName(reportTableName, fixNames);
     int32_t numRows = 0;
@@ -522,6 +571,7 @@ int32_t SaveReportData(ReportSession& s, const std::string& reportTableName,
             com::RaiseError(kErrBlankReportTableName, kEngineSource,
                             "ReportTableName cannot be blank");
         }
+        RefuseMirrorTableName(reportTableName);
     });
     table = FixReportColumnName(reportTableName, true, fixFieldNames);
     std::string quoted;

@@ -40,6 +40,9 @@ namespace corvalin::mirror {
 inline constexpr const char* kReportStorageSource = "SaveRawReport";
 // A blank report table name (vbObjectError + 3021).
 inline constexpr int32_t kErrBlankReportTableName = int32_t(0x80040BCD);
+// A report table name that names a table of the mirror itself (vbObjectError + 3022): storing
+// the report there would drop or fill a catalogue, history or system table.
+inline constexpr int32_t kErrMirrorReportTableName = int32_t(0x80040BCE);
 // An appended report whose columns the table lacks (vbObjectError).
 inline constexpr int32_t kErrReportColumnsMismatch = int32_t(0x80040000);
 
@@ -69,9 +72,10 @@ struct ReportSession {
 // `reportTableName` after the naming rule. `append` keeps the table (its columns must hold
 // the report's columns; `deleteRows` empties it first), otherwise it is dropped and made
 // again. `cancelRet` is the caller's cancel flag, handed to the events and checked before
-// every row. Answers 0. Failures: kErrBlankReportTableName (source "PelorObjXDB", nothing
-// logged); everything later is logged, written as a "Cancelled" operation-log row and
-// raised again with its number and description and the source "SaveRawReport".
+// every row. Answers 0. Failures: kErrBlankReportTableName and kErrMirrorReportTableName
+// (source "PelorObjXDB", nothing logged, nothing touched); everything later is logged, written as a
+// "Cancelled" operation-log row and raised again with its number and description and the source
+// "SaveRawReport".
 int32_t SaveRawReport(ReportSession& session, const std::string& reportTableName,
                       accounting::QBReport& report,
                       const std::shared_ptr<db::Connection>& connection, bool fixFieldNames,
@@ -86,6 +90,15 @@ int32_t SaveReportData(ReportSession& session, const std::string& reportTableNam
                        const std::shared_ptr<db::Connection>& connection, bool fixFieldNames);
 
 // --- the rules, for both forms and their tests ---
+
+// Whether a report stored under `reportTableName` would land in a table of the mirror: a
+// table of the calling thread's catalogue (main or detail), the history table, the system
+// tables (entity, items, terms, error_table, userconfig) or the operation log (cv_log).
+// Compared without letter case, both as typed (trimmed) and as the naming rule stores it.
+// The editors refuse such a name; the storage refuses it too, for older configurations.
+bool IsMirrorTableName(std::string_view reportTableName);
+// The refusal's text: "<name> is a table of the mirror database; ...".
+std::string MirrorTableNameMessage(std::string_view reportTableName);
 
 // The column-name rule for a table name (`isTableName`) or a column name.
 std::string FixReportColumnName(std::string_view name, bool isTableName, bool fixFieldNames);

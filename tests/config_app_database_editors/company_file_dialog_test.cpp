@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 
 #include "config_app/database_editors/company_file_dialog.h"
 #include "engine/config/cv_qb_file.h"
@@ -103,6 +104,53 @@ TEST_F(CompanyFileDialogTest, NoOpenCompanyShowsTheConnectionError) {
                           "as the Admin user."),
               std::string::npos);
     EXPECT_FALSE(SharedConnectionOpen());
+}
+
+// A file dialog that answers from a script and keeps what it was asked.
+class ScriptedChooser : public FileChooser {
+  public:
+    std::optional<std::string> ChooseFile(const FileDialogRequest& request) override {
+        requests.push_back(request);
+        return answer;
+    }
+    std::optional<std::string> answer;
+    std::vector<FileDialogRequest> requests;
+};
+
+TEST_F(CompanyFileDialogTest, AFileTheUserOpensIsTheOpenCompanyForOk) {
+    // No setting names the open company: the user opens one from the dialog.
+    unsetenv(company::kOpenCompanySetting);
+    const std::string beta = testing::MakeSmallCompany(dir, "beta.qbc", "Beta Traders");
+    CompanyFileDialog dialog(context);
+    dialog.Begin();
+    ScriptedChooser chooser;
+    EXPECT_FALSE(dialog.OpenCompanyFile(chooser));  // cancelled: nothing changes
+    ASSERT_EQ(chooser.requests.size(), 1u);
+    EXPECT_EQ(chooser.requests[0].title, "Open Company File");
+    EXPECT_FALSE(chooser.requests[0].save);
+
+    chooser.answer = dir.file("not-a-company.qbc").string();
+    { std::ofstream(*chooser.answer) << "plain text"; }
+    EXPECT_FALSE(dialog.OpenCompanyFile(chooser));
+    ASSERT_EQ(prompter->messages.size(), 1u);
+    EXPECT_EQ(prompter->messages[0].icon, controls::MessageIcon::Critical);
+    EXPECT_EQ(prompter->messages[0].text.rfind("Error connecting to company:", 0), 0u);
+    EXPECT_FALSE(SharedConnectionOpen());
+
+    chooser.answer = beta;
+    EXPECT_TRUE(dialog.OpenCompanyFile(chooser));
+    EXPECT_EQ(dialog.OpenCompanyText(), "Open company file: " + beta);
+    EXPECT_FALSE(SharedConnectionOpen());
+    dialog.Ok();
+    ASSERT_TRUE(dialog.Result()) << ::testing::PrintToString(Texts());
+    EXPECT_EQ(dialog.Entry()->CompanyPath, beta);
+    EXPECT_EQ(dialog.Entry()->CompanyName, "Beta Traders");
+
+    // It stays the open company for the program's run: the next showing finds it again.
+    config->QBFiles()->AddExisting(dialog.Entry());
+    dialog.Begin();
+    dialog.Ok();
+    EXPECT_EQ(Texts().back(), "Currently open company file already exists.");
 }
 
 }  // namespace

@@ -3,17 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
 
+#include "config_app/database_editors/widgets/company_file_dialog_widget.h"
 #include "config_app/database_editors/widgets/database_pane_widget.h"
 #include "config_app/database_editors/widgets/database_wizard_dialog.h"
 #include "config_app/database_editors/widgets/register_database_editors.h"
 #include "engine/config/cv_databases.h"
 #include "mirror/engine/rk_database.h"
+#include "platform/company/request_processor.h"
 #include "tests/config_app_database_editors/editors_test_support.h"
+#include "tests/support/modal_driver.h"
 #include "tests/support/qt_environment.h"
 #include "updater/common/database_master.h"
 
@@ -63,6 +69,32 @@ TEST_F(EditorsWidgetsTest, TheWizardDialogCreatesADesktopMirror) {
     EXPECT_TRUE(wizard.Result()->ValidateDB(status)) << status;
 }
 
+TEST_F(EditorsWidgetsTest, IntegratedSecurityLocksTheLoginOfSqlServerOnly) {
+    DatabaseWizard wizard(context);
+    DatabaseWizardDialog dialog(wizard, nullptr);
+    wizard.Begin();
+    wizard.SetKindOption(kOptSqlServer);
+    wizard.Next();
+    wizard.Next();
+    wizard.SetUseIntegratedSecurity(true);
+    dialog.Refresh();
+    dialog.show();
+    QLineEdit* password = nullptr;
+    for (auto* box : dialog.findChildren<QLineEdit*>())
+        if (box->echoMode() == QLineEdit::Password) password = box;
+    ASSERT_NE(password, nullptr);
+    EXPECT_FALSE(password->isEnabled());
+    dialog.PrevButton()->click();
+    dialog.PrevButton()->click();
+    wizard.SetKindOption(kOptMySql);
+    dialog.Refresh();
+    dialog.NextButton()->click();
+    dialog.NextButton()->click();
+    ASSERT_EQ(wizard.CurrentPage(), 3);
+    EXPECT_TRUE(password->isEnabled());
+    EXPECT_TRUE(password->isVisible());
+}
+
 TEST_F(EditorsWidgetsTest, ThePaneWidgetShowsRowsAndTheOverlay) {
     DatabaseWizard wizard(context);
     const std::string path = dir.file("pane.mdb").string();
@@ -87,6 +119,35 @@ TEST_F(EditorsWidgetsTest, ThePaneWidgetShowsRowsAndTheOverlay) {
     EXPECT_TRUE(pane.ErrorButtonsVisible());
     widget.SetDB("nothing");
     EXPECT_TRUE(pane.OverlayVisible());
+}
+
+TEST_F(EditorsWidgetsTest, TheCompanyFileDialogOpensAFileTheUserChoosesAndOkAddsIt) {
+    // No setting names an open company: the desktop's file dialog is how the user opens one.
+    unsetenv(company::kOpenCompanySetting);
+    const std::string path = testing::MakeSmallCompany(dir, "gamma.qbc", "Gamma Goods");
+    CompanyFileDialog presenter(context);
+    CompanyFileDialogWidget face(presenter, nullptr);
+    corvalin::testing::ModalDriver driver;
+    QString before;
+    driver.When<CompanyFileDialogWidget>([&](CompanyFileDialogWidget* dialog) {
+        before = dialog->findChild<QLabel*>("openCompany")->text();
+        dialog->findChild<QPushButton*>("openCompanyFile")->click();
+    });
+    driver.When<QFileDialog>([&](QFileDialog* files) {
+        files->selectFile(QString::fromStdString(path));
+        static_cast<QDialog*>(files)->accept();
+    });
+    driver.When<CompanyFileDialogWidget>([&](CompanyFileDialogWidget* dialog) {
+        EXPECT_EQ(dialog->findChild<QLabel*>("openCompany")->text().toStdString(),
+                  "Open company file: " + path);
+        dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    });
+    auto entry = face.AddCompany();
+    EXPECT_TRUE(driver.Done());
+    EXPECT_EQ(before.toStdString(), "No company file is open.");
+    ASSERT_NE(entry, nullptr) << ::testing::PrintToString(Texts());
+    EXPECT_EQ(entry->CompanyPath, path);
+    EXPECT_EQ(entry->CompanyName, "Gamma Goods");
 }
 
 TEST_F(EditorsWidgetsTest, TheShellReachesTheEditorsAndThePaneThroughTheRegistry) {

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "config_app/database_editors/database_wizard.h"
+#include "engine/config/config_names.h"
 #include "engine/config/cv_databases.h"
 #include "platform/com/com_error.h"
 #include "platform/db/connection_string.h"
@@ -144,6 +145,19 @@ TEST_F(DatabaseWizardTest, KindAndActionChoicesDriveThePages) {
     EXPECT_EQ(wizard.CurrentPage(), 4);
     EXPECT_EQ(wizard.WizardDatabase()->DBUser, "");
     EXPECT_EQ(wizard.WizardDatabase()->DBPassword, "pw");
+
+    // The tick belongs to SQL Server: MySQL's login stays free, in this use and the next.
+    for (int use = 0; use < 2; ++use) {
+        if (use == 1) wizard.Begin();
+        while (wizard.CurrentPage() > 0) wizard.Prev();
+        wizard.SetKindOption(kOptMySql);
+        wizard.Next();
+        wizard.SetActionOption(kOptCreateNew);
+        wizard.Next();
+        EXPECT_EQ(wizard.CurrentPage(), 3);
+        EXPECT_FALSE(wizard.IntegratedSecurityVisible());
+        EXPECT_TRUE(wizard.LoginEnabled()) << use;
+    }
 }
 
 TEST_F(DatabaseWizardTest, TheAccessPageChecksTheFile) {
@@ -355,8 +369,16 @@ TEST_F(DatabaseWizardTest, TheNameIsCheckedBeforeAnythingIsMade) {
     wizard.Next();
     wizard.SetName("MIRROR");
     wizard.Next();
+    // As the file keeps names: trimmed, and no control characters.
+    for (const char* name : {"   ", " Mirror ", "Mir\x0bror"}) {
+        wizard.SetName(name);
+        wizard.Next();
+    }
     EXPECT_EQ(Texts(), (std::vector<std::string>{"Please enter a name for this database.",
-                                                 "A database with this name already exists."}));
+                                                 "A database with this name already exists.",
+                                                 "Please enter a name for this database.",
+                                                 "A database with this name already exists.",
+                                                 engine::kMsgNameControlCharacter}));
     EXPECT_EQ(wizard.Focus(), WizardFocus::Name);
     EXPECT_EQ(wizard.CurrentPage(), 4);
     EXPECT_FALSE(std::filesystem::exists(path));

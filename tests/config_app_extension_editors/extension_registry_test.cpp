@@ -8,6 +8,7 @@
 #include "config_app/extension_editors/extension_registry.h"
 #include "config_app/extension_editors/task_type_chooser.h"
 #include "controls/input/prompter.h"
+#include "engine/config/config_names.h"
 #include "engine/config/cv_config.h"
 #include "tests/engine_run/run_test_support.h"
 
@@ -121,6 +122,14 @@ TEST_F(RegistryTest, AddEditAndSaveChecks) {
     registry.ConfigProgId = "X.Config";
     EXPECT_FALSE(registry.Save());
     EXPECT_EQ(LastMessage(), "Name already exists.");
+    for (const char* name : {" Mine", "   "}) {
+        registry.Name = name;
+        EXPECT_FALSE(registry.Save()) << name;
+    }
+    EXPECT_EQ(LastMessage(), "You must specify a Name.");
+    registry.Name = "Mi\tne";
+    EXPECT_FALSE(registry.Save());
+    EXPECT_EQ(LastMessage(), engine::kMsgNameControlCharacter);
 
     registry.Select(0);  // drops the new one
     EXPECT_FALSE(registry.NameEnabled());

@@ -6,6 +6,7 @@
 #include "config_app/extension_editors/settings_host.h"
 #include "config_app/task_editors/task_sections.h"
 #include "controls/input/prompter.h"
+#include "engine/config/config_names.h"
 #include "engine/config/cv_config.h"
 #include "engine/config/cv_task_statuses.h"
 #include "tests/engine_run/run_test_support.h"
@@ -72,7 +73,19 @@ TEST_F(ExtensionTaskEditorTest, NewTaskChecksAndFields) {
     EXPECT_FALSE(editor.Save());
     EXPECT_EQ(Last(), "Task name must be unique");
     EXPECT_EQ(editor.Focus(), ExtensionTaskEditor::Field::Name);
-    editor.Name = "Mine";
+    // Names are checked as the file keeps them: trimmed, and without control characters.
+    const std::pair<const char*, const char*> refused[] = {
+        {"   ", "Task name cannot be blank"},
+        {" Taken ", "Task name must be unique"},
+        {"Ta\x0fken", engine::kMsgNameControlCharacter},
+        {"Line\nbreak", engine::kMsgNameControlCharacter},
+    };
+    for (const auto& [name, message] : refused) {
+        editor.Name = name;
+        EXPECT_FALSE(editor.Save()) << name;
+        EXPECT_EQ(Last(), message);
+    }
+    editor.Name = "  Mine ";
     editor.SelectDatabase(0);
     ASSERT_TRUE(editor.Save());
     auto task = editor.Result();

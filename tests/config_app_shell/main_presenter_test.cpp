@@ -2,6 +2,8 @@
 
 #include "config_app/common/globals.h"
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -44,6 +46,41 @@ TEST(MainPresenter, StartsOnAnEmptyDataFolder) {
     // Nothing is current yet: every switchable command is off.
     CommandStates s = program.presenter->Toolbar();
     EXPECT_FALSE(s.New || s.Edit || s.Delete || s.Refresh || s.Run);
+}
+
+TEST(MainPresenter, AnUnwritableDataFolderGivesTheFileAccessMessage) {
+    ShellEnv env;
+    std::filesystem::remove_all(env.DataFolder());
+    std::filesystem::create_directories(env.DataFolder() / "Logs");
+    // A data folder the program cannot write: read-only, or (for an account that may write
+    // anything) one whose log file cannot be opened.
+    if (::geteuid() == 0)
+        std::filesystem::create_directories(env.DataFolder() / "Logs" / "Corvalin.Log");
+    else
+        std::filesystem::permissions(
+            env.DataFolder() / "Logs",
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    // The program's first use of its data folder, and the start that follows.
+    std::string text;
+    try {
+        Program program;
+        program.presenter->Hooks.showStartupNotice = [] { return StartupNoticeChoice::Dismiss; };
+        EXPECT_FALSE(program.presenter->Start());
+        ASSERT_EQ(program.prompter->messages.size(), 1u);
+        text = program.LastMessage();
+        EXPECT_EQ(program.prompter->messages[0].icon, controls::MessageIcon::Critical);
+        EXPECT_EQ(program.prompter->messages[0].title, "Corvalin");
+    } catch (const std::exception& e) {
+        text = StartupFailureText(e);  // what cvconfig shows when the presenter cannot be made
+    }
+    EXPECT_EQ(text.rfind("Critical file access error. Please make sure that All Users are "
+                         "granted Full Control on the folder: \n",
+                         0),
+              0u)
+        << text;
+    EXPECT_NE(text.find("/Dravenhollow/Corvalin  and all sub-folders."), std::string::npos);
+    std::filesystem::permissions(env.DataFolder() / "Logs", std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add);
 }
 
 TEST(MainPresenter, FixtureConfigurationGivesTheTreeAndTheLists) {
@@ -206,6 +243,30 @@ TEST(MainPresenter, DeleteKeepsWhatIsInUseAndSelectsTheFolderAfterARemoval) {
     EXPECT_EQ(env.ConfigText().find(fixture::kPopulateTask), std::string::npos);
 }
 
+TEST(MainPresenter, TheDeleteKeyAsksFirstWithNoTheDefault) {
+    ShellEnv env;
+    env.WriteFixture();
+    Program program;
+    ASSERT_TRUE(program.presenter->Start());
+    auto& p = *program.presenter;
+    p.Select(program.Child(ekTaskFolder, fixture::kPopulateTask));
+    p.DeleteKey();  // the cautious answer: No
+    ASSERT_EQ(program.prompter->messages.size(), 1u);
+    const auto& question = program.prompter->messages[0];
+    EXPECT_EQ(question.text, std::string("Delete ") + fixture::kPopulateTask + "?");
+    EXPECT_EQ(question.title, "Corvalin");
+    EXPECT_EQ(question.buttons, controls::MessageButtons::YesNoDefaultNo);
+    EXPECT_EQ(program.ChildTexts(ekTaskFolder).size(), 3u);
+    EXPECT_NE(env.ConfigText().find(fixture::kPopulateTask), std::string::npos);
+    program.prompter->answers = {controls::MessageResult::Yes};
+    p.DeleteKey();
+    EXPECT_EQ(program.ChildTexts(ekTaskFolder).size(), 2u);
+    EXPECT_EQ(env.ConfigText().find(fixture::kPopulateTask), std::string::npos);
+    // Nothing to delete on a folder: no question.
+    p.DeleteKey();
+    EXPECT_EQ(program.prompter->messages.size(), 2u);
+}
+
 TEST(MainPresenter, NewAndEditGoThroughTheRegisteredEditors) {
     ShellEnv env;
     env.WriteFixture();
@@ -271,6 +332,44 @@ TEST(MainPresenter, NewAndEditGoThroughTheRegisteredEditors) {
     p.Command(kCmdEdit);
     EXPECT_EQ(edits, 1);
     EXPECT_TRUE(std::filesystem::exists(env.DataFolder() / "CVConfig.xml"));
+}
+
+TEST(MainPresenter, TasksRemovedWithTheirExtensionLeaveTheTree) {
+    testing::ShellEnv env;
+    env.WriteFixture();
+    EditorRegistry editors;
+    // Options > Manage... removing the extension and its tasks, as the registry does.
+    editors.RegisterEditor(EditorItem::Options, EditorVerb::Edit, [](EditorContext& context) {
+        auto tasks = context.config->Tasks();
+        for (long position = 1; position <= tasks->Count();) {
+            if (tasks->Item(position)->ExtensionName == fixture::kExtensionName)
+                tasks->Remove(position);
+            else
+                ++position;
+        }
+        context.config->Extensions()->Remove(fixture::kExtensionName);
+        EditorOutcome outcome;
+        outcome.saved = true;
+        return outcome;
+    });
+    Program program(editors);
+    ASSERT_TRUE(program.presenter->Start());
+    auto& p = *program.presenter;
+    int selected = 0;
+    p.Hooks.selectItem = [&](int id) { selected = id; };
+    const int upload = program.Child(ekTaskFolder, fixture::kExtensionTask);
+    ASSERT_NE(upload, 0);
+    p.Select(upload);
+    p.ShowItem(upload);
+    p.Options();
+    EXPECT_EQ(program.ChildTexts(ekTaskFolder),
+              (std::vector<std::string>{fixture::kPopulateTask, fixture::kRefreshTask}));
+    EXPECT_EQ(p.CurrentId(), p.FolderId(ekTaskFolder));
+    EXPECT_EQ(selected, p.FolderId(ekTaskFolder));
+    EXPECT_FALSE(p.Toolbar().Run);
+    p.Run();  // nothing to run: the folder is current
+    EXPECT_TRUE(program.prompter->messages.empty()) << program.LastMessage();
+    EXPECT_EQ(env.ConfigText().find(fixture::kExtensionTask), std::string::npos);
 }
 
 TEST(MainPresenter, ClearEmptiesTheLogAndItsList) {

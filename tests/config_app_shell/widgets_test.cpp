@@ -10,8 +10,13 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QShortcut>
 #include <QStackedWidget>
 
+#include "config_app/shell/send_logs.h"
+#include "config_app/shell/widgets/dialogs.h"
 #include "config_app/shell/widgets/main_window.h"
 #include "config_app/shell/widgets/panes.h"
 #include "platform/os/ipc_namespace.h"
@@ -53,6 +58,14 @@ TEST(MainWindow, ShowsTheTreeTheListsAndThePanesOfTheFixture) {
 
     tree->setCurrentItem(root()->child(2)->child(0));
     EXPECT_TRUE(window.Action(kCmdRun)->isEnabled());
+    // The Delete key belongs to the tree and asks first; the toolbar's Delete has no key.
+    EXPECT_TRUE(window.Action(kCmdDelete)->shortcut().isEmpty());
+    auto* deleteKey = tree->findChild<QShortcut*>();
+    ASSERT_NE(deleteKey, nullptr);
+    EXPECT_EQ(deleteKey->key(), QKeySequence(QKeySequence::Delete));
+    Q_EMIT deleteKey->activated();  // answered No
+    EXPECT_EQ(root()->child(2)->childCount(), 3);
+    EXPECT_EQ(program.LastMessage(), "Delete Nightly Populate?");
     window.Action(kCmdDelete)->trigger();
     EXPECT_EQ(root()->child(2)->childCount(), 2);
     EXPECT_EQ(tree->currentItem(), root()->child(2));
@@ -69,6 +82,28 @@ TEST(MainWindow, ShowsTheTreeTheListsAndThePanesOfTheFixture) {
     program.presenter->OnTaskComplete();
     EXPECT_EQ(window.StatusPanel(1), "Complete");
     EXPECT_TRUE(window.close());
+}
+
+TEST(SendLogsDialog, EveryAttachmentPathIsShownWhole) {
+    testing::ShellEnv env;
+    env.WriteFixture();
+    testing::Program program;
+    ASSERT_TRUE(program.presenter->Start());
+    SendLogsPresenter sender(program.presenter->AllLogs(), *program.presenter->Config(),
+                             program.prompter, nullptr);
+    SendLogsDialog dialog(sender);
+    dialog.show();
+    QApplication::processEvents();
+    QPlainTextEdit* attachments = nullptr;
+    for (auto* box : dialog.findChildren<QPlainTextEdit*>())
+        if (box->isReadOnly()) attachments = box;
+    ASSERT_NE(attachments, nullptr);
+    ASSERT_FALSE(sender.AttachmentList().empty());
+    // Nothing runs out of the box sideways: the paths wrap, whole.
+    EXPECT_EQ(attachments->horizontalScrollBar()->maximum(), 0);
+    const std::string shown = attachments->toPlainText().toStdString();
+    for (const std::string& path : sender.AttachmentList())
+        EXPECT_NE(shown.find(path), std::string::npos) << path;
 }
 
 TEST(Cvconfig, ASecondStartHandsOverToTheFirstAndEnds) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/config/config_names.h"
+#include "mirror/engine/report_storage.h"
 #include "tests/config_app_task_editors/editor_fixture.h"
 
 namespace corvalin::config_app {
@@ -58,7 +60,7 @@ TEST_F(WizardTest, APopulateOfAllTablesWithoutScheduleWritesTheTaskAndTheSummari
     Wizard().Next();
     auto task = Wizard().Result();
     ASSERT_NE(task, nullptr);
-    EXPECT_EQ(task->Name, " Nightly");  // as typed, blank included
+    EXPECT_EQ(task->Name, "Nightly");  // as the file keeps it: without surrounding blanks
     EXPECT_EQ(task->QBFile, env_.Company());
     EXPECT_EQ(task->DatabaseName, "Mirror");
     EXPECT_EQ(task->Operation, engine::cvOperPopulate);
@@ -127,6 +129,17 @@ TEST_F(WizardTest, AReportNeedsATableNameAndAReportAndIsKeptForTheNextRun) {
     EXPECT_FALSE(s.TablesVisible());
     Wizard().Next();
     EXPECT_EQ(Wizard().FocusTarget(), NewTaskWizard::Focus::ReportTable);
+    // The mirror's own tables, header or detail, history or system, in any case.
+    const std::vector<std::string> mirrorTables = {"Customer", "invoicelinedetail", "HISTORY",
+                                                   " error_table", "Cv_Log"};
+    for (const std::string& name : mirrorTables) {
+        s.ReportTable = name;
+        Wizard().Next();
+        EXPECT_EQ(Wizard().Page(), 2) << name;
+        EXPECT_EQ(Wizard().FocusTarget(), NewTaskWizard::Focus::ReportTable);
+        EXPECT_EQ(prompter_->messages.back().text, mirror::MirrorTableNameMessage(name));
+    }
+    prompter_->messages.resize(1);
     s.ReportTable = "plreport";
     Wizard().Next();
     EXPECT_EQ(Texts(),
@@ -170,6 +183,9 @@ TEST_F(WizardTest, AReportNeedsATableNameAndAReportAndIsKeptForTheNextRun) {
         Wizard().Next();
         EXPECT_EQ(Texts().back(), "Please specify a task name");
     }
+    Wizard().Name = "Report\x01 2";
+    Wizard().Next();
+    EXPECT_EQ(Texts().back(), engine::kMsgNameControlCharacter);
     EXPECT_EQ(Wizard().FocusTarget(), NewTaskWizard::Focus::Name);
     Wizard().Name = "Report 2";
     Wizard().Next();

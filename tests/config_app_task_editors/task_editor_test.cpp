@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/config/cv_task_statuses.h"
+#include "mirror/engine/report_storage.h"
 #include "service/shared_data.h"
 #include "tests/config_app_task_editors/editor_fixture.h"
 
@@ -113,6 +114,9 @@ TEST_F(TaskEditorTest, SaveChecksInOrderAndWritesNothingWhenOneRefuses) {
     s.ReportTable.clear();
     EXPECT_FALSE(Editor().Save());
     EXPECT_EQ(Editor().FocusTarget(), TaskEditor::Focus::ReportTable);
+    s.ReportTable = "customer";  // the mirror's own table
+    EXPECT_FALSE(Editor().Save());
+    EXPECT_EQ(Editor().FocusTarget(), TaskEditor::Focus::ReportTable);
     s.ReportTable = "x";
     s.SelectCompany(1);  // the online company
     EXPECT_FALSE(Editor().Save());
@@ -126,9 +130,10 @@ TEST_F(TaskEditorTest, SaveChecksInOrderAndWritesNothingWhenOneRefuses) {
     Editor().Caption.clear();
     EXPECT_FALSE(Editor().Save());
     EXPECT_EQ(Editor().FocusTarget(), TaskEditor::Focus::Caption);
-    EXPECT_EQ(Texts(),
-              (std::vector<std::string>{"You must specify a report table name.", kMsgReportOnline,
-                                        kMsgNoTables, "You must enter a menu caption"}));
+    EXPECT_EQ(Texts(), (std::vector<std::string>{"You must specify a report table name.",
+                                                 mirror::MirrorTableNameMessage("customer"),
+                                                 kMsgReportOnline, kMsgNoTables,
+                                                 "You must enter a menu caption"}));
     EXPECT_EQ(config_->Tasks()->Item("Report")->ReportTable, "plreport");
     EXPECT_EQ(config_->Tasks()->Item("Report")->Operation, engine::cvOperReport);
 }
@@ -208,15 +213,67 @@ TEST_F(TaskEditorTest, SaveRemovesTheStatusEntryAndWarnsWhileTheServiceRuns) {
     EXPECT_EQ(prompter_->messages.size(), 1u);
 }
 
-TEST_F(TaskEditorTest, UnknownDatabasesAndTablesAreDropped) {
-    auto task = config_->Tasks()->Item("Nightly");
-    task->DatabaseName = "Gone";
-    task->SetTables({"Customer", "No Such Table"});
-    Editor().Load("Nightly");
-    EXPECT_EQ(Editor().Sections().DatabaseIndex(), -1);
+TEST_F(TaskEditorTest, TasksTheControlsCannotShowAsStoredSaveUnchanged) {
+    // Hand-made tasks with what the controls cannot show as it is: an interval outside 1-59,
+    // tables in another letter case and order, a start time with a date, a chunk below 7, an
+    // unknown database and table, an unscheduled task's interval.
+    auto add = [&](const char* name, int32_t operation) {
+        auto task = config_->Tasks()->Add(name);
+        task->QBFile = env_.Company();
+        task->DatabaseName = "Mirror";
+        task->Operation = operation;
+        return task;
+    };
+    auto ninety = add("Ninety", engine::cvOperRefresh);
+    ninety->SetTables({"invoice", "customer"});
+    ninety->RepeatUnits = engine::cvRptMins;
+    ninety->RepeatInterval = 90;
+    ninety->MenuCaption = "Every ninety";
+    auto dated = add("Dated", engine::cvOperPopulate);
+    dated->RepeatUnits = engine::cvRptDaily;
+    dated->RepeatInterval = 0;
+    dated->StartTime = com::OleDate::FromCivil(2024, 1, 15, 2, 30, 0);
+    auto chunks = add("Small chunks", engine::cvOperReport);
+    chunks->ReportTable = "plreport";
+    chunks->ReportMemorizedName = "Monthly P&L";
+    chunks->ReportChunkDays = 3;
+    auto unknown = add("Unknown", engine::cvOperUpdateQB);
+    unknown->DatabaseName = "Gone";
+    unknown->SetTables({"Customer", "No Such Table"});
+    auto unscheduled = add("Unscheduled", engine::cvOperFullSync);
+    unscheduled->RepeatInterval = 7;
+    const std::string before = Saved();
+    for (const char* name : {"Ninety", "Dated", "Small chunks", "Unknown", "Unscheduled"}) {
+        Editor().Load(name);
+        ASSERT_TRUE(Editor().Save()) << name << ::testing::PrintToString(Texts());
+        EXPECT_EQ(Saved(), before) << name;
+    }
+
+    // The loaded values are what the controls show: "customer" is selected.
+    Editor().Load("Ninety");
+    EXPECT_EQ(Editor().Sections().Interval(), 90);
+    EXPECT_EQ(Editor().Sections().SelectedTables(),
+              (std::vector<std::string>{"Customer", "Invoice"}));
+    // One field changed: only its line changes.
+    Editor().Caption = "Every ninety minutes";
     ASSERT_TRUE(Editor().Save());
-    EXPECT_EQ(task->DatabaseName, "");
-    EXPECT_EQ(task->Tables(), std::vector<std::string>{"Customer"});
+    std::string expected = before;
+    expected.replace(expected.find("Every ninety"), 12, "Every ninety minutes");
+    EXPECT_EQ(Saved(), expected);
+
+    // An edited field is brought into its range, and edited tables are the list's.
+    Editor().Load("Ninety");
+    Editor().Sections().SetInterval(90);
+    Editor().Sections().SetTableSelected(0, true);  // "Account"
+    ASSERT_TRUE(Editor().Save());
+    EXPECT_EQ(ninety->RepeatInterval, 59);
+    EXPECT_EQ(ninety->Tables(), (std::vector<std::string>{"Account", "Customer", "Invoice"}));
+    Editor().Load("Unknown");
+    Editor().Sections().SelectDatabase(0);
+    Editor().Sections().SetTableSelected(0, true);
+    ASSERT_TRUE(Editor().Save());
+    EXPECT_EQ(unknown->DatabaseName, "Mirror");
+    EXPECT_EQ(unknown->Tables(), (std::vector<std::string>{"Account", "Customer"}));
 }
 
 TEST_F(TaskEditorTest, TheReportButtonPassesTheStoredDefinitionAndKeepsTheOldOnCancel) {

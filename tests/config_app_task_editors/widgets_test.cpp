@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -20,13 +21,16 @@
 
 #include "config_app/task_editors/widgets/new_task_wizard_dialog.h"
 #include "config_app/task_editors/widgets/report_dialog_window.h"
+#include "config_app/task_editors/widgets/task_editor_dialog.h"
 #include "config_app/task_editors/widgets/task_filters_dialog.h"
 #include "config_app/task_editors/widgets/task_sections_view.h"
 #include "controls/accounting/account_combo_model.h"
 #include "controls/accounting/list_combo_model.h"
 #include "controls/accounting/widgets/report_select_widget.h"
 #include "controls/input/widgets/widget_support.h"
+#include "engine/config/cv_task_statuses.h"
 #include "engine/run/runner.h"
+#include "mirror/engine/report_storage.h"
 #include "platform/accounting/library_root.h"
 #include "platform/accounting/qb_connection.h"
 #include "platform/accounting/report_catalogue.h"
@@ -145,6 +149,13 @@ TEST_F(WizardRunTest, ARefusedStepShowsItsTextAndSavesNothing) {
     w.findChild<QListWidget*>()->clearSelection();
     w.next();
     EXPECT_EQ(w.currentId(), 2);
+    // A report into one of the mirror's own tables is refused on the page.
+    auto* operations = w.findChildren<QComboBox*>().at(2);
+    operations->setCurrentIndex(engine::cvOperReport - 1);
+    w.Sections().ReportTableBox()->setText("CUSTOMER");
+    w.next();
+    EXPECT_EQ(w.currentId(), 2);
+    operations->setCurrentIndex(engine::cvOperPopulate - 1);
     for (auto* option : w.findChildren<QRadioButton*>())
         if (option->text() == "&All Tables") option->setChecked(true);
     w.next();
@@ -153,10 +164,43 @@ TEST_F(WizardRunTest, ARefusedStepShowsItsTextAndSavesNothing) {
     w.button(QWizard::FinishButton)->click();
     Pump();
     EXPECT_TRUE(w.isVisible());
-    EXPECT_EQ(Texts(), (std::vector<std::string>{kMsgNoTables, "Duplicate task name"}));
+    EXPECT_EQ(Texts(),
+              (std::vector<std::string>{kMsgNoTables, mirror::MirrorTableNameMessage("CUSTOMER"),
+                                        "Duplicate task name"}));
     w.reject();
     EXPECT_EQ(w.Presenter().Result(), nullptr);
     EXPECT_EQ(config_->Tasks()->Count(), 1);
+}
+
+TEST_F(WizardRunTest, TheEditorWindowShowsAndKeepsAStoredIntervalOutsideItsRange) {
+    AddTargets();
+    auto task = config_->Tasks()->Add("Ninety");
+    task->QBFile = env_.Company();
+    task->Operation = engine::cvOperRefresh;
+    task->SetTables({"customer"});
+    task->RepeatUnits = engine::cvRptMins;
+    task->RepeatInterval = 90;
+    TaskEditorDialog editor(
+        *config_, SelectableTableNames(), Services(), [] { return 0; },
+        std::make_shared<engine::CVTaskStatuses>());
+    editor.Load("Ninety");
+    editor.show();
+    Pump();
+    auto* interval = editor.findChild<QSpinBox*>();
+    ASSERT_NE(interval, nullptr);
+    EXPECT_EQ(interval->value(), 90);
+    auto* tables = editor.findChild<QListWidget*>();
+    ASSERT_EQ(tables->selectedItems().size(), 1);
+    EXPECT_EQ(tables->selectedItems().front()->text().toStdString(), "Customer");
+    editor.SaveClicked();
+    EXPECT_EQ(task->RepeatInterval, 90);
+    EXPECT_EQ(task->Tables(), std::vector<std::string>{"customer"});
+    // An edit of the field is brought into its range.
+    editor.Load("Ninety");
+    interval->setValue(80);
+    EXPECT_EQ(interval->value(), 59);
+    editor.SaveClicked();
+    EXPECT_EQ(task->RepeatInterval, 59);
 }
 
 }  // namespace

@@ -107,6 +107,20 @@ TEST(CVExtensionsTest, ReadingStopsAtADuplicateOrUnnamedExtension) {
     }
 }
 
+TEST(CVExtensionsTest, ANameChildTheNextLoadCouldNotReadIsRefused) {
+    // Saved, each would write a key the next load refuses: blank, a control character, or
+    // the name of another extension (with either of them first).
+    for (const std::string bad :
+         {"<Extension Name=\"FTP\"><Name></Name></Extension>",
+          "<Extension Name=\"FTP\"><Name>F&#1;TP</Name></Extension>",
+          "<Extension Name=\"FTP\"><Name>other</Name></Extension><Extension Name=\"Other\"/>",
+          "<Extension Name=\"Other\"/><Extension Name=\"FTP\"><Name>OTHER</Name></Extension>"}) {
+        CVExtensions e;
+        EXPECT_THROW(ReadExtensions(e, "<Extensions>" + bad + "</Extensions>"), com::ComError)
+            << bad;
+    }
+}
+
 // A description file holds one Extension element at the top; a declaration or a comment
 // before it is no harm.
 TEST(CVExtensionsTest, ReadsADescriptionFile) {

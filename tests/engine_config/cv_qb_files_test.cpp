@@ -84,6 +84,11 @@ TEST(CVQBFilesTest, ReadingStopsAtABadEntry) {
         {"<QBFile><CompanyPath>/b.qbw</CompanyPath><QBXmlVersion>new</QBXmlVersion></QBFile>",
          com::err::kTypeMismatch},
         {"<QBFile><CompanyName>No path</CompanyName></QBFile>", com::err::kInvalidProcedureCall},
+        {"<QBFile><CompanyName>Ctl&#1;Name</CompanyName><CompanyPath>/b.qbw</CompanyPath>"
+         "</QBFile>",
+         com::err::kInvalidProcedureCall},
+        {"<QBFile><CompanyPath>/b&#10;c.qbw</CompanyPath></QBFile>",
+         com::err::kInvalidProcedureCall},
     };
     for (const auto& c : cases) {
         CVQBFiles files;

@@ -126,6 +126,20 @@ TEST(CVTaskStatusesTest, AnEntryWithAnUnreadableDateIsPassedOverOnce) {
     EXPECT_EQ(log.find(line, at + 1), std::string::npos) << log;
 }
 
+TEST(CVTaskStatusesTest, AnEntryNoTaskCanOwnIsPassedOverAndTheRestLoads) {
+    EngineEnv env;
+    CVTaskStatuses statuses;
+    WriteBytes(statuses.StatusPath(),
+               "<CorvalinStatus Version=\"1.0\">"
+               "<TaskStatus Name=\"Ctl&#1;Name\"><LastRunStatus>Success</LastRunStatus>"
+               "</TaskStatus><TaskStatus Name=\"  \"></TaskStatus>"
+               "<TaskStatus Name=\"Good\"><LastRunStatus>Success</LastRunStatus>"
+               "</TaskStatus></CorvalinStatus>");
+    ASSERT_NO_THROW(statuses.Load());
+    EXPECT_EQ(statuses.Count(), 1);
+    EXPECT_TRUE(statuses.ItemExists("Good"));
+}
+
 TEST(CVTaskStatusesTest, LineBreaksInAStatusSurvive) {
     corvalin::testing::TempDir dir;
     CVTaskStatuses statuses(dir.file("CVStatus.xml"));

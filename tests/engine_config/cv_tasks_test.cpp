@@ -142,6 +142,48 @@ TEST(CVTasksTest, ANameDifferingOnlyInSurroundingSpacesIsTheSameTask) {
     EXPECT_TRUE(tasks.ItemExists("Nightly"));
 }
 
+TEST(CVTasksTest, EveryWayInTrimsAndRefusesBlankAndControlCharacterNames) {
+    CVTasks tasks;
+    tasks.Add("Nightly");
+    // Added by the caller (the program adds what an editor made): kept as the file keeps it.
+    auto made = std::make_shared<CVTask>();
+    made->Name = " Weekly ";
+    EXPECT_EQ(tasks.AddExisting(made)->Name, "Weekly");
+    for (const char* name : {" Nightly", "   ", "",
+                             "Up\x0f"
+                             "d",
+                             "Tab\tName", "Del\x7f"}) {
+        auto task = std::make_shared<CVTask>();
+        task->Name = name;
+        EXPECT_THROW(tasks.AddExisting(task), com::ComError) << name;
+    }
+    EXPECT_EQ(tasks.Count(), 2);
+
+    // The check the editors make before adding.
+    struct Case {
+        const char* typed;
+        NameFault fault;
+        const char* name;
+    };
+    for (const Case& c :
+         {Case{"  New one ", NameFault::None, "New one"}, Case{" ", NameFault::Blank, ""},
+          Case{"WEEKLY ", NameFault::Duplicate, "WEEKLY"},
+          Case{"Ctl\x01Name", NameFault::ControlCharacter, "Ctl\x01Name"}}) {
+        const CheckedName checked = tasks.CheckNewName(c.typed);
+        EXPECT_EQ(checked.fault, c.fault) << c.typed;
+        EXPECT_EQ(checked.name, c.name);
+    }
+
+    // A file's names go the same way: a control character, written as a character
+    // reference or as the byte itself, ends the reading.
+    for (const char* section : {"<Tasks><Task Name = \"Ctl&#1;Name\"></Task></Tasks>",
+                                "<Tasks><Task Name = \"Upd\"></Task><Task Name = \"Up\x0f"
+                                "d\"></Task></Tasks>"}) {
+        CVTasks loaded;
+        EXPECT_THROW(ReadTasks(loaded, section), com::ComError) << section;
+    }
+}
+
 TEST(CVTasksTest, WhatIsWrittenDependsOnTheSettings) {
     CVTasks tasks;
     auto t = tasks.Add("  Spaced  ");

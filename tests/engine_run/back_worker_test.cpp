@@ -547,6 +547,30 @@ TEST_F(BackWorkerTest, ReportDefinitionOfTheTaskIsStoredAsATable) {
     }
 }
 
+TEST_F(BackWorkerTest, AReportTaskNamingAMirrorTableFailsAndLeavesTheTable) {
+    // An older configuration may still hold such a name: the run fails, the table stays.
+    auto populate = NewWorker(cvOperPopulate, {"Customer"});
+    ASSERT_TRUE(Run(*populate).errors.empty());
+    const long customers = env_.MirrorRows("customer");
+    ASSERT_GT(customers, 0);
+    accounting::QBReport definition;
+    definition.SetReportType(
+        accounting::ReportTypes().FindTag("ProfitAndLossStandard")->ReportType());
+    for (const char* name : {"Customer", " error_table", "HISTORY"}) {
+        SCOPED_TRACE(name);
+        env_.clock().Advance(std::chrono::seconds(20));
+        auto worker = NewWorker(cvOperReport);
+        worker->ReportXML = definition.XML();
+        worker->ReportTable = name;
+        const Outcome outcome = Run(*worker);
+        EXPECT_EQ(outcome.done, 0);
+        ASSERT_EQ(outcome.errors.size(), 1u);
+        EXPECT_NE(outcome.errors[0].find("is a table of the mirror database"), std::string::npos)
+            << outcome.errors[0];
+    }
+    EXPECT_EQ(env_.MirrorRows("customer"), customers);
+}
+
 TEST(ReportWindowsTest, WindowsOfAFixedNumberOfDays) {
     using com::OleDate;
     struct Window {

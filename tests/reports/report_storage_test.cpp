@@ -356,6 +356,38 @@ TEST_P(ReportStorageTest, BlankNameAndFailures) {
     EXPECT_TRUE(logRows_.empty());
     EXPECT_EQ(LogText(), "");
 
+    // A name of one of the mirror's own tables, in any case and as the naming rule stores
+    // it, is refused before anything is dropped or written, appending or not.
+    connection_->Execute("CREATE TABLE customer (ListID VARCHAR(40), Status VARCHAR(10))");
+    connection_->Execute("INSERT INTO customer VALUES ('80000001-1', 'ADD')");
+    for (const char* name : {"Customer", "CUSTOMER", " Cust omer", "invoicelinedetail",
+                             "Error_Table", "history", "cv_log", "UserConfig"}) {
+        for (bool append : {false, true}) {
+            SCOPED_TRACE(name);
+            try {
+                Save(name, append);
+                ADD_FAILURE();
+            } catch (const com::ComError& e) {
+                EXPECT_EQ(e.number, kErrMirrorReportTableName);
+                EXPECT_EQ(e.source, "PelorObjXDB");
+            }
+        }
+    }
+    EXPECT_EQ(Read("SELECT * FROM customer"),
+              (std::vector<std::vector<std::string>>{{"80000001-1", "ADD"}}));
+    EXPECT_TRUE(logRows_.empty());
+    EXPECT_FALSE(IsMirrorTableName("Customer Sales"));
+    EXPECT_FALSE(IsMirrorTableName("plreport"));
+    try {
+        SaveReportData(session_, "customer", report_, connection_, false);
+        ADD_FAILURE();
+    } catch (const com::ComError& e) {
+        EXPECT_EQ(e.number, kErrMirrorReportTableName);
+    }
+    if (connection_->State() != db::adStateOpen) connection_->Open(connection_->ConnectionString());
+    EXPECT_EQ(Read("SELECT COUNT(*) FROM customer"),
+              (std::vector<std::vector<std::string>>{{"1"}}));
+
     // A failing report query takes the failure path with its own number.
     accounting::QBReport budget;
     budget.SetReportType(

@@ -2,15 +2,47 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "controls/input/widgets/widget_support.h"
+
 namespace corvalin::config_app {
 
-CompanyFileDialogWidget::CompanyFileDialogWidget(CompanyFileDialog& dialog, QWidget* owner)
-    : QDialog(owner), dialog_(dialog) {
+using controls::ToQString;
+using controls::ToStdString;
+
+namespace {
+
+// The desktop's file dialog over company files ("Company file|*.qbc" becomes
+// "Company file (*.qbc)").
+class CompanyFileChooser : public FileChooser {
+  public:
+    explicit CompanyFileChooser(QWidget* parent) : parent_(parent) {}
+    std::optional<std::string> ChooseFile(const FileDialogRequest& request) override {
+        QString filter = ToQString(request.filter);
+        const int bar = filter.indexOf('|');
+        if (bar >= 0) filter = filter.left(bar) + " (" + filter.mid(bar + 1) + ")";
+        filter += QObject::tr(";;All files (*)");
+        const QString chosen =
+            QFileDialog::getOpenFileName(parent_, ToQString(request.title), QString(), filter);
+        if (chosen.isEmpty()) return std::nullopt;
+        return ToStdString(chosen);
+    }
+
+  private:
+    QWidget* parent_;
+};
+
+}  // namespace
+
+CompanyFileDialogWidget::CompanyFileDialogWidget(CompanyFileDialog& dialog, QWidget* owner,
+                                                 std::shared_ptr<FileChooser> chooser)
+    : QDialog(owner), dialog_(dialog), chooser_(std::move(chooser)) {
+    if (!chooser_) chooser_ = std::make_shared<CompanyFileChooser>(this);
     setWindowTitle(tr(kAddCompanyCaption));
     setModal(true);
     auto* frame = new QGroupBox(tr(kAddCompanyFrame));
@@ -18,6 +50,20 @@ CompanyFileDialogWidget::CompanyFileDialogWidget(CompanyFileDialog& dialog, QWid
     auto* hint = new QLabel(tr(kAddCompanyHint));
     hint->setWordWrap(true);
     frameLayout->addWidget(hint);
+    openCompany_ = new QLabel;
+    openCompany_->setObjectName(QStringLiteral("openCompany"));
+    openCompany_->setWordWrap(true);
+    openCompany_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    frameLayout->addWidget(openCompany_);
+    auto* open = new QPushButton(tr(kOpenCompanyButton));
+    open->setObjectName(QStringLiteral("openCompanyFile"));
+    open->setAutoDefault(false);
+    connect(open, &QPushButton::clicked, this, [this] {
+        dialog_.OpenCompanyFile(*chooser_);
+        openCompany_->setText(ToQString(dialog_.OpenCompanyText()));
+    });
+    frameLayout->addWidget(open, 0, Qt::AlignLeft);
+    openCompany_->setText(ToQString(dialog_.OpenCompanyText()));
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     connect(buttons, &QDialogButtonBox::accepted, this, [this] {
         dialog_.Ok();
@@ -36,6 +82,7 @@ CompanyFileDialogWidget::CompanyFileDialogWidget(CompanyFileDialog& dialog, QWid
 std::shared_ptr<engine::CVQBFile> CompanyFileDialogWidget::AddCompany() {
     if (parentWidget()) move(parentWidget()->window()->pos() + QPoint(107, 107));
     dialog_.Begin();
+    openCompany_->setText(ToQString(dialog_.OpenCompanyText()));
     exec();
     return dialog_.Entry();
 }

@@ -17,6 +17,7 @@
 #include "engine/config/cv_tasks.h"
 #include "mirror/engine/mirror_enums.h"
 #include "mirror/engine/rk_database.h"
+#include "platform/company/testing/company_generator.h"
 #include "platform/db/connection.h"
 #include "updater/common/writer_registry.h"
 
@@ -144,6 +145,24 @@ int main(int argc, char** argv) {
     CompanyFileDialog company(context);
     CompanyFileDialogWidget companyWidget(company, nullptr);
     program.Save(companyWidget, "add-company-file");
+    // After "Open Company File..." chose a sample company.
+    {
+        const std::string companyPath = (scratch / "acme.qbc").string();
+        company::GeneratorOptions options;
+        options.size = 40;
+        options.companyName = "Acme Supplies";
+        company::GenerateCompany(companyPath, options);
+        struct Chosen : FileChooser {
+            std::string path;
+            std::optional<std::string> ChooseFile(const FileDialogRequest&) override {
+                return path;
+            }
+        } chosen;
+        chosen.path = companyPath;
+        company.OpenCompanyFile(chosen);
+        CompanyFileDialogWidget openWidget(company, nullptr);
+        program.Save(openWidget, "add-company-file-opened");
+    }
 
     std::error_code ec;
     std::filesystem::remove_all(scratch, ec);

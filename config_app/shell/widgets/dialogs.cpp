@@ -5,6 +5,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QStyle>
+#include <QTextOption>
 #include <QVBoxLayout>
 
 #include "config_app/shell/widgets/icons.h"
@@ -87,7 +88,9 @@ SendLogsDialog::SendLogsDialog(SendLogsPresenter& presenter, QWidget* parent)
     body_ = new QPlainTextEdit(this);
     attachments_ = new QPlainTextEdit(Q(presenter_.AttachmentText()), this);
     attachments_->setReadOnly(true);
-    attachments_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Long paths wrap anywhere rather than run out of the box: every path is read whole.
+    attachments_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    attachments_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     form->addRow(tr("&To:"), to_);
     form->addRow(tr("&Subject:"), subject_);
     form->addRow(tr("&Message:"), body_);
@@ -103,6 +106,7 @@ SendLogsDialog::SendLogsDialog(SendLogsPresenter& presenter, QWidget* parent)
         presenter_.Body = body_->toPlainText().toStdString();
         if (presenter_.Send()) accept();
     });
+    setMinimumWidth(480);
     resize(560, 440);
 }
 

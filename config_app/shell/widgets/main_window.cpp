@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QSettings>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QUrl>
@@ -109,6 +110,12 @@ MainWindow::MainWindow(MainPresenter& presenter, QWidget* parent)
     connect(tree_, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* item) { OnCurrentItemChanged(item); });
     connect(tree_, &QTreeWidget::customContextMenuRequested, this, &MainWindow::ShowContextMenu);
+    auto* deleteKey = new QShortcut(QKeySequence::Delete, tree_, nullptr, nullptr,
+                                    Qt::WidgetWithChildrenShortcut);
+    connect(deleteKey, &QShortcut::activated, this, [this] {
+        presenter_.Guard([this] { presenter_.DeleteKey(); });
+        UpdateActions();
+    });
     connect(list_, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) {
         const int row = item->data(0, kRowRole).toInt();
         presenter_.Guard([&] { presenter_.ActivateRow(shown_, row); });
@@ -178,7 +185,8 @@ void MainWindow::BuildMenus() {
         {kCmdHome, tr("&Home"), 13, QKeySequence(Qt::ALT | Qt::Key_Home)},
         {kCmdNew, tr("&New"), -2, QKeySequence::New},
         {kCmdEdit, tr("&Edit"), 22, QKeySequence(Qt::Key_F2)},
-        {kCmdDelete, tr("&Delete"), 12, QKeySequence::Delete},
+        // The Delete key is the tree's own and asks first (see the constructor).
+        {kCmdDelete, tr("&Delete"), 12, QKeySequence()},
         {kCmdRefresh, tr("&Refresh"), 13, QKeySequence::Refresh},
         {kCmdRun, tr("R&un"), 9, QKeySequence(Qt::CTRL | Qt::Key_R)},
         {kCmdExit, tr("E&xit"), 10, QKeySequence()},

@@ -164,6 +164,7 @@ TaskPaneWidget::TaskPaneWidget(MainPresenter& main, QWidget* parent)
     auto* statusForm = new QFormLayout(status);
     lastRun_ = ValueLabel(status);
     lastStatus_ = ValueLabel(status);
+    lastStatus_->setObjectName(QStringLiteral("lastRunStatus"));
     nextRun_ = ValueLabel(status);
     lastStatus_->setWordWrap(true);
     statusForm->addRow(tr("Last Run Date"), lastRun_);

@@ -1,5 +1,7 @@
 #include "config_app/task_editors/widgets/task_sections_view.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
@@ -192,7 +194,10 @@ QWidget* TaskSectionsView::ScheduleWidget() {
         Refresh();
     });
     connect(interval_, &QSpinBox::valueChanged, this, [this](int value) {
-        if (!refreshing_) Model().SetInterval(value);
+        if (refreshing_) return;
+        Model().SetInterval(value);
+        // An edit brings the value into the field's range, which then closes to 1 to 59.
+        if (Model().Interval() != value) Refresh();
     });
     connect(startTime_, &QTimeEdit::timeChanged, this, [this](const QTime& time) {
         if (!refreshing_) Model().SetStartTime(FromQTime(time));
@@ -234,6 +239,8 @@ void TaskSectionsView::Refresh() {
         scheduled_->setChecked(m.Scheduled());
         notScheduled_->setChecked(!m.Scheduled());
         unit_->setCurrentIndex(m.UnitIndex());
+        // A stored interval outside the field's range is shown as it is.
+        interval_->setRange(std::min(1, m.Interval()), std::max(59, m.Interval()));
         interval_->setValue(m.Interval());
         startTime_->setTime(ToQTime(m.StartTime()));
         unit_->setEnabled(m.UnitEnabled());

@@ -1,0 +1,27 @@
+#include "engine/config/config_names.h"
+
+#include "platform/com/text.h"
+
+namespace corvalin::engine {
+
+bool HasControlCharacter(std::string_view text) {
+    for (char c : text) {
+        const auto code = static_cast<unsigned char>(c);
+        if (code < 32 || code == 127) return true;
+    }
+    return false;
+}
+
+CheckedName CheckName(std::string_view typed,
+                      const std::function<bool(const std::string&)>& exists) {
+    CheckedName checked{std::string(text::TrimSpaces(typed)), NameFault::None};
+    if (checked.name.empty())
+        checked.fault = NameFault::Blank;
+    else if (HasControlCharacter(checked.name))
+        checked.fault = NameFault::ControlCharacter;
+    else if (exists && exists(checked.name))
+        checked.fault = NameFault::Duplicate;
+    return checked;
+}
+
+}  // namespace corvalin::engine

@@ -1,0 +1,42 @@
+#pragma once
+// The one check of a name that a user types, or a configuration file holds, for a task, a
+// database, a company file or an extension: the name as the file stores it (without
+// surrounding spaces), and why it cannot be added.
+//
+//   CheckedName checked = config.Tasks()->CheckNewName(typed);
+//   if (checked.fault == NameFault::Duplicate) ... "Duplicate task name"
+//   task->Name = checked.name;
+//
+// A control character (code below 32, or 127) is refused everywhere: the file cannot carry
+// it, so two names that differ only by one would be written as one, and the file could not
+// be read again. Pure functions; safe from any thread.
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace corvalin::engine {
+
+enum class NameFault {
+    None,
+    Blank,             // nothing is left after trimming
+    ControlCharacter,  // a code below 32, or 127
+    Duplicate,         // the collection has that name (compared as the collection compares)
+};
+
+struct CheckedName {
+    std::string name;  // trimmed
+    NameFault fault = NameFault::None;
+};
+
+// The text shown for a name that holds a control character.
+inline constexpr const char* kMsgNameControlCharacter =
+    "A name cannot hold control characters such as tabs or line breaks.";
+
+bool HasControlCharacter(std::string_view text);
+
+// Trims `typed`; Blank, ControlCharacter or Duplicate (`exists` answers for the trimmed
+// name) in that order, else None.
+CheckedName CheckName(std::string_view typed,
+                      const std::function<bool(const std::string&)>& exists);
+
+}  // namespace corvalin::engine
