@@ -24,6 +24,8 @@ function(corvalin_test)
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
     "CORVALIN_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
     "CORVALIN_BINARY_DIR=${PROJECT_BINARY_DIR}"
+    # The programs keep a user's own settings there: never the real user's folder.
+    "XDG_CONFIG_HOME=${PROJECT_BINARY_DIR}/test-config"
     ${T_ENV})
   # The environment travels as an `env` prefix on the command: ctest's ENVIRONMENT property
   # loses every entry but the first when it passes through gtest_discover_tests.
@@ -61,6 +63,7 @@ function(corvalin_screens)
       COMMAND /usr/bin/env QT_QPA_PLATFORM=offscreen
         "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0"
         CORVALIN_COMMON_DATA=${CMAKE_CURRENT_BINARY_DIR}/${S_NAME}-data
+        XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/${S_NAME}-config
         $<TARGET_FILE:${S_NAME}> ${CMAKE_CURRENT_BINARY_DIR}/${S_NAME}-png)
     set_tests_properties(screens.${S_NAME} PROPERTIES LABELS screens)
   endif()

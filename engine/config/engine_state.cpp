@@ -1,6 +1,7 @@
 #include "engine/config/engine_state.h"
 
 #include <mutex>
+#include <optional>
 #include <system_error>
 
 #include "engine/config/cv_config.h"
@@ -60,18 +61,20 @@ os::LockOptions DataFileLockOptions() {
 EngineThreadState::EngineThreadState() {
     fs::path dataFolder;
     try {
-        const fs::path iniPath = EngineLibraryFolder() / kIniFileName;
-        // Reading creates the INI file, empty, when it is missing.
-        const std::string dataPath =
-            os::GetIniValue(iniPath, "Default", "DataPath", DataFileLockOptions());
-        if (dataPath.empty()) {
+        // The INI file beside the program is the site's and only read; the user's own copy
+        // is read after it and made when missing.
+        const std::optional<os::IniSetting> dataPath =
+            os::GetLayeredIniValue(EngineLibraryFolder() / kIniFileName,
+                                   os::UserConfigFolder() / kUserConfigSubfolder / kIniFileName,
+                                   "Default", "DataPath", DataFileLockOptions());
+        if (!dataPath || dataPath->value.empty()) {
             dataFolder =
                 os::JoinWindowsPath(LibraryRoot()->CommonDataFolder(), kDefaultDataSubfolder);
         } else {
             // A relative folder would otherwise depend on each process's working folder,
             // and the runner and the configuration program would see different files.
-            dataFolder = fs::path(dataPath);
-            if (dataFolder.is_relative()) dataFolder = iniPath.parent_path() / dataFolder;
+            dataFolder = fs::path(dataPath->value);
+            if (dataFolder.is_relative()) dataFolder = dataPath->file.parent_path() / dataFolder;
         }
 
         gLogFolder = dataFolder / "Logs";

@@ -4,24 +4,27 @@
 // The first engine object that needs the state in a thread (a CVConfig, a CVTaskStatuses,
 // CVGlobals, the task worker, the scheduler) builds it by calling EngineState(). The start-up
 // decides the data folder:
-//   - the value of [Default] DataPath in "Corvalin.ini" in the engine library's folder
-//     (section and key compared without case; the value used as written, a relative value
-//     taken from the INI file's folder), else
+//   - the value of [Default] DataPath in the user's own "Corvalin.ini" (in "Corvalin" under
+//     the XDG configuration folder, os::UserConfigFolder()), else the one in "Corvalin.ini"
+//     in the engine library's folder (section and key compared without case; the value used
+//     as written, a relative value taken from the folder of the INI file that held it), else
 //   - the common data folder followed by "Dravenhollow/Corvalin";
 // derives the paths of the log, configuration and status files from it, creates the data
 // folder, its "Logs" folder, an empty "Logs/Corvalin.Log" and an empty "CVConfig.xml" when
-// they are missing (the INI file too: start-up must never fail for want of one), and points
-// the thread's log writer at the log. The status file is not created here; its first save
-// does that.
+// they are missing (the user's INI file too), and points the thread's log writer at the
+// log. The status file is not created here; its first save does that. The library's folder
+// is only read: an installed program's folder belongs to root, and a missing INI file there
+// is normal.
 //
 // A start-up that fails raises ComError with the failure's number, source "Corvalin" and
 // the description "Configuration Error: <what failed> DataPath = <data folder as far as it
 // was decided>". Nothing is kept from a failed start-up; the next call tries again.
 //
 // The engine library is static, so its folder is the running program's folder
-// (os::ProgramFolder()); programs that link the engine get an empty "Corvalin.ini" put
-// beside them by the build (corvalin_engine_ini() in engine/config/engine_ini.cmake). Tests
-// and hosts that keep the library elsewhere name the folder with SetEngineLibraryFolder.
+// (os::ProgramFolder()); programs that link the engine get an empty "Corvalin.ini" (for the
+// site's settings) put beside them by the build (corvalin_engine_ini() in
+// engine/config/engine_ini.cmake). Tests and hosts that keep the library elsewhere name the
+// folder with SetEngineLibraryFolder.
 //
 // Thread safety: the state belongs to its thread; no other thread may touch it. Only the
 // library-folder override is process-wide (set it before threads start).
@@ -102,9 +105,11 @@ std::filesystem::path EngineLibraryFolder();
 // Sets the override; an empty path removes it.
 void SetEngineLibraryFolder(const std::filesystem::path& folder);
 
-// Name of the INI file in the library folder, and where the data folder goes by default
-// (below the common data folder).
+// Name of the INI file in the library folder and in the user's folder below the XDG
+// configuration folder, and where the data folder goes by default (below the common data
+// folder).
 inline constexpr const char* kIniFileName = "Corvalin.ini";
+inline constexpr const char* kUserConfigSubfolder = "Corvalin";
 inline constexpr const char* kDefaultDataSubfolder = "Dravenhollow\\Corvalin";
 
 // Source of the errors raised by the start-up and the data files.

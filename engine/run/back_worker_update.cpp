@@ -1,8 +1,10 @@
 // The update and full synchronisation operations of the task worker: pending rows of the
 // mirror database sent into the company file through the updater, in the engine's own
 // order of tables.
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,40 @@ std::string ErrorsDetected(long count) {
     return "Update detected " + std::to_string(count) + " errors.  Check error table for details.";
 }
 
+#ifdef CORVALIN_ENGINE_HAS_UPDATER
+// One line per table with error rows, in the order of its first row: the table and how
+// many of its rows failed. A line's row ("invoice:invoicelinedetail", key "T1:L2") counts
+// as its header's; error rows without a key count one row each.
+std::vector<std::string> FailedRowLines(const updater::qrpErrors& errors) {
+    struct Table {
+        std::string name;
+        std::set<std::string> keys;
+        long keyless = 0;
+    };
+    std::vector<Table> tables;
+    for (const auto& error : errors) {
+        const std::string name = error->ErrTable.substr(0, error->ErrTable.find(':'));
+        if (name.empty()) continue;  // the connection checks: the outcome tells them
+        auto it = std::find_if(tables.begin(), tables.end(),
+                               [&](const Table& t) { return t.name == name; });
+        if (it == tables.end()) it = tables.insert(tables.end(), Table{name, {}, 0});
+        const std::string key = error->ErrID.substr(0, error->ErrID.find(':'));
+        if (key.empty()) {
+            ++it->keyless;
+        } else {
+            it->keys.insert(key);
+        }
+    }
+    std::vector<std::string> lines;
+    for (const Table& table : tables) {
+        const long rows = static_cast<long>(table.keys.size()) + table.keyless;
+        lines.push_back("Update of table " + table.name + ": " + std::to_string(rows) +
+                        (rows == 1 ? " row failed" : " rows failed"));
+    }
+    return lines;
+}
+#endif
+
 }  // namespace
 
 const std::vector<std::string>& UpdateOrder() {
@@ -57,6 +93,7 @@ const std::vector<std::string>& UpdateOrder() {
         "VENDOR",
         "EMPLOYEE",
         "OTHER NAME",
+        "ITEMS",
         "ITEM INVENTORY ASSEMBLY",
         "ITEM DISCOUNT",
         "ITEM INVENTORY",
@@ -65,6 +102,9 @@ const std::vector<std::string>& UpdateOrder() {
         "ITEM SERVICE",
         "ITEM FIXED ASSET",
         "PRICE LEVEL",
+        // Documents before the documents that name them (the updater's own order).
+        "SALES ORDER",
+        "PURCHASE ORDER",
         "INVOICE",
         "BILL",
         "CHECK",
@@ -74,15 +114,15 @@ const std::vector<std::string>& UpdateOrder() {
         "STATEMENT CHARGE",
         "CHARGE",
         "ESTIMATE",
-        "PURCHASE ORDER",
-        "SALES ORDER",
         "TIME TRACKING",
         "JOURNAL ENTRY",
-        "DEPOSIT",
         "VENDOR CREDIT",
         "BILL PAYMENT CHECK",
+        "BILL PAYMENT",
+        "BILL PAYMENT CREDIT CARD",
         "RECEIVE PAYMENT",
         "SALES RECEIPT",
+        "DEPOSIT",
         "INVENTORY ADJUSTMENT",
         "TRANSFER INVENTORY",
         "BUILD ASSEMBLY",
@@ -116,6 +156,7 @@ WriterOf WriterFor(const std::string& table) {
         {"BILL", Named("DoBill")},
         {"BILL PAYMENT", Named("DoBillPayment")},
         {"BILL PAYMENT CHECK", Named("DoBillPayment")},
+        {"BILL PAYMENT CREDIT CARD", Named("DoBillPaymentCreditCard")},
         {"CHECK", Named("DoCheck")},
         {"CLASS", Named("DoClass")},
         {"CREDIT CARD CHARGE", Named("DoCreditCardCharge")},
@@ -155,6 +196,14 @@ WriterOf WriterFor(const std::string& table) {
     return nullptr;
 }
 
+// The tables a listed name updates, in the engine's order: "ITEMS" stands for every item
+// table, any other name for itself.
+std::vector<std::string> TablesOf(const std::string& entry) {
+    if (entry != "ITEMS") return {entry};
+    return {"ITEM INVENTORY ASSEMBLY", "ITEM DISCOUNT", "ITEM INVENTORY",  "ITEM NON INVENTORY",
+            "ITEM OTHER CHARGE",       "ITEM SERVICE",  "ITEM FIXED ASSET"};
+}
+
 }  // namespace
 
 void BackWorker::UpdateOperation(bool fullSync) {
@@ -191,6 +240,7 @@ void BackWorker::UpdateOperation(bool fullSync) {
     UpdateTables();
     session->errors->GetAll();
     const long errorCount = session->errors->Count();
+    for (const std::string& line : FailedRowLines(*session->errors)) WorkerLog(1, line);
 
     if (!fullSync) {
         if (errorCount != 0) {
@@ -225,6 +275,13 @@ void BackWorker::UpdateTables() {
         master.UpdateAll();
         return;
     }
+    // A listed table that cannot be updated keeps its rows pending: the run did not do what
+    // the task asked, so it is an error row and the run fails.
+    auto cannotUpdate = [this](const std::string& table) {
+        WorkerLog(1, NotSupported(table));
+        updater::LogError(table, updater::UpdaterErrorText(updater::code::kGeneral), "Update",
+                          NotSupported(table), "");
+    };
     if (mUpdateOrder.empty()) mUpdateOrder = UpdateOrder();
     std::vector<std::string> working = Tables;
     for (const std::string& entry : mUpdateOrder) {
@@ -236,23 +293,27 @@ void BackWorker::UpdateTables() {
                 return;
             }
             WorkerLog(0, "Update table " + table);
-            const WriterOf writerOf = WriterFor(entry);
-            std::shared_ptr<updater::EntityWriter> writer = writerOf ? writerOf(master) : nullptr;
-            if (writer) {
-                writer->Update();
-            } else if (writerOf) {
-                // Its rows stay pending: the run did not do what the task asked.
-                WorkerLog(1, NotSupported(table));
-                updater::LogError(table, updater::UpdaterErrorText(updater::code::kGeneral),
-                                  "Update", NotSupported(table), "");
-            } else {
-                WorkerLog(0, NotSupported(table));
+            bool updated = true;
+            for (const std::string& part : TablesOf(entry)) {
+                if (mCancel) {
+                    WorkerLog(0, "Operation Cancelled");
+                    return;
+                }
+                const WriterOf writerOf = WriterFor(part);
+                std::shared_ptr<updater::EntityWriter> writer =
+                    writerOf ? writerOf(master) : nullptr;
+                if (writer) {
+                    writer->Update();
+                } else {
+                    updated = false;
+                }
             }
+            if (!updated) cannotUpdate(table);
             table.clear();
         }
     }
     for (const std::string& table : working) {
-        if (!table.empty()) WorkerLog(0, NotSupported(table));
+        if (!table.empty()) cannotUpdate(table);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <map>
 #include <string>
 #include <utility>
@@ -98,7 +99,12 @@ void CheckLeaf(const qbxml::Element& def, const pugi::xml_node& node) {
         if (!ParseBool(text)) Refuse(node, "\"" + std::string(text) + "\" is not a Boolean value");
     } else if (t == "AMTTYPE" || t == "PRICETYPE" || t == "QUANTYPE" || t == "PERCENTTYPE" ||
                t == "FLOATTYPE") {
-        if (!ParseNumber(text)) Refuse(node, "\"" + std::string(text) + "\" is not a number");
+        const std::optional<double> number = ParseNumber(text);
+        if (!number) Refuse(node, "\"" + std::string(text) + "\" is not a number");
+        // "inf" and "nan" read as numbers; no total can hold them, nor a figure that large.
+        if (!std::isfinite(*number) || std::fabs(*number) >= qbxml::kLargestNumber) {
+            Refuse(node, "\"" + std::string(text) + "\" is out of range for \"" + def.name + "\"");
+        }
     }
 }
 
@@ -139,6 +145,14 @@ std::optional<Status> CheckAggregate(const qbxml::Element& def, const pugi::xml_
             if (auto st = CheckAggregate(*cdef, child, false)) return st;
         } else {
             CheckLeaf(*cdef, child);
+        }
+    }
+    // A record added under a name of blanks would have no name.
+    if (def.name.ends_with("Add")) {
+        const qbxml::Element* name = def.Child("Name");
+        if (name && !name->optional && node.child("Name") &&
+            Trim(node.child("Name").child_value()).empty()) {
+            return status::MissingElement("Name");
         }
     }
     // Required elements outside choices.

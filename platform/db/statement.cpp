@@ -343,7 +343,8 @@ com::Variant ReadColumn(SQLHSTMT h, SQLUSMALLINT index, const ColumnInfo& column
             return com::Variant(std::move(text));
         }
         case ValueKind::Date: {
-            if (text.rfind("0000-00-00", 0) == 0) return com::Variant::Null();
+            // A zero date ("0000-00-00") names no day: like any other text that is no date
+            // it is shown as it is, so that no reader takes it for a missing value.
             if (auto d = ParseDateText(text)) return com::Variant(*d);
             // Whatever the column holds (SQLite keeps any text): shown as it is.
             return com::Variant(std::move(text));

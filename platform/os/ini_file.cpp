@@ -192,4 +192,17 @@ std::string GetIniValue(const std::filesystem::path& path, std::string_view sect
     return IniFile::Load(path, options).GetValue(section, key);
 }
 
+std::optional<IniSetting> GetLayeredIniValue(const std::filesystem::path& shared,
+                                             const std::filesystem::path& own,
+                                             std::string_view section, std::string_view key,
+                                             const LockOptions& options) {
+    std::optional<IniSetting> setting;
+    if (auto value = IniFile::Load(shared, options).Get(section, key))
+        setting = IniSetting{*value, shared};
+    EnsureFileExists(own, options.source);
+    if (auto value = IniFile::Load(own, options).Get(section, key))
+        setting = IniSetting{*value, own};
+    return setting;
+}
+
 }  // namespace corvalin::os

@@ -72,8 +72,23 @@ class IniFile {
 };
 
 // The value of one key, or empty text. Creates the file, empty, when it does not exist
-// (with its missing folders), as the data-folder override file is expected to be there.
+// (with its missing folders). The programs' own settings are read with GetLayeredIniValue,
+// which never makes a file beside the program.
 std::string GetIniValue(const std::filesystem::path& path, std::string_view section,
                         std::string_view key, const LockOptions& options = {});
+
+// One setting read from a program's two INI files: the shared one beside the program (set by
+// an administrator; only read, and it may be missing, as the program folder of an installed
+// program belongs to root) and then the user's own copy, which wins when it holds the key.
+// The user's copy is created, empty, with its folders, when it does not exist; the shared
+// one is never created or written. Nothing when neither file holds the key.
+struct IniSetting {
+    std::string value;
+    std::filesystem::path file;  // the file that held it
+};
+std::optional<IniSetting> GetLayeredIniValue(const std::filesystem::path& shared,
+                                             const std::filesystem::path& own,
+                                             std::string_view section, std::string_view key,
+                                             const LockOptions& options = {});
 
 }  // namespace corvalin::os

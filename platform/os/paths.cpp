@@ -42,6 +42,12 @@ fs::path CommonDataFolder() {
     return WithoutTrailingSeparator(folder);
 }
 
+fs::path UserConfigFolder() {
+    std::string folder = Env("XDG_CONFIG_HOME");
+    if (folder.empty()) return WithoutTrailingSeparator(HomeFolder() / ".config");
+    return WithoutTrailingSeparator(folder);
+}
+
 fs::path ProgramFolder() {
     std::error_code ec;
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);

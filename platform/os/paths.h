@@ -14,6 +14,10 @@ namespace corvalin::os {
 // Never ends in a separator.
 std::filesystem::path CommonDataFolder();
 
+// $XDG_CONFIG_HOME when set and not empty, else ~/.config: where a user's own settings go.
+// Never ends in a separator.
+std::filesystem::path UserConfigFolder();
+
 // The folder of the running program (from /proc/self/exe).
 std::filesystem::path ProgramFolder();
 

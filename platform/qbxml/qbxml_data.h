@@ -25,6 +25,11 @@ namespace corvalin::qbxml {
 
 enum class Edition { US, Canada };
 
+// The largest magnitude of an amount, price, rate, percentage or quantity that requests carry
+// and the company file takes: far above any real figure, far enough below the range of
+// whole cents that no total overflows.
+inline constexpr double kLargestNumber = 1e12;
+
 // Numbers and type of the built-in response template resources.
 inline constexpr int32_t kUSTemplateResource = 101;
 inline constexpr int32_t kCanadianTemplateResource = 102;

@@ -172,5 +172,54 @@ TEST(RequestValidator, APriceLevelItemTakesOnePriceRule) {
     }
 }
 
+// A record added under a name of blanks would have no name: the name counts as missing.
+TEST(RequestValidator, AnAddedNameOfBlanksIsMissing) {
+    const qbxml::Element* request = qbxml::Request(qbxml::Edition::US, "CustomerAddRq");
+    ASSERT_TRUE(request);
+    for (const char* name : {"", "   ", "A"}) {
+        SCOPED_TRACE(std::string("[") + name + "]");
+        const std::string text = std::string("<CustomerAddRq><CustomerAdd><Name>") + name +
+                                 "</Name></CustomerAdd></CustomerAddRq>";
+        pugi::xml_document doc;
+        ASSERT_TRUE(doc.load_string(text.c_str()));
+        const auto status = ValidateRequest(*request, doc.first_child());
+        EXPECT_EQ(status.has_value(), std::string(name) != "A");
+    }
+}
+
+// Amounts, prices, percentages and quantities are finite numbers the company's totals can
+// hold; anything else is refused, as any other malformed value.
+TEST(RequestValidator, ANumberIsRefusedWhenNotFiniteOrOutOfRange) {
+    const qbxml::Element* request = qbxml::Request(qbxml::Edition::US, "InvoiceAddRq");
+    ASSERT_TRUE(request);
+    struct Case {
+        const char* element;
+        const char* value;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"Quantity", "2.5", true},           {"Rate", "-12.50", true},
+        {"Amount", "999999999999.99", true}, {"Quantity", "1e40", false},
+        {"Quantity", "inf", false},          {"Amount", "nan", false},
+        {"Rate", "-infinity", false},        {"Amount", "1000000000000", false},
+        {"RatePercent", "1e300", false},     {"Amount", "1,234.56", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.element) + "=" + c.value);
+        const std::string text = std::string(
+                                     "<InvoiceAddRq><InvoiceAdd><CustomerRef><FullName>C</FullName>"
+                                     "</CustomerRef><InvoiceLineAdd><") +
+                                 c.element + ">" + c.value + "</" + c.element +
+                                 "></InvoiceLineAdd></InvoiceAdd></InvoiceAddRq>";
+        pugi::xml_document doc;
+        ASSERT_TRUE(doc.load_string(text.c_str()));
+        if (c.accepted) {
+            EXPECT_NO_THROW(ValidateRequest(*request, doc.first_child()));
+        } else {
+            EXPECT_THROW(ValidateRequest(*request, doc.first_child()), com::ComError);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace corvalin::company

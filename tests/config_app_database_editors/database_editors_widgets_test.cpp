@@ -134,8 +134,7 @@ TEST_F(EditorsWidgetsTest, TheCompanyFileDialogOpensAFileTheUserChoosesAndOkAdds
         dialog->findChild<QPushButton*>("openCompanyFile")->click();
     });
     driver.When<QFileDialog>([&](QFileDialog* files) {
-        files->selectFile(QString::fromStdString(path));
-        static_cast<QDialog*>(files)->accept();
+        corvalin::testing::ModalDriver::ChooseFile(files, path);
     });
     driver.When<CompanyFileDialogWidget>([&](CompanyFileDialogWidget* dialog) {
         EXPECT_EQ(dialog->findChild<QLabel*>("openCompany")->text().toStdString(),

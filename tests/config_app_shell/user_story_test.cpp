@@ -138,8 +138,7 @@ TEST(UserStory, ANewUserGoesFromAnEmptyFolderToARunningTaskAndFindsTheRecordsInT
         dialog->findChild<QPushButton*>("openCompanyFile")->click();
     });
     driver.When<QFileDialog>([&](QFileDialog* files) {
-        files->selectFile(QString::fromStdString(companyPath));
-        static_cast<QDialog*>(files)->accept();
+        corvalin::testing::ModalDriver::ChooseFile(files, companyPath);
     });
     driver.When<CompanyFileDialogWidget>([](CompanyFileDialogWidget* dialog) {
         dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();

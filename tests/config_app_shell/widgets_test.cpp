@@ -1,5 +1,6 @@
 // The main window's face (offscreen) and the program itself: tree, lists, panes and actions
-// follow the presenter; a second start of cvconfig hands over to the first and ends.
+// follow the presenter, the program's icon is drawn; a second start of cvconfig hands over
+// to the first and ends.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -17,6 +18,7 @@
 
 #include "config_app/shell/send_logs.h"
 #include "config_app/shell/widgets/dialogs.h"
+#include "config_app/shell/widgets/icons.h"
 #include "config_app/shell/widgets/main_window.h"
 #include "config_app/shell/widgets/panes.h"
 #include "platform/os/ipc_namespace.h"
@@ -33,6 +35,12 @@ namespace corvalin::config_app {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The window icon and the about box's picture: the program's own SVG, which needs the
+// picture linked in and Qt's SVG plug-in present.
+TEST(MainWindow, TheProgramIconIsDrawn) {
+    EXPECT_FALSE(ProgramIcon().pixmap(64, 64).isNull());
+}
 
 TEST(MainWindow, ShowsTheTreeTheListsAndThePanesOfTheFixture) {
     testing::ShellEnv env;

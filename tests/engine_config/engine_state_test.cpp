@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -28,8 +29,10 @@ TEST(EngineStateTest, StartUpInAnEmptyFolderMakesTheIniFoldersAndFiles) {
     EXPECT_EQ(state.gLogPath, data / "Logs" / "Corvalin.Log");
     EXPECT_EQ(state.gConfigPath, data / "CVConfig.xml");
     EXPECT_EQ(state.gStatusPath, data / "CVStatus.xml");
-    EXPECT_TRUE(fs::exists(env.LibraryFolder() / "Corvalin.ini"));
-    EXPECT_EQ(fs::file_size(env.LibraryFolder() / "Corvalin.ini"), 0u);
+    EXPECT_FALSE(fs::exists(env.LibraryFolder() / "Corvalin.ini"))
+        << "the program's folder is only read";
+    ASSERT_TRUE(fs::exists(env.UserIni()));
+    EXPECT_EQ(fs::file_size(env.UserIni()), 0u);
     EXPECT_EQ(fs::file_size(state.gLogPath), 0u);
     EXPECT_EQ(fs::file_size(state.gConfigPath), 0u);
     EXPECT_FALSE(fs::exists(state.gStatusPath)) << "the first save makes the status file";
@@ -83,6 +86,51 @@ TEST(EngineStateTest, RelativeDataPathIsTakenFromTheIniFolder) {
     EXPECT_EQ(EngineState().gConfigPath, env.LibraryFolder() / "data" / "here" / "CVConfig.xml");
 }
 
+TEST(EngineStateTest, TheUsersOwnIniIsReadAfterTheOneBesideTheProgram) {
+    struct Case {
+        const char* name;
+        const char* site;  // nullptr: no file beside the program
+        const char* own;
+        const char* expected;  // below the test folder; nullptr: the default data folder
+    } cases[] = {
+        {"the site's value", "[Default]\nDataPath=@site\n", "", "site"},
+        {"the user's value wins", "[Default]\nDataPath=@site\n", "[Default]\nDataPath=@own\n",
+         "own"},
+        {"an empty value of the user's names the default folder", "[Default]\nDataPath=@site\n",
+         "[Default]\nDataPath=\n", nullptr},
+        {"no file beside the program", nullptr, "[Default]\nDataPath=@own\n", "own"},
+        {"a relative value of the user's is below the user's folder", nullptr,
+         "[Default]\nDataPath=mine\n", "config/Corvalin/mine"},
+    };
+    for (const Case& c : cases) {
+        EngineEnv env;
+        auto fill = [&](std::string text) {
+            if (size_t at = text.find('@'); at != std::string::npos)
+                text.replace(at, 1, env.Root().string() + "/");
+            return text;
+        };
+        const fs::path site = env.LibraryFolder() / "Corvalin.ini";
+        if (c.site) WriteBytes(site, fill(c.site));
+        fs::create_directories(env.UserIni().parent_path());
+        WriteBytes(env.UserIni(), fill(c.own));
+
+        const fs::path expected = c.expected ? env.Root() / c.expected : env.DefaultDataFolder();
+        EXPECT_EQ(EngineState().gConfigPath, expected / "CVConfig.xml") << c.name;
+        EXPECT_EQ(ReadBytes(site), c.site ? fill(c.site) : "") << c.name;
+        EXPECT_EQ(fs::exists(site), c.site != nullptr) << c.name;
+        EXPECT_EQ(ReadBytes(env.UserIni()), fill(c.own)) << c.name;
+    }
+}
+
+TEST(EngineStateTest, AProgramFolderThatCannotBeWrittenIsNormal) {
+    EngineEnv env;
+    // The "library folder" lies below a plain file: nothing can be made there.
+    WriteBytes(env.Root() / "plain", "x");
+    SetEngineLibraryFolder(env.Root() / "plain" / "lib");
+    EXPECT_EQ(EngineState().gConfigPath, env.DefaultDataFolder() / "CVConfig.xml");
+    EXPECT_TRUE(fs::exists(env.UserIni()));
+}
+
 TEST(EngineStateTest, ExistingFilesAreNeverEmptied) {
     EngineEnv env;
     const fs::path data = env.DefaultDataFolder();
@@ -96,9 +144,9 @@ TEST(EngineStateTest, ExistingFilesAreNeverEmptied) {
 
 TEST(EngineStateTest, FailureBeforeTheDataFolderIsKnown) {
     EngineEnv env;
-    // The "library folder" lies below a plain file, so no INI file can be made there.
+    // The user's configuration folder lies below a plain file, so no INI file can be made.
     WriteBytes(env.Root() / "plain", "x");
-    SetEngineLibraryFolder(env.Root() / "plain" / "lib");
+    ::setenv("XDG_CONFIG_HOME", (env.Root() / "plain" / "config").c_str(), 1);
     try {
         EngineState();
         FAIL() << "start-up should fail";
@@ -112,7 +160,7 @@ TEST(EngineStateTest, FailureBeforeTheDataFolderIsKnown) {
     EXPECT_EQ(EngineStateIfBuilt(), nullptr);
 
     // The next object creation tries again.
-    SetEngineLibraryFolder(env.LibraryFolder());
+    ::setenv("XDG_CONFIG_HOME", env.ConfigHome().c_str(), 1);
     EXPECT_EQ(EngineState().gConfigPath, env.DefaultDataFolder() / "CVConfig.xml");
 }
 

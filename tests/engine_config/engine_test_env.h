@@ -1,11 +1,13 @@
 #pragma once
 // Points the engine's start-up at a private temporary folder: the "library folder" (where
-// Corvalin.ini is looked for) and the common data folder are both inside it, and the
-// thread's engine state is dropped before and after, so each test starts from nothing.
+// the site's Corvalin.ini is looked for), the user's configuration folder (the user's own
+// Corvalin.ini) and the common data folder are all inside it, and the thread's engine state
+// is dropped before and after, so each test starts from nothing.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "engine/config/engine_state.h"
@@ -18,6 +20,8 @@ class EngineEnv {
     EngineEnv() {
         std::filesystem::create_directories(LibraryFolder());
         ::setenv("CORVALIN_COMMON_DATA", CommonData().c_str(), 1);
+        if (const char* config = std::getenv("XDG_CONFIG_HOME")) savedConfigHome_ = config;
+        ::setenv("XDG_CONFIG_HOME", ConfigHome().c_str(), 1);
         SetEngineLibraryFolder(LibraryFolder());
         ResetEngineState();
     }
@@ -25,6 +29,10 @@ class EngineEnv {
         ResetEngineState();
         SetEngineLibraryFolder({});
         ::unsetenv("CORVALIN_COMMON_DATA");
+        if (savedConfigHome_)
+            ::setenv("XDG_CONFIG_HOME", savedConfigHome_->c_str(), 1);
+        else
+            ::unsetenv("XDG_CONFIG_HOME");
     }
     EngineEnv(const EngineEnv&) = delete;
     EngineEnv& operator=(const EngineEnv&) = delete;
@@ -32,6 +40,9 @@ class EngineEnv {
     std::filesystem::path Root() const { return dir_.path(); }
     std::filesystem::path LibraryFolder() const { return dir_.path() / "lib"; }
     std::filesystem::path CommonData() const { return dir_.path() / "common"; }
+    std::filesystem::path ConfigHome() const { return dir_.path() / "config"; }
+    // The user's own INI file.
+    std::filesystem::path UserIni() const { return ConfigHome() / "Corvalin" / "Corvalin.ini"; }
     // Where the data folder goes when Corvalin.ini names none.
     std::filesystem::path DefaultDataFolder() const {
         return CommonData() / "Dravenhollow" / "Corvalin";
@@ -39,6 +50,7 @@ class EngineEnv {
 
   private:
     corvalin::testing::TempDir dir_;
+    std::optional<std::string> savedConfigHome_;
 };
 
 inline std::string ReadBytes(const std::filesystem::path& path) {

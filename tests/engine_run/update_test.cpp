@@ -97,8 +97,13 @@ class UpdateTest : public ::testing::Test {
         return lines;
     }
 
-    static constexpr const char* kWriters[] = {"DoClass", "DoCustomer", "DoInvoice",
-                                               "DoItemService"};
+    static constexpr const char* kWriters[] = {
+        "DoClass",           "DoCustomer",      "DoInvoice",
+        "DoItemService",     "DoItemInventory", "DoItemNonInventory",
+        "DoItemOtherCharge", "DoItemDiscount",  "DoItemAssembly",
+        "DoItemFixedAsset",  "DoSalesOrder",    "DoBill",
+        "DoPurchaseOrder",   "DoBillPayment",   "DoBillPaymentCreditCard",
+        "DoReceivePayment",  "DoDeposit"};
     RunEnv env_;
     ProcessorScript script_;
 };
@@ -107,15 +112,16 @@ TEST_F(UpdateTest, ListedTablesGoInTheEnginesOrder) {
     const Outcome outcome =
         Run(cvOperUpdateQB, {"invoice", "Customer", "CLASS", "STATEMENT CHARGE", "BILL PAYMENT",
                              "charge", "Item Service", "class"});
-    // The statement charges' writer is not registered here: their rows stay pending, so
-    // the run fails with an error row naming the table.
+    // "STATEMENT CHARGE" has no writer and the statement charges' writer is not registered
+    // here: their rows stay pending, so the run fails with an error row for each.
     EXPECT_EQ(outcome.done, 0);
     EXPECT_EQ(outcome.errors, std::vector<std::string>{
-                                  "Update detected 1 errors.  Check error table for details."});
-    EXPECT_EQ(env_.MirrorRows("error_table"), 1);
+                                  "Update detected 2 errors.  Check error table for details."});
+    EXPECT_EQ(env_.MirrorRows("error_table"), 2);
     // "class" is listed twice and updated twice; each copy only once.
-    EXPECT_EQ(calls.classes, (std::vector<std::string>{"DoClass", "DoClass", "DoCustomer",
-                                                       "DoItemService", "DoInvoice"}));
+    EXPECT_EQ(calls.classes,
+              (std::vector<std::string>{"DoClass", "DoClass", "DoCustomer", "DoItemService",
+                                        "DoInvoice", "DoBillPayment"}));
     const std::string unsupported = "Corvalin does not suppport updating this table: ";
     EXPECT_EQ(UpdateLines(), (std::vector<std::string>{
                                  "0 Update",
@@ -125,13 +131,40 @@ TEST_F(UpdateTest, ListedTablesGoInTheEnginesOrder) {
                                  "0 Update table Item Service",
                                  "0 Update table invoice",
                                  "0 Update table STATEMENT CHARGE",
-                                 "0 " + unsupported + "STATEMENT CHARGE",
-                                 // A writer that is not built yet is an error.
+                                 "1 " + unsupported + "STATEMENT CHARGE",
                                  "0 Update table charge",
                                  "1 " + unsupported + "charge",
-                                 "0 " + unsupported + "BILL PAYMENT",
+                                 "0 Update table BILL PAYMENT",
+                                 "1 Update of table statement charge: 1 row failed",
+                                 "1 Update of table charge: 1 row failed",
                                  "0 End Update",
                              }));
+}
+
+// The names the task editor offers for payments and items run their writers; a name no
+// writer serves is an error row and fails the run.
+TEST_F(UpdateTest, PaymentAndItemNamesRunTheirWritersAndOtherNamesFail) {
+    const Outcome outcome =
+        Run(cvOperUpdateQB, {"Terms", "Bill Payment Credit Card", "Items", "Bill Payment"});
+    EXPECT_EQ(calls.classes, (std::vector<std::string>{
+                                 "DoItemAssembly", "DoItemDiscount", "DoItemInventory",
+                                 "DoItemNonInventory", "DoItemOtherCharge", "DoItemService",
+                                 "DoItemFixedAsset", "DoBillPayment", "DoBillPaymentCreditCard"}));
+    EXPECT_EQ(outcome.done, 0);
+    EXPECT_EQ(outcome.errors, std::vector<std::string>{
+                                  "Update detected 1 errors.  Check error table for details."});
+    EXPECT_TRUE(testing::Contains(LogTexts(env_.Root() / "w.log", "BackWorker"),
+                                  "Corvalin does not suppport updating this table: Terms"));
+}
+
+// A document named by another by its temporary key is written first: orders before the
+// invoices and bills billing them, invoices before payments, payments before deposits.
+TEST_F(UpdateTest, DocumentsGoBeforeTheDocumentsNamingThem) {
+    Run(cvOperUpdateQB,
+        {"DEPOSIT", "RECEIVE PAYMENT", "BILL", "INVOICE", "PURCHASE ORDER", "SALES ORDER"});
+    EXPECT_EQ(calls.classes,
+              (std::vector<std::string>{"DoSalesOrder", "DoPurchaseOrder", "DoInvoice", "DoBill",
+                                        "DoReceivePayment", "DoDeposit"}));
 }
 
 TEST_F(UpdateTest, ACancelStopsBeforeTheNextTableAndTheRefresh) {
@@ -159,8 +192,13 @@ TEST_F(UpdateTest, ACancelStopsBeforeTheNextTableAndTheRefresh) {
 
 TEST_F(UpdateTest, NoTablesRunsTheUpdatersOwnOrder) {
     EXPECT_EQ(Run(cvOperUpdateQB, {}).done, 1);
+    // The updater's order also writes a document before those naming it.
     EXPECT_EQ(calls.classes,
-              (std::vector<std::string>{"DoClass", "DoCustomer", "DoItemService", "DoInvoice"}));
+              (std::vector<std::string>{"DoClass", "DoCustomer", "DoItemInventory",
+                                        "DoItemNonInventory", "DoItemService", "DoItemOtherCharge",
+                                        "DoItemDiscount", "DoItemAssembly", "DoItemFixedAsset",
+                                        "DoSalesOrder", "DoPurchaseOrder", "DoInvoice", "DoBill",
+                                        "DoBillPayment", "DoReceivePayment", "DoDeposit"}));
     EXPECT_EQ(UpdateLines().at(1), "0 Update All");
 }
 
@@ -180,6 +218,9 @@ TEST_F(UpdateTest, ErrorRowsMakeTheRunFail) {
     EXPECT_EQ(outcome.errors, std::vector<std::string>{
                                   "Update detected 2 errors.  Check error table for details."});
     EXPECT_EQ(env_.MirrorRows("error_table"), 2);
+    // The log names the table and how many of its rows failed.
+    EXPECT_TRUE(testing::Contains(LogTexts(env_.Root() / "w.log", "BackWorker"),
+                                  "Update of table invoice: 2 rows failed"));
 }
 
 TEST_F(UpdateTest, AFullSynchronisationRefreshesAndThenReportsTheErrors) {

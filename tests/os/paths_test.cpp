@@ -63,6 +63,24 @@ TEST(PathsTest, CommonDataFolderFollowsTheEnvironment) {
     }
 }
 
+TEST(PathsTest, UserConfigFolderFollowsTheEnvironment) {
+    struct Case {
+        const char* xdg;
+        const char* home;
+        const char* expected;
+    } cases[] = {
+        {"/xdg/config/", "/home/u", "/xdg/config"},
+        {nullptr, "/home/u", "/home/u/.config"},
+        {"", "/home/u/", "/home/u/.config"},
+    };
+    for (const Case& c : cases) {
+        ScopedEnv env;
+        env.Set("XDG_CONFIG_HOME", c.xdg);
+        env.Set("HOME", c.home);
+        EXPECT_EQ(UserConfigFolder(), fs::path(c.expected));
+    }
+}
+
 TEST(PathsTest, WindowsRelativePathsBecomeSubfolders) {
     const fs::path base = "/data";
     EXPECT_EQ(JoinWindowsPath(base, "Dravenhollow\\Corvalin"), "/data/Dravenhollow/Corvalin");

@@ -26,23 +26,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// One run of cvrunner in the test's namespace; killed if the test leaves it running.
-class RunnerProcess : public testing::ChildProcess {
-  public:
-    RunnerProcess(const testing::ServiceEnv& env, const std::string& argument)
-        : ChildProcess({CVRUNNER_PATH, argument}, Environment(env)) {}
-
-  private:
-    static std::vector<std::string> Environment(const testing::ServiceEnv& env) {
-        std::vector<std::string> variables;
-        for (std::string& v : CurrentEnvironment()) {
-            if (v.rfind("CORVALIN_IPC_NAMESPACE=", 0) != 0) variables.push_back(std::move(v));
-        }
-        variables.push_back("CORVALIN_IPC_NAMESPACE=" + env.IpcNamespace());
-        return variables;
-    }
-};
-
+using testing::RunnerProcess;
 using testing::WaitFor;
 
 size_t Count(const std::string& text, const std::string& what) {

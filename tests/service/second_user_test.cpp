@@ -42,7 +42,7 @@ struct ProbeResult {
 };
 
 // A folder every account can enter, holding copies of the programs (the build folder may be
-// private) and a data folder and runtime folder owned by `nobody`.
+// private) and a data folder, runtime folder and configuration folder owned by `nobody`.
 class SecondUserWorld {
   public:
     explicit SecondUserWorld(std::string ipcNamespace) : ns_(std::move(ipcNamespace)) {
@@ -52,10 +52,9 @@ class SecondUserWorld {
         fs::create_directories(Bin());
         fs::copy_file(CVRUNNER_PATH, Bin() / "cvrunner");
         fs::copy_file(SECOND_USER_PROBE_PATH, Bin() / "second_user_probe");
-        std::ofstream(Bin() / "Corvalin.ini").close();  // read under a lock, so theirs
         fs::permissions(Bin(), fs::perms(0755));
-        for (const fs::path& own : {Data(), Runtime()}) fs::create_directories(own);
-        for (const fs::path& own : {Data(), Runtime(), Bin() / "Corvalin.ini"}) {
+        for (const fs::path& own : {Data(), Runtime(), Config()}) fs::create_directories(own);
+        for (const fs::path& own : {Data(), Runtime(), Config()}) {
             if (::chown(own.c_str(), kNobody, kNobody) != 0) ADD_FAILURE() << "chown " << own;
         }
     }
@@ -77,6 +76,7 @@ class SecondUserWorld {
                                          "CORVALIN_IPC_NAMESPACE=" + ns_,
                                          "CORVALIN_COMMON_DATA=" + Data().string(),
                                          "XDG_RUNTIME_DIR=" + Runtime().string(),
+                                         "XDG_CONFIG_HOME=" + Config().string(),
                                          "ASAN_OPTIONS=detect_leaks=0",
                                          (Bin() / program).string()};
         argv.insert(argv.end(), args.begin(), args.end());
@@ -101,6 +101,7 @@ class SecondUserWorld {
     fs::path Bin() const { return root_ / "bin"; }
     fs::path Data() const { return root_ / "nobody-data"; }
     fs::path Runtime() const { return root_ / "nobody-run"; }
+    fs::path Config() const { return root_ / "nobody-config"; }
 
     std::string ns_;
     fs::path root_;

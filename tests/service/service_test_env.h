@@ -130,6 +130,26 @@ class ChildProcess {
     pid_t pid_ = -1;
 };
 
+#ifdef CVRUNNER_PATH
+// One run of cvrunner in the test's namespace and data folder; killed if the test leaves it
+// running.
+class RunnerProcess : public ChildProcess {
+  public:
+    RunnerProcess(const ServiceEnv& env, const std::string& argument)
+        : ChildProcess({CVRUNNER_PATH, argument}, Environment(env)) {}
+
+  private:
+    static std::vector<std::string> Environment(const ServiceEnv& env) {
+        std::vector<std::string> variables;
+        for (std::string& v : CurrentEnvironment()) {
+            if (v.rfind("CORVALIN_IPC_NAMESPACE=", 0) != 0) variables.push_back(std::move(v));
+        }
+        variables.push_back("CORVALIN_IPC_NAMESPACE=" + env.IpcNamespace());
+        return variables;
+    }
+};
+#endif
+
 // Lets queued calls run until `done` or the time-out; whether `done` came true.
 inline bool WaitFor(const std::function<bool()>& done,
                     std::chrono::seconds timeout = std::chrono::seconds(60)) {

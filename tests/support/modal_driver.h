@@ -4,7 +4,7 @@
 // kind is active, then acts on it. Steps run in the order they were added, each once.
 //
 //   ModalDriver driver;
-//   driver.When<QFileDialog>([&](QFileDialog* d) { d->selectFile(path); d->accept(); });
+//   driver.When<QFileDialog>([&](QFileDialog* d) { ModalDriver::ChooseFile(d, path); });
 //   button->click();                  // opens the file dialog; the step answers it
 //   EXPECT_TRUE(driver.Done());
 //
@@ -15,6 +15,9 @@
 #include <string>
 
 #include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QTimer>
 #include <QWidget>
 
@@ -40,6 +43,20 @@ class ModalDriver {
             action(widget);
             return true;
         });
+    }
+
+    // Chooses `path` in a file dialog and accepts it. QFileDialog::selectFile leaves the name
+    // box alone while it has the focus, and an empty name box makes accept() open the folder
+    // instead of ending the dialog, so the path is typed into the box itself.
+    static void ChooseFile(QFileDialog* dialog, const QString& path) {
+        if (auto* name = dialog->findChild<QLineEdit*>("fileNameEdit"))
+            name->setText(path);
+        else
+            dialog->selectFile(path);
+        static_cast<QDialog*>(dialog)->accept();  // QFileDialog::accept is protected
+    }
+    static void ChooseFile(QFileDialog* dialog, const std::string& path) {
+        ChooseFile(dialog, QString::fromStdString(path));
     }
 
     // Every step has run.

@@ -115,17 +115,18 @@ TEST_P(DatabaseMasterTest, UpdateAllRunsTheFixedOrderUntilAHandlerCancels) {
         if (message == "Invoice") cancel = true;
     });
     EXPECT_TRUE(master_->UpdateAll());
-    EXPECT_EQ(messages, (std::vector<std::string>{
-                            "Class", "Account", "Customer", "Vendor", "Employee", "OtherName",
-                            "Items", "ItemInventory", "ItemNonInventory", "ItemService",
-                            "ItemOtherCharge", "ItemDiscount", "ItemInventoryAssembly",
-                            "ItemFixedAsset", "PriceLevel", "Invoice"}));
-    EXPECT_EQ(runs_,
-              (std::vector<std::string>{
-                  "DoClass", "DoAccount", "DoCustomer", "DoVendor", "DoEmployee", "DoOtherName",
-                  "DoItemInventory", "DoItemNonInventory", "DoItemService", "DoItemOtherCharge",
-                  "DoItemDiscount", "DoItemAssembly", "DoItemFixedAsset", "DoPriceLevel"}));
-    EXPECT_EQ(rows, 14);
+    EXPECT_EQ(messages,
+              (std::vector<std::string>{"Class", "Account", "Customer", "Vendor", "Employee",
+                                        "OtherName", "Items", "ItemInventory", "ItemNonInventory",
+                                        "ItemService", "ItemOtherCharge", "ItemDiscount",
+                                        "ItemInventoryAssembly", "ItemFixedAsset", "PriceLevel",
+                                        "SalesOrder", "PurchaseOrder", "Invoice"}));
+    EXPECT_EQ(runs_, (std::vector<std::string>{
+                         "DoClass", "DoAccount", "DoCustomer", "DoVendor", "DoEmployee",
+                         "DoOtherName", "DoItemInventory", "DoItemNonInventory", "DoItemService",
+                         "DoItemOtherCharge", "DoItemDiscount", "DoItemAssembly",
+                         "DoItemFixedAsset", "DoPriceLevel", "DoSalesOrder", "DoPurchaseOrder"}));
+    EXPECT_EQ(rows, 16);
 
     // A cancel on an item message stops the item group only.
     runs_.clear();
@@ -151,9 +152,10 @@ TEST_P(DatabaseMasterTest, PendingCountsOfOneTable) {
     auto caller = std::make_shared<db::Connection>();
     caller->Open(mirror_->ConnectionString());
     std::string adds, updates, deletes;
+    // The payments' writer sends no modifications: its run refuses them, so they count.
     master_->GetPendingOps(caller, "receivepayment", adds, updates, deletes);
     EXPECT_EQ(std::vector<std::string>({adds, updates, deletes}),
-              std::vector<std::string>({"2", "", "1"}));
+              std::vector<std::string>({"2", "1", "1"}));
     master_->GetPendingOps(caller, "iteminventoryassembly", adds, updates, deletes);
     EXPECT_EQ(std::vector<std::string>({adds, updates, deletes}),
               std::vector<std::string>({"0", "1", "0"}));

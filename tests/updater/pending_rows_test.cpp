@@ -98,13 +98,14 @@ TEST_P(PendingRowsTest, AnIdKeyFilterTakesEveryLineOfThatKey) {
     EXPECT_THROW(GetRecordSet("InvoiceLineDetail", 0, "none", ""), com::ComError);
 }
 
-// Every database selects the statuses without letter case or trailing blanks, as the
-// servers' collations do.
+// Every database selects the statuses as ReadMark reads them: without letter case or
+// blanks around them.
 TEST_P(PendingRowsTest, StatusesAreSelectedWithoutLetterCase) {
     AddInvoice("T1", "add");
     AddInvoice("T2", "Update ");
-    AddInvoice("T3", "delete");
+    AddInvoice("T3", " delete");
     AddInvoice("T4", "downloaded");
+    EXPECT_EQ(ReadMark(" delete "), kStatusDelete);
     EXPECT_EQ(CountPendingRows("Invoice", QueryUpdatesAddsAndDeletes, ""), 3);
     EXPECT_EQ(CountPendingRows("Invoice", QueryAdds, ""), 1);
     auto rows = GetRecordSet("Invoice", QueryAddAndDeletes, "", "TxnID");

@@ -70,13 +70,19 @@ TEST_F(RecordFillingTest, AddressesAreSetWholeOrNotAtAll) {
     UpdaterState().hasProvinceColumns = false;
 }
 
-TEST_F(RecordFillingTest, ReferenceNumberOnlyWhenGiven) {
-    AccountingRecord record("Invoice");
-    record.SetValue("RefNumber", "kept");
-    SetRefNumber(Row("AccountType", {"Bank"}), record);
-    EXPECT_EQ(record.Value("RefNumber"), "kept");
-    SetRefNumber(Row("RefNumber", {"A-17"}), record);
-    EXPECT_EQ(record.Value("RefNumber"), "A-17");
+TEST_F(RecordFillingTest, ReferenceNumberWhenGivenAndEmptiedOnAModification) {
+    AccountingRecord added("Invoice");
+    added.SetNew(true);
+    SetRefNumber(Row("AccountType", {"Bank"}), added);
+    EXPECT_FALSE(added.HasValue("RefNumber"));
+    SetRefNumber(Row("RefNumber", {"A-17"}), added);
+    EXPECT_EQ(added.Value("RefNumber"), "A-17");
+    // A record read from the company: the blank column empties its number.
+    AccountingRecord modified("Invoice");
+    modified.SetValue("RefNumber", "kept");
+    SetRefNumber(Row("AccountType", {"Bank"}), modified);
+    EXPECT_TRUE(modified.HasValue("RefNumber"));
+    EXPECT_EQ(modified.Value("RefNumber"), "");
 }
 
 TEST_F(RecordFillingTest, EnumerationTexts) {

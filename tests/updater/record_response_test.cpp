@@ -104,7 +104,7 @@ TEST_F(RecordResponseTest, DeletionsReportWhatTheCompanyRefused) {
     EXPECT_EQ(rows[1],
               (Rows::value_type{"customer", "2", "listid", "No ListId provided for delete.", ""}));
     EXPECT_EQ(rows[2][1], "3");
-    EXPECT_EQ(rows[2][4], "QuickBooks");
+    EXPECT_EQ(rows[2][4], "T-9");                       // the row's key, not the error's source
     EXPECT_EQ(mirror_->Count("invoicelinedetail"), 1);  // kept with the record
 
     EntityCollection answering("Invoice", testing::OpenAnsweringCompany());

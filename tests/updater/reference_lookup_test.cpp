@@ -140,16 +140,16 @@ TEST_F(ReferenceLookupTest, NamedLists) {
     EXPECT_EQ(FailureOf([&] {
                   FetchListRef(Row("TermsRef_FullName", {"Net 99"}), "Terms", listName, false);
               }),
-              (Failure{kLookupError, "Terms", "List entry not found: Net 99"}));
+              (Failure{kLookupError, "TermsRef_FullName", "List entry not found: Net 99"}));
     EXPECT_EQ(
         FailureOf([&] { FetchListRef(Row("ItemRef_ListID", {"x"}), "Terms", listName, true); }),
-        (Failure{kLookupError, "Terms", "Entry required"}));
+        (Failure{kLookupError, "TermsRef_FullName", "Entry required"}));
     // A prefix that names the reference itself ("...Ref" or, shortened, "...Rf").
     std::string items = "Item";
     EXPECT_EQ(FailureOf([&] {
                   FetchListRef(Row("ItemRef_ListID", {"80000-BAD"}), "ItemRef", items, false);
               }),
-              (Failure{kLookupError, "ItemRef", "List entry not found: 80000-BAD"}));
+              (Failure{kLookupError, "ItemRef_ListID", "List entry not found: 80000-BAD"}));
     std::string taxCodes = "SalesTaxCode";
     EXPECT_EQ(FetchListRef(Row("CustomerSalesTaxCodeRf_FullName", {"Tax"}),
                            "CustomerSalesTaxCodeRf", taxCodes, true),
@@ -172,12 +172,12 @@ TEST_F(ReferenceLookupTest, SiteLocations) {
                   FetchListRefOptional(Row("SiteRef_FullName", {"Van Stock"}), "Main Warehouse",
                                        "Site");
               }),
-              (Failure{kLookupError, "Site", "List entry not found: Van Stock"}));
+              (Failure{kLookupError, "SiteRef_FullName", "List entry not found: Van Stock"}));
     EXPECT_EQ(FailureOf([&] {
                   FetchListRefOptional(Row("SiteRef_FullName", {"East:Bin4"}), "Main Warehouse",
                                        "Site");
               }),
-              (Failure{kLookupError, "Site", "List entry not found: East:Bin4"}));
+              (Failure{kLookupError, "SiteRef_FullName", "List entry not found: East:Bin4"}));
 }
 
 }  // namespace

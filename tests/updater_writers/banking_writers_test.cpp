@@ -468,7 +468,7 @@ TEST_P(BankingWritersTest, AJournalEntryIsAddedAndChangedLineByLine) {
     EXPECT_EQ(errors[0][4], "J-2");
     EXPECT_EQ(mirror().Value("SELECT Status FROM journalentry WHERE Memo = 'unbalanced'"), "ERROR");
 
-    const std::string key = KeyOf("journalentry", "Memo", "balanced");
+    const std::string key = KeyOf("journalentry", "RefNumber", "JE-1");
     EXPECT_EQ(mirror().Count("journaldebitlinedetail", "IDKEY = ?", {key}), 1);
     EXPECT_EQ(mirror().Count("journalcreditlinedetail", "IDKEY = ?", {key}), 1);
     const pugi::xml_document added = Record("JournalEntry", key);
@@ -484,7 +484,8 @@ TEST_P(BankingWritersTest, AJournalEntryIsAddedAndChangedLineByLine) {
     mirror().Exec("DELETE FROM journalcreditlinedetail");
     mirror().Exec("DELETE FROM journaldebitlinedetail");
     mirror().Exec("DELETE FROM error_table");
-    mirror().Exec("UPDATE journalentry SET Status = 'UPDATE' WHERE TxnID = ?", {key});
+    // The memo as the read-back leaves it: the company keeps no memo of an entry.
+    mirror().Exec("UPDATE journalentry SET Status = 'UPDATE', Memo = NULL WHERE TxnID = ?", {key});
     mirror().Exec(
         "INSERT INTO journalcreditlinedetail (IDKEY, TxnLineID, AccountRef_FullName, Amount, "
         "Memo) VALUES (?, ?, ?, '40', 'changed'), (?, NULL, ?, '5', 'new credit')",
@@ -508,6 +509,24 @@ TEST_P(BankingWritersTest, AJournalEntryIsAddedAndChangedLineByLine) {
                                         "JournalDebitLine:debit", "JournalDebitLine:new debit"}));
     EXPECT_EQ(mirror().Value("SELECT Status FROM journalentry WHERE TxnID = ?", {key}),
               "DOWNLOADED");
+
+    // A changed memo cannot be sent: an error row names it, the line change still goes.
+    mirror().Exec("UPDATE journalentry SET Status = 'UPDATE', Memo = 'renamed' WHERE TxnID = ?",
+                  {key});
+    mirror().Exec("UPDATE journalcreditlinedetail SET Memo = 'changed again' WHERE TxnLineID = ?",
+                  {creditId});
+    EXPECT_EQ(Writer("DoJournalEntry")->Update(), 1);
+    const Rows memoRows = ErrorRows();
+    ASSERT_EQ(memoRows.size(), 1u);
+    EXPECT_EQ(memoRows[0][2], "memo");
+    EXPECT_NE(memoRows[0][3].find("memo cannot be changed"), std::string::npos) << memoRows[0][3];
+    EXPECT_EQ(memoRows[0][4], key);
+    const pugi::xml_document again = Record("JournalEntry", key);
+    bool lineChanged = false;
+    for (pugi::xml_node line : again.first_child().children("JournalCreditLine")) {
+        lineChanged = lineChanged || std::string(line.child_value("Memo")) == "changed again";
+    }
+    EXPECT_TRUE(lineChanged);
 }
 
 // A modification sends every line row with its line id: the deposit keeps its lines.
@@ -565,7 +584,7 @@ TEST_P(BankingWritersTest, AJournalEntryDeletionRemovesItsRowsOnlyWhenConfirmed)
         (Rows{{"journalentry", ErrorNumberText(com::ObjectError(3100)), "txnid",
                "The name is already in use.", entry},
               {"journalentry", UpdaterErrorText(code::kTxnNotFound), "txnid",
-               "The transaction selected to update was not found in QuickBooks. (J-X)", ""}}));
+               "The transaction selected to update was not found in QuickBooks. (J-X)", "J-X"}}));
     EXPECT_EQ(mirror().Count("journalentry", "Status = 'ERROR'"), 2);
     EXPECT_EQ(mirror().Count("journaldebitlinedetail", "IDKEY = ?", {entry}), 1);
 

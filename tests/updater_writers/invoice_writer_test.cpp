@@ -144,7 +144,7 @@ TEST_P(InvoiceWriterTest, ModificationSendsTheRowsLinesOnlyAndChecksTheEditSeque
                            "invoice", UpdaterErrorText(code::kTxnNotFound), "txnid",
                            "The transaction selected to update was not found in QuickBooks. "
                            "(GONE-1)",
-                           ""}));
+                           "GONE-1"}));
 }
 
 TEST_P(InvoiceWriterTest, AnAdditionLinkingASalesOrderNeedsNoLinesButAnEstimateLinkDoes) {
@@ -166,6 +166,37 @@ TEST_P(InvoiceWriterTest, AnAdditionLinkingASalesOrderNeedsNoLinesButAnEstimateL
     EXPECT_EQ(ErrorRows().at(0).at(1), UpdaterErrorText(code::kNoLineItems));
 }
 
+// A sales order added in the same run is linked by its temporary key: the run writes the
+// order first, and the invoice's link rows follow both documents' new keys, so no row is
+// left under a temporary key that a later invoice could bill again.
+TEST_P(InvoiceWriterTest, AnInvoiceLinksASalesOrderAddedInTheSameRun) {
+    mirror().Exec(
+        "INSERT INTO salesorder (TxnID, Status, CustomerRef_FullName) VALUES ('TMP-SO', 'ADD', ?)",
+        {customer_});
+    mirror().Exec(
+        "INSERT INTO salesorderlinedetail (IDKEY, ItemRef_FullName, Quantity) VALUES "
+        "('TMP-SO', ?, '2')",
+        {item_});
+    AddInvoice("TMP-INV", "ADD", "R-1");
+    mirror().Exec(
+        "INSERT INTO linkedtxndetail (IDKEY, TxnID, TxnType) VALUES "
+        "('TMP-INV', 'TMP-SO', 'SalesOrder')");
+
+    EXPECT_FALSE(master().UpdateAll());
+
+    EXPECT_TRUE(ErrorRows().empty()) << ::testing::PrintToString(ErrorRows());
+    const std::string order = mirror().Value("SELECT TxnID FROM salesorder");
+    const std::string invoice = mirror().Value("SELECT TxnID FROM invoice");
+    ASSERT_EQ(order.rfind("NEW-", 0), 0u) << order;
+    ASSERT_EQ(invoice.rfind("NEW-", 0), 0u) << invoice;
+    const auto sent = Sent("InvoiceAddRq");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_NE(sent[0].find("<LinkToTxnID>" + order + "</LinkToTxnID>"), std::string::npos)
+        << sent[0];
+    EXPECT_EQ(mirror().Rows("SELECT IDKEY, TxnID FROM linkedtxndetail"),
+              (std::vector<std::vector<std::string>>{{invoice, order}}));
+}
+
 TEST_P(InvoiceWriterTest, ALineLinkNeedsBothKeys) {
     if (GetParam() == testing::Backend::MariaDB)
         GTEST_SKIP() << "the shared database is kept whole";
@@ -177,8 +208,9 @@ TEST_P(InvoiceWriterTest, ALineLinkNeedsBothKeys) {
         "VALUES ('TMP-1', 'L-1', ?, 'SO-1')",
         {item_});
     EXPECT_EQ(Writer("DoInvoice")->Update(), 1);
-    EXPECT_EQ(ErrorRows(), (std::vector<std::vector<std::string>>{
-                               {"invoice", "-1", "linkedtxnlineid", "Field cannot be empty", ""}}));
+    EXPECT_EQ(ErrorRows(),
+              (std::vector<std::vector<std::string>>{
+                  {"invoice", "-1", "linkedtxnlineid", "Field cannot be empty", "TMP-1"}}));
     EXPECT_TRUE(Sent("InvoiceAddRq").empty());
 }
 
@@ -200,7 +232,10 @@ TEST_P(InvoiceWriterTest, AnUnknownReferenceFailsTheRowWithTheStepsRowAndTheRunG
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0][0], "invoice");
     EXPECT_EQ(rows[0][1], UpdaterErrorText(code::kInvalidValue));
+    // The field is the column read, as its reference's columns are named.
+    EXPECT_EQ(rows[0][2], "customerref_fullname");
     EXPECT_EQ(rows[0][4], "TMP-1");
+    EXPECT_EQ(rows[1][2], "termsref_fullname");
     EXPECT_EQ(rows[1][4], "TMP-2");
     EXPECT_EQ(rows[2][0], "invoice:invoicelinedetail");
     EXPECT_EQ(rows[2][4], "TMP-3:L-9");

@@ -221,7 +221,7 @@ TEST_P(ListWritersTest, AFailedEmployeeDetailStepFailsTheRow) {
          "setvacationhours"},
         {"employee:earningsdetail",
          "INSERT INTO earningsdetail (IDKEY, PayrollItemWageRef_FullName) VALUES (?, 'No wage')",
-         "payrollitemwage"},
+         "payrollitemwageref_fullname"},
     };
     int n = 0;
     for (const Case& c : cases) {

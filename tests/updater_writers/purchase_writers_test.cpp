@@ -122,7 +122,7 @@ TEST_P(PurchaseWritersTest, EachWriterAddsModifiesAndRefusesRowByRow) {
                           params);
         };
         // A document with both line kinds, one whose item the company does not know, and a
-        // row marked for deletion, which these writers never send.
+        // row marked for deletion, which these writers refuse.
         insert("TMP-A", "ADD", "added");
         AddItemLine("TMP-A", "L1", item_, "3");
         AddItemLine("TMP-A", "L2", otherItem_, "1");
@@ -136,17 +136,19 @@ TEST_P(PurchaseWritersTest, EachWriterAddsModifiesAndRefusesRowByRow) {
         ASSERT_TRUE(writer);
         EXPECT_FALSE(writer->DeletesAllowed());
         EXPECT_EQ(writer->UpdateAllowed(), c.modifies);
-        EXPECT_EQ(writer->Update(), 1) << ::testing::PrintToString(ErrorRows());
+        EXPECT_EQ(writer->Update(), 2) << ::testing::PrintToString(ErrorRows());
 
         const auto errors = ErrorRows();
-        ASSERT_EQ(errors.size(), 1u);
-        EXPECT_EQ(errors[0][0], std::string(c.table) + ":txnitemline");
-        EXPECT_EQ(errors[0][1], UpdaterErrorText(code::kInvalidValue));
-        EXPECT_EQ(errors[0][4], "TMP-B:L9");
+        ASSERT_EQ(errors.size(), 2u);
+        EXPECT_EQ(errors[0][1], UpdaterErrorText(code::kVersionUpdate));
+        EXPECT_EQ(errors[0][4], "TMP-C");
+        EXPECT_EQ(errors[1][0], std::string(c.table) + ":txnitemline");
+        EXPECT_EQ(errors[1][1], UpdaterErrorText(code::kInvalidValue));
+        EXPECT_EQ(errors[1][4], "TMP-B:L9");
         EXPECT_EQ(mirror().Value("SELECT Status FROM " + table + " WHERE TxnID = 'TMP-B'"),
                   "ERROR");
         EXPECT_EQ(mirror().Value("SELECT Status FROM " + table + " WHERE TxnID = 'TMP-C'"),
-                  "DELETE");
+                  "ERROR");
 
         const std::string key =
             mirror().Value("SELECT TxnID FROM " + table + " WHERE Memo = 'added'");
@@ -177,16 +179,22 @@ TEST_P(PurchaseWritersTest, EachWriterAddsModifiesAndRefusesRowByRow) {
                           "EditSequence = ? WHERE TxnID = ?",
                       {editSequence, key});
         mirror().Exec("DELETE FROM " + table + " WHERE TxnID = 'TMP-B'");
-        mirror().Exec("DELETE FROM txnitemlinedetail WHERE IDKEY = ? AND TxnLineID = 'L2'", {key});
+        // The read-back named the lines by the company's line ids.
+        const std::string secondLine =
+            ret.child("ItemLineRet").next_sibling("ItemLineRet").child_value("TxnLineID");
+        mirror().Exec("DELETE FROM txnitemlinedetail WHERE IDKEY = ? AND TxnLineID = ?",
+                      {key, secondLine});
         mirror().Exec("UPDATE txnitemlinedetail SET Quantity = '7' WHERE IDKEY = ?", {key});
         AddItemLine(key, "L3", otherItem_, "5");
         mirror().Exec("DELETE FROM txnexpenselinedetail WHERE IDKEY = ?", {key});
 
         if (!c.modifies) {
-            // Only additions are selected: the row stays as it is.
-            EXPECT_EQ(writer->Update(), 0) << ::testing::PrintToString(ErrorRows());
+            // Only additions are sent: the modification is refused and marked.
+            EXPECT_EQ(writer->Update(), 1) << ::testing::PrintToString(ErrorRows());
+            EXPECT_EQ(ErrorRows().at(0).at(1), UpdaterErrorText(code::kVersionUpdate));
             EXPECT_EQ(mirror().Value("SELECT Status FROM " + table + " WHERE TxnID = ?", {key}),
-                      "UPDATE");
+                      "ERROR");
+            mirror().Exec("DELETE FROM error_table");
             continue;
         }
         EXPECT_EQ(writer->Update(), 0) << ::testing::PrintToString(ErrorRows());
@@ -203,7 +211,10 @@ TEST_P(PurchaseWritersTest, EachWriterAddsModifiesAndRefusesRowByRow) {
                   otherItem_);
         EXPECT_EQ(Count(ret, "ExpenseLineRet"), 0);
 
-        mirror().Exec("UPDATE " + table + " SET Status = 'UPDATE' WHERE TxnID = ?", {key});
+        // The read-back stored the new edit sequence; the old one is stale.
+        mirror().Exec(
+            "UPDATE " + table + " SET Status = 'UPDATE', EditSequence = ? WHERE TxnID = ?",
+            {editSequence, key});
         EXPECT_EQ(writer->Update(), 1);
         EXPECT_EQ(ErrorRows().at(0).at(1), UpdaterErrorText(code::kEditSequence));
         EXPECT_EQ(mirror().Value("SELECT Status FROM " + table + " WHERE TxnID = ?", {key}),
@@ -304,6 +315,37 @@ TEST_P(PurchaseWritersTest, BillPaymentsPayOpenBillsByCheckAndByCard) {
     EXPECT_EQ(std::string(ret.child("AppliedToTxnRet").child_value("Amount")), "35.00");
 }
 
+// A payment names a bill added in the same run by the bill's temporary key: the bill's
+// re-key follows it into the payment's applied-to row, so the payment finds the bill.
+TEST_P(PurchaseWritersTest, APaymentPaysABillAddedInTheSameRun) {
+    mirror().Exec(
+        "INSERT INTO bill (TxnID, Status, VendorRef_FullName, Memo) "
+        "VALUES ('TMP-BILL', 'ADD', ?, 'to pay')",
+        {vendor_});
+    AddExpenseLine("TMP-BILL", "100");
+    mirror().Exec(
+        "INSERT INTO billpaymentcheck (TxnID, Status, PayeeEntityRef_FullName, "
+        "APAccountRef_FullName, BankAccountRef_FullName, RefNumber, Memo) VALUES ('TMP-PAY', "
+        "'ADD', ?, ?, ?, '102', 'pays it')",
+        {vendor_, First("AccountQueryRq", "FullName", "AccountsPayable"), bank_});
+    mirror().Exec(
+        "INSERT INTO appliedtotxndetail (IDKEY, TxnID, Amount) VALUES ('TMP-PAY', 'TMP-BILL', "
+        "'40')");
+
+    EXPECT_FALSE(master().UpdateAll());
+
+    EXPECT_TRUE(ErrorRows().empty()) << ::testing::PrintToString(ErrorRows());
+    const std::string bill = mirror().Value("SELECT TxnID FROM bill");
+    const std::string payment = mirror().Value("SELECT TxnID FROM billpaymentcheck");
+    ASSERT_NE(bill, "TMP-BILL");
+    ASSERT_NE(payment, "TMP-PAY");
+    EXPECT_EQ(mirror().Rows("SELECT IDKEY, TxnID FROM appliedtotxndetail"),
+              (std::vector<std::vector<std::string>>{{payment, bill}}));
+    pugi::xml_node ret = Ret("BillPaymentCheck", payment);
+    EXPECT_EQ(std::string(ret.child("AppliedToTxnRet").child_value("TxnID")), bill);
+    EXPECT_EQ(std::string(ret.child("AppliedToTxnRet").child_value("Amount")), "40.00");
+}
+
 // A company that speaks qbXML 3.0 at most: each kind of version gate fails its row alone.
 TEST_P(PurchaseWritersTest, RowsAboveTheCompanysVersionFailWithTheVersionRow) {
     corvalin::testing::TempDir dir;
@@ -345,10 +387,11 @@ TEST_P(PurchaseWritersTest, RowsAboveTheCompanysVersionFailWithTheVersionRow) {
             // Past the gate: the company does not know the bill.
             EXPECT_EQ(rows[0][1], UpdaterErrorText(code::kBillNotFound));
         } else {
-            EXPECT_EQ(rows[0],
-                      (std::vector<std::string>{
-                          g.table, UpdaterErrorText(g.code), "quickbooks version",
-                          g.code == code::kVersionAdd ? kVersionAddText : kVersionUpdateText, ""}));
+            EXPECT_EQ(
+                rows[0],
+                (std::vector<std::string>{
+                    g.table, UpdaterErrorText(g.code), "quickbooks version",
+                    g.code == code::kVersionAdd ? kVersionAddText : kVersionUpdateText, "GATE-1"}));
         }
         EXPECT_EQ(mirror().Value("SELECT Status FROM " + mirror().Table(g.table)), "ERROR");
         mirror().Exec("DELETE FROM txnexpenselinedetail WHERE IDKEY = 'GATE-1'");
@@ -381,7 +424,7 @@ TEST_P(PurchaseWritersTest, TheMastersRunWritesEveryPurchaseTable) {
     std::string adds, updates, deletes;
     master().GetPendingOps(mirror().connection(), "creditcardcredit", adds, updates, deletes);
     EXPECT_EQ(adds, "1");
-    EXPECT_EQ(updates, "");
+    EXPECT_EQ(updates, "0");
 
     master().UpdateAll();
 
@@ -465,7 +508,7 @@ TEST_P(PurchaseLinksTest, PurchaseOrderAndLineLinks) {
               (std::vector<std::vector<std::string>>{
                   {"bill:txnitemline", UpdaterErrorText(code::kBase),
                    "validateitemchilddependencies", "You must specify a LinkedTxnLineID", "B-2:L1"},
-                  {"itemreceipt", "-1", "linkedtxnid", "Field cannot be empty", ""}}));
+                  {"itemreceipt", "-1", "linkedtxnid", "Field cannot be empty", "R-1"}}));
 }
 
 // Outside the US both line kinds carry the tax code (named as the edition names it); the

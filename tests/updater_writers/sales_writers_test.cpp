@@ -174,7 +174,7 @@ TEST_P(SalesWritersTest, TheMasterRunsTheRegisteredWritersAndCountsByTheirRules)
     std::string adds, updates, deletes;
     master().GetPendingOps(mirror().connection(), "receivepayment", adds, updates, deletes);
     EXPECT_EQ(adds, "1");
-    EXPECT_EQ(updates, "");
+    EXPECT_EQ(updates, "0");
     EXPECT_EQ(deletes, "0");
     ASSERT_TRUE(master().ConnectToDatabase()) << master().ConnectionError();
     std::vector<std::string> steps;

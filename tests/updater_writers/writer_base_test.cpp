@@ -67,8 +67,165 @@ TEST_P(WriterBaseTest, ARefusedTransactionDeletionKeepsTheRowAndItsLines) {
     const auto rows = ErrorRows();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0][1], "3");
+    EXPECT_EQ(rows[0][4], "T-404");
     EXPECT_EQ(mirror().Value("SELECT Status FROM salesorder WHERE TxnID = 'T-404'"), "ERROR");
     EXPECT_EQ(mirror().Count("salesorderlinedetail", "IDKEY = 'T-404'"), 1);
+}
+
+// The card payments' writer alone, for a task that lists only that table: the check
+// payments stay as they are.
+TEST_P(WriterBaseTest, TheCardPaymentsWriterLeavesTheCheckPayments) {
+    for (const char* table : {"billpaymentcheck", "billpaymentcreditcard"}) {
+        mirror().Exec("INSERT INTO " + std::string(table) +
+                      " (TxnID, Status) VALUES ('P-1', 'ADD')");
+    }
+    auto writer = Writer("DoBillPaymentCreditCard");
+    ASSERT_TRUE(writer);
+    EXPECT_EQ(writer->QueryNewRecords(QueryAdds), 1);
+    EXPECT_EQ(writer->Update(), 1);  // nothing to apply the payment to
+    EXPECT_EQ(ErrorRows().at(0).at(0), "billpaymentcreditcard");
+    EXPECT_EQ(mirror().Value("SELECT Status FROM billpaymentcreditcard"), "ERROR");
+    EXPECT_EQ(mirror().Value("SELECT Status FROM billpaymentcheck"), "ADD");
+}
+
+// A mark is read with its blanks trimmed and in any letter case by the selection and by
+// the writer alike: "DELETE " deletes, it never adds or modifies.
+TEST_P(WriterBaseTest, ADeletionMarkIsReadTrimmedAndInAnyLetterCase) {
+    struct Case {
+        const char* writer;
+        const char* table;
+        const char* mark;
+    };
+    for (const Case c : {Case{"DoReceivePayment", "receivepayment", "DELETE "},
+                         Case{"DoInvoice", "invoice", " delete"},
+                         Case{"DoSalesOrder", "salesorder", "Delete  "}}) {
+        SCOPED_TRACE(c.table);
+        testing::AnsweringScript().ClearRequests();
+        mirror().Exec("INSERT INTO " + std::string(c.table) +
+                          " (TxnID, Status, EditSequence) VALUES ('T-9', ?, '')",
+                      {std::string(c.mark)});
+        EXPECT_EQ(Writer(c.writer)->QueryNewRecords(QueryDeletes), 1);
+        EXPECT_EQ(Writer(c.writer)->Update(), 0) << ::testing::PrintToString(ErrorRows());
+        EXPECT_EQ(Sent("TxnDelRq").size(), 1u);
+        EXPECT_EQ(testing::AnsweringScript().Requests().size(), 1u)
+            << ::testing::PrintToString(testing::AnsweringScript().Requests());
+        EXPECT_EQ(mirror().Count(c.table), 0);
+    }
+}
+
+// A temporary key that rows to add of two tables hold would re-point the references of one
+// to the other's record: both rows are refused, nothing is sent and the references stay.
+TEST_P(WriterBaseTest, ATemporaryKeyTwoTablesHoldIsRefusedInBoth) {
+    mirror().Exec("INSERT INTO customer (ListID, Name, Status) VALUES ('T1', 'New buyer', 'ADD')");
+    mirror().Exec("INSERT INTO vendor (ListID, Name, Status) VALUES ('T1', 'New seller', 'ADD')");
+    mirror().Exec("INSERT INTO " + mirror().Table("check") +
+                  " (TxnID, Status, PayeeEntityRef_ListID) VALUES ('C1', 'DOWNLOADED', 'T1')");
+    mirror().Exec("INSERT INTO invoice (TxnID, Status) VALUES ('T2', 'ADD')");
+    mirror().Exec("INSERT INTO bill (TxnID, Status) VALUES ('T2', 'ADD')");
+
+    master().UpdateAll();
+
+    std::vector<std::vector<std::string>> refused;
+    for (const auto& row : ErrorRows()) {
+        if (row[1] == UpdaterErrorText(code::kTxnIdRequired)) refused.push_back(row);
+    }
+    const std::string text = ": every row to add needs a ";
+    EXPECT_EQ(
+        refused,
+        (std::vector<std::vector<std::string>>{
+            {"customer", UpdaterErrorText(code::kTxnIdRequired), "listid",
+             "The ListID is also held by a row to add of table vendor" + text +
+                 "ListID of its own.",
+             "T1"},
+            {"vendor", UpdaterErrorText(code::kTxnIdRequired), "listid",
+             "The ListID is also held by a row to add of table customer" + text +
+                 "ListID of its own.",
+             "T1"},
+            {"invoice", UpdaterErrorText(code::kTxnIdRequired), "txnid",
+             "The TxnID is also held by a row to add of table bill" + text + "TxnID of its own.",
+             "T2"},
+            {"bill", UpdaterErrorText(code::kTxnIdRequired), "txnid",
+             "The TxnID is also held by a row to add of table invoice" + text + "TxnID of its own.",
+             "T2"}}))
+        << ::testing::PrintToString(ErrorRows());
+    for (const char* request : {"CustomerAddRq", "VendorAddRq", "InvoiceAddRq", "BillAddRq"}) {
+        EXPECT_TRUE(Sent(request).empty()) << request;
+    }
+    EXPECT_EQ(mirror().Value("SELECT PayeeEntityRef_ListID FROM " + mirror().Table("check")), "T1");
+}
+
+// A row to add that reuses the key of a record the mirror holds is refused and marked
+// alone: the record's own row keeps its mark (so refreshes go on) and nothing is sent.
+TEST_P(WriterBaseTest, ARowToAddReusingAnExistingKeyLeavesTheExistingRowAlone) {
+    struct Case {
+        const char* writer;
+        const char* table;
+        const char* request;
+        const char* insert;  // (key, status)
+    };
+    for (const Case c :
+         {Case{"DoInvoice", "invoice", "InvoiceAddRq",
+               "INSERT INTO invoice (TxnID, Status, RefNumber) VALUES (?, ?, 'R')"},
+          Case{"DoCustomer", "customer", "CustomerAddRq",
+               "INSERT INTO customer (ListID, Status, Name) VALUES (?, ?, 'Buyer')"}}) {
+        SCOPED_TRACE(c.table);
+        mirror().Exec("DELETE FROM error_table");
+        mirror().Exec(c.insert, {std::string("80-1"), std::string("DOWNLOADED")});
+        mirror().Exec(c.insert, {std::string("80-1"), std::string("ADD")});
+        mirror().Exec("INSERT INTO invoicelinedetail (IDKEY, Quantity) VALUES ('80-1', '1')");
+
+        EXPECT_EQ(Writer(c.writer)->Update(), 1);
+
+        const auto rows = ErrorRows();
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0][1], UpdaterErrorText(code::kTxnIdRequired));
+        EXPECT_EQ(rows[0][4], "80-1");
+        EXPECT_TRUE(Sent(c.request).empty());
+        EXPECT_EQ(mirror().Rows("SELECT Status FROM " + std::string(c.table) + " ORDER BY Status"),
+                  (std::vector<std::vector<std::string>>{{"DOWNLOADED"}, {"ERROR"}}));
+        EXPECT_EQ(mirror().Count("invoicelinedetail", "IDKEY = '80-1'"), 1);
+        mirror().Exec("DELETE FROM invoicelinedetail");
+    }
+}
+
+// A mark the writer never acts on is refused, not passed over: an error row naming the
+// change, the error mark, nothing sent, and the database pane's counts show the row.
+TEST_P(WriterBaseTest, AMarkTheWriterNeverActsOnIsAnErrorRowAndCounted) {
+    struct Case {
+        const char* writer;
+        const char* table;
+        const char* mark;
+        const char* change;
+    };
+    for (const Case c : {Case{"DoCreditMemo", "creditmemo", "DELETE", "deleted"},
+                         Case{"DoEstimate", "estimate", "delete", "deleted"},
+                         Case{"DoStatementCharge", "charge", "DELETE", "deleted"},
+                         Case{"DoSalesReceipt", "salesreceipt", "DELETE", "deleted"},
+                         Case{"DoReceivePayment", "receivepayment", "UPDATE", "modified"},
+                         Case{"DoReceivePayment", "receivepayment", "UPDATEHO ", "modified"}}) {
+        SCOPED_TRACE(std::string(c.table) + " " + c.mark);
+        testing::AnsweringScript().ClearRequests();
+        mirror().Exec("DELETE FROM error_table");
+        mirror().Exec("INSERT INTO " + std::string(c.table) + " (TxnID, Status) VALUES ('80-7', ?)",
+                      {std::string(c.mark)});
+        std::string adds, updates, deletes;
+        master().GetPendingOps(mirror().connection(), c.table, adds, updates, deletes);
+        EXPECT_EQ(std::string(c.change) == "deleted" ? deletes : updates, "1");
+
+        EXPECT_EQ(Writer(c.writer)->Update(), 1);
+
+        const auto rows = ErrorRows();
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0][0], c.table);
+        EXPECT_EQ(rows[0][1], UpdaterErrorText(code::kVersionUpdate));
+        EXPECT_EQ(rows[0][2], "status");
+        EXPECT_NE(rows[0][3].find(std::string("cannot be ") + c.change), std::string::npos)
+            << rows[0][3];
+        EXPECT_EQ(rows[0][4], "80-7");
+        EXPECT_EQ(mirror().Value("SELECT Status FROM " + std::string(c.table)), "ERROR");
+        EXPECT_TRUE(testing::AnsweringScript().Requests().empty());
+        mirror().Exec("DELETE FROM " + std::string(c.table));
+    }
 }
 
 // A list writer made only for these tests: vehicles, keyed by ListID, deletable.
@@ -129,6 +286,7 @@ TEST_P(ListCycleTest, AddModifyRenameAndDeleteAgainstTheCompany) {
     EXPECT_EQ(errors[0][4], "");
     EXPECT_EQ(errors[1][1], UpdaterErrorText(code::kNameBlank));
     EXPECT_EQ(errors[1][2], "name");
+    EXPECT_EQ(errors[1][4], "TMP-3");
     const std::string drone = Company("Drone").first;
     ASSERT_FALSE(drone.empty());
     EXPECT_EQ(Row("ListID", "Drone"), drone);
@@ -174,6 +332,7 @@ TEST_P(ListCycleTest, AddModifyRenameAndDeleteAgainstTheCompany) {
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0][1], "3");
     EXPECT_NE(errors[0][3].find("cannot be deleted"), std::string::npos) << errors[0][3];
+    EXPECT_EQ(errors[0][4], drone);
     EXPECT_EQ(Row("Status", "Drone Fleet"), "ERROR");
     EXPECT_EQ(Company("Drone Fleet").first, drone);
     EXPECT_EQ(mirror().Count("vehicle", "Name = 'Barge'"), 0);

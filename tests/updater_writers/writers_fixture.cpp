@@ -21,7 +21,8 @@ void WritersTest::SetUp() {
     master_->SetQBConnection(company_);
     master_->SetSetStatusError(true);
     master_->SetTracePath("");
-    master_->SetRefreshAfterUpdate(false);
+    // The read-back on, as an update task runs the writers.
+    master_->SetRefreshAfterUpdate(true);
     ASSERT_TRUE(master_->ConnectToDatabase()) << master_->ConnectionError();
 }
 
@@ -75,6 +76,7 @@ CanadianWriters::CanadianWriters() : mirror(Backend::SQLite, qbxml::Edition::Can
     master->SetConnectionString(mirror.ConnectionString());
     master->SetQBConnection(company);
     master->SetSetStatusError(true);
+    master->SetRefreshAfterUpdate(true);
     EXPECT_TRUE(master->ConnectToDatabase()) << master->ConnectionError();
 }
 

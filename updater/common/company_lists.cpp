@@ -11,6 +11,7 @@
 #include "updater/common/company_requests.h"
 #include "updater/common/edition_names.h"
 #include "updater/common/sql_names.h"
+#include "updater/common/updater_state.h"
 
 namespace corvalin::updater {
 
@@ -50,14 +51,15 @@ std::optional<ListEntry> QBList::FindByFullName(std::string_view fullName) const
     return Find("FullName", fullName);
 }
 
-std::optional<ListEntry> QBList::Find(const char* element, std::string_view value) const {
+std::vector<ListEntry> QBList::Query(const char* element, std::string_view value) const {
     accounting::XMLBuilder builder(connection_);
     const std::string request = name_ + "QueryRq";
     builder.BeginRequest(request, "", "", "");
-    builder.AddElement(element, value);
+    if (element != nullptr) builder.AddElement(element, value);
     builder.EndRequest(request);
     const auto document = builder.SendUnchecked();
     pugi::xml_node response = CheckedResponse(*document);
+    std::vector<ListEntry> entries;
     for (pugi::xml_node ret : response.children()) {
         const std::string name = ret.name();
         if (ret.type() != pugi::node_element || !EndsWith(name, "Ret")) continue;
@@ -66,8 +68,37 @@ std::optional<ListEntry> QBList::Find(const char* element, std::string_view valu
         entry.listID = ret.child_value("ListID");
         entry.fullName = ret.child_value("FullName");
         if (entry.fullName.empty()) entry.fullName = ret.child_value("Name");
+        // A sales rep is named by its initials.
+        if (entry.fullName.empty()) entry.fullName = ret.child_value("Initial");
         entry.typeCode = TypeCodeOf(entry.kind, ret);
-        return entry;
+        entries.push_back(std::move(entry));
+        if (element != nullptr) break;
+    }
+    return entries;
+}
+
+const std::vector<ListEntry>& QBList::WholeEntries() const {
+    std::vector<WholeList>& lists = UpdaterState().wholeLists;
+    for (const WholeList& list : lists) {
+        if (list.name == name_ && list.connection.lock() == connection_) return list.entries;
+    }
+    lists.push_back(WholeList{connection_, name_, Query(nullptr, "")});
+    return lists.back().entries;
+}
+
+std::optional<ListEntry> QBList::Find(const char* element, std::string_view value) const {
+    const qbxml::Element* definition =
+        qbxml::Request(connection_->IsUSVersion() ? qbxml::Edition::US : qbxml::Edition::Canada,
+                       name_ + "QueryRq");
+    if (definition == nullptr || definition->Child(element) != nullptr) {
+        std::vector<ListEntry> entries = Query(element, value);
+        if (entries.empty()) return std::nullopt;
+        return std::move(entries.front());
+    }
+    const bool byId = std::string_view(element) == "ListID";
+    const std::string wanted = LowerText(value);
+    for (const ListEntry& entry : WholeEntries()) {
+        if (byId ? entry.listID == value : LowerText(entry.fullName) == wanted) return entry;
     }
     return std::nullopt;
 }

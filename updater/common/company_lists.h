@@ -35,7 +35,17 @@ struct ListEntry {
     int32_t typeCode = 0;
 };
 
-// One named list of the company, answered by the query of that name ("TermsQueryRq").
+// A list read whole, for a query that has no filter to name one entry by.
+struct WholeList {
+    std::weak_ptr<accounting::QBConnection> connection;
+    std::string name;
+    std::vector<ListEntry> entries;
+};
+
+// One named list of the company, answered by the query of that name ("TermsQueryRq"). A
+// query that cannot filter on the element looked up (TemplateQueryRq has neither a ListID
+// nor a FullName filter) reads the whole list, once per connection handed to the updater
+// state, and the entry is found in it (full names compared without letter case).
 class QBList {
   public:
     QBList(std::string name, std::shared_ptr<accounting::QBConnection> connection);
@@ -46,6 +56,11 @@ class QBList {
 
   private:
     std::optional<ListEntry> Find(const char* element, std::string_view value) const;
+    // The answer of the list's query filtered on `element` (its first entry), or of the
+    // whole list when `element` is null.
+    std::vector<ListEntry> Query(const char* element, std::string_view value) const;
+    // The entries of the whole list (request without filters).
+    const std::vector<ListEntry>& WholeEntries() const;
 
     std::string name_;
     std::shared_ptr<accounting::QBConnection> connection_;

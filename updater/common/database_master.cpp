@@ -123,6 +123,7 @@ void DatabaseMaster::SetQBConnection(std::shared_ptr<accounting::QBConnection> c
     state.itemCustomFieldNames.clear();
     state.customerCustomFieldNames.clear();
     state.vendorCustomFieldNames.clear();
+    state.wholeLists.clear();
     // A closed connection has no company to ask; the names are read when it is set again.
     if (!connection || !connection->IsOpen()) return;
     std::vector<accounting::CustomFieldDefinition> definitions =
@@ -232,9 +233,9 @@ void DatabaseMaster::GetPendingOps(std::shared_ptr<db::Connection> connection,
     if (!writer) return;
     ConnectionSwap swap(std::move(connection));
     addsRet = std::to_string(writer->QueryNewRecords(QueryAdds));
-    if (writer->UpdateAllowed()) updatesRet = std::to_string(writer->QueryNewRecords(QueryUpdates));
-    if (writer->DeletesAllowed())
-        deletesRet = std::to_string(writer->QueryNewRecords(QueryDeletes));
+    // Rows a writer does not send are counted too: its run refuses them with error rows.
+    updatesRet = std::to_string(writer->QueryNewRecords(QueryUpdates));
+    deletesRet = std::to_string(writer->QueryNewRecords(QueryDeletes));
 }
 
 bool DatabaseMaster::RaiseRecordEvent(int32_t currentRecord, int32_t totalRecords) {

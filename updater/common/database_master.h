@@ -151,9 +151,10 @@ class DatabaseMaster : public com::ComObject, public std::enable_shared_from_thi
 
     // Pending add, update and delete counts of one table (lower-case name, compared
     // exactly) as texts, counted on `connection` (the caller's, neither closed nor kept):
-    // updates and deletes empty when the writer sends none; all three empty for a table
-    // without a writer; "-1" without a connection string, "0" when the count fails. The
-    // thread's own connection is put back afterwards.
+    // also the updates and deletes of a writer that sends none, since its run refuses them
+    // with error rows; all three empty for a table without a writer; "-1" without a
+    // connection string, "0" when the count fails. The thread's own connection is put back
+    // afterwards.
     void GetPendingOps(std::shared_ptr<db::Connection> connection, const std::string& table,
                        std::string& addsRet, std::string& updatesRet, std::string& deletesRet);
 

@@ -49,8 +49,13 @@ class RequestWriter {
                 const bool key =
                     prefix.empty() && (child.name == "TxnID" || child.name == "ListID" ||
                                        child.name == "EditSequence" || child.name == "TxnLineID");
-                if (record.HasValue(path) && !record.Value(path).empty() &&
-                    (everything || key || record.IsChanged(path))) {
+                if (!everything && !key && child.type == "STRTYPE" && record.IsChanged(path) &&
+                    record.HasValue(path) && record.Value(path).empty()) {
+                    // A text emptied since the record was read: the empty element clears it.
+                    xml::AppendElement(out, child.name, "");
+                    used_.insert({&record, path});
+                } else if (record.HasValue(path) && !record.Value(path).empty() &&
+                           (everything || key || record.IsChanged(path))) {
                     if (child.repeats) {
                         for (const std::string& value : record.ValuesAt(path)) {
                             if (!value.empty()) xml::AppendElement(out, child.name, value);
@@ -329,7 +334,9 @@ void EntityCollection::StoreCustomFields(AccountingRecord& record, AccountingRec
             builder.AddElement(aggregate + "/TxnID", record.TxnID());
             if (!txnLineId.empty()) builder.AddElement(aggregate + "/TxnLineID", txnLineId);
         } else {
-            builder.AddElement(aggregate + "/ListDataExtType", entity_);
+            // The requests name every item kind "Item".
+            builder.AddElement(aggregate + "/ListDataExtType",
+                               entity_.starts_with("Item") ? std::string("Item") : entity_);
             builder.AddElement(aggregate + "/ListObjRef/ListID", record.ListID());
         }
         if (!value.empty()) builder.AddElement(aggregate + "/DataExtValue", value);

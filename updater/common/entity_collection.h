@@ -61,8 +61,9 @@ class EntityCollection {
     std::shared_ptr<AccountingRecord> GetByFullName(std::string_view fullName) const;
 
     // Sends the record as an add (a new record) or a modification (key and EditSequence
-    // from the record; lines without a TxnLineID go as new lines). Returns the company's
-    // status code: 0 when accepted. Accepted: the record becomes the record as answered
+    // from the record; lines without a TxnLineID go as new lines; a text value emptied since
+    // the record was read goes as an empty element, which clears it in the company). Returns the
+    // company's status code: 0 when accepted. Accepted: the record becomes the record as answered
     // (the company's key, EditSequence, line ids); the changed custom fields of the record
     // and of its lines are then stored, and a custom field the company refuses is added to
     // Errors() while the status stays 0. Refused: Errors() holds the company's error (vbObjectError

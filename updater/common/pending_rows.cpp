@@ -1,6 +1,7 @@
 #include "updater/common/pending_rows.h"
 
 #include "platform/accounting/qb_connection.h"
+#include "platform/com/text.h"
 #include "platform/com/variant.h"
 #include "platform/db/connection.h"
 #include "platform/db/recordset.h"
@@ -16,14 +17,11 @@ namespace {
 
 constexpr const char* kOracleProvider = "OraOLEDB.Oracle";
 
-// "Status IN (?, ?)" and its values. The servers compare Status without letter case and
-// without trailing blanks (their default collations); SQLite compares bytes, so there the
-// column is folded the same way ("add" and "ADD " are additions everywhere).
+// "<mark> IN (?, ?)" and its values, the column read as ReadMark reads it on every
+// database (a server's collation ignores letter case and trailing blanks, not leading ones).
 std::string StatusCondition(const std::vector<std::string>& statuses,
                             std::vector<com::Variant>& params) {
-    const auto& connection = UpdaterState().DbConnection();
-    const bool sqlite = connection && connection->dialect() == db::Dialect::SQLite;
-    std::string condition = sqlite ? "UPPER(RTRIM(Status)) IN (" : "Status IN (";
+    std::string condition = std::string(MarkExpression()) + " IN (";
     for (size_t i = 0; i < statuses.size(); ++i) {
         condition += i == 0 ? "?" : ", ?";
         params.emplace_back(statuses[i]);
@@ -41,6 +39,14 @@ bool CurrentSetStatusError() {
 }
 
 }  // namespace
+
+std::string ReadMark(std::string_view status) {
+    return text::Upper(text::TrimSpaces(status));
+}
+
+const char* MarkExpression() {
+    return "UPPER(LTRIM(RTRIM(Status)))";
+}
 
 const char* KeyColumn(int32_t keyKind) {
     return keyKind == KeyListID ? "ListID" : "TxnID";
@@ -138,20 +144,55 @@ std::shared_ptr<db::Recordset> GetRecordSet(std::string_view table, int32_t quer
     return rs;
 }
 
+std::vector<std::pair<std::string, std::string>> MarkedRows(std::string_view table, int32_t keyKind,
+                                                            const std::vector<std::string>& marks) {
+    std::vector<com::Variant> params;
+    const std::string condition = StatusCondition(marks, params);
+    auto rs = UpdaterState().DbConnection()->OpenRecordset(
+        std::string("SELECT ") + KeyColumn(keyKind) + ", Status FROM " + FormatTableName(table) +
+            " WHERE " + condition,
+        params);
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (; !rs->Eof(); rs->MoveNext()) {
+        rows.emplace_back(rs->Fields(0L).Value().ToString(),
+                          ReadMark(rs->Fields(1L).Value().ToString()));
+    }
+    return rows;
+}
+
+namespace {
+
+// Marks a failed row: only rows of that key that wait to be sent. A row to add may carry
+// the key of a record the mirror already holds (it is refused for that); the record's own
+// row keeps its mark, so its refreshes go on.
+void MarkFailed(std::string_view table, std::string_view key, int32_t keyKind,
+                const std::string& status) {
+    std::vector<com::Variant> params = {com::Variant(status), com::Variant(std::string(key))};
+    const std::string waiting =
+        StatusCondition(SelectionStatuses(QueryUpdatesAddsAndDeletes), params);
+    UpdaterState().DbConnection()->Execute("UPDATE " + FormatTableName(table) +
+                                               " SET Status = ? WHERE " + KeyColumn(keyKind) +
+                                               " = ? AND " + waiting,
+                                           params);
+}
+
+}  // namespace
+
 void SetRecordStatus(std::string_view key, std::string_view table, int32_t keyKind, bool error) {
     std::string status;
     if (CurrentSetStatusError()) status = error ? kStatusError : kStatusDownloaded;
+    if (error) {
+        MarkFailed(table, TrimText(key), keyKind, status);
+        return;
+    }
     UpdaterState().DbConnection()->Execute(
         "UPDATE " + FormatTableName(table) + " SET Status = ? WHERE " + KeyColumn(keyKind) + " = ?",
         {com::Variant(status), com::Variant(TrimText(key))});
 }
 
 void MarkRecordError(std::string_view table, std::string_view key, int32_t keyKind) {
-    UpdaterThreadState& state = UpdaterState();
-    if (!state.setStatusError) return;
-    state.DbConnection()->Execute(
-        "UPDATE " + FormatTableName(table) + " SET Status = ? WHERE " + KeyColumn(keyKind) + " = ?",
-        {com::Variant(kStatusError), com::Variant(std::string(key))});
+    if (!UpdaterState().setStatusError) return;
+    MarkFailed(table, key, keyKind, kStatusError);
 }
 
 void DeleteLineRows(std::string_view txnId, std::string_view table) {

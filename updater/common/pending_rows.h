@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "updater/common/updater_types.h"
@@ -34,6 +35,13 @@ bool CheckConnections();
 // The Status texts a selection takes (4 is taken as 1). Empty for values outside 1 to 7.
 std::vector<std::string> SelectionStatuses(int32_t queryType);
 
+// A row's mark as every reader takes it: spaces around it removed and upper-cased, so
+// "delete " and " Delete" are "DELETE". The selections and counts read the column the same
+// way in SQL (MarkExpression), so a row is never selected as one mark and worked as another.
+std::string ReadMark(std::string_view status);
+// The Status column read as ReadMark reads it, for a WHERE clause.
+const char* MarkExpression();
+
 // The number of rows selected. With a non-empty IDKEY filter: the rows whose IDKEY equals
 // it, whatever their Status. Otherwise the rows of the selection (4 counts as 1); a
 // selection outside 1 to 7 raises the general updater error. A connection that is not
@@ -51,13 +59,20 @@ int32_t CountPendingRows(std::string_view table, int32_t queryType, std::string_
 std::shared_ptr<db::Recordset> GetRecordSet(std::string_view table, int32_t queryType,
                                             std::string_view idKey, std::string_view orderBy);
 
+// Key and mark (as ReadMark reads it) of each row of the table whose mark is one of `marks`.
+// A failing statement is raised.
+std::vector<std::pair<std::string, std::string>> MarkedRows(std::string_view table, int32_t keyKind,
+                                                            const std::vector<std::string>& marks);
+
 // Marks the row whose key column (ListID for KeyListID, else TxnID) equals the trimmed key:
 // "ERROR" or "DOWNLOADED" when the current DatabaseMaster's SetStatusError is on, the empty
-// text when it is off. A failure of the statement is raised.
+// text when it is off. An error mark goes only to rows of that key that wait to be sent
+// ("ADD", "UPDATE", "UPDATEHO", "DELETE"): another row holding the key keeps its mark. A
+// failure of the statement is raised.
 void SetRecordStatus(std::string_view key, std::string_view table, int32_t keyKind, bool error);
 
-// "ERROR" into Status of the rows with that key, only while the thread's SetStatusError is
-// on.
+// "ERROR" into Status of the rows with that key that wait to be sent, only while the
+// thread's SetStatusError is on.
 void MarkRecordError(std::string_view table, std::string_view key, int32_t keyKind);
 
 // Deletes the line rows of a transaction: those of txnitemlinedetail, txnexpenselinedetail

@@ -22,8 +22,11 @@ void SetNamedCustomFields(db::Recordset& rs, AccountingRecord& record,
     try {
         for (size_t i = 1; i <= names.size(); ++i) {
             const db::Field& field = rs.Fields(CustomColumn(i));
-            if (!IsBlankField(field)) record.SetCustomField(names[i - 1], FieldText(field));
+            if (!IsBlankField(field)) record.SetCustomField(names[i - 1], ExactText(field));
         }
+    } catch (const com::ComError& error) {
+        // A value that cannot be sent unchanged fails the row; other failures end quietly.
+        if (error.number == UpdaterErrorNumber(code::kInvalidValue)) throw;
     } catch (...) {
         // A mirror with fewer custom-field columns than the company has fields.
     }
@@ -42,12 +45,15 @@ void SetListCustomFields(db::Recordset& rs, AccountingRecord& record, int32_t ow
                 ++k;
                 const db::Field& field = rs.Fields(CustomColumn(k));
                 if (!IsBlankField(field)) {
-                    record.SetCustomField(definition.name, FieldText(field));
+                    record.SetCustomField(definition.name, ExactText(field));
                 } else if (!record.CustomField(definition.name).empty()) {
                     record.SetCustomField(definition.name, "");
                 }
             }
         }
+    } catch (const com::ComError& error) {
+        // A value that cannot be sent unchanged fails the row; other failures end quietly.
+        if (error.number == UpdaterErrorNumber(code::kInvalidValue)) throw;
     } catch (...) {
         // The fields set so far stay set.
     }
@@ -67,12 +73,18 @@ void SetAddress(db::Recordset& rs, std::string_view prefix, AccountingRecord& re
                 std::string_view addressElement) {
     const bool province = UpdaterState().hasProvinceColumns;
     const std::string p(prefix);
-    auto read = [&](const char* suffix) { return FieldTextByName(rs, p + suffix); };
+    auto read = [&](const char* suffix) {
+        return CheckExactText(FieldTextByName(rs, p + suffix), p + suffix);
+    };
     const std::string addr1 = read("_addr1"), addr2 = read("_addr2"), addr3 = read("_addr3"),
                       addr4 = read("_addr4"), city = read("_city"), country = read("_country"),
                       postal = read("_postalcode"), note = read("_note"),
                       state = read(province ? "_province" : "_state");
-    if ((addr1 + addr2 + addr3 + addr4 + city + country + postal + note + state).empty()) return;
+    // An add leaves out an address with no part; a modification empties the company's.
+    if ((addr1 + addr2 + addr3 + addr4 + city + country + postal + note + state).empty() &&
+        (record.IsNew() || !record.HasValuesUnder(addressElement))) {
+        return;
+    }
     const std::string a = std::string(addressElement) + "/";
     record.SetValue(a + "Addr1", addr1);
     record.SetValue(a + "Addr2", addr2);
@@ -82,12 +94,14 @@ void SetAddress(db::Recordset& rs, std::string_view prefix, AccountingRecord& re
     record.SetValue(a + "Country", country);
     record.SetValue(a + "PostalCode", postal);
     record.SetValue(a + (province ? "Province" : "State"), state);
-    record.SetValue(a + "Note", FieldTextByName(rs, p + "_Note"));
+    record.SetValue(a + "Note", note);
 }
 
 void SetRefNumber(db::Recordset& rs, AccountingRecord& record) {
     const std::string ref = FieldTextByName(rs, "RefNumber");
-    if (!ref.empty()) record.SetValue("RefNumber", ref);
+    if (!ref.empty() || (!record.IsNew() && HasField(rs, "RefNumber"))) {
+        record.SetValue("RefNumber", ref);
+    }
 }
 
 int32_t GetEnumValue(const db::Field& field, int32_t enumerationId) {

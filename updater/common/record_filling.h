@@ -26,14 +26,14 @@ void SetLineCustomFields(db::Recordset& rs, AccountingRecord& line);
 void SetTxnCustomFields(db::Recordset& rs, AccountingRecord& record, bool customerSide);
 
 // An address block from the columns prefix + "_addr1" ... "_note" ("_province" in place
-// of "_state" when the mirror has province columns). All blank: the record is left
-// alone. Otherwise every part is set (blank columns as empty texts): Addr1 to Addr4, City,
-// Country, PostalCode, State (Province on a mirror with province columns) and Note, under
-// the element `addressElement` ("BillAddress").
+// of "_state" when the mirror has province columns). All blank: a new record, or one
+// without that address, is left alone; a modified record's address is emptied. Otherwise every part
+// is set (blank columns as empty texts): Addr1 to Addr4, City, Country, PostalCode, State (Province
+// on a mirror with province columns) and Note, under the element `addressElement` ("BillAddress").
 void SetAddress(db::Recordset& rs, std::string_view prefix, AccountingRecord& record,
                 std::string_view addressElement);
 
-// RefNumber from its column when not empty.
+// RefNumber from its column when not empty; a modified record's is emptied by a blank one.
 void SetRefNumber(db::Recordset& rs, AccountingRecord& record);
 
 // The enumeration value of the column's text (library enumeration `enumerationId`); 0 for

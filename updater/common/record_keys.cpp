@@ -43,6 +43,24 @@ void Replace(std::string_view oldKey, std::string_view newKey,
     if (transaction) transaction->Commit();
 }
 
+// The rows of other tables that name a transaction by its key: payments' applied-to rows,
+// link rows (and, by IDKEY, the added document's own link rows) and deposit lines naming
+// payments. A document added in the run is named by its temporary key until it is written;
+// its re-key follows it there, so the documents written after it find it.
+void AddTxnReferences(std::vector<KeyStatement>& statements) {
+    statements.insert(statements.end() - 1, {{"appliedtotxndetail", "TxnID"},
+                                             {"linkedtxndetail", "TxnID"},
+                                             {"linkedtxndetail", "IDKEY"},
+                                             {"depositlinedetail", "TxnID"}});
+}
+
+// A transaction's own statements (the header's last) and those of the rows naming it.
+void ReplaceTxn(std::string_view oldKey, std::string_view newKey,
+                std::vector<KeyStatement> statements) {
+    AddTxnReferences(statements);
+    Replace(oldKey, newKey, statements);
+}
+
 bool CurrentSetStatusError() {
     const std::shared_ptr<DatabaseMaster>& master = UpdaterState().currentMaster;
     return master && master->SetStatusError();
@@ -73,20 +91,20 @@ class ConnectionSettings {
 
 void ReplaceTxnKeyItemExpense(std::string_view oldKey, std::string_view newKey,
                               std::string_view table) {
-    Replace(oldKey, newKey,
-            {{"txnitemlinedetail", "IDKEY"},
-             {"txnexpenselinedetail", "IDKEY"},
-             {std::string(table), "TxnID"}});
+    ReplaceTxn(oldKey, newKey,
+               {{"txnitemlinedetail", "IDKEY"},
+                {"txnexpenselinedetail", "IDKEY"},
+                {std::string(table), "TxnID"}});
 }
 
 void ReplaceTxnKey(std::string_view oldKey, std::string_view newKey, std::string_view table) {
-    Replace(oldKey, newKey,
-            {{std::string(table) + "linedetail", "IDKEY"}, {std::string(table), "TxnID"}});
+    ReplaceTxn(oldKey, newKey,
+               {{std::string(table) + "linedetail", "IDKEY"}, {std::string(table), "TxnID"}});
 }
 
 void ReplaceTxnKeyApplied(std::string_view oldKey, std::string_view newKey,
                           std::string_view table) {
-    Replace(oldKey, newKey, {{"appliedtotxndetail", "IDKEY"}, {std::string(table), "TxnID"}});
+    ReplaceTxn(oldKey, newKey, {{"appliedtotxndetail", "IDKEY"}, {std::string(table), "TxnID"}});
 }
 
 void ReplaceListKeySalesPurchase(std::string_view oldKey, std::string_view newKey,
@@ -99,7 +117,11 @@ void ReplaceListKeySalesPurchase(std::string_view oldKey, std::string_view newKe
 
 void ReplaceRecordKey(std::string_view oldKey, std::string_view newKey, std::string_view table,
                       int32_t keyKind) {
-    Replace(oldKey, newKey, {{std::string(table), KeyColumn(keyKind)}});
+    if (keyKind == KeyListID) {
+        Replace(oldKey, newKey, {{std::string(table), KeyColumn(keyKind)}});
+    } else {
+        ReplaceTxn(oldKey, newKey, {{std::string(table), KeyColumn(keyKind)}});
+    }
 }
 
 void ReplaceIdKey(std::string_view oldKey, std::string_view newKey, std::string_view lineTable) {
@@ -135,6 +157,51 @@ bool KeyIsShared(std::string_view table, int32_t keyKind, std::string_view key) 
         }
     }
     return false;
+}
+
+namespace {
+
+// The rows of a table that wait to be added, or failed to be (a failed row keeps its key
+// until the user mends it).
+std::string WaitingCondition() {
+    return std::string(MarkExpression()) + " IN ('" + kStatusAdd + "', '" + kStatusError + "')";
+}
+
+}  // namespace
+
+void PendingKeyHolders::Load() {
+    loaded_ = true;
+    auto connection = UpdaterState().DbConnection();
+    for (const std::string& table : connection->TableNames()) {
+        bool status = false, listId = false, txnId = false;
+        for (const auto& column : connection->Columns(table)) {
+            const std::string name = LowerText(column.name);
+            status = status || name == "status";
+            listId = listId || name == "listid";
+            txnId = txnId || name == "txnid";
+        }
+        if (!status || (!listId && !txnId)) continue;
+        auto rs = connection->OpenRecordset("select count(*) from " + FormatTableName(table) +
+                                            " where " + WaitingCondition());
+        if (rs->Eof() || rs->Fields(0L).Value().ToLong() == 0) continue;
+        (listId ? lists_ : transactions_).push_back(LowerText(table));
+    }
+}
+
+std::string PendingKeyHolders::Holder(std::string_view table, int32_t keyKind,
+                                      std::string_view key) {
+    if (!loaded_) Load();
+    const std::string own = LowerText(table);
+    auto connection = UpdaterState().DbConnection();
+    for (const std::string& other : keyKind == KeyListID ? lists_ : transactions_) {
+        if (other == own) continue;
+        auto rs =
+            connection->OpenRecordset("select count(*) from " + FormatTableName(other) + " where " +
+                                          KeyColumn(keyKind) + " = ? and " + WaitingCondition(),
+                                      {com::Variant(std::string(key))});
+        if (!rs->Eof() && rs->Fields(0L).Value().ToLong() > 0) return other;
+    }
+    return "";
 }
 
 void AddProcessedId(ProcessedKeys& keys, std::string_view key) {
@@ -188,26 +255,27 @@ void RefreshUpdatedRecords(EntityCollection& collection, const ProcessedKeys& ke
     }
 }
 
-bool CheckQBVersion(std::string_view minimumVersion, std::string_view table, int32_t functionType) {
+bool CheckQBVersion(std::string_view minimumVersion, std::string_view table, int32_t functionType,
+                    std::string_view key) {
     const float minimum = static_cast<float>(com::Val(minimumVersion));
     const std::shared_ptr<accounting::QBConnection>& connection = UpdaterState().qbConnection;
     const float supported = connection ? connection->QBXMLVersion() : 0.0f;
     if (!(minimum > supported)) return true;
     if (functionType == IsAdding) {
         LogError(table, UpdaterErrorText(code::kVersionAdd), "QuickBooks Version", kVersionAddText,
-                 "");
+                 key);
     } else {
         LogError(table, UpdaterErrorText(code::kVersionUpdate), "QuickBooks Version",
-                 kVersionUpdateText, "");
+                 kVersionUpdateText, key);
     }
     return false;
 }
 
 bool CheckEditSequence(std::string_view companySequence, std::string_view rowSequence,
-                       std::string_view table) {
+                       std::string_view table, std::string_view key) {
     if (UpperText(TrimText(companySequence)) == UpperText(TrimText(rowSequence))) return true;
     LogError(table, UpdaterErrorText(code::kEditSequence), "Edit Sequence",
-             std::string(kEditSequenceText) + " ES#(" + std::string(rowSequence) + ")", "");
+             std::string(kEditSequenceText) + " ES#(" + std::string(rowSequence) + ")", key);
     return false;
 }
 

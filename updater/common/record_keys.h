@@ -9,6 +9,11 @@
 // they send a row. The statements of one replacement run in one database transaction
 // (unless the caller holds one), so a failure never leaves the lines re-keyed and the
 // header not. Keys are bound as parameters.
+//
+// A transaction's replacement also rewrites, in the same database transaction, the rows of
+// other tables that name it: applied-to rows, link rows (and the document's own link rows)
+// and deposit lines. So a payment may name a bill, an invoice a sales order and a deposit a
+// payment added earlier in the same run by its temporary key.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -28,7 +33,8 @@ void ReplaceTxnKeyApplied(std::string_view oldKey, std::string_view newKey, std:
 // Detail rows of salesandpurchasedetail and salesorpurchasedetail, then the header's ListID.
 void ReplaceListKeySalesPurchase(std::string_view oldKey, std::string_view newKey,
                                  std::string_view table);
-// The table's ListID (KeyListID) or TxnID; no line table.
+// The table's ListID (KeyListID) or TxnID (with the rows naming the transaction); no line
+// table.
 void ReplaceRecordKey(std::string_view oldKey, std::string_view newKey, std::string_view table,
                       int32_t keyKind);
 // IDKEY of one line table.
@@ -44,6 +50,25 @@ int32_t CountKeyRows(std::string_view table, int32_t keyKind, std::string_view k
 // tables; three item kinds share the sales/purchase detail tables). Writers refuse such
 // a row before sending it.
 bool KeyIsShared(std::string_view table, int32_t keyKind, std::string_view key);
+
+// The other tables of the mirror holding rows that wait to be added (or failed to be), by
+// key kind, found once from the database's column lists. A writer keeps one per run: the
+// rows of other tables do not change while it runs. An add's replacement re-points every
+// reference to its temporary key (a list entry's in every *Ref_ListID column; a
+// transaction's in the applied-to, link and deposit rows), so a temporary key that a row of
+// another table also holds would re-point that row's references too.
+class PendingKeyHolders {
+  public:
+    // The first table other than `table` with a row to add (or failed) holding `key` in its
+    // key column; empty when there is none. A count that fails is raised.
+    std::string Holder(std::string_view table, int32_t keyKind, std::string_view key);
+
+  private:
+    void Load();
+    bool loaded_ = false;
+    std::vector<std::string> lists_;         // tables with ListID and rows to add
+    std::vector<std::string> transactions_;  // tables with TxnID and rows to add
+};
 
 // The keys of the records written in one run, in order.
 using ProcessedKeys = std::vector<std::string>;
@@ -61,11 +86,13 @@ void RefreshUpdatedRecords(EntityCollection& collection, const ProcessedKeys& ke
 
 // True when the company's qbXML version is at least `minimumVersion` (its leading number,
 // single precision); otherwise logs error 305 (adding) or 306 and answers false.
-bool CheckQBVersion(std::string_view minimumVersion, std::string_view table, int32_t functionType);
+// The error row carries `key`, the row's key.
+bool CheckQBVersion(std::string_view minimumVersion, std::string_view table, int32_t functionType,
+                    std::string_view key = "");
 
 // True when both edit sequences agree (upper-cased, blanks around removed); otherwise
 // logs error 307 with the row's sequence and answers false.
 bool CheckEditSequence(std::string_view companySequence, std::string_view rowSequence,
-                       std::string_view table);
+                       std::string_view table, std::string_view key = "");
 
 }  // namespace corvalin::updater

@@ -80,13 +80,13 @@ bool DeleteTransaction(EntityCollection& collection, std::string_view txnId,
     try {
         collection.Delete(txnId);
     } catch (const com::ComError& e) {
-        LogError(table, "3", "TxnID", e.description, e.source);
+        LogError(table, "3", "TxnID", e.description, txnId);
         return false;
     }
     try {
         DeleteLineRows(txnId, table);
     } catch (const com::ComError& e) {
-        LogError(table, "3", "TxnID", e.description, e.source);
+        LogError(table, "3", "TxnID", e.description, txnId);
     }
     // The company no longer holds the record, whatever happened to the line rows.
     return true;
@@ -102,7 +102,7 @@ bool DeleteListEntry(EntityCollection& collection, std::string_view listId,
         collection.Delete(listId);
         return true;
     } catch (const com::ComError& e) {
-        LogError(table, "3", "ListId", e.description, e.source);
+        LogError(table, "3", "ListId", e.description, listId);
         return false;
     }
 }

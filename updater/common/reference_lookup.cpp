@@ -100,6 +100,8 @@ std::string FetchTypedRef(db::Recordset& rs, std::string_view prefix, int32_t wa
         com::RaiseError(com::err::kKeyAlreadyExists, kVerifySource,
                         kDuplicateKeyText + listText + " for value " + value);
     }
+    // A value that cannot be resolved keeps the column it was read from.
+    if (e.number == UpdaterErrorNumber(code::kInvalidValue)) throw;
     com::RaiseError(e.number, std::string(prefix), e.description);
 }
 
@@ -132,7 +134,7 @@ std::string FetchListRef(db::Recordset& rs, std::string_view prefix, std::string
             value = FieldText(idField);
             if (!value.empty()) {
                 found = list.FindByListID(value);
-                if (!found) RaiseLookup(std::string(prefix), "List entry not found: " + value);
+                if (!found) RaiseLookup(column, "List entry not found: " + value);
             }
         } else {
             column = columns.fullName;
@@ -141,11 +143,11 @@ std::string FetchListRef(db::Recordset& rs, std::string_view prefix, std::string
                 value = FieldText(nameField);
                 if (!value.empty()) {
                     found = list.FindByFullName(TrimText(value));
-                    if (!found) RaiseLookup(std::string(prefix), "List entry not found: " + value);
+                    if (!found) RaiseLookup(column, "List entry not found: " + value);
                 }
             }
         }
-        if (!found && required) RaiseLookup(std::string(prefix), "Entry required");
+        if (!found && required) RaiseLookup(column, "Entry required");
         return found ? found->fullName : std::string();
     } catch (const com::ComError& e) {
         Rewrite(e, prefix, column, listName, value);
@@ -165,7 +167,7 @@ std::string FetchListRefOptional(db::Recordset& rs, std::string_view parentFullN
             value = FieldText(idField);
             if (value.empty()) return std::string();
             std::optional<ListEntry> found = list.FindByListID(value);
-            if (!found) RaiseLookup(std::string(prefix), "List entry not found: " + value);
+            if (!found) RaiseLookup(column, "List entry not found: " + value);
             return found->fullName;
         }
         column = columns.fullName;
@@ -178,7 +180,7 @@ std::string FetchListRefOptional(db::Recordset& rs, std::string_view parentFullN
                                        ? trimmed
                                        : std::string(parentFullName) + ":" + trimmed;
         std::optional<ListEntry> found = list.FindByFullName(wanted);
-        if (!found) RaiseLookup(std::string(prefix), "List entry not found: " + value);
+        if (!found) RaiseLookup(column, "List entry not found: " + value);
         return found->fullName;
     } catch (const com::ComError& e) {
         Rewrite(e, prefix, column, "Inventory Site", value);

@@ -8,7 +8,7 @@
 // is looked up without its surrounding blanks. Both blank: no reference (empty result),
 // an error when the reference is required. The routines change neither the database nor
 // the record; their failures are raised for the writer's step to log:
-//   error 10001 (vbObjectError + 10001) with the column or prefix as source, and
+//   error 10001 (vbObjectError + 10001) with the column read as source, and
 //   error 457 (source "VerifyListRef") from FetchListRef and FetchListRefOptional for a
 //   missing column or a failure of the company's lists.
 //

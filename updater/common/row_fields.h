@@ -3,6 +3,7 @@
 //
 // A column is blank when its value is Null or the empty text, or when it cannot be read at
 // all (a closed recordset, no current row). Text of blanks only is not blank.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,25 @@ bool FieldBool(const db::Field& field);
 
 // The value as a date when it reads as one, otherwise the zero date.
 com::OleDate ConvertDateField(const db::Field& field);
+
+// Values as requests carry them, exactly or not at all: a value that cannot be sent as the
+// column holds it raises updater error 10001 with the column's name as source (the writers'
+// steps turn it into an error row naming the column, and nothing is sent).
+//
+// A number: nothing for a blank column; a number the database holds, or a text that after
+// trimming is a plain decimal number (sign, digits, one point, an exponent: no thousands
+// separators, no words such as "nan"); finite and below qbxml::kLargestNumber in magnitude.
+std::optional<double> ExactNumber(const db::Field& field);
+// ExactNumber, 0 for a blank column.
+double ExactNumberOrZero(const db::Field& field);
+// A text: raises for a character qbXML cannot carry unchanged (NUL, carriage return and the
+// other control characters but tab and line feed).
+std::string ExactText(const db::Field& field);
+// Checks a text read otherwise (FieldTextByName) the same way, `column` naming it.
+const std::string& CheckExactText(const std::string& text, std::string_view column);
+// A date: nothing for a blank column; a date the database holds, a "YYYY-MM-DD" text (with a
+// time, which is dropped) or another text that reads as a date of a real day.
+std::optional<com::OleDate> ExactDate(const db::Field& field);
 
 // The line description: column "Description" when `longNames` is set or the database is
 // Oracle, otherwise column "Desc"; the empty text when that column is blank or missing.

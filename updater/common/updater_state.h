@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/accounting/database_writer.h"
+#include "updater/common/company_lists.h"
 
 namespace corvalin::accounting {
 class LibraryRoot;
@@ -71,6 +72,9 @@ struct UpdaterThreadState {
     // The company's custom-field definitions, cached at the same time (list records number
     // their CustomField<n> columns by them).
     std::vector<accounting::CustomFieldDefinition> customFieldDefinitions;
+    // Lists whose query cannot filter on a ListID or a name (templates), read whole on the
+    // first look-up after the connection was handed over.
+    std::vector<WholeList> wholeLists;
 
     // The thread's root object of the accounting library.
     std::shared_ptr<accounting::LibraryRoot> libraryRoot;

@@ -63,6 +63,11 @@ const std::vector<UpdateStep>& UpdateOrder() {
         {"Items", kItemsStep},
         {"ItemFixedAsset", "DoItemFixedAsset"},
         {"PriceLevel", "DoPriceLevel"},
+        // Documents before the documents that name them: orders before the invoices and
+        // bills that bill them, bills and invoices before their payments, payments before
+        // their deposits.
+        {"SalesOrder", "DoSalesOrder"},
+        {"PurchaseOrder", "DoPurchaseOrder"},
         {"Invoice", "DoInvoice"},
         {"Bill", "DoBill"},
         {"Check", "DoCheck"},
@@ -71,15 +76,13 @@ const std::vector<UpdateStep>& UpdateOrder() {
         {"CreditMemo", "DoCreditMemo"},
         {"StatementCharge", "DoStatementCharge"},
         {"Estimate", "DoEstimate"},
-        {"PurchaseOrder", "DoPurchaseOrder"},
-        {"SalesOrder", "DoSalesOrder"},
         {"TimeTracking", "DoTimeTracking"},
         {"JournalEntry", "DoJournalEntry"},
-        {"Deposit", "DoDeposit"},
         {"VendorCredit", "DoVendorCredit"},
         {"BillPaymentCheck", "DoBillPayment"},
         {"ReceivePayment", "DoReceivePayment"},
         {"SalesReceipt", "DoSalesReceipt"},
+        {"Deposit", "DoDeposit"},
         {"InventoryAdjustment", "DoInventoryAdjustment"},
         {"InventoryTransfer", "DoInventoryTransfer"},
         {"BuildAssembly", "DoBuildAssembly"},
@@ -112,6 +115,9 @@ const std::vector<const char*>& MasterWriterClasses() {
         "DoInventoryAdjustment",
         "DoReceivePayment",
         "DoBillPayment",
+        // The card payments alone, for an update of that table only; UpdateAll runs them
+        // through DoBillPayment.
+        "DoBillPaymentCreditCard",
         "DoOtherName",
         "DoDeposit",
         "DoJournalEntry",

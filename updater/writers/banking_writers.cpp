@@ -70,9 +70,9 @@ void JournalLineValues(bool modify, bool debit, db::Recordset& lines, Accounting
     db::Field& amount = lines.Fields("Amount");
     if (amount.Value().IsNull()) com::RaiseError(com::err::kInvalidUseOfNull);
     // The side comes from the table alone: amounts are sent positive.
-    line.SetValue("Amount", Currency(std::abs(com::Val(FieldText(amount)))));
+    line.SetValue("Amount", Currency(std::abs(ExactNumberOrZero(amount))));
     if (modify) line.SetValue("JournalLineType", debit ? "Debit" : "Credit");
-    line.SetValue("Memo", FieldText(lines.Fields("Memo")));
+    line.SetValue("Memo", ExactText(lines.Fields("Memo")));
     const int32_t billable = GetEnumValue(lines.Fields("BillableStatus"), 35);
     if (billable != 0) {
         line.SetValue("BillableStatus", accounting::LibraryRoot::ForThread()->GetEnumTag(
@@ -94,7 +94,17 @@ void DoJournalEntry::LogNoLines(const RowContext& row) {
 }
 
 bool DoJournalEntry::AssignValues(RowContext& row) {
-    if (!row.modify) row.record->SetValue("Memo", FieldText(row.rows->Fields("Memo")));
+    db::Field& memo = row.rows->Fields("Memo");
+    if (!row.modify) {
+        row.record->SetValue("Memo", FieldText(memo));
+    } else if (!memo.Value().IsNull() && FieldText(memo) != row.record->Value("Memo")) {
+        // The company's modification of an entry takes no memo: the change is told, not
+        // lost in silence, and the rest of the modification still goes.
+        LogError(kJournal, "-1", "Memo",
+                 "A journal entry's memo cannot be changed: the company file's modification of "
+                 "an entry has no memo. The other changes were sent.",
+                 row.txnId);
+    }
     return WriterBase::AssignValues(row);
 }
 

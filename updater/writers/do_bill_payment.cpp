@@ -68,7 +68,9 @@ class DoBillPayment::Table : public WriterBase {
     bool Prepare(RowContext& row) override {
         const char* table = Settings().table;
         // No edition modifies a card payment: the base preparation fails such a row.
-        if (!CheckPublishedVersion(Settings().entity, row.modify, table, nullptr)) return false;
+        if (!CheckPublishedVersion(Settings().entity, row.modify, table, nullptr, row.txnId)) {
+            return false;
+        }
         if (row.modify && row.txnId.empty()) {
             LogMissingKey();
             return false;
@@ -212,19 +214,21 @@ class DoBillPayment::Table : public WriterBase {
 
     static void AssignApplied(db::Recordset& lines, AccountingRecord& line) {
         line.SetValue("TxnID", FieldText(lines.Fields("TxnID")));
-        line.SetValue("PaymentAmount", Money(com::Val(FieldText(lines.Fields("Amount")))));
+        line.SetValue("PaymentAmount", Money(ExactNumberOrZero(lines.Fields("Amount"))));
         const db::Field& discount = lines.Fields("DiscountAmount");
         if (!discount.Value().IsNull()) {
-            line.SetValue("DiscountAmount", Money(com::Val(FieldText(discount))));
+            line.SetValue("DiscountAmount", Money(ExactNumberOrZero(discount)));
         }
     }
 
     bool check_;
 };
 
-DoBillPayment::DoBillPayment()
-    : checks_(std::make_unique<Table>(true)), cards_(std::make_unique<Table>(false)) {
+DoBillPayment::DoBillPayment(Tables tables)
+    : checks_(tables == Tables::Both ? std::make_unique<Table>(true) : nullptr),
+      cards_(std::make_unique<Table>(false)) {
     for (Table* table : {checks_.get(), cards_.get()}) {
+        if (!table) continue;
         table->RecordProcessed.Connect([this](bool& success) { RecordProcessed.Raise(success); });
     }
 }
@@ -232,6 +236,7 @@ DoBillPayment::DoBillPayment()
 DoBillPayment::~DoBillPayment() = default;
 
 int32_t DoBillPayment::Update() {
+    if (!checks_) return cards_->Update();
     int32_t errors = checks_->Update();
     // A cancel, a missing column or an error that ended the check payments ends the run.
     if (!checks_->RunStopped()) errors += cards_->Update();
@@ -239,6 +244,7 @@ int32_t DoBillPayment::Update() {
 }
 
 int32_t DoBillPayment::QueryNewRecords(int32_t queryType) {
+    if (!checks_) return cards_->QueryNewRecords(queryType);
     const int32_t checks = checks_->QueryNewRecords(queryType);
     if (checks < 0) return checks;
     return checks + cards_->QueryNewRecords(queryType);

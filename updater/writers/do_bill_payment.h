@@ -14,13 +14,16 @@ namespace corvalin::updater {
 
 class DoBillPayment : public EntityWriter {
   public:
-    DoBillPayment();
+    // Both tables, or the card payments alone (the class "DoBillPaymentCreditCard", for a
+    // task that lists that table only).
+    enum class Tables { Both, CardsOnly };
+    explicit DoBillPayment(Tables tables = Tables::Both);
     ~DoBillPayment() override;
 
     bool UpdateAllowed() const override { return true; }
     bool DeletesAllowed() const override { return false; }
     int32_t Update() override;
-    // Pending rows of both tables.
+    // Pending rows of its tables.
     int32_t QueryNewRecords(int32_t queryType) override;
 
   private:

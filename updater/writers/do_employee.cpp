@@ -4,6 +4,7 @@
 #include "platform/accounting/library_root.h"
 #include "platform/com/com_error.h"
 #include "platform/com/convert.h"
+#include "platform/com/text.h"
 #include "platform/db/recordset.h"
 #include "updater/common/accounting_record.h"
 #include "updater/common/error_log.h"
@@ -83,7 +84,7 @@ bool DoEmployee::ValidateDependancies(RowContext& row) {
                  "You must provide an employee first name and/or last name.", row.txnId);
         return false;
     }
-    if (IsBlankField(rs.Fields("Name"))) {
+    if (text::Trim(FieldText(rs.Fields("Name"))).empty()) {
         LogError(Settings().table, UpdaterErrorText(code::kNameBlank), "Name",
                  "The name field cannot be left blank.", row.txnId);
         return false;
@@ -146,12 +147,14 @@ bool DoEmployee::BuildLines(RowContext& row) {
                              return true;
                          }) ||
                 !RunStep("AssignItemChildValues", table + ":EarningsDetail", key, [&] {
-                    // A percentage rate is sent as a percentage, else the amount.
-                    const std::string rate = FieldText(earnings->Fields("Rate"));
-                    const bool percent = FieldBool(earnings->Fields("RatePercent"));
+                    // A percentage from its own column when given, else the amount.
+                    const bool percent = !IsBlankField(earnings->Fields("RatePercent"));
                     bool send = false;
                     const std::string value = ConvertField(
-                        *earnings, {"Rate", "", Conv::LeadingCurrency, Gate::Always}, send);
+                        *earnings,
+                        percent ? FieldSpec{"RatePercent", "", Conv::Double, Gate::Always}
+                                : FieldSpec{"Rate", "", Conv::LeadingCurrency, Gate::Always},
+                        send);
                     line->SetValue(percent ? "RatePercent" : "Rate", value);
                     return true;
                 })) {

@@ -79,8 +79,9 @@ const std::vector<FieldSpec>& OtherLineFields() {
     return fields;
 }
 
-void LogLineCheck(const std::string& field, const std::string& description) {
-    LogError(kTable, "-1", field, description, "");
+void LogLineCheck(const std::string& field, const std::string& description,
+                  const std::string& key) {
+    LogError(kTable, "-1", field, description, key);
 }
 
 }  // namespace
@@ -160,7 +161,7 @@ bool DoInvoice::AssignLineValues(RowContext& row, db::Recordset& lines, Accounti
         if (code == "TAX" || code == "NON" || code.empty()) {
             line.SetValue("IsTaxable", code == "TAX" ? "true" : "false");
         } else {
-            LogLineCheck("SalesTaxCode", "Value must be TAX, NON, or NULL");
+            LogLineCheck("SalesTaxCode", "Value must be TAX, NON, or NULL", row.txnId);
         }
     }
     if (!row.modify && !linked_ && HasField(lines, "LinkedTxnID") &&
@@ -168,11 +169,11 @@ bool DoInvoice::AssignLineValues(RowContext& row, db::Recordset& lines, Accounti
         const std::string txn = FieldTextByName(lines, "LinkedTxnID");
         const std::string txnLine = FieldTextByName(lines, "LinkedTxnLineID");
         if (!txn.empty() && txnLine.empty()) {
-            LogLineCheck("LinkedTxnLineID", "Field cannot be empty");
+            LogLineCheck("LinkedTxnLineID", "Field cannot be empty", row.txnId);
             return false;
         }
         if (txn.empty() && !txnLine.empty()) {
-            LogLineCheck("LinkedTxnID", "Field cannot be empty");
+            LogLineCheck("LinkedTxnID", "Field cannot be empty", row.txnId);
             return false;
         }
         if (!txn.empty()) {

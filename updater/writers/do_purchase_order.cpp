@@ -121,8 +121,8 @@ bool DoPurchaseOrder::AssignValues(RowContext& row) {
 }
 
 bool DoPurchaseOrder::BuildLines(RowContext& row) {
-    // "UPDATEHO" (upper-cased, not trimmed) sends the header alone.
-    if (row.modify && UpperText(FieldText(row.rows->Fields("Status"))) == kStatusUpdateHeaderOnly) {
+    // "UPDATEHO" sends the header alone.
+    if (row.modify && ReadMark(FieldText(row.rows->Fields("Status"))) == kStatusUpdateHeaderOnly) {
         return true;
     }
     const int32_t count = CountPendingRows(kLineTable, 0, row.txnId);

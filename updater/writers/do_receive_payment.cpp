@@ -113,7 +113,7 @@ bool DoReceivePayment::BuildLines(RowContext& row) {
     // In currency units: 0.10 + 0.20 is 0.30 exactly, as the company counts it.
     int64_t applied = 0;
     for (; !lines->Eof(); lines->MoveNext())
-        applied += com::Currency::FromDouble(com::Val(FieldText(lines->Fields("Amount")))).scaled;
+        applied += com::Currency::FromDouble(ExactNumberOrZero(lines->Fields("Amount"))).scaled;
     lines->MoveFirst();
     if (applied > com::Currency::FromDouble(com::Val(row.record->Value("TotalAmount"))).scaled) {
         LogError(kAppliedLabel, UpdaterErrorText(code::kNothingToApply), "Amount",
@@ -186,10 +186,10 @@ bool DoReceivePayment::ValidateAppliedTo(RowContext& row, db::Recordset& lines,
 
 void DoReceivePayment::AssignAppliedTo(db::Recordset& lines, AccountingRecord& line) {
     line.SetValue("TxnID", FieldText(lines.Fields("TxnID")));
-    line.SetValue("PaymentAmount", Money(com::Val(FieldText(lines.Fields("Amount")))));
+    line.SetValue("PaymentAmount", Money(ExactNumberOrZero(lines.Fields("Amount"))));
     // A discount goes only when given: a zero discount names no discount account.
     if (!IsBlankField(lines.Fields("DiscountAmount"))) {
-        line.SetValue("DiscountAmount", Money(com::Val(FieldText(lines.Fields("DiscountAmount")))));
+        line.SetValue("DiscountAmount", Money(ExactNumberOrZero(lines.Fields("DiscountAmount"))));
     }
 }
 

@@ -253,7 +253,7 @@ bool DoBuildAssembly::BeforePrepare(RowContext& row) {
         return false;
     }
     // Builds exist from the version that published them (5.0) on.
-    return CheckPublishedVersion("BuildAssembly", row.modify, kBuild, nullptr);
+    return CheckPublishedVersion("BuildAssembly", row.modify, kBuild, nullptr, row.txnId);
 }
 
 bool DoBuildAssembly::ValidateDependancies(RowContext& row) {

@@ -38,7 +38,8 @@ std::string Number(double value) {
 }
 
 double Leading(db::Recordset& rs, const std::string& column) {
-    return com::Val(FieldTextByName(rs, column));
+    if (!HasField(rs, column)) return 0.0;
+    return ExactNumberOrZero(rs.Fields(column));
 }
 
 // A number read as the leading number of its text (blank: 0).
@@ -101,7 +102,8 @@ bool ItemWriter::Prepare(RowContext& row) {
     if (row.modify) {
         const WriterSettings& s = Settings();
         // An edition too old to modify is told before the company is asked for the item.
-        if (s.modVersion != nullptr && !CheckQBVersion(s.modVersion, s.table, IsUpdating)) {
+        if (s.modVersion != nullptr &&
+            !CheckQBVersion(s.modVersion, s.table, IsUpdating, row.txnId)) {
             return false;
         }
         if (IsBlankField(row.rows->Fields(KeyColumn(KeyListID)))) {
@@ -210,7 +212,8 @@ bool DoItemInventory::AssignValues(RowContext& row) {
     const std::string value = FieldTextByName(*row.rows, "TotalValue");
     if (!row.modify && !value.empty()) {
         char buffer[64];
-        std::snprintf(buffer, sizeof buffer, "%.2f", com::Val(value));
+        std::snprintf(buffer, sizeof buffer, "%.2f",
+                      ExactNumberOrZero(row.rows->Fields("TotalValue")));
         row.record->SetValue("TotalValue", buffer);
     }
     return true;

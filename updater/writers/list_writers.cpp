@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/com/com_error.h"
+#include "platform/com/text.h"
 #include "platform/db/connection.h"
 #include "platform/db/recordset.h"
 #include "updater/common/accounting_record.h"
@@ -145,7 +146,7 @@ bool DoAccount::Prepare(RowContext& row) {
                  "Invalid account type.", row.txnId);
         return false;
     }
-    if (rs.Fields("Name").Value().IsNull()) {
+    if (text::Trim(FieldText(rs.Fields("Name"))).empty()) {
         LogError(table, UpdaterErrorText(code::kNameBlank), "Name",
                  "The name field cannot be left blank.", row.txnId);
         return false;
@@ -337,7 +338,7 @@ bool DoPriceLevel::AssignValues(RowContext& row) {
     }
     if (type == "PerItem") return true;
     LogError(Settings().table, UpdaterErrorText(0), "PriceLevelType",
-             "Invalid price level type. Valid vaules are FixedPercentage and PerItem.", "");
+             "Invalid price level type. Valid vaules are FixedPercentage and PerItem.", row.txnId);
     return false;
 }
 

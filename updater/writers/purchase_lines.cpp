@@ -39,9 +39,9 @@ std::string Number(double value, const char* format) {
     return buffer;
 }
 
-// The leading number of a column's text (0 for a blank column or a text without one).
+// The number a column holds (0 for a blank column).
 double LeadingNumber(db::Recordset& rs, const char* column) {
-    return com::Val(FieldText(rs.Fields(column)));
+    return ExactNumberOrZero(rs.Fields(column));
 }
 
 // A reference resolved by FetchListRef; set whatever it gives, except nothing for a blank
@@ -69,8 +69,8 @@ void SetBillableStatus(db::Recordset& rs, AccountingRecord& line) {
                                         status, accounting::qbEnumIdBillableStatus));
 }
 
-void LogLinkColumn(const std::string& table, const char* column) {
-    LogError(table, "-1", column, "Field cannot be empty", "");
+void LogLinkColumn(const std::string& table, const char* column, db::Recordset& lines) {
+    LogError(table, "-1", column, "Field cannot be empty", FieldTextByName(lines, "IDKEY"));
 }
 
 }  // namespace
@@ -127,11 +127,11 @@ bool SetItemLineValues(db::Recordset& lines, AccountingRecord& line, const Purch
         const std::string txn = FieldTextByName(lines, "LinkedTxnID");
         const std::string txnLine = FieldTextByName(lines, "LinkedTxnLineID");
         if (txn.empty() && !txnLine.empty()) {
-            LogLinkColumn(table, "LinkedTxnID");
+            LogLinkColumn(table, "LinkedTxnID", lines);
             return false;
         }
         if (!txn.empty() && txnLine.empty()) {
-            LogLinkColumn(table, "LinkedTxnLineID");
+            LogLinkColumn(table, "LinkedTxnLineID", lines);
             return false;
         }
         if (!txn.empty()) {
@@ -167,7 +167,7 @@ PurchaseWriter::PurchaseWriter(WriterSettings settings, PurchaseLineRules rules)
     : WriterBase(std::move(settings)), rules_(rules) {}
 
 bool CheckPublishedVersion(const std::string& entity, bool modify, const std::string& table,
-                           const char* ownVersion) {
+                           const char* ownVersion, const std::string& key) {
     const auto& connection = UpdaterState().qbConnection;
     if (!connection) return true;
     const qbxml::Element* request =
@@ -178,18 +178,18 @@ bool CheckPublishedVersion(const std::string& entity, bool modify, const std::st
         if (modify) return true;
         // The edition cannot add such a record at all.
         LogError(table, UpdaterErrorText(code::kVersionAdd), "QuickBooks Version", kVersionAddText,
-                 "");
+                 key);
         return false;
     }
     if (request->since.empty()) return true;
     if (ownVersion != nullptr && !(com::Val(request->since) > com::Val(ownVersion))) return true;
-    return CheckQBVersion(request->since, table, modify ? IsUpdating : IsAdding);
+    return CheckQBVersion(request->since, table, modify ? IsUpdating : IsAdding, key);
 }
 
 bool PurchaseWriter::Prepare(RowContext& row) {
     const WriterSettings& settings = Settings();
     if (!CheckPublishedVersion(settings.entity, row.modify, settings.table,
-                               row.modify ? settings.modVersion : nullptr)) {
+                               row.modify ? settings.modVersion : nullptr, row.txnId)) {
         return false;
     }
     // Without a key there is nothing to look up; the row fails alone.

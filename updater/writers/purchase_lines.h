@@ -68,8 +68,9 @@ void SetMemoUnlessNull(db::Recordset& rs, AccountingRecord& record);
 // false after the 305 or 306 row when the company's version is below it, or after the 305
 // row when the edition has no such add request (one without a modify request is the
 // preparation's to tell).
+// The rows carry `key`, the row's key.
 bool CheckPublishedVersion(const std::string& entity, bool modify, const std::string& table,
-                           const char* ownVersion);
+                           const char* ownVersion, const std::string& key);
 
 // The transaction writers with item and expense lines.
 class PurchaseWriter : public WriterBase {

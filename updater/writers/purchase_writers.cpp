@@ -210,6 +210,9 @@ void RegisterPurchaseWriters() {
     registry.Register("DoCreditCardCharge", [] { return std::make_shared<DoCreditCardCharge>(); });
     registry.Register("DoCreditCardCredit", [] { return std::make_shared<DoCreditCardCredit>(); });
     registry.Register("DoBillPayment", [] { return std::make_shared<DoBillPayment>(); });
+    registry.Register("DoBillPaymentCreditCard", [] {
+        return std::make_shared<DoBillPayment>(DoBillPayment::Tables::CardsOnly);
+    });
 }
 
 }  // namespace corvalin::updater

@@ -1,5 +1,6 @@
 #include "updater/writers/writer_base.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -56,6 +57,18 @@ class TraceScope {
     bool active_ = false;
 };
 
+// Whether both columns of a reference are blank (its full name without its blanks); false
+// for a mirror without them, which says nothing about the reference.
+bool RefColumnsBlank(db::Recordset& rs, const RefSpec& ref) {
+    const std::string prefix = ref.prefix;
+    const bool refSuffix =
+        ref.kind == RefKind::List && (prefix.ends_with("Ref") || prefix.ends_with("Rf"));
+    const std::string stem = refSuffix ? prefix + "_" : prefix + "Ref_";
+    if (!HasField(rs, stem + "ListID") && !HasField(rs, stem + "FullName")) return false;
+    return text::Trim(FieldTextByName(rs, stem + "ListID")).empty() &&
+           text::Trim(FieldTextByName(rs, stem + "FullName")).empty();
+}
+
 }  // namespace
 
 std::string ConvertField(db::Recordset& rs, const FieldSpec& fieldSpec, bool& send) {
@@ -68,38 +81,35 @@ std::string ConvertField(db::Recordset& rs, const FieldSpec& fieldSpec, bool& se
     }
     switch (fieldSpec.conv) {
         case Conv::Text:
-            return FieldText(field);
+            return ExactText(field);
         case Conv::Bool:
+            // An empty active flag is no answer: the company's default (active) applies.
+            if (blank && fieldSpec.column == "IsActive") {
+                send = false;
+                return "";
+            }
             return FieldBool(field) ? "true" : "false";
         case Conv::Date: {
             // A blank date column is sent as no date at all: the zero date (1899-12-30)
             // would land in the company as a real date.
-            if (blank) {
+            const std::optional<com::OleDate> date = ExactDate(field);
+            if (!date) {
                 send = false;
                 return "";
             }
-            const com::Variant value = FieldValue(field);
-            const com::OleDate date =
-                value.type() == com::VarType::Date ? value.ToDate() : com::CDate(value.ToString());
-            if (!date.IsSet()) {
-                send = false;
-                return "";
-            }
-            return date.ToIsoDate();
+            return date->ToIsoDate();
         }
-        case Conv::Currency: {
-            if (blank) return "0.00";
-            const com::Currency amount = com::CCur(FieldValue(field));
+        case Conv::Currency:
+        case Conv::LeadingCurrency: {
+            const double number = ExactNumberOrZero(field);
+            const com::Currency amount = com::Currency::FromDouble(number);
             return Number(static_cast<double>(amount.scaled) / 10000.0, "%.2f");
         }
         case Conv::Double:
-            return blank ? "0" : Number(com::CDbl(FieldValue(field)), "%.10g");
-        case Conv::Single:
-            return blank ? "0" : Number(static_cast<float>(com::CDbl(FieldValue(field))), "%.7g");
         case Conv::Leading:
-            return Number(com::Val(FieldText(field)), "%.10g");
-        case Conv::LeadingCurrency:
-            return Number(com::Val(FieldText(field)), "%.2f");
+            return Number(ExactNumberOrZero(field), "%.10g");
+        case Conv::Single:
+            return Number(static_cast<float>(ExactNumberOrZero(field)), "%.7g");
         case Conv::TrueOnly:
             send = FieldBool(field);
             return "true";
@@ -131,6 +141,7 @@ int32_t WriterBase::Update() {
     UpdaterThreadState& state = UpdaterState();
     state.errorCount = 0;
     processedKeys_.clear();
+    keyHolders_ = PendingKeyHolders();
     currentKey_.clear();
     stopped_ = true;
     collection_ = std::make_unique<EntityCollection>(settings_.entity, state.qbConnection);
@@ -138,10 +149,11 @@ int32_t WriterBase::Update() {
 
     std::shared_ptr<db::Recordset> rows;
     try {
+        RefuseMarksNotActedOn();
         const int32_t total = CountPendingRows(settings_.table, settings_.selection, "");
         if (total <= 0) {
             stopped_ = false;
-            return 0;
+            return state.errorCount;
         }
         rows = GetRecordSet(settings_.table, settings_.selection, "", "");
         const std::string missing =
@@ -177,17 +189,38 @@ int32_t WriterBase::Update() {
     return countBeforeRefresh_ ? countBeforeRefresh : state.errorCount;
 }
 
+void WriterBase::RefuseMarksNotActedOn() {
+    const std::vector<std::string> selected = SelectionStatuses(settings_.selection);
+    std::vector<std::string> refused;
+    for (const char* mark : {kStatusAdd, kStatusUpdate, kStatusUpdateHeaderOnly, kStatusDelete}) {
+        if (std::find(selected.begin(), selected.end(), mark) == selected.end()) {
+            refused.emplace_back(mark);
+        }
+    }
+    if (refused.empty()) return;
+    for (const auto& [key, mark] : MarkedRows(settings_.table, settings_.keyKind, refused)) {
+        const char* change = mark == kStatusDelete ? "deleted"
+                             : mark == kStatusAdd  ? "added"
+                                                   : "modified";
+        LogError(settings_.table, UpdaterErrorText(code::kVersionUpdate), "Status",
+                 "This kind of record (" + std::string(settings_.entity) + ") cannot be " + change +
+                     " by an update: the row was not sent.",
+                 key);
+        MarkRecordError(settings_.table, key, settings_.keyKind);
+    }
+}
+
 void WriterBase::ProcessRow(db::Recordset& rows, int32_t& done, int32_t total, bool& cancelled) {
     RowContext row;
     row.rows = &rows;
     row.txnId = FieldText(rows.Fields(KeyColumn(settings_.keyKind)));
     currentKey_ = row.txnId;
-    const std::string status = FieldText(rows.Fields("Status"));
+    const std::string status = ReadMark(FieldText(rows.Fields("Status")));
 
     if (settings_.addVersion != nullptr &&
-        !CheckQBVersion(settings_.addVersion, settings_.table, IsAdding)) {
+        !CheckQBVersion(settings_.addVersion, settings_.table, IsAdding, row.txnId)) {
         OnRowFailed(row);
-    } else if (settings_.deletesAllowed && text::Upper(status) == kStatusDelete) {
+    } else if (settings_.deletesAllowed && status == kStatusDelete) {
         row.success = HandleDelete(row);
     } else {
         row.modify = IsModification(status);
@@ -231,7 +264,7 @@ bool WriterBase::RunStep(const char* field, const std::string& table, const std:
 }
 
 bool WriterBase::IsModification(const std::string& status) const {
-    return text::Upper(text::Trim(status)) != kStatusAdd;
+    return ReadMark(status) != kStatusAdd;
 }
 
 bool WriterBase::HandleDelete(RowContext& row) {
@@ -265,7 +298,7 @@ void WriterBase::LogNotFound(const RowContext& row) {
 void WriterBase::LogNotFoundNamingKey(const RowContext& row) {
     LogError(settings_.table, UpdaterErrorText(code::kTxnNotFound), "TxnID",
              "The transaction selected to update was not found in QuickBooks. (" + row.txnId + ")",
-             "");
+             row.txnId);
 }
 
 void WriterBase::LogCannotModify(const RowContext& row) {
@@ -294,7 +327,7 @@ bool WriterBase::Prepare(RowContext& row) {
     if (settings_.keyKind == KeyListID && !CheckListRow(row)) return false;
     if (row.modify) {
         if (settings_.modVersion != nullptr &&
-            !CheckQBVersion(settings_.modVersion, settings_.table, IsUpdating)) {
+            !CheckQBVersion(settings_.modVersion, settings_.table, IsUpdating, row.txnId)) {
             return false;
         }
         if (!collection_->CanModify()) {
@@ -310,7 +343,7 @@ bool WriterBase::Prepare(RowContext& row) {
         if (settings_.checkEditSequence && rs.HasField("EditSequence") &&
             !IsBlankField(rs.Fields("EditSequence")) &&
             !CheckEditSequence(row.record->EditSequence(), FieldText(rs.Fields("EditSequence")),
-                               settings_.table)) {
+                               settings_.table, row.txnId)) {
             return false;
         }
         // The lines sent are exactly the row's line rows.
@@ -328,6 +361,20 @@ bool WriterBase::Prepare(RowContext& row) {
             row.txnId);
         return false;
     }
+    // Nor may a row to add of another table hold it: the references naming it would follow
+    // whichever of the two is added first.
+    if (!row.txnId.empty()) {
+        const std::string holder =
+            keyHolders_.Holder(settings_.table, settings_.keyKind, row.txnId);
+        if (!holder.empty()) {
+            const std::string column = KeyColumn(settings_.keyKind);
+            LogError(settings_.table, UpdaterErrorText(code::kTxnIdRequired), column,
+                     "The " + column + " is also held by a row to add of table " + holder +
+                         ": every row to add needs a " + column + " of its own.",
+                     row.txnId);
+            return false;
+        }
+    }
     return true;
 }
 
@@ -338,9 +385,9 @@ bool WriterBase::CheckListRow(const RowContext& row) {
                  "");
         return false;
     }
-    if (settings_.nameRequired && IsBlankField(rs.Fields("Name"))) {
+    if (settings_.nameRequired && text::Trim(FieldText(rs.Fields("Name"))).empty()) {
         LogError(settings_.table, UpdaterErrorText(code::kNameBlank), "Name",
-                 "The name field cannot be left blank.", "");
+                 "The name field cannot be left blank.", row.txnId);
         return false;
     }
     return true;
@@ -349,8 +396,8 @@ bool WriterBase::CheckListRow(const RowContext& row) {
 void WriterBase::ApplyName(RowContext& row) {
     if (settings_.keyKind != KeyListID) return;
     db::Recordset& rs = *row.rows;
-    if (!rs.HasField("Name") || IsBlankField(rs.Fields("Name"))) return;
-    const std::string name = FieldText(rs.Fields("Name"));
+    if (!rs.HasField("Name") || text::Trim(FieldText(rs.Fields("Name"))).empty()) return;
+    const std::string name = ExactText(rs.Fields("Name"));
     if (!row.modify) {
         row.record->SetValue("Name", name);
         return;
@@ -410,9 +457,15 @@ void WriterBase::ApplyRefs(db::Recordset& rs, AccountingRecord& record,
                 break;
             }
         }
-        // A blank optional reference sets nothing: an empty reference would be refused
-        // by the company as a name it does not know.
-        if (fullName.empty()) continue;
+        // A blank optional reference sets nothing on an add: an empty reference would be
+        // refused by the company as a name it does not know. On a modification, a
+        // reference the user emptied is emptied in the company too.
+        if (fullName.empty()) {
+            if (!record.IsNew() && record.HasValuesUnder(ref.element) && RefColumnsBlank(rs, ref)) {
+                record.SetValue(std::string(ref.element) + "/FullName", "");
+            }
+            continue;
+        }
         record.SetValue(std::string(ref.element) + "/FullName", fullName);
     }
 }
@@ -435,8 +488,13 @@ void WriterBase::ApplyFields(db::Recordset& rs, AccountingRecord& record,
                 SetRefNumber(rs, record);
                 continue;
             case Conv::Description: {
-                std::string text = GetLineDescription(rs, false);
-                if (!text.empty()) record.SetValue(fieldSpec.element, std::move(text));
+                // Server mirrors name the column "Description".
+                const bool longNames = UpdaterState().usesBackticks;
+                std::string text = GetLineDescription(rs, longNames);
+                CheckExactText(text, longNames ? "Description" : "Desc");
+                if (!text.empty() || !record.IsNew()) {
+                    record.SetValue(fieldSpec.element, std::move(text));
+                }
                 continue;
             }
             case Conv::Rate:
@@ -456,17 +514,21 @@ void WriterBase::ApplyFields(db::Recordset& rs, AccountingRecord& record,
         }
         bool send = false;
         std::string value = ConvertField(rs, fieldSpec, send);
-        if (send) record.SetValue(fieldSpec.element, std::move(value));
+        if (send) {
+            record.SetValue(fieldSpec.element, std::move(value));
+        } else if (fieldSpec.conv == Conv::Text && !record.IsNew()) {
+            // A text the user emptied is emptied in the company too.
+            record.SetValue(fieldSpec.element, "");
+        }
     }
 }
 
 void WriterBase::ApplyRate(db::Recordset& rs, AccountingRecord& line) {
     if (!IsBlankField(rs.Fields("RatePercent"))) {
-        line.SetValue("RatePercent",
-                      Number(com::Val(FieldText(rs.Fields("RatePercent"))), "%.10g"));
+        line.SetValue("RatePercent", Number(ExactNumberOrZero(rs.Fields("RatePercent")), "%.10g"));
         line.RemoveValue("Rate");
     } else if (!IsBlankField(rs.Fields("Rate"))) {
-        line.SetValue("Rate", Number(com::CDbl(FieldValue(rs.Fields("Rate"))), "%.10g"));
+        line.SetValue("Rate", Number(ExactNumberOrZero(rs.Fields("Rate")), "%.10g"));
     }
 }
 
@@ -475,8 +537,8 @@ void WriterBase::ApplyMarkup(db::Recordset& rs, AccountingRecord& line) {
     // given.
     const bool rateBlank = IsBlankField(rs.Fields("MarkupRate"));
     const bool percentBlank = IsBlankField(rs.Fields("MarkupRatePercent"));
-    const double rate = com::Val(FieldText(rs.Fields("MarkupRate")));
-    const double percent = com::Val(FieldText(rs.Fields("MarkupRatePercent")));
+    const double rate = ExactNumberOrZero(rs.Fields("MarkupRate"));
+    const double percent = ExactNumberOrZero(rs.Fields("MarkupRatePercent"));
     if (percent != 0.0 || (rateBlank && !percentBlank)) {
         line.SetValue("MarkupRatePercent", Number(static_cast<float>(percent), "%.7g"));
     } else if (!rateBlank) {

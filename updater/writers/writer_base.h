@@ -53,12 +53,12 @@ struct RefSpec {
 enum class Conv {
     Text,             // the text as read
     Bool,             // FieldBool
-    Date,             // text to date; a text that is no date fails the step
-    Currency,         // text to currency (two decimals)
-    Double,           // text to a number
-    Single,           // text to single precision
-    Leading,          // leading number of the text (Val)
-    LeadingCurrency,  // leading number as currency; blank gives 0
+    Date,             // the date the column holds (ExactDate); blank sends none
+    Currency,         // the number as currency (two decimals); blank gives 0
+    Double,           // the number (ExactNumber); blank gives 0
+    Single,           // the number in single precision; blank gives 0
+    Leading,          // as Double (these columns were once read by their leading number)
+    LeadingCurrency,  // as Currency
     // Whole groups, each filled in one place (the column names a prefix or nothing):
     Address,          // SetAddress with the column as prefix into the element
     RefNumber,        // SetRefNumber
@@ -192,7 +192,8 @@ class WriterBase : public EntityWriter {
     // deletion the company refuses keeps the row and its lines, marked "ERROR" (the
     // refusal's error row is written). True when the row succeeded.
     virtual bool HandleDelete(RowContext& row);
-    // Lists: 1315 for a blank ListID, 1299 for a blank Name where required (empty key);
+    // Lists: 1315 for a blank ListID (empty key), 1299 for a Name blank after trimming
+    // where required;
     // false when the row failed.
     bool CheckListRow(const RowContext& row);
     // The 302 check of a blank TxnID; false when it failed.
@@ -228,6 +229,10 @@ class WriterBase : public EntityWriter {
     virtual bool IsModification(const std::string& status) const;
 
   private:
+    // Rows whose mark the writer never acts on (a deletion of a kind it does not delete, a
+    // modification of one it only adds): an error row each and the error mark; nothing is
+    // sent.
+    void RefuseMarksNotActedOn();
     void Send(RowContext& row);
     void ProcessRow(db::Recordset& rows, int32_t& done, int32_t total, bool& cancelled);
     std::string currentKey_;
@@ -237,6 +242,7 @@ class WriterBase : public EntityWriter {
     WriterSettings settings_;
     std::unique_ptr<EntityCollection> collection_;
     ProcessedKeys processedKeys_;
+    PendingKeyHolders keyHolders_;
 };
 
 // Writes a conversion's value as qbXML text.

@@ -3,6 +3,12 @@
 #include <QApplication>
 #include <QStyle>
 
+// The picture is compiled into this static library, where no code refers to it: unless it is
+// registered by name, the linker leaves it out of the program and the icon is empty.
+static void InitProgramResources() {
+    Q_INIT_RESOURCE(cvconfig);
+}
+
 namespace corvalin::config_app {
 namespace {
 
@@ -58,6 +64,8 @@ QIcon ImageIcon(int image) {
 }
 
 QIcon ProgramIcon() {
+    static const bool registered = (InitProgramResources(), true);
+    (void)registered;
     return QIcon::fromTheme(QStringLiteral("cvconfig"), QIcon(QStringLiteral(":/cvconfig.svg")));
 }
 
