@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <vector>
 
 #include "engine/config/engine_state.h"
@@ -28,7 +29,9 @@ void InitSodium() {
         com::RaiseError(com::vbObjectError, kSource, "The encryption library cannot start");
 }
 
-// Reads the key; nothing when the file is missing. A file of the wrong size is damaged.
+// Reads the key; nothing when the file is missing, or empty (all a crash while an earlier
+// version made it could leave: no value was ever protected with it). A file of another
+// size is damaged.
 std::optional<Key> ReadKey(const fs::path& keyFile) {
     const int fd = ::open(keyFile.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -40,30 +43,60 @@ std::optional<Key> ReadKey(const fs::path& keyFile) {
     const ssize_t n = ::read(fd, key.data(), key.size());
     const ssize_t more = ::read(fd, &extra, 1);
     ::close(fd);
+    if (n == 0) return std::nullopt;
     if (n != static_cast<ssize_t>(key.size()) || more != 0)
         com::RaiseError(com::vbObjectError, kSource,
                         "The key file " + keyFile.string() + " is damaged");
     return key;
 }
 
-// Makes a new key file, readable by its owner alone. When another process made one first,
-// that one is used.
+// Makes a new key file, readable by its owner alone, whole or not at all: the key goes to a
+// temporary file beside it, reaches the disk, and is then linked in under the key file's
+// name, which fails when another process made one first (that one is used). An empty key
+// file is replaced.
 Key MakeKey(const fs::path& keyFile) {
     Key key{};
     randombytes_buf(key.data(), key.size());
-    const int fd = ::open(keyFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        if (errno == EEXIST) {
-            if (auto existing = ReadKey(keyFile)) return *existing;
-        }
-        os::RaiseFileError(errno, keyFile, kSource);
-    }
+    std::string temp = keyFile.string() + ".XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) os::RaiseFileError(errno, keyFile, kSource);
+    auto fail = [&](int error) {
+        ::unlink(temp.c_str());
+        os::RaiseFileError(error ? error : EIO, keyFile, kSource);
+    };
+    const bool owned = ::fchmod(fd, 0600) == 0;
     const ssize_t n = ::write(fd, key.data(), key.size());
-    const bool synced = ::fsync(fd) == 0;
+    const bool synced = n == static_cast<ssize_t>(key.size()) && ::fsync(fd) == 0;
+    const int error = errno;
     ::close(fd);
-    if (n != static_cast<ssize_t>(key.size()) || !synced) {
-        ::unlink(keyFile.c_str());
-        os::RaiseFileError(errno ? errno : EIO, keyFile, kSource);
+    if (!owned || !synced) fail(error);
+    if (::link(temp.c_str(), keyFile.c_str()) != 0) {
+        const int linkError = errno;
+        if (linkError != EEXIST) fail(linkError);
+        // Another process's key, or an empty file an interrupted write left.
+        std::optional<Key> existing;
+        try {
+            existing = ReadKey(keyFile);
+        } catch (...) {
+            ::unlink(temp.c_str());
+            throw;
+        }
+        if (existing) {
+            ::unlink(temp.c_str());
+            return *existing;
+        }
+        if (::rename(temp.c_str(), keyFile.c_str()) != 0) fail(errno);
+        // Whichever key is in place now is the one every process uses.
+        if (auto placed = ReadKey(keyFile)) return *placed;
+        os::RaiseFileError(EIO, keyFile, kSource);
+    }
+    ::unlink(temp.c_str());
+    // The new name reaches the disk with the folder.
+    const int folder = ::open(keyFile.parent_path().empty() ? "." : keyFile.parent_path().c_str(),
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
     }
     return key;
 }

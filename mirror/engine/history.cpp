@@ -50,6 +50,8 @@ std::string LogInsert(const std::string& table) {
 }  // namespace
 
 void RkDatabase::PopulateHistory(const std::string& sTable, com::OleDate startTime) {
+    // A public member: a session without an open database answers as the other operations.
+    CheckState(false, true);
     const std::string name = Lower(sTable);
     const std::string file = mQBConn->CompanyPath();
     WriteHistoryRow(name, startTime, file);
@@ -188,6 +190,15 @@ bool RkDatabase::CreateLogTable(const std::shared_ptr<db::Connection>& connectio
     } catch (const com::ComError& e) {
         // A table that exists already (made meanwhile by another session) serves as well.
         return e.number == db::adErr::kSyntax;
+    }
+}
+
+void RkDatabase::PrepareOwnTables() {
+    if (!logOperations_ || !connection_ || connection_->InTransaction()) return;
+    try {
+        LogTableReady(connection_);
+    } catch (...) {
+        // The operation log never changes the outcome of the operation it records.
     }
 }
 

@@ -45,6 +45,7 @@ bool RkDatabase::PopulateTable(int32_t table) {
     if (cancel) return true;
     // A cancel left by an earlier operation must not end this load's waits.
     cancel_ = false;
+    PrepareOwnTables();
     try {
         return PopulateOneTable(table);
     } catch (const com::ComError& e) {
@@ -57,6 +58,7 @@ int32_t RkDatabase::PopulateAll() {
     CheckState(true, true);
     LogMessage(0, "Populate All");
     cancel_ = false;
+    PrepareOwnTables();
     // A copy of the entries, so that handlers may touch the catalogue.
     std::vector<std::shared_ptr<QBTable>> tables(QBTables()->begin(), QBTables()->end());
     for (const auto& table : tables) {
@@ -93,6 +95,14 @@ bool RkDatabase::PopulateOneTable(int32_t table) {
     mQBConn->SetDBConnection(connection_);
     bool cancelled = false;
     const std::string text = TableText(table);
+    int64_t heldKept = 0;
+    // Each request of the load (Bill Payment's two kinds are two) counts its own.
+    auto request = [&](int32_t kind) {
+        heldRows_ = HeldRows();
+        const bool stopped = PopulateTableRequest(kind);
+        heldKept += heldRows_.kept;
+        return stopped;
+    };
     {
         // Why a load is atomic: a divided load replaces the table with its first block and appends
         // the rest, and the history row that a refresh reads is written at the end. Stopped half
@@ -105,10 +115,10 @@ bool RkDatabase::PopulateOneTable(int32_t table) {
         // the load is a savepoint of it instead.
         db::TransactionScope scope(*connection_, "cv_load");
         if (table == kTableBillPayment) {
-            cancelled = PopulateTableRequest(kTableBillPaymentCheck);
-            if (!cancelled) cancelled = PopulateTableRequest(kTableBillPaymentCreditCard);
+            cancelled = request(kTableBillPaymentCheck);
+            if (!cancelled) cancelled = request(kTableBillPaymentCreditCard);
         } else {
-            cancelled = PopulateTableRequest(table);
+            cancelled = request(table);
         }
         if (cancelled) {
             // A cancelled load keeps the earlier one whole, with its history row.
@@ -123,6 +133,10 @@ bool RkDatabase::PopulateOneTable(int32_t table) {
             }
             scope.Commit();
         }
+    }
+    if (!cancelled && heldKept > 0) {
+        LogMessage(0, text + ": kept " + std::to_string(heldKept) +
+                          " rows with changes not yet written back");
     }
     // After the load's transaction: the first log row of a session may create the log
     // table, which a server would take as the end of the transaction.

@@ -53,6 +53,7 @@ class TraceReset {
 }  // namespace
 
 void RkDatabase::BeginDynamicRefresh() {
+    PrepareOwnTables();
     BeginWriterBatch();
 }
 

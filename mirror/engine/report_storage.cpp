@@ -84,6 +84,82 @@ struct ColumnDescriptor {
     std::string Title() const { return titles[0] + titles[1] + titles[2]; }
 };
 
+// The columns every report table ends with.
+const std::vector<std::string> kFixedColumns = {"RowType", "RowDataType", "RowDataValue"};
+
+// A report column's name that no earlier column and no fixed column has: a title "Row
+// Type" would otherwise make a second RowType and fail the table's creation.
+std::string ReportColumnName(const std::vector<std::string>& earlier, const std::string& name,
+                             bool first) {
+    std::vector<std::string> taken = earlier;
+    taken.insert(taken.end(), kFixedColumns.begin(), kFixedColumns.end());
+    bool clash = false;
+    for (const std::string& fixed : kFixedColumns) clash = clash || text::EqualsNoCase(fixed, name);
+    if (first && !clash) return name;
+    return UniqueReportColumnName(taken, name);
+}
+
+// The table name after the naming rule; a name that leaves nothing (blank, "???") is
+// refused before anything happens.
+std::string CheckedReportTableName(const std::string& reportTableName, bool fixNames) {
+    if (TrimSpaces(reportTableName).empty()) {
+        com::RaiseError(kErrBlankReportTableName, kEngineSource, "ReportTableName cannot be blank");
+    }
+    std::string table = FixReportColumnName(reportTableName, true, fixNames);
+    if (table.empty()) {
+        com::RaiseError(kErrBlankReportTableName, kEngineSource,
+                        "The report table name \"" + reportTableName +
+                            "\" leaves no name once the characters a table name cannot hold "
+                            "are removed: name the table with letters or digits.");
+    }
+    return table;
+}
+
+// What a new report is built under until it is complete, and what the stored one is moved
+// to for a moment on a server that renames tables in one step.
+constexpr const char* kBuildSuffix = "__cvnew";
+constexpr const char* kOldSuffix = "__cvold";
+
+void DropIfThere(db::Connection& connection, const std::string& quoted) {
+    try {
+        connection.Execute("DROP TABLE " + quoted);
+    } catch (const com::ComError&) {
+        // A table that is not there.
+    }
+}
+
+// Puts the complete new report `built` in the place of the stored `table` (which may be
+// missing). SQLite does it inside the caller's transaction, so that a reader sees the old
+// report or the new one; MariaDB swaps both names in one statement.
+void ReplaceWithBuilt(db::Connection& connection, const std::string& table,
+                      const std::string& built) {
+    const db::SqlDialect& dialect = connection.sqlDialect();
+    const std::string quoted = QuoteReportTableName(table, dialect);
+    const std::string quotedBuilt = QuoteReportTableName(built, dialect);
+    switch (dialect.kind()) {
+        case db::Dialect::MySQL: {
+            if (!connection.TableExists(Lower(table))) {
+                connection.Execute("RENAME TABLE " + quotedBuilt + " TO " + quoted);
+                return;
+            }
+            const std::string old = QuoteReportTableName(table + kOldSuffix, dialect);
+            DropIfThere(connection, old);
+            connection.Execute("RENAME TABLE " + quoted + " TO " + old + ", " + quotedBuilt +
+                               " TO " + quoted);
+            DropIfThere(connection, old);
+            return;
+        }
+        case db::Dialect::SQLServer:
+            DropIfThere(connection, quoted);
+            connection.Execute("EXEC sp_rename ?, ?",
+                               {com::Variant(Lower(built)), com::Variant(Lower(table))});
+            return;
+        default:
+            DropIfThere(connection, quoted);
+            connection.Execute("ALTER TABLE " + quotedBuilt + " RENAME TO " + quoted);
+    }
+}
+
 }  // namespace
 
 // --- rules -------------------------------------------------------------------------------
@@ -266,8 +342,12 @@ int32_t SaveRawReport(ReportSession& s, const std::string& reportTableName,
     }
     RefuseMirrorTableName(reportTableName);
     const bool fixNames = s.fixFieldNames && *s.fixFieldNames;
-    std::string table = FixReportColumnName(reportTableName, true, fixNames);
+    const std::string table = CheckedReportTableName(reportTableName, fixNames);
     int32_t numRows = 0;
+    // A new report is built under a name of its own and takes the stored one's place only
+    // once it is whole: a failure on the way leaves the stored report as it was.
+    const std::string building = append ? table : table + kBuildSuffix;
+    bool built = false;
 
     try {
         Log(s, 0, (clustered ? "SaveReport to Azure table " : "SaveReport to table ") + table);
@@ -275,6 +355,7 @@ int32_t SaveRawReport(ReportSession& s, const std::string& reportTableName,
             connection->Open(connection->ConnectionString());
         const db::SqlDialect& dialect = connection->sqlDialect();
         const std::string quoted = QuoteReportTableName(table, dialect);
+        const std::string target = QuoteReportTableName(building, dialect);
         if (s.tablePopulate) {
             std::string message = table;
             s.tablePopulate(message, cancelRet);
@@ -320,13 +401,8 @@ int32_t SaveRawReport(ReportSession& s, const std::string& reportTableName,
             }
         }
 
-        if (!append) {
-            try {
-                connection->Execute("DROP TABLE " + quoted);
-            } catch (const com::ComError&) {
-                // A table that is not there yet.
-            }
-        }
+        // What an earlier run left half built.
+        if (!append) DropIfThere(*connection, target);
 
         // Column names.
         std::vector<std::string> names;
@@ -336,7 +412,7 @@ int32_t SaveRawReport(ReportSession& s, const std::string& reportTableName,
             if (title.empty()) title = d.type;
             std::string name = FixReportColumnName(title, false, fixNames);
             if (name.empty()) name = "Blank";
-            if (i > 0) name = UniqueReportColumnName(names, name);
+            name = ReportColumnName(names, name, i == 0);
             d.name = name;
             names.push_back(name);
         }
@@ -353,7 +429,7 @@ int32_t SaveRawReport(ReportSession& s, const std::string& reportTableName,
             begin();
             if (deleteRows) connection->Execute("DELETE FROM " + quoted);
         } else {
-            std::string create = "CREATE TABLE " + quoted + " (";
+            std::string create = "CREATE TABLE " + target + " (";
             for (size_t i = 0; i < names.size(); ++i) {
                 if (i > 0) create += " , ";
                 create += ReportSqlName(names[i], dialect) + " VARCHAR(255)      NULL ";
@@ -362,15 +438,16 @@ int32_t SaveRawReport(ReportSession& s, const std::string& reportTableName,
             create += " , RowDataType VARCHAR(255)";
             create += " , RowDataValue VARCHAR(255))";
             connection->Execute(create);
+            built = true;
             if (clustered && !names.empty()) {
-                connection->Execute("CREATE CLUSTERED INDEX IX_" + quoted + " ON " + quoted + " (" +
+                connection->Execute("CREATE CLUSTERED INDEX IX_" + quoted + " ON " + target + " (" +
                                     ReportSqlName(names[0], dialect) + ")");
                 Log(s, 0, "SaveReport Azure clustered index created");
             }
             begin();
         }
 
-        auto rs = connection->OpenRecordset("Select * from " + quoted + " WHERE 1=0", {},
+        auto rs = connection->OpenRecordset("Select * from " + target + " WHERE 1=0", {},
                                             db::adOpenDynamic, db::adLockOptimistic);
         const long reportColumns = long(columns.size());
         auto setCell = [&](int32_t c, const std::string& value) {
@@ -438,6 +515,9 @@ int32_t SaveRawReport(ReportSession& s, const std::string& reportTableName,
             rs->Update();
         }
         rs->Close();
+        // A cancel keeps the rows stored before it, as the new report.
+        if (!append) ReplaceWithBuilt(*connection, table, building);
+        built = false;
         if (tx) tx->Commit();
 
         if (s.writeLogRow) {
@@ -447,6 +527,13 @@ int32_t SaveRawReport(ReportSession& s, const std::string& reportTableName,
         Log(s, 0, "SaveReport to table complete");
         return 0;
     } catch (const com::ComError& e) {
+        if (built) {
+            try {
+                DropIfThere(*connection, QuoteReportTableName(building, connection->sqlDialect()));
+            } catch (...) {
+                // The half-built table is dropped by the next run of the report.
+            }
+        }
         if (s.writeLogRow) {
             try {
                 s.writeLogRow(reportTableName, "Cancelled", start, com::DefaultClock().Now(),
@@ -504,7 +591,8 @@ int32_t SaveReportData(ReportSession& s, const std::string& reportTableName,
         if (result->ColumnCount() < 1) return;
         std::string first = result->Column(1).Name();
         if (first.empty()) first = "Header";
-        names.push_back(FixReportColumnName(first, false, fixFieldNames));
+        names.push_back(
+            ReportColumnName({}, FixReportColumnName(first, false, fixFieldNames), true));
         fieldOf.push_back(0);
         for (int32_t j = 2; j <= result->ColumnCount(); ++j) {
             const accounting::QBReportResultColumn& c = result->Column(j);
@@ -515,7 +603,7 @@ int32_t SaveReportData(ReportSession& s, const std::string& reportTableName,
                 fieldOf.push_back(-1);
                 continue;
             }
-            name = UniqueReportColumnName(names, name);
+            name = ReportColumnName(names, name, false);
             fieldOf.push_back(long(names.size()));
             names.push_back(name);
         }

@@ -167,7 +167,11 @@ void RkDatabase::ConnectDatabase() {
     } else {
         connection_->SetConnectionString(databaseSource_);
         const std::string& readBack = connection_->ConnectionString();
-        if (readBack.find("MySQL ODBC") != std::string::npos) {
+        if (connection_->dialect() == db::Dialect::SQLite) {
+            // A desktop file named by a provider string (as the task engine names it) is
+            // the same desktop mirror as one named by its path.
+            databaseType_ = Access2000;
+        } else if (readBack.find("MySQL ODBC") != std::string::npos) {
             databaseType_ = MySQL;
         } else if (readBack.find("OraOLEDB.Oracle") != std::string::npos) {
             databaseType_ = Oracle;
@@ -180,8 +184,10 @@ void RkDatabase::ConnectDatabase() {
     }
     mQBConn->SetDBConnection(connection_);
     if (connection_->State() == db::adStateClosed) connection_->Open();
-    if (databaseType_ == Access2000) {
-        connection_->Execute("PRAGMA journal_mode=WAL");
+    if (connection_->dialect() == db::Dialect::SQLite) {
+        // The connection is in write-ahead-log mode already (every desktop session is); a
+        // load's commit need not reach the disk before the next begins.
+        databaseType_ = Access2000;
         connection_->Execute("PRAGMA synchronous=NORMAL");
         // A refresh touches pages of many tables in one transaction: with the default 2 MB
         // page cache they spilled into the log before the commit.

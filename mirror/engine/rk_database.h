@@ -296,6 +296,9 @@ class RkDatabase {
     // Whether the operation-log table is there, found or made at the first row after
     // OpenDatabase.
     bool LogTableReady(const std::shared_ptr<db::Connection>& connection);
+    // Makes the mirror's own tables that a load may write (the operation log) before the
+    // load's transaction opens: a server commits the open transaction when a table is made.
+    void PrepareOwnTables();
     // The history row's statements, and its place in the snapshot of a running RefreshAll.
     void WriteHistoryRow(const std::string& name, com::OleDate startTime, const std::string& file);
     void KeepInHistorySnapshot(const std::string& name, com::OleDate startTime,
@@ -364,6 +367,13 @@ class RkDatabase {
         std::unordered_map<std::string, long> rowsAtStart;
     };
     std::optional<RefreshRows> refreshRows_;
+    // The rows waiting to be written back that the current load's request left in place,
+    // and whether it replaced its table; counted by StoreResponse.
+    struct HeldRows {
+        int64_t kept = 0;
+        bool replaced = false;
+    };
+    HeldRows heldRows_;
     // The operation-log table was found or made at the first row after OpenDatabase.
     bool logTableReady_ = false;
 

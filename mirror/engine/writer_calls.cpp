@@ -1,6 +1,7 @@
 // RkDatabase's calls on the accounting library's database writer.
 #include "mirror/engine/rk_database.h"
 #include "platform/accounting/database_writer.h"
+#include "platform/accounting/qb_connection.h"
 
 namespace corvalin::mirror {
 
@@ -30,6 +31,15 @@ bool RkDatabase::StoreResponse(const pugi::xml_document& response, const std::st
     bool cancelled = false;
     writer_->Write(response, databaseSource_, tableName, totalRecords, recordsBefore, cancelled,
                    loadTime);
+    // What a load left of the rows that wait to be written back: a whole load counts the
+    // rows its removal left, a load that only adds the rows its records would have replaced.
+    const accounting::WriteSummary& last = writer_->LastWrite();
+    if (mQBConn->WriteMode() == accounting::qbWriteReplace) {
+        heldRows_.replaced = true;
+        heldRows_.kept = last.kept;
+    } else if (!heldRows_.replaced) {
+        heldRows_.kept += last.skipped;
+    }
     return cancelled;
 }
 

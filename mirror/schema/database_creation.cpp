@@ -13,6 +13,7 @@
 #include "platform/db/connection.h"
 #include "platform/db/connection_string.h"
 #include "platform/db/db_error.h"
+#include "platform/db/desktop_file.h"
 #include "platform/os/exclusive_file.h"
 #include "platform/qbxml/mirror_names.h"
 #include "platform/qbxml/response_template.h"
@@ -137,6 +138,8 @@ int32_t CopyTemplateDatabase(CreationSession& session, const std::string& path, 
     if (!qbxml::FindResource(resource, qbxml::kCustomResourceType, bytes) || bytes.empty()) {
         com::RaiseError(qbxml::kFileReadError, kSource, std::string(qbxml::kFileReadErrorText));
     }
+    // The old file's journal or log would be applied to the new file at its first opening.
+    db::ClearDesktopFileForReplacement(path, kSource);
     // Straight from the library to the target, replacing a file there only once the copy
     // is complete.
     os::WriteFileAtomic(path, bytes, kSource);

@@ -10,6 +10,7 @@
 #include "platform/com/text.h"
 #include "platform/db/dao_database.h"
 #include "platform/db/db_error.h"
+#include "platform/db/desktop_file.h"
 #include "platform/os/file_error.h"
 #include "platform/qbxml/mirror_names.h"
 #include "platform/qbxml/qbxml_data.h"
@@ -404,7 +405,11 @@ int32_t CreateDesktopMirror(DesktopBuildSession& session, const std::string& mdb
         std::error_code ec;
         if (fs::exists(path, ec)) {
             if (!overwrite) return 1;
+            db::ClearDesktopFileForReplacement(path, kSource);
             if (!fs::remove(path, ec) && ec) os::RaiseFileError(ec.value(), path, kSource);
+        } else {
+            // A journal left without its file would be applied to the new one.
+            db::ClearDesktopFileForReplacement(path, kSource);
         }
         db::dao::CreateDatabase(path)->Close();
         BuildFromTemplate(path, qbxml::EditionOfDBVersion(session.dbVersion));

@@ -89,6 +89,7 @@ struct WriteSummary {
     int32_t records = 0;  // records stored (rows of their own tables)
     int64_t rows = 0;     // every row inserted: main, detail, custom-field and aggregate rows
     int32_t skipped = 0;  // records left out because their row waits to be sent
+    int32_t kept = 0;     // rows a whole load left in place because they wait to be sent
     bool cancelled = false;
 };
 

@@ -448,10 +448,10 @@ void Session::Prepare(TableWork& work, bool replaceAll) {
     // other modes learn them from the rows their keys find (Probe).
     if (work.anew && settings_.mode != qbWriteReread && table.status() >= 0 && !keyless) {
         const std::string& key = table.ColumnSql(table.key());
-        db::Command& select = table.Statement(
-            "SELECT " + key + " FROM " + table.sql() + " WHERE " + key + " IS NOT NULL",
-            schema_.connection());
+        db::Command& select =
+            table.Statement("SELECT " + key + " FROM " + table.sql(), schema_.connection());
         for (auto& values : select.ReadTexts()) {
+            ++summary_.kept;
             if (values[0]) work.held.insert(std::move(*values[0]));
         }
     }

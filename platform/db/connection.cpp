@@ -167,6 +167,36 @@ void Connection::Open(std::string_view connectionString, std::string_view user,
     if (impl->dialect != Dialect::SQLite) impl->direct = nullptr;
     impl_ = std::move(impl);
     ++generation_;
+    if (impl_->dialect == Dialect::SQLite) StartDesktopSession();
+}
+
+// Every session on a desktop database works in write-ahead-log mode, whatever named the
+// file: readers and a writer then never wait on each other, and a copy of the file taken
+// between two sessions is whole. A file this session may not write (another user's, a
+// read-only folder) is read as it is.
+void Connection::StartDesktopSession() {
+    try {
+        Run("PRAGMA journal_mode=WAL", {}, "Connection.Open");
+        // A first read joins the log's shared memory, which the session then holds until it
+        // closes: no other session takes the file out of its mode, or replaces it, under it.
+        Query("SELECT COUNT(*) FROM sqlite_master", {}, "Connection.Open");
+    } catch (const com::ComError&) {
+    }
+}
+
+// The last session to close leaves the file in rollback-journal mode, its log moved into
+// it: one complete file that a plain copy captures and a user who may only read it can
+// open. While other sessions work on it, the committed pages of this one go into the file
+// as far as their readers let them. Nothing here waits for a lock.
+void Connection::EndDesktopSession() {
+    if (impl_->direct) {
+        sqlite_direct::LeaveWriteAheadLog(impl_->direct);
+        return;
+    }
+    try {
+        Run("PRAGMA wal_checkpoint(PASSIVE)", {}, "Connection.Close");
+    } catch (const com::ComError&) {
+    }
 }
 
 int Connection::State() const {
@@ -179,6 +209,7 @@ void Connection::Close() {
         com::RaiseError(adErr::kInTransaction, "Connection.Close",
                         "Connection object cannot be explicitly closed while in a transaction.");
     }
+    if (impl_->dialect == Dialect::SQLite) EndDesktopSession();
     // Statements of commands still alive go first: the handles die with the connection.
     impl_->columnReader.reset();
     impl_->scratch.reset();
@@ -327,7 +358,16 @@ int Connection::BeginTrans() {
                               reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
             throw;
         }
-        if (!sqlite_direct::InTransaction(impl_->direct)) {
+        if (sqlite_direct::InTransaction(impl_->direct)) {
+            if (auto refused = sqlite_direct::MakeWriterTransaction(impl_->direct)) {
+                SQLEndTran(SQL_HANDLE_DBC, impl_->dbc.get(), SQL_ROLLBACK);
+                SQLSetConnectAttr(impl_->dbc.get(), SQL_ATTR_AUTOCOMMIT,
+                                  reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+                const SqlDialect& d = DialectFor(impl_->dialect);
+                const DriverMessage m{"HY000", 0, *refused};
+                com::RaiseError(d.ErrorNumber(m), source, d.Description(m));
+            }
+        } else {
             // Not the driver this was made for: leave every statement to it; commands
             // prepare again.
             impl_->direct = nullptr;

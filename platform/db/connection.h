@@ -102,6 +102,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     struct Impl;
 
     void RequireOpen(const char* source) const;
+    // What every session on a desktop database does when it opens and closes it.
+    void StartDesktopSession();
+    void EndDesktopSession();
     std::string CurrentCatalog() const;  // the database the connection is in
     long Run(std::string_view sql, const std::vector<com::Variant>& params,
              const std::string& source);

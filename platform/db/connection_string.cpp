@@ -1,5 +1,9 @@
 #include "platform/db/connection_string.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -521,14 +525,34 @@ void CheckDesktopDatabaseFile(const std::filesystem::path& file, int32_t notFoun
         com::RaiseError(badFormatNumber, source,
                         "'" + file.string() + "' is a folder, not a database file.");
     }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
+    // A pipe, socket or device would never answer the read below (or answer something
+    // else each time): only a regular file is a database file.
+    auto notAFile = [&] {
+        com::RaiseError(badFormatNumber, source,
+                        "'" + file.string() +
+                            "' is not a regular file (a pipe, socket or device): the desktop "
+                            "database must be a file.");
+    };
+    if (!std::filesystem::is_regular_file(status)) notAFile();
+    // Opened without blocking, and checked again, in case the path changed in between.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
         com::RaiseError(notFoundNumber, source,
                         "The database file '" + file.string() + "' cannot be read.");
     }
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        ::close(fd);
+        notAFile();
+    }
     char header[32] = {};
-    in.read(header, sizeof header);
-    const std::streamsize got = in.gcount();
+    ssize_t read = 0;
+    for (ssize_t n = 0; read < ssize_t(sizeof header); read += n) {
+        n = ::read(fd, header + read, sizeof header - size_t(read));
+        if (n <= 0) break;
+    }
+    ::close(fd);
+    const std::streamsize got = read;
     if (got == 0) return;  // an empty file is an empty SQLite database
     const std::string_view head(header, size_t(got));
     if (head.size() >= 16 && head.substr(0, 16) == std::string_view("SQLite format 3\0", 16)) {

@@ -144,4 +144,23 @@ bool InTransaction(sqlite3* handle) {
     return handle && sqlite3_get_autocommit(handle) == 0;
 }
 
+void LeaveWriteAheadLog(sqlite3* handle) {
+    sqlite3_busy_timeout(handle, 0);
+    sqlite3_wal_checkpoint_v2(handle, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    sqlite3_exec(handle, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
+}
+
+std::optional<std::string> MakeWriterTransaction(sqlite3* handle) {
+    if (sqlite3_exec(handle, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        return std::string(sqlite3_errmsg(handle));
+    }
+    if (sqlite3_exec(handle, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK) {
+        return std::nullopt;
+    }
+    std::string message = sqlite3_errmsg(handle);
+    // The driver still counts on a transaction of its own.
+    sqlite3_exec(handle, "BEGIN", nullptr, nullptr, nullptr);
+    return message;
+}
+
 }  // namespace corvalin::db::sqlite_direct

@@ -75,4 +75,17 @@ class ColumnReader {
 // Whether the connection is inside a transaction (not in SQLite's autocommit mode).
 bool InTransaction(sqlite3* handle);
 
+// Turns the transaction the driver has just begun (deferred, nothing read or written yet)
+// into a writer's: the write lock is taken now, through the connection's busy handler.
+// A deferred transaction that has read cannot wait for the lock when it comes to write, so
+// another session's short write would fail it at once. Returns SQLite's message when the
+// lock cannot be had (the driver's deferred transaction is open again), else nothing.
+std::optional<std::string> MakeWriterTransaction(sqlite3* handle);
+
+// At the end of a session: moves the committed pages of the write-ahead log into the file
+// as far as other sessions' readers let it, and when no other session has the file open
+// leaves write-ahead-log mode (the log is then emptied into the file and removed). Waits
+// for no lock; failures are passed over. The handle's busy handler is gone afterwards.
+void LeaveWriteAheadLog(sqlite3* handle);
+
 }  // namespace corvalin::db::sqlite_direct

@@ -2,14 +2,19 @@
 // server (bad logins, missing servers, quoted passwords).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/com/com_error.h"
 #include "platform/db/connection.h"
@@ -64,6 +69,28 @@ TEST(DesktopConnectionTest, AJetFileFailsWithAClearMessage) {
     EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
+// A pipe (or any other file that is not a regular one) named as the database is refused at
+// once: reading it would wait for a writer that never comes.
+TEST(DesktopConnectionTest, APathThatIsNoRegularFileIsRefusedAtOnce) {
+    testing::TempDir dir;
+    const auto pipe = dir.file("mirror.mdb");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    for (const std::string& cs :
+         {pipe.string(), "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + pipe.string()}) {
+        auto opening = std::async(std::launch::async, [&] { return OpenError(cs); });
+        if (opening.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            // Let the blocked reader go before failing.
+            const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+            ADD_FAILURE() << "the opening waits on the pipe: " << cs;
+            if (writer >= 0) ::close(writer);
+        }
+        const com::ComError e = opening.get();
+        EXPECT_EQ(e.number, adErr::kGeneral);
+        EXPECT_NE(e.description.find("not a regular file"), std::string::npos) << e.description;
+        EXPECT_NE(e.description.find(pipe.string()), std::string::npos);
+    }
+}
+
 TEST(DesktopConnectionTest, BarePathsOpenAsDesktopDatabases) {
     testing::TempDir dir;
     auto mdb = testing::NewDesktopDatabase(dir, "Mirror.MDB");
@@ -111,6 +138,91 @@ TEST(DesktopConnectionTest, TwoConnectionsShareOneFile) {
     first->CommitTrans();
     EXPECT_EQ(second->Execute("INSERT INTO t (a) VALUES (2)"), 1);
     EXPECT_EQ(first->OpenRecordset("SELECT COUNT(*) FROM t")->Fields(0L).Value().ToLong(), 2);
+}
+
+// The journal mode the file's header names: 1 rollback journal, 2 write-ahead log.
+int HeaderJournalMode(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    char header[20] = {};
+    in.read(header, sizeof header);
+    return header[18];
+}
+
+long Rows(Connection& connection, const std::string& table) {
+    return connection.OpenRecordset("SELECT COUNT(*) FROM " + table)->Fields(0L).Value().ToLong();
+}
+
+// However the file is named, a session works in write-ahead-log mode; the last session to
+// close leaves one complete file in rollback mode, and a session that closes while another
+// works on leaves its commits in the file itself.
+TEST(DesktopConnectionTest, SessionsShareOneModeAndTheLastLeavesOneFile) {
+    testing::TempDir dir;
+    auto path = testing::NewDesktopDatabase(dir, "mirror.mdb");
+    std::vector<std::shared_ptr<Connection>> sessions;
+    for (const std::string& form :
+         {path.string(),
+          "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + path.string() +
+              ";Persist Security Info=False",
+          "Provider=Microsoft.ACE.OLEDB.12.0;Data Source=" + path.string(),
+          "DRIVER={SQLite3};Database=" + path.string()}) {
+        auto session = std::make_shared<Connection>();
+        session->Open(form);
+        EXPECT_EQ(session->OpenRecordset("PRAGMA journal_mode")->Fields(0L).Value().ToString(),
+                  "wal")
+            << form;
+        sessions.push_back(session);
+    }
+    sessions[0]->Execute("CREATE TABLE t (a INTEGER)");
+    sessions[0]->Execute("INSERT INTO t (a) VALUES (1)");
+    sessions[0]->Close();
+    // The others still work on it: the log stays, but the commits are in the file.
+    EXPECT_EQ(HeaderJournalMode(path), 2);
+    const auto copy = dir.file("copy.mdb");
+    std::filesystem::copy_file(path, copy);
+    {
+        auto reader = std::make_shared<Connection>();
+        reader->Open(copy.string());
+        EXPECT_EQ(Rows(*reader, "t"), 1);
+    }
+    for (size_t i = 1; i < sessions.size(); ++i) sessions[i]->Close();
+    EXPECT_EQ(HeaderJournalMode(path), 1);
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+        EXPECT_FALSE(std::filesystem::exists(path.string() + suffix)) << suffix;
+    }
+}
+
+// Another program's short write does not fail a session's transaction that reads and then
+// writes: the transaction takes the write lock when it begins, waiting as a single
+// statement does.
+TEST(DesktopConnectionTest, ATransactionWaitsForAnotherProgramsShortWrite) {
+    testing::TempDir dir;
+    auto path = testing::NewDesktopDatabase(dir);
+    auto other = std::make_shared<Connection>();
+    other->Open(path.string());
+    other->Execute("CREATE TABLE t (a INTEGER)");
+    auto session = std::make_shared<Connection>();
+    session->Open(path.string());
+    EXPECT_EQ(Rows(*session, "t"), 0);
+
+    other->BeginTrans();
+    other->Execute("INSERT INTO t (a) VALUES (1)");
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        other->CommitTrans();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        session->BeginTrans();
+        const long before = Rows(*session, "t");
+        session->Execute("INSERT INTO t (a) VALUES (?)", {com::Variant(before + 2)});
+        session->CommitTrans();
+    } catch (const com::ComError& e) {
+        ADD_FAILURE() << e.description;
+    }
+    release.join();
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(900));
+    EXPECT_EQ(Rows(*session, "t"), 2);
+    EXPECT_EQ(session->OpenRecordset("SELECT MAX(a) FROM t")->Fields(0L).Value().ToLong(), 3);
 }
 
 // SQLite keeps whatever text a column was given: values read as what they are, and rows

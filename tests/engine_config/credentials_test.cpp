@@ -65,6 +65,23 @@ TEST(StoredSecretTest, ProtectsWithAPrivateKeyFile) {
     ProtectSecret("x", dir.file("other.key"));
     EXPECT_FALSE(UnprotectSecret(stored, dir.file("other.key")).has_value()) << "another key";
 
+    // Made whole: nothing but the key file is left beside it.
+    size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        (void)entry;
+        ++files;
+    }
+    EXPECT_EQ(files, 2u);  // Corvalin.key and other.key
+
+    // An empty key file (left by a crash while it was made) is no key: it is replaced, and
+    // what is protected with the new key reads back.
+    testing::WriteBytes(dir.file("empty.key"), "");
+    const std::string again = ProtectSecret("after a crash", dir.file("empty.key"));
+    EXPECT_EQ(UnprotectSecret(again, dir.file("empty.key")).value_or("?"), "after a crash");
+    ASSERT_EQ(::stat(dir.file("empty.key").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_size, 32);
+
     testing::WriteBytes(dir.file("short.key"), "too short");
     EXPECT_THROW(ProtectSecret("x", dir.file("short.key")), com::ComError);
     EXPECT_THROW(ProtectSecret("x", dir.file("no/such/folder/k.key")), com::ComError);

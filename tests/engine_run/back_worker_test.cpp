@@ -234,6 +234,64 @@ TEST_F(BackWorkerTest, DateMacroAndChunkingDecideTheRequests) {
         EXPECT_EQ(requests[i].find("<FromTxnDate>"), std::string::npos);
 }
 
+// An invoice the user added in the mirror, whose update the company refused, stays with its
+// line through every populate a task runs, with the mirror named as the configuration names
+// it.
+TEST_F(BackWorkerTest, APopulateKeepsTheRowsWaitingToBeWrittenBack) {
+    const std::string configured = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + env_.Mirror() +
+                                   ";Persist Security Info=False";
+    auto first = NewWorker(cvOperPopulate, {"Invoice"});
+    first->DBConnectString = configured;
+    ASSERT_EQ(Run(*first).done, 1);
+    {
+        auto mirror = std::make_shared<db::Connection>();
+        mirror->Open(env_.Mirror());
+        mirror->Execute(
+            "INSERT INTO invoice (TxnID, RefNumber, Status) VALUES ('U-1', 'U1', "
+            "'ERROR')");
+        mirror->Execute("INSERT INTO invoicelinedetail (TxnLineID, IDKEY) VALUES ('U-1-1', 'U-1')");
+        mirror->Close();
+    }
+    const std::vector<std::pair<const char*, std::function<void(BackWorker&)>>> tasks = {
+        {"overwrite", [](BackWorker&) {}},
+        {"all dates in windows",
+         [](BackWorker& w) {
+             w.DateMacro = 9;
+             w.ChunkByDate = true;
+         }},
+        {"append", [](BackWorker& w) { w.Append = true; }},
+        {"every table", [](BackWorker& w) { w.Tables.clear(); }},
+    };
+    for (const auto& [name, setup] : tasks) {
+        SCOPED_TRACE(name);
+        env_.clock().Advance(std::chrono::seconds(30));
+        auto worker = NewWorker(cvOperPopulate, {"Invoice"});
+        worker->DBConnectString = configured;
+        setup(*worker);
+        const Outcome outcome = Run(*worker);
+        EXPECT_EQ(outcome.done, 1);
+        EXPECT_TRUE(outcome.errors.empty()) << outcome.errors.front();
+        auto mirror = std::make_shared<db::Connection>();
+        mirror->Open(env_.Mirror());
+        EXPECT_EQ(mirror
+                      ->OpenRecordset("SELECT COUNT(*) FROM invoice WHERE TxnID = 'U-1' AND "
+                                      "Status = 'ERROR'")
+                      ->Fields(0L)
+                      .Value()
+                      .ToLong(),
+                  1);
+        EXPECT_EQ(mirror
+                      ->OpenRecordset("SELECT COUNT(*) FROM invoicelinedetail WHERE IDKEY = "
+                                      "'U-1'")
+                      ->Fields(0L)
+                      .Value()
+                      .ToLong(),
+                  1);
+        EXPECT_GT(env_.MirrorRows("invoice"), 1);
+        mirror->Close();
+    }
+}
+
 TEST_F(BackWorkerTest, ConnectionFailuresAndRetries) {
     struct Case {
         const char* what;

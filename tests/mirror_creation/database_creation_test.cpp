@@ -8,12 +8,18 @@
 #include <fstream>
 #include <set>
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "mirror/resources/template_databases.h"
+#include "mirror/schema/desktop_builder.h"
 #include "platform/com/com_error.h"
 #include "platform/db/connection.h"
 #include "platform/db/db_error.h"
 #include "platform/qbxml/response_template.h"
 #include "tests/mirror_creation/creation_test_support.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvalin::mirror {
@@ -110,6 +116,98 @@ TEST_F(DesktopCreationTest, ExistingFileWithoutOverwriteIsLeftAlone) {
     EXPECT_TRUE(fields_.overwrite);
     // Nothing is left beside it.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 1);
+}
+
+// A session killed in the middle of its work leaves its rollback journal, or its
+// write-ahead log and shared memory, beside the file. The new mirror is never built on them.
+// Both ways of making a desktop mirror: the template's copy and the table-by-table build.
+TEST_F(DesktopCreationTest, OverwriteLeavesNoJournalOfTheOldFileBehind) {
+    std::string source;
+    const std::function<int32_t(const std::filesystem::path&, bool)> routes[] = {
+        [&](const std::filesystem::path& path, bool overwrite) { return Create(path, overwrite); },
+        [&](const std::filesystem::path& path, bool overwrite) {
+            DesktopBuildSession session{USVersion, source};
+            return CreateDesktopMirror(session, path.string(), overwrite);
+        }};
+    int route = 0;
+    for (const auto& create : routes)
+        for (const char* mode : {"DELETE", "WAL"}) {
+            SCOPED_TRACE(std::string(mode) + (route < 2 ? " template copy" : " table by table"));
+            const auto path =
+                dir_.file(std::string("killed-") + mode + std::to_string(route++) + ".mdb");
+            ASSERT_EQ(create(path, false), 0);
+            const bool killed = corvalin::testing::KilledInChild([&] {
+                auto connection = std::make_shared<db::Connection>();
+                connection->Open(path.string());
+                connection->Execute(std::string("PRAGMA journal_mode=") + mode);
+                // In WAL mode the rows are committed to the log; in rollback mode the
+                // transaction is left open with its journal written.
+                if (std::string(mode) == "DELETE") connection->BeginTrans();
+                connection->Execute(
+                    "INSERT INTO history (TableName, ModifiedDate) VALUES ('invoice', "
+                    "'2024-01-01')");
+                for (int i = 0; i < 3000; ++i) {
+                    connection->Execute(
+                        "INSERT INTO invoice (TxnID, Memo) VALUES (?, ?)",
+                        {com::Variant(std::to_string(i)), com::Variant(std::string(200, 'm'))});
+                }
+                ::kill(::getpid(), SIGKILL);
+            });
+            ASSERT_TRUE(killed);
+            ASSERT_TRUE(std::filesystem::exists(
+                path.string() + (std::string(mode) == "WAL" ? "-wal" : "-journal")));
+
+            ASSERT_EQ(create(path, true), 0);
+            for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+                EXPECT_FALSE(std::filesystem::exists(path.string() + suffix)) << suffix;
+            }
+            auto connection = std::make_shared<db::Connection>();
+            connection->Open(path.string());
+            auto check = connection->OpenRecordset("PRAGMA integrity_check");
+            EXPECT_EQ(check->Fields(0L).Value().ToString(), "ok");
+            for (const char* table : {"invoice", "history"}) {
+                auto count =
+                    connection->OpenRecordset(std::string("SELECT COUNT(*) FROM ") + table);
+                EXPECT_EQ(count->Fields(0L).Value().ToLong(), 0) << table;
+            }
+            connection->Close();
+        }
+}
+
+// A file another session is working in is not replaced under it.
+TEST_F(DesktopCreationTest, OverwriteIsRefusedWhileAnotherSessionHoldsTheFile) {
+    const auto path = dir_.file("busy.mdb");
+    ASSERT_EQ(Create(path, false), 0);
+    auto reader = std::make_shared<db::Connection>();
+    reader->Open(path.string());
+    reader->Execute("INSERT INTO history (TableName) VALUES ('invoice')");
+    reader->BeginTrans();
+    reader->OpenRecordset("SELECT COUNT(*) FROM history");
+
+    const auto error = Raised([&] { Create(path, true); });
+    EXPECT_EQ(error.number, com::err::kPermissionDenied);
+    EXPECT_THAT(error.description, HasSubstr("in use"));
+    EXPECT_THAT(error.description, HasSubstr(path.string()));
+    reader->RollbackTrans();
+    auto count = reader->OpenRecordset("SELECT COUNT(*) FROM history");
+    EXPECT_EQ(count->Fields(0L).Value().ToLong(), 1);
+    reader->Close();
+
+    // A session that only has the file open (in write-ahead-log mode, as every session
+    // works) holds it too.
+    reader->Open(path.string());
+    EXPECT_EQ(Raised([&] { Create(path, true); }).number, com::err::kPermissionDenied);
+    reader->Close();
+
+    // Once it is closed, the file is replaced.
+    EXPECT_EQ(Create(path, true), 0);
+
+    // A pipe in the file's place is no database to replace.
+    const auto pipe = dir_.file("pipe.mdb");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const auto notAFile = Raised([&] { Create(pipe, true); });
+    EXPECT_THAT(notAFile.description, HasSubstr("not a regular file"));
+    EXPECT_FALSE(std::filesystem::is_regular_file(pipe));
 }
 
 TEST_F(DesktopCreationTest, MissingFolderIsReported) {

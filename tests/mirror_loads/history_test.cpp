@@ -47,6 +47,23 @@ TEST_F(HistoryTest, OneRowPerTableWithTheLastLoadAndCompanyFile) {
     EXPECT_EQ(rows[0].file, other);
 }
 
+// Written directly, as a caller may: a session without an open database answers 30005.
+TEST_F(HistoryTest, PopulateHistoryNeedsAnOpenDatabase) {
+    db_->PopulateHistory("Employee", clock_.clock().Now());
+    ASSERT_EQ(HistoryRows(Mirror()).size(), 1u);
+    EXPECT_EQ(HistoryRows(Mirror())[0].table, "employee");
+
+    db_->CloseDatabase();
+    const com::ComError closed =
+        testing::ErrorOf([&] { db_->PopulateHistory("Customer", clock_.clock().Now()); });
+    EXPECT_EQ(closed.number, com::ObjectError(kErrNotOpened));
+    RkDatabase unopened;
+    const com::ComError never =
+        testing::ErrorOf([&] { unopened.PopulateHistory("Customer", clock_.clock().Now()); });
+    EXPECT_EQ(never.number, com::ObjectError(kErrNotOpened));
+    EXPECT_EQ(HistoryRows(Mirror()).size(), 1u);
+}
+
 TEST_F(HistoryTest, AggregatesWriteTheRowsOfTheirParts) {
     db_->QBConn()->SetOverrideQBXMLVersion("4.0");
     db_->PopulateTable(kBillPayment);

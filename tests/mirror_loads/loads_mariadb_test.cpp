@@ -9,7 +9,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "mirror/engine/library_startup.h"
 #include "mirror/engine/rk_database.h"
+#include "platform/accounting/log_writer.h"
 #include "platform/accounting/qb_connection.h"
 #include "platform/company/testing/company_generator.h"
 #include "platform/company/testing/store_test_changer.h"
@@ -18,6 +20,7 @@
 #include "tests/support/database_fixtures.h"
 
 namespace corvalin::mirror {
+
 namespace {
 
 using testing::CompareWithCompany;
@@ -103,6 +106,19 @@ TEST_F(MariaDbLoadsTest, EachPathEndsWithTheCompanysRecords) {
     }
     // The server's engine is the MySQL dialect: the operation log table was made there.
     EXPECT_GT(testing::LogRows(*mirror_).size(), 60u);
+}
+
+TEST_F(MariaDbLoadsTest, HeldRowsSurviveEveryLoad) {
+    const std::string logPath = dir_.file("engine.log").string();
+    testing::ExpectHeldRowsSurviveEveryLoad(
+        [&] {
+            auto db = Session(true);
+            auto writer = db->QBConn()->GetLogWriter();
+            writer->SetFilePath(logPath);
+            mirror::CurrentThreadState().logWriter = writer;
+            return db;
+        },
+        *mirror_, companyPath_, [&] { return testing::LogFileLines(logPath); });
 }
 
 TEST_F(MariaDbLoadsTest, RefreshBringsChangesIn) {
@@ -196,6 +212,25 @@ TEST_F(MariaDbLoadsTest, InterruptedReloadKeepsTheEarlierLoadWhole) {
     EXPECT_EQ(testing::RowCount(*mirror_, "customer"), customers);
     EXPECT_EQ(testing::HistoryRows(*mirror_)[0].modified.value(), history[0].modified.value());
     EXPECT_EQ(Join(CompareWithCompany(*mirror_, companyPath_, {"customer"})), "");
+}
+
+// The operation log's table is made before any load's transaction opens: made inside a
+// refresh it would commit (on the server) what the refresh had written so far, and a later
+// cancel would take back only the rest.
+TEST_F(MariaDbLoadsTest, ACancelledRefreshTakesBackEverythingItWrote) {
+    ASSERT_FALSE(mirror_->TableExists("cv_log"));
+    auto db = Session(true);
+    // No table has a history row, so the refresh loads each table whole.
+    int tables = 0;
+    auto link =
+        db->TablePopulate.Connect([&](std::string&, bool& cancel) { cancel = ++tables == 4; });
+    EXPECT_EQ(db->RefreshAll(), 0);
+    EXPECT_EQ(tables, 4);
+    EXPECT_TRUE(testing::HistoryRows(*mirror_).empty());
+    for (const char* table : {"account", "billingrate", "class"}) {
+        EXPECT_EQ(testing::RowCount(*mirror_, table), 0) << table;
+    }
+    EXPECT_TRUE(mirror_->TableExists("cv_log"));
 }
 
 }  // namespace

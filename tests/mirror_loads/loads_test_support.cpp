@@ -5,6 +5,7 @@
 #include <csignal>
 #include <fstream>
 #include <map>
+#include <numeric>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -20,6 +21,7 @@
 #include "mirror/schema/statement_sink.h"
 #include "platform/accounting/log_writer.h"
 #include "platform/accounting/qb_connection.h"
+#include "platform/com/clock.h"
 #include "platform/com/com_error.h"
 #include "platform/company/store/company_store.h"
 #include "platform/company/testing/company_generator.h"
@@ -124,36 +126,6 @@ ManualClockScope::ManualClockScope(com::OleDate now)
 
 ManualClockScope::~ManualClockScope() {
     com::SetDefaultClock(nullptr);
-}
-
-bool KilledInChild(const std::function<void()>& body) {
-    // A child forked while another thread of this process held a library's lock (SQLite's
-    // allocator, say) can wait on it for ever. Such a child is killed after a while and the
-    // fork tried again; a child that never got going still counts as killed.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const pid_t child = ::fork();
-        if (child < 0) throw std::runtime_error("fork failed");
-        if (child == 0) {
-            try {
-                body();
-            } catch (...) {
-            }
-            ::_exit(0);
-        }
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        int status = 0;
-        while (::waitpid(child, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > end) {
-                ::kill(child, SIGKILL);
-                ::waitpid(child, &status, 0);
-                status = -1;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        if (status != -1) return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-    }
-    return true;
 }
 
 std::vector<HistoryRow> HistoryRows(db::Connection& connection) {
@@ -332,8 +304,13 @@ void LoadsTest::CaptureLog() {
 }
 
 std::vector<std::string> LoadsTest::LogLines() {
+    return LogFileLines(dir_.file("engine.log"));
+}
+
+std::vector<std::string> LogFileLines(const std::filesystem::path& path) {
     std::vector<std::string> lines;
-    std::istringstream in(ReadFile(dir_.file("engine.log")));
+    if (!std::filesystem::exists(path)) return lines;
+    std::istringstream in(ReadFile(path));
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -349,6 +326,167 @@ std::vector<std::string> LoadsTest::QueryNames() {
     std::vector<std::string> names;
     for (const auto& r : TableQueries(*recorder_)) names.push_back(r.name);
     return names;
+}
+
+}  // namespace corvalin::testing
+
+namespace corvalin::testing {
+
+namespace {
+constexpr const char* kUserMemo = "the user's own change";
+}
+
+HeldInvoices HeldInvoices::Plant(db::Connection& mirror,
+                                 const std::vector<std::string>& companyInvoices) {
+    HeldInvoices held;
+    held.rows = {{"USER-ADDED-1", "Add"},
+                 {"USER-ADDED-2", "Error"},
+                 {companyInvoices.at(0), " update"},
+                 {companyInvoices.at(1), "UPDATEHO "},
+                 {companyInvoices.at(2), "delete"},
+                 {companyInvoices.at(3), "ERROR"}};
+    for (const auto& [id, status] : held.rows) {
+        const long changed =
+            mirror.Execute("UPDATE invoice SET Status = ?, Memo = ? WHERE TxnID = ?",
+                           {com::Variant(status), com::Variant(kUserMemo), com::Variant(id)});
+        if (changed == 0) {
+            mirror.Execute(
+                "INSERT INTO invoice (TxnID, RefNumber, Status, Memo) VALUES (?, ?, ?, ?)",
+                {com::Variant(id), com::Variant("U" + id.substr(id.size() - 1)),
+                 com::Variant(status), com::Variant(kUserMemo)});
+        }
+        mirror.Execute(
+            "INSERT INTO invoicelinedetail (TxnLineID, IDKEY, Amount) VALUES (?, ?, 12.5)",
+            {com::Variant("LINE-" + id), com::Variant(id)});
+    }
+    return held;
+}
+
+std::vector<std::string> HeldInvoices::Missing(db::Connection& mirror) const {
+    std::vector<std::string> missing;
+    for (const auto& [id, status] : rows) {
+        auto rs = mirror.OpenRecordset("SELECT Status, Memo FROM invoice WHERE TxnID = ?",
+                                       {com::Variant(id)});
+        if (rs->Eof()) {
+            missing.push_back(id + ": row gone");
+            continue;
+        }
+        if (rs->Fields(0L).Value().ToString() != status ||
+            rs->Fields(1L).Value().ToString() != kUserMemo) {
+            missing.push_back(id + ": row replaced");
+        }
+        rs->MoveNext();
+        if (!rs->Eof()) missing.push_back(id + ": row doubled");
+        auto line = mirror.OpenRecordset(
+            "SELECT COUNT(*) FROM invoicelinedetail WHERE IDKEY = ? AND TxnLineID = ?",
+            {com::Variant(id), com::Variant("LINE-" + id)});
+        if (line->Fields(0L).Value().ToLong() != 1) missing.push_back(id + ": line gone");
+    }
+    return missing;
+}
+
+namespace {
+
+constexpr int32_t kInvoiceTable = 36;
+
+std::string Join(const std::vector<std::string>& lines) {
+    return std::accumulate(lines.begin(), lines.end(), std::string(),
+                           [](std::string a, const std::string& b) { return a + b + "\n"; });
+}
+
+struct LoadPath {
+    const char* name;
+    void (*setup)(mirror::RkDatabase&);
+    bool all;  // PopulateAll rather than the invoice table alone
+    int kept;  // rows the log says were kept
+};
+
+// Each way a populate can run: one request, a date filter, iterator blocks, date windows,
+// Append, every table, and the options a scheduled task sets.
+const LoadPath kLoadPaths[] = {
+    {"one request", [](mirror::RkDatabase& db) { db.QBConn()->SetOverrideQBXMLVersion("4.0"); },
+     false, 6},
+    {"date filter",
+     [](mirror::RkDatabase& db) {
+         db.QBConn()->SetOverrideQBXMLVersion("4.0");
+         db.SetDateMacro(999);
+         db.SetStartTxnDate(com::OleDate::FromCivil(2024, 1, 1));
+         db.SetEndTxnDate(com::OleDate::FromCivil(2024, 3, 31));
+     },
+     false, 6},
+    {"iterator blocks", [](mirror::RkDatabase& db) { db.SetBlockSize(7); }, false, 6},
+    {"date filter in iterator blocks",
+     [](mirror::RkDatabase& db) {
+         db.SetBlockSize(7);
+         db.SetDateMacro(999);
+         db.SetStartTxnDate(com::OleDate::FromCivil(2024, 1, 1));
+         db.SetEndTxnDate(com::OleDate::FromCivil(2024, 12, 31));
+     },
+     false, 6},
+    {"date windows",
+     [](mirror::RkDatabase& db) {
+         db.SetChunkByDate(true);
+         db.SetBlockSize(60);
+         db.SetStartTxnDate(com::OleDate::FromCivil(2019, 1, 1));
+         db.SetEndTxnDate(com::OleDate::FromCivil(2025, 12, 31));
+     },
+     false, 6},
+    // Append replaces only the rows of the records it stores: the company's four invoices.
+    {"append", [](mirror::RkDatabase& db) { db.SetAppend(true); }, false, 4},
+    {"all tables", [](mirror::RkDatabase&) {}, true, 6},
+    {"scheduled, overwrite, all dates in windows",
+     [](mirror::RkDatabase& db) {
+         db.SetInproc(false);
+         db.SetDateMacro(9);
+         db.SetStartTxnDate(com::OleDate::FromCivil(1998, 1, 1));
+         db.SetEndTxnDate(com::DefaultClock().Now().AddDays(1));
+         db.SetChunkByDate(true);
+         db.SetBlockSize(90);
+     },
+     false, 6},
+};
+
+// Shared with the MariaDB suite: every path above, each on a freshly loaded invoice table
+// with held rows planted in it.
+}  // namespace
+
+void ExpectHeldRowsSurviveEveryLoad(
+    const std::function<std::unique_ptr<mirror::RkDatabase>()>& session, db::Connection& mirror,
+    const std::string& companyPath, const std::function<std::vector<std::string>()>& logLines) {
+    const auto ids = CompanyIds(companyPath, "Invoice");
+    ASSERT_GE(ids.size(), 4u);
+    for (const LoadPath& path : kLoadPaths) {
+        SCOPED_TRACE(path.name);
+        mirror.Execute("DELETE FROM invoicelinedetail");
+        mirror.Execute("DELETE FROM invoice");
+        {
+            auto first = session();
+            first->PopulateTable(kInvoiceTable);
+        }
+        const HeldInvoices held = HeldInvoices::Plant(mirror, ids);
+        const size_t logBefore = logLines().size();
+        {
+            auto db = session();
+            path.setup(*db);
+            if (path.all) {
+                EXPECT_EQ(db->PopulateAll(), 0);
+            } else {
+                EXPECT_FALSE(db->PopulateTable(kInvoiceTable));
+            }
+            db->QBConn()->SetOverrideQBXMLVersion("");
+        }
+        EXPECT_EQ(Join(held.Missing(mirror)), "");
+        // The other invoices were loaded all the same.
+        EXPECT_GT(RowCount(mirror, "invoice"), long(held.rows.size()));
+        const auto lines = logLines();
+        const bool told =
+            std::any_of(lines.begin() + long(logBefore), lines.end(), [&](const std::string& line) {
+                return line == "Invoice: kept " + std::to_string(path.kept) +
+                                   " rows with changes not yet "
+                                   "written back";
+            });
+        EXPECT_TRUE(told) << Join({lines.begin() + long(logBefore), lines.end()});
+    }
 }
 
 }  // namespace corvalin::testing

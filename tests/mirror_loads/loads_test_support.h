@@ -18,6 +18,7 @@
 #include "platform/com/clock.h"
 #include "platform/com/com_error.h"
 #include "platform/db/connection.h"
+#include "tests/support/child_process.h"
 #include "tests/support/processor_script.h"
 #include "tests/support/temp_dir.h"
 
@@ -49,6 +50,8 @@ long RowCount(db::Connection& connection, const std::string& table);
 com::ComError ErrorOf(const std::function<void()>& call);
 
 std::string ReadFile(const std::filesystem::path& path);
+// The texts of a log file's lines (date, level and source left out).
+std::vector<std::string> LogFileLines(const std::filesystem::path& path);
 
 // Makes a ManualClock the process clock while it lives (the engine and the company stand-in
 // both read it).
@@ -61,10 +64,6 @@ class ManualClockScope {
   private:
     std::shared_ptr<com::ManualClock> clock_;
 };
-
-// Runs `body` in a child process and reports whether the child was killed by SIGKILL (the
-// body kills itself at the moment it wants to test); a child that returns is not killed.
-bool KilledInChild(const std::function<void()>& body);
 
 // One history row as the mirror holds it.
 struct HistoryRow {
@@ -126,5 +125,30 @@ class LoadsTest : public ::testing::Test {
     std::unique_ptr<mirror::RkDatabase> db_;
     std::shared_ptr<db::Connection> mirror_;
 };
+
+}  // namespace corvalin::testing
+
+namespace corvalin::testing {
+
+// Invoices that carry a change not yet written back, planted in a loaded mirror: one the
+// user added (no company record has its TxnID) and company invoices the user changed, each
+// with a Status of another spelling ("Add", " update", "UPDATEHO ", "delete", "Error") and
+// a line row of the user's own. Every load must leave them (and their lines) as they are.
+struct HeldInvoices {
+    // Plants them; `companyInvoices` are TxnIDs of the company (at least four).
+    static HeldInvoices Plant(db::Connection& mirror,
+                              const std::vector<std::string>& companyInvoices);
+    // What is missing or changed, one line each; empty when every row and line is there.
+    std::vector<std::string> Missing(db::Connection& mirror) const;
+
+    std::vector<std::pair<std::string, std::string>> rows;  // TxnID, Status
+};
+
+// Each kind of populate (one request, a date filter, iterator blocks, date windows, Append,
+// every table, a scheduled task's options), each on a freshly loaded invoice table with
+// HeldInvoices planted: they stay, and the log tells how many were kept.
+void ExpectHeldRowsSurviveEveryLoad(
+    const std::function<std::unique_ptr<mirror::RkDatabase>()>& session, db::Connection& mirror,
+    const std::string& companyPath, const std::function<std::vector<std::string>()>& logLines);
 
 }  // namespace corvalin::testing

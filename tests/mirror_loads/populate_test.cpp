@@ -297,7 +297,9 @@ TEST_F(CountedTableTest, HundredRecordsIsTheLimitOfOneRequest) {
 // a second connection to the file its writes would escape the load's transaction (and wait
 // on the session's locks).
 TEST_F(LoadsTest, AMirrorPathWithQuotesIsLoadedThroughOneConnection) {
-    // A copy of the fixture's empty mirror under a name the connection string quotes.
+    // A copy of the fixture's empty mirror under a name the connection string quotes (its
+    // tables moved from the log into the file first: the fixture's sessions are open).
+    Mirror().Execute("PRAGMA wal_checkpoint(TRUNCATE)");
     const std::string path = dir_.file("say \"hi\".mdb").string();
     std::filesystem::copy_file(mirrorPath_, path);
     RkDatabase session;

@@ -220,11 +220,14 @@ TEST_P(ReportStorageTest, TitlesWithQuotesBracketsAndSemicolonsStoreAndReadBack)
     EXPECT_EQ(ColumnNames("salesbyitem"), expectedNames);
 
     if (GetParam() == Backend::SQLite) {
+        // The table is made under a name of its own and renamed when complete: SQLite
+        // writes the new name quoted.
         auto sql = Read("SELECT sql FROM sqlite_master WHERE name = 'salesbyitem'");
         ASSERT_EQ(sql.size(), 1u);
         EXPECT_EQ(
             sql[0][0],
-            "CREATE TABLE salesbyitem (LABEL VARCHAR(255)      NULL  , JANMAR06 VARCHAR(255)      "
+            "CREATE TABLE \"salesbyitem\" (LABEL VARCHAR(255)      NULL  , JANMAR06 VARCHAR(255)   "
+            "   "
             "NULL  , "
             "PER_OFINCOME VARCHAR(255)      NULL  , \"OBRIEN\"\"Q\"\"[WEST]DROPTABLEX\" "
             "VARCHAR(255)      "
@@ -411,8 +414,66 @@ TEST_P(ReportStorageTest, BlankNameAndFailures) {
         "<DataRow rowNumber=\"1\"><ColData colID=\"2\" value=\"sneaky\" "
         "/></DataRow></ReportData></ReportRet>"));
     EXPECT_THROW(Save("Sneaky"), com::ComError);
-    auto rows = Read("SELECT * FROM sneaky");
-    EXPECT_TRUE(rows.empty());
+    EXPECT_FALSE(connection_->TableExists("sneaky"));
+}
+
+// A run that fails leaves the stored report as it was, and nothing half built beside it.
+TEST_P(ReportStorageTest, AFailedRunKeepsTheStoredReport) {
+    SetCannedReportResponse(Numbered(3));
+    ASSERT_EQ(Save("Kept"), 0);
+    // The report now names a column the row data never fills: refused after the new table
+    // was made and rows were stored into it.
+    std::string broken = Numbered(5);
+    const std::string lastCell = "<ColData colID=\"2\" value=\"5.00\" />";
+    ASSERT_NE(broken.find(lastCell), std::string::npos);
+    broken.replace(broken.find(lastCell), lastCell.size(), "<ColData colID=\"9\" value=\"x\" />");
+    SetCannedReportResponse(broken);
+    EXPECT_THROW(Save("Kept"), com::ComError);
+    auto rows = Read("SELECT * FROM kept");
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[2][1], "3.00");
+    for (const std::string& name : connection_->TableNames()) {
+        EXPECT_EQ(name.find("__cv"), std::string::npos) << name;
+    }
+
+    // The next complete run replaces it.
+    SetCannedReportResponse(Numbered(4));
+    ASSERT_EQ(Save("Kept"), 0);
+    EXPECT_EQ(Read("SELECT * FROM kept").size(), 4u);
+}
+
+// Titles that become the names of the fixed columns get names of their own; a table name
+// that the naming rule leaves empty is refused before anything happens.
+TEST_P(ReportStorageTest, NamesNeverClashWithTheFixedColumnsOrVanish) {
+    SetCannedReportResponse(ReportResponse(
+        "<ReportRet><ReportTitle>T</ReportTitle><ReportSubtitle>S</ReportSubtitle>"
+        "<NumRows>1</NumRows><NumColumns>3</NumColumns><NumColTitleRows>1</NumColTitleRows>"
+        "<ColDesc colID=\"1\" dataType=\"STRTYPE\"><ColTitle titleRow=\"1\" value=\"Row Type\" />"
+        "<ColType>Label</ColType></ColDesc>"
+        "<ColDesc colID=\"2\" dataType=\"STRTYPE\"><ColTitle titleRow=\"1\" "
+        "value=\"Row Data-Value\" /><ColType>Text</ColType></ColDesc>"
+        "<ColDesc colID=\"3\" dataType=\"STRTYPE\"><ColTitle titleRow=\"1\" value=\"rowtype\" />"
+        "<ColType>Text</ColType></ColDesc><ReportData>"
+        "<DataRow rowNumber=\"1\"><ColData colID=\"1\" value=\"a\" /><ColData colID=\"2\" "
+        "value=\"b\" /><ColData colID=\"3\" value=\"c\" /></DataRow></ReportData></ReportRet>"));
+    ASSERT_EQ(Save("Clash"), 0);
+    EXPECT_EQ(ColumnNames("clash"),
+              (std::vector<std::string>{"ROWTYPE0", "ROWDATAVALUE0", "ROWTYPE1", "RowType",
+                                        "RowDataType", "RowDataValue"}));
+    EXPECT_EQ(Read("SELECT * FROM clash")[0],
+              (std::vector<std::string>{"a", "b", "c", "Data", "<null>", "<null>"}));
+
+    logRows_.clear();
+    for (const char* name : {"???", " ( ) "}) {
+        try {
+            Save(name);
+            ADD_FAILURE() << name;
+        } catch (const com::ComError& e) {
+            EXPECT_EQ(e.number, kErrBlankReportTableName);
+            EXPECT_NE(e.description.find(name), std::string::npos) << e.description;
+        }
+    }
+    EXPECT_TRUE(logRows_.empty());
 }
 
 TEST_P(ReportStorageTest, OlderFormStoresThroughTheResultCollections) {

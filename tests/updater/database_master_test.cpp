@@ -184,6 +184,8 @@ TEST(DatabaseMasterConnectTest, ConnectionStringsThatCannotWork) {
     const std::string path = mirror.connection()->ConnectionString().substr(
         mirror.connection()->ConnectionString().find("Data Source=") + 12);
     const std::string upper = dir.file("MIRROR.MDB").string();
+    // The fixture's connection is open: its tables go from the log into the file first.
+    mirror.connection()->Execute("PRAGMA wal_checkpoint(TRUNCATE)");
     std::filesystem::copy_file(path, upper);
     master->SetConnectionString(upper);
     EXPECT_TRUE(master->ConnectToDatabase()) << master->ConnectionError();
