@@ -43,13 +43,7 @@ namespace {
 using namespace std::chrono_literals;
 
 bool WaitFor(const std::function<bool()>& done, std::chrono::seconds timeout = 60s) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        QApplication::processEvents();
-        com::sleepAndPump(20ms);
-    }
-    return true;
+    return corvalin::testing::WaitForEvents(done, timeout);
 }
 
 TEST(ProgramRun, APopulateTaskRunFromTheProgramFillsTheMirror) {

@@ -27,6 +27,7 @@
 #include "tests/service/service_test_env.h"
 #include "tests/support/database_fixtures.h"
 #include "tests/support/mirror_fixtures.h"
+#include "tests/support/test_company.h"
 
 namespace corvalin::service {
 namespace {
@@ -66,8 +67,8 @@ class CvRunnerUpdateTest : public ::testing::TestWithParam<Backend> {
         company::GenerateCompany(company_, options);
         {
             auto connection = Company();
-            customer_ = First(connection, "CustomerQueryRq", "FullName");
-            item_ = First(connection, "ItemServiceQueryRq", "FullName");
+            customer_ = corvalin::testing::FirstField(connection, "CustomerQueryRq", "FullName");
+            item_ = corvalin::testing::FirstField(connection, "ItemServiceQueryRq", "FullName");
             invoicesBefore_ = static_cast<int>(CompanyInvoices(connection).size());
             connection->Close();
         }
@@ -116,19 +117,6 @@ class CvRunnerUpdateTest : public ::testing::TestWithParam<Backend> {
         auto connection = std::make_shared<accounting::QBConnection>();
         connection->Open("", "Runner tests", 2, company_);
         return connection;
-    }
-    static std::string First(const std::shared_ptr<accounting::QBConnection>& connection,
-                             const char* request, const char* element) {
-        accounting::XMLBuilder query(connection);
-        query.BeginRequest(request, "", "", "");
-        query.AddElement("MaxReturned", "1");
-        query.EndRequest(request);
-        const auto answer = query.Send();
-        return answer->document_element()
-            .child("QBXMLMsgsRs")
-            .first_child()
-            .first_child()
-            .child_value(element);
     }
     // RefNumber -> how many invoices of the company carry it.
     static std::map<std::string, int> CompanyInvoices(

@@ -4,11 +4,15 @@
 //   const auto* const gQt = ::testing::AddGlobalTestEnvironment(
 //       new corvalin::testing::QtEnvironment("controls_input_widget_tests"));
 // Header-only, so the Qt-free support library stays free of Qt.
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <QApplication>
+
+#include "platform/com/apartment.h"
 
 namespace corvalin::testing {
 
@@ -28,5 +32,18 @@ class QtEnvironment : public ::testing::Environment {
     char* argv_[2] = {nullptr, nullptr};
     std::unique_ptr<QApplication> app_;
 };
+
+// Runs the Qt events and the thread's posted calls until `done` holds; false when `timeout`
+// passed first.
+inline bool WaitForEvents(const std::function<bool()>& done,
+                          std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        QApplication::processEvents();
+        com::sleepAndPump(std::chrono::milliseconds(20));
+    }
+    return true;
+}
 
 }  // namespace corvalin::testing

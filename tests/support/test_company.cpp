@@ -2,6 +2,10 @@
 
 #include <cstdio>
 
+#include <pugixml.hpp>
+
+#include "platform/accounting/qb_connection.h"
+#include "platform/accounting/xml_builder.h"
 #include "platform/company/store/company_store.h"
 
 namespace corvalin::testing {
@@ -123,6 +127,21 @@ std::string TestCompany::Write(const std::filesystem::path& path) const {
     }
     tx.Commit();
     return path.string();
+}
+
+std::string FirstField(const std::shared_ptr<accounting::QBConnection>& company,
+                       const char* request, const char* element, const char* accountType) {
+    accounting::XMLBuilder query(company);
+    query.BeginRequest(request, "", "", "");
+    query.AddElement("MaxReturned", "1");
+    if (accountType) query.AddElement("AccountType", accountType);
+    query.EndRequest(request);
+    const auto answer = query.Send();
+    return answer->document_element()
+        .child("QBXMLMsgsRs")
+        .first_child()
+        .first_child()
+        .child_value(element);
 }
 
 }  // namespace corvalin::testing

@@ -8,10 +8,15 @@
 //                                .Customers(12, 3)
 //                                .Write(dir.file("test.qbc"));
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "platform/qbxml/qbxml_data.h"
+
+namespace corvalin::accounting {
+class QBConnection;
+}
 
 namespace corvalin::testing {
 
@@ -42,5 +47,10 @@ class TestCompany {
     int inactiveCustomers_ = 0;
     int accounts_ = 0;
 };
+
+// A field of a company's first entry of a list ("VendorQueryRq", "Name"); with an account
+// type, of the first account of that type.
+std::string FirstField(const std::shared_ptr<accounting::QBConnection>& company,
+                       const char* request, const char* element, const char* accountType = nullptr);
 
 }  // namespace corvalin::testing

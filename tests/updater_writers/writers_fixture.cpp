@@ -86,21 +86,6 @@ CanadianWriters::~CanadianWriters() {
     if (company) company->Close();
 }
 
-std::string FirstField(const std::shared_ptr<accounting::QBConnection>& company,
-                       const char* request, const char* element, const char* accountType) {
-    accounting::XMLBuilder query(company);
-    query.BeginRequest(request, "", "", "");
-    query.AddElement("MaxReturned", "1");
-    if (accountType) query.AddElement("AccountType", accountType);
-    query.EndRequest(request);
-    const auto answer = query.Send();
-    return answer->document_element()
-        .child("QBXMLMsgsRs")
-        .first_child()
-        .first_child()
-        .child_value(element);
-}
-
 std::string CanadianWriters::First(const char* request, const char* element) {
     return FirstField(company, request, element);
 }

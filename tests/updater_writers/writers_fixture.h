@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/test_company.h"
 #include "tests/updater/updater_fixture.h"
 
 namespace corvalin::accounting {
@@ -45,10 +46,7 @@ class WritersTest : public ::testing::TestWithParam<Backend> {
 
 std::string ParamName(const ::testing::TestParamInfo<Backend>& info);
 
-// A field of a company's first entry of a list ("VendorQueryRq", "Name"); with an account
-// type, of the first account of that type.
-std::string FirstField(const std::shared_ptr<accounting::QBConnection>& company,
-                       const char* request, const char* element, const char* accountType = nullptr);
+using corvalin::testing::FirstField;
 
 // What the tests of a Canadian company share: a Canadian SQLite mirror, the answering
 // processor on the Canadian test company and a connected DatabaseMaster (status marks on).
