@@ -41,6 +41,7 @@ std::shared_ptr<Recordset> Command::OpenRecordset(const std::vector<com::Variant
     Statement& s = Prepared();
     s.ExecutePrepared(params, source);
     ResultData data = s.FetchResult(source);
+    s.MendCutTexts(data, s.sql(), params, source);
     auto rs = std::make_shared<Recordset>();
     rs->Load(std::move(data), connection_, commandText_, adOpenStatic, lockType);
     return rs;

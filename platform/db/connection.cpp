@@ -288,9 +288,11 @@ ResultData Connection::Query(std::string_view sql, const std::vector<com::Varian
         kept->ExecutePrepared(params, source);
         return kept->FetchResult(source);
     }
-    Statement st(impl_->dbc.get(), DialectFor(impl_->dialect), commandTimeout_);
+    Statement st(impl_->dbc.get(), DialectFor(impl_->dialect), commandTimeout_, impl_->direct);
     st.ExecuteDirect(text, params, source);
-    return st.FetchResult(source);
+    ResultData data = st.FetchResult(source);
+    st.MendCutTexts(data, text, params, source);
+    return data;
 }
 
 Statement* Connection::KeptQuery(const std::string& text) {

@@ -681,9 +681,8 @@ bool Statement::DirectFits(const std::vector<com::Variant>& row, bool rows,
     return false;
 }
 
-void Statement::BindDirect(const std::vector<com::Variant>& row,
+void Statement::BindDirect(sqlite3_stmt* st, const std::vector<com::Variant>& row,
                            const std::vector<BindKindCode>& kinds) {
-    sqlite3_stmt* st = directStatement_;
     sqlite3_reset(st);
     for (size_t p = 0; p < row.size(); ++p) {
         const com::Variant& v = row[p];
@@ -777,7 +776,7 @@ long Statement::DirectRun(const std::vector<com::Variant>* rows, size_t count, s
     sqlite3_mutex_enter(lock.mutex);
     long total = 0;
     for (size_t r = 0; r < count; ++r) {
-        BindDirect(rows[r], kinds);
+        BindDirect(st, rows[r], kinds);
         const int rc = sqlite3_step(st);
         if (rc != SQLITE_DONE && rc != SQLITE_ROW) RaiseDirect(rc, source);
         total += long(sqlite3_changes(direct_));
@@ -791,7 +790,7 @@ std::vector<std::vector<std::optional<std::string>>> Statement::ReadTexts(
     std::vector<std::vector<std::optional<std::string>>> result;
     if (DirectFits(params, true, source)) {
         sqlite3_stmt* st = directStatement_;
-        BindDirect(params, DirectKinds(&params, 1, 0, source));
+        BindDirect(st, params, DirectKinds(&params, 1, 0, source));
         const int columns = sqlite3_column_count(st);
         for (;;) {
             const int rc = sqlite3_step(st);
@@ -974,6 +973,67 @@ ResultData Statement::FetchResult(const std::string& source) {
     }
     CloseCursor();
     return data;
+}
+
+void Statement::MendCutTexts(ResultData& data, const std::string& sql,
+                             const std::vector<com::Variant>& params, const std::string& source) {
+    if (!direct_ || data.rows.empty() || !IsQuery(sql)) return;
+    sqlite3_stmt* st = nullptr;
+    const char* tail = nullptr;
+    const int prepared = sqlite3_prepare_v2(direct_, sql.c_str(), int(sql.size()), &st, &tail);
+    struct Finalize {
+        sqlite3_stmt* st;
+        ~Finalize() { sqlite3_finalize(st); }
+    } finalize{st};
+    // Only the very query the driver ran, and nothing that writes (it runs twice).
+    const std::string_view rest = tail ? std::string_view(tail) : std::string_view();
+    if (prepared != SQLITE_OK || !st || !sqlite3_stmt_readonly(st) ||
+        rest.find_first_not_of(" \t\r\n;") != std::string_view::npos ||
+        size_t(sqlite3_column_count(st)) != data.columns.size() ||
+        size_t(sqlite3_bind_parameter_count(st)) != params.size()) {
+        return;
+    }
+    BindDirect(st, params, DirectKinds(&params, 1, 0, source));
+    struct Cut {
+        size_t row, column;
+        std::string whole;
+    };
+    std::vector<Cut> cuts;
+    size_t rows = 0;
+    const int columns = sqlite3_column_count(st);
+    for (;; ++rows) {
+        const int rc = sqlite3_step(st);
+        if (rc == SQLITE_DONE) break;
+        if (rc != SQLITE_ROW) {
+            DriverMessage m{"HY000", rc & 0xff,
+                            std::string("[SQLite]") + sqlite3_errmsg(direct_) + " (" +
+                                std::to_string(rc & 0xff) + ")"};
+            com::RaiseError(dialect_->ErrorNumber(m), source, dialect_->Description(m));
+        }
+        for (int c = 0; c < columns; ++c) {
+            // Numbers and nulls are never cut; a text is only when it holds a NUL.
+            if (sqlite3_column_type(st, c) != SQLITE_TEXT) continue;
+            const auto* text = static_cast<const char*>(sqlite3_column_blob(st, c));
+            const size_t bytes = size_t(sqlite3_column_bytes(st, c));
+            if (!text || !std::memchr(text, 0, bytes)) continue;
+            cuts.push_back({rows, size_t(c), std::string(text, bytes)});
+        }
+    }
+    if (cuts.empty()) return;
+    for (const Cut& cut : cuts) {
+        const com::Variant* read =
+            cut.row < data.rows.size() ? &data.rows[cut.row][cut.column] : nullptr;
+        // The driver's value must be this one, cut: another session may have changed the
+        // rows between the two reads.
+        const std::string cutText(cut.whole.c_str());
+        if (rows != data.rows.size() || !read ||
+            (read->IfString() && *read->IfString() != cutText)) {
+            com::RaiseError(adErr::kGeneral, source,
+                            "The rows changed while they were read; read them again.");
+        }
+    }
+    // Whole, as text: the layer shows a value that is no number or date as it is.
+    for (Cut& cut : cuts) data.rows[cut.row][cut.column] = com::Variant(std::move(cut.whole));
 }
 
 namespace {

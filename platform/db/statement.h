@@ -60,6 +60,13 @@ class Statement {
 
     // The result of the last execution, fetched whole. Closes the cursor.
     ResultData FetchResult(const std::string& source);
+    // The SQLite driver keeps every text as a C string, so a value holding a NUL comes back
+    // cut at it, and its length indicator gives the cut length. When `data` holds rows of the
+    // plain query `sql`, it is run once more on the SQLite handle, and every value the
+    // driver cut is put back whole, as text (a number or date column's too). Nothing
+    // happens without the handle or when the query does not run there.
+    void MendCutTexts(ResultData& data, const std::string& sql,
+                      const std::vector<com::Variant>& params, const std::string& source);
     std::vector<ColumnInfo> DescribeResult(const std::string& source);
 
     // Catalog calls within `catalog` (the current database; empty: the driver's default);
@@ -76,6 +83,8 @@ class Statement {
     void Release();
     // Whether the prepared statement changes rows on the SQLite handle.
     bool direct() const { return directStatement_ != nullptr && !directRows_; }
+    // The prepared text.
+    const std::string& sql() const { return sql_; }
     // Whether anything of it is prepared on the SQLite handle.
     bool UsesHandle() const { return directStatement_ != nullptr; }
     // Prepares `sql` through the driver; false (nothing raised) when the driver refuses it.
@@ -106,7 +115,8 @@ class Statement {
     bool DirectFits(const std::vector<com::Variant>& row, bool rows, const std::string& source);
     std::vector<BindKindCode> DirectKinds(const std::vector<com::Variant>* rows, size_t count,
                                           size_t firstRow, const std::string& source);
-    void BindDirect(const std::vector<com::Variant>& row, const std::vector<BindKindCode>& kinds);
+    void BindDirect(sqlite3_stmt* st, const std::vector<com::Variant>& row,
+                    const std::vector<BindKindCode>& kinds);
     // Runs the directly prepared statement for `count` rows starting at `rows` (numbered
     // from `firstRow` in messages).
     long DirectRun(const std::vector<com::Variant>* rows, size_t count, size_t firstRow,

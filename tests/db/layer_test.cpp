@@ -131,6 +131,31 @@ TEST_P(LayerTest, BoundValuesArriveUnchanged) {
     EXPECT_EQ(one->Fields(0L).Value().ToLong(), 2);
 }
 
+// The SQLite driver hands texts over as C strings: a NUL must not cut what is read.
+TEST_P(LayerTest, ATextHoldingANulReadsBackWhole) {
+    using std::string_literals::operator""s;
+    conn_->Execute("CREATE TABLE t (id INTEGER NULL, name VARCHAR(100) NULL, memo TEXT NULL)");
+    Command insert(conn_, "INSERT INTO t (id, name, memo) VALUES (?, ?, ?)");
+    insert.Execute({1, "mid\0dle"s, "trail\0"s});
+    insert.Execute({2, "\0lead"s, "plain"});
+    conn_->Execute(IsSQLite() ? "INSERT INTO t VALUES (3, 'a' || char(0) || 'b', char(0))"
+                              : "INSERT INTO t VALUES (3, CONCAT('a', CHAR(0), 'b'), CHAR(0))");
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"mid\0dle"s, "trail\0"s}, {"\0lead"s, "plain"}, {"a\0b"s, "\0"s}};
+    auto all = conn_->OpenRecordset("SELECT name, memo FROM t ORDER BY id");
+    Command one(conn_, "SELECT name, memo FROM t WHERE id = ?");
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i + 1);
+        ASSERT_FALSE(all->Eof());
+        auto byKey = one.OpenRecordset({int(i + 1)});
+        for (Recordset* rs : {all.get(), byKey.get()}) {
+            EXPECT_EQ(rs->Fields("name").Value().ToString(), expected[i].first);
+            EXPECT_EQ(rs->Fields("memo").Value().ToString(), expected[i].second);
+        }
+        all->MoveNext();
+    }
+}
+
 TEST_P(LayerTest, FieldsCarryTypesAndValues) {
     CreateInvoices();
     auto rs = conn_->OpenRecordset("SELECT * FROM invoice ORDER BY TxnID");

@@ -260,12 +260,14 @@ TEST_P(WriteBackTest, AValueThatCannotBeSentExactlyFailsItsRowNamingTheColumn) {
     const Case cases[] = {
         {"Bill", "DoBill", "txnexpenselinedetail", "Amount", "1,234.56"},
         {"Bill", "DoBill", "txnexpenselinedetail", "Amount", "nan"},
+        {"Bill", "DoBill", "txnexpenselinedetail", "Amount", std::string("12\0", 3)},
         {"Invoice", "DoInvoice", "invoicelinedetail", "Amount", "12abc"},
         {"Invoice", "DoInvoice", "invoicelinedetail", "Quantity", "1e40"},
         {"Invoice", "DoInvoice", "invoicelinedetail", "Quantity", "1,5"},
         {"Invoice", "DoInvoice", "invoicelinedetail", "Rate", "inf"},
         {"Invoice", "DoInvoice", "invoice", "TxnDate", "0000-00-00"},
         {"Invoice", "DoInvoice", "invoice", "Memo", "line\rbreak"},
+        {"Invoice", "DoInvoice", "invoice", "Memo", std::string("cut\0here", 8)},
         {"Invoice", "DoInvoice", "invoice", "BillAddress_City",
          "Tab\x01"
          "City"},
