@@ -1,10 +1,16 @@
 // Sessions on a desktop mirror: however the file is named, a session opens it the same way
 // (write-ahead log, the engine's settings), other programs read it while a load writes, a
 // short write of another program does not fail a load or a refresh, and a session that
-// ends leaves its work in the file itself.
+// ends leaves its work in the file itself, which an account that may only read it can read.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <thread>
 
 #include "mirror/engine/rk_database.h"
@@ -86,6 +92,41 @@ TEST_F(LoadsTest, AShortWriteOfAnotherProgramDoesNotFailALoad) {
         other->Close();
     }
     EXPECT_GT(testing::RowCount(Mirror(), "invoice"), 0);
+}
+
+// Once no session holds it, the mirror is one file that an account which may only read it
+// can read: after a load, with the engine's session the last to close, `nobody` (through
+// setpriv), who can write neither the file nor its folder, counts the loaded rows through
+// the database layer. Needs root to switch accounts.
+TEST_F(LoadsTest, AnAccountThatMayOnlyReadTheMirrorReadsItWhenNoSessionHoldsIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "switching to another account needs root";
+    EXPECT_FALSE(db_->PopulateTable(kInvoice));
+    const long invoices = testing::RowCount(Mirror(), "invoice");
+    ASSERT_GT(invoices, 0);
+    mirror_->Close();
+    db_.reset();
+
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(mirrorPath_).parent_path();
+    // The build folder may be private: the probe goes beside the mirror.
+    const fs::path probe = folder / "mirror_reader_probe";
+    fs::copy_file(MIRROR_READER_PROBE_PATH, probe);
+    fs::permissions(probe, fs::perms(0755));
+    fs::permissions(folder, fs::perms(0755));
+    fs::permissions(mirrorPath_, fs::perms(0644));
+
+    const std::string command =
+        "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups "
+        "/usr/bin/env -i PATH=/usr/bin:/bin ASAN_OPTIONS=detect_leaks=0 '" +
+        probe.string() + "' '" + mirrorPath_ + "' invoice 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    std::array<char, 256> buffer{};
+    while (std::fgets(buffer.data(), buffer.size(), pipe)) output += buffer.data();
+    const int status = ::pclose(pipe);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    EXPECT_EQ(output, std::to_string(invoices) + "\n");
 }
 
 }  // namespace
