@@ -26,6 +26,7 @@
 #include "service/shared_data.h"
 #include "tests/service/service_test_env.h"
 #include "tests/support/mirror_fixtures.h"
+#include "tests/support/test_company.h"
 
 namespace corvalin::service {
 namespace {
@@ -94,16 +95,8 @@ class UpdateRunTest : public ::testing::TestWithParam<Backend> {
                                             const std::map<std::string, std::string>& filters) {
         auto connection = std::make_shared<accounting::QBConnection>();
         connection->Open("", "Update run tests", 2, company_);
-        accounting::XMLBuilder query(connection);
-        query.BeginRequest(request, "", "", "");
-        for (const auto& [element, value] : filters) query.AddElement(element, value);
-        query.EndRequest(request);
-        const auto answer = query.Send();
-        std::vector<pugi::xml_document> records;
-        for (pugi::xml_node ret :
-             answer->document_element().child("QBXMLMsgsRs").first_child().children()) {
-            records.emplace_back().append_copy(ret);
-        }
+        auto records = corvalin::testing::CompanyRecords(connection, request,
+                                                         {filters.begin(), filters.end()});
         connection->Close();
         return records;
     }

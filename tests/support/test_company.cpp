@@ -144,4 +144,20 @@ std::string FirstField(const std::shared_ptr<accounting::QBConnection>& company,
         .child_value(element);
 }
 
+std::vector<pugi::xml_document> CompanyRecords(
+    const std::shared_ptr<accounting::QBConnection>& company, const std::string& request,
+    const std::vector<std::pair<std::string, std::string>>& filters) {
+    accounting::XMLBuilder query(company);
+    query.BeginRequest(request, "", "", "");
+    for (const auto& [element, value] : filters) query.AddElement(element, value);
+    query.EndRequest(request);
+    const auto answer = query.Send();
+    std::vector<pugi::xml_document> records;
+    for (pugi::xml_node ret :
+         answer->document_element().child("QBXMLMsgsRs").first_child().children()) {
+        records.emplace_back().append_copy(ret);
+    }
+    return records;
+}
+
 }  // namespace corvalin::testing

@@ -11,6 +11,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include <pugixml.hpp>
 
 #include "platform/qbxml/qbxml_data.h"
 
@@ -52,5 +56,11 @@ class TestCompany {
 // type, of the first account of that type.
 std::string FirstField(const std::shared_ptr<accounting::QBConnection>& company,
                        const char* request, const char* element, const char* accountType = nullptr);
+
+// The company's records of a query, each in a document of its own; `filters` are elements
+// added to the request in their order ({"MaxReturned", "20"}).
+std::vector<pugi::xml_document> CompanyRecords(
+    const std::shared_ptr<accounting::QBConnection>& company, const std::string& request,
+    const std::vector<std::pair<std::string, std::string>>& filters = {});
 
 }  // namespace corvalin::testing
