@@ -41,6 +41,14 @@ class PollerTest : public ::testing::Test {
   protected:
     void SetUp() override { testing::InstallTestExtension(env_); }
 
+    // A task "Job" of the test extension that runs until the file `go` exists; a cancelable
+    // one also asks at each progress event whether to stop.
+    void AddWaitingJob(CVConfig& config, const fs::path& go, bool cancelable = false) {
+        ExtensionTask(config, "Job", "TestExt.Wait",
+                      "<Parameters><WaitFor>" + go.string() + "</WaitFor>" +
+                          (cancelable ? "<Cancelable/>" : "") + "</Parameters>");
+    }
+
     // Runs the loop; `keepAlive` is called with the pass number (from 1) and sets the flags.
     // Events are recorded in `events_`.
     void RunLoop(Poller& poller, const std::function<void(int, Flags&)>& keepAlive) {
@@ -141,10 +149,7 @@ TEST_F(PollerTest, ARereadWithAResumeLoadsBeforeTheNextTaskIsSought) {
         if (pass == 1) {
             f.pause = true;
             // Written while paused; the loop has loaded the empty configuration at its start.
-            SaveConfig([&](CVConfig& config) {
-                ExtensionTask(config, "Job", "TestExt.Wait",
-                              "<Parameters><WaitFor>" + go.string() + "</WaitFor></Parameters>");
-            });
+            SaveConfig([&](CVConfig& config) { AddWaitingJob(config, go); });
         }
         if (pass == 3) {
             f.pause = false;
@@ -279,10 +284,7 @@ TEST_F(PollerTest, NoConnectionWithinNinetySecondsEndsTheAccountingProgram) {
 
 TEST_F(PollerTest, APauseLetsTheRunningTaskEndAndStartsNoOther) {
     const fs::path go = env_.Root() / "go";
-    SaveConfig([&](CVConfig& config) {
-        ExtensionTask(config, "Job", "TestExt.Wait",
-                      "<Parameters><WaitFor>" + go.string() + "</WaitFor></Parameters>");
-    });
+    SaveConfig([&](CVConfig& config) { AddWaitingJob(config, go); });
     ClockDriver driver(env_.clock(), std::chrono::milliseconds(20));
     Poller poller;
     int pausedPass = 0;
@@ -321,11 +323,7 @@ TEST_F(PollerTest, APauseLetsTheRunningTaskEndAndStartsNoOther) {
 // at its next progress event and its status says "Canceled", never "Running".
 TEST_F(PollerTest, AStopCancelsTheRunningTaskAndEndsWhenItHasEnded) {
     const fs::path go = env_.Root() / "go";
-    SaveConfig([&](CVConfig& config) {
-        ExtensionTask(
-            config, "Job", "TestExt.Wait",
-            "<Parameters><WaitFor>" + go.string() + "</WaitFor><Cancelable/></Parameters>");
-    });
+    SaveConfig([&](CVConfig& config) { AddWaitingJob(config, go, true); });
     ClockDriver driver(env_.clock(), std::chrono::milliseconds(20));
     Poller poller;
     RunLoop(poller, [&](int pass, Flags& f) { f.shutDown = pass == 2; });
@@ -339,10 +337,7 @@ TEST_F(PollerTest, AStopCancelsTheRunningTaskAndEndsWhenItHasEnded) {
 // refused with a message and the scheduler's run keeps its status.
 TEST_F(PollerTest, AnOnDemandRunOfTheTaskUnderWayIsRefused) {
     const fs::path go = env_.Root() / "go";
-    SaveConfig([&](CVConfig& config) {
-        ExtensionTask(config, "Job", "TestExt.Wait",
-                      "<Parameters><WaitFor>" + go.string() + "</WaitFor></Parameters>");
-    });
+    SaveConfig([&](CVConfig& config) { AddWaitingJob(config, go); });
     ClockDriver driver(env_.clock(), std::chrono::milliseconds(20));
     auto onDemand = [] {
         Runner runner;
@@ -375,10 +370,7 @@ TEST_F(PollerTest, AnOnDemandRunOfTheTaskUnderWayIsRefused) {
 // A pause asked for while a task runs is reported only when the task has ended.
 TEST_F(PollerTest, PausedIsReportedOnlyOnceTheRunningTaskHasEnded) {
     const fs::path go = env_.Root() / "go";
-    SaveConfig([&](CVConfig& config) {
-        ExtensionTask(config, "Job", "TestExt.Wait",
-                      "<Parameters><WaitFor>" + go.string() + "</WaitFor></Parameters>");
-    });
+    SaveConfig([&](CVConfig& config) { AddWaitingJob(config, go); });
     ClockDriver driver(env_.clock(), std::chrono::milliseconds(20));
     Poller poller;
     std::string statusWhenPaused;
