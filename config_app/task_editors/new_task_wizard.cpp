@@ -95,7 +95,7 @@ void NewTaskWizard::NextOperation() {
     task_->Operation = operation;
     std::string summary = s.OperationText();
     if (operation == engine::cvOperReport) {
-        if (s.ReportTable.empty()) {
+        if (s.ReportTableBlank()) {
             s.Prompter().ShowMessage("You must specify a table name.", kProgramTitle,
                                      MessageIcon::Information);
             focus_ = Focus::ReportTable;

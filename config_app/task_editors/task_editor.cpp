@@ -3,6 +3,7 @@
 #include "config_app/common/numeric_box.h"
 #include "platform/accounting/qb_report.h"
 #include "platform/com/convert.h"
+#include "platform/com/text.h"
 #include "service/shared_data.h"
 
 namespace corvalin::config_app {
@@ -35,7 +36,7 @@ void TaskEditor::Load(const std::string& taskName) {
             break;
         }
     for (size_t i = 0; i < s.Databases().size(); ++i)
-        if (s.Databases()[i] == task.DatabaseName) {
+        if (text::EqualsNoCase(s.Databases()[i], task.DatabaseName)) {
             s.SelectDatabase(static_cast<int>(i));
             break;
         }
@@ -135,7 +136,7 @@ bool TaskEditor::Save() {
         focus_ = Focus::OperationList;
         return false;
     }
-    if (report && s.ReportTable.empty()) {
+    if (report && s.ReportTableBlank()) {
         prompter.ShowMessage("You must specify a report table name.", kProgramTitle,
                              MessageIcon::Information);
         focus_ = Focus::ReportTable;

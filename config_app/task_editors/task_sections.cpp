@@ -199,10 +199,14 @@ void TaskSections::ChooseReport() {
         SetReport(std::move(report));
 }
 
+bool TaskSections::ReportTableBlank() const {
+    return text::TrimSpaces(ReportTable).empty();
+}
+
 bool TaskSections::CheckReportTable() {
-    if (!mirror::IsMirrorTableName(ReportTable)) return true;
-    Prompter().ShowMessage(mirror::MirrorTableNameMessage(ReportTable), kProgramTitle,
-                           MessageIcon::Information);
+    const std::string problem = mirror::ReportTableNameProblem(ReportTable);
+    if (problem.empty()) return true;
+    Prompter().ShowMessage(problem, kProgramTitle, MessageIcon::Information);
     return false;
 }
 

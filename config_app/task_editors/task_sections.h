@@ -140,8 +140,11 @@ class TaskSections {
     void SetReportLabel(std::string label) { reportLabel_ = std::move(label); }
     // "Select ...": asks the report dialog; a cancelled dialog changes nothing.
     void ChooseReport();
-    // A report table name that is one of the mirror's own tables (in any letter case) would
-    // replace that table at the first run: says so (information icon) and answers false.
+    // Nothing but blanks in the table name box.
+    bool ReportTableBlank() const;
+    // A report table name that leaves no name once the characters a table name cannot hold
+    // are dropped, or that is one of the mirror's own tables (in any letter case), would fail
+    // or replace that table at the first run: says so (information icon) and answers false.
     bool CheckReportTable();
 
     // --- Schedule ---

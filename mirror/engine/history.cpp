@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "mirror/engine/rk_database.h"
+#include "mirror/schema/mirror_tables.h"
 #include "platform/accounting/qb_connection.h"
 #include "platform/com/com_error.h"
 #include "platform/com/text.h"
@@ -150,7 +151,7 @@ void RkDatabase::WriteRefreshRows() {
     if (rows.log.empty()) return;
     try {
         if (!LogTableReady(connection_)) return;
-        std::string log = "cv_log";
+        std::string log = kOperationLogTable;
         db::Command(connection_, LogInsert(QuoteTableName(log))).ExecuteBatch(rows.log);
     } catch (...) {
         // The operation log never changes the outcome of the operation it records.
@@ -159,7 +160,7 @@ void RkDatabase::WriteRefreshRows() {
 
 bool RkDatabase::LogTableExists(const std::shared_ptr<db::Connection>& connection) {
     try {
-        std::string log = "cv_log";
+        std::string log = kOperationLogTable;
         auto rs = connection->OpenRecordset("SELECT * FROM " + QuoteTableName(log) + " WHERE 1=0");
         rs->Close();
         return true;
@@ -170,7 +171,7 @@ bool RkDatabase::LogTableExists(const std::shared_ptr<db::Connection>& connectio
 
 bool RkDatabase::CreateLogTable(const std::shared_ptr<db::Connection>& connection) {
     if (LogTableExists(connection)) return true;
-    std::string log = "cv_log";
+    std::string log = kOperationLogTable;
     const bool oracle = DatabaseDialect() == db::Dialect::Oracle;
     const char* dateType = oracle ? "TIMESTAMP(0)" : "DATETIME";
     const char* intType = oracle ? "NUMBER(9,0)" : "INTEGER";
@@ -217,7 +218,7 @@ void RkDatabase::WriteLogRow(const std::string& tableName, const std::string& qb
     if (!logOperations_) return;
     try {
         if (!LogTableReady(connection)) return;
-        std::string log = "cv_log";
+        std::string log = kOperationLogTable;
         connection->Execute(LogInsert(QuoteTableName(log)),
                             {com::Variant(tableName), com::Variant(qbwFile),
                              com::Variant(operation), com::Variant(result), com::Variant(startTime),

@@ -9,6 +9,7 @@
 #include "mirror/engine/library_startup.h"
 #include "mirror/engine/qb_table.h"
 #include "mirror/engine/qb_tables.h"
+#include "mirror/schema/mirror_tables.h"
 #include "platform/accounting/log_writer.h"
 #include "platform/accounting/qb_report.h"
 #include "platform/com/apartment.h"
@@ -99,18 +100,24 @@ std::string ReportColumnName(const std::vector<std::string>& earlier, const std:
     return UniqueReportColumnName(taken, name);
 }
 
+constexpr const char* kBlankTableName = "ReportTableName cannot be blank";
+
+std::string LeavesNoNameMessage(std::string_view reportTableName) {
+    return "The report table name \"" + std::string(reportTableName) +
+           "\" leaves no name once the characters a table name cannot hold are removed: name "
+           "the table with letters or digits.";
+}
+
 // The table name after the naming rule; a name that leaves nothing (blank, "???") is
 // refused before anything happens.
 std::string CheckedReportTableName(const std::string& reportTableName, bool fixNames) {
     if (TrimSpaces(reportTableName).empty()) {
-        com::RaiseError(kErrBlankReportTableName, kEngineSource, "ReportTableName cannot be blank");
+        com::RaiseError(kErrBlankReportTableName, kEngineSource, kBlankTableName);
     }
     std::string table = FixReportColumnName(reportTableName, true, fixNames);
     if (table.empty()) {
         com::RaiseError(kErrBlankReportTableName, kEngineSource,
-                        "The report table name \"" + reportTableName +
-                            "\" leaves no name once the characters a table name cannot hold "
-                            "are removed: name the table with letters or digits.");
+                        LeavesNoNameMessage(reportTableName));
     }
     return table;
 }
@@ -284,6 +291,18 @@ bool ReportColumnsMatch(const std::string& tableName, const std::vector<std::str
     return true;
 }
 
+bool IsStoredReportTable(const std::string& tableName,
+                         const std::shared_ptr<db::Connection>& connection) {
+    auto rs = connection->OpenRecordset(EmptyRecordsetText(tableName, connection->sqlDialect()));
+    const long count = rs->FieldCount();
+    const long first = count - long(kFixedColumns.size());
+    if (first < 0) return false;
+    for (size_t i = 0; i < kFixedColumns.size(); ++i) {
+        if (!text::EqualsNoCase(rs->Fields(first + long(i)).Name(), kFixedColumns[i])) return false;
+    }
+    return true;
+}
+
 // --- Names of the mirror's own tables ---------------------------------------------------
 
 namespace {
@@ -298,12 +317,19 @@ bool InCatalogue(const QBTables& tables, const std::string& lower, int depth) {
 }
 
 bool NamesMirrorTable(const std::string& lower) {
-    static const std::set<std::string> kOwnTables = {"history",     "entity",     "items", "terms",
-                                                     "error_table", "userconfig", "cv_log"};
     if (lower.empty()) return false;
-    if (kOwnTables.count(lower) > 0) return true;
+    if (IsBuiltMirrorTable(lower)) return true;
     auto catalogue = ThreadCatalogue();
     return catalogue && InCatalogue(*catalogue, lower, 0);
+}
+
+// A table the storage is about to drop, replace or empty must be a stored report: any other
+// table of the database (one the mirror gained later, one of the user's own) is left alone.
+void RefuseForeignTable(const std::string& table, const std::shared_ptr<db::Connection>& connection,
+                        const char* source) {
+    if (!connection->TableExists(Lower(table))) return;
+    if (IsStoredReportTable(table, connection)) return;
+    com::RaiseError(kErrMirrorReportTableName, source, ForeignTableMessage(table));
 }
 
 void RefuseMirrorTableName(const std::string& reportTableName) {
@@ -319,6 +345,21 @@ bool IsMirrorTableName(std::string_view reportTableName) {
     return NamesMirrorTable(Lower(TrimSpaces(reportTableName))) ||
            NamesMirrorTable(Lower(FixReportColumnName(reportTableName, true, false))) ||
            NamesMirrorTable(Lower(FixReportColumnName(reportTableName, true, true)));
+}
+
+std::string ReportTableNameProblem(std::string_view reportTableName) {
+    if (TrimSpaces(reportTableName).empty()) return kBlankTableName;
+    if (FixReportColumnName(reportTableName, true, false).empty()) {
+        return LeavesNoNameMessage(reportTableName);
+    }
+    if (IsMirrorTableName(reportTableName)) return MirrorTableNameMessage(reportTableName);
+    return {};
+}
+
+std::string ForeignTableMessage(std::string_view table) {
+    return "The database has a table " + Lower(table) +
+           " that is not a stored report; a report cannot replace it. Name another table for "
+           "the report.";
 }
 
 std::string MirrorTableNameMessage(std::string_view reportTableName) {
@@ -353,6 +394,7 @@ int32_t SaveRawReport(ReportSession& s, const std::string& reportTableName,
         Log(s, 0, (clustered ? "SaveReport to Azure table " : "SaveReport to table ") + table);
         if (connection->State() != db::adStateOpen)
             connection->Open(connection->ConnectionString());
+        RefuseForeignTable(table, connection, kReportStorageSource);
         const db::SqlDialect& dialect = connection->sqlDialect();
         const std::string quoted = QuoteReportTableName(table, dialect);
         const std::string target = QuoteReportTableName(building, dialect);
@@ -579,6 +621,7 @@ int32_t SaveReportData(ReportSession& s, const std::string& reportTableName,
         if (connection->State() != db::adStateOpen)
             connection->Open(connection->ConnectionString());
         quoted = QuoteReportTableName(table, connection->sqlDialect());
+        RefuseForeignTable(table, connection, "SaveReportData");
     });
     step([&] { connection->Execute("DROP TABLE " + quoted); });
 

@@ -73,9 +73,10 @@ struct ReportSession {
 // the report's columns; `deleteRows` empties it first), otherwise it is dropped and made
 // again. `cancelRet` is the caller's cancel flag, handed to the events and checked before
 // every row. Answers 0. Failures: kErrBlankReportTableName and kErrMirrorReportTableName
-// (source "PelorObjXDB", nothing logged, nothing touched); everything later is logged, written as a
-// "Cancelled" operation-log row and raised again with its number and description and the source
-// "SaveRawReport".
+// (source "PelorObjXDB", nothing logged, nothing touched); everything later, an existing table
+// that is not a stored report among it (kErrMirrorReportTableName, the table left as it is), is
+// logged, written as a "Cancelled" operation-log row and raised again with its number and
+// description and the source "SaveRawReport".
 int32_t SaveRawReport(ReportSession& session, const std::string& reportTableName,
                       accounting::QBReport& report,
                       const std::shared_ptr<db::Connection>& connection, bool fixFieldNames,
@@ -91,14 +92,28 @@ int32_t SaveReportData(ReportSession& session, const std::string& reportTableNam
 
 // --- the rules, for both forms and their tests ---
 
-// Whether a report stored under `reportTableName` would land in a table of the mirror: a
-// table of the calling thread's catalogue (main or detail), the history table, the system
-// tables (entity, items, terms, error_table, userconfig) or the operation log (cv_log).
-// Compared without letter case, both as typed (trimmed) and as the naming rule stores it.
-// The editors refuse such a name; the storage refuses it too, for older configurations.
+// Whether a report stored under `reportTableName` would land in a table of the mirror: any
+// table the schema builder makes for an edition and database kind (MirrorTableNames: main,
+// detail, history and system tables, the operation log) or a table of the calling thread's
+// catalogue. Compared without letter case, both as typed (trimmed) and as the naming rule
+// stores it. The editors refuse such a name; the storage refuses it too, for older
+// configurations.
 bool IsMirrorTableName(std::string_view reportTableName);
 // The refusal's text: "<name> is a table of the mirror database; ...".
 std::string MirrorTableNameMessage(std::string_view reportTableName);
+// Why a report cannot be stored under `reportTableName`, as the storage would refuse it: a
+// blank name, a name that leaves nothing once the naming rule has dropped what a table name
+// cannot hold ("???"), or a mirror table (IsMirrorTableName); empty when the name will do.
+std::string ReportTableNameProblem(std::string_view reportTableName);
+
+// Whether the existing table `tableName` (after the naming rule) is a stored report: its last
+// columns are RowType, RowDataType and RowDataValue, as both storing forms make them (names
+// compared without case). Any other table is never dropped, replaced or emptied by the
+// storage: it refuses with kErrMirrorReportTableName and ForeignTableMessage. Failures of the
+// query (no such table) are raised.
+bool IsStoredReportTable(const std::string& tableName,
+                         const std::shared_ptr<db::Connection>& connection);
+std::string ForeignTableMessage(std::string_view table);
 
 // The column-name rule for a table name (`isTableName`) or a column name.
 std::string FixReportColumnName(std::string_view name, bool isTableName, bool fixFieldNames);

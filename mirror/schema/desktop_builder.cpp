@@ -128,7 +128,10 @@ void AppendTable(Database& database, const std::shared_ptr<TableDef>& table) {
 
 class DesktopTableBuilder {
   public:
-    explicit DesktopTableBuilder(Database& database) : database_(database) {}
+    // Builds into `database`; without one, only keeps the names of the tables it would make.
+    explicit DesktopTableBuilder(Database* database) : database_(database) {}
+
+    const std::vector<std::string>& Names() const { return names_; }
 
     void Build(const pugi::xml_document& templateDocument) {
         for (pugi::xml_node node : templateDocument.document_element().children()) {
@@ -139,12 +142,13 @@ class DesktopTableBuilder {
   private:
     void BuildMessageSet(const pugi::xml_node& messageSet) {
         for (pugi::xml_node response : messageSet.children()) BuildResponse(response);
+        if (!database_) return;
 
         // The follow-up steps; a table that exists lets the next step run.
-        CreateDesktopHistoryTable(database_);
-        FollowUp([&] { CreateDesktopSystemTables(database_); });
-        AddAccessDetailColumns(database_);
-        FollowUp([&] { CreateAccessIndexes(database_); });
+        CreateDesktopHistoryTable(*database_);
+        FollowUp([&] { CreateDesktopSystemTables(*database_); });
+        AddAccessDetailColumns(*database_);
+        FollowUp([&] { CreateAccessIndexes(*database_); });
     }
 
     template <class Step>
@@ -171,7 +175,7 @@ class DesktopTableBuilder {
         const std::string tableName = Stem(record.name());
         if (tableName.empty()) return;
 
-        auto table = database_.CreateTableDef(tableName);
+        auto table = NewTable(tableName);
         for (pugi::xml_node child : record.children()) {
             const std::string_view childName = NameOf(child);
             if (childName.empty()) continue;
@@ -207,7 +211,7 @@ class DesktopTableBuilder {
         if (!HasField(*table, qbxml::kStatusColumn)) {
             AddField(*table, std::string(qbxml::kStatusColumn), db::dao::dbText, kStatusWidth);
         }
-        AppendTable(database_, table);
+        Keep(table);
     }
 
     void BuildLineDetail(std::string_view responseName, const pugi::xml_node& line) {
@@ -217,7 +221,7 @@ class DesktopTableBuilder {
                                                    stem == "ItemLine" || stem == "ItemGroupLine")) {
             stem = "Txn" + stem;
         }
-        auto table = database_.CreateTableDef(stem + "Detail");
+        auto table = NewTable(stem + "Detail");
         for (pugi::xml_node child : line.children()) {
             const std::string_view childName = NameOf(child);
             if (childName.empty()) continue;
@@ -232,13 +236,13 @@ class DesktopTableBuilder {
                 AddField(*table, column, DesktopFieldType(TextOf(child)), DesktopFieldSize(child));
             }
         }
-        AppendTable(database_, table);
+        Keep(table);
     }
 
     void BuildNestedDetail(const pugi::xml_node& nested) {
         const std::string stem = Stem(nested.name());
         if (stem.empty()) return;
-        auto table = database_.CreateTableDef(stem + "Detail");
+        auto table = NewTable(stem + "Detail");
         for (pugi::xml_node child : nested.children()) {
             const std::string_view childName = NameOf(child);
             if (childName.empty()) continue;
@@ -250,10 +254,21 @@ class DesktopTableBuilder {
                 AddField(*table, column, db::dao::dbText, 255);
             }
         }
-        AppendTable(database_, table);
+        Keep(table);
     }
 
-    Database& database_;
+    std::shared_ptr<TableDef> NewTable(std::string name) {
+        return database_ ? database_->CreateTableDef(std::move(name))
+                         : std::make_shared<TableDef>(std::move(name));
+    }
+
+    void Keep(const std::shared_ptr<TableDef>& table) {
+        names_.push_back(table->Name());
+        if (database_) AppendTable(*database_, table);
+    }
+
+    Database* database_;
+    std::vector<std::string> names_;
 };
 
 // Raises `e` again with the source of this library.
@@ -331,7 +346,13 @@ int DesktopFieldType(std::string_view typeWord) {
 }
 
 void BuildDesktopTables(Database& database, const pugi::xml_document& templateDocument) {
-    DesktopTableBuilder(database).Build(templateDocument);
+    DesktopTableBuilder(&database).Build(templateDocument);
+}
+
+std::vector<std::string> DesktopTableNames(const pugi::xml_document& templateDocument) {
+    DesktopTableBuilder builder(nullptr);
+    builder.Build(templateDocument);
+    return builder.Names();
 }
 
 void AddAccessDetailColumns(Database& database) {

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <pugixml.hpp>
 
@@ -48,6 +49,10 @@ int32_t CreateDesktopMirror(DesktopBuildSession& session, const std::string& mdb
 // that exist are left as they are. Throws com::ComError on the first failure that is not a
 // table that exists.
 void BuildDesktopTables(db::dao::Database& database, const pugi::xml_document& templateDocument);
+
+// The names of the main and detail tables BuildDesktopTables makes from the template (the
+// history and system tables are those of the schema builder), without a database.
+std::vector<std::string> DesktopTableNames(const pugi::xml_document& templateDocument);
 
 // Appends to every table the columns the templates do not describe, by table name (exact):
 // "...LineGroupDetail": IDKEY, GroupIDKEY, TxnLineID; "DataExtDetail": IDKEY, GroupIDKEY,

@@ -139,6 +139,16 @@ TEST_F(WizardTest, AReportNeedsATableNameAndAReportAndIsKeptForTheNextRun) {
         EXPECT_EQ(Wizard().FocusTarget(), NewTaskWizard::Focus::ReportTable);
         EXPECT_EQ(prompter_->messages.back().text, mirror::MirrorTableNameMessage(name));
     }
+    // Blanks are no name; nor is one that keeps nothing a table name can hold.
+    s.ReportTable = "   ";
+    Wizard().Next();
+    EXPECT_EQ(Wizard().Page(), 2);
+    EXPECT_EQ(Texts().back(), "You must specify a table name.");
+    s.ReportTable = "???";
+    Wizard().Next();
+    EXPECT_EQ(Wizard().Page(), 2);
+    EXPECT_EQ(Texts().back(), mirror::ReportTableNameProblem("???"));
+    EXPECT_NE(Texts().back().find("leaves no name"), std::string::npos);
     prompter_->messages.resize(1);
     s.ReportTable = "plreport";
     Wizard().Next();

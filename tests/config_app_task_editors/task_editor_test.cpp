@@ -114,6 +114,8 @@ TEST_F(TaskEditorTest, SaveChecksInOrderAndWritesNothingWhenOneRefuses) {
     s.ReportTable.clear();
     EXPECT_FALSE(Editor().Save());
     EXPECT_EQ(Editor().FocusTarget(), TaskEditor::Focus::ReportTable);
+    s.ReportTable = "  ";  // blanks are no name
+    EXPECT_FALSE(Editor().Save());
     s.ReportTable = "customer";  // the mirror's own table
     EXPECT_FALSE(Editor().Save());
     EXPECT_EQ(Editor().FocusTarget(), TaskEditor::Focus::ReportTable);
@@ -130,10 +132,11 @@ TEST_F(TaskEditorTest, SaveChecksInOrderAndWritesNothingWhenOneRefuses) {
     Editor().Caption.clear();
     EXPECT_FALSE(Editor().Save());
     EXPECT_EQ(Editor().FocusTarget(), TaskEditor::Focus::Caption);
-    EXPECT_EQ(Texts(), (std::vector<std::string>{"You must specify a report table name.",
-                                                 mirror::MirrorTableNameMessage("customer"),
-                                                 kMsgReportOnline, kMsgNoTables,
-                                                 "You must enter a menu caption"}));
+    EXPECT_EQ(Texts(),
+              (std::vector<std::string>{
+                  "You must specify a report table name.", "You must specify a report table name.",
+                  mirror::MirrorTableNameMessage("customer"), kMsgReportOnline, kMsgNoTables,
+                  "You must enter a menu caption"}));
     EXPECT_EQ(config_->Tasks()->Item("Report")->ReportTable, "plreport");
     EXPECT_EQ(config_->Tasks()->Item("Report")->Operation, engine::cvOperReport);
 }

@@ -316,6 +316,40 @@ TEST_P(ReportStorageTest, AppendKeepsDeletesAndChecksTheColumns) {
     EXPECT_EQ(logRows_.size(), 1u);
 }
 
+TEST_P(ReportStorageTest, OnlyAStoredReportIsReplacedOrEmptied) {
+    // A table of the database that is not a report (one of the user's own, or a mirror table
+    // the names list does not know yet) is never dropped, replaced or emptied.
+    connection_->Execute("CREATE TABLE keepsake (Label VARCHAR(40), Amount VARCHAR(40))");
+    connection_->Execute("INSERT INTO keepsake VALUES ('first', '1.00')");
+    SetCannedReportResponse(Numbered(2));
+    for (bool append : {false, true}) {
+        SCOPED_TRACE(append);
+        logRows_.clear();
+        try {
+            Save("Keepsake", append, true);
+            ADD_FAILURE() << "stored over a table that is no report";
+        } catch (const com::ComError& e) {
+            EXPECT_EQ(e.number, kErrMirrorReportTableName);
+            EXPECT_EQ(e.source, "SaveRawReport");
+            EXPECT_NE(e.description.find("keepsake"), std::string::npos) << e.description;
+        }
+        EXPECT_EQ(logRows_.size(), 1u);
+    }
+    EXPECT_THROW(SaveReportData(session_, "keepsake", report_, connection_, false), com::ComError);
+    if (connection_->State() != db::adStateOpen) connection_->Open(connection_->ConnectionString());
+    EXPECT_EQ(Read("SELECT * FROM keepsake"),
+              (std::vector<std::vector<std::string>>{{"first", "1.00"}}));
+
+    // A report stored by an earlier version, its fixed columns in another letter case, is
+    // replaced as before.
+    connection_->Execute(
+        "CREATE TABLE earlier (LABEL VARCHAR(255) NULL, ROWTYPE VARCHAR(10), rowdatatype "
+        "VARCHAR(255), RowDataValue VARCHAR(255))");
+    connection_->Execute("INSERT INTO earlier VALUES ('old', 'Data', NULL, NULL)");
+    Save("Earlier");
+    EXPECT_EQ(Read("SELECT * FROM earlier").size(), 2u);
+}
+
 TEST_P(ReportStorageTest, EventsEveryIntervalAndCancelling) {
     SetCannedReportResponse(Numbered(25));
     Save("Events", false, true, 10);
