@@ -49,7 +49,14 @@ bool Apartment::Post(std::function<void()> call, std::function<void()> dropped) 
         queue_.push_back(Entry{std::move(call), std::move(dropped)});
     }
     cv_.notify_all();
+    std::lock_guard lock(notifyMutex_);
+    if (notify_) notify_();
     return true;
+}
+
+void Apartment::SetPostNotifier(std::function<void()> notify) {
+    std::lock_guard lock(notifyMutex_);
+    notify_ = std::move(notify);
 }
 
 bool Apartment::IsClosed() const {

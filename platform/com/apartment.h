@@ -52,6 +52,12 @@ class Apartment : public std::enable_shared_from_this<Apartment> {
     // Wakes the owning thread when it waits in PumpUntil/SleepAndPump (any thread).
     void Wake();
 
+    // Runs `notify` on the posting thread after every call posted here, so a thread that
+    // drains this apartment from an event loop of its own (a window thread) is woken at once
+    // instead of finding the call at its next poll. One per apartment; null removes it, and
+    // once that returns no earlier notify is still running. `notify` must not post here.
+    void SetPostNotifier(std::function<void()> notify);
+
     bool IsCurrent() const { return std::this_thread::get_id() == thread_; }
     bool IsClosed() const;
     std::thread::id ThreadId() const { return thread_; }
@@ -79,6 +85,8 @@ class Apartment : public std::enable_shared_from_this<Apartment> {
     std::deque<Entry> queue_;  // guarded by mutex_
     bool closed_ = false;      // guarded by mutex_
     bool woken_ = false;       // guarded by mutex_
+    std::mutex notifyMutex_;
+    std::function<void()> notify_;  // guarded by notifyMutex_
 };
 
 // The calling thread's apartment: run its queued calls (DoEvents).

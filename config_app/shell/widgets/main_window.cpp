@@ -1,5 +1,9 @@
 #include "config_app/shell/widgets/main_window.h"
 
+#include <algorithm>
+#include <atomic>
+#include <vector>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
@@ -8,6 +12,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMetaObject>
 #include <QSettings>
 #include <QShortcut>
 #include <QStatusBar>
@@ -21,6 +26,7 @@
 #include "config_app/shell/widgets/icons.h"
 #include "config_app/shell/widgets/panes.h"
 #include "controls/input/prompter.h"
+#include "controls/input/widgets/view_support.h"
 #include "platform/com/apartment.h"
 
 namespace corvalin::config_app {
@@ -104,7 +110,10 @@ MainWindow::MainWindow(MainPresenter& presenter, QWidget* parent)
         notice.exec();
         return notice.Choice();
     };
-    hooks.showHelp = [this](int32_t id) { ShowHelp(id); };
+    hooks.openDocument = [this](const std::string& path,
+                                std::function<void(const std::string&)> failed) {
+        controls::OpenWithDesktop(this, Q(path), std::move(failed));
+    };
     SetStatusTextWriter([this](const std::string& text) { panels_[1]->setText(Q(text)); });
 
     connect(tree_, &QTreeWidget::currentItemChanged, this,
@@ -129,9 +138,21 @@ MainWindow::MainWindow(MainPresenter& presenter, QWidget* parent)
     showClock();
     connect(&clock_, &QTimer::timeout, this, showClock);
     clock_.start(1000);
-    // The manager's events of a run started here arrive through this thread's apartment.
-    connect(&pump_, &QTimer::timeout, this, [] { com::pump(); });
-    pump_.start(50);
+    // The manager's events of a run started here arrive through this thread's apartment. Each
+    // post wakes the event loop, which runs the queued calls at once: the run's worker waits
+    // for every progress event to come back (it carries the cancel), so a poll here would pace
+    // the whole run by its interval.
+    apartment_ = com::Apartment::Current();
+    auto queued = std::make_shared<std::atomic<bool>>(false);
+    auto drain = [queued] {
+        queued->store(false);
+        com::pump();
+    };
+    apartment_->SetPostNotifier([this, queued, drain] {
+        if (!queued->exchange(true)) QMetaObject::invokeMethod(this, drain, Qt::QueuedConnection);
+    });
+    // Whatever was posted before the notifier was in place.
+    QMetaObject::invokeMethod(this, drain, Qt::QueuedConnection);
 
     RebuildTree();
     right_->setCurrentWidget(schedulerPane_);
@@ -139,11 +160,19 @@ MainWindow::MainWindow(MainPresenter& presenter, QWidget* parent)
 
     QSettings settings;
     if (!restoreGeometry(settings.value("main/geometry").toByteArray())) resize(900, 600);
-    if (!splitter_->restoreState(settings.value("main/splitter").toByteArray()))
-        splitter_->setSizes({260, 640});
+    if (!splitter_->restoreState(settings.value("main/splitter").toByteArray())) {
+        // Room for a name of 30 characters two levels down, with its icon.
+        const int tree =
+            std::max(260, tree_->fontMetrics().averageCharWidth() * 36 + 2 * tree_->indentation() +
+                              tree_->style()->pixelMetric(QStyle::PM_SmallIconSize) +
+                              tree_->style()->pixelMetric(QStyle::PM_ScrollBarExtent) +
+                              4 * tree_->frameWidth() + 16);
+        splitter_->setSizes({tree, std::max(1, width() - tree)});
+    }
 }
 
 MainWindow::~MainWindow() {
+    apartment_->SetPostNotifier(nullptr);
     SetStatusTextWriter(nullptr);
     presenter_.Hooks = MainHooks();
 }
@@ -271,6 +300,7 @@ void MainWindow::RebuildTree() {
         if (node.Id == current) select = item;
     }
     tree_->expandAll();
+    controls::FitColumns(*tree_);
     if (select) tree_->setCurrentItem(select);
     rebuilding_ = false;
     if (!select && current != 0) OnCurrentItemChanged(tree_->currentItem());
@@ -353,8 +383,9 @@ void MainWindow::FillList() {
     for (const ListColumn& c : columns) captions << Q(c.Caption);
     list_->setColumnCount(static_cast<int>(columns.size()));
     list_->setHeaderLabels(captions);
-    for (int i = 0; i < static_cast<int>(columns.size()); ++i)
-        list_->setColumnWidth(i, columns[i].Width * 3 / 2);
+    // The explorer's widths are the least a column gets; a longer text widens it.
+    std::vector<int> least;
+    for (const ListColumn& c : columns) least.push_back(c.Width * 3 / 2);
     const std::vector<ListRow> rows = presenter_.FillList(id);
     QList<QTreeWidgetItem*> items;
     items.reserve(static_cast<int>(rows.size()));
@@ -369,6 +400,7 @@ void MainWindow::FillList() {
         items.append(item);
     }
     list_->addTopLevelItems(items);
+    controls::FitColumns(*list_, least);
     list_->header()->setSortIndicatorShown(false);
     list_->sortByColumn(-1, Qt::AscendingOrder);
     list_->setSortingEnabled(true);
@@ -416,14 +448,7 @@ void MainWindow::ShowContextMenu(const QPoint& position) {
 }
 
 void MainWindow::ShowHelp(int32_t contextId) {
-    const QString page = Q(HelpPage(contextId));
-    if (!QFileInfo::exists(page)) {
-        presenter_.Guard([&] {
-            throw std::runtime_error("The help file " + page.toStdString() + " was not found.");
-        });
-        return;
-    }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(page));
+    presenter_.Guard([&] { presenter_.ShowHelp(contextId); });
 }
 
 void MainWindow::SendDiagnostics() {

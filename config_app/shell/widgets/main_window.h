@@ -4,6 +4,7 @@
 // status bar (1 runs started here, 2 the scheduler state, 3 the date, 4 the time). All
 // rules are the MainPresenter's; this face maps widgets to it.
 #include <map>
+#include <memory>
 #include <string>
 
 #include <QAction>
@@ -15,6 +16,10 @@
 #include <QTreeWidget>
 
 #include "config_app/shell/main_presenter.h"
+
+namespace corvalin::com {
+class Apartment;
+}
 
 namespace corvalin::config_app {
 
@@ -71,7 +76,8 @@ class MainWindow : public QMainWindow {
     QLabel* panels_[4];
     std::map<int32_t, QAction*> actions_;
     QTimer clock_;
-    QTimer pump_;
+    // This thread's apartment, woken by every call posted to it (see the constructor).
+    std::shared_ptr<com::Apartment> apartment_;
     int shown_ = 0;
     bool rebuilding_ = false;
 };

@@ -1,0 +1,223 @@
+// A populate task run from the configuration program beside the same task run by the
+// background runner: the program's run must not be paced by its window (every progress
+// event of the run goes through the window thread and back, carrying the cancel).
+//
+// The data: a generated company of about N records (default 1000) and a desktop mirror; the
+// task "Load" populates every table. First a real cvrunner (the build's) runs it as a due
+// scheduled task: its time is from the engine log's "Starting task: Load" to "WorkDone", read
+// as the lines appear. Then the program's main window (offscreen, the real task manager) runs
+// it on demand: its time is from RunTask to the end of the run. Both load the same tables
+// into the same mirror.
+//
+//   bench_program_run [--size N] [google benchmark options]
+//
+// Target: the program's run within 1.5x of the runner's.
+#include <benchmark/benchmark.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <QApplication>
+
+#include "config_app/shell/main_presenter.h"
+#include "config_app/shell/task_manager.h"
+#include "config_app/shell/widgets/main_window.h"
+#include "controls/input/prompter.h"
+#include "engine/config/cv_config.h"
+#include "engine/config/cv_database.h"
+#include "engine/config/cv_task.h"
+#include "engine/config/engine_state.h"
+#include "mirror/engine/mirror_enums.h"
+#include "mirror/engine/rk_database.h"
+#include "platform/com/apartment.h"
+#include "platform/com/clock.h"
+#include "platform/company/testing/company_generator.h"
+#include "service/cv_manager.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace corvalin;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+int64_t gSize = 1000;
+fs::path gFolder;
+std::map<std::string, double> gSeconds;
+int64_t gRecords = 0;
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+fs::path EngineLog() {
+    return gFolder / "data" / "Dravenhollow" / "Corvalin" / "Logs" / "Corvalin.Log";
+}
+
+// The company, the mirror and the configuration, in a folder of this run's own; the programs
+// find them through the environment (data folder, runtime folder, IPC names).
+void Prepare() {
+    char pattern[] = "/tmp/bench-program-run-XXXXXX";
+    gFolder = ::mkdtemp(pattern);
+    fs::create_directories(gFolder / "data");
+    fs::create_directories(gFolder / "run");
+    fs::permissions(gFolder / "run", fs::perms(0700));
+    ::setenv("CORVALIN_COMMON_DATA", (gFolder / "data").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (gFolder / "run").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (gFolder / "config").c_str(), 1);
+    ::setenv("CORVALIN_IPC_NAMESPACE", ("bench-" + std::to_string(::getpid())).c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+
+    const std::string company = (gFolder / "company.qbc").string();
+    company::GeneratorOptions options;
+    options.size = gSize;
+    gRecords = company::GenerateCompany(company, options).records;
+    const std::string mirrorPath = (gFolder / "mirror.db").string();
+    {
+        mirror::RkDatabase engine;
+        engine.Connect("Corvalin", "");
+        engine.CreateDataBase2(mirrorPath, "", mirror::Access2000, true);
+    }
+
+    engine::CVConfig config;
+    config.StartupScreenDisabled = true;
+    auto database = config.Databases()->Add("Mirror");
+    database->SetDBTypeNumber(engine::cvDBTypeAccess);
+    database->SetDBName(mirrorPath);
+    auto task = config.Tasks()->Add("Load");
+    task->Operation = engine::cvOperPopulate;
+    task->QBFile = company;
+    task->DatabaseName = "Mirror";
+    // Due now for the runner's scheduler; the program runs it on demand whatever its schedule.
+    task->RepeatUnits = engine::cvRptDaily;
+    task->RepeatInterval = 1;
+    task->StartTime = com::DefaultClock().Now().AddDays(-1);
+    if (config.Save() != 0) std::fprintf(stderr, "the configuration was not saved\n");
+}
+
+void RunnerRun(benchmark::State& state) {
+    for (auto _ : state) {
+        const size_t logStart = ReadText(EngineLog()).size();
+        std::vector<std::string> args = {CVRUNNER_PATH, "0.05"};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        if (::posix_spawn(&pid, CVRUNNER_PATH, nullptr, nullptr, argv.data(), environ) != 0) {
+            state.SkipWithError("cvrunner did not start");
+            return;
+        }
+        Clock::time_point started{}, ended{};
+        const Clock::time_point limit = Clock::now() + std::chrono::minutes(10);
+        while (Clock::now() < limit) {
+            const std::string log = ReadText(EngineLog());
+            const std::string_view added =
+                std::string_view(log).substr(std::min(logStart, log.size()));
+            if (started == Clock::time_point{} && added.find("Starting task: Load") != added.npos)
+                started = Clock::now();
+            if (added.find("\tWorkTracker\tWorkDone") != added.npos) {
+                ended = Clock::now();
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ::kill(pid, SIGTERM);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (started == Clock::time_point{} || ended == Clock::time_point{}) {
+            state.SkipWithError("the runner did not run the task to its end");
+            return;
+        }
+        const double seconds = std::chrono::duration<double>(ended - started).count();
+        state.SetIterationTime(seconds);
+        gSeconds["runner"] = seconds;
+    }
+}
+
+void ProgramRun(benchmark::State& state) {
+    for (auto _ : state) {
+        auto manager = std::make_shared<service::CVManager>();
+        auto port = std::make_shared<config_app::CVManagerPort>(manager);
+        auto prompter = std::make_shared<controls::RecordingPrompter>();
+        config_app::MainPresenter presenter(port, prompter);
+        presenter.ServiceManager = manager;
+        presenter.Hooks.connectManager = [port](config_app::ManagerEvents* events) {
+            port->Connect(events);
+        };
+        config_app::MainWindow window(presenter);
+        window.show();
+        if (!window.Start()) {
+            state.SkipWithError("the program did not start");
+            return;
+        }
+        const Clock::time_point start = Clock::now();
+        presenter.RunTask("Load");
+        while (presenter.TaskRunning())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        if (presenter.RunStatusText() != "Complete") {
+            state.SkipWithError(("the run ended with: " + presenter.RunStatusText()).c_str());
+            return;
+        }
+        state.SetIterationTime(seconds);
+        gSeconds["program"] = seconds;
+        presenter.Exit();
+        port->Connect(nullptr);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<char*> rest = {argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--size") == 0 && i + 1 < argc) {
+            gSize = std::atoll(argv[++i]);
+        } else {
+            rest.push_back(argv[i]);
+        }
+    }
+    int restCount = int(rest.size());
+    benchmark::Initialize(&restCount, rest.data());
+    Prepare();
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
+    service::RegisterServiceClasses();
+    // The runner first: the program's run on demand leaves the task's next run for tomorrow.
+    benchmark::RegisterBenchmark("TaskRun/Runner", RunnerRun)
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kSecond);
+    benchmark::RegisterBenchmark("TaskRun/Program", ProgramRun)
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kSecond);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (gSeconds.count("runner") && gSeconds.count("program")) {
+        std::printf("\nRecords in the company: %lld\n", static_cast<long long>(gRecords));
+        std::printf(
+            "  runner  %8.2f s\n  program %8.2f s\n  program / runner %.2fx (target 1.5x)\n",
+            gSeconds["runner"], gSeconds["program"], gSeconds["program"] / gSeconds["runner"]);
+    }
+    std::error_code ignored;
+    fs::remove_all(gFolder, ignored);
+    return 0;
+}
