@@ -89,7 +89,7 @@ void DatabasePane::SetDB(const std::string& name) {
     current_.reset();
     if (context_.config) {
         for (const auto& database : *context_.config->Databases()) {
-            if (database->Name == name) {
+            if (text::EqualsNoCase(database->Name, name)) {
                 current_ = database;
                 break;
             }
@@ -104,7 +104,7 @@ void DatabasePane::SetDB(const std::string& name) {
     connectionText_ = current_->ConnectionStringForDisplay();
     tasks_.clear();
     for (const auto& task : *context_.config->Tasks()) {
-        if (task->DatabaseName == name) tasks_.push_back(task->Name);
+        if (text::EqualsNoCase(task->DatabaseName, name)) tasks_.push_back(task->Name);
     }
     overlayVisible_ = false;
     try {

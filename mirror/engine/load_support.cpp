@@ -10,6 +10,21 @@ std::string TableText(int32_t table) {
     return ThreadLibraryRoot()->GetEnumText(table, kEnumTable);
 }
 
+std::vector<std::string> MembersLoadedWith(QBTables& catalogue, QBTable& entry) {
+    std::vector<std::string> members;
+    if (entry.EnumValue() == kTableBillPayment) {
+        for (const auto& table : catalogue) {
+            if (table->EnumValue() == kTableBillPaymentCheck ||
+                table->EnumValue() == kTableBillPaymentCreditCard) {
+                members.push_back(table->TableName());
+            }
+        }
+    } else if (entry.EnumValue() == kTableItems || entry.EnumValue() == kTableTerms) {
+        for (const auto& child : *entry.ChildTables()) members.push_back(child->TableName());
+    }
+    return members;
+}
+
 std::string RemoveSpaces(std::string text) {
     std::erase(text, ' ');
     return text;

@@ -4,10 +4,16 @@
 // document.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <pugixml.hpp>
 
 #include "platform/com/ole_date.h"
+
+namespace corvalin::mirror {
+class QBTable;
+class QBTables;
+}  // namespace corvalin::mirror
 
 namespace corvalin::mirror::load {
 
@@ -15,6 +21,7 @@ namespace corvalin::mirror::load {
 inline constexpr int32_t kTableBillPayment = 42;
 inline constexpr int32_t kTableItems = 44;
 inline constexpr int32_t kTableEntity = 45;
+inline constexpr int32_t kTableTerms = 46;
 inline constexpr int32_t kTableReceivePaymentToDeposit = 50;
 inline constexpr int32_t kTableTemplate = 56;
 inline constexpr int32_t kTableBillPaymentCheck = 58;
@@ -48,5 +55,10 @@ int32_t ResponseRecordCount(const pugi::xml_document& response);
 pugi::xml_attribute NthAttribute(const pugi::xml_node& node, int n);
 // The current date-time of the system clock.
 com::OleDate Now();
+
+// The mirror tables a load of `entry` fills besides its own table: Bill Payment's by-check
+// and credit-card parts, and the kinds the item and terms lists answer with whole records.
+// (The entity list answers three elements of each kind and fills none of their tables.)
+std::vector<std::string> MembersLoadedWith(QBTables& catalogue, QBTable& entry);
 
 }  // namespace corvalin::mirror::load

@@ -126,10 +126,10 @@ bool RkDatabase::PopulateOneTable(int32_t table) {
         } else {
             std::shared_ptr<QBTable> entry = QBTables()->Item(std::string_view(text));
             PopulateHistory(entry->TableName(), start);
-            if (entry->EnumValue() == kTableBillPayment || entry->EnumValue() == kTableItems) {
-                for (const auto& child : *entry->ChildTables()) {
-                    PopulateHistory(child->TableName(), start);
-                }
+            // The tables this load filled besides its own were loaded now too: a refresh and
+            // the database pane read each table's own row.
+            for (const std::string& member : MembersLoadedWith(*QBTables(), *entry)) {
+                PopulateHistory(member, start);
             }
             scope.Commit();
         }

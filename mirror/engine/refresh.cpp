@@ -214,10 +214,8 @@ bool RkDatabase::RefreshOneTable(int32_t table, com::OleDate fromDate) {
     const bool cancelled = StoreResponse(*response, tableName, currentRecordCount_, 0, writeTime);
     if (!cancelled) {
         NoteRefreshHistory(tableName, runStart);
-        if (table == kTableItems) {
-            for (const auto& child : *entry->ChildTables()) {
-                NoteRefreshHistory(child->TableName(), runStart);
-            }
+        for (const std::string& member : MembersLoadedWith(*QBTables(), *entry)) {
+            NoteRefreshHistory(member, runStart);
         }
     }
     return cancelled;

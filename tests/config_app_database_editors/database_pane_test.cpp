@@ -74,7 +74,8 @@ TEST_F(DatabasePaneTest, ShowsTheDatabaseItsTasksStatusRowsAndErrors) {
     EXPECT_EQ(p.NameText(), "Mirror");
     EXPECT_EQ(p.TypeText(), "Access");
     EXPECT_NE(p.ConnectionText().find(path), std::string::npos);
-    EXPECT_EQ(p.Tasks(), std::vector<std::string>{"Nightly"});
+    // A task that names the database in another letter case runs on it, and is listed.
+    EXPECT_EQ(p.Tasks(), (std::vector<std::string>{"Nightly", "Other"}));
 
     // Sorted by table name; only loadable tables; no combined bill payment table.
     ASSERT_FALSE(p.StatusRows().empty());
@@ -99,6 +100,42 @@ TEST_F(DatabasePaneTest, ShowsTheDatabaseItsTasksStatusRowsAndErrors) {
 
     ASSERT_EQ(p.Errors().rows.size(), 3u);
     EXPECT_FALSE(p.Errors().columns.empty());
+}
+
+// After a load of every table, each table that holds rows shows its own last load: the parts
+// of Bill Payment and the terms kinds too, which their group's load fills.
+TEST_F(DatabasePaneTest, AfterALoadOfEveryTableEachTableWithRowsShowsItsLoad) {
+    const std::string company = testing::MakeSmallCompany(dir, "company.qbc");
+    const std::string loaded = dir.file("loaded.mdb").string();
+    {
+        mirror::RkDatabase engine;
+        engine.Connect("Corvalin", company);
+        ASSERT_EQ(engine.CreateDataBase2(loaded, "", mirror::Access2000, true), 0);
+        engine.OpenDatabase(loaded);
+        engine.PopulateAll();
+        engine.CloseDatabase();
+    }
+    auto db = config->Databases()->Add("Loaded");
+    db->SetDBTypeNumber(engine::cvDBTypeAccess);
+    db->SetDBName(loaded);
+    DatabasePane pane(context);
+    pane.SetDB("Loaded");
+    ASSERT_FALSE(pane.OverlayVisible());
+    auto connection = std::make_shared<db::Connection>();
+    connection->Open(mirror::RkDatabase::AccessConnectionString(loaded));
+    int withRows = 0;
+    for (const auto& row : pane.StatusRows()) {
+        const long rows = connection->OpenRecordset("SELECT COUNT(*) FROM \"" + row.table + "\"")
+                              ->Fields(0L)
+                              .Value()
+                              .ToLong();
+        if (rows == 0) continue;
+        ++withRows;
+        EXPECT_NE(row.lastUpdated, "Never") << row.table << " holds " << rows << " rows";
+    }
+    EXPECT_GT(withRows, 20);
+    for (const char* table : {"billpaymentcheck", "standardterms", "datedriventerms"})
+        EXPECT_NE(Row(pane, table)->lastUpdated, "Never") << table;
 }
 
 TEST_F(DatabasePaneTest, TheBillPaymentByCheckRowShowsTheBillPaymentWritersCounts) {
@@ -135,12 +172,13 @@ TEST_F(DatabasePaneTest, ClearErrorsAndClearHistoryEmptyTheirTables) {
 
 TEST_F(DatabasePaneTest, ADatabaseThatCannotBeShownIsCoveredByTheOverlay) {
     DatabasePane pane(context);
-    pane.SetDB("mirror");  // letter case counts
+    pane.SetDB("Nowhere");  // no database of that name
     EXPECT_TRUE(pane.OverlayVisible());
     EXPECT_EQ(pane.OverlayText(), "Non Corvalin Database");
 
-    pane.SetDB("Mirror");
+    pane.SetDB("mirror");  // a stored name in any letter case is the database
     EXPECT_FALSE(pane.OverlayVisible());
+    EXPECT_EQ(pane.NameText(), "Mirror");
 
     auto plain = config->Databases()->Add("Plain");
     plain->SetDBTypeNumber(engine::cvDBTypeAccess);
