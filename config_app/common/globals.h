@@ -17,11 +17,16 @@ namespace corvalin::config_app {
 
 // The title of the program's message boxes.
 inline constexpr const char* kProgramTitle = "Corvalin";
+// A task or extension name that would name a log file the file system cannot hold.
+inline constexpr const char* kMsgNameTooLongForLog =
+    "This name is too long to name its log file: shorten it (at most 247 bytes, fewer for "
+    "letters outside A to Z).";
 
 // Removes the task of that name. No check and no refusal; its status entry stays.
 void RemoveTask(engine::CVConfig& config, const std::string& name);
 // False (nothing changed) when a task's QBFile equals the company path of an entry of that
-// name (letter case counts); else removes the entry and returns True. With two entries of
+// name (company names count their letter case, paths do not); else removes the entry and
+// returns True. With two entries of
 // one name the last one is removed. A name no entry has raises the collection's error.
 bool RemoveCompanyFile(engine::CVConfig& config, const std::string& companyName);
 // False when a task names the database (without regard to letter case, like every lookup

@@ -2,11 +2,14 @@
 
 #include <pugixml.hpp>
 
+#include "config_app/common/globals.h"
 #include "controls/input/prompter.h"
 #include "engine/config/config_names.h"
 #include "engine/config/cv_config.h"
+#include "engine/run/cv_log.h"
 #include "platform/com/com_error.h"
 #include "platform/com/object_registry.h"
+#include "platform/com/text.h"
 
 namespace corvalin::config_app {
 
@@ -112,8 +115,12 @@ bool ExtensionRegistry::Save() {
                 break;
         }
         Name = checked.name;
-        current_->Name = Name;
     }
+    // An extension with one log names its log file after itself.
+    if (LogFileUsage == engine::cvLogFileUsageGlobal &&
+        !engine::cvLog::NameFits(adding_ ? Name : current_->Name))
+        return refuse(kMsgNameTooLongForLog, Field::Name);
+    if (adding_) current_->Name = Name;
     if (RunProgId.empty()) return refuse("You must specify a Run ProgID.", Field::RunProgId);
     current_->RunProgId = RunProgId;
     current_->UsesDB = UsesDB;
@@ -148,6 +155,13 @@ bool ExtensionRegistry::Load(const std::filesystem::path& file) {
         if (checked.fault == engine::NameFault::Duplicate) {
             prompter_->ShowMessage("Extension " + first->Name + " is already loaded", kTitle,
                                    MessageIcon::Information);
+            return false;
+        }
+        if (first->LogFileUsage == engine::cvLogFileUsageGlobal &&
+            !engine::cvLog::NameFits(first->Name)) {
+            prompter_->ShowMessage(std::string("Extension ") + first->Name + " cannot be loaded. " +
+                                       kMsgNameTooLongForLog,
+                                   kTitle, MessageIcon::Critical);
             return false;
         }
         // Only classes that a trusted plug-in (or the program) offers are registered.
@@ -191,7 +205,7 @@ bool ExtensionRegistry::Remove() {
     const std::string name = config_->Extensions()->Item(names_[selected_])->Name;
     auto tasks = config_->Tasks();
     for (long position = 1; position <= tasks->Count();) {
-        if (tasks->Item(position)->ExtensionName == name)
+        if (text::EqualsNoCase(tasks->Item(position)->ExtensionName, name))
             tasks->Remove(position);
         else
             ++position;

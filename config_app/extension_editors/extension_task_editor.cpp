@@ -8,10 +8,12 @@
 #include "engine/config/config_names.h"
 #include "engine/config/cv_config.h"
 #include "engine/config/cv_task_statuses.h"
+#include "engine/run/cv_log.h"
 #include "platform/accounting/library_root.h"
 #include "platform/accounting/qb_connection.h"
 #include "platform/accounting/qb_enums.h"
 #include "platform/com/com_error.h"
+#include "platform/com/text.h"
 
 namespace corvalin::config_app {
 
@@ -90,7 +92,10 @@ void ExtensionTaskEditor::Prepare() {
     database_ = -1;
     if (!task_->DatabaseName.empty())
         for (size_t i = 0; i < databases_.size(); ++i)
-            if (databases_[i] == task_->DatabaseName) database_ = static_cast<int>(i);
+            if (text::EqualsNoCase(databases_[i], task_->DatabaseName)) {
+                database_ = static_cast<int>(i);
+                break;
+            }
     FillParameters();
     NewSchedule();
     schedule_->SetTask(task_);
@@ -210,6 +215,9 @@ bool ExtensionTaskEditor::Save() {
             case engine::NameFault::None:
                 break;
         }
+        if (extension_->LogFileUsage == engine::cvLogFileUsagePerTask &&
+            !engine::cvLog::NameFits(checked.name))
+            return refuse(kMsgNameTooLongForLog);
         Name = checked.name;
     }
     if (extension_->UsesQB) SelectCompany(company_);

@@ -188,7 +188,7 @@ void CompanyPanePresenter::SetQBW(const std::string& companyName) {
         CompanyPath = file->CompanyPath;
         Tasks.clear();
         for (const auto& task : *config_->Tasks()) {
-            if (task->QBFile == file->CompanyPath) Tasks.push_back(task->Name);
+            if (text::EqualsNoCase(task->QBFile, file->CompanyPath)) Tasks.push_back(task->Name);
         }
         if (Changed) Changed();
         return;

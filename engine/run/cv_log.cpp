@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include "platform/accounting/library_root.h"
 #include "platform/com/clock.h"
@@ -57,6 +58,11 @@ std::string cvLog::CleanName(const std::string& name) {
         }
     }
     return cleaned;
+}
+
+bool cvLog::NameFits(const std::string& name) {
+    constexpr size_t kLongestFileName = 255;
+    return CleanName(name).size() + std::string_view(".Log-old").size() <= kLongestFileName;
 }
 
 void cvLog::SetName(const std::string& name) {

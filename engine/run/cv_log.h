@@ -44,6 +44,10 @@ class cvLog {
     // Cleans `name`, fixes Path and creates the file (and its folder) when missing; an
     // existing file keeps its content.
     void SetName(const std::string& name);
+    // Whether a log of that name can have its file and its "-old" copy: the file system takes
+    // file names of at most 255 bytes, so a longer name could never be logged to (and its
+    // task never run). Names that name a log file are refused with this where they are typed.
+    static bool NameFits(const std::string& name);
     // Full path of the log file; empty until Name has been set.
     const std::string& Path() const { return path_; }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "config_app/common/globals.h"
 #include "config_app/extension_editors/extension_registry.h"
 #include "config_app/extension_editors/task_type_chooser.h"
 #include "controls/input/prompter.h"
@@ -131,6 +132,15 @@ TEST_F(RegistryTest, AddEditAndSaveChecks) {
     EXPECT_FALSE(registry.Save());
     EXPECT_EQ(LastMessage(), engine::kMsgNameControlCharacter);
 
+    // An extension with one log names the log file: a name too long for a file is refused.
+    registry.Name = std::string(248, 'x');
+    registry.RunProgId = "X.Run";
+    registry.LogFileUsage = engine::cvLogFileUsageGlobal;
+    EXPECT_FALSE(registry.Save());
+    EXPECT_EQ(LastMessage(), kMsgNameTooLongForLog);
+    registry.LogFileUsage = engine::cvLogFileUsageNone;
+    registry.RunProgId.clear();
+
     registry.Select(0);  // drops the new one
     EXPECT_FALSE(registry.NameEnabled());
     EXPECT_EQ(registry.LogFileUsage, 1);
@@ -144,7 +154,7 @@ TEST_F(RegistryTest, AddEditAndSaveChecks) {
     EXPECT_EQ(config_->Extensions()->Count(), 1);
 }
 
-TEST_F(RegistryTest, RemoveTakesTheTasksOfExactlyThatName) {
+TEST_F(RegistryTest, RemoveTakesTheTasksOfThatNameInAnyLetterCase) {
     auto registry = Make();
     config_->Extensions()->Add("FTP");
     const std::pair<const char*, const char*> tasks[] = {
@@ -165,7 +175,8 @@ TEST_F(RegistryTest, RemoveTakesTheTasksOfExactlyThatName) {
     ASSERT_TRUE(registry.Remove());
     std::vector<std::string> left;
     for (const auto& task : *config_->Tasks()) left.push_back(task->Name);
-    EXPECT_EQ(left, (std::vector<std::string>{"c", "d"}));
+    // "ftp" names the same extension (the runner finds it so): no task is left without it.
+    EXPECT_EQ(left, (std::vector<std::string>{"d"}));
     EXPECT_EQ(config_->Extensions()->Count(), 0);
     EXPECT_TRUE(registry.Names().empty());
 }

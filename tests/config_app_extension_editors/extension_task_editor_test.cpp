@@ -1,7 +1,10 @@
 // The extension task editor: its checks, which fields it writes for which extension, the
 // parameter list, and a use that ends without Save.
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
+#include "config_app/common/globals.h"
 #include "config_app/extension_editors/extension_task_editor.h"
 #include "config_app/extension_editors/settings_host.h"
 #include "config_app/task_editors/task_sections.h"
@@ -9,6 +12,8 @@
 #include "engine/config/config_names.h"
 #include "engine/config/cv_config.h"
 #include "engine/config/cv_task_statuses.h"
+#include "engine/run/cv_log.h"
+#include "platform/com/text.h"
 #include "tests/engine_run/run_test_support.h"
 
 namespace corvalin::config_app {
@@ -101,6 +106,52 @@ TEST_F(ExtensionTaskEditorTest, NewTaskChecksAndFields) {
     ASSERT_TRUE(editor.BeginAdd("Copy"));
     editor.Cancel();
     EXPECT_EQ(editor.Result(), nullptr);
+}
+
+// Opened and saved unchanged, a task whose database is stored in another letter case keeps
+// it: the stored name matches the configured database without case.
+TEST_F(ExtensionTaskEditorTest, ADatabaseStoredInAnotherLetterCaseIsKept) {
+    auto task = config_.Tasks()->Add("Nightly");
+    task->Operation = engine::cvOperExtension;
+    task->ExtensionName = "COPY";
+    task->DatabaseName = "MIRROR";
+    task->Parameters = "<Parameters><Host>h</Host></Parameters>";
+    ASSERT_EQ(config_.Save(), 0);
+    auto editor = Make();
+    ASSERT_TRUE(editor.BeginEdit("nightly"));
+    ASSERT_TRUE(editor.Save());
+    engine::CVConfig reread;
+    reread.Load("");
+    ASSERT_TRUE(reread.Tasks()->ItemExists("Nightly"));
+    EXPECT_TRUE(text::EqualsNoCase(reread.Tasks()->Item("Nightly")->DatabaseName, "Mirror"))
+        << "\"" << reread.Tasks()->Item("Nightly")->DatabaseName << "\"";
+}
+
+// An extension with a log per task names the log file after the task: a name the file system
+// cannot take for a file is refused where it is typed, the longest it can take is kept.
+TEST_F(ExtensionTaskEditorTest, ATaskNameTooLongForItsLogFileIsRefused) {
+    config_.Extensions()->Item("Copy")->LogFileUsage = engine::cvLogFileUsagePerTask;
+    auto editor = Make();
+    ASSERT_TRUE(editor.BeginAdd("Copy"));
+    next_ = "<Parameters><Host>h</Host></Parameters>";
+    editor.EditParameters();
+    editor.Name = std::string(248, 'n');
+    EXPECT_FALSE(editor.Save());
+    EXPECT_EQ(Last(), kMsgNameTooLongForLog);
+    EXPECT_EQ(editor.Focus(), ExtensionTaskEditor::Field::Name);
+    editor.Name = std::string(247, 'n');
+    ASSERT_TRUE(editor.Save());
+    ASSERT_NE(editor.Result(), nullptr);
+    engine::cvLog log;
+    log.SetName(editor.Result()->Name);  // the runner's log of the task can be made
+    EXPECT_TRUE(std::filesystem::exists(log.Path()));
+
+    // Without a log per task the name names no file.
+    config_.Extensions()->Item("Copy")->LogFileUsage = engine::cvLogFileUsageNone;
+    ASSERT_TRUE(editor.BeginAdd("Copy"));
+    editor.EditParameters();
+    editor.Name = std::string(300, 'm');
+    EXPECT_TRUE(editor.Save());
 }
 
 TEST_F(ExtensionTaskEditorTest, EditChecksAndCompanyConnection) {
