@@ -119,6 +119,12 @@ void DatabaseWizard::SetMdbPath(const std::string& text) {
     mdbPath_ = text;
 }
 
+std::string DatabaseWizard::DesktopPath() const {
+    // Connection strings drop blanks around a path, so a file named with them could be made
+    // but never opened again: the checks, the question and the file all take this one value.
+    return std::string(text::Trim(mdbPath_));
+}
+
 void DatabaseWizard::SetServer(const std::string& text) {
     if (text != server_) ConnectionChanged();
     server_ = text;
@@ -229,29 +235,29 @@ void DatabaseWizard::WriteConnectionPage() {
 
 bool DatabaseWizard::CheckAccessPage(bool showMessages) {
     if (isNewChoice_) {
-        if (mdbPath_.empty()) {
+        if (DesktopPath().empty()) {
             if (!showMessages) return true;
             Message("Please enter database name.", MessageIcon::Information);
             focus_ = WizardFocus::MdbPath;
             return false;
         }
         if (showMessages && !PathOpenable()) return false;
-        if (FileExists(mdbPath_) && showMessages) {
-            bool yes = Ask("Overwrite " + mdbPath_ + "?");
-            db_->SetDBName(mdbPath_);
-            if (yes) confirmedOverwrite_ = mdbPath_;
+        if (FileExists(DesktopPath()) && showMessages) {
+            bool yes = Ask("Overwrite " + DesktopPath() + "?");
+            db_->SetDBName(DesktopPath());
+            if (yes) confirmedOverwrite_ = DesktopPath();
             return yes;
         }
         return true;
     }
-    if (!mdbPath_.empty()) {
-        if (!FileExists(mdbPath_)) {
+    if (!DesktopPath().empty()) {
+        if (!FileExists(DesktopPath())) {
             Message("MDB file not found", MessageIcon::Information);
             focus_ = WizardFocus::MdbPath;
             return false;
         }
         if (showMessages && !PathOpenable()) return false;
-        db_->SetDBName(mdbPath_);
+        db_->SetDBName(DesktopPath());
         return true;
     }
     if (!showMessages) return true;
@@ -264,7 +270,7 @@ bool DatabaseWizard::PathOpenable() {
     // A path the desktop driver can never open would be created with every table and then
     // fail at each connection: the database layer refuses it here, before anything is made.
     try {
-        db::DesktopConnectionString(std::string(text::Trim(mdbPath_)));
+        db::DesktopConnectionString(DesktopPath());
     } catch (const com::ComError& e) {
         Message(e.description, MessageIcon::Information);
         focus_ = WizardFocus::MdbPath;
@@ -348,7 +354,7 @@ void DatabaseWizard::Prev() {
             break;
         case 2:
             if (CheckAccessPage(false)) {
-                db_->SetDBName(mdbPath_);
+                db_->SetDBName(DesktopPath());
                 GoTo(1);
             }
             break;
@@ -387,7 +393,7 @@ void DatabaseWizard::Browse(FileChooser& chooser) {
         chosen.reset();
     }
     mdbPath_ = chosen.value_or("");
-    db_->SetDBName(mdbPath_);
+    db_->SetDBName(DesktopPath());
     // The save dialog asked before replacing the chosen file.
     if (chosen && isNewChoice_ && FileExists(*chosen)) confirmedOverwrite_ = *chosen;
 }
@@ -464,7 +470,7 @@ void DatabaseWizard::Finish() {
     }
     db_->Name = checked.name;
     db_->DBFormat = "US";
-    db_->SetDBName(databaseKind_ == engine::cvDBTypeAccess ? mdbPath_ : database_);
+    db_->SetDBName(databaseKind_ == engine::cvDBTypeAccess ? DesktopPath() : database_);
     cancelled_ = false;
     try {
         FinishStep();

@@ -136,6 +136,8 @@ class DatabaseWizard {
     bool CheckAccessPage(bool showMessages);
     // The desktop driver can open the path; else its refusal is shown.
     bool PathOpenable();
+    // The desktop file path of the path box, without the blanks around it.
+    std::string DesktopPath() const;
     bool CheckConnectionPage(bool showMessages);
     void WriteConnectionPage();
     std::string ConnectionUser() const;

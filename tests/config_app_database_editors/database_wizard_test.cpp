@@ -55,6 +55,30 @@ TEST_F(DatabaseWizardTest, CreatesADesktopMirrorWithEveryTableAndReturnsTheEntry
     EXPECT_TRUE(wizard.StatusLine().empty());
 }
 
+// A path typed with blanks around it names one file from the box to the mirror: the one the
+// checks look at, the one made, the one the entry keeps and opens (connection strings drop
+// the blanks). An existing file under the trimmed name is asked about.
+TEST_F(DatabaseWizardTest, APathWithBlanksAroundItMakesAndKeepsOneFile) {
+    DatabaseWizard wizard(context);
+    const std::string path = dir.file("blank.mdb").string();
+    WizardToNamePage(wizard, kOptAccess, kOptCreateNew, "  " + path + " ");
+    ASSERT_EQ(wizard.CurrentPage(), 4) << ::testing::PrintToString(Texts());
+    wizard.SetName("Blank");
+    wizard.Next();
+    ASSERT_TRUE(wizard.Finished()) << ::testing::PrintToString(Texts());
+    EXPECT_EQ(wizard.Result()->DBName(), path);
+    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_FALSE(std::filesystem::exists(path + " "));
+    std::string status;
+    EXPECT_TRUE(wizard.Result()->ValidateDB(status)) << status;
+    EXPECT_TRUE(prompter->messages.empty());
+
+    prompter->answers = {MessageResult::No};
+    WizardToNamePage(wizard, kOptAccess, kOptCreateNew, path + "  ");
+    EXPECT_EQ(wizard.CurrentPage(), 2);
+    EXPECT_EQ(Texts(), std::vector<std::string>{"Overwrite " + path + "?"});
+}
+
 TEST_F(DatabaseWizardTest, ADesktopFileIsReplacedOnlyWhenTheUserSaidSoForThatFile) {
     DatabaseWizard wizard(context);
     const std::string path = dir.file("old.mdb").string();
