@@ -110,12 +110,18 @@ TEST_F(EditorsWidgetsTest, ThePaneWidgetShowsRowsAndTheOverlay) {
     }
     DatabasePane pane(context);
     DatabasePaneWidget widget(pane);
-    widget.resize(700, 500);
+    // About the room the main window gives its panes at its default size.
+    widget.resize(600, 470);
     widget.show();
     widget.SetDB("Pane");
     EXPECT_EQ(widget.StatusGrid()->rowCount(), int(pane.StatusRows().size()));
     EXPECT_EQ(widget.ErrorGrid()->rowCount(), 3);
+    // Every table name and date is whole; the columns take the room and the last stretches.
+    QApplication::processEvents();
+    EXPECT_EQ(corvalin::testing::CutTexts(widget), std::vector<std::string>{});
     widget.Tabs()->setCurrentIndex(1);
+    QApplication::processEvents();
+    EXPECT_EQ(corvalin::testing::CutTexts(widget), std::vector<std::string>{});
     EXPECT_TRUE(pane.ErrorButtonsVisible());
     widget.SetDB("nothing");
     EXPECT_TRUE(pane.OverlayVisible());

@@ -51,7 +51,7 @@ TEST(TaskPane, ShowsTheTaskItsDetailsAndItsStatus) {
 
     pane.SetTask(fixture::kPopulateTask);
     EXPECT_EQ(pane.CompanyText, fixture::kCompanyName);
-    EXPECT_EQ(pane.DatabaseText, "Mirror");
+    EXPECT_EQ(pane.DatabaseText, fixture::kDatabaseName);
     EXPECT_EQ(pane.OperationText, "Populate from Quickbooks");
     EXPECT_EQ(pane.Details, (Strings{"All tables", "Filter Parameters", "    Custom",
                                      "        Start Date: 01/01/2024",

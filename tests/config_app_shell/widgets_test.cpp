@@ -5,14 +5,17 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QSettings>
 #include <QShortcut>
 #include <QStackedWidget>
 
@@ -21,6 +24,7 @@
 #include "config_app/shell/widgets/icons.h"
 #include "config_app/shell/widgets/main_window.h"
 #include "config_app/shell/widgets/panes.h"
+#include "platform/com/apartment.h"
 #include "platform/os/ipc_namespace.h"
 #include "platform/os/single_instance.h"
 #include "tests/config_app_shell/shell_test_env.h"
@@ -73,7 +77,7 @@ TEST(MainWindow, ShowsTheTreeTheListsAndThePanesOfTheFixture) {
     EXPECT_EQ(deleteKey->key(), QKeySequence(QKeySequence::Delete));
     Q_EMIT deleteKey->activated();  // answered No
     EXPECT_EQ(root()->child(2)->childCount(), 3);
-    EXPECT_EQ(program.LastMessage(), "Delete Nightly Populate?");
+    EXPECT_EQ(program.LastMessage(), std::string("Delete ") + fixture::kPopulateTask + "?");
     window.Action(kCmdDelete)->trigger();
     EXPECT_EQ(root()->child(2)->childCount(), 2);
     EXPECT_EQ(tree->currentItem(), root()->child(2));
@@ -90,6 +94,44 @@ TEST(MainWindow, ShowsTheTreeTheListsAndThePanesOfTheFixture) {
     program.presenter->OnTaskComplete();
     EXPECT_EQ(window.StatusPanel(1), "Complete");
     EXPECT_TRUE(window.close());
+}
+
+// Every list of the window (the explorer tree, each folder's list, a log's entries, the
+// panes' lists) shows the fixture's names of 30 characters whole at the default size.
+TEST(MainWindow, EveryListShowsThirtyCharacterNamesWholeAtTheDefaultSize) {
+    testing::ShellEnv env;
+    env.WriteFixture();
+    QSettings().remove("main");  // the default size, not one an earlier window saved
+    testing::Program program;
+    MainWindow window(*program.presenter);
+    ASSERT_TRUE(window.Start());
+    window.show();
+    QTreeWidget* tree = window.Tree();
+    std::vector<QTreeWidgetItem*> items;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) items.push_back(*it);
+    for (QTreeWidgetItem* item : items) {
+        tree->setCurrentItem(item);
+        QApplication::processEvents();
+        EXPECT_EQ(corvalin::testing::CutTexts(window), std::vector<std::string>{})
+            << item->text(0).toStdString();
+    }
+}
+
+// A call another thread posts to the window thread's apartment (a run's progress event) is
+// queued with the window's events at once, not left for a timer to find.
+TEST(MainWindow, ACallPostedToTheWindowThreadRunsWithItsNextEvents) {
+    testing::ShellEnv env;
+    env.WriteFixture();
+    testing::Program program;
+    MainWindow window(*program.presenter);
+    ASSERT_TRUE(window.Start());
+    QCoreApplication::sendPostedEvents(&window, QEvent::MetaCall);
+    std::atomic<bool> ran{false};
+    auto apartment = com::Apartment::Current();
+    std::thread([&] { apartment->Post([&] { ran = true; }); }).join();
+    // Only the queued calls of the window, no timer: the post itself woke the event loop.
+    QCoreApplication::sendPostedEvents(&window, QEvent::MetaCall);
+    EXPECT_TRUE(ran);
 }
 
 TEST(SendLogsDialog, EveryAttachmentPathIsShownWhole) {

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDate>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -16,6 +17,8 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTreeWidget>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -130,6 +133,39 @@ TEST_F(WizardRunTest, TasksOfEachKindRunAgainstTheCompany) {
     EXPECT_GT(env_.MirrorRows("customer"), 0);
     EXPECT_GT(env_.MirrorRows("invoice"), 0);
     EXPECT_GT(env_.MirrorRows("plreport"), 0);
+}
+
+// The "Selections" panel shows a company and a database named with 30 characters whole at
+// the window's default size.
+TEST_F(WizardRunTest, TheSelectionsShowThirtyCharacterNamesWhole) {
+    AddTargets();
+    config_->QBFiles()->Item(1L)->CompanyName = "Sunrise Plumbing Supply Co Ltd";
+    auto database = config_->Databases()->Add("Plumbing Supply Desktop Mirror");
+    database->SetDBTypeNumber(engine::cvDBTypeAccess);
+    database->SetDBName(env_.Mirror());
+    NewTaskWizardDialog w(*config_, SelectableTableNames(), Services());
+    w.Presenter().Begin();
+    w.restart();
+    w.Refresh();
+    w.show();
+    Pump();
+    w.findChildren<QComboBox*>().at(1)->setCurrentIndex(1);
+    w.next();
+    ASSERT_EQ(w.currentId(), 2);
+    Pump();
+    ASSERT_NE(w.sideWidget(), nullptr);
+    const auto texts = [&] {
+        std::vector<std::string> shown;
+        for (auto* label : w.sideWidget()->findChildren<QLabel*>())
+            shown.push_back(label->text().toStdString());
+        return shown;
+    }();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Company: Sunrise Plumbing Supply Co Ltd"),
+              texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Database: Plumbing Supply Desktop Mirror"),
+              texts.end());
+    EXPECT_EQ(corvalin::testing::CutLabels(*w.sideWidget()), std::vector<std::string>{});
+    w.reject();
 }
 
 TEST_F(WizardRunTest, ARefusedStepShowsItsTextAndSavesNothing) {

@@ -303,6 +303,28 @@ TEST_F(AccountingWidgetsTest, ReportPickerFiltersComeFromTheCompany) {
     EXPECT_TRUE(editor.Filter(4).byType->isChecked());
 }
 
+// At the size the report dialog opens with, the Names and Items lists show every name whole
+// beside its type, and so do the other filter lists.
+TEST_F(AccountingWidgetsTest, ReportPickerListsShowTheirNamesWholeAtTheDialogsSize) {
+    OpenCompany();
+    plReportSelectWidget picker;
+    picker.SetPrompter(std::make_shared<RecordingPrompter>());
+    picker.Init();
+    auto type = accounting::ReportTypes().FindTag("ProfitAndLossStandard");
+    ASSERT_TRUE(type);
+    ChooseTypeOf(picker, *type);
+    picker.resize(720, 450);  // the report dialog's 720 by 480, less its status line
+    picker.show();
+    for (int tab = 1; tab <= 5; ++tab) {
+        picker.Tabs()->setCurrentIndex(tab);
+        QApplication::processEvents();
+        EXPECT_EQ(testing::CutTexts(picker), std::vector<std::string>{})
+            << picker.Tabs()->tabText(tab).toStdString();
+    }
+    EXPECT_GT(picker.Filter(1).nameList->topLevelItemCount(), 0);
+    EXPECT_GT(picker.Filter(2).nameList->topLevelItemCount(), 0);
+}
+
 std::shared_ptr<const accounting::QBReportType> FirstBudgetType() {
     for (const auto& type : accounting::ReportTypes())
         if (type->ReportFamily() == accounting::qbFamilyBudget) return type;

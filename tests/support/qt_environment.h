@@ -8,9 +8,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QLabel>
 
 #include "platform/com/apartment.h"
 
@@ -44,6 +47,48 @@ inline bool WaitForEvents(const std::function<bool()>& done,
         com::sleepAndPump(std::chrono::milliseconds(20));
     }
     return true;
+}
+
+// The texts of at most `longest` characters in the visible lists, trees and tables of
+// `window` that their cells do not show whole (the cell is narrower than its text, icon and
+// margins ask), each as "<view>: <text>". Rows scrolled out of sight count: a column is as
+// wide for every row.
+inline std::vector<std::string> CutTexts(QWidget& window, int longest = 30) {
+    std::vector<std::string> cut;
+    for (QAbstractItemView* view : window.findChildren<QAbstractItemView*>()) {
+        if (!view->isVisible() || !view->model()) continue;
+        const QAbstractItemModel& model = *view->model();
+        std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+            for (int row = 0; row < model.rowCount(parent); ++row) {
+                for (int column = 0; column < model.columnCount(parent); ++column) {
+                    const QModelIndex index = model.index(row, column, parent);
+                    const QString text = index.data(Qt::DisplayRole).toString();
+                    if (text.isEmpty() || text.size() > longest) continue;
+                    const QRect rect = view->visualRect(index);
+                    if (rect.isEmpty()) continue;  // a hidden column, a collapsed branch
+                    if (rect.width() < view->sizeHintForIndex(index).width())
+                        cut.push_back(view->objectName().toStdString() + ": " + text.toStdString());
+                }
+                walk(model.index(row, 0, parent));
+            }
+        };
+        walk(QModelIndex());
+    }
+    return cut;
+}
+
+// The texts of the visible labels below `parent` that their label does not show whole: a
+// one-line label narrower than its text, a wrapping one lower than its lines.
+inline std::vector<std::string> CutLabels(QWidget& parent) {
+    std::vector<std::string> cut;
+    for (QLabel* label : parent.findChildren<QLabel*>()) {
+        if (!label->isVisible() || label->text().isEmpty()) continue;
+        const bool whole = label->wordWrap()
+                               ? label->height() >= label->heightForWidth(label->width())
+                               : label->width() >= label->sizeHint().width();
+        if (!whole) cut.push_back(label->text().toStdString());
+    }
+    return cut;
 }
 
 }  // namespace corvalin::testing

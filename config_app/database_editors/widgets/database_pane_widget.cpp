@@ -11,6 +11,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "controls/input/widgets/view_support.h"
 #include "controls/input/widgets/widget_support.h"
 
 namespace corvalin::config_app {
@@ -35,7 +36,8 @@ QTableWidget* NewGrid() {
     grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     grid->setSelectionMode(QAbstractItemView::SingleSelection);
     grid->verticalHeader()->setVisible(false);
-    grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    // Columns as wide as their texts, the last one taking the rest (FitColumns after filling).
+    grid->horizontalHeader()->setStretchLastSection(true);
     return grid;
 }
 
@@ -152,6 +154,7 @@ void DatabasePaneWidget::Refresh() {
             status_->setItem(r, c, new QTableWidgetItem(ToQString(*cells[c])));
         ++r;
     }
+    controls::FitColumns(*status_);
     status_->setUpdatesEnabled(true);
 
     errors_->setUpdatesEnabled(false);
@@ -166,6 +169,7 @@ void DatabasePaneWidget::Refresh() {
             errors_->setItem(i, c, new QTableWidgetItem(ToQString(grid.rows[i][c])));
         }
     }
+    controls::FitColumns(*errors_);
     errors_->setUpdatesEnabled(true);
 
     clearErrors_->setVisible(pane_.ErrorButtonsVisible());

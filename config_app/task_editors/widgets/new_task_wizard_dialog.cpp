@@ -1,5 +1,7 @@
 #include "config_app/task_editors/widgets/new_task_wizard_dialog.h"
 
+#include <algorithm>
+
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -58,12 +60,16 @@ NewTaskWizardDialog::NewTaskWizardDialog(engine::CVConfig& config,
     auto* lines = new QVBoxLayout(selections);
     for (QLabel*& line : summary_) {
         line = new QLabel;
+        // A longer name wraps rather than being cut.
+        line->setWordWrap(true);
         lines->addWidget(line);
     }
     lines->addStretch();
-    selections->setMinimumWidth(220);
+    // "Company: " and a name of 30 characters on one line.
+    const int side = std::max(220, selections->fontMetrics().averageCharWidth() * 42);
+    selections->setMinimumWidth(side);
     setSideWidget(selections);
-    resize(640, 430);
+    resize(side + 440, 430);
 }
 
 std::shared_ptr<engine::CVTask> NewTaskWizardDialog::AddTask() {

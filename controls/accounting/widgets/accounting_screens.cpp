@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
     {
         plReportSelectWidget picker;
         picker.setWindowTitle("Report picker");
-        picker.resize(820, 560);
+        picker.resize(720, 450);  // as the report dialog shows it
         picker.SetPrompter(quiet);
         picker.Init();
         ChooseReport(picker, accounting::ReportTypes().FindTag("ProfitAndLossStandard"));

@@ -28,6 +28,7 @@
 #include "controls/input/widgets/pl_date_widget.h"
 #include "controls/input/widgets/pl_enum_combo_widget.h"
 #include "controls/input/widgets/qt_prompter.h"
+#include "controls/input/widgets/view_support.h"
 #include "controls/input/widgets/widget_support.h"
 #include "platform/accounting/qb_connection.h"
 #include "platform/accounting/qb_enums.h"
@@ -293,12 +294,6 @@ QWidget* plReportSelectWidget::BuildFilterTab(int index, const QString& what, bo
         f.nameList->setRootIsDecorated(false);
         f.nameList->setSelectionMode(twoColumns ? QAbstractItemView::MultiSelection
                                                 : QAbstractItemView::ExtendedSelection);
-        if (twoColumns) {
-            // The type column takes its longest text; the names take the rest.
-            f.nameList->header()->setStretchLastSection(false);
-            f.nameList->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-            f.nameList->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
-        }
         n->addWidget(f.nameList, 1);
         f.includeSubs = new QCheckBox(subsText, f.nameFrame);
         n->addWidget(f.includeSubs);
@@ -513,6 +508,8 @@ void plReportSelectWidget::FillFilterLists() {
             if (columns.size() > 1) item->setToolTip(1, columns[1]);
             list->addTopLevelItem(item);
         }
+        // The names as wide as the longest, the type column beside them taking the rest.
+        FitColumns(*list);
     };
     fillTypes(filters_[0].typeList, lists.accountTypes);
     fillNames(filters_[0].nameList, lists.accounts);

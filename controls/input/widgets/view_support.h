@@ -1,0 +1,32 @@
+#pragma once
+// What the lists, trees and tables of the program's faces share: column widths that show
+// whole texts, and opening a file with the desktop's program for it.
+#include <QString>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class QAbstractItemView;
+class QHeaderView;
+class QObject;
+class QTableView;
+class QTreeView;
+
+namespace corvalin::controls {
+
+// Gives each column the width of its widest text (header included): at least
+// `leastWidths[i]` pixels when given (a default width), at most about 36 characters, so one
+// long text cannot push the other columns out of sight. The last column takes the room that
+// is left and follows the view's width, but never gets narrower than its own text (the view
+// scrolls instead). Called after the rows are filled; the user may still drag the columns.
+void FitColumns(QTreeView& view, const std::vector<int>& leastWidths = {});
+void FitColumns(QTableView& view, const std::vector<int>& leastWidths = {});
+
+// Opens the local file `path` with the desktop's program for it (xdg-open) and returns at
+// once. When no program can be started, or the opener ends with a failure (no browser, say),
+// `failed` runs later on this thread with the reason. `owner` keeps the opener while it runs.
+void OpenWithDesktop(QObject* owner, const QString& path,
+                     std::function<void(const std::string& reason)> failed);
+
+}  // namespace corvalin::controls
