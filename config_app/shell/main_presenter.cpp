@@ -1,6 +1,7 @@
 #include "config_app/shell/main_presenter.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 
 #include "config_app/common/globals.h"
@@ -147,7 +148,7 @@ bool MainPresenter::Start() {
                     config_->Save();
                     break;
                 case StartupNoticeChoice::OpenHelp:
-                    if (Hooks.showHelp) Hooks.showHelp(101);
+                    ShowHelp(101);
                     break;
                 case StartupNoticeChoice::Dismiss:
                     break;
@@ -182,7 +183,7 @@ void MainPresenter::LoadConfiguration() {
             RegisterLog(extension->Name, log.Path(), extension->Name);
         } else if (extension->LogFileUsage == engine::cvLogFileUsagePerTask) {
             for (const auto& task : *config_->Tasks()) {
-                if (task->ExtensionName != extension->Name) continue;
+                if (!text::EqualsNoCase(task->ExtensionName, extension->Name)) continue;
                 engine::cvLog log;
                 log.SetName(task->Name);
                 RegisterLog(task->Name, log.Path(), extension->Name);
@@ -416,6 +417,23 @@ void MainPresenter::ActivateRow(int shownId, int row) {
 }
 
 // --- Commands -------------------------------------------------------------------------
+
+void MainPresenter::ShowHelp(int32_t contextId) {
+    const std::string page = HelpPage(contextId);
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(page, error)) {
+        prompter_->ShowMessage("The help file " + page + " was not found.", kProgramTitle,
+                               MessageIcon::Exclamation);
+        return;
+    }
+    if (!Hooks.openDocument) return;
+    // The answer comes after this returns: the message keeps its own prompter and path.
+    Hooks.openDocument(page, [prompter = prompter_, page](const std::string& reason) {
+        prompter->ShowMessage("The help could not be opened: " + reason + ". The help file is " +
+                                  page + "; open it with a web browser.",
+                              kProgramTitle, MessageIcon::Exclamation);
+    });
+}
 
 void MainPresenter::Guard(const std::function<void()>& action) {
     try {
@@ -701,7 +719,10 @@ void MainPresenter::SyncTaskNodes() {
     });
     bool added = false;
     for (const auto& task : *config_->Tasks()) {
-        if (std::find(shown.begin(), shown.end(), task->Name) != shown.end()) continue;
+        if (std::any_of(shown.begin(), shown.end(), [&](const std::string& name) {
+                return text::EqualsNoCase(name, task->Name);
+            }))
+            continue;
         AddTaskNode(*task);
         added = true;
     }

@@ -91,8 +91,11 @@ struct MainHooks {
     std::function<StartupNoticeChoice()> showStartupNotice;
     // The usage report (sent in the background; never fails).
     std::function<void()> sendUsageReport;
-    // Opens the help (context 0 the contents).
-    std::function<void(int32_t)> showHelp;
+    // Opens a local file with the desktop's program for it and returns at once; `failed`
+    // runs later, on the window thread, with the reason when it could not be shown.
+    std::function<void(const std::string& path,
+                       std::function<void(const std::string& reason)> failed)>
+        openDocument;
     // Connects the manager's events to the presenter (null disconnects).
     std::function<void(ManagerEvents*)> connectManager;
     // The face selects the item (which comes back through Select/ShowItem/FillList).
@@ -124,6 +127,10 @@ class MainPresenter : public ManagerEvents {
     ~MainPresenter() override;
 
     MainHooks Hooks;
+
+    // Opens the help page of a context id (0 the contents) with the desktop's browser. A page
+    // that is missing, or that the desktop cannot show, is a message naming the help file.
+    void ShowHelp(int32_t contextId);
     // The program's CVManager, handed to the editors (may be null).
     std::shared_ptr<service::CVManager> ServiceManager;
 

@@ -48,6 +48,40 @@ TEST(MainPresenter, StartsOnAnEmptyDataFolder) {
     EXPECT_FALSE(s.New || s.Edit || s.Delete || s.Refresh || s.Run);
 }
 
+// The start-up notice's link to the help: a page the desktop cannot show (no browser) and a
+// page that is missing are each a message naming the help file, never a silent close.
+TEST(MainPresenter, AHelpPageThatCannotBeShownIsAMessageWithItsPath) {
+    ShellEnv env;
+    const std::filesystem::path help = env.Root() / "help";
+    std::filesystem::create_directories(help);
+    ::setenv("CORVALIN_HELP_DIR", help.c_str(), 1);
+    std::ofstream(help / "topic-101.html") << "<html>Getting Started</html>";
+    Program program;
+    program.presenter->Hooks.showStartupNotice = [] { return StartupNoticeChoice::OpenHelp; };
+    std::vector<std::string> opened;
+    std::function<void(const std::string&)> failed;
+    program.presenter->Hooks.openDocument = [&](const std::string& path, auto onFailure) {
+        opened.push_back(path);
+        failed = std::move(onFailure);
+    };
+    ASSERT_TRUE(program.presenter->Start());
+    const std::string page = (help / "topic-101.html").string();
+    ASSERT_EQ(opened, Strings{page});
+    EXPECT_TRUE(program.prompter->messages.empty());
+    failed("the desktop has no program to show it");  // the opener's answer comes later
+    ASSERT_EQ(program.prompter->messages.size(), 1u);
+    EXPECT_NE(program.LastMessage().find("the desktop has no program to show it"),
+              std::string::npos);
+    EXPECT_NE(program.LastMessage().find(page), std::string::npos) << program.LastMessage();
+    EXPECT_EQ(program.prompter->messages.back().title, "Corvalin");
+
+    program.presenter->ShowHelp(0);  // no contents page in the folder
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(program.LastMessage(),
+              "The help file " + (help / "index.html").string() + " was not found.");
+    ::unsetenv("CORVALIN_HELP_DIR");
+}
+
 TEST(MainPresenter, AnUnwritableDataFolderGivesTheFileAccessMessage) {
     ShellEnv env;
     std::filesystem::remove_all(env.DataFolder());
@@ -100,8 +134,9 @@ TEST(MainPresenter, FixtureConfigurationGivesTheTreeAndTheLists) {
 
     auto tasks = p.FillList(p.FolderId(ekTaskFolder));
     ASSERT_EQ(tasks.size(), 3u);
-    EXPECT_EQ(tasks[0].Cells, (Strings{"Populate from Quickbooks",
-                                       (env.Root() / "harbour.qbc").string(), "Mirror"}));
+    EXPECT_EQ(tasks[0].Cells,
+              (Strings{"Populate from Quickbooks", (env.Root() / "harbour.qbc").string(),
+                       fixture::kDatabaseName}));
     EXPECT_EQ(tasks[2].Cells[0], "");
     auto databases = p.FillList(p.FolderId(ekDatabaseFolder));
     ASSERT_EQ(databases.size(), 1u);
@@ -402,7 +437,7 @@ TEST(MainPresenter, ARunFromTheProgramShowsItsProgressAndItsEnd) {
     p.Select(program.Child(ekTaskFolder, fixture::kPopulateTask));
     p.Command(kCmdRun);
     EXPECT_TRUE(p.TaskRunning());
-    EXPECT_EQ(p.RunStatusText(), "Running task Nightly Populate");
+    EXPECT_EQ(p.RunStatusText(), std::string("Running task ") + fixture::kPopulateTask);
     EXPECT_EQ(pane.StateText, "Busy");
     EXPECT_FALSE(pane.StartEnabled);
     EXPECT_EQ(pane.StatusText, "Running");

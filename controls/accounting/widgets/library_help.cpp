@@ -1,18 +1,26 @@
 #include "controls/accounting/widgets/library_help.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
-#include <QUrl>
+
+#include "controls/input/widgets/view_support.h"
 
 namespace corvalin::controls {
 
-void OpenLibraryHelp(Prompter& prompter) {
+void OpenLibraryHelp(QObject* owner, std::shared_ptr<Prompter> prompter) {
     const QString file = QDir(QCoreApplication::applicationDirPath()).filePath("Help/feltmoor.chm");
-    if (QFileInfo::exists(file) && QDesktopServices::openUrl(QUrl::fromLocalFile(file))) return;
-    prompter.ShowMessage("The help file " + file.toStdString() + " cannot be opened.", "",
-                         MessageIcon::Critical, MessageButtons::Ok);
+    auto refuse = [prompter, path = file.toStdString()](const std::string& reason) {
+        if (prompter) {
+            prompter->ShowMessage("The help file " + path + " cannot be opened: " + reason + ".",
+                                  "", MessageIcon::Critical, MessageButtons::Ok);
+        }
+    };
+    if (!QFileInfo::exists(file)) {
+        refuse("it is missing");
+        return;
+    }
+    OpenWithDesktop(owner, file, refuse);
 }
 
 }  // namespace corvalin::controls

@@ -73,7 +73,7 @@ NotesDialog::NotesDialog(NotesPresenter& presenter, QWidget* owner)
         QTextDocument document(QString::fromStdString(presenter_.PrintText()));
         document.print(&printer);
     });
-    connect(help, &QPushButton::clicked, this, [this] { OpenLibraryHelp(*prompter_); });
+    connect(help, &QPushButton::clicked, this, [this] { OpenLibraryHelp(this, prompter_); });
     resize(560, 380);
 }
 

@@ -82,7 +82,7 @@ CustomizeInvoiceDialog::CustomizeInvoiceDialog(qbForm& form, QWidget* owner)
     layout->addLayout(buttons);
     connect(ok, &QPushButton::clicked, this, [this] { ClickOk(); });
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(help, &QPushButton::clicked, this, [this] { OpenLibraryHelp(*prompter_); });
+    connect(help, &QPushButton::clicked, this, [this] { OpenLibraryHelp(this, prompter_); });
     resize(680, 560);
 }
 
