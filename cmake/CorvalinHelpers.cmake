@@ -68,3 +68,18 @@ function(corvalin_screens)
     set_tests_properties(screens.${S_NAME} PROPERTIES LABELS screens)
   endif()
 endfunction()
+
+# corvalin_install_program(<target>...): installs programs into <prefix>/libexec/corvalin,
+# where each reads the files beside it (Corvalin.ini, the plug-in folder), with a link in
+# <prefix>/bin, as a user starts them by name.
+include(GNUInstallDirs)
+set(CORVALIN_INSTALL_PROGRAM_DIR ${CMAKE_INSTALL_LIBEXECDIR}/corvalin)
+function(corvalin_install_program)
+  foreach(program IN LISTS ARGN)
+    install(TARGETS ${program} RUNTIME DESTINATION ${CORVALIN_INSTALL_PROGRAM_DIR})
+    install(CODE "
+      set(bin \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+      file(MAKE_DIRECTORY \"\${bin}\")
+      file(CREATE_LINK ../${CORVALIN_INSTALL_PROGRAM_DIR}/${program} \"\${bin}/${program}\" SYMBOLIC)")
+  endforeach()
+endfunction()

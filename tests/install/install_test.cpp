@@ -115,16 +115,37 @@ bool InstallTest::installed_ = false;
 std::string* InstallTest::installLog_ = nullptr;
 
 TEST_F(InstallTest, PutsTheProgramsAndWhatTheyReadBesideEachOther) {
-    for (const char* file : {"cvconfig", "cvrunner", "Corvalin.ini", "help/index.html",
-                             "plugins/libcvftp.so", "plugins/cvftp.plugin", "AddIns/cvFTP.CVX"})
+    for (const char* file :
+         {"cvconfig", "cvrunner", "make-company", "qbxml", "Corvalin.ini", "help/index.html",
+          "plugins/libcvftp.so", "plugins/cvftp.plugin", "AddIns/cvFTP.CVX"})
         EXPECT_TRUE(fs::is_regular_file(ProgramFolder() / file)) << file;
-    for (const char* program : {"cvconfig", "cvrunner"})
+    for (const char* program : {"cvconfig", "cvrunner", "make-company", "qbxml"})
         EXPECT_EQ(fs::canonical(Prefix() / "bin" / program), ProgramFolder() / program);
     const std::string desktop = ReadText(Prefix() / "share" / "applications" / "cvconfig.desktop");
     EXPECT_NE(desktop.find("Exec=" + (ProgramFolder() / "cvconfig").string() + "\n"),
               std::string::npos)
         << "the desktop starts the program whatever its PATH:\n"
         << desktop;
+}
+
+// The README's first steps on the command line: a sample company made with the installed
+// make-company, and its customers read back with the installed qbxml.
+TEST_F(InstallTest, TheInstalledToolsMakeASampleCompanyAndAnswerItsQueries) {
+    const fs::path folder = World() / "tools";
+    fs::create_directories(folder);
+    const fs::path company = folder / "sample.qbc";
+    ASSERT_TRUE(Output({(Prefix() / "bin" / "make-company").string(), company.string(), "--size",
+                        "60", "--name", "Sunrise Plumbing Supply"}));
+    const fs::path request = folder / "customers.xml";
+    std::ofstream(request) << "<?xml version=\"1.0\"?><?qbxml version=\"13.0\"?><QBXML>"
+                              "<QBXMLMsgsRq onError=\"stopOnError\"><CustomerQueryRq>"
+                              "<MaxReturned>2</MaxReturned></CustomerQueryRq></QBXMLMsgsRq>"
+                              "</QBXML>";
+    const auto answer =
+        Output({(Prefix() / "bin" / "qbxml").string(), company.string(), request.string()});
+    ASSERT_TRUE(answer);
+    EXPECT_NE(answer->find("<CustomerRet>"), std::string::npos) << *answer;
+    EXPECT_NE(answer->find("statusCode=\"0\""), std::string::npos) << *answer;
 }
 
 // The unit folder is one systemd's user manager searches for the per-user prefix (~/.local)
