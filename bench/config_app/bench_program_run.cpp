@@ -6,8 +6,8 @@
 // task "Load" populates every table. First a real cvrunner (the build's) runs it as a due
 // scheduled task: its time is from the engine log's "Starting task: Load" to "WorkDone", read
 // as the lines appear. Then the program's main window (offscreen, the real task manager) runs
-// it on demand: its time is from RunTask to the end of the run. Both load the same tables
-// into the same mirror.
+// it on demand, timed by the same two lines (the time from RunTask to the run's end is shown
+// beside it). Both load the same tables into the same mirror.
 //
 //   bench_program_run [--size N] [google benchmark options]
 //
@@ -71,6 +71,32 @@ fs::path EngineLog() {
     return gFolder / "data" / "Dravenhollow" / "Corvalin" / "Logs" / "Corvalin.Log";
 }
 
+// Follows the engine log from where it ends now: the time its "Starting task: Load" line and
+// its task's "WorkDone" line were first seen. Both runs are timed by these two lines, so each
+// time is the task's own (not the start of a process or of the run's thread).
+class LogWatch {
+  public:
+    LogWatch() : from_(ReadText(EngineLog()).size()) {}
+    // Reads the log again; true once the task's end has been seen.
+    bool Poll() {
+        const std::string log = ReadText(EngineLog());
+        const std::string_view added = std::string_view(log).substr(std::min(from_, log.size()));
+        if (started_ == Clock::time_point{} && added.find("Starting task: Load") != added.npos)
+            started_ = Clock::now();
+        if (ended_ == Clock::time_point{} && added.find("\tWorkTracker\tWorkDone") != added.npos)
+            ended_ = Clock::now();
+        return ended_ != Clock::time_point{};
+    }
+    bool Complete() const {
+        return started_ != Clock::time_point{} && ended_ != Clock::time_point{};
+    }
+    double Seconds() const { return std::chrono::duration<double>(ended_ - started_).count(); }
+
+  private:
+    size_t from_;
+    Clock::time_point started_{}, ended_{};
+};
+
 // The company, the mirror and the configuration, in a folder of this run's own; the programs
 // find them through the environment (data folder, runtime folder, IPC names).
 void Prepare() {
@@ -114,7 +140,7 @@ void Prepare() {
 
 void RunnerRun(benchmark::State& state) {
     for (auto _ : state) {
-        const size_t logStart = ReadText(EngineLog()).size();
+        LogWatch watch;
         std::vector<std::string> args = {CVRUNNER_PATH, "0.05"};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
@@ -124,30 +150,18 @@ void RunnerRun(benchmark::State& state) {
             state.SkipWithError("cvrunner did not start");
             return;
         }
-        Clock::time_point started{}, ended{};
         const Clock::time_point limit = Clock::now() + std::chrono::minutes(10);
-        while (Clock::now() < limit) {
-            const std::string log = ReadText(EngineLog());
-            const std::string_view added =
-                std::string_view(log).substr(std::min(logStart, log.size()));
-            if (started == Clock::time_point{} && added.find("Starting task: Load") != added.npos)
-                started = Clock::now();
-            if (added.find("\tWorkTracker\tWorkDone") != added.npos) {
-                ended = Clock::now();
-                break;
-            }
+        while (!watch.Poll() && Clock::now() < limit)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
         ::kill(pid, SIGTERM);
         int status = 0;
         ::waitpid(pid, &status, 0);
-        if (started == Clock::time_point{} || ended == Clock::time_point{}) {
+        if (!watch.Complete()) {
             state.SkipWithError("the runner did not run the task to its end");
             return;
         }
-        const double seconds = std::chrono::duration<double>(ended - started).count();
-        state.SetIterationTime(seconds);
-        gSeconds["runner"] = seconds;
+        state.SetIterationTime(watch.Seconds());
+        gSeconds["runner"] = watch.Seconds();
     }
 }
 
@@ -167,17 +181,28 @@ void ProgramRun(benchmark::State& state) {
             state.SkipWithError("the program did not start");
             return;
         }
+        LogWatch watch;
         const Clock::time_point start = Clock::now();
         presenter.RunTask("Load");
-        while (presenter.TaskRunning())
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        if (presenter.RunStatusText() != "Complete") {
+        // The window's own loop, as the program runs it; the log is read between events, now
+        // and then only (reading it takes the window thread's time from the run).
+        Clock::time_point lastPoll{};
+        while (presenter.TaskRunning()) {
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            if (Clock::now() - lastPoll >= std::chrono::milliseconds(20)) {
+                watch.Poll();
+                lastPoll = Clock::now();
+            }
+        }
+        const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+        watch.Poll();
+        if (presenter.RunStatusText() != "Complete" || !watch.Complete()) {
             state.SkipWithError(("the run ended with: " + presenter.RunStatusText()).c_str());
             return;
         }
-        state.SetIterationTime(seconds);
-        gSeconds["program"] = seconds;
+        state.SetIterationTime(watch.Seconds());
+        gSeconds["program"] = watch.Seconds();
+        gSeconds["program, Run to its end"] = wall;
         presenter.Exit();
         port->Connect(nullptr);
     }
@@ -214,8 +239,11 @@ int main(int argc, char** argv) {
     if (gSeconds.count("runner") && gSeconds.count("program")) {
         std::printf("\nRecords in the company: %lld\n", static_cast<long long>(gRecords));
         std::printf(
-            "  runner  %8.2f s\n  program %8.2f s\n  program / runner %.2fx (target 1.5x)\n",
-            gSeconds["runner"], gSeconds["program"], gSeconds["program"] / gSeconds["runner"]);
+            "  task in the runner   %8.2f s\n  task in the program  %8.2f s "
+            "(%.2f s from Run to the end of the run)\n  program / runner %.2fx "
+            "(target 1.5x)\n",
+            gSeconds["runner"], gSeconds["program"], gSeconds["program, Run to its end"],
+            gSeconds["program"] / gSeconds["runner"]);
     }
     std::error_code ignored;
     fs::remove_all(gFolder, ignored);

@@ -90,7 +90,10 @@ SchedulerPaneWidget::SchedulerPaneWidget(MainPresenter& main, QWidget* parent)
     pane_.SetLauncher([this](std::string& error) {
         return LaunchDetached(runnerProgram_, runnerArguments_, error);
     });
-    pane_.Changed = [this] { Refresh(); };
+    // A run's progress changes the presenter with every record, and the run waits for each
+    // change to be taken (its answer carries the cancel): the pane is drawn at most every
+    // redraw interval, the last change always shown, so drawing never paces the run.
+    pane_.Changed = [this] { RefreshSoon(); };
 
     connect(start_, &QPushButton::clicked, this, [this] {
         main_.Guard([this] {
@@ -128,7 +131,23 @@ void SchedulerPaneWidget::SetRunnerCommand(std::string program,
     runnerArguments_ = std::move(arguments);
 }
 
+void SchedulerPaneWidget::RefreshSoon() {
+    if (refreshPending_) return;
+    const auto since = std::chrono::steady_clock::now() - lastRefresh_;
+    if (since >= kRedrawInterval) {
+        Refresh();
+        return;
+    }
+    refreshPending_ = true;
+    QTimer::singleShot(std::chrono::ceil<std::chrono::milliseconds>(kRedrawInterval - since), this,
+                       [this] {
+                           refreshPending_ = false;
+                           Refresh();
+                       });
+}
+
 void SchedulerPaneWidget::Refresh() {
+    lastRefresh_ = std::chrono::steady_clock::now();
     state_->setText(Q(pane_.StateText));
     start_->setEnabled(pane_.StartEnabled);
     stop_->setEnabled(pane_.StopEnabled);

@@ -1,6 +1,10 @@
 #pragma once
 // The Qt faces of the explorer's panes: the scheduler pane (root item), the task pane and
 // the company-file pane. Each shows what its presenter holds and forwards the clicks.
+#include <chrono>
+#include <string>
+#include <vector>
+
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
@@ -21,9 +25,17 @@ class SchedulerPaneWidget : public QWidget {
     // The runner program the Start button launches (default: cvrunner beside this program).
     void SetRunnerCommand(std::string program, std::vector<std::string> arguments);
 
+    // The least time between two drawings of the pane while its presenter changes quickly.
+    static constexpr std::chrono::milliseconds kRedrawInterval{40};
+
   private:
+    // Refresh now, or once the redraw interval since the last one has passed.
+    void RefreshSoon();
+
     MainPresenter& main_;
     SchedulerPanePresenter& pane_;
+    std::chrono::steady_clock::time_point lastRefresh_{};
+    bool refreshPending_ = false;
     QLabel* state_;
     QPushButton *start_, *stop_, *pause_, *resume_, *cancel_;
     QGroupBox* progress_;

@@ -14,7 +14,7 @@ namespace {
 
 // Characters a column is allowed before its text is cut: a name of 30 characters and then
 // some, without letting a path or a description take the whole view.
-constexpr int kWidestColumnChars = 36;
+constexpr int kWidestColumnChars = 45;
 constexpr const char* kFitterName = "corvalin-last-column-fitter";
 
 // Keeps the last column of a view filling the room the others leave, but never narrower than

@@ -16,7 +16,7 @@ class QTreeView;
 namespace corvalin::controls {
 
 // Gives each column the width of its widest text (header included): at least
-// `leastWidths[i]` pixels when given (a default width), at most about 36 characters, so one
+// `leastWidths[i]` pixels when given (a default width), at most about 45 characters, so one
 // long text cannot push the other columns out of sight. The last column takes the room that
 // is left and follows the view's width, but never gets narrower than its own text (the view
 // scrolls instead). Called after the rows are filled; the user may still drag the columns.
