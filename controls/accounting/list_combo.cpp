@@ -75,6 +75,12 @@ void ListComboPresenter::BindList(int32_t listId) {
     bound_ = true;
 }
 
+void ListComboPresenter::SetAllowAdd(bool allowAdd) {
+    if (allowAdd == AllowAdd) return;
+    AllowAdd = allowAdd;
+    FillRows();
+}
+
 void ListComboPresenter::SetListId(int32_t listId) {
     if (listId == 0) return;
     ListId = listId;

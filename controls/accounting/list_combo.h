@@ -30,6 +30,7 @@ class ListComboPresenter {
 
     // Persisted settings.
     int32_t ListId = 5;
+    // Set here before the rows are built; SetAllowAdd shows a change at once.
     bool AllowAdd = false;
     int32_t ListFilter = plListFilterNone;
     int32_t ListWidth = 4000;
@@ -56,6 +57,9 @@ class ListComboPresenter {
     void ReadProperties(const PropertyBag& bag);
     void WriteProperties(PropertyBag& bag) const;
 
+    // Stores AllowAdd; a changed value rebuilds the rows, so the "< Add New >" rows appear
+    // or go at once.
+    void SetAllowAdd(bool allowAdd);
     // Chooses the list kind (0 is ignored) and binds its list, empty until loaded;
     // ComError 1023 for a kind the company has no list of (no list is then bound).
     void SetListId(int32_t listId);

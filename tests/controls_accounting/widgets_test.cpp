@@ -747,7 +747,7 @@ TEST_F(AccountingWidgetsTest, PickersHostOrderHeightsFollowTheAppearance) {
     ExpectHeightsByAppearance<plAccountComboWidget>();
 }
 
-TEST_F(AccountingWidgetsTest, ListPickerHostOrderSetSelectionAndCtrlRRefill) {
+TEST_F(AccountingWidgetsTest, ListPickerHostOrderSetSelectionAllowAddAndCtrlRRefill) {
     OpenCompany();
     auto prompter = std::make_shared<RecordingPrompter>();
     plListComboWidget picker;
@@ -777,6 +777,14 @@ TEST_F(AccountingWidgetsTest, ListPickerHostOrderSetSelectionAndCtrlRRefill) {
     EXPECT_TRUE(presses.empty());
     EXPECT_EQ(picker.Edit()->text().toStdString(), chosen);
     EXPECT_TRUE(picker.LeaveField());
+
+    // AllowAdd: the same value rebuilds nothing; a new one brings the add-new rows at once.
+    picker.Model().filterObject = nullptr;
+    picker.SetAllowAdd(false);
+    EXPECT_EQ(picker.Combo()->count(), before - 1);
+    picker.SetAllowAdd(true);
+    EXPECT_EQ(picker.Combo()->count(), before + 2);
+    EXPECT_EQ(picker.Combo()->model()->index(0, 0).data().toString(), "< Add New >");
 }
 
 TEST_F(AccountingWidgetsTest, PickersHostOrderFoldLetterCaseBeyondAscii) {

@@ -160,6 +160,12 @@ void plListComboWidget::SetSelection() {
     ShowEdit(model_.EditText(), model_.SelStart(), model_.SelLength());
 }
 
+void plListComboWidget::SetAllowAdd(bool allowAdd) {
+    if (allowAdd == model_.AllowAdd) return;
+    model_.SetAllowAdd(allowAdd);
+    ShowModel();
+}
+
 void plListComboWidget::RowPicked(int row) {
     const bool rebuilt = model_.RowPicked(row);
     if (rebuilt) ShowModel();

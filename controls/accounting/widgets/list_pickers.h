@@ -56,6 +56,7 @@ class plListComboWidget : public PickerCombo {
     void SetText(const std::string& text);
     // Selects the whole text of the field.
     void SetSelection();
+    void SetAllowAdd(bool allowAdd);
     bool LeaveField() override;
     // The host's saved settings (ListComboPresenter::ReadProperties), then shown: rows,
     // enabled state, frame, colours and font.
