@@ -319,7 +319,11 @@ void AccountComboModel::ReloadAfterAdd() {
     // The chart is what the company had when it was read: the host's new account is only
     // in the company until it is read again.
     const std::string text = editText_;
-    accounts_ = FetchAccounts(*connection);
+    try {
+        accounts_ = FetchAccounts(*connection);
+    } catch (const com::ComError&) {
+        return;  // the add stands; the chart stays as it was read
+    }
     bound_ = true;
     FillAccountList();
     editText_ = text;
