@@ -439,10 +439,10 @@ std::string ReportSelectPresenter::DroppedNamesMessage(
         for (size_t n = 0; n < dropped[i].size(); ++n)
             lines += (n ? ", \"" : "\"") + dropped[i][n] + "\"";
         if (!emptied[i]) continue;
-        const bool required = (i == 0 && layout_.forceAccountsByName) ||
-                              (i == 1 && layout_.forceNamesByName);
-        consequences += std::string("\n\nNo ") + words[i].one + " is left in the " +
-                        words[i].tab + " filter: " +
+        const bool required =
+            (i == 0 && layout_.forceAccountsByName) || (i == 1 && layout_.forceNamesByName);
+        consequences += std::string("\n\nNo ") + words[i].one + " is left in the " + words[i].tab +
+                        " filter: " +
                         (required ? std::string("this report needs one chosen.")
                                   : std::string("unless you choose others, the report will "
                                                 "include ") +

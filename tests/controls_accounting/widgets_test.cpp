@@ -651,8 +651,8 @@ TEST_F(AccountingWidgetsTest, ListPickerHostOrderAnEntryAddedThroughAddNewIsFoun
         const char* tag;
     };
     int n = 0;
-    for (const Case& c : {Case{10, false, "Class"}, Case{5, false, "Customer"},
-                          Case{5, true, "Customer"}}) {
+    for (const Case& c :
+         {Case{10, false, "Class"}, Case{5, false, "Customer"}, Case{5, true, "Customer"}}) {
         SCOPED_TRACE(std::string(c.tag) + (c.raw ? " raw" : ""));
         OpenCompany();
         auto prompter = std::make_shared<RecordingPrompter>();

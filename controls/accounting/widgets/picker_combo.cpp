@@ -162,7 +162,8 @@ bool PickerCombo::eventFilter(QObject* watched, QEvent* event) {
     auto* key = static_cast<QKeyEvent*>(event);
     int16_t code = KeyCodeOf(*key);
     if (code != 0 && !KeyDown(code, ShiftOf(*key), view_->isVisible())) return true;
-    const Qt::KeyboardModifiers modifiers = key->modifiers() & (Qt::ControlModifier | Qt::AltModifier);
+    const Qt::KeyboardModifiers modifiers =
+        key->modifiers() & (Qt::ControlModifier | Qt::AltModifier);
     if (modifiers == Qt::ControlModifier && key->key() >= Qt::Key_A && key->key() <= Qt::Key_Z)
         return ControlCharacter(key->key() - Qt::Key_A + 1);
     const QString typed = key->text();

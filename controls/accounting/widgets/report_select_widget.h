@@ -164,8 +164,7 @@ class plReportSelectWidget : public QWidget {
     };
     // Selects stored names in a name list that has its company rows, noting in `dropped`
     // the names no row has; false when the list has no company rows yet.
-    bool SelectStoredNames(int index, const std::vector<std::string>& names,
-                           DroppedNames& dropped);
+    bool SelectStoredNames(int index, const std::vector<std::string>& names, DroppedNames& dropped);
     // One message for all the names a load dropped, if any.
     void TellDroppedNames(const DroppedNames& dropped);
 
