@@ -19,6 +19,7 @@ using testing::LogRows;
 constexpr int32_t kEmployee = 26;
 constexpr int32_t kItems = 44;
 constexpr int32_t kBillPayment = 42;
+constexpr int32_t kTerms = 46;
 
 class HistoryTest : public LoadsTest {
   protected:
@@ -67,9 +68,15 @@ TEST_F(HistoryTest, PopulateHistoryNeedsAnOpenDatabase) {
 TEST_F(HistoryTest, AggregatesWriteTheRowsOfTheirParts) {
     db_->QBConn()->SetOverrideQBXMLVersion("4.0");
     db_->PopulateTable(kBillPayment);
+    // Bill Payment's two parts are filled by its load and carry its time.
     auto rows = HistoryRows(Mirror());
-    ASSERT_EQ(rows.size(), 1u);
+    ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].table, "billpayment");
+    EXPECT_EQ(rows[1].table, "billpaymentcheck");
+    EXPECT_EQ(rows[2].table, "billpaymentcreditcard");
+    for (const auto& row : rows) {
+        EXPECT_EQ(row.modified.ToIsoDateTime(), rows[0].modified.ToIsoDateTime()) << row.table;
+    }
 
     Mirror().Execute("DELETE FROM history");
     db_->PopulateTable(kItems);
@@ -80,6 +87,14 @@ TEST_F(HistoryTest, AggregatesWriteTheRowsOfTheirParts) {
         EXPECT_EQ(row.modified.ToIsoDateTime(), rows[0].modified.ToIsoDateTime()) << row.table;
     }
     EXPECT_EQ(rows[12].table, "itemsubtotal");
+
+    Mirror().Execute("DELETE FROM history");
+    db_->PopulateTable(kTerms);
+    rows = HistoryRows(Mirror());
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].table, "terms");
+    EXPECT_EQ(rows[1].table, "datedriventerms");
+    EXPECT_EQ(rows[2].table, "standardterms");
 }
 
 TEST_F(HistoryTest, OperationLogOnlyWithLogOperations) {

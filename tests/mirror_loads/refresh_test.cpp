@@ -152,7 +152,8 @@ TEST_F(RefreshTest, HistoryOfAnotherCompanyFileIsNotUsed) {
 TEST_F(RefreshTest, BillPaymentAndItemsKeepTheHistoryOfTheirParts) {
     db_->PopulateTable(kBillPayment);
     db_->PopulateTable(kItems);
-    EXPECT_EQ(HistoryRows(Mirror()).size(), 1u + 13u);  // billpayment; items and its 12 kinds
+    // billpayment and its two parts; items and its 12 kinds
+    EXPECT_EQ(HistoryRows(Mirror()).size(), 3u + 13u);
     clock_.clock().Advance(std::chrono::minutes(5));
     recorder_->ClearRequests();
     db_->RefreshTable(kBillPayment);
