@@ -51,8 +51,8 @@ inline bool WaitForEvents(const std::function<bool()>& done,
 
 // The texts of at most `longest` characters in the visible lists, trees and tables of
 // `window` that their cells do not show whole (the cell is narrower than its text, icon and
-// margins ask), each as "<view>: <text>". Rows scrolled out of sight count: a column is as
-// wide for every row.
+// margins ask, or the view is too narrow to show it without scrolling sideways), each as
+// "<view>: <text>". Rows scrolled out of sight count: a column is as wide for every row.
 inline std::vector<std::string> CutTexts(QWidget& window, int longest = 30) {
     std::vector<std::string> cut;
     for (QAbstractItemView* view : window.findChildren<QAbstractItemView*>()) {
@@ -66,7 +66,9 @@ inline std::vector<std::string> CutTexts(QWidget& window, int longest = 30) {
                     if (text.isEmpty() || text.size() > longest) continue;
                     const QRect rect = view->visualRect(index);
                     if (rect.isEmpty()) continue;  // a hidden column, a collapsed branch
-                    if (rect.width() < view->sizeHintForIndex(index).width())
+                    const int needs = view->sizeHintForIndex(index).width();
+                    // Narrower than its text, or reaching past the view's right edge.
+                    if (rect.width() < needs || rect.left() + needs > view->viewport()->width())
                         cut.push_back(view->objectName().toStdString() + ": " + text.toStdString());
                 }
                 walk(model.index(row, 0, parent));

@@ -159,7 +159,8 @@ MainWindow::MainWindow(MainPresenter& presenter, QWidget* parent)
     UpdateActions();
 
     QSettings settings;
-    if (!restoreGeometry(settings.value("main/geometry").toByteArray())) resize(900, 600);
+    // Room at the first start for the task list's four columns beside a tree of 30-character names.
+    if (!restoreGeometry(settings.value("main/geometry").toByteArray())) resize(1000, 640);
     if (!splitter_->restoreState(settings.value("main/splitter").toByteArray())) {
         // Room for a name of 30 characters two levels down, with its icon.
         const int tree =

@@ -15,6 +15,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -271,6 +272,7 @@ QWidget* plReportSelectWidget::BuildFilterTab(int index, const QString& what, bo
         auto* t = new QVBoxLayout(f.typeFrame);
         f.typeList = PlainList(f.typeFrame, transactions ? QAbstractItemView::ExtendedSelection
                                                          : QAbstractItemView::SingleSelection);
+        f.typeList->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
         t->addWidget(f.typeList, 1);
         auto* clear = new QPushButton(tr("Clear Selections"), f.typeFrame);
         t->addWidget(clear, 0, Qt::AlignLeft);
@@ -489,6 +491,11 @@ void plReportSelectWidget::FillFilterLists() {
     auto fillTypes = [](QListWidget* list, const std::vector<std::string>& texts) {
         if (list->count() == 0)
             for (const auto& t : texts) list->addItem(Q(t));
+        // As wide as its kinds ask, so the names beside it get the rest of the room.
+        const QAbstractItemView& view = *list;
+        list->setMinimumWidth(view.sizeHintForColumn(0) +
+                              list->verticalScrollBar()->sizeHint().width() +
+                              2 * list->frameWidth());
     };
     auto fillNames = [](QTreeWidget* list, const KeyedRows& rows) {
         if (list->topLevelItemCount() != 0) return;
@@ -502,6 +509,12 @@ void plReportSelectWidget::FillFilterLists() {
         }
         // The names as wide as the longest, the type column beside them taking the rest.
         FitColumns(*list);
+        // The list is wide enough for a name of 30 characters and its type beside it whole.
+        const int name = list->fontMetrics().averageCharWidth() * 30;
+        int wanted = std::min(list->header()->sectionSize(0), name);
+        if (list->columnCount() > 1) wanted += list->header()->sectionSize(1);
+        list->setMinimumWidth(wanted + list->verticalScrollBar()->sizeHint().width() +
+                              2 * list->frameWidth());
     };
     fillTypes(filters_[0].typeList, lists.accountTypes);
     fillNames(filters_[0].nameList, lists.accounts);

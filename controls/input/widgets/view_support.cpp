@@ -8,6 +8,7 @@
 #include <QTreeView>
 
 #include <algorithm>
+#include <functional>
 
 namespace corvalin::controls {
 namespace {
@@ -17,19 +18,29 @@ namespace {
 constexpr int kWidestColumnChars = 45;
 constexpr const char* kFitterName = "corvalin-last-column-fitter";
 
-// Keeps the last column of a view filling the room the others leave, but never narrower than
-// its own text: the header's own stretching would shrink it to the view and cut its text
-// when the other columns take the room; then the view scrolls instead.
-class LastColumnFitter : public QObject {
+// A column gives up room when the view has too little for every column, so the columns after
+// it stay in sight: never below the widest of its texts of up to this many characters (a name
+// stays whole; a path or a description is cut).
+constexpr int kNameChars = 30;
+// Rows looked at for the texts' widths, as the header's own fitting does.
+constexpr int kRowsLookedAt = 1000;
+
+// Keeps the columns of a view within the room it has: the columns with long texts narrow
+// first (to their widest short text), and the last column fills what the others leave, but
+// never gets narrower than its own text: the header's own stretching would shrink it to the
+// view and cut its text when the other columns take the room; then the view scrolls instead.
+class ColumnFitter : public QObject {
   public:
-    LastColumnFitter(QAbstractItemView& view, QHeaderView& header)
+    ColumnFitter(QAbstractItemView& view, QHeaderView& header)
         : QObject(&view), view_(&view), header_(&header) {
         setObjectName(QString::fromLatin1(kFitterName));
         view.viewport()->installEventFilter(this);
     }
 
-    void SetWanted(int wanted) {
-        wanted_ = wanted;
+    // Per column: the width its texts ask and the least it may narrow to.
+    void SetWidths(std::vector<int> wanted, std::vector<int> least) {
+        wanted_ = std::move(wanted);
+        least_ = std::move(least);
         Fit();
     }
 
@@ -41,36 +52,82 @@ class LastColumnFitter : public QObject {
   private:
     void Fit() {
         if (!view_ || !header_ || header_->count() == 0) return;
-        const int last = header_->count() - 1;
+        const int count = std::min(header_->count(), static_cast<int>(wanted_.size()));
+        if (count == 0) return;
+        const int room = view_->viewport()->width();
+        int total = 0, spare = 0;
+        for (int column = 0; column < count; ++column) {
+            total += wanted_[column];
+            spare += wanted_[column] - least_[column];
+        }
+        // The share of its spare room each column keeps.
+        const double keep =
+            total <= room || spare == 0 ? 1.0 : std::max(0.0, 1.0 - double(total - room) / spare);
         int others = 0;
-        for (int column = 0; column < last; ++column) others += header_->sectionSize(column);
-        header_->resizeSection(last, std::max(wanted_, view_->viewport()->width() - others));
+        for (int column = 0; column + 1 < count; ++column) {
+            const int width =
+                least_[column] + static_cast<int>((wanted_[column] - least_[column]) * keep);
+            header_->resizeSection(column, width);
+            others += width;
+        }
+        const int last = count - 1;
+        const int lastWidth = least_[last] + static_cast<int>((wanted_[last] - least_[last]) * keep);
+        header_->resizeSection(last, std::max(lastWidth, room - others));
     }
 
     QPointer<QAbstractItemView> view_;
     QPointer<QHeaderView> header_;
-    int wanted_ = 0;
+    std::vector<int> wanted_, least_;
 };
+
+// The width of the widest text of at most kNameChars characters in each column (a tree's
+// first column with its rows' indentation), header included.
+std::vector<int> ShortTextWidths(QAbstractItemView& view, QHeaderView& header, int count) {
+    std::vector<int> widths(count, 0);
+    for (int column = 0; column < count; ++column) widths[column] = header.sectionSizeHint(column);
+    const QAbstractItemModel* model = view.model();
+    if (!model) return widths;
+    auto* tree = qobject_cast<QTreeView*>(&view);
+    auto* table = qobject_cast<QTableView*>(&view);
+    // A table's cell is its column less the grid line.
+    const int grid = table && table->showGrid() ? 1 : 0;
+    int looked = 0;
+    std::function<void(const QModelIndex&, int)> walk = [&](const QModelIndex& parent,
+                                                           int depth) {
+        for (int row = 0; row < model->rowCount(parent) && looked < kRowsLookedAt; ++row) {
+            ++looked;
+            for (int column = 0; column < count; ++column) {
+                const QModelIndex index = model->index(row, column, parent);
+                if (index.data(Qt::DisplayRole).toString().size() > kNameChars) continue;
+                int width = view.sizeHintForIndex(index).width() + grid;
+                if (tree && column == 0)
+                    width += tree->indentation() * (depth + (tree->rootIsDecorated() ? 1 : 0));
+                widths[column] = std::max(widths[column], width);
+            }
+            if (tree) walk(model->index(row, 0, parent), depth + 1);
+        }
+    };
+    walk(QModelIndex(), 0);
+    return widths;
+}
 
 void Fit(QAbstractItemView& view, QHeaderView& header, const std::vector<int>& leastWidths) {
     header.setStretchLastSection(false);
     const int count = header.count();
     const int widest = view.fontMetrics().averageCharWidth() * kWidestColumnChars;
-    int lastWanted = 0;
+    std::vector<int> wanted;
+    std::vector<int> least = ShortTextWidths(view, header, count);
     for (int column = 0; column < count; ++column) {
-        const int least = column < static_cast<int>(leastWidths.size()) ? leastWidths[column] : 0;
-        const int wanted = std::max(view.sizeHintForColumn(column), header.sectionSizeHint(column));
-        const int width = std::max(least, std::min(wanted, std::max(widest, least)));
-        if (column + 1 < count)
-            header.resizeSection(column, width);
-        else
-            lastWanted = width;
+        const int given = column < static_cast<int>(leastWidths.size()) ? leastWidths[column] : 0;
+        const int fits = std::max(view.sizeHintForColumn(column), header.sectionSizeHint(column));
+        wanted.push_back(std::max(given, std::min(fits, std::max(widest, given))));
+        least[column] = std::min(least[column], wanted.back());
     }
     // One fitter per view, found again by its name (it declares no meta-object to cast by).
-    auto* fitter = static_cast<LastColumnFitter*>(
+    auto* fitter = static_cast<ColumnFitter*>(
         view.findChild<QObject*>(QString::fromLatin1(kFitterName), Qt::FindDirectChildrenOnly));
-    if (!fitter) fitter = new LastColumnFitter(view, header);
-    fitter->SetWanted(lastWanted);
+    if (!fitter) fitter = new ColumnFitter(view, header);
+    fitter->SetWidths(std::move(wanted), std::move(least));
 }
 
 }  // namespace
