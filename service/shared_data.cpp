@@ -34,8 +34,7 @@ clsIPC& SharedData::EnsureSemaphore(std::unique_ptr<clsIPC>& slot, const char* n
     // Opened once and held for this object's life: every access sees the live semaphore.
     if (!slot->IsOpen()) {
         std::string semName = name;
-        if (!slot->Initialize(semName, 0, kMaxCount, true, true))
-            RaiseCantInitialize(*slot, name);
+        if (!slot->Initialize(semName, 0, kMaxCount, true, true)) RaiseCantInitialize(*slot, name);
     }
     return *slot;
 }

@@ -43,8 +43,8 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         // Its lock lives in the user's data folder: a folder that cannot be used gets the
         // same message as any other file of the data folder.
-        prompter->ShowMessage(StartupFailureText(e), kProgramTitle,
-                              controls::MessageIcon::Critical, controls::MessageButtons::Ok);
+        prompter->ShowMessage(StartupFailureText(e), kProgramTitle, controls::MessageIcon::Critical,
+                              controls::MessageButtons::Ok);
         return 1;
     }
     if (!instance->IsFirst()) {

@@ -186,10 +186,10 @@ int32_t CVConfig::LoadFailed(int32_t number, std::string description) {
     loadFailed_ = true;
     loadError_ = std::move(description);
     // Every thread of the runner loads the file: the problem is said once, until a load works.
-    ReportFileProblem(FileProblem::ConfigurationRead, state.gConfigPath, number,
-                      "Configuration: " + state.gConfigPath.string() +
-                          " did not load completely: " + loadError_,
-                      state.gLogWriter.get());
+    ReportFileProblem(
+        FileProblem::ConfigurationRead, state.gConfigPath, number,
+        "Configuration: " + state.gConfigPath.string() + " did not load completely: " + loadError_,
+        state.gLogWriter.get());
     return number;
 }
 

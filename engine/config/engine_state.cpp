@@ -91,9 +91,9 @@ EngineThreadState::EngineThreadState() {
         // Older versions left the default folder and its files readable by every account.
         // A folder named by the site or the user may be shared on purpose and is left as it is.
         if (defaultFolder) {
-            for (const fs::path& own : {dataFolder.parent_path(), dataFolder, gLogFolder,
-                                        gLogPath, fs::path(gLogPath.string() + "-old"),
-                                        gConfigPath, gStatusPath})
+            for (const fs::path& own :
+                 {dataFolder.parent_path(), dataFolder, gLogFolder, gLogPath,
+                  fs::path(gLogPath.string() + "-old"), gConfigPath, gStatusPath})
                 os::KeepPrivate(own);
         }
     } catch (const com::ComError& e) {

@@ -328,8 +328,8 @@ void WorkTracker::LoadStatuses() {
         std::string description;
         CurrentError(number, description);
         ReportFileProblem(FileProblem::StatusRead, path, number,
-                          "Task status file " + path.string() + " cannot be read (" +
-                              description + "): run times are kept in memory meanwhile",
+                          "Task status file " + path.string() + " cannot be read (" + description +
+                              "): run times are kept in memory meanwhile",
                           mLog.get());
     }
     if (mUnsaved.empty()) return;

@@ -76,9 +76,9 @@ std::filesystem::path IpcFolder() {
     if (::lstat(folder.c_str(), &st) != 0) RaiseFileError(errno, folder);
     // Whoever may write here could take a lock or pose as a semaphore of this user's.
     if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)))
-        com::RaiseError(com::err::kPermissionDenied, kDefaultSource,
-                        "Permission denied: " + folder.string() +
-                            " is not a private folder of this user");
+        com::RaiseError(
+            com::err::kPermissionDenied, kDefaultSource,
+            "Permission denied: " + folder.string() + " is not a private folder of this user");
     if (st.st_mode & 077) ::chmod(folder.c_str(), 0700);
     return folder;
 }

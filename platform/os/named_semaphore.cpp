@@ -79,8 +79,8 @@ bool OwnedPrivately(const struct stat& st) {
 }
 
 int OpenFile(const std::string& path, bool create) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0),
-                          0600);
+    const int fd =
+        ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0), 0600);
     if (fd < 0) return -1;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !OwnedPrivately(st)) {
@@ -125,13 +125,13 @@ int OpenAndGuard(const std::string& path, std::string& error) {
 // Maps the shared block of a file whose guard is held, making the file large enough first.
 SemaphoreBlock* MapBlock(int fd, std::string& error) {
     struct stat st {};
-    if (::fstat(fd, &st) != 0 ||
-        (st.st_size < static_cast<off_t>(sizeof(SemaphoreBlock)) &&
-         ::ftruncate(fd, sizeof(SemaphoreBlock)) != 0)) {
+    if (::fstat(fd, &st) != 0 || (st.st_size < static_cast<off_t>(sizeof(SemaphoreBlock)) &&
+                                  ::ftruncate(fd, sizeof(SemaphoreBlock)) != 0)) {
         error = std::strerror(errno);
         return nullptr;
     }
-    void* block = ::mmap(nullptr, sizeof(SemaphoreBlock), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    void* block =
+        ::mmap(nullptr, sizeof(SemaphoreBlock), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (block == MAP_FAILED) {
         error = std::strerror(errno);
         return nullptr;

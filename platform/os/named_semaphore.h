@@ -81,7 +81,7 @@ class NamedSemaphore {
     // open or when the system's lock list cannot be read.
     int HolderCount() const;
 
-    // True when some process holds the semaphore open. Never creates anything.
+    // True when some process holds the semaphore open. Never creates a semaphore.
     static bool IsHeld(std::string_view name, SemaphoreScope scope);
     // The file a semaphore would have; empty (with the reason in `error` when given) when the
     // name is unusable or the user's private folder cannot be used.
@@ -91,7 +91,7 @@ class NamedSemaphore {
   private:
     void Reset();
 
-    int fd_ = -1;  // the semaphore's file; -1 when not open
+    int fd_ = -1;                      // the semaphore's file; -1 when not open
     SemaphoreBlock* block_ = nullptr;  // the file, mapped
     std::string name_;
     SemaphoreScope scope_ = SemaphoreScope::Global;

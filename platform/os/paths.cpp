@@ -93,7 +93,8 @@ bool MakeFolders(const fs::path& folder, int* error) {
 
 void EnsureFileExists(const fs::path& path, const std::string& source) {
     int folderError = 0;
-    const bool folderMade = !path.has_parent_path() || MakeFolders(path.parent_path(), &folderError);
+    const bool folderMade =
+        !path.has_parent_path() || MakeFolders(path.parent_path(), &folderError);
     // O_EXCL: an existing file is left exactly as it is, whatever its access rights.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {

@@ -101,8 +101,7 @@ SingleInstance::SingleInstance(std::string_view program) {
     ::unlink(socketPath_.c_str());  // left by an instance that crashed
     const int listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (listenFd < 0) return;
-    if (::bind(listenFd, address.Get(), address.Size()) != 0 ||
-        ::listen(listenFd, 8) != 0) {
+    if (::bind(listenFd, address.Get(), address.Size()) != 0 || ::listen(listenFd, 8) != 0) {
         ::close(listenFd);
         return;
     }

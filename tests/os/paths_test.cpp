@@ -127,9 +127,8 @@ TEST(PathsTest, EnsureFileExistsCreatesButNeverEmpties) {
         FAIL() << "no error";
     } catch (const ComError& e) {
         EXPECT_EQ(e.number, err::kPathFileAccessError);
-        EXPECT_EQ(e.description.rfind("Path/File access error: " +
-                                          (dir.path() / "plain" / "Corvalin").string(),
-                                      0),
+        EXPECT_EQ(e.description.rfind(
+                      "Path/File access error: " + (dir.path() / "plain" / "Corvalin").string(), 0),
                   0u)
             << e.description;
     }

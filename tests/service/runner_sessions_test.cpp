@@ -212,7 +212,7 @@ TEST_F(RunnerSessionsTest, TwoRunnersWithDifferentRuntimeFoldersNeverRunOneTaskA
     holder->RollbackTrans();
     holder->Close();
     ASSERT_TRUE(WaitFor([&] { return Status() == "Success"; }, 120s)) << Status() << "\n"
-                                                                         << env_.LogText();
+                                                                      << env_.LogText();
     runner->Signal(SIGTERM);
     EXPECT_EQ(runner->WaitExit(), 0);
     const std::string log = env_.LogText();
@@ -228,8 +228,8 @@ TEST_F(RunnerSessionsTest, WhatTheProgramsMakeUnderTheUsersDataIsTheirsAlone) {
     PrepareUpdate(3, true);
     // The data as an older version left it, in a data home every account may enter.
     fs::permissions(env_.Root(), fs::perms(0755));
-    for (const fs::path& folder : {env_.DataFolder() / "Logs",
-                                   env_.CommonData() / "Dravenhollow" / "QRP" / "Logs"}) {
+    for (const fs::path& folder :
+         {env_.DataFolder() / "Logs", env_.CommonData() / "Dravenhollow" / "QRP" / "Logs"}) {
         fs::create_directories(folder);
         for (fs::path level = folder; level != env_.Root(); level = level.parent_path())
             fs::permissions(level, fs::perms(0755));
@@ -243,7 +243,7 @@ TEST_F(RunnerSessionsTest, WhatTheProgramsMakeUnderTheUsersDataIsTheirsAlone) {
     auto runner = StartRunner();
     ASSERT_TRUE(runner->Spawned());
     ASSERT_TRUE(WaitFor([&] { return Status() == "Success"; }, 120s)) << Status() << "\n"
-                                                                         << env_.LogText();
+                                                                      << env_.LogText();
     runner->Signal(SIGTERM);
     EXPECT_EQ(runner->WaitExit(), 0);
 

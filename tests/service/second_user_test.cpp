@@ -3,9 +3,9 @@
 // state of its own, and can keep neither the user's runner from starting nor the user's
 // programs from reading the site's files. Needs root to switch accounts; skipped otherwise.
 #include <fcntl.h>
-#include <sys/file.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -117,15 +117,14 @@ TEST_F(SecondUserTest, AnotherAccountCannotKeepTheRunnerFromStarting) {
         ADD_FAILURE() << "chown " << fallback;
     const std::vector<std::string> withoutRuntime = {
         "/usr/bin/env", "-u", "XDG_RUNTIME_DIR", "CORVALIN_IPC_NAMESPACE=" + env.IpcNamespace(),
-        CVRUNNER_PATH, "1"};
+        CVRUNNER_PATH,  "1"};
 
     std::vector<std::string> names;
     {
         Process runner(withoutRuntime);
         ASSERT_TRUE(runner.Spawned());
         CVManager controller;
-        ASSERT_TRUE(WaitFor([&] { return controller.State() == cvStateRunning; }))
-            << env.LogText();
+        ASSERT_TRUE(WaitFor([&] { return controller.State() == cvStateRunning; })) << env.LogText();
         for (const auto& entry : fs::directory_iterator("/dev/shm")) {
             if (entry.path().filename().string().find(env.IpcNamespace()) != std::string::npos)
                 names.push_back(entry.path().string());

@@ -16,7 +16,7 @@ namespace {
 constexpr const char* kQrpFolder = "Dravenhollow\\QRP";
 constexpr const char* kLogFolder = "Dravenhollow\\QRP\\Logs";
 constexpr const char* kRecoveryFolder = "Dravenhollow\\QRP\\Recovery";
-}
+}  // namespace
 
 UpdaterThreadState::UpdaterThreadState() {
     // A failure of the root object is the creator's failure: nothing is caught here.
