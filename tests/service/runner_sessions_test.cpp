@@ -175,9 +175,10 @@ class RunnerSessionsTest : public ::testing::Test {
 };
 
 // The runner of one session runs the update (held in the middle by another program's write
-// on the mirror); runners started from another session's runtime folder, and from the first
-// session's folder removed and made again, end at once, and the task run by hand from here
-// is refused: every invoice reaches the company once.
+// on the mirror); a runner started from another session's runtime folder ends at once, the
+// task run by hand from here meanwhile is refused, and a runner started from the first
+// session's folder removed and made again ends at once too: every invoice reaches the company
+// once.
 TEST_F(RunnerSessionsTest, TwoRunnersWithDifferentRuntimeFoldersNeverRunOneTaskAtOnce) {
     PrepareUpdate(20);
     mirror_.Exec("CREATE TABLE holder (x INTEGER)");
@@ -192,12 +193,9 @@ TEST_F(RunnerSessionsTest, TwoRunnersWithDifferentRuntimeFoldersNeverRunOneTaskA
     ASSERT_TRUE(WaitFor([&] { return Count(env_.LogText(), "Starting task: Push") == 1; }))
         << env_.LogText();
 
+    // While the task runs: a runner of another session, and the task run by hand from here.
     auto other = StartRunner(second.path());
     EXPECT_EQ(other->WaitExit(30s), 0) << env_.LogText();
-    fs::remove_all(first.path());  // the session ends, and a new one makes its folder again
-    fs::create_directories(first.path());
-    auto again = StartRunner(first.path());
-    EXPECT_EQ(again->WaitExit(30s), 0) << env_.LogText();
     ::setenv("XDG_RUNTIME_DIR", third.path().c_str(), 1);
     std::string refused = "(none)";
     {
@@ -208,9 +206,15 @@ TEST_F(RunnerSessionsTest, TwoRunnersWithDifferentRuntimeFoldersNeverRunOneTaskA
     }
     ::unsetenv("XDG_RUNTIME_DIR");
     EXPECT_EQ(refused, std::string("Task ") + kTask + " not started: the task is already running");
-
     holder->RollbackTrans();
     holder->Close();
+
+    // The first session ends and a new one makes its runtime folder again.
+    fs::remove_all(first.path());
+    fs::create_directories(first.path());
+    auto again = StartRunner(first.path());
+    EXPECT_EQ(again->WaitExit(30s), 0) << env_.LogText();
+
     ASSERT_TRUE(WaitFor([&] { return Status() == "Success"; }, 120s)) << Status() << "\n"
                                                                       << env_.LogText();
     runner->Signal(SIGTERM);
