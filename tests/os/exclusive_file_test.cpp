@@ -267,5 +267,57 @@ TEST(ExclusiveFileTest, AtomicWriteCreatesAndReplaces) {
     EXPECT_THROW(WriteFileAtomic(dir.file("missing/x"), "y"), ComError);
 }
 
+// The programs' files hold company data: a file made here is the user's alone, unless the
+// caller places a file the user shares as they like; a file that was there keeps its mode.
+TEST(ExclusiveFileTest, FilesMadeHereAreTheUsersAlone) {
+    testing::TempDir dir;
+    const mode_t mask = ::umask(022);
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> write;
+        mode_t made;
+    } cases[] = {
+        {"exclusive", [](const fs::path& p) { WriteFileExclusive(p, "x"); }, 0600},
+        {"update",
+         [](const fs::path& p) { UpdateFileExclusive(p, [](const std::string&) { return "x"; }); },
+         0600},
+        {"opened", [](const fs::path& p) { ExclusiveFile::Open(p, AccessMode::Write); }, 0600},
+        {"atomic", [](const fs::path& p) { WriteFileAtomic(p, "x"); }, 0600},
+        {"shared",
+         [](const fs::path& p) { WriteFileAtomic(p, "x", kDefaultSource, NewFileAccess::ByUmask); },
+         0644},
+    };
+    for (const Case& c : cases) {
+        const fs::path made = dir.file(std::string(c.name) + ".new");
+        c.write(made);
+        const fs::path kept = dir.file(std::string(c.name) + ".old");
+        WritePlain(kept, "old");
+        ::chmod(kept.c_str(), 0640);
+        c.write(kept);
+        struct stat st {};
+        ASSERT_EQ(::stat(made.c_str(), &st), 0) << c.name;
+        EXPECT_EQ(st.st_mode & 0777, c.made) << c.name;
+        ASSERT_EQ(::stat(kept.c_str(), &st), 0) << c.name;
+        EXPECT_EQ(st.st_mode & 0777, 0640u) << c.name;
+    }
+    ::umask(mask);
+}
+
+// A file this process may not write is only ever read here: a lock another holder keeps on
+// it does not stop the read. (Root may write any file; the runner tests drop that right.)
+TEST(ExclusiveFileTest, AFileThatMayOnlyBeReadIsReadWhateverLockItHolds) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root may write every file";
+    testing::TempDir dir;
+    fs::path path = dir.file("CVStatus.xml");
+    WritePlain(path, "<held/>");
+    ::chmod(path.c_str(), 0444);
+    HolderProcess holder(path);
+    CountingClock clock;
+    LockOptions options;
+    options.clock = &clock;
+    EXPECT_EQ(ExclusiveFile::Open(path, AccessMode::Read, options).ReadAll(), "<held/>");
+    EXPECT_EQ(clock.sleeps, 0);
+}
+
 }  // namespace
 }  // namespace corvalin::os
