@@ -20,6 +20,21 @@ namespace fs = std::filesystem;
 // locking a file that is no longer at the path; we then simply open again. This bounds
 // that loop in case something keeps replacing the file without taking the lock.
 constexpr int kMaxStaleReopens = 1000;
+// Writers replace the file whole, so a new file at the path means the holders are taking
+// turns, not keeping it: the wait starts again, up to this many times the allowed attempts.
+constexpr int kMaxWaitsWhileOthersWrite = 10;
+
+struct FileId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool operator==(const FileId& other) const { return dev == other.dev && ino == other.ino; }
+};
+
+FileId IdOf(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return {};
+    return {st.st_dev, st.st_ino};
+}
 
 bool SameFileAtPath(int fd, const fs::path& path) {
     struct stat held {
@@ -120,7 +135,9 @@ ExclusiveFile ExclusiveFile::Open(const fs::path& path, AccessMode mode,
     com::Clock& clock = options.clock ? *options.clock : com::DefaultClock();
     const int flags = O_CLOEXEC | (mode == AccessMode::Read ? O_RDONLY : (O_RDWR | O_CREAT));
     int failures = 0;
+    int allFailures = 0;
     int reopens = 0;
+    FileId lastHeld;
     for (;;) {
         int fd = ::open(path.c_str(), flags, 0600);
         if (fd < 0) RaiseFileError(errno, path, options.source);
@@ -131,9 +148,16 @@ ExclusiveFile ExclusiveFile::Open(const fs::path& path, AccessMode mode,
             return ExclusiveFile(path, fd, mode, options.source);
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             int error = errno;
+            const FileId held = IdOf(fd);
             ::close(fd);
             if (error != EWOULDBLOCK) RaiseFileError(error, path, options.source);
-            if (++failures >= options.attempts) RaiseFileError(EWOULDBLOCK, path, options.source);
+            // A poller only gets in between two turns of a busy writer by chance; as long as
+            // the writers keep replacing the file the wait is not given up on.
+            if (failures > 0 && !(held == lastHeld)) failures = 0;
+            lastHeld = held;
+            if (++failures >= options.attempts ||
+                ++allFailures >= options.attempts * kMaxWaitsWhileOthersWrite)
+                RaiseFileError(EWOULDBLOCK, path, options.source);
             clock.SleepFor(options.delay);
             continue;
         }

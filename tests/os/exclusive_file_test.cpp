@@ -8,6 +8,7 @@
 #include <atomic>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -130,6 +131,30 @@ TEST(ExclusiveFileTest, FileHeldByAnotherProcessFailsWith70AfterTwentyAttempts) 
         EXPECT_EQ(clock.slept, std::chrono::milliseconds(1900));
     }
     EXPECT_EQ(ReadPlain(path), "<a/>");
+}
+
+// Writers that keep taking turns replace the file each time; a poller that keeps missing the
+// gaps between them waits on instead of calling a busy file a held one.
+TEST(ExclusiveFileTest, AWaiterOutlastsWritersThatKeepTakingTurns) {
+    testing::TempDir dir;
+    fs::path path = dir.file("CVStatus.xml");
+    WritePlain(path, "<a/>");
+    auto holder = std::make_unique<HolderProcess>(path);
+    constexpr int kTurns = 50;  // well past the 20 attempts one holder is given
+    CountingClock clock;
+    clock.onSleep = [&](int sleeps) {
+        holder.reset();
+        if (sleeps >= kTurns) return;
+        const fs::path next = dir.file("next.xml");
+        WritePlain(next, "<turn" + std::to_string(sleeps) + "/>");
+        fs::rename(next, path);
+        holder = std::make_unique<HolderProcess>(path);
+    };
+    LockOptions options;
+    options.clock = &clock;
+    ExclusiveFile file = ExclusiveFile::Open(path, AccessMode::Write, options);
+    EXPECT_EQ(clock.sleeps, kTurns);
+    EXPECT_EQ(ReadPlain(path), "<turn" + std::to_string(kTurns - 1) + "/>");
 }
 
 TEST(ExclusiveFileTest, OpenWaitsForTheHolderAndSucceedsOnceReleased) {
