@@ -281,8 +281,9 @@ TEST_P(CvRunnerUpdateTest, APauseWaitsForTheUpdateAndTheTaskIsNeverRunTwiceAtOnc
 // A desktop mirror that another program still has open as the runner's task ends stays in
 // write-ahead-log mode only until that program closes it: the runner, idle between its
 // tasks, then puts it back to one file in rollback-journal mode with nothing beside it.
-TEST_P(CvRunnerUpdateTest, TheRunnerPutsTheMirrorBackOnceAnotherProgramThatHadItOpenCloses) {
-    if (GetParam() != Backend::SQLite) GTEST_SKIP() << "a desktop mirror's file only";
+class CvRunnerDesktopMirrorTest : public CvRunnerUpdateTest {};
+
+TEST_P(CvRunnerDesktopMirrorTest, TheRunnerPutsTheMirrorBackOnceAnotherProgramThatHadItOpenCloses) {
     mirror_.connection()->Close();  // no session of this process holds the mirror
     ASSERT_TRUE(corvalin::testing::DesktopFileComesAlone(mirror_.path()));
     corvalin::testing::OtherProgram other(mirror_.path(), 5000);
@@ -305,6 +306,8 @@ TEST_P(CvRunnerUpdateTest, TheRunnerPutsTheMirrorBackOnceAnotherProgramThatHadIt
 
 INSTANTIATE_TEST_SUITE_P(Mirrors, CvRunnerUpdateTest,
                          ::testing::Values(Backend::SQLite, Backend::MariaDB),
+                         corvalin::testing::BackendParamName);
+INSTANTIATE_TEST_SUITE_P(Mirrors, CvRunnerDesktopMirrorTest, ::testing::Values(Backend::SQLite),
                          corvalin::testing::BackendParamName);
 
 }  // namespace
