@@ -158,11 +158,9 @@ TEST(DesktopSessionsTest, ASessionNeverWorksInAnotherModeBecauseAnotherProgramHo
         session->SetCommandTimeout(1);
         try {
             session->Open(path.string());
-            ADD_FAILURE() << "opened in journal mode "
-                          << session->OpenRecordset("PRAGMA journal_mode")
-                                 ->Fields(0L)
-                                 .Value()
-                                 .ToString();
+            ADD_FAILURE()
+                << "opened in journal mode "
+                << session->OpenRecordset("PRAGMA journal_mode")->Fields(0L).Value().ToString();
         } catch (const com::ComError& e) {
             EXPECT_EQ(e.number, adErr::kTimeout);
             EXPECT_NE(e.description.find("held locked by another program"), std::string::npos)

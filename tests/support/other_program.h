@@ -35,7 +35,7 @@ class OtherProgram {
 
   private:
     pid_t pid_ = -1;
-    int input_ = -1;   // the program's standard input
+    int input_ = -1;          // the program's standard input
     FILE* output_ = nullptr;  // its standard output
 };
 
