@@ -454,14 +454,13 @@ void Session::Prepare(TableWork& work, bool replaceAll) {
             } else if (!keyless) {
                 // Only the details of the replaced rows: other tables' lines in a shared
                 // detail table stay.
-                connection_.Execute("DELETE FROM " + detail->sql() + " WHERE " + idKey +
-                                        " IN (SELECT t." + table.ColumnSql(table.key()) +
-                                        " FROM " + table.sql() + " t" +
-                                        (replaceable.empty()
-                                             ? std::string()
+                connection_.Execute(
+                    "DELETE FROM " + detail->sql() + " WHERE " + idKey + " IN (SELECT t." +
+                        table.ColumnSql(table.key()) + " FROM " + table.sql() + " t" +
+                        (replaceable.empty() ? std::string()
                                              : " WHERE " + Replaceable(table, "t.") + sparedT) +
-                                        ")",
-                                    sparedKeys);
+                        ")",
+                    sparedKeys);
             } else if (detail->ownerType() >= 0 && !work.plan->ownerType.empty()) {
                 connection_.Execute("DELETE FROM " + detail->sql() + " WHERE " + idKey +
                                         " IS NULL AND " + detail->ColumnSql(detail->ownerType()) +

@@ -100,6 +100,25 @@ class WriteTest : public ::testing::Test {
             "</InvoiceAdd></InvoiceAddRq>");
     }
 
+    // An inventory part "Gear" (5 on hand at 2.00); its record.
+    pugi::xml_node MakeGear() {
+        return Ok(
+            "<ItemInventoryAddRq><ItemInventoryAdd><Name>Gear</Name><IncomeAccountRef><FullName>"
+            "Product Sales</FullName></IncomeAccountRef><PurchaseCost>2</PurchaseCost>"
+            "<COGSAccountRef><FullName>Cost of Goods Sold</FullName></COGSAccountRef>"
+            "<AssetAccountRef><FullName>Inventory Asset</FullName></AssetAccountRef>"
+            "<QuantityOnHand>5</QuantityOnHand></ItemInventoryAdd></ItemInventoryAddRq>");
+    }
+    // An assembly "Gearbox" of two gears.
+    void MakeGearbox() {
+        Ok("<ItemInventoryAssemblyAddRq><ItemInventoryAssemblyAdd><Name>Gearbox</Name>"
+           "<IncomeAccountRef><FullName>Product Sales</FullName></IncomeAccountRef><COGSAccountRef>"
+           "<FullName>Cost of Goods Sold</FullName></COGSAccountRef><AssetAccountRef><FullName>"
+           "Inventory Asset</FullName></AssetAccountRef><ItemInventoryAssemblyLine>"
+           "<ItemInventoryRef><FullName>Gear</FullName></ItemInventoryRef><Quantity>2</Quantity>"
+           "</ItemInventoryAssemblyLine></ItemInventoryAssemblyAdd></ItemInventoryAssemblyAddRq>");
+    }
+
     qbxml::Edition edition_;
     TempDir dir_;
     std::string path_;
@@ -252,17 +271,8 @@ TEST_F(WriteTest, RefusalsComeWithTheirStatusAndStoreNothing) {
 // record that would hold a larger amount, quantity or rate is refused and nothing is stored.
 TEST_F(WriteTest, ComputedNumbersBeyondTheLargestAreRefusedAndStoreNothing) {
     Ok("<VendorAddRq><VendorAdd><Name>Big Supplier</Name></VendorAdd></VendorAddRq>");
-    Ok("<ItemInventoryAddRq><ItemInventoryAdd><Name>Gear</Name><IncomeAccountRef><FullName>"
-       "Product Sales</FullName></IncomeAccountRef><PurchaseCost>2</PurchaseCost>"
-       "<COGSAccountRef><FullName>Cost of Goods Sold</FullName></COGSAccountRef>"
-       "<AssetAccountRef><FullName>Inventory Asset</FullName></AssetAccountRef>"
-       "<QuantityOnHand>5</QuantityOnHand></ItemInventoryAdd></ItemInventoryAddRq>");
-    Ok("<ItemInventoryAssemblyAddRq><ItemInventoryAssemblyAdd><Name>Gearbox</Name>"
-       "<IncomeAccountRef><FullName>Product Sales</FullName></IncomeAccountRef><COGSAccountRef>"
-       "<FullName>Cost of Goods Sold</FullName></COGSAccountRef><AssetAccountRef><FullName>"
-       "Inventory Asset</FullName></AssetAccountRef><ItemInventoryAssemblyLine>"
-       "<ItemInventoryRef><FullName>Gear</FullName></ItemInventoryRef><Quantity>2</Quantity>"
-       "</ItemInventoryAssemblyLine></ItemInventoryAssemblyAdd></ItemInventoryAssemblyAddRq>");
+    MakeGear();
+    MakeGearbox();
     auto billLine = [](const std::string& quantity, const std::string& cost) {
         return "<BillAddRq><BillAdd><VendorRef><FullName>Big Supplier</FullName></VendorRef>"
                "<ItemLineAdd><ItemRef><FullName>Cable 10ft</FullName></ItemRef><Quantity>" +
@@ -311,10 +321,10 @@ TEST_F(WriteTest, ComputedNumbersBeyondTheLargestAreRefusedAndStoreNothing) {
         pugi::xml_node rs = One(c.request);
         EXPECT_EQ(rs.attribute("statusCode").as_int(), 3180) << c.request;
         EXPECT_STREQ(rs.attribute("statusSeverity").value(), "Error");
-        EXPECT_NE(std::string(rs.attribute("statusMessage").value())
-                      .find("The value computed for \"" + std::string(c.element) +
-                            "\" is out of range."),
-                  std::string::npos)
+        EXPECT_NE(
+            std::string(rs.attribute("statusMessage").value())
+                .find("The value computed for \"" + std::string(c.element) + "\" is out of range."),
+            std::string::npos)
             << rs.attribute("statusMessage").value();
         EXPECT_FALSE(rs.first_child()) << c.request;
     }
@@ -706,12 +716,7 @@ TEST_F(WriteTest, BillsArePaidAndPurchaseOrdersReceived) {
 }
 
 TEST_F(WriteTest, InventoryAdjustmentsAndBuildsWorkFromQuantitiesOnHand) {
-    pugi::xml_node part =
-        Ok("<ItemInventoryAddRq><ItemInventoryAdd><Name>Gear</Name><IncomeAccountRef><FullName>"
-           "Product Sales</FullName></IncomeAccountRef><PurchaseCost>2</PurchaseCost>"
-           "<COGSAccountRef><FullName>Cost of Goods Sold</FullName></COGSAccountRef>"
-           "<AssetAccountRef><FullName>Inventory Asset</FullName></AssetAccountRef>"
-           "<QuantityOnHand>5</QuantityOnHand></ItemInventoryAdd></ItemInventoryAddRq>");
+    pugi::xml_node part = MakeGear();
     EXPECT_STREQ(part.child_value("AverageCost"), "2.00");
     pugi::xml_node adj =
         Ok("<InventoryAdjustmentAddRq><InventoryAdjustmentAdd><AccountRef><FullName>Cost of Goods "
@@ -724,12 +729,7 @@ TEST_F(WriteTest, InventoryAdjustmentsAndBuildsWorkFromQuantitiesOnHand) {
     EXPECT_STREQ(line.child_value("ValueDifference"), "6.00");
     EXPECT_TRUE(line.child("TxnLineID"));
 
-    Ok("<ItemInventoryAssemblyAddRq><ItemInventoryAssemblyAdd><Name>Gearbox</Name>"
-       "<IncomeAccountRef><FullName>Product Sales</FullName></IncomeAccountRef><COGSAccountRef>"
-       "<FullName>Cost of Goods Sold</FullName></COGSAccountRef><AssetAccountRef><FullName>"
-       "Inventory Asset</FullName></AssetAccountRef><ItemInventoryAssemblyLine>"
-       "<ItemInventoryRef><FullName>Gear</FullName></ItemInventoryRef><Quantity>2</Quantity>"
-       "</ItemInventoryAssemblyLine></ItemInventoryAssemblyAdd></ItemInventoryAssemblyAddRq>");
+    MakeGearbox();
     const std::string build =
         "<BuildAssemblyAddRq><BuildAssemblyAdd><ItemInventoryAssemblyRef><FullName>Gearbox"
         "</FullName></ItemInventoryAssemblyRef><QuantityToBuild>3</QuantityToBuild>%s"

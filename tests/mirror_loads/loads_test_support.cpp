@@ -504,8 +504,9 @@ void ExpectARecordSharingItsKeyWithARowToAddStays(
     ASSERT_GT(lines, 0);
     const std::string memo = MirrorValue(mirror, "invoice", "TxnID", key, "Memo").ToString();
     // The user's row, refused by the updater, and its line.
-    mirror.Execute("INSERT INTO invoice (TxnID, RefNumber, Status, Memo) VALUES (?, 'U', 'ERROR', ?)",
-                   {com::Variant(key), com::Variant(std::string(kUserMemo))});
+    mirror.Execute(
+        "INSERT INTO invoice (TxnID, RefNumber, Status, Memo) VALUES (?, 'U', 'ERROR', ?)",
+        {com::Variant(key), com::Variant(std::string(kUserMemo))});
     mirror.Execute("INSERT INTO invoicelinedetail (TxnLineID, IDKEY, Amount) VALUES ('MINE', ?, 1)",
                    {com::Variant(key)});
     later();

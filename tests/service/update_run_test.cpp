@@ -265,9 +265,10 @@ TEST_P(UpdateRunTest, RowsTheCompanyCannotTakeAreRefusedAndTheMirrorKeepsWhatItH
         FirstKey("ItemServiceQueryRq", "FullName", [](pugi::xml_node) { return true; });
     ASSERT_FALSE(order.empty());
     ASSERT_FALSE(vendor.empty());
-    const std::string orderCustomer =
-        Record("SalesOrderQueryRq", "TxnID", order).first_child().child("CustomerRef").child_value(
-            "FullName");
+    const std::string orderCustomer = Record("SalesOrderQueryRq", "TxnID", order)
+                                          .first_child()
+                                          .child("CustomerRef")
+                                          .child_value("FullName");
     const std::string vendorName =
         Record("VendorQueryRq", "ListID", vendor).first_child().child_value("Name");
     const long vendorBills = mirror_->Count("bill", "VendorRef_ListID = ?", {vendor});
@@ -279,9 +280,10 @@ TEST_P(UpdateRunTest, RowsTheCompanyCannotTakeAreRefusedAndTheMirrorKeepsWhatItH
         "INSERT INTO invoice (TxnID, Status, CustomerRef_FullName, Memo) "
         "VALUES ('TMP-L1', 'ADD', ?, 'bills an order')",
         {orderCustomer});
-    mirror_->Exec("INSERT INTO invoicelinedetail (IDKEY, ItemRef_FullName, Quantity, Rate) "
-                  "VALUES ('TMP-L1', ?, '1', '10')",
-                  {service});
+    mirror_->Exec(
+        "INSERT INTO invoicelinedetail (IDKEY, ItemRef_FullName, Quantity, Rate) "
+        "VALUES ('TMP-L1', ?, '1', '10')",
+        {service});
     mirror_->Exec(
         "INSERT INTO linkedtxndetail (IDKEY, TxnID, TxnType) VALUES ('TMP-L1', ?, 'SalesOrder')",
         {order});
@@ -292,15 +294,18 @@ TEST_P(UpdateRunTest, RowsTheCompanyCannotTakeAreRefusedAndTheMirrorKeepsWhatItH
         "INSERT INTO invoice (TxnID, Status, CustomerRef_FullName, Memo) "
         "VALUES (?, 'ADD', ?, 'under a downloaded key')",
         {invoice, orderCustomer});
-    mirror_->Exec("INSERT INTO invoicelinedetail (IDKEY, TxnLineID, ItemRef_FullName, Quantity) "
-                  "VALUES (?, 'MINE', ?, '1')",
-                  {invoice, service});
-    mirror_->Exec("INSERT INTO bill (TxnID, Status, VendorRef_FullName) "
-                  "VALUES ('TMP-B1', 'ADD', ?)",
-                  {vendorName});
-    mirror_->Exec("INSERT INTO txnitemlinedetail (IDKEY, ItemRef_FullName, Quantity, Cost) "
-                  "VALUES ('TMP-B1', ?, '999999999', '999999999')",
-                  {service});
+    mirror_->Exec(
+        "INSERT INTO invoicelinedetail (IDKEY, TxnLineID, ItemRef_FullName, Quantity) "
+        "VALUES (?, 'MINE', ?, '1')",
+        {invoice, service});
+    mirror_->Exec(
+        "INSERT INTO bill (TxnID, Status, VendorRef_FullName) "
+        "VALUES ('TMP-B1', 'ADD', ?)",
+        {vendorName});
+    mirror_->Exec(
+        "INSERT INTO txnitemlinedetail (IDKEY, ItemRef_FullName, Quantity, Cost) "
+        "VALUES ('TMP-B1', ?, '999999999', '999999999')",
+        {service});
 
     const std::string status = RunTask("Send changes", engine::cvOperUpdateQB);
     EXPECT_EQ(status.rfind("Failed", 0), 0u) << status;
@@ -324,7 +329,8 @@ TEST_P(UpdateRunTest, RowsTheCompanyCannotTakeAreRefusedAndTheMirrorKeepsWhatItH
     ASSERT_NE(added, "TMP-L1");
     EXPECT_EQ(mirror_->Rows("SELECT TxnID FROM linkedtxndetail WHERE IDKEY = ?", {added}),
               (std::vector<std::vector<std::string>>{{order}}));
-    const auto linked = Records("InvoiceQueryRq", {{"TxnID", added}, {"IncludeLinkedTxns", "true"}});
+    const auto linked =
+        Records("InvoiceQueryRq", {{"TxnID", added}, {"IncludeLinkedTxns", "true"}});
     ASSERT_EQ(linked.size(), 1u);
     EXPECT_EQ(std::string(linked.front().first_child().child("LinkedTxn").child_value("TxnID")),
               order);
@@ -341,8 +347,7 @@ TEST_P(UpdateRunTest, RowsTheCompanyCannotTakeAreRefusedAndTheMirrorKeepsWhatItH
     }
     EXPECT_EQ(RunTask("Refresh", engine::cvOperRefresh), "Success") << env_.LogText();
     EXPECT_EQ(mirror_->Count("invoice", "TxnID = ?", {invoice}), 2);
-    EXPECT_EQ(mirror_->Count("invoice", "TxnID = ? AND Memo = 'under a downloaded key'",
-                             {invoice}),
+    EXPECT_EQ(mirror_->Count("invoice", "TxnID = ? AND Memo = 'under a downloaded key'", {invoice}),
               1);
     EXPECT_EQ(Mirror("SELECT Memo FROM invoice WHERE TxnID = ? AND (Memo IS NULL OR "
                      "Memo <> 'under a downloaded key')",

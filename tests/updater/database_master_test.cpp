@@ -185,7 +185,8 @@ TEST_P(DatabaseMasterTest, PendingCountsThroughAConnectionOfAnotherDialect) {
     EXPECT_EQ(std::vector<std::string>({adds, updates, deletes}),
               std::vector<std::string>({"2", "0", "1"}));
     EXPECT_EQ(UpdaterState().usesBackticks, ownBackticks);
-    mirror_->Exec("INSERT INTO " + mirror_->Table("check") + " (TxnID, Status) VALUES ('9', 'ADD')");
+    mirror_->Exec("INSERT INTO " + mirror_->Table("check") +
+                  " (TxnID, Status) VALUES ('9', 'ADD')");
     master_->GetPendingOps(mirror_->connection(), "check", adds, updates, deletes);
     EXPECT_EQ(adds, "1");
 }

@@ -92,11 +92,10 @@ class ReadBackTest : public ::testing::TestWithParam<Backend> {
             return chosen;
         }
         const std::string value = std::string("<DataExtValue>") + writer.table + "</DataExtValue>";
-        const std::string owner = txn ? "<TxnDataExtType>" + entity + "</TxnDataExtType><TxnID>" +
-                                            chosen + "</TxnID>"
-                                      : "<ListDataExtType>" + entity +
-                                            "</ListDataExtType><ListObjRef><ListID>" + chosen +
-                                            "</ListID></ListObjRef>";
+        const std::string owner =
+            txn ? "<TxnDataExtType>" + entity + "</TxnDataExtType><TxnID>" + chosen + "</TxnID>"
+                : "<ListDataExtType>" + entity + "</ListDataExtType><ListObjRef><ListID>" + chosen +
+                      "</ListID></ListObjRef>";
         Send("<DataExtAddRq><DataExtAdd><OwnerID>0</OwnerID><DataExtName>" +
              std::string(txn ? "Project Code" : "Region") + "</DataExtName>" + owner + value +
              "</DataExtAdd></DataExtAddRq>");
@@ -108,18 +107,18 @@ class ReadBackTest : public ::testing::TestWithParam<Backend> {
     std::vector<std::vector<std::string>> RowsOf(const WriterSettings& writer,
                                                  const std::string& key) {
         const std::string keyColumn = writer.keyKind == KeyTxnID ? "TxnID" : "ListID";
-        std::vector<std::vector<std::string>> rows = mirror_->Rows(
-            "SELECT * FROM " + mirror_->Table(LowerText(writer.table)) + " WHERE " + keyColumn +
-                " = ?",
-            {key});
+        std::vector<std::vector<std::string>> rows =
+            mirror_->Rows("SELECT * FROM " + mirror_->Table(LowerText(writer.table)) + " WHERE " +
+                              keyColumn + " = ?",
+                          {key});
         for (const std::string& table : mirror_->connection()->TableNames()) {
             bool named = false;
             for (const auto& column : mirror_->connection()->Columns(table)) {
                 named = named || LowerText(column.name) == "idkey";
             }
             if (!named || LowerText(table) == "error_table") continue;
-            auto detail = mirror_->Rows(
-                "SELECT * FROM " + mirror_->Table(table) + " WHERE IDKEY = ?", {key});
+            auto detail =
+                mirror_->Rows("SELECT * FROM " + mirror_->Table(table) + " WHERE IDKEY = ?", {key});
             std::sort(detail.begin(), detail.end());
             for (auto& row : detail) {
                 row.insert(row.begin(), table);

@@ -200,8 +200,9 @@ TEST_P(WriterBaseTest, EveryWriterRefusesARowToAddUnderAnotherTablesRecordKey) {
     mirror().Exec("INSERT INTO journalentry (TxnID, Status) VALUES ('REC-T', 'DOWNLOADED')");
     mirror().Exec("INSERT INTO " + mirror().Table("check") +
                   " (TxnID, Status, PayeeEntityRef_ListID) VALUES ('C1', 'DOWNLOADED', 'REC-L')");
-    mirror().Exec("INSERT INTO linkedtxndetail (IDKEY, TxnID, TxnType) "
-                  "VALUES ('C1', 'REC-T', 'JournalEntry')");
+    mirror().Exec(
+        "INSERT INTO linkedtxndetail (IDKEY, TxnID, TxnType) "
+        "VALUES ('C1', 'REC-T', 'JournalEntry')");
     int walked = 0;
     for (const testing::WriterTable& entry : testing::EveryWriterTable()) {
         const WriterSettings& writer = entry.settings;
@@ -263,8 +264,9 @@ TEST_P(WriterBaseTest, AChangeOfARecordWhoseKeyARowToAddSharesIsRefused) {
         mirror().Exec("INSERT INTO invoice (TxnID, Status, Memo) VALUES ('80-1', ?, 'record')",
                       {std::string(mark)});
         mirror().Exec("INSERT INTO invoice (TxnID, Status, Memo) VALUES ('80-1', 'ERROR', 'mine')");
-        mirror().Exec("INSERT INTO invoicelinedetail (IDKEY, TxnLineID, Quantity) VALUES "
-                      "('80-1', 'L-1', '1'), ('80-1', 'MINE', '2')");
+        mirror().Exec(
+            "INSERT INTO invoicelinedetail (IDKEY, TxnLineID, Quantity) VALUES "
+            "('80-1', 'L-1', '1'), ('80-1', 'MINE', '2')");
 
         EXPECT_EQ(Writer("DoInvoice")->Update(), 1);
 

@@ -366,9 +366,8 @@ void EntityCollection::Delete(std::string_view key) const {
 }
 
 void EntityCollection::ReadIntoDatabase(std::string_view key, bool includeLines) const {
-    auto response = accounting::ParseResponse(
-        connection_->ProcessRequest(
-            QueryText(IsTxn() ? "TxnID" : "ListID", key, includeLines, includeLines)));
+    auto response = accounting::ParseResponse(connection_->ProcessRequest(
+        QueryText(IsTxn() ? "TxnID" : "ListID", key, includeLines, includeLines)));
     if (!FirstRet(CheckedResponse(*response))) return;
     accounting::DatabaseWriter writer(connection_);
     bool cancelled = false;

@@ -200,8 +200,8 @@ std::optional<KeyHolders::Holder> KeyHolders::Find(std::string_view table, int32
         sql += "SELECT '" + other.name + "' AS holder, " +
                (other.status ? "CASE WHEN " + WaitingCondition() + " THEN 1 ELSE 0 END"
                              : std::string("-1")) +
-               " AS waiting FROM " + FormatTableName(other.name) + " WHERE " +
-               KeyColumn(keyKind) + " = ?";
+               " AS waiting FROM " + FormatTableName(other.name) + " WHERE " + KeyColumn(keyKind) +
+               " = ?";
         params.emplace_back(std::string(key));
     }
     if (sql.empty()) return std::nullopt;
@@ -213,8 +213,7 @@ std::optional<KeyHolders::Holder> KeyHolders::Find(std::string_view table, int32
     for (; !rs->Eof(); rs->MoveNext()) {
         const long mark = rs->Fields(1L).Value().ToLong();  // 1 waiting, 0 not, -1 no marks
         Holder holder{rs->Fields(0L).Value().ToString(), mark == 1};
-        const bool ownKind =
-            mark == 0 && !accounting::MirrorLayout::IsAggregateTable(holder.table);
+        const bool ownKind = mark == 0 && !accounting::MirrorLayout::IsAggregateTable(holder.table);
         const int rank = holder.waiting ? 2 : ownKind ? 1 : 0;
         if (rank > foundRank) {
             found = std::move(holder);

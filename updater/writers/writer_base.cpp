@@ -383,8 +383,7 @@ bool WriterBase::Prepare(RowContext& row) {
                      "The " + column +
                          (holder->waiting ? " is also held by a row to add of table "
                                           : " is the key of a record of table ") +
-                         holder->table + ": every row to add needs a " + column +
-                         " of its own.",
+                         holder->table + ": every row to add needs a " + column + " of its own.",
                      row.txnId);
             return false;
         }
@@ -398,8 +397,9 @@ bool WriterBase::KeyHeldTwice(const RowContext& row) {
     }
     const std::string column = KeyColumn(settings_.keyKind);
     LogError(settings_.table, UpdaterErrorText(code::kTxnIdRequired), column,
-             "The " + column + " is not unique: another row holds it too, so the change was not "
-             "sent.",
+             "The " + column +
+                 " is not unique: another row holds it too, so the change was not "
+                 "sent.",
              row.txnId);
     return true;
 }

@@ -61,8 +61,8 @@ std::string FormatCents(int64_t cents) {
     char buf[40];
     // The magnitude as unsigned: the smallest integer has no positive counterpart.
     const uint64_t a = cents < 0 ? 0 - uint64_t(cents) : uint64_t(cents);
-    snprintf(buf, sizeof buf, "%s%llu.%02llu", cents < 0 ? "-" : "",
-             (unsigned long long)(a / 100), (unsigned long long)(a % 100));
+    snprintf(buf, sizeof buf, "%s%llu.%02llu", cents < 0 ? "-" : "", (unsigned long long)(a / 100),
+             (unsigned long long)(a % 100));
     return buf;
 }
 
