@@ -1,13 +1,17 @@
 #include "tests/updater_writers/writers_fixture.h"
 
+#include <set>
+
 #include <pugixml.hpp>
 
 #include "platform/accounting/qb_connection.h"
 #include "platform/accounting/xml_builder.h"
 #include "updater/common/database_master.h"
 #include "updater/common/entity_writer.h"
+#include "updater/common/sql_names.h"
 #include "updater/common/updater_state.h"
 #include "updater/common/writer_registry.h"
+#include "updater/writers/do_bill_payment.h"
 
 namespace corvalin::updater::testing {
 
@@ -105,6 +109,29 @@ std::vector<std::vector<std::string>> CanadianWriters::ErrorRows() {
 
 std::string ParamName(const ::testing::TestParamInfo<Backend>& info) {
     return BackendName(info.param);
+}
+
+std::vector<WriterTable> EveryWriterTable() {
+    RegisterUpdaterClasses();
+    std::vector<std::string> classes(MasterWriterClasses().begin(), MasterWriterClasses().end());
+    for (const UpdateStep& step : ItemUpdateOrder()) classes.emplace_back(step.writerClass);
+    std::vector<WriterTable> tables;
+    std::set<std::string> seen;
+    for (const std::string& name : classes) {
+        std::shared_ptr<EntityWriter> writer = WriterRegistry::Instance().Create(name);
+        std::vector<const WriterBase*> parts;
+        if (auto* base = dynamic_cast<const WriterBase*>(writer.get())) parts.push_back(base);
+        if (auto* payments = dynamic_cast<const DoBillPayment*>(writer.get())) {
+            parts = payments->TableWriters();
+        }
+        EXPECT_FALSE(parts.empty()) << name << " has no settings to walk";
+        for (const WriterBase* part : parts) {
+            if (seen.insert(LowerText(part->Settings().table)).second) {
+                tables.push_back({name, part->Settings()});
+            }
+        }
+    }
+    return tables;
 }
 
 }  // namespace corvalin::updater::testing

@@ -10,6 +10,7 @@
 
 #include "tests/support/test_company.h"
 #include "tests/updater/updater_fixture.h"
+#include "updater/writers/writer_base.h"
 
 namespace corvalin::accounting {
 class QBConnection;
@@ -45,6 +46,15 @@ class WritersTest : public ::testing::TestWithParam<Backend> {
 };
 
 std::string ParamName(const ::testing::TestParamInfo<Backend>& info);
+
+// Every table a writer of the updater sends, with the writer's class and its settings for
+// that table (a writer of several tables gives one entry each), by the registry's own
+// lists of classes.
+struct WriterTable {
+    std::string writerClass;
+    WriterSettings settings;
+};
+std::vector<WriterTable> EveryWriterTable();
 
 using corvalin::testing::FirstField;
 

@@ -243,6 +243,13 @@ int32_t DoBillPayment::Update() {
     return errors;
 }
 
+std::vector<const WriterBase*> DoBillPayment::TableWriters() const {
+    std::vector<const WriterBase*> writers;
+    if (checks_) writers.push_back(checks_.get());
+    writers.push_back(cards_.get());
+    return writers;
+}
+
 int32_t DoBillPayment::QueryNewRecords(int32_t queryType) {
     if (!checks_) return cards_->QueryNewRecords(queryType);
     const int32_t checks = checks_->QueryNewRecords(queryType);

@@ -144,7 +144,7 @@ int32_t WriterBase::Update() {
     UpdaterThreadState& state = UpdaterState();
     state.errorCount = 0;
     processedKeys_.clear();
-    keyHolders_ = PendingKeyHolders();
+    keyHolders_ = KeyHolders();
     currentKey_.clear();
     stopped_ = true;
     collection_ = std::make_unique<EntityCollection>(settings_.entity, state.qbConnection);
@@ -228,11 +228,16 @@ void WriterBase::ProcessRow(db::Recordset& rows, int32_t& done, int32_t total, b
         !CheckQBVersion(settings_.addVersion, settings_.table, IsAdding, row.txnId)) {
         OnRowFailed(row);
     } else if (settings_.deletesAllowed && status == kStatusDelete) {
-        row.success = HandleDelete(row);
+        if (KeyHeldTwice(row)) {
+            OnRowFailed(row);
+        } else {
+            row.success = HandleDelete(row);
+        }
     } else {
         row.modify = IsModification(status);
         collection_->Reset();
-        const bool ready = BeforePrepare(row) && Prepare(row) &&
+        const bool ready = BeforePrepare(row) && !(row.modify && KeyHeldTwice(row)) &&
+                           Prepare(row) &&
                            RunStep(
                                "ValidateDependancies", settings_.table, row.txnId,
                                [&] { return ValidateDependancies(row); }, true) &&
@@ -368,20 +373,34 @@ bool WriterBase::Prepare(RowContext& row) {
             row.txnId);
         return false;
     }
-    // Nor may a row to add of another table hold it: the references naming it would follow
-    // whichever of the two is added first.
+    // Nor may a row of another table hold it, a row to add or a record: the references
+    // naming it would follow the new record.
     if (!row.txnId.empty()) {
-        const std::string holder =
-            keyHolders_.Holder(settings_.table, settings_.keyKind, row.txnId);
-        if (!holder.empty()) {
+        const auto holder = keyHolders_.Find(settings_.table, settings_.keyKind, row.txnId);
+        if (holder) {
             const std::string column = KeyColumn(settings_.keyKind);
             LogError(settings_.table, UpdaterErrorText(code::kTxnIdRequired), column,
-                     "The " + column + " is also held by a row to add of table " + holder +
-                         ": every row to add needs a " + column + " of its own.",
+                     "The " + column +
+                         (holder->waiting ? " is also held by a row to add of table "
+                                          : " is the key of a record of table ") +
+                         holder->table + ": every row to add needs a " + column + " of its own.",
                      row.txnId);
             return false;
         }
     }
+    return true;
+}
+
+bool WriterBase::KeyHeldTwice(const RowContext& row) {
+    if (row.txnId.empty() || !KeyIsShared(settings_.table, settings_.keyKind, row.txnId)) {
+        return false;
+    }
+    const std::string column = KeyColumn(settings_.keyKind);
+    LogError(settings_.table, UpdaterErrorText(code::kTxnIdRequired), column,
+             "The " + column +
+                 " is not unique: another row holds it too, so the change was not "
+                 "sent.",
+             row.txnId);
     return true;
 }
 

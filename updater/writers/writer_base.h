@@ -199,6 +199,10 @@ class WriterBase : public EntityWriter {
     bool CheckListRow(const RowContext& row);
     // The 302 check of a blank TxnID; false when it failed.
     bool RequireTxnId(const RowContext& row);
+    // A row to change or delete whose key another row of its table (or of a table sharing
+    // its line table) holds too: the change would take that row's lines with it, and the
+    // mark and the read-back would replace that row. Logs its error row and answers true.
+    bool KeyHeldTwice(const RowContext& row);
 
     // --- Helpers for the hooks. ---
     void ApplyRefs(db::Recordset& rs, AccountingRecord& record, const std::vector<RefSpec>& refs,
@@ -249,7 +253,7 @@ class WriterBase : public EntityWriter {
     WriterSettings settings_;
     std::unique_ptr<EntityCollection> collection_;
     ProcessedKeys processedKeys_;
-    PendingKeyHolders keyHolders_;
+    KeyHolders keyHolders_;
     std::unique_ptr<KeyJournal> journal_;
 };
 

@@ -27,6 +27,14 @@ namespace corvalin::company {
 // Amounts are kept in cents; texts with more decimals are rounded half away from zero.
 std::optional<int64_t> ToCents(std::string_view text);
 std::string FormatCents(int64_t cents);
+// Computed amounts in cents. A value no record may hold (qbxml::kLargestNumber and above,
+// or not a number) is held at kCentsBeyondRange, past that limit, so that arithmetic on it
+// never overflows and ComputeRecord refuses the record that would hold it.
+inline constexpr int64_t kCentsBeyondRange = int64_t(qbxml::kLargestNumber) * 1000;
+// `cents` rounded half away from zero.
+int64_t RoundCents(double cents);
+// A sum of computed amounts (each within kCentsBeyondRange), held the same way.
+int64_t AddCents(int64_t sum, int64_t amount);
 // A number with at least `minDecimals` and at most `maxDecimals` decimals.
 std::string FormatNumber(double value, int minDecimals, int maxDecimals);
 // The value of a number text, 0 when it is not one.
@@ -81,8 +89,9 @@ class WriteContext {
     // Marks a looked-up record as changed by this request (TimeModified and EditSequence
     // move on, its row is rewritten by SaveChanged).
     void MarkChanged(const std::string& id);
-    // Writes the changed records back.
-    void SaveChanged();
+    // Writes the changed records back; a record whose recomputation is refused (a number
+    // out of range) is not written and its status is answered.
+    std::optional<Status> SaveChanged();
 
     // Resolves a reference element of the request into `out` (ListID and FullName as
     // stored). `refName` is the element's name; a ListID wins over a FullName. 3000 for a
@@ -144,7 +153,9 @@ void RenderRow(WriteContext& ctx, const std::string& kind, XmlNode& node, Record
 // company's receivable account, today's date, the next number).
 std::optional<Status> ApplyAddDefaults(WriteContext& ctx, XmlNode& rec);
 // Recomputes what a record derives from its own values and links: full names and levels,
-// line amounts, subtotals, tax, totals, balances and open amounts.
+// line amounts, subtotals, tax, totals, balances and open amounts. A record that would then
+// hold a number the company does not take (qbxml::kLargestNumber and above, as a request's
+// numbers are held) is refused (3180, naming the element); nothing of it may be stored.
 std::optional<Status> ComputeRecord(WriteContext& ctx, const std::string& kind, XmlNode& rec);
 
 // Helpers over XmlNode.
