@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "updater/writers/writer_base.h"
 
@@ -31,7 +32,7 @@ class DoDeposit : public WriterBase {
 
   private:
     void LineReferences(db::Recordset& lines, AccountingRecord& line);
-    void LineValues(const RowContext& row, db::Recordset& lines, AccountingRecord& line);
+    void LineValues(db::Recordset& lines, AccountingRecord& line);
 };
 
 // What the inventory adjustment and transfer writers share: adds only, every line an
@@ -83,6 +84,9 @@ class DoInventoryTransfer : public InventoryWriter {
 class DoPurchaseOrder : public WriterBase {
   public:
     DoPurchaseOrder();
+    // The header with the addresses' state (or province) parts; the lines with their item,
+    // sales tax code (outside the US), amount, Other1, Other2.
+    std::vector<FieldTable> FieldTables() const override;
 
   protected:
     bool AssignValues(RowContext& row) override;
@@ -100,6 +104,8 @@ class DoPurchaseOrder : public WriterBase {
 class DoJournalEntry : public WriterBase {
   public:
     DoJournalEntry();
+    // The entry and its debit and credit line tables.
+    std::vector<FieldTable> FieldTables() const override;
 
   protected:
     bool AssignValues(RowContext& row) override;

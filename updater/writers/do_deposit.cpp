@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <optional>
+
 #include "platform/com/com_error.h"
 #include "platform/db/recordset.h"
 #include "updater/common/accounting_record.h"
@@ -10,6 +13,7 @@
 #include "updater/writers/banking_support.h"
 #include "updater/writers/banking_writers.h"
 #include "updater/writers/field_maps.h"
+#include "updater/writers/reference_fields.h"
 
 namespace corvalin::updater {
 
@@ -17,6 +21,7 @@ namespace {
 
 using namespace banking;
 using namespace field_maps;
+using ref_maps::Always;
 
 constexpr const char* kTable = "deposit";
 constexpr const char* kLineTable = "depositlinedetail";
@@ -35,7 +40,24 @@ WriterSettings DepositSettings() {
         .headerRefs = {{"DepositToAccount", "", RefKind::Account, 0, true, "DepositToAccountRef",
                         RefSet::Always}},
         .headerFields = {Date("TxnDate"), Text("Memo")},
+        // A line that deposits a payment sends its class, memo and check number as the
+        // payment line's overrides, and takes the rest from the payment.
+        .lineRefs = {{"Account", "", RefKind::Account, 0, false, "AccountRef", RefSet::Always},
+                     Always("Entity", "Entity", "EntityRef"),
+                     Always("Class", "Class", "ClassRef"),
+                     Always("PaymentMethod", "PaymentMethod", "PaymentMethodRef")},
+        // A Null amount sends none.
+        .lineFields = {Amount("Amount", Gate::NotNull), Text("CheckNumber"), Text("Memo")},
     };
+}
+
+// The element a payment line sends a value of the line's map under, or null when the
+// payment's own value stands.
+const char* PaymentLineElement(const std::string& element) {
+    if (element == "ClassRef") return "OverrideClassRef";
+    if (element == "CheckNumber") return "OverrideCheckNumber";
+    if (element == "Memo") return "OverrideMemo";
+    return nullptr;
 }
 
 }  // namespace
@@ -73,22 +95,16 @@ bool DoDeposit::BuildLines(RowContext& row) {
     auto lines = GetRecordSet(kLineTable, 0, row.txnId, "TxnLineID");
     const std::string label = std::string(kTable) + ":DepositLineDetail";
     for (int32_t i = 0; i < count && !lines->Eof(); ++i) {
-        auto line = row.record->AddLine(kLineKind);
-        if (!RunStep("ValidateItemChildDependencies", label, LineKey(*lines), [&] {
-                LineReferences(*lines, *line);
+        auto line = RowLine(row, *lines, kLineKind);
+        if (!RunStep("ValidateItemChildDependencies", label, LineKey(*lines),
+                     [&] {
+                         LineReferences(*lines, *line);
+                         return true;
+                     }) ||
+            !RunStep("AssignChildValues", label, LineKey(*lines), [&] {
+                LineValues(*lines, *line);
                 return true;
             })) {
-            return false;
-        }
-        try {
-            LineValues(row, *lines, *line);
-        } catch (const com::ComError& error) {
-            LogError(kTable, UpdaterErrorText(code::kInvalidValue), "DepositLineDetail",
-                     error.description, row.txnId);
-            return false;
-        } catch (const std::exception& error) {
-            LogError(kTable, UpdaterErrorText(code::kInvalidValue), "DepositLineDetail",
-                     error.what(), row.txnId);
             return false;
         }
         lines->MoveNext();
@@ -98,42 +114,35 @@ bool DoDeposit::BuildLines(RowContext& row) {
 
 void DoDeposit::LineReferences(db::Recordset& lines, AccountingRecord& line) {
     const std::string payment = FieldTextByName(lines, "TxnID");
-    std::string classList = "Class";
-    const std::string className = FetchListRef(lines, "Class", classList, false);
+    std::vector<RefSpec> refs = Settings().lineRefs;
     if (!payment.empty()) {
-        // A line that deposits a payment takes its account, entity, payment method and
-        // amount from that payment; its class, memo and check number go as the payment
-        // line's overrides.
         line.SetValue("PaymentTxnID", payment);
-        if (!className.empty()) line.SetValue("OverrideClassRef/FullName", className);
-        return;
+        std::erase_if(refs, [](const RefSpec& ref) { return !PaymentLineElement(ref.element); });
+        for (RefSpec& ref : refs) ref.element = PaymentLineElement(ref.element);
+    } else {
+        // The account is required where the line moves an amount.
+        const std::optional<std::string> amount =
+            ExactDecimal(lines.Fields("Amount"), NumberKind::Amount);
+        for (RefSpec& ref : refs) {
+            if (ref.kind == RefKind::Account) ref.required = amount && !DecimalIsZero(*amount);
+        }
     }
-    const bool amountGiven = Leading(lines, "Amount") != 0.0;
-    const std::string account = FetchAccountRef(lines, "Account", 0, amountGiven);
-    if (!account.empty()) line.SetValue("AccountRef/FullName", account);
-    std::string entityList = "Entity";
-    const std::string entity = FetchListRef(lines, "Entity", entityList, false);
-    if (!entity.empty()) line.SetValue("EntityRef/FullName", entity);
-    if (!className.empty()) line.SetValue("ClassRef/FullName", className);
-    std::string methodList = "PaymentMethod";
-    const std::string method = FetchListRef(lines, "PaymentMethod", methodList, false);
-    if (!method.empty()) line.SetValue("PaymentMethodRef/FullName", method);
+    ApplyRefs(lines, line, refs, &currentPrefix_);
 }
 
-void DoDeposit::LineValues(const RowContext& row, db::Recordset& lines, AccountingRecord& line) {
+void DoDeposit::LineValues(db::Recordset& lines, AccountingRecord& line) {
     const bool payment = line.HasValue("PaymentTxnID");
-    if (!payment && !lines.Fields("Amount").Value().IsNull()) {
-        line.SetValue("Amount", Currency(Leading(lines, "Amount")));
-    }
-    const std::string checkNumber = FieldText(lines.Fields("CheckNumber"));
-    const std::string memo = FieldText(lines.Fields("Memo"));
-    if (!checkNumber.empty()) {
-        line.SetValue(payment ? "OverrideCheckNumber" : "CheckNumber", checkNumber);
-    }
-    if (!memo.empty()) line.SetValue(payment ? "OverrideMemo" : "Memo", memo);
-    if (row.modify) {
-        const std::string lineId = FieldTextByName(lines, "TxnLineID");
-        if (!lineId.empty()) line.SetValue("TxnLineID", lineId);
+    for (FieldSpec field : Settings().lineFields) {
+        if (payment) {
+            const char* element = PaymentLineElement(field.element);
+            // The payment's amount stands; the column is read all the same.
+            if (!element) {
+                ConvertField(lines, field);
+                continue;
+            }
+            field.element = element;
+        }
+        ApplyFields(lines, line, {field});
     }
 }
 

@@ -68,12 +68,17 @@ WriterSettings PurchaseOrderSettings() {
                   AddressFields("VendorAddress", "postalcode"),
                   {Text("VendorMsg"), Bool("IsToBeEmailed", Gate::Above5HasColumn),
                    Text("Other1", Gate::Above5HasColumn), Text("Other2", Gate::Above5HasColumn)}}),
-        .lineFields = {{"Rate", "Rate", Conv::Leading, Gate::NotBlank},
-                       Description(),
-                       {"Quantity", "Quantity", Conv::Leading, Gate::NotBlank},
-                       Date("ServiceDate")},
+        .lineRefs = {Always("Class", "Class", "ClassRef"),
+                     Always("Customer", "Customer", "CustomerRef")},
+        .lineFields = {Price("Rate"), Description(), Quantity(), Date("ServiceDate"),
+                       // Read only where the table has the column (the Canadian line table
+                       // has none).
+                       Text("UnitOfMeasure", Gate::HasColumn)},
     };
 }
+
+// Sent only for an item that is not of the library's type 5.
+const FieldSpec kLineAmount = Amount("Amount");
 
 const std::vector<FieldSpec>& LateLineFields() {
     static const std::vector<FieldSpec> fields = {Text("Other1", Gate::Above5HasColumn),
@@ -82,9 +87,24 @@ const std::vector<FieldSpec>& LateLineFields() {
     return fields;
 }
 
+// The state part of both addresses: a Canadian mirror and company name it a province.
+std::vector<FieldSpec> StateFields() {
+    const bool provinces = UpdaterState().hasProvinceColumns;
+    std::vector<FieldSpec> fields;
+    for (const std::string prefix : {"ShipAddress", "VendorAddress"}) {
+        fields.push_back({prefix + (provinces ? "_Province" : "_State"),
+                          prefix + (provinces ? "/Province" : "/State"), Conv::Text, Gate::Always});
+    }
+    return fields;
+}
+
 bool UsCompany() {
     const auto& connection = UpdaterState().qbConnection;
     return connection && connection->CountryCode() == "US";
+}
+
+RefSpec SalesTaxCode() {
+    return Always("SalesTaxCode", "SalesTaxCode", "SalesTaxCodeRef");
 }
 
 }  // namespace
@@ -96,18 +116,20 @@ void DoPurchaseOrder::LogNotFound(const RowContext& row) {
              "The transaction selected to update was not found in QuickBooks.", row.txnId);
 }
 
+std::vector<FieldTable> DoPurchaseOrder::FieldTables() const {
+    std::vector<FieldTable> tables = WriterBase::FieldTables();
+    tables[0].fields = Join({tables[0].fields, StateFields()});
+    FieldTable& lines = tables[1];
+    lines.refs.insert(lines.refs.begin(), Found("Item", "Item", "ItemRef"));
+    if (!UsCompany()) lines.refs.push_back(SalesTaxCode());
+    lines.fields = Join({lines.fields, {kLineAmount}, LateLineFields()});
+    return tables;
+}
+
 bool DoPurchaseOrder::AssignValues(RowContext& row) {
     db::Recordset& rs = *row.rows;
     WriterBase::AssignValues(row);
-    // A Canadian mirror and company name the state a province.
-    const bool provinces = UpdaterState().hasProvinceColumns;
-    for (const char* prefix : {"ShipAddress", "VendorAddress"}) {
-        const std::string state =
-            FieldText(rs.Fields(std::string(prefix) + (provinces ? "_Province" : "_State")));
-        if (!state.empty()) {
-            row.record->SetValue(std::string(prefix) + (provinces ? "/Province" : "/State"), state);
-        }
-    }
+    ApplyFields(rs, *row.record, StateFields());
     // Only a modification can close or reopen an order, and only a value the order does
     // not already have is sent.
     db::Field& closed = rs.Fields("IsManuallyClosed");
@@ -132,7 +154,7 @@ bool DoPurchaseOrder::BuildLines(RowContext& row) {
     }
     auto lines = GetRecordSet(kLineTable, 0, row.txnId, "");
     for (int32_t i = 0; i < count && !lines->Eof(); ++i) {
-        auto line = row.record->AddLine(kLineKind);
+        auto line = RowLine(row, *lines, kLineKind);
         const std::string key = LineKey(*lines);
         bool takesValues = true;
         if (!RunStep("ValidateItemChildDependencies",
@@ -166,27 +188,17 @@ bool DoPurchaseOrder::LineReferences(db::Recordset& lines, AccountingRecord& lin
             return false;
         }
         line.SetValue("ItemRef/FullName", item);
-        ApplyRefs(
-            lines, line,
-            {Always("Class", "Class", "ClassRef"), Always("Customer", "Customer", "CustomerRef")},
-            &currentPrefix_);
+        ApplyRefs(lines, line, Settings().lineRefs, &currentPrefix_);
     }
-    if (!UsCompany()) {
-        ApplyRefs(lines, line, {Always("SalesTaxCode", "SalesTaxCode", "SalesTaxCodeRef")},
-                  &currentPrefix_);
-    }
+    if (!UsCompany()) ApplyRefs(lines, line, {SalesTaxCode()}, &currentPrefix_);
     return true;
 }
 
 void DoPurchaseOrder::LineValues(db::Recordset& lines, AccountingRecord& line) {
     ApplyFields(lines, line, Settings().lineFields);
-    // Read only where the table has the column (the Canadian line table has none).
-    const std::string unit = FieldTextByName(lines, "UnitOfMeasure");
-    if (!unit.empty()) line.SetValue("UnitOfMeasure", unit);
     const std::string item = line.Value("ItemRef/FullName");
-    if (!IsBlankField(lines.Fields("Amount")) && (item.empty() || !IsItemType5(item))) {
-        line.SetValue("Amount", Currency(Leading(lines, "Amount")));
-    }
+    std::optional<std::string> amount = ConvertField(lines, kLineAmount);
+    if (amount && (item.empty() || !IsItemType5(item))) line.SetValue("Amount", std::move(*amount));
     ApplyFields(lines, line, LateLineFields());
 }
 

@@ -10,7 +10,6 @@
 #include "updater/common/row_fields.h"
 #include "updater/common/updater_errors.h"
 #include "updater/common/updater_types.h"
-#include "updater/writers/banking_support.h"
 #include "updater/writers/banking_writers.h"
 #include "updater/writers/field_maps.h"
 #include "updater/writers/reference_fields.h"
@@ -19,7 +18,6 @@ namespace corvalin::updater {
 
 namespace {
 
-using namespace banking;
 using namespace field_maps;
 using namespace ref_maps;
 
@@ -44,9 +42,7 @@ WriterSettings TimeTrackingSettings() {
                        // Only a service item (library item type 1).
                        {"ItemService", "", RefKind::Item, 1, false, "ItemServiceRef",
                         RefSet::Always}},
-        .headerFields = {Text("Notes"),
-                         {"Rate", "Rate", Conv::LeadingCurrency, Gate::Always},
-                         Date("TxnDate")},
+        .headerFields = {Text("Notes"), Price("Rate", Gate::Always), Date("TxnDate")},
     };
 }
 
