@@ -329,6 +329,11 @@ std::optional<com::OleDate> ExactDate(const db::Field& field) {
                  "\"" + FieldText(field) + "\" in " + field.Name() + " is not a date.");
 }
 
+std::string RowItem(db::Recordset& rs) {
+    const std::string id(text::Trim(FieldTextByName(rs, "ItemRef_ListID")));
+    return id.empty() ? std::string(text::Trim(FieldTextByName(rs, "ItemRef_FullName"))) : id;
+}
+
 const char* LineDescriptionColumn(bool longNames) {
     return (longNames || UpdaterState().isOracle) ? "Description" : "Desc";
 }

@@ -79,6 +79,10 @@ const std::string& CheckExactText(const std::string& text, std::string_view colu
 // time, which is dropped) or another text that reads as a date of a real day.
 std::optional<com::OleDate> ExactDate(const db::Field& field);
 
+// The item a row names: its ItemRef_ListID column, else its ItemRef_FullName column (an
+// empty text when both are blank or missing), as IsItemType5 and the list look-ups take it.
+std::string RowItem(db::Recordset& rs);
+
 // The line description: column "Description" when `longNames` is set or the database is
 // Oracle, otherwise column "Desc"; the empty text when that column is blank or missing.
 std::string GetLineDescription(db::Recordset& rs, bool longNames);

@@ -1,11 +1,9 @@
 #include "updater/writers/banking_writers.h"
 
 #include "platform/accounting/library_root.h"
-#include "platform/accounting/qb_connection.h"
 #include "platform/com/com_error.h"
 #include "platform/db/connection.h"
 #include "platform/db/recordset.h"
-#include "platform/qbxml/qbxml_data.h"
 #include "updater/common/accounting_record.h"
 #include "updater/common/entity_collection.h"
 #include "updater/common/error_log.h"
@@ -21,7 +19,6 @@
 #include "updater/writers/banking_support.h"
 #include "updater/writers/field_maps.h"
 #include "updater/writers/reference_fields.h"
-#include "updater/writers/sales_writers.h"
 
 namespace corvalin::updater {
 
@@ -57,19 +54,6 @@ WriterSettings JournalSettings() {
         // The side comes from the table alone: amounts are sent positive.
         .lineFields = {Amount("Amount", Gate::Always), Text("Memo")},
     };
-}
-
-// Whether the company's request adding an entry takes a header memo: the desktop editions'
-// definitions mark it unsupported.
-bool AddTakesMemo() {
-    const auto& connection = UpdaterState().qbConnection;
-    if (!connection) return false;
-    const qbxml::Element* add = qbxml::RequestAggregate(
-        connection->IsUSVersion() ? qbxml::Edition::US : qbxml::Edition::Canada,
-        "JournalEntryAddRq", "JournalEntryAdd");
-    const qbxml::Element* memo = add ? add->Child("Memo") : nullptr;
-    if (!memo) return false;
-    return UsesTaxableFlag() ? !memo->notInOnline : !memo->notInEdition;
 }
 
 // The line of a modified entry that carries `lineId`, or null.
@@ -111,7 +95,7 @@ void DoJournalEntry::LogNoLines(const RowContext& row) {
 
 bool DoJournalEntry::AssignValues(RowContext& row) {
     db::Field& memo = row.rows->Fields("Memo");
-    if (!row.modify && AddTakesMemo()) {
+    if (!row.modify && RequestTakes(Settings().entity, false, "Memo")) {
         row.record->SetValue("Memo", ExactText(memo));
     } else if (!row.modify && !IsBlankField(memo)) {
         // Nor does the desktop editions' addition of an entry: told, not lost in silence; the

@@ -23,6 +23,8 @@ namespace corvalin::updater {
 class DoDeposit : public WriterBase {
   public:
     DoDeposit();
+    // The deposit, its own lines and its lines that deposit a payment.
+    std::vector<FieldTable> FieldTables() const override;
 
   protected:
     bool ValidateDependancies(RowContext& row) override;
@@ -132,10 +134,13 @@ class DoBuildAssembly : public WriterBase {
     void ReplaceKey(const std::string& oldKey, const std::string& newKey) override;
 };
 
-// Time tracking entries, added only.
+// Time tracking entries, added only. The desktop editions take no rate: a row's rate is an
+// error row naming it, and the entry is added without it.
 class DoTimeTracking : public WriterBase {
   public:
     DoTimeTracking();
+    // The entry, with its rate where the company's edition takes one.
+    std::vector<FieldTable> FieldTables() const override;
 
   protected:
     bool Prepare(RowContext& row) override;

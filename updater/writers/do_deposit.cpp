@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <optional>
 
 #include "platform/com/com_error.h"
@@ -40,24 +39,39 @@ WriterSettings DepositSettings() {
         .headerRefs = {{"DepositToAccount", "", RefKind::Account, 0, true, "DepositToAccountRef",
                         RefSet::Always}},
         .headerFields = {Date("TxnDate"), Text("Memo")},
-        // A line that deposits a payment sends its class, memo and check number as the
-        // payment line's overrides, and takes the rest from the payment.
-        .lineRefs = {{"Account", "", RefKind::Account, 0, false, "AccountRef", RefSet::Always},
-                     Always("Entity", "Entity", "EntityRef"),
-                     Always("Class", "Class", "ClassRef"),
-                     Always("PaymentMethod", "PaymentMethod", "PaymentMethodRef")},
-        // A Null amount sends none.
-        .lineFields = {Amount("Amount", Gate::NotNull), Text("CheckNumber"), Text("Memo")},
     };
 }
 
-// The element a payment line sends a value of the line's map under, or null when the
-// payment's own value stands.
-const char* PaymentLineElement(const std::string& element) {
-    if (element == "ClassRef") return "OverrideClassRef";
-    if (element == "CheckNumber") return "OverrideCheckNumber";
-    if (element == "Memo") return "OverrideMemo";
-    return nullptr;
+bool DepositsPayment(db::Recordset& lines) {
+    return !IsBlankField(lines.Fields("TxnID"));
+}
+
+// A line of its own: account, entity, amount and the rest.
+const FieldTable& OwnLines() {
+    static const FieldTable table = {
+        kLineTable,
+        kLineKind,
+        {{"Account", "", RefKind::Account, 0, false, "AccountRef", RefSet::Always},
+         Always("Entity", "Entity", "EntityRef"),
+         Always("Class", "Class", "ClassRef"),
+         Always("PaymentMethod", "PaymentMethod", "PaymentMethodRef")},
+        // A Null amount sends none.
+        {Amount("Amount", Gate::NotNull), Text("CheckNumber"), Text("Memo")},
+        [](db::Recordset& lines) { return !DepositsPayment(lines); }};
+    return table;
+}
+
+// A line that deposits a payment (its TxnID): class, memo and check number go as the
+// payment line's overrides; account, entity, payment method and amount are the payment's.
+const FieldTable& PaymentLines() {
+    static const FieldTable table = {
+        kLineTable,
+        kLineKind,
+        {Always("Class", "Class", "OverrideClassRef")},
+        {{"CheckNumber", "OverrideCheckNumber", Conv::Text, Gate::Always},
+         {"Memo", "OverrideMemo", Conv::Text, Gate::Always}},
+        DepositsPayment};
+    return table;
 }
 
 }  // namespace
@@ -112,38 +126,32 @@ bool DoDeposit::BuildLines(RowContext& row) {
     return true;
 }
 
+std::vector<FieldTable> DoDeposit::FieldTables() const {
+    return {
+        {kTable, "", Settings().headerRefs, Settings().headerFields}, OwnLines(), PaymentLines()};
+}
+
 void DoDeposit::LineReferences(db::Recordset& lines, AccountingRecord& line) {
-    const std::string payment = FieldTextByName(lines, "TxnID");
-    std::vector<RefSpec> refs = Settings().lineRefs;
-    if (!payment.empty()) {
-        line.SetValue("PaymentTxnID", payment);
-        std::erase_if(refs, [](const RefSpec& ref) { return !PaymentLineElement(ref.element); });
-        for (RefSpec& ref : refs) ref.element = PaymentLineElement(ref.element);
-    } else {
-        // The account is required where the line moves an amount.
-        const std::optional<std::string> amount =
-            ExactDecimal(lines.Fields("Amount"), NumberKind::Amount);
-        for (RefSpec& ref : refs) {
-            if (ref.kind == RefKind::Account) ref.required = amount && !DecimalIsZero(*amount);
-        }
+    if (DepositsPayment(lines)) {
+        line.SetValue("PaymentTxnID", FieldTextByName(lines, "TxnID"));
+        ApplyRefs(lines, line, PaymentLines().refs, &currentPrefix_);
+        return;
+    }
+    // The account is required where the line moves an amount.
+    std::vector<RefSpec> refs = OwnLines().refs;
+    const std::optional<std::string> amount =
+        ExactDecimal(lines.Fields("Amount"), NumberKind::Amount);
+    for (RefSpec& ref : refs) {
+        if (ref.kind == RefKind::Account) ref.required = amount && !DecimalIsZero(*amount);
     }
     ApplyRefs(lines, line, refs, &currentPrefix_);
 }
 
 void DoDeposit::LineValues(db::Recordset& lines, AccountingRecord& line) {
-    const bool payment = line.HasValue("PaymentTxnID");
-    for (FieldSpec field : Settings().lineFields) {
-        if (payment) {
-            const char* element = PaymentLineElement(field.element);
-            // The payment's amount stands; the column is read all the same.
-            if (!element) {
-                ConvertField(lines, field);
-                continue;
-            }
-            field.element = element;
-        }
-        ApplyFields(lines, line, {field});
-    }
+    const bool payment = DepositsPayment(lines);
+    ApplyFields(lines, line, (payment ? PaymentLines() : OwnLines()).fields);
+    // The payment's amount stands; the line's column is read all the same.
+    if (payment) CheckFields(lines, OwnLines().fields);
 }
 
 }  // namespace corvalin::updater

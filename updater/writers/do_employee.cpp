@@ -99,7 +99,13 @@ const std::vector<FieldTable>& DoEmployee::DetailFieldTables() {
          kEarningsKind,
          {{"PayrollItemWage", "PayrollItemWage", RefKind::List, 0, true, "PayrollItemWageRef",
            RefSet::Always}},
-         {Price("Rate", Gate::Always), Percent("RatePercent")}},
+         {Percent("RatePercent")},
+         [](db::Recordset& rs) { return !IsBlankField(rs.Fields("RatePercent")); }},
+        {kEarnings,
+         kEarningsKind,
+         {},
+         {Price("Rate", Gate::Always)},
+         [](db::Recordset& rs) { return IsBlankField(rs.Fields("RatePercent")); }},
         accrual(kSickHours, "SickHours"),
         accrual(kVacationHours, "VacationHours")};
     return tables;
@@ -165,6 +171,8 @@ bool DoEmployee::BuildLines(RowContext& row) {
     employee.ClearLines(kEarningsKind);
     const int32_t count = CountPendingRows(kEarnings, 0, key);
     const FieldTable& earningsTable = DetailFieldTables()[1];
+    const FieldTable& percentTable = DetailFieldTables()[1];
+    const FieldTable& rateTable = DetailFieldTables()[2];
     if (count > 0) {
         auto earnings = GetRecordSet(kEarnings, 0, key, "");
         for (int32_t i = 0; i < count && !earnings->Eof(); ++i) {
@@ -177,14 +185,12 @@ bool DoEmployee::BuildLines(RowContext& row) {
                          }) ||
                 !RunStep("AssignItemChildValues", table + ":EarningsDetail", key, [&] {
                     // A percentage from its own column when given, else the amount.
-                    const std::optional<std::string> rate =
-                        ConvertField(*earnings, earningsTable.fields[0]);
-                    const std::optional<std::string> percent =
-                        ConvertField(*earnings, earningsTable.fields[1]);
-                    if (percent) {
-                        line->SetValue("RatePercent", *percent);
-                    } else if (rate) {
-                        line->SetValue("Rate", *rate);
+                    for (const FieldTable* rate : {&percentTable, &rateTable}) {
+                        if (rate->AppliesTo(*earnings)) {
+                            ApplyFields(*earnings, *line, rate->fields);
+                        } else {
+                            CheckFields(*earnings, rate->fields);
+                        }
                     }
                     return true;
                 })) {
@@ -193,8 +199,8 @@ bool DoEmployee::BuildLines(RowContext& row) {
             earnings->MoveNext();
         }
     }
-    return SetAccrual(row, DetailFieldTables()[2], "SickHours", "SetSickHours") &&
-           SetAccrual(row, DetailFieldTables()[3], "VacationHours", "SetVacationHours");
+    return SetAccrual(row, DetailFieldTables()[3], "SickHours", "SetSickHours") &&
+           SetAccrual(row, DetailFieldTables()[4], "VacationHours", "SetVacationHours");
 }
 
 bool DoEmployee::SetAccrual(RowContext& row, const FieldTable& detail, const char* element,

@@ -59,13 +59,17 @@ WriterSettings InvoiceSettings() {
 }
 
 // Amounts of a line, sent only for an item that is not of the library's type 5.
-const std::vector<FieldSpec>& AmountFields() {
-    static const std::vector<FieldSpec> fields = {
-        field_maps::Quantity(),
-        field_maps::Amount("Amount"),
-        field_maps::Group(Conv::Rate),
-    };
-    return fields;
+const FieldTable& AmountTable() {
+    static const FieldTable table = {
+        "InvoiceLineDetail",
+        kLineKind,
+        {},
+        {field_maps::Quantity(), field_maps::Amount("Amount"), field_maps::Group(Conv::Rate)},
+        [](db::Recordset& lines) {
+            const std::string item = RowItem(lines);
+            return !item.empty() && !IsItemType5(item);
+        }};
+    return table;
 }
 
 const std::vector<FieldSpec>& OtherLineFields() {
@@ -95,7 +99,8 @@ std::vector<FieldTable> DoInvoice::FieldTables() const {
         refs.push_back(Always("SalesTaxCode", "SalesTaxCode", "SalesTaxCodeRef"));
     if (SendsInventorySite(10.0, true)) refs.push_back(InventorySite());
     std::vector<FieldTable> tables = WithLineRefs(WriterBase::FieldTables(), refs);
-    tables[1].fields = field_maps::Join({AmountFields(), OtherLineFields()});
+    tables[1].fields = OtherLineFields();
+    tables.push_back(AmountTable());
     return tables;
 }
 
@@ -159,8 +164,11 @@ bool DoInvoice::ValidateLineDependencies(RowContext& row, db::Recordset& lines,
 }
 
 bool DoInvoice::AssignLineValues(RowContext& row, db::Recordset& lines, AccountingRecord& line) {
-    const std::string item = line.Value("ItemRef/FullName");
-    if (!item.empty() && !IsItemType5(item)) ApplyFields(lines, line, AmountFields());
+    if (AmountTable().AppliesTo(lines)) {
+        ApplyFields(lines, line, AmountTable().fields);
+    } else {
+        CheckFields(lines, AmountTable().fields);
+    }
     ApplyFields(lines, line, OtherLineFields());
     if (UsesTaxableFlag()) {
         const std::string code =

@@ -68,23 +68,43 @@ WriterSettings PurchaseOrderSettings() {
                   AddressFields("VendorAddress", "postalcode"),
                   {Text("VendorMsg"), Bool("IsToBeEmailed", Gate::Above5HasColumn),
                    Text("Other1", Gate::Above5HasColumn), Text("Other2", Gate::Above5HasColumn)}}),
-        .lineRefs = {Always("Class", "Class", "ClassRef"),
-                     Always("Customer", "Customer", "CustomerRef")},
-        .lineFields = {Price("Rate"), Description(), Quantity(), Date("ServiceDate"),
-                       // Read only where the table has the column (the Canadian line table
-                       // has none).
-                       Text("UnitOfMeasure", Gate::HasColumn)},
     };
 }
 
-// Sent only for an item that is not of the library's type 5.
-const FieldSpec kLineAmount = Amount("Amount");
+// Whether a line names a group or sales tax group, whose line goes empty (the type is looked
+// up whether the line names its item by ListID or by full name).
+bool GroupLine(db::Recordset& lines) {
+    const std::string item = RowItem(lines);
+    if (item.empty()) return false;
+    const QBList items = CompanyLists(UpdaterState().qbConnection).Items();
+    std::optional<ListEntry> entry = items.FindByListID(item);
+    if (!entry) entry = items.FindByFullName(item);
+    return entry && (entry->typeCode == kSalesTaxGroupItem || entry->typeCode == kGroupItem);
+}
 
-const std::vector<FieldSpec>& LateLineFields() {
-    static const std::vector<FieldSpec> fields = {Text("Other1", Gate::Above5HasColumn),
-                                                  Text("Other2", Gate::Above5HasColumn),
-                                                  Group(Conv::LineCustomFields)};
-    return fields;
+// The line of an item (its class and customer only with the item).
+const FieldTable& ItemLines() {
+    static const FieldTable table = {
+        kLineTable,
+        kLineKind,
+        {Found("Item", "Item", "ItemRef"), Always("Class", "Class", "ClassRef"),
+         Always("Customer", "Customer", "CustomerRef")},
+        {Price("Rate"), Description(), Quantity(), Date("ServiceDate"),
+         // Read only where the table has the column (the Canadian line table has none).
+         Text("UnitOfMeasure", Gate::HasColumn), Text("Other1", Gate::Above5HasColumn),
+         Text("Other2", Gate::Above5HasColumn), Group(Conv::LineCustomFields)},
+        [](db::Recordset& lines) { return !GroupLine(lines); }};
+    return table;
+}
+
+// The amount, but for an item of the library's type 5.
+const FieldTable& LineAmounts() {
+    static const FieldTable table = {
+        kLineTable, kLineKind, {}, {Amount("Amount")}, [](db::Recordset& lines) {
+            const std::string item = RowItem(lines);
+            return !GroupLine(lines) && (item.empty() || !IsItemType5(item));
+        }};
+    return table;
 }
 
 // The state part of both addresses: a Canadian mirror and company name it a province.
@@ -117,12 +137,12 @@ void DoPurchaseOrder::LogNotFound(const RowContext& row) {
 }
 
 std::vector<FieldTable> DoPurchaseOrder::FieldTables() const {
-    std::vector<FieldTable> tables = WriterBase::FieldTables();
-    tables[0].fields = Join({tables[0].fields, StateFields()});
-    FieldTable& lines = tables[1];
-    lines.refs.insert(lines.refs.begin(), Found("Item", "Item", "ItemRef"));
-    if (!UsCompany()) lines.refs.push_back(SalesTaxCode());
-    lines.fields = Join({lines.fields, {kLineAmount}, LateLineFields()});
+    std::vector<FieldTable> tables = {
+        {kTable, "", Settings().headerRefs, Join({Settings().headerFields, StateFields()})},
+        ItemLines(),
+        LineAmounts()};
+    // Outside the US every line names its sales tax code, a group's too.
+    if (!UsCompany()) tables.push_back({kLineTable, kLineKind, {SalesTaxCode()}, {}});
     return tables;
 }
 
@@ -164,11 +184,17 @@ bool DoPurchaseOrder::BuildLines(RowContext& row) {
                      })) {
             return false;
         }
-        if (takesValues && !RunStep("AssignItemChildValues",
-                                    std::string(kTable) + ":PurchaseOrderItemLine", key, [&] {
-                                        LineValues(*lines, *line);
-                                        return true;
-                                    })) {
+        // A group's line keeps no value; its columns are read all the same.
+        if (!RunStep("AssignItemChildValues", std::string(kTable) + ":PurchaseOrderItemLine", key,
+                     [&] {
+                         if (takesValues) {
+                             LineValues(*lines, *line);
+                         } else {
+                             CheckFields(*lines, ItemLines().fields);
+                             CheckFields(*lines, LineAmounts().fields);
+                         }
+                         return true;
+                     })) {
             return false;
         }
         lines->MoveNext();
@@ -177,29 +203,23 @@ bool DoPurchaseOrder::BuildLines(RowContext& row) {
 }
 
 bool DoPurchaseOrder::LineReferences(db::Recordset& lines, AccountingRecord& line) {
-    currentPrefix_ = "Item";
-    std::string itemList = "Item";
-    const std::string item = FetchListRef(lines, "Item", itemList, false);
-    if (!item.empty()) {
-        // The type is looked up whether the line names its item by ListID or by full name.
-        const std::optional<ListEntry> entry =
-            CompanyLists(UpdaterState().qbConnection).Items().FindByFullName(item);
-        if (entry && (entry->typeCode == kSalesTaxGroupItem || entry->typeCode == kGroupItem)) {
-            return false;
-        }
-        line.SetValue("ItemRef/FullName", item);
-        ApplyRefs(lines, line, Settings().lineRefs, &currentPrefix_);
+    if (!ItemLines().AppliesTo(lines)) return false;
+    const std::vector<RefSpec>& refs = ItemLines().refs;
+    ApplyRefs(lines, line, {refs[0]}, &currentPrefix_);
+    if (!line.Value("ItemRef/FullName").empty()) {
+        ApplyRefs(lines, line, {refs[1], refs[2]}, &currentPrefix_);
     }
     if (!UsCompany()) ApplyRefs(lines, line, {SalesTaxCode()}, &currentPrefix_);
     return true;
 }
 
 void DoPurchaseOrder::LineValues(db::Recordset& lines, AccountingRecord& line) {
-    ApplyFields(lines, line, Settings().lineFields);
-    const std::string item = line.Value("ItemRef/FullName");
-    std::optional<std::string> amount = ConvertField(lines, kLineAmount);
-    if (amount && (item.empty() || !IsItemType5(item))) line.SetValue("Amount", std::move(*amount));
-    ApplyFields(lines, line, LateLineFields());
+    ApplyFields(lines, line, ItemLines().fields);
+    if (LineAmounts().AppliesTo(lines)) {
+        ApplyFields(lines, line, LineAmounts().fields);
+    } else {
+        CheckFields(lines, LineAmounts().fields);
+    }
 }
 
 }  // namespace corvalin::updater

@@ -214,15 +214,24 @@ std::vector<RefSpec> DoCustomer::OptionalColumnRefs(db::Recordset& rs) {
     return refs;
 }
 
-const std::vector<FieldSpec>& DoCustomer::CardFields() {
-    static const std::vector<FieldSpec> fields = {
-        {"CreditCardNumber", "CreditCardInfo/CreditCardNumber", Conv::Text, Gate::Always},
-        {"CreditCardAddress", "CreditCardInfo/CreditCardAddress", Conv::Text, Gate::Always},
-        {"NameOnCard", "CreditCardInfo/NameOnCard", Conv::Text, Gate::Always},
-        {"CreditCardPostalCode", "CreditCardInfo/CreditCardPostalCode", Conv::Text, Gate::Always},
-        {"ExpirationMonth", "CreditCardInfo/ExpirationMonth", Conv::Integer, Gate::NotBlank},
-        {"ExpirationYear", "CreditCardInfo/ExpirationYear", Conv::Integer, Gate::NotBlank}};
-    return fields;
+const FieldTable& DoCustomer::CardTable() {
+    static const FieldTable table = {
+        "customer",
+        "",
+        {},
+        {{"CreditCardNumber", "CreditCardInfo/CreditCardNumber", Conv::Text, Gate::Always},
+         {"CreditCardAddress", "CreditCardInfo/CreditCardAddress", Conv::Text, Gate::Always},
+         {"NameOnCard", "CreditCardInfo/NameOnCard", Conv::Text, Gate::Always},
+         {"CreditCardPostalCode", "CreditCardInfo/CreditCardPostalCode", Conv::Text, Gate::Always},
+         {"ExpirationMonth", "CreditCardInfo/ExpirationMonth", Conv::Integer, Gate::NotBlank},
+         {"ExpirationYear", "CreditCardInfo/ExpirationYear", Conv::Integer, Gate::NotBlank}},
+        // A stored card number that begins with "X" is the company's masked copy: the card
+        // is left as the company holds it.
+        [](db::Recordset& rs) {
+            const std::string card = FieldText(rs.Fields("CreditCardNumber"));
+            return card.empty() || std::toupper(static_cast<unsigned char>(card[0])) != 'X';
+        }};
+    return table;
 }
 
 const std::vector<FieldSpec>& DoCustomer::LaterFields() {
@@ -243,7 +252,8 @@ std::vector<FieldTable> DoCustomer::FieldTables() const {
                                Always("Currency", "Currency", "CurrencyRef")}) {
         header.refs.push_back(ref);
     }
-    header.fields = Join({header.fields, CardFields(), LaterFields()});
+    header.fields = Join({header.fields, LaterFields()});
+    tables.push_back(CardTable());
     return tables;
 }
 
@@ -251,11 +261,10 @@ bool DoCustomer::AssignValues(RowContext& row) {
     if (!ListWriter::AssignValues(row)) return false;
     db::Recordset& rs = *row.rows;
     AccountingRecord& record = *row.record;
-    // A stored card number that begins with "X" is the company's masked copy: the card is
-    // left as the company holds it.
-    const std::string card = FieldText(rs.Fields("CreditCardNumber"));
-    if (card.empty() || std::toupper(static_cast<unsigned char>(card[0])) != 'X') {
-        ApplyFields(rs, record, CardFields());
+    if (CardTable().AppliesTo(rs)) {
+        ApplyFields(rs, record, CardTable().fields);
+    } else {
+        CheckFields(rs, CardTable().fields);
     }
     ApplyFields(rs, record, LaterFields());
     // The job status is checked against the company's values; "None" and blank send none.

@@ -73,7 +73,7 @@ class DoCustomer : public ListWriter {
     // The price level and currency, where the mirror has their columns.
     static std::vector<RefSpec> OptionalColumnRefs(db::Recordset& rs);
     // The card (not sent for the company's masked copy of it).
-    static const std::vector<FieldSpec>& CardFields();
+    static const FieldTable& CardTable();
     // The active flag, job dates and, on an addition, the opening balance.
     static const std::vector<FieldSpec>& LaterFields();
 };
@@ -119,7 +119,8 @@ class DoEmployee : public ListWriter {
     std::vector<std::string> DetailTables() const override;
 
   private:
-    // The payroll information, earnings, sick hours and vacation hours, in that order.
+    // The payroll information, earnings (by percentage, then by rate), sick hours and
+    // vacation hours, in that order.
     static const std::vector<FieldTable>& DetailFieldTables();
     bool SetAccrual(RowContext& row, const FieldTable& detail, const char* element,
                     const char* step);

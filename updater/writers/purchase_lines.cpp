@@ -111,10 +111,20 @@ void SetItemLineReferences(db::Recordset& lines, AccountingRecord& line,
 
 std::vector<FieldSpec> ItemLineValueFields(const PurchaseLineRules& rules) {
     using namespace field_maps;
-    std::vector<FieldSpec> fields = {Amount("Amount", Gate::NotZero), Price("Cost", Gate::NotZero),
-                                     Description(), Quantity("Quantity", Gate::NotZero)};
+    std::vector<FieldSpec> fields = {Price("Cost", Gate::NotZero), Description(),
+                                     Quantity("Quantity", Gate::NotZero)};
     if (rules.fullValues) fields.push_back(Text("UnitOfMeasure"));
     return fields;
+}
+
+FieldTable ItemLineAmounts(const PurchaseLineRules& rules) {
+    FieldTable table = {
+        kItemLineTable, kItemLineKind, {}, {field_maps::Amount("Amount", Gate::NotZero)}};
+    // With full values the amount of an item of the library's type 5 is the company's.
+    if (rules.fullValues) {
+        table.applies = [](db::Recordset& lines) { return !IsItemType5(RowItem(lines)); };
+    }
+    return table;
 }
 
 const std::vector<FieldSpec>& ExpenseLineValueFields() {
@@ -126,17 +136,14 @@ const std::vector<FieldSpec>& ExpenseLineValueFields() {
 
 bool SetItemLineValues(db::Recordset& lines, AccountingRecord& line, const PurchaseLineRules& rules,
                        bool linksAllowed, const std::string& table) {
-    // The amount of an item of the library's type 5 is the company's (read all the same, so
-    // that no value of the row goes unchecked).
-    const bool amount = !(rules.fullValues && IsItemType5(line.Value("ItemRef/FullName")));
-    for (const FieldSpec& field : ItemLineValueFields(rules)) {
-        if (field.column == "Amount") {
-            std::optional<std::string> value = ConvertField(lines, field);
-            if (value && amount) line.SetValue("Amount", std::move(*value));
-            continue;
-        }
-        WriterBase::ApplyFields(lines, line, {field});
+    // An amount not sent is read all the same, so that no value of the row goes unchecked.
+    const FieldTable amounts = ItemLineAmounts(rules);
+    if (amounts.AppliesTo(lines)) {
+        WriterBase::ApplyFields(lines, line, amounts.fields);
+    } else {
+        WriterBase::CheckFields(lines, amounts.fields);
     }
+    WriterBase::ApplyFields(lines, line, ItemLineValueFields(rules));
     SetBillableStatus(lines, line);
     if (linksAllowed && HasField(lines, "LinkedTxnID") && HasField(lines, "LinkedTxnLineID")) {
         const std::string txn = FieldTextByName(lines, "LinkedTxnID");

@@ -55,6 +55,8 @@ void SetItemLineReferences(db::Recordset& lines, AccountingRecord& line,
 std::vector<RefSpec> ItemLineRefs(const PurchaseLineRules& rules);
 std::vector<RefSpec> ExpenseLineRefs(const PurchaseLineRules& rules);
 std::vector<FieldSpec> ItemLineValueFields(const PurchaseLineRules& rules);
+// The item line's amount, with the rows it is sent for.
+FieldTable ItemLineAmounts(const PurchaseLineRules& rules);
 const std::vector<FieldSpec>& ExpenseLineValueFields();
 
 // Amount, BillableStatus, Cost, Desc, Quantity (and UnitOfMeasure with full values); zero

@@ -11,6 +11,7 @@
 #include "platform/com/text.h"
 #include "platform/db/connection.h"
 #include "platform/db/recordset.h"
+#include "platform/qbxml/qbxml_data.h"
 #include "updater/common/accounting_record.h"
 #include "updater/common/database_master.h"
 #include "updater/common/entity_collection.h"
@@ -172,6 +173,19 @@ WriterBase::~WriterBase() = default;
 double WriterBase::CompanyVersion() {
     const auto& connection = UpdaterState().qbConnection;
     return connection ? connection->QBXMLVersion() : 0.0;
+}
+
+bool WriterBase::RequestTakes(const std::string& entity, bool modify, const std::string& element) {
+    const auto& connection = UpdaterState().qbConnection;
+    if (!connection) return false;
+    const std::string aggregate = entity + (modify ? "Mod" : "Add");
+    const qbxml::Element* request = qbxml::RequestAggregate(
+        connection->IsUSVersion() ? qbxml::Edition::US : qbxml::Edition::Canada, aggregate + "Rq",
+        aggregate);
+    const qbxml::Element* child = request ? request->Child(element) : nullptr;
+    if (!child) return false;
+    const bool online = text::EqualsNoCase(connection->CompanyPath(), "QBOE");
+    return online ? !child->notInOnline : !child->notInEdition;
 }
 
 std::vector<FieldTable> WriterBase::FieldTables() const {
@@ -586,6 +600,19 @@ void WriterBase::ApplyFields(db::Recordset& rs, AccountingRecord& record,
         }
         if (std::optional<std::string> value = ConvertField(rs, fieldSpec)) {
             record.SetValue(fieldSpec.element, std::move(*value));
+        }
+    }
+}
+
+void WriterBase::CheckFields(db::Recordset& rs, const std::vector<FieldSpec>& fields) {
+    for (const FieldSpec& spec : fields) {
+        for (const FieldSpec& field : PlainFields(spec)) {
+            if (!HasField(rs, field.column)) continue;
+            if (field.conv == Conv::Text) {
+                ExactText(rs.Fields(field.column));
+            } else {
+                ConvertField(rs, field);
+            }
         }
     }
 }

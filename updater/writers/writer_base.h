@@ -105,6 +105,11 @@ struct FieldTable {
     std::string kind;
     std::vector<RefSpec> refs;
     std::vector<FieldSpec> fields;
+    // The rows of the table the maps are sent for (the current row of the recordset); null:
+    // every row. A row they are not sent for still has its values read (CheckFields).
+    std::function<bool(db::Recordset&)> applies = nullptr;
+
+    bool AppliesTo(db::Recordset& rs) const { return !applies || applies(rs); }
 };
 
 // What differs between the writers, as constants. Every member has the value most writers
@@ -168,6 +173,10 @@ class WriterBase : public EntityWriter {
     // The fields of a map into the record, each through its conversion.
     static void ApplyFields(db::Recordset& rs, AccountingRecord& record,
                             const std::vector<FieldSpec>& fields);
+    // Reads the fields of a map that this row does not send, as ApplyFields would, so that
+    // no value the row holds goes unchecked: a value that cannot be sent as the column holds
+    // it raises all the same.
+    static void CheckFields(db::Recordset& rs, const std::vector<FieldSpec>& fields);
     // Every mirror table the writer sends values from, with the maps its steps read: by
     // default the header table and the line table of the settings.
     virtual std::vector<FieldTable> FieldTables() const;
@@ -248,6 +257,10 @@ class WriterBase : public EntityWriter {
                                                      const char* kind);
     // The company's qbXML version.
     static double CompanyVersion();
+    // Whether the company's add (or modify) request of the entity takes the element
+    // ("Memo", "Rate"): the published definitions mark some as not taken by the desktop
+    // editions, others by the online one.
+    static bool RequestTakes(const std::string& entity, bool modify, const std::string& element);
     // Update answers the error count as it stood before the read-back of the written rows.
     void CountErrorsBeforeRefresh() { countBeforeRefresh_ = true; }
     // The collection this run sends through.
