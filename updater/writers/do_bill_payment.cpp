@@ -110,9 +110,10 @@ class DoBillPayment::Table : public WriterBase {
     bool AssignValues(RowContext& row) override {
         WriterBase::AssignValues(row);
         if (check_) {
-            // The company takes either a check to print or its number.
+            // The company takes either a check to print or its number; a modification that
+            // empties the number sends the emptied number alone.
             const bool print = FieldBool(row.rows->Fields("IsToBePrinted"));
-            if (print || row.record->Value("RefNumber").empty()) {
+            if (print || (row.record->Value("RefNumber").empty() && row.record->IsNew())) {
                 row.record->SetValue("IsToBePrinted", print ? "true" : "false");
             }
         }

@@ -154,31 +154,41 @@ bool ItemWriter::AssignValues(RowContext& row) {
     return true;
 }
 
-std::vector<FieldSpec> ItemWriter::AmountOrPercent(const char* amount, const char* percent,
-                                                   const char* aggregate) {
-    std::vector<FieldSpec> fields = {Price(amount, Gate::Always), field_maps::Percent(percent)};
+std::vector<FieldTable> ItemWriter::AmountOrPercent(const char* table, const char* amount,
+                                                    const char* percent, const char* aggregate) {
+    FieldSpec amountField = Price(amount, Gate::Always);
+    FieldSpec percentField = field_maps::Percent(percent);
     if (aggregate != nullptr) {
-        for (FieldSpec& field : fields) field = Under(aggregate, field);
+        amountField = Under(aggregate, amountField);
+        percentField = Under(aggregate, percentField);
     }
-    return fields;
+    // The mirror keeps the company's percentage in its own column: sending it in the
+    // amount's place would turn 10 % into 10.00.
+    const std::string column = percent;
+    auto percentGiven = [column](db::Recordset& rs) {
+        if (!HasField(rs, column)) return false;
+        try {
+            const std::optional<std::string> value =
+                ExactDecimal(rs.Fields(column), NumberKind::Percent);
+            return value && !DecimalIsZero(*value);
+        } catch (const com::ComError&) {
+            return false;  // refused when the fields are read
+        }
+    };
+    return {{table, "", {}, {percentField}, percentGiven},
+            {table, "", {}, {amountField}, [percentGiven](db::Recordset& rs) {
+                 return !percentGiven(rs);
+             }}};
 }
 
 void ItemWriter::ApplyAmountOrPercent(db::Recordset& rs, AccountingRecord& record,
-                                      const std::vector<FieldSpec>& pair) {
-    // The mirror keeps the company's percentage in its own column: sending it in the
-    // amount's place would turn 10 % into 10.00. A non-zero percentage goes as the
-    // percentage, else the amount (blank: 0).
-    const FieldSpec& amount = pair[0];
-    const FieldSpec& percent = pair[1];
-    const std::optional<std::string> percentValue =
-        HasField(rs, percent.column) ? ConvertField(rs, percent) : std::nullopt;
-    const std::optional<std::string> amountValue = ConvertField(rs, amount);
-    record.RemoveValue(amount.element);
-    record.RemoveValue(percent.element);
-    if (percentValue && !DecimalIsZero(*percentValue)) {
-        record.SetValue(percent.element, *percentValue);
-    } else if (amountValue) {
-        record.SetValue(amount.element, *amountValue);
+                                      const std::vector<FieldTable>& pair) {
+    for (const FieldTable& table : pair) {
+        CheckFields(rs, table.fields);
+        record.RemoveValue(table.fields.front().element);
+    }
+    for (const FieldTable& table : pair) {
+        if (table.AppliesTo(rs)) ApplyFields(rs, record, table.fields);
     }
 }
 
@@ -247,15 +257,15 @@ DoItemDiscount::DoItemDiscount()
                   .headerFields = {field_maps::Text("ItemDesc")}},
                  {.renames = false}) {}
 
-const std::vector<FieldSpec>& DoItemDiscount::RateFields() {
-    static const std::vector<FieldSpec> fields =
-        AmountOrPercent("DiscountRate", "DiscountRatePercent", nullptr);
-    return fields;
+const std::vector<FieldTable>& DoItemDiscount::RateTables() {
+    static const std::vector<FieldTable> tables =
+        AmountOrPercent("itemdiscount", "DiscountRate", "DiscountRatePercent", nullptr);
+    return tables;
 }
 
 std::vector<FieldTable> DoItemDiscount::FieldTables() const {
     std::vector<FieldTable> tables = ItemWriter::FieldTables();
-    tables[0].fields = field_maps::Join({RateFields(), tables[0].fields});
+    for (const FieldTable& table : RateTables()) tables.push_back(table);
     return tables;
 }
 
@@ -264,7 +274,7 @@ bool DoItemDiscount::AssignValues(RowContext& row) {
     if (IsBlankField(rs.Fields("DiscountRate")) && IsBlankField(rs.Fields("DiscountRatePercent"))) {
         com::RaiseError(com::err::kInvalidUseOfNull, "AssignValues");
     }
-    ApplyAmountOrPercent(rs, *row.record, RateFields());
+    ApplyAmountOrPercent(rs, *row.record, RateTables());
     return ItemWriter::AssignValues(row);
 }
 
@@ -319,39 +329,46 @@ bool ItemAndOrWriter::Prepare(RowContext& row) {
 
 // The detail is an aggregate of the item: its values go under it ("SalesOrPurchase/Desc"),
 // so that a modification sends what the row changed or emptied in it.
-const FieldTable& ItemAndOrWriter::DetailTable(bool salesAndPurchase) {
+const std::vector<FieldTable>& ItemAndOrWriter::DetailTables(bool salesAndPurchase) {
     using field_maps::Text;
-    static const FieldTable orDetail = {
-        "salesorpurchasedetail",
-        "",
-        {AddOnly(RequiredAccount("Account", "SalesOrPurchase/AccountRef"))},
-        field_maps::Join({AmountOrPercent("Price", "PricePercent", "SalesOrPurchase"),
-                          {field_maps::Description("SalesOrPurchase/Desc")}})};
-    static const FieldTable andDetail = {
-        "salesandpurchasedetail",
-        "",
-        {AddOnly(RequiredAccount("ExpenseAccount", "SalesAndPurchase/ExpenseAccountRef")),
-         AddOnly(RequiredAccount("IncomeAccount", "SalesAndPurchase/IncomeAccountRef")),
-         {"PrefVendor", "Vendor", RefKind::List, 0, false, "SalesAndPurchase/PrefVendorRef",
-          RefSet::Always}},
-        {Under("SalesAndPurchase", Price("PurchaseCost", Gate::Always)),
-         Under("SalesAndPurchase", Text("PurchaseDesc")),
-         Under("SalesAndPurchase", Text("SalesDesc")),
-         Under("SalesAndPurchase", Price("SalesPrice", Gate::Always))}};
+    static const std::vector<FieldTable> orDetail = [] {
+        std::vector<FieldTable> tables = {
+            {"salesorpurchasedetail",
+             "",
+             {AddOnly(RequiredAccount("Account", "SalesOrPurchase/AccountRef"))},
+             {field_maps::Description("SalesOrPurchase/Desc")}}};
+        for (FieldTable& table :
+             AmountOrPercent("salesorpurchasedetail", "Price", "PricePercent", "SalesOrPurchase")) {
+            tables.push_back(std::move(table));
+        }
+        return tables;
+    }();
+    static const std::vector<FieldTable> andDetail = {
+        {"salesandpurchasedetail",
+         "",
+         {AddOnly(RequiredAccount("ExpenseAccount", "SalesAndPurchase/ExpenseAccountRef")),
+          AddOnly(RequiredAccount("IncomeAccount", "SalesAndPurchase/IncomeAccountRef")),
+          {"PrefVendor", "Vendor", RefKind::List, 0, false, "SalesAndPurchase/PrefVendorRef",
+           RefSet::Always}},
+         {Under("SalesAndPurchase", Price("PurchaseCost", Gate::Always)),
+          Under("SalesAndPurchase", Text("PurchaseDesc")),
+          Under("SalesAndPurchase", Text("SalesDesc")),
+          Under("SalesAndPurchase", Price("SalesPrice", Gate::Always))}}};
     return salesAndPurchase ? andDetail : orDetail;
 }
 
 std::vector<FieldTable> ItemAndOrWriter::FieldTables() const {
     std::vector<FieldTable> tables = ItemWriter::FieldTables();
-    tables.push_back(DetailTable(false));
-    tables.push_back(DetailTable(true));
+    for (const bool kind : {false, true}) {
+        for (const FieldTable& table : DetailTables(kind)) tables.push_back(table);
+    }
     return tables;
 }
 
 bool ItemAndOrWriter::BuildLines(RowContext& row) {
     const std::string table = Settings().table;
-    const FieldTable& detail = DetailTable(salesAndPurchase_);
-    auto details = GetRecordSet(detail.table, 0, row.txnId, "");
+    const std::vector<FieldTable>& detail = DetailTables(salesAndPurchase_);
+    auto details = GetRecordSet(detail.front().table, 0, row.txnId, "");
     if (!details || details->Eof()) return false;
     db::Recordset& rs = *details;
     // Of several detail rows the first is the item's.
@@ -359,7 +376,7 @@ bool ItemAndOrWriter::BuildLines(RowContext& row) {
         table + (salesAndPurchase_ ? ":SalesAndPurchaseDetail" : ":SalesOrPurchaseDetail");
     const std::string detailKey = FieldTextByName(rs, "IDKEY");
     const bool resolved = RunStep("ValidateItemChildDependencies", label, detailKey, [&] {
-        ApplyRefs(rs, *row.record, detail.refs, &currentPrefix_);
+        ApplyRefs(rs, *row.record, detail.front().refs, &currentPrefix_);
         return true;
     });
     if (!resolved) return false;
@@ -367,11 +384,9 @@ bool ItemAndOrWriter::BuildLines(RowContext& row) {
     // without it.
     return RunStep(
         salesAndPurchase_ ? "AssignAndChildValues" : "AssignOrChildValues", table, row.txnId, [&] {
-            if (salesAndPurchase_) {
-                ApplyFields(rs, *row.record, detail.fields);
-            } else {
-                ApplyAmountOrPercent(rs, *row.record, {detail.fields[0], detail.fields[1]});
-                ApplyFields(rs, *row.record, {detail.fields[2]});
+            ApplyFields(rs, *row.record, detail.front().fields);
+            if (!salesAndPurchase_) {
+                ApplyAmountOrPercent(rs, *row.record, {detail[1], detail[2]});
             }
             return true;
         });

@@ -47,15 +47,15 @@ class ItemWriter : public WriterBase {
     void ReplaceKey(const std::string& oldKey, const std::string& newKey) override;
     virtual void ReplaceOwnKeys(const std::string& oldKey, const std::string& newKey);
 
-    // An amount column and its percentage column (Price / PricePercent, DiscountRate /
-    // DiscountRatePercent), as a price and a percentage of the same names, under `aggregate`
-    // when given.
-    static std::vector<FieldSpec> AmountOrPercent(const char* amount, const char* percent,
-                                                  const char* aggregate);
-    // Such a pair into the record: a non-zero percentage sends the percentage; else the
-    // amount (blank: 0).
+    // An amount column and its percentage column of a table (Price / PricePercent,
+    // DiscountRate / DiscountRatePercent), as a price and a percentage of the same names
+    // (under `aggregate` when given): the percentage goes where it holds a non-zero number,
+    // the amount elsewhere (blank: 0).
+    static std::vector<FieldTable> AmountOrPercent(const char* table, const char* amount,
+                                                   const char* percent, const char* aggregate);
+    // Such a pair into the record (both columns read).
     static void ApplyAmountOrPercent(db::Recordset& rs, AccountingRecord& record,
-                                     const std::vector<FieldSpec>& pair);
+                                     const std::vector<FieldTable>& pair);
 
     const ItemSettings& Items() const { return items_; }
     // Whether the custom-field columns are sent (fixed assets can turn them off).
@@ -92,7 +92,7 @@ class DoItemDiscount : public ItemWriter {
     bool AssignValues(RowContext& row) override;
 
   private:
-    static const std::vector<FieldSpec>& RateFields();
+    static const std::vector<FieldTable>& RateTables();
 };
 
 // Non-inventory, service and other-charge items: one worker over the kind's table, with
@@ -111,8 +111,9 @@ class ItemAndOrWriter : public ItemWriter {
     void ReplaceOwnKeys(const std::string& oldKey, const std::string& newKey) override;
 
   private:
-    // The detail table of a kind, its values under the item's aggregate of that kind.
-    static const FieldTable& DetailTable(bool salesAndPurchase);
+    // The detail tables of a kind (the first names the references), the values under the
+    // item's aggregate of that kind.
+    static const std::vector<FieldTable>& DetailTables(bool salesAndPurchase);
     bool salesAndPurchase_ = false;  // this row's detail kind
 };
 

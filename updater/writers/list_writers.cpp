@@ -363,20 +363,43 @@ DoPriceLevel::DoPriceLevel()
                   .traceFile = "UpdatePriceLevel.xml",
                   .refreshKind = RefreshList,
                   .headerFields = {Bool("IsActive")},
-                  .lineRefs = {{"Item", "Item", RefKind::List, 0, true, "ItemRef", RefSet::Always}},
-                  // A custom price, or in its place the custom percentage.
-                  .lineFields = {Price("CustomPrice"), Percent("CustomPricePercent")}},
+                  .lineRefs = {{"Item", "Item", RefKind::List, 0, true, "ItemRef", RefSet::Always}}},
                  code::kListNotFound, "price level") {}
 
 namespace {
 
-const FieldSpec kFixedPercentage = Percent("PriceLevelFixedPercentage");
+bool FixedPercentage(db::Recordset& rs) {
+    return FieldTextByName(rs, "PriceLevelType") == "FixedPercentage";
+}
+
+// The percentage of a fixed-percentage level.
+const FieldTable& FixedPercentageTable() {
+    static const FieldTable table = {
+        "pricelevel", "", {}, {Percent("PriceLevelFixedPercentage")}, FixedPercentage};
+    return table;
+}
+
+// Each entry carries a custom price, or in its place the custom percentage.
+bool PriceGiven(db::Recordset& lines) {
+    return !IsBlankField(lines.Fields("CustomPrice"));
+}
+const std::vector<FieldTable>& EntryTables() {
+    static const std::vector<FieldTable> tables = {
+        {"pricelevelperitemdetail", "PriceLevelPerItem", {}, {Price("CustomPrice")}, PriceGiven},
+        {"pricelevelperitemdetail",
+         "PriceLevelPerItem",
+         {},
+         {Percent("CustomPricePercent")},
+         [](db::Recordset& lines) { return !PriceGiven(lines); }}};
+    return tables;
+}
 
 }  // namespace
 
 std::vector<FieldTable> DoPriceLevel::FieldTables() const {
     std::vector<FieldTable> tables = ListWriter::FieldTables();
-    tables[0].fields.push_back(kFixedPercentage);
+    tables.push_back(FixedPercentageTable());
+    for (const FieldTable& table : EntryTables()) tables.push_back(table);
     return tables;
 }
 
@@ -387,9 +410,11 @@ bool DoPriceLevel::AssignValues(RowContext& row) {
     if (type == "FixedPercentage" || type == "PerItem") {
         // The percentage goes with a fixed-percentage level only, which has no per-item
         // prices to send; it is read all the same.
-        std::optional<std::string> percent = ConvertField(*row.rows, kFixedPercentage);
-        if (type == "FixedPercentage") {
-            row.record->SetValue("PriceLevelFixedPercentage", percent.value_or(""));
+        const FieldTable& fixed = FixedPercentageTable();
+        CheckFields(*row.rows, fixed.fields);
+        if (fixed.AppliesTo(*row.rows)) {
+            row.record->SetValue("PriceLevelFixedPercentage",
+                                 ConvertField(*row.rows, fixed.fields.front()).value_or(""));
             row.linesOptional = true;
         }
         return true;
@@ -405,14 +430,12 @@ bool DoPriceLevel::BuildLines(RowContext& row) {
 }
 
 bool DoPriceLevel::AssignLineValues(RowContext&, db::Recordset& lines, AccountingRecord& line) {
-    // Each entry carries a custom price, or in its place the custom percentage.
-    const std::vector<FieldSpec>& fields = Settings().lineFields;
-    std::optional<std::string> price = ConvertField(lines, fields[0]);
-    std::optional<std::string> percent = ConvertField(lines, fields[1]);
-    if (price) {
-        line.SetValue("CustomPrice", std::move(*price));
-    } else if (percent) {
-        line.SetValue("CustomPricePercent", std::move(*percent));
+    for (const FieldTable& table : EntryTables()) {
+        if (table.AppliesTo(lines)) {
+            ApplyFields(lines, line, table.fields);
+        } else {
+            CheckFields(lines, table.fields);
+        }
     }
     return true;
 }
