@@ -165,21 +165,8 @@ const qbxml::Element* ModElement(const std::string& entity, const std::string& k
     return at;
 }
 
-class EveryFieldTest : public testing::WriteBackTest {
+class EveryFieldTest : public testing::RecordedWriteBackTest {
   protected:
-    void SetUp() override {
-        // The writers' requests are recorded: the shared connection is opened again through
-        // this script, which hands every message on to the company.
-        script_ = std::make_unique<corvalin::testing::ProcessorScript>();
-        accounting::LibraryRoot::ForThread()->SharedConnection()->Close();
-        testing::WriteBackTest::SetUp();
-    }
-    void TearDown() override {
-        testing::WriteBackTest::TearDown();
-        accounting::LibraryRoot::ForThread()->SharedConnection()->Close();
-        script_.reset();
-    }
-
     // The writers of this part of the update's order.
     void CheckPart(size_t part) {
         const std::vector<std::string> classes = AllWriterClasses();
@@ -489,13 +476,11 @@ class EveryFieldTest : public testing::WriteBackTest {
         mirror().Exec(
             "UPDATE " + TableName(s.table) + " SET Status = ? WHERE " + keyColumn_ + " = ?",
             {add ? "ADD" : "UPDATE", key});
-        script_->ClearRequests();
+        ClearRequests();
         outcome.errors = writer_->Update();
         outcome.errorRows = ErrorRows();
-        for (const std::string& request : script_->Requests()) {
-            if (request.find("<" + entity_ + (add ? "AddRq" : "ModRq")) != std::string::npos) {
-                outcome.request = request;
-            }
+        for (const std::string& request : Requests(entity_ + (add ? "AddRq" : "ModRq"))) {
+            outcome.request = request;
         }
         outcome.key = key;
         if (add) {
@@ -589,7 +574,6 @@ class EveryFieldTest : public testing::WriteBackTest {
     // A mirror table as a statement names it (a server's table names are lower case).
     std::string TableName(const std::string& table) { return mirror().Table(Lower(table)); }
 
-    std::unique_ptr<corvalin::testing::ProcessorScript> script_;
     std::shared_ptr<EntityWriter> writer_;
     const WriterBase* part_ = nullptr;
     std::string entity_;

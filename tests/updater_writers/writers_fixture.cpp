@@ -3,6 +3,7 @@
 #include <pugixml.hpp>
 
 #include "platform/accounting/database_writer.h"
+#include "platform/accounting/library_root.h"
 #include "platform/accounting/qb_connection.h"
 #include "platform/accounting/xml_builder.h"
 #include "tests/support/test_company.h"
@@ -156,6 +157,30 @@ int32_t WriteBackTest::Run(const std::string& writerClass) {
 
 std::string WriteBackTest::Errors() {
     return ::testing::PrintToString(ErrorRows());
+}
+
+void RecordedWriteBackTest::SetUp() {
+    script_ = std::make_unique<corvalin::testing::ProcessorScript>();
+    accounting::LibraryRoot::ForThread()->SharedConnection()->Close();
+    WriteBackTest::SetUp();
+}
+
+void RecordedWriteBackTest::TearDown() {
+    WriteBackTest::TearDown();
+    accounting::LibraryRoot::ForThread()->SharedConnection()->Close();
+    script_.reset();
+}
+
+std::vector<std::string> RecordedWriteBackTest::Requests(const std::string& name) const {
+    std::vector<std::string> found;
+    for (const std::string& request : script_->Requests()) {
+        if (request.find("<" + name) != std::string::npos) found.push_back(request);
+    }
+    return found;
+}
+
+void RecordedWriteBackTest::ClearRequests() {
+    script_->ClearRequests();
 }
 
 std::vector<std::string> AllWriterClasses() {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/processor_script.h"
 #include "tests/support/test_company.h"
 #include "tests/updater/updater_fixture.h"
 
@@ -70,6 +71,20 @@ class WriteBackTest : public WritersTest {
     std::string Errors();
 
     pugi::xml_document read_;
+};
+
+// A WriteBackTest whose requests are recorded: the shared connection is opened through a
+// script that hands every message on to the company.
+class RecordedWriteBackTest : public WriteBackTest {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+    // The requests sent since the last ClearRequests whose text holds "<" + name.
+    std::vector<std::string> Requests(const std::string& name) const;
+    void ClearRequests();
+
+  private:
+    std::unique_ptr<corvalin::testing::ProcessorScript> script_;
 };
 
 // Every writer class of an update, in its order: the master's steps, the items master's.
