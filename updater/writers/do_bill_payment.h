@@ -26,8 +26,8 @@ class DoBillPayment : public EntityWriter {
     int32_t Update() override;
     // Pending rows of its tables.
     int32_t QueryNewRecords(int32_t queryType) override;
-    // The writers of its tables, in run order.
-    std::vector<const WriterBase*> TableWriters() const;
+    // The writers of its tables, checks first: their settings and field maps.
+    std::vector<const WriterBase*> Writers() const;
 
   private:
     class Table;

@@ -528,6 +528,7 @@ std::optional<Status> WriteContext::ApplyMod(const qbxml::Element& reqDef,
                 XmlNode* old = FindLine(copy, rdef->name, id);
                 if (!old) return status::ObjectNotFound(id);
                 line = *old;
+                MarkKept(id);
                 if (auto s = ApplyMod(*cdef, c, *rdef, line)) return s;
             } else {
                 if (auto s = Build(*cdef, c, *rdef, line)) return s;

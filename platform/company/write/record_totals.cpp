@@ -130,7 +130,11 @@ void ItemLine(WriteContext& ctx, XmlNode& line, bool sales, const char* rateName
     XmlNode* item = ItemOf(ctx, line);
     std::string itemKind = KindOf(ctx, RefId(line, "ItemRef"));
     bool fresh = !line.Find("Amount");
-    if (item && !line.Find("Desc")) {
+    // A kept line (or charge) is as the modification left it: no default fills what it
+    // emptied.
+    const std::string lineId = line.Get("TxnLineID");
+    const bool kept = ctx.IsKept(lineId.empty() ? line.Get("TxnID") : lineId);
+    if (item && !line.Find("Desc") && !kept) {
         std::string desc = sales ? SalesDescOf(*item) : PurchaseDescOf(*item);
         if (!desc.empty()) line.Add("Desc", desc);
     }
@@ -139,7 +143,7 @@ void ItemLine(WriteContext& ctx, XmlNode& line, bool sales, const char* rateName
         line.Add("Amount", FormatCents(sums.sinceSubtotal));
         return;  // a subtotal shows the lines above it; it adds nothing
     }
-    if (item && sales && !taxCodeRef.empty() && !line.Find(taxCodeRef)) {
+    if (item && sales && !taxCodeRef.empty() && !line.Find(taxCodeRef) && !kept) {
         if (const XmlNode* code = item->Find(taxCodeRef)) line.Append(*code);
     }
     int64_t amount = 0;

@@ -890,6 +890,7 @@ Status Answerer::Mod(const std::string& kind, std::string& body) {
         }
         if (std::string(clear) == "ClearItemsInGroup") RemoveChildren(rec, "ItemGroupLine");
     }
+    ctx.MarkKept(id);
     if (auto s = ctx.ApplyMod(*aggDef, agg, *ctx.retDef(), rec)) return *s;
     if (auto s = Specials(ctx, *aggDef, agg, rec, false, &original)) return *s;
     if (In(kind,

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -109,6 +110,11 @@ class WriteContext {
     // Request elements without a counterpart in the record are left to the caller.
     std::optional<Status> Build(const qbxml::Element& reqDef, const pugi::xml_node& node,
                                 const qbxml::Element& retDef, XmlNode& out);
+    // Whether the line of that TxnLineID (or the record of that TxnID, a statement charge
+    // being its own line) is a stored one that a modification kept: it is as the request
+    // left it, and gets no default (a description the request emptied stays empty).
+    bool IsKept(const std::string& id) const { return kept_.count(id) > 0; }
+    void MarkKept(const std::string& id) { kept_.insert(id); }
     // Applies a modification aggregate to the stored record `rec`: values replaced (an empty
     // value clears the element), aggregates merged, and a kind of lines that the request
     // names replaced by exactly the lines it gives (existing ones by TxnLineID, new ones
@@ -140,6 +146,7 @@ class WriteContext {
     std::map<std::string, std::unique_ptr<Cached>> byId_;
     std::vector<std::string> changedOrder_;
     std::map<std::string, std::string> nameCache_;  // "kinds|name" -> id
+    std::set<std::string> kept_;                     // ids of the lines and records kept
 };
 
 // Stored-row columns of a record node of `kind` (name, parent, type, entity, account,
