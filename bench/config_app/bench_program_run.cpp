@@ -62,29 +62,35 @@ fs::path gFolder;
 std::map<std::string, double> gSeconds;
 int64_t gRecords = 0;
 
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 fs::path EngineLog() {
     return gFolder / "data" / "Dravenhollow" / "Corvalin" / "Logs" / "Corvalin.Log";
 }
 
 // Follows the engine log from where it ends now: the time its "Starting task: Load" line and
 // its task's "WorkDone" line were first seen. Both runs are timed by these two lines, so each
-// time is the task's own (not the start of a process or of the run's thread).
+// time is the task's own (not the start of a process or of the run's thread). Each look reads
+// only what was added since the last one: the program's run is watched from its window
+// thread, and reading the whole growing log there would take that thread's time from the run.
 class LogWatch {
   public:
-    LogWatch() : from_(ReadText(EngineLog()).size()) {}
-    // Reads the log again; true once the task's end has been seen.
+    LogWatch() : offset_(FileSize()) {}
+    // Reads what the log gained; true once the task's end has been seen.
     bool Poll() {
-        const std::string log = ReadText(EngineLog());
-        const std::string_view added = std::string_view(log).substr(std::min(from_, log.size()));
-        if (started_ == Clock::time_point{} && added.find("Starting task: Load") != added.npos)
+        std::ifstream in(EngineLog(), std::ios::binary);
+        in.seekg(static_cast<std::streamoff>(offset_));
+        std::string added((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        offset_ += added.size();
+        // A line may be split between two looks: keep the unfinished end for the next one.
+        pending_ += added;
+        const size_t lineEnd = pending_.rfind('\n');
+        if (lineEnd == std::string::npos) return ended_ != Clock::time_point{};
+        const std::string_view lines = std::string_view(pending_).substr(0, lineEnd + 1);
+        if (started_ == Clock::time_point{} && lines.find("Starting task: Load") != lines.npos)
             started_ = Clock::now();
-        if (ended_ == Clock::time_point{} && added.find("\tWorkTracker\tWorkDone") != added.npos)
+        if (started_ != Clock::time_point{} && ended_ == Clock::time_point{} &&
+            lines.find("\tWorkTracker\tWorkDone") != lines.npos)
             ended_ = Clock::now();
+        pending_.erase(0, lineEnd + 1);
         return ended_ != Clock::time_point{};
     }
     bool Complete() const {
@@ -93,7 +99,14 @@ class LogWatch {
     double Seconds() const { return std::chrono::duration<double>(ended_ - started_).count(); }
 
   private:
-    size_t from_;
+    static size_t FileSize() {
+        std::error_code ignored;
+        const auto size = fs::file_size(EngineLog(), ignored);
+        return ignored ? 0 : static_cast<size_t>(size);
+    }
+
+    size_t offset_;
+    std::string pending_;
     Clock::time_point started_{}, ended_{};
 };
 

@@ -71,7 +71,8 @@ class ColumnFitter : public QObject {
             others += width;
         }
         const int last = count - 1;
-        const int lastWidth = least_[last] + static_cast<int>((wanted_[last] - least_[last]) * keep);
+        const int lastWidth =
+            least_[last] + static_cast<int>((wanted_[last] - least_[last]) * keep);
         header_->resizeSection(last, std::max(lastWidth, room - others));
     }
 
@@ -92,8 +93,7 @@ std::vector<int> ShortTextWidths(QAbstractItemView& view, QHeaderView& header, i
     // A table's cell is its column less the grid line.
     const int grid = table && table->showGrid() ? 1 : 0;
     int looked = 0;
-    std::function<void(const QModelIndex&, int)> walk = [&](const QModelIndex& parent,
-                                                           int depth) {
+    std::function<void(const QModelIndex&, int)> walk = [&](const QModelIndex& parent, int depth) {
         for (int row = 0; row < model->rowCount(parent) && looked < kRowsLookedAt; ++row) {
             ++looked;
             for (int column = 0; column < count; ++column) {

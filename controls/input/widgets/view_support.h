@@ -19,9 +19,9 @@ namespace corvalin::controls {
 // `leastWidths[i]` pixels when given (a default width), at most about 45 characters, so one
 // long text cannot push the other columns out of sight. When the view is too narrow for them
 // all, the columns narrow by their longer texts (paths, descriptions), never below their
-// widest text of up to 30 characters, so a name stays whole. The last column takes the room that is left and follows the view's
-// width, but never gets narrower than its own text (the view scrolls instead). Called after
-// the rows are filled; the user may still drag the columns.
+// widest text of up to 30 characters, so a name stays whole. The last column takes the room that is
+// left and follows the view's width, but never gets narrower than its own text (the view scrolls
+// instead). Called after the rows are filled; the user may still drag the columns.
 void FitColumns(QTreeView& view, const std::vector<int>& leastWidths = {});
 void FitColumns(QTableView& view, const std::vector<int>& leastWidths = {});
 
