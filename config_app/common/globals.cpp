@@ -28,7 +28,7 @@ bool RemoveCompanyFile(engine::CVConfig& config, const std::string& companyName)
         if (file->CompanyName != companyName) continue;
         candidate = file->CompanyPath;
         for (const auto& task : *config.Tasks()) {
-            if (text::EqualsNoCase(task->QBFile, candidate)) return false;
+            if (task->QBFile == candidate) return false;
         }
     }
     config.QBFiles()->Remove(candidate);
