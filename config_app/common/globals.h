@@ -26,8 +26,8 @@ inline constexpr const char* kMsgNameTooLongForLog =
 void RemoveTask(engine::CVConfig& config, const std::string& name);
 // False (nothing changed) when a task's QBFile equals the company path of an entry of that
 // name (letter case counts: these are file paths); else removes the entry and returns True.
-// With two entries of one name the last one is removed. A name no entry has raises the collection's
-// error.
+// With two entries of one name the last one is removed. A name no entry has raises the
+// collection's error.
 bool RemoveCompanyFile(engine::CVConfig& config, const std::string& companyName);
 // False when a task names the database (without regard to letter case, like every lookup
 // by name); else removes it and returns True. An unknown name raises the collection's error.
