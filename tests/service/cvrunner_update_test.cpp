@@ -341,12 +341,13 @@ INSTANTIATE_TEST_SUITE_P(Mirrors, CvRunnerUpdateTest,
 // The runner killed (SIGKILL) again and again in the middle of an update, at whatever moment
 // it is at, and every third time between the company's commit of a row and the mirror's
 // bookkeeping of it; then run to its end. Adds in one test, modifications and deletions in
-// the other, each on SQLite and on MariaDB.
+// the other, each on SQLite and on MariaDB, each twice (so 24 kills a database, run side by
+// side).
 enum class Changes { Adds, ModificationsAndDeletions };
-constexpr int kChanged = 80;
-constexpr int kKills = 12;
+constexpr int kChanged = 40;
+constexpr int kKills = 6;
 
-class CvRunnerKillTest : public ::testing::TestWithParam<std::tuple<Backend, Changes>> {
+class CvRunnerKillTest : public ::testing::TestWithParam<std::tuple<Backend, Changes, int>> {
   protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(world_.SetUp());
@@ -483,10 +484,12 @@ TEST_P(CvRunnerKillTest, KilledAtAnyMomentAndRunAgainEveryChangeReachesTheCompan
 INSTANTIATE_TEST_SUITE_P(
     Mirrors, CvRunnerKillTest,
     ::testing::Combine(::testing::Values(Backend::SQLite, Backend::MariaDB),
-                       ::testing::Values(Changes::Adds, Changes::ModificationsAndDeletions)),
-    [](const ::testing::TestParamInfo<std::tuple<Backend, Changes>>& info) {
+                       ::testing::Values(Changes::Adds, Changes::ModificationsAndDeletions),
+                       ::testing::Values(1, 2)),
+    [](const ::testing::TestParamInfo<std::tuple<Backend, Changes, int>>& info) {
         return corvalin::testing::BackendName(std::get<0>(info.param)) +
-               (std::get<1>(info.param) == Changes::Adds ? "_Adds" : "_ChangesAndDeletions");
+               (std::get<1>(info.param) == Changes::Adds ? "_Adds_" : "_ChangesAndDeletions_") +
+               std::to_string(std::get<2>(info.param));
     });
 
 }  // namespace
