@@ -429,17 +429,26 @@ TEST_P(CvRunnerKillTest, KilledAtAnyMomentAndRunAgainEveryChangeReachesTheCompan
     std::mt19937 random(seed);
     int kills = 0;
     int inTheGap = 0;
-    while (kills < kKills && MirrorDone() < kChanged - 2) {
+    while (kills < kKills && MirrorDone() < kChanged - 3) {
         RunnerProcess runner(env_);
         ASSERT_TRUE(runner.Spawned());
         // Each life of the runner settles at least one more row before it is killed.
-        // Watched closely, so that the kill comes while the next rows are under way.
-        const long before = MirrorDone();
+        // Watched closely: two rows settled, the second timed, so that the kill can come at
+        // any moment of the next one.
         const auto end = std::chrono::steady_clock::now() + 120s;
-        while (MirrorDone() <= before) {
-            ASSERT_LT(std::chrono::steady_clock::now(), end) << env_.LogText();
-            std::this_thread::sleep_for(2ms);
-        }
+        auto nextRowSettled = [&] {
+            const long before = MirrorDone();
+            while (MirrorDone() <= before) {
+                if (std::chrono::steady_clock::now() > end) return false;
+                std::this_thread::sleep_for(1ms);
+            }
+            return true;
+        };
+        ASSERT_TRUE(nextRowSettled()) << env_.LogText();
+        const auto settled = std::chrono::steady_clock::now();
+        ASSERT_TRUE(nextRowSettled()) << env_.LogText();
+        const auto rowTime = std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::steady_clock::now() - settled);
         if (kills % 3 == 2) {
             UpdateWorld::Hold hold(world_);
             ASSERT_TRUE(WaitFor([&] { return CompanyDone() > MirrorDone(); }, 60s))
@@ -448,8 +457,8 @@ TEST_P(CvRunnerKillTest, KilledAtAnyMomentAndRunAgainEveryChangeReachesTheCompan
             EXPECT_EQ(runner.WaitExit(), -2);
             ++inTheGap;
         } else {
-            std::this_thread::sleep_for(
-                std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 40)(random)));
+            std::this_thread::sleep_for(std::chrono::microseconds(
+                std::uniform_int_distribution<long>(0, rowTime.count())(random)));
             runner.Kill();
             EXPECT_EQ(runner.WaitExit(), -2);
         }
