@@ -305,19 +305,38 @@ void AccountComboModel::SetText(const std::string& text) {
     editText_ = text;
 }
 
+int AccountComboModel::RowOfText() {
+    const int row = SearchNameWithNumber(editText_);
+    const AccountRecord* found = row >= 0 ? Account(rows_[row][0]) : nullptr;
+    const bool names = found && (EqualsFolded(found->DisplayText, editText_) ||
+                                 EqualsFolded(found->FullName, editText_));
+    return names ? row : -1;
+}
+
+void AccountComboModel::ReloadAfterAdd() {
+    auto connection = Globals().gConn;
+    if (connection->CompanyPath().empty()) return;
+    // The chart is what the company had when it was read: the host's new account is only
+    // in the company until it is read again.
+    const std::string text = editText_;
+    try {
+        accounts_ = FetchAccounts(*connection);
+    } catch (const com::ComError&) {
+        return;  // the add stands; the chart stays as it was read
+    }
+    bound_ = true;
+    FillAccountList();
+    editText_ = text;
+    currentRow_ = RowOfText();
+}
+
 bool AccountComboModel::CheckEntry(bool forceCorrection, const CheckCallbacks& cb) {
     if (editText_.empty() || !bound_) return true;
     // A text edited after a row was chosen must still name that row; otherwise it is
     // looked up again rather than passing as the old choice.
     if (currentRow_ >= 0) {
         const AccountRecord* account = Account(rows_[currentRow_][0]);
-        if (!account || !EqualsFolded(account->DisplayText, editText_)) {
-            const int row = SearchNameWithNumber(editText_);
-            const AccountRecord* found = row >= 0 ? Account(rows_[row][0]) : nullptr;
-            const bool names = found && (EqualsFolded(found->DisplayText, editText_) ||
-                                         EqualsFolded(found->FullName, editText_));
-            currentRow_ = names ? row : -1;
-        }
+        if (!account || !EqualsFolded(account->DisplayText, editText_)) currentRow_ = RowOfText();
     }
     if (currentRow_ >= 0) return !(cb.checkData && cb.checkData());
     if (!forceCorrection) return false;
@@ -327,7 +346,9 @@ bool AccountComboModel::CheckEntry(bool forceCorrection, const CheckCallbacks& c
             cb.askYesNo(editText_ +
                         " is not in the Account list.  Would you like to add this item?");
         if (!yes) return false;
-        return !(cb.addNew && cb.addNew(editText_));
+        if (cb.addNew && cb.addNew(editText_)) return false;
+        ReloadAfterAdd();
+        return true;
     }
     if (cb.message) cb.message(editText_ + " is not in the Account list.");
     return false;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "controls/accounting/list_combo_model.h"
+
 namespace corvalin::accounting {
 class QBConnection;
 }
@@ -144,12 +146,20 @@ class AccountComboModel {
         std::function<void(const std::string& text)> message;
         std::function<bool(const std::string& name)> addNew;  // returns Cancel
     };
+    // An account the host added (AddNew not cancelled) is read back from the open company
+    // with the whole chart, so the field's text names a row from then on.
     bool CheckEntry(bool forceCorrection, const CheckCallbacks& callbacks);
 
     const AccountRecord* Account(const std::string& fullName) const;
 
+    // The picker's height in twips, fixed by Appearance.
+    int32_t Height() const { return PickerHeight(Appearance); }
+
   private:
     int SearchColumn(size_t column, const std::string& s) const;
+    // The row whose account the field's text names (display text or full name), or -1.
+    int RowOfText();
+    void ReloadAfterAdd();
 
     std::vector<AccountRecord> accounts_;
     bool bound_ = false;

@@ -75,6 +75,12 @@ void ListComboPresenter::BindList(int32_t listId) {
     bound_ = true;
 }
 
+void ListComboPresenter::SetAllowAdd(bool allowAdd) {
+    if (allowAdd == AllowAdd) return;
+    AllowAdd = allowAdd;
+    FillRows();
+}
+
 void ListComboPresenter::SetListId(int32_t listId) {
     if (listId == 0) return;
     ListId = listId;
@@ -304,24 +310,45 @@ bool ListComboPresenter::ListAboutToOpen() {
     return true;
 }
 
-void ListComboPresenter::RowPicked(int row) {
+void ListComboPresenter::SetSelection() {
+    selStart_ = 0;
+    selLength_ = xml::Utf16Length(editText_);
+}
+
+bool ListComboPresenter::UserControlKeyPress(int32_t keyAscii) {
+    if (keyAscii == 18) {
+        FillRows();
+        return true;
+    }
+    return keyAscii == 19;
+}
+
+void ListComboPresenter::ReloadAfterAdd() {
+    // The entries are what the list held when it was read: the host's new entry is only in
+    // the company until the list is read again.
+    LoadListData(true);
+    FillRows();
+}
+
+bool ListComboPresenter::RowPicked(int row) {
     if (row == 0 && AllowAdd) {
         std::string name;
         bool cancel = false;
         if (addNew) addNew(name, cancel);
-        if (cancel) return;
-        FillRows();
+        if (cancel) return false;
+        ReloadAfterAdd();
         SetText(name);
         SetFullName(name);
-        return;
+        return true;
     }
-    if (row < 0 || row >= static_cast<int>(rows_.size())) return;
+    if (row < 0 || row >= static_cast<int>(rows_.size())) return false;
     const ListEntry* entry = Find(rows_[row][0]);
-    if (!entry) return;  // the separator row names nothing
+    if (!entry) return false;  // the separator row names nothing
     editText_ = entry->fullName;
     selStart_ = selLength_ = 0;
     current_ = row;
     if (click) click();
+    return false;
 }
 
 std::string ListComboPresenter::ListName() const {
@@ -351,11 +378,9 @@ bool ListComboPresenter::ValidateData(bool force) {
             bool cancel = false;
             if (addNew) addNew(name, cancel);
             if (cancel) return false;
-            FillRows();
             SetText(name);
         }
-        LoadListData(true);
-        FillRows();
+        ReloadAfterAdd();
         SetFullName(editText_);
         current_ = RowOfText();
         // Nothing added the name: it is as unlisted as before.

@@ -30,6 +30,7 @@ class ListComboPresenter {
 
     // Persisted settings.
     int32_t ListId = 5;
+    // Set here before the rows are built; SetAllowAdd shows a change at once.
     bool AllowAdd = false;
     int32_t ListFilter = plListFilterNone;
     int32_t ListWidth = 4000;
@@ -39,8 +40,9 @@ class ListComboPresenter {
     bool UseRawXMLInterface = false;
     // The look, persisted with the host's form and shown by the face: Enabled, BorderStyle
     // (0 no frame, 1 a frame), BackColor and ForeColor (system colours from the desktop's
-    // palette), Font (the host's ambient font by default). Appearance (0 flat, 1 3-D, 2) has
-    // no counterpart in the desktop's style: it is kept and saved only.
+    // palette), Font (the host's ambient font by default). Appearance (0 flat, 1 3-D, 2)
+    // has no counterpart in the desktop's style beyond the height it gives the picker
+    // (Height()).
     int16_t Appearance = 1;
     bool Enabled = true;
     int16_t BorderStyle = 1;
@@ -55,6 +57,9 @@ class ListComboPresenter {
     void ReadProperties(const PropertyBag& bag);
     void WriteProperties(PropertyBag& bag) const;
 
+    // Stores AllowAdd; a changed value rebuilds the rows, so the "< Add New >" rows appear
+    // or go at once.
+    void SetAllowAdd(bool allowAdd);
     // Chooses the list kind (0 is ignored) and binds its list, empty until loaded;
     // ComError 1023 for a kind the company has no list of (no list is then bound).
     void SetListId(int32_t listId);
@@ -98,10 +103,15 @@ class ListComboPresenter {
 
     const std::vector<ListRow>& Rows() const { return rows_; }
     ListColumnLayout Layout() const { return ColumnLayoutFor(ListId, ListWidth); }
+    // The picker's height in twips, fixed by Appearance; the face applies it at each resize,
+    // so a changed Appearance shows at the next one.
+    int32_t Height() const { return PickerHeight(Appearance); }
     int CurrentIndex() const { return current_; }
     const std::string& EditText() const { return editText_; }
     int SelStart() const { return selStart_; }
     int SelLength() const { return selLength_; }
+    // Selects the whole text of the edit field.
+    void SetSelection();
 
     // The first row whose name column begins with `s` (letter case ignored); -1 when none
     // or `s` is empty. A found row becomes the current index.
@@ -118,8 +128,12 @@ class ListComboPresenter {
     bool ListAboutToOpen();
     // The user edited the field's text by other means (paste).
     void EditTextChanged(std::string text) { editText_ = std::move(text); }
-    // A row picked with the mouse in the closed list.
-    void RowPicked(int row);
+    // A character that reaches the picker itself rather than its field: Ctrl+R (18)
+    // rebuilds the rows (FillRows), Ctrl+S (19) is swallowed. True when it was consumed.
+    bool UserControlKeyPress(int32_t keyAscii);
+    // A row picked with the mouse in the closed list. True when the rows were rebuilt (an
+    // entry added through the "< Add New >" row).
+    bool RowPicked(int row);
 
     // The entry check: true when the text may stand. With `force`, an unlisted text is
     // reported (or offered for adding).
@@ -137,6 +151,9 @@ class ListComboPresenter {
 
   private:
     void BindList(int32_t listId);
+    // After the host added an entry: the list asked of the company again and the rows
+    // rebuilt, so the new entry has a row and passes the entry check.
+    void ReloadAfterAdd();
     bool CompleteTyping(const std::string& typed);
     const ListEntry* Find(const std::string& fullName) const;
     // The row whose full name is the field's text and has an entry behind it, or -1.

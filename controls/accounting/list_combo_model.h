@@ -74,4 +74,11 @@ ListColumnLayout ColumnLayoutFor(int32_t listId, int32_t listWidth);
 // Tab-separated text of a row, as the combo takes it.
 std::string JoinRow(const ListRow& row);
 
+// The height in twips of a picker (list or account) for the appearance style of its combo:
+// 315 for style 2, 285 for style 1, 260 for any other. Whatever height the host gives, the
+// picker takes this one at its next resize.
+constexpr int32_t PickerHeight(int32_t appearance) {
+    return appearance == 2 ? 315 : appearance == 1 ? 285 : 260;
+}
+
 }  // namespace corvalin::controls

@@ -35,6 +35,28 @@ std::string LeafName(const ListEntry& e) {
 
 }  // namespace
 
+StoredNameMatch MatchStoredNames(const KeyedRows& list, const std::vector<std::string>& names) {
+    static const std::string dot = " \xC2\xB7 ";
+    const auto matches = [](const std::string& key, const std::string& name) {
+        const auto at = key.rfind(dot);
+        return key == name || (at != std::string::npos && key.substr(at + dot.size()) == name);
+    };
+    StoredNameMatch match;
+    std::vector<bool> chosen(list.keys.size(), false);
+    for (const auto& name : names) {
+        bool found = false;
+        for (size_t r = 0; r < list.keys.size(); ++r)
+            if (matches(list.keys[r], name)) {
+                chosen[r] = true;
+                found = true;
+            }
+        if (!found) match.missing.push_back(name);
+    }
+    for (size_t r = 0; r < chosen.size(); ++r)
+        if (chosen[r]) match.rows.push_back(static_cast<int>(r));
+    return match;
+}
+
 const std::vector<std::string>& IncludeChoices() {
     static const std::vector<std::string> choices{"Default", "Active Only", "Non Zero", "All"};
     return choices;

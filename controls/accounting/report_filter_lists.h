@@ -62,6 +62,16 @@ class ReportFilterLists {
     std::array<bool, 4> companyLoaded_{};
 };
 
+// The names of a stored report filter matched against the keys of a company list: a key
+// matches a name that is the key itself or, for a "number · name" account, the part after
+// the last " · ". `rows` are the matching rows in list order; `missing` the names that no
+// row has (the company file no longer has them), in the filter's order.
+struct StoredNameMatch {
+    std::vector<int> rows;
+    std::vector<std::string> missing;
+};
+StoredNameMatch MatchStoredNames(const KeyedRows& list, const std::vector<std::string>& names);
+
 // The "Rows to Include" / "Columns to Include" choices.
 const std::vector<std::string>& IncludeChoices();
 

@@ -420,6 +420,46 @@ void ReportSelectPresenter::DeleteMemorized(const std::string& selected) {
     FillMemorizedList();
 }
 
+std::string ReportSelectPresenter::DroppedNamesMessage(
+    const std::array<std::vector<std::string>, 4>& dropped,
+    const std::array<bool, 4>& emptied) const {
+    struct Words {
+        const char* tab;
+        const char* one;
+        const char* all;
+    };
+    static const std::array<Words, 4> words{{{"Accounts", "account", "all accounts"},
+                                             {"Names", "name", "all names"},
+                                             {"Items", "item", "all items"},
+                                             {"Classes", "class", "all classes"}}};
+    std::string lines, consequences;
+    for (size_t i = 0; i < dropped.size(); ++i) {
+        if (dropped[i].empty()) continue;
+        lines += std::string("\n") + words[i].tab + ": ";
+        for (size_t n = 0; n < dropped[i].size(); ++n)
+            lines += (n ? ", \"" : "\"") + dropped[i][n] + "\"";
+        if (!emptied[i]) continue;
+        const bool required =
+            (i == 0 && layout_.forceAccountsByName) || (i == 1 && layout_.forceNamesByName);
+        consequences += std::string("\n\nNo ") + words[i].one + " is left in the " + words[i].tab +
+                        " filter: " +
+                        (required ? std::string("this report needs one chosen.")
+                                  : std::string("unless you choose others, the report will "
+                                                "include ") +
+                                        words[i].all + ".");
+    }
+    if (lines.empty()) return {};
+    return "The company file no longer has these names of the report's filters, so they have "
+           "been taken out of them:\n" +
+           lines + consequences;
+}
+
+void ReportSelectPresenter::TellDroppedNames(const std::array<std::vector<std::string>, 4>& dropped,
+                                             const std::array<bool, 4>& emptied) {
+    const std::string text = DroppedNamesMessage(dropped, emptied);
+    if (!text.empty()) ui_.message(text, kWarning);
+}
+
 std::string ReportSelectPresenter::IncludeSubsMessage(int checkBox, int selectedCount) {
     if (selectedCount < 2) return {};
     switch (checkBox) {

@@ -4,6 +4,7 @@
 // the group box, the date range of a date macro, the fiscal-year list, memorizing and
 // deleting memorized reports in the shared collection and its file, and the messages of a
 // failed report run. The widget shows what this holds and passes the user's actions on.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -171,6 +172,16 @@ class ReportSelectPresenter {
     std::string MemorizedReportsPath() const;
 
     static std::string IncludeSubsMessage(int checkBox, int selectedCount);
+
+    // A stored report's filters matched against the company's lists: `dropped` holds, by
+    // name list (0 accounts, 1 names, 2 items, 3 classes), the names the company file no
+    // longer has, which the filters lose; `emptied` tells which lists kept none of their
+    // names. The message that says so ("" when nothing was dropped), and the telling: with
+    // no name left a filter becomes "All" at OK, which the user must know before storing it.
+    std::string DroppedNamesMessage(const std::array<std::vector<std::string>, 4>& dropped,
+                                    const std::array<bool, 4>& emptied) const;
+    void TellDroppedNames(const std::array<std::vector<std::string>, 4>& dropped,
+                          const std::array<bool, 4>& emptied);
 
   private:
     void FillMemorizedList();

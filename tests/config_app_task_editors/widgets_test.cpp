@@ -315,6 +315,42 @@ TEST_F(ReportDialogWindowTest, HostOrderOkOnAnUntouchedStoredReportKeepsItsFilte
     EXPECT_EQ(report->PostingStatus(), 2);
 }
 
+TEST_F(ReportDialogWindowTest, HostOrderStoredFilterNamesTheCompanyNoLongerHasAreTold) {
+    // A stored report filtered on an account and a class the company no longer has (renamed
+    // or deleted since): they leave the filters, and the user hears which before OK can
+    // store the changed definition; a filter left with no name becomes "All" only then.
+    const auto accounts = FullNames("Account");
+    ASSERT_FALSE(accounts.empty());
+    auto stored = testing::MakeReport();
+    auto& filter = stored->Filter();
+    filter.AccountFilter().Names().Add(accounts[0]);
+    filter.AccountFilter().Names().Add("Old Bank, Closed");
+    filter.ClassFilter().Names().Add("East Region");
+
+    auto window = EditStored(stored->XML());
+    controls::plReportSelectWidget& picker = window->Picker();
+    ASSERT_EQ(prompter_->messages.size(), 1u);
+    const auto& told = prompter_->messages.front();
+    EXPECT_EQ(told.title, "Warning");
+    EXPECT_EQ(told.icon, controls::MessageIcon::Exclamation);
+    EXPECT_EQ(told.text,
+              "The company file no longer has these names of the report's filters, so they have "
+              "been taken out of them:\n\n"
+              "Accounts: \"Old Bank, Closed\"\n"
+              "Classes: \"East Region\"\n\n"
+              "No class is left in the Classes filter: unless you choose others, the report will "
+              "include all classes.");
+    EXPECT_EQ(SelectedCount(picker.Filter(0).nameList), 1);
+    EXPECT_TRUE(picker.Filter(3).byName->isChecked());
+
+    auto report = PressOk(*window);
+    ASSERT_NE(report, nullptr);
+    EXPECT_EQ(prompter_->messages.size(), 1u);
+    EXPECT_EQ(report->Filter().AccountFilter().Names().Items(),
+              std::vector<std::string>{accounts[0]});
+    EXPECT_EQ(report->Filter().ClassFilter().Names().Count(), 0);
+}
+
 TEST_F(ReportDialogWindowTest, HostOrderColumnsEditedBackToDefaultAreWrittenBack) {
     // A detail report: its columns can be chosen.
     auto stored = std::make_shared<accounting::QBReport>();

@@ -2,6 +2,7 @@
 // company.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -303,6 +304,40 @@ TEST_F(AccountingWidgetsTest, ReportPickerFiltersComeFromTheCompany) {
     EXPECT_TRUE(editor.Filter(4).byType->isChecked());
 }
 
+TEST_F(AccountingWidgetsTest, ReportPickerHostOrderAMemorizedReportTellsTheNamesItLost) {
+    // Chosen while the company is open, a memorized report whose only account the company
+    // no longer has: the user hears of it, and OK still wants an account for this report.
+    OpenCompany();
+    auto prompter = std::make_shared<RecordingPrompter>();
+    plReportSelectWidget picker;
+    picker.SetPrompter(prompter);
+    picker.Init();
+    std::shared_ptr<const accounting::QBReportType> type;
+    for (const auto& t : accounting::ReportTypes())
+        if (t->RequiresAccountSelection()) {
+            type = t;
+            break;
+        }
+    ASSERT_TRUE(type);
+    accounting::QBReport memorized;
+    memorized.SetReportType(type->Code());
+    memorized.Filter().AccountFilter().Names().Add("Account Since Deleted");
+    Globals().gMemorizedReports().Add("Lost Account", memorized.XML());
+    Globals().gMemorizedReports().SaveDefinitions(picker.Presenter().MemorizedReportsPath());
+    picker.ChooseGroup(picker.Presenter().MemorizedGroupIndex());
+    Pick(picker.ReportList(), "Lost Account");
+    ASSERT_EQ(prompter->messages.size(), 1u);
+    EXPECT_EQ(prompter->messages.front().text,
+              "The company file no longer has these names of the report's filters, so they have "
+              "been taken out of them:\n\n"
+              "Accounts: \"Account Since Deleted\"\n\n"
+              "No account is left in the Accounts filter: this report needs one chosen.");
+    picker.SetGetReportOnOK(false);
+    picker.ClickOk();
+    EXPECT_EQ(prompter->messages.back().text, "This report requires an account selection.");
+    EXPECT_EQ(picker.Tabs()->currentIndex(), 1);
+}
+
 std::shared_ptr<const accounting::QBReportType> FirstBudgetType() {
     for (const auto& type : accounting::ReportTypes())
         if (type->ReportFamily() == accounting::qbFamilyBudget) return type;
@@ -588,17 +623,177 @@ TEST_F(AccountingWidgetsTest, CustomizeInvoiceHostOrderButtonsEndTheDialog) {
     EXPECT_NE(prompter->messages.back().text.find("feltmoor.chm"), std::string::npos);
 }
 
+// The company stand-in adds records, as a host's own add form would.
+void CompanyAdds(const std::string& requests) {
+    const std::string response = Globals().gConn->ProcessRequest(
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><?qbxml version=\"13.0\"?><QBXML>"
+        "<QBXMLMsgsRq onError=\"stopOnError\">" +
+        requests + "</QBXMLMsgsRq></QBXML>");
+    ASSERT_EQ(response.find("statusSeverity=\"Error\""), std::string::npos) << response;
+}
+
+// Picks a row of the opened list with the keyboard, as the user does (Enter on the row).
+void PickFromOpenList(PickerCombo& picker, int row) {
+    picker.Combo()->showPopup();
+    QAbstractItemView* view = picker.Combo()->view();
+    view->setCurrentIndex(view->model()->index(row, picker.Combo()->modelColumn()));
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(view, &enter);
+    EXPECT_FALSE(view->isVisible());
+}
+
+TEST_F(AccountingWidgetsTest, ListPickerHostOrderAnEntryAddedThroughAddNewIsFoundAfterwards) {
+    // The host adds the entry to the company when the user picks "< Add New >"; the picker
+    // must then know it: leaving the field neither asks nor adds it a second time.
+    struct Case {
+        int32_t listId;
+        bool raw;
+        const char* tag;
+    };
+    int n = 0;
+    for (const Case& c :
+         {Case{10, false, "Class"}, Case{5, false, "Customer"}, Case{5, true, "Customer"}}) {
+        SCOPED_TRACE(std::string(c.tag) + (c.raw ? " raw" : ""));
+        OpenCompany();
+        auto prompter = std::make_shared<RecordingPrompter>();
+        plListComboWidget picker;
+        picker.SetPrompter(prompter);
+        picker.Model().ListId = c.listId;
+        picker.Model().UseRawXMLInterface = c.raw;
+        picker.Model().AllowAdd = true;
+        const std::string name = "Added Through Picker " + std::to_string(++n);
+        int adds = 0;
+        picker.Model().addNew = [&](std::string& sName, bool&) {
+            ++adds;
+            CompanyAdds("<" + std::string(c.tag) + "AddRq><" + c.tag + "Add><Name>" + name +
+                        "</Name></" + c.tag + "Add></" + c.tag + "AddRq>");
+            sName = name;
+        };
+        picker.Init();
+        const int before = picker.Combo()->count();
+        PickFromOpenList(picker, 0);
+        EXPECT_EQ(adds, 1);
+        EXPECT_EQ(picker.Edit()->text().toStdString(), name);
+        EXPECT_EQ(picker.Combo()->count(), before + 1);
+        ASSERT_NE(picker.Model().ListObject(), nullptr);
+        EXPECT_EQ(picker.Model().ListObject()->fullName, name);
+        EXPECT_TRUE(picker.LeaveField());
+        EXPECT_EQ(adds, 1);
+        EXPECT_TRUE(prompter->messages.empty()) << prompter->messages.front().text;
+        Globals().gConn->Close();
+    }
+}
+
+TEST_F(AccountingWidgetsTest, AccountPickerHostOrderAnAddedAccountIsFoundAfterwards) {
+    OpenCompany();
+    auto prompter = std::make_shared<RecordingPrompter>();
+    plAccountComboWidget picker;
+    picker.SetPrompter(prompter);
+    picker.Model().AllowAdd = true;
+    picker.LoadAccounts();
+    const std::string name = "Zq Added Expense";
+    int adds = 0;
+    picker.addNew = [&](const std::string& sName) {
+        ++adds;
+        CompanyAdds("<AccountAddRq><AccountAdd><Name>" + sName +
+                    "</Name><AccountType>Expense</AccountType></AccountAdd></AccountAddRq>");
+        return false;
+    };
+    const int before = picker.Combo()->count();
+    Type(picker.Edit(), QString::fromStdString(name));
+    prompter->answers = {MessageResult::Yes};
+    EXPECT_TRUE(picker.LeaveField());
+    ASSERT_EQ(prompter->messages.size(), 1u);
+    EXPECT_EQ(adds, 1);
+    // The account is the picker's from now on: leaving again asks nothing and adds nothing.
+    EXPECT_EQ(picker.Combo()->count(), before + 1);
+    ASSERT_NE(picker.Model().ListObject(-1), nullptr);
+    EXPECT_EQ(picker.Model().ListObject(-1)->FullName, name);
+    EXPECT_TRUE(picker.LeaveField());
+    EXPECT_EQ(prompter->messages.size(), 1u);
+    EXPECT_EQ(adds, 1);
+}
+
+// A picker with its height fixed by its appearance: 315, 285 or 260 twips whatever the host
+// gives, the new one taking effect at the next resize.
+template <class Picker>
+void ExpectHeightsByAppearance() {
+    for (const int16_t appearance : {0, 1, 2, 3}) {
+        SCOPED_TRACE(appearance);
+        PropertyBag bag;
+        bag.WriteProperty("Appearance", appearance, int16_t(1));
+        Picker picker;
+        picker.Model().ReadProperties(bag);
+        picker.resize(200, 60);
+        picker.show();
+        const int expected = TwipsToPixels(PickerHeight(appearance));
+        EXPECT_EQ(picker.height(), expected);
+        picker.resize(240, 90);
+        EXPECT_EQ(picker.height(), expected);
+        EXPECT_EQ(picker.Combo()->height(), expected);
+        // A new appearance waits for the next resize.
+        picker.Model().Appearance = appearance == 2 ? 1 : 2;
+        EXPECT_EQ(picker.height(), expected);
+        picker.resize(250, 90);
+        EXPECT_EQ(picker.height(), TwipsToPixels(PickerHeight(picker.Model().Appearance)));
+    }
+}
+
+TEST_F(AccountingWidgetsTest, PickersHostOrderHeightsFollowTheAppearance) {
+    EXPECT_EQ(TwipsToPixels(PickerHeight(2)), 21);
+    EXPECT_EQ(TwipsToPixels(PickerHeight(1)), 19);
+    EXPECT_EQ(TwipsToPixels(PickerHeight(0)), 17);
+    ExpectHeightsByAppearance<plListComboWidget>();
+    ExpectHeightsByAppearance<plAccountComboWidget>();
+}
+
+TEST_F(AccountingWidgetsTest, ListPickerHostOrderSetSelectionAllowAddAndCtrlRRefill) {
+    OpenCompany();
+    auto prompter = std::make_shared<RecordingPrompter>();
+    plListComboWidget picker;
+    picker.SetPrompter(prompter);
+    picker.Init();
+    ASSERT_GT(picker.Combo()->count(), 2);
+    const std::string first = picker.Model().Rows()[0][0];
+    const std::string chosen = picker.Model().Rows()[1][0];
+    picker.SetText(chosen);
+    picker.SetSelection();
+    EXPECT_EQ(picker.Edit()->selectedText().toStdString(), chosen);
+    EXPECT_EQ(picker.Edit()->selectionStart(), 0);
+
+    // The host leaves an entry out from now on; Ctrl+R builds the rows again without it,
+    // as the picker's own key: the host hears the key-down, no character, and the field
+    // keeps its text.
+    std::vector<int32_t> presses;
+    picker.Model().keyPress = [&](int32_t& c) { presses.push_back(c); };
+    picker.Model().filterObject = [&](const ListEntry& e, bool& include) {
+        include = e.fullName != first;
+    };
+    const int before = picker.Combo()->count();
+    Press(picker.Edit(), Qt::Key_R, Qt::ControlModifier, QString(QChar(18)));
+    EXPECT_EQ(picker.Combo()->count(), before - 1);
+    EXPECT_EQ(picker.Model().Rows()[0][0], chosen);
+    Press(picker.Edit(), Qt::Key_S, Qt::ControlModifier, QString(QChar(19)));
+    EXPECT_TRUE(presses.empty());
+    EXPECT_EQ(picker.Edit()->text().toStdString(), chosen);
+    EXPECT_TRUE(picker.LeaveField());
+
+    // AllowAdd: the same value rebuilds nothing; a new one brings the add-new rows at once.
+    picker.Model().filterObject = nullptr;
+    picker.SetAllowAdd(false);
+    EXPECT_EQ(picker.Combo()->count(), before - 1);
+    picker.SetAllowAdd(true);
+    EXPECT_EQ(picker.Combo()->count(), before + 2);
+    EXPECT_EQ(picker.Combo()->model()->index(0, 0).data().toString(), "< Add New >");
+}
+
 TEST_F(AccountingWidgetsTest, PickersHostOrderFoldLetterCaseBeyondAscii) {
     // A customer and an account whose names begin with a letter outside ASCII.
     OpenCompany();
-    const std::string response = Globals().gConn->ProcessRequest(
-        "<?xml version=\"1.0\" encoding=\"utf-8\"?><?qbxml version=\"13.0\"?><QBXML>"
-        "<QBXMLMsgsRq onError=\"stopOnError\">"
+    CompanyAdds(
         "<CustomerAddRq><CustomerAdd><Name>\xC3\x89mile Zola</Name></CustomerAdd></CustomerAddRq>"
         "<AccountAddRq><AccountAdd><Name>\xC3\x89quipement Lourd</Name>"
-        "<AccountType>FixedAsset</AccountType></AccountAdd></AccountAddRq>"
-        "</QBXMLMsgsRq></QBXML>");
-    ASSERT_EQ(response.find("statusSeverity=\"Error\""), std::string::npos) << response;
+        "<AccountType>FixedAsset</AccountType></AccountAdd></AccountAddRq>");
     Globals().gConn->Close();
 
     auto prompter = std::make_shared<RecordingPrompter>();

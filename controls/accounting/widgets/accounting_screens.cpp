@@ -24,6 +24,7 @@
 #include "controls/accounting/widgets/notes_dialog.h"
 #include "controls/accounting/widgets/report_select_widget.h"
 #include "controls/accounting/widgets/template_dialogs.h"
+#include "controls/input/property_bag.h"
 #include "controls/input/widgets/screens_support.h"
 #include "platform/accounting/library_root.h"
 #include "platform/accounting/qb_connection.h"
@@ -149,6 +150,31 @@ int main(int argc, char** argv) {
         customer->Combo()->showPopup();
         program.Save(*customer->Combo()->view()->window(), "list-picker-list");
         customer->Combo()->hidePopup();
+    }
+    {
+        // The pickers' heights, fixed by their appearance style (2, 1, any other).
+        QWidget form;
+        form.setWindowTitle("Picker heights");
+        auto* layout = new QFormLayout(&form);
+        for (const int16_t appearance : {2, 1, 0}) {
+            PropertyBag bag;
+            bag.WriteProperty("Appearance", appearance, int16_t(1));
+            auto* list = new plListComboWidget(&form);
+            list->SetPrompter(quiet);
+            list->ReadProperties(bag);
+            list->Init();
+            if (list->Model().Rows().size() > 1) list->SetText(list->Model().Rows()[1][0]);
+            layout->addRow(QString("List, appearance %1").arg(appearance), list);
+            auto* account = new plAccountComboWidget(&form);
+            account->SetPrompter(quiet);
+            account->Model().ReadProperties(bag);
+            account->LoadAccounts();
+            if (!account->Model().Rows().empty())
+                account->SetFullName(account->Model().Rows()[0][0]);
+            layout->addRow(QString("Account, appearance %1").arg(appearance), account);
+        }
+        form.resize(460, 190);
+        program.Save(form, "picker-heights");
     }
     {
         const auto customers = FetchListEntriesOf(*Globals().gConn, "Customer");

@@ -85,8 +85,19 @@ bool plAccountComboWidget::LeaveField() {
     callbacks.message = [this](const std::string& text) {
         prompter_->ShowMessage(text, "", MessageIcon::None, MessageButtons::Ok);
     };
-    callbacks.addNew = addNew;
-    if (!model_.CheckEntry(true, callbacks)) return false;
+    bool added = false;
+    callbacks.addNew = [this, &added](const std::string& name) {
+        const bool cancel = addNew && addNew(name);
+        added = !cancel;
+        return cancel;
+    };
+    const bool valid = model_.CheckEntry(true, callbacks);
+    if (added) {  // the chart was read again with the new account
+        Refill();
+        ShowEdit(model_.EditText(), 0, 0);
+        SelectRow(model_.CurrentRow());
+    }
+    if (!valid) return false;
     return !(checkData && checkData());
 }
 
@@ -144,11 +155,28 @@ bool plListComboWidget::KeyDown(int16_t& keyCode, int16_t shift, bool listOpen) 
     return passes;
 }
 
+void plListComboWidget::SetSelection() {
+    model_.SetSelection();
+    ShowEdit(model_.EditText(), model_.SelStart(), model_.SelLength());
+}
+
+void plListComboWidget::SetAllowAdd(bool allowAdd) {
+    if (allowAdd == model_.AllowAdd) return;
+    model_.SetAllowAdd(allowAdd);
+    ShowModel();
+}
+
 void plListComboWidget::RowPicked(int row) {
-    const size_t before = model_.Rows().size();
-    model_.RowPicked(row);
-    if (model_.Rows().size() != before) ShowModel();
+    const bool rebuilt = model_.RowPicked(row);
+    if (rebuilt) ShowModel();
     ShowEdit(model_.EditText(), 0, 0);
+    if (rebuilt) SelectRow(model_.CurrentIndex());  // the added entry's row
+}
+
+bool plListComboWidget::ControlCharacter(int32_t character) {
+    if (!model_.UserControlKeyPress(character)) return false;
+    if (character == 18) ShowModel();
+    return true;
 }
 
 void plListComboWidget::ListAboutToOpen() {

@@ -30,6 +30,7 @@ class plAccountComboWidget : public PickerCombo {
 
   private:
     void Refill();
+    int32_t HeightTwips() const override { return model_.Height(); }
     bool CharacterTyped(char32_t character, int selStart, int selLength) override;
     bool CtrlArrow(bool down) override;
     bool KeyDown(int16_t& keyCode, int16_t shift, bool listOpen) override;
@@ -53,6 +54,9 @@ class plListComboWidget : public PickerCombo {
     void Init();
     void Refresh();
     void SetText(const std::string& text);
+    // Selects the whole text of the field.
+    void SetSelection();
+    void SetAllowAdd(bool allowAdd);
     bool LeaveField() override;
     // The host's saved settings (ListComboPresenter::ReadProperties), then shown: rows,
     // enabled state, frame, colours and font.
@@ -66,6 +70,8 @@ class plListComboWidget : public PickerCombo {
     void KeyUp(int16_t keyCode, int16_t shift) override { model_.KeyUp(keyCode, shift); }
     void ListAboutToOpen() override;
     void RowPicked(int row) override;
+    bool ControlCharacter(int32_t character) override;
+    int32_t HeightTwips() const override { return model_.Height(); }
     void TextEdited(const std::string& text) override { model_.EditTextChanged(text); }
     void ShowModel();
 

@@ -143,6 +143,14 @@ bool PickerCombo::KeyDown(int16_t& keyCode, int16_t shift, bool) {
     return true;
 }
 
+void PickerCombo::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const int fixed = TwipsToPixels(HeightTwips());
+    if (minimumHeight() != fixed || maximumHeight() != fixed) setFixedHeight(fixed);
+    if (combo_->minimumHeight() != fixed || combo_->maximumHeight() != fixed)
+        combo_->setFixedHeight(fixed);
+}
+
 bool PickerCombo::eventFilter(QObject* watched, QEvent* event) {
     if (watched == edit_ && event->type() == QEvent::KeyRelease) {
         auto* key = static_cast<QKeyEvent*>(event);
@@ -154,10 +162,14 @@ bool PickerCombo::eventFilter(QObject* watched, QEvent* event) {
     auto* key = static_cast<QKeyEvent*>(event);
     int16_t code = KeyCodeOf(*key);
     if (code != 0 && !KeyDown(code, ShiftOf(*key), view_->isVisible())) return true;
+    const Qt::KeyboardModifiers modifiers =
+        key->modifiers() & (Qt::ControlModifier | Qt::AltModifier);
+    if (modifiers == Qt::ControlModifier && key->key() >= Qt::Key_A && key->key() <= Qt::Key_Z)
+        return ControlCharacter(key->key() - Qt::Key_A + 1);
     const QString typed = key->text();
     if (typed.size() != 1 && key->key() != Qt::Key_Backspace) return false;
     const char32_t c = key->key() == Qt::Key_Backspace ? 8 : typed.at(0).unicode();
-    if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return false;
+    if (modifiers) return false;
     return CharacterTyped(
         c, edit_->hasSelectedText() ? edit_->selectionStart() : edit_->cursorPosition(),
         static_cast<int>(edit_->selectedText().size()));

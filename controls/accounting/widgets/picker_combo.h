@@ -11,6 +11,7 @@
 
 class QComboBox;
 class QKeyEvent;
+class QResizeEvent;
 class QStandardItemModel;
 class QTreeView;
 
@@ -47,11 +48,17 @@ class PickerCombo : public QWidget {
     virtual void ListAboutToOpen() {}
     // A row picked in the list (mouse or Enter in the open list).
     virtual void RowPicked(int row) = 0;
+    // A control character (Ctrl+letter: 1 for A .. 26 for Z) that reaches the picker rather
+    // than its field; true when the picker consumed it. By default none is.
+    virtual bool ControlCharacter(int32_t) { return false; }
+    // The picker's height in twips, which it takes at every resize whatever the host asks.
+    virtual int32_t HeightTwips() const = 0;
     // Leaving the field: true when the focus may go.
     virtual bool LeaveField() = 0;
     virtual void TextEdited(const std::string& text) = 0;
 
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     QComboBox* combo_;

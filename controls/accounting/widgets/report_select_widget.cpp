@@ -70,14 +70,6 @@ void SelectText(QListWidget* list, const std::string& text) {
         if (list->item(i)->text() == Q(text)) list->item(i)->setSelected(true);
 }
 
-// The keys of a name list that a filter holds, matched as the report filter names them
-// (for "number · name" texts the part after the last dot).
-bool KeyMatches(const std::string& key, const std::string& name) {
-    static const std::string dot = " \xC2\xB7 ";
-    const auto at = key.rfind(dot);
-    return (at == std::string::npos ? key : key.substr(at + dot.size())) == name || key == name;
-}
-
 constexpr int kTabCount = 7;
 
 }  // namespace
@@ -532,27 +524,33 @@ void plReportSelectWidget::FillFilterLists() {
         rowsSummary_->setCurrentIndex(-1);
     }
     if (columnsSummary_->count() == 0) FillCombo(columnsSummary_, lists.summarizeBy);
+    DroppedNames dropped;
     for (int i = 0; i < 4; ++i)
-        if (!waitingNames_[i].empty() && SelectStoredNames(i, waitingNames_[i]))
+        if (!waitingNames_[i].empty() && SelectStoredNames(i, waitingNames_[i], dropped))
             waitingNames_[i].clear();
+    TellDroppedNames(dropped);
 }
 
-bool plReportSelectWidget::SelectStoredNames(int index, const std::vector<std::string>& names) {
+bool plReportSelectWidget::SelectStoredNames(int index, const std::vector<std::string>& names,
+                                             DroppedNames& dropped) {
     auto& lists = presenter_.FilterLists();
     const std::array<const KeyedRows*, 4> keyed{&lists.accounts, &lists.names, &lists.items,
                                                 &lists.classes};
     if (!lists.CompanyListLoaded(static_cast<ReportFilterLists::Loader>(index))) return false;
     const FilterTab& f = filters_[index];
+    const StoredNameMatch match = MatchStoredNames(*keyed[index], names);
     const bool wasUpdating = updating_;
     updating_ = true;
-    for (const auto& name : names)
-        for (int r = 0;
-             r < static_cast<int>(keyed[index]->keys.size()) && r < f.nameList->topLevelItemCount();
-             ++r)
-            if (KeyMatches(keyed[index]->keys[r], name))
-                f.nameList->topLevelItem(r)->setSelected(true);
+    for (const int r : match.rows)
+        if (r < f.nameList->topLevelItemCount()) f.nameList->topLevelItem(r)->setSelected(true);
     updating_ = wasUpdating;
+    dropped.names[index] = match.missing;
+    dropped.emptied[index] = !names.empty() && match.rows.empty();
     return true;
+}
+
+void plReportSelectWidget::TellDroppedNames(const DroppedNames& dropped) {
+    presenter_.TellDroppedNames(dropped.names, dropped.emptied);
 }
 
 void plReportSelectWidget::CompanyOpened() {
@@ -800,6 +798,7 @@ void plReportSelectWidget::ShowSelections(const ReportSelections& s) {
 
     const std::array<const ListFilterSelection*, 4> sources{&s.accounts, &s.names, &s.items,
                                                             &s.classes};
+    DroppedNames dropped;
     for (int i = 0; i < 4; ++i) {
         const FilterTab& f = filters_[i];
         const ListFilterSelection& src = *sources[i];
@@ -810,7 +809,7 @@ void plReportSelectWidget::ShowSelections(const ReportSelections& s) {
             SelectText(f.typeList, src.typeText);
         } else if (src.choice == FilterChoice::ByName && f.byName) {
             f.byName->setChecked(true);
-            if (!SelectStoredNames(i, src.names)) waitingNames_[i] = src.names;
+            if (!SelectStoredNames(i, src.names, dropped)) waitingNames_[i] = src.names;
             if (f.includeSubs) f.includeSubs->setChecked(src.includeSubs);
         } else if (src.choice == FilterChoice::All) {
             f.all->setChecked(true);
@@ -841,6 +840,7 @@ void plReportSelectWidget::ShowSelections(const ReportSelections& s) {
     includeSubColumns_->setChecked(s.includeSubColumns);
     detailLevel_->SetEnumValue(s.detailLevel);
     updating_ = false;
+    TellDroppedNames(dropped);
 }
 
 }  // namespace corvalin::controls

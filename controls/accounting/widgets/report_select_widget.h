@@ -157,8 +157,16 @@ class plReportSelectWidget : public QWidget {
     void ShowDates(com::OleDate from, com::OleDate to);
     // A company file was opened after the picker started: its lists and frames are shown.
     void CompanyOpened();
-    // Selects stored names in a name list that has its company rows; false when it has none.
-    bool SelectStoredNames(int index, const std::vector<std::string>& names);
+    // The names of stored filters that the company's lists no longer have, by name list.
+    struct DroppedNames {
+        std::array<std::vector<std::string>, 4> names{};
+        std::array<bool, 4> emptied{};
+    };
+    // Selects stored names in a name list that has its company rows, noting in `dropped`
+    // the names no row has; false when the list has no company rows yet.
+    bool SelectStoredNames(int index, const std::vector<std::string>& names, DroppedNames& dropped);
+    // One message for all the names a load dropped, if any.
+    void TellDroppedNames(const DroppedNames& dropped);
 
     ReportSelectPresenter presenter_;
     std::shared_ptr<Prompter> prompter_;
