@@ -45,16 +45,22 @@ constexpr const char* kTask = "Push";
 
 class RunnerProcess : public testing::ChildProcess {
   public:
-    explicit RunnerProcess(const testing::ServiceEnv& env)
-        : ChildProcess({CVRUNNER_PATH, "0.2"}, Environment(env)) {}
+    // `extra`: further variables of the runner's environment ("NAME=value").
+    explicit RunnerProcess(const testing::ServiceEnv& env, std::vector<std::string> extra = {})
+        : ChildProcess({CVRUNNER_PATH, "0.2"}, Environment(env, std::move(extra))) {}
 
   private:
-    static std::vector<std::string> Environment(const testing::ServiceEnv& env) {
+    static std::vector<std::string> Environment(const testing::ServiceEnv& env,
+                                                std::vector<std::string> extra) {
         std::vector<std::string> variables;
         for (std::string& v : CurrentEnvironment()) {
-            if (v.rfind("CORVALIN_IPC_NAMESPACE=", 0) != 0) variables.push_back(std::move(v));
+            if (v.rfind("CORVALIN_IPC_NAMESPACE=", 0) != 0 &&
+                v.rfind("CORVALIN_TEST_PAUSE_AFTER_COMMIT=", 0) != 0) {
+                variables.push_back(std::move(v));
+            }
         }
         variables.push_back("CORVALIN_IPC_NAMESPACE=" + env.IpcNamespace());
+        for (std::string& v : extra) variables.push_back(std::move(v));
         return variables;
     }
 };
@@ -338,10 +344,12 @@ INSTANTIATE_TEST_SUITE_P(Mirrors, CvRunnerUpdateTest,
                          ::testing::Values(Backend::SQLite, Backend::MariaDB),
                          corvalin::testing::BackendParamName);
 
-// The runner killed (SIGKILL) again and again in the middle of an update, at whatever moment
-// it is at, and every third time between the company's commit of a row and the mirror's
-// bookkeeping of it; then run to its end. Adds in one test, modifications and deletions in
-// the other, each on SQLite and on MariaDB, each twice (so 24 kills a database, run side by
+// The runner killed (SIGKILL) again and again in the middle of an update, then run to its
+// end. Of each three kills one comes at a random moment of a row; one right after the
+// company has committed a row and answered, before the mirror or the journal hear of it
+// (the runner's test hook pauses it there); one while the runner waits to write that answer
+// into a mirror another session holds. Adds in one test, modifications and deletions in the
+// other, each on SQLite and on MariaDB, each twice (so 24 kills a database, run side by
 // side).
 enum class Changes { Adds, ModificationsAndDeletions };
 constexpr int kChanged = 40;
@@ -429,7 +437,25 @@ TEST_P(CvRunnerKillTest, KilledAtAnyMomentAndRunAgainEveryChangeReachesTheCompan
     std::mt19937 random(seed);
     int kills = 0;
     int inTheGap = 0;
+    int held = 0;
     while (kills < kKills && MirrorDone() < kChanged - 3) {
+        if (kills % 3 == 1) {
+            // Paused by the hook after the company's answer to the first, second or third
+            // row this runner sends.
+            const fs::path paused = env_.Root() / ("paused-" + std::to_string(kills));
+            const int row = std::uniform_int_distribution<int>(1, 3)(random);
+            RunnerProcess runner(env_, {"CORVALIN_TEST_PAUSE_AFTER_COMMIT=" + std::to_string(row) +
+                                        ":" + paused.string()});
+            ASSERT_TRUE(runner.Spawned());
+            ASSERT_TRUE(WaitFor([&] { return fs::exists(paused); }, 120s)) << env_.LogText();
+            EXPECT_GT(CompanyDone(), MirrorDone()) << "the company took the row, the mirror not";
+            EXPECT_TRUE(world_.JournalHoldsAnIntent());
+            runner.Kill();
+            EXPECT_EQ(runner.WaitExit(), -2);
+            ++inTheGap;
+            ++kills;
+            continue;
+        }
         RunnerProcess runner(env_);
         ASSERT_TRUE(runner.Spawned());
         // Each life of the runner settles at least one more row before it is killed.
@@ -455,7 +481,7 @@ TEST_P(CvRunnerKillTest, KilledAtAnyMomentAndRunAgainEveryChangeReachesTheCompan
                 << env_.LogText();
             runner.Kill();
             EXPECT_EQ(runner.WaitExit(), -2);
-            ++inTheGap;
+            ++held;
         } else {
             std::this_thread::sleep_for(std::chrono::microseconds(
                 std::uniform_int_distribution<long>(0, rowTime.count())(random)));
@@ -466,6 +492,7 @@ TEST_P(CvRunnerKillTest, KilledAtAnyMomentAndRunAgainEveryChangeReachesTheCompan
     }
     EXPECT_EQ(kills, kKills) << "the update ended before the runner was killed enough";
     EXPECT_EQ(inTheGap, kKills / 3);
+    EXPECT_EQ(held, kKills / 3);
 
     world_.RunToSuccess();
     const auto invoices = world_.CompanyInvoices();

@@ -1,8 +1,14 @@
 #include "updater/common/entity_collection.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <set>
+#include <thread>
 
 #include <pugixml.hpp>
 
@@ -193,6 +199,22 @@ std::string NamingMessageSet(std::string message, const char* attribute, std::st
     return message;
 }
 
+// Test hook, honoured only when a kill test sets it: CORVALIN_TEST_PAUSE_AFTER_COMMIT set to
+// "<n>:<file>" makes the n-th message set this process sends wait once the company has
+// answered it (its changes and its kept answer committed) and before the mirror or the
+// journal hear of it: <file> is made, then the process sleeps until it is killed (ten
+// minutes at most). That gap is where a killed run must neither lose nor double a record.
+// No real run sets it.
+void PauseAfterCommitForTests() {
+    static const char* const setting = std::getenv("CORVALIN_TEST_PAUSE_AFTER_COMMIT");
+    if (setting == nullptr) return;
+    static std::atomic<int> sent{0};
+    const char* file = std::strchr(setting, ':');
+    if (file == nullptr || ++sent != std::atoi(setting)) return;
+    std::ofstream(file + 1) << "paused\n";
+    std::this_thread::sleep_for(std::chrono::minutes(10));
+}
+
 pugi::xml_node FirstRet(pugi::xml_node response) {
     for (pugi::xml_node child : response.children()) {
         if (child.type() == pugi::node_element && EndsWith(child.name(), "Ret")) return child;
@@ -299,11 +321,14 @@ EntityCollection::NextWrite EntityCollection::TakeNextWrite() const {
 }
 
 std::string EntityCollection::Exchange(const std::string& request, const NextWrite& next) const {
+    if (next.keptAnswer) {
+        answered_ = true;
+        return *next.keptAnswer;
+    }
     std::string answer =
-        next.keptAnswer ? *next.keptAnswer
-                        : connection_->ProcessRequest(
-                              NamingMessageSet(request, "newMessageSetID", next.id));
+        connection_->ProcessRequest(NamingMessageSet(request, "newMessageSetID", next.id));
     answered_ = true;
+    if (!next.id.empty()) PauseAfterCommitForTests();
     return answer;
 }
 
