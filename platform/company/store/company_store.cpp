@@ -115,8 +115,6 @@ CREATE TABLE IF NOT EXISTS message_sets(
   PRIMARY KEY(application, id)
 );
 CREATE INDEX IF NOT EXISTS message_sets_number ON message_sets(application, number);
-CREATE INDEX IF NOT EXISTS message_sets_kept ON message_sets(application, number)
-  WHERE response IS NOT NULL;
 )sql";
 
 sqlite3* OpenHandle(const std::string& path, int flags) {
@@ -550,7 +548,12 @@ void CompanyStore::InsertDeleted(const DeletedRow& row) {
 
 void CompanyStore::StoreMessageSet(std::string_view application, std::string_view id,
                                    std::string_view response) {
-    Exec(kMessageSetSchema);
+    {
+        StoreStatement table(*this,
+                             "SELECT 1 FROM sqlite_master WHERE type = 'table' AND "
+                             "name = 'message_sets'");
+        if (!table.Step()) Exec(kMessageSetSchema);
+    }
     int64_t number = 1;
     {
         StoreStatement last(*this,
@@ -568,19 +571,20 @@ void CompanyStore::StoreMessageSet(std::string_view application, std::string_vie
         put.Bind(4, response);
         put.Step();
     }
-    // Each set pushes the oldest kept response out, and the oldest known id; the indexes
-    // make both touch only the rows that go.
+    // Each set pushes the oldest kept response out, and the oldest known id. Numbers grow by
+    // one a set, so exactly one number crosses each line (none when its set was stored again
+    // under a later number): both touch that one row only.
     {
         StoreStatement forget(*this,
                               "UPDATE message_sets SET response = NULL WHERE application = ? "
-                              "AND number <= ? AND response IS NOT NULL");
+                              "AND number = ?");
         forget.Bind(1, application);
         forget.Bind(2, number - kKeptMessageSets);
         forget.Step();
     }
     {
         StoreStatement drop(*this,
-                            "DELETE FROM message_sets WHERE application = ? AND number <= ?");
+                            "DELETE FROM message_sets WHERE application = ? AND number = ?");
         drop.Bind(1, application);
         drop.Bind(2, number - kKnownMessageSets);
         drop.Step();
