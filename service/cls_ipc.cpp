@@ -43,7 +43,10 @@ std::string clsIPC::SemaphoreFullName() const {
 bool clsIPC::Initialize(std::string& SemName, int32_t SemInitialCount, int32_t SemMaxCount,
                         bool SemGlobal, bool EnableHandleSecurity) {
     CleanSemaphoreName(SemName);
-    if (IsBlank(SemName)) return false;
+    if (IsBlank(SemName)) {
+        lastError_ = "blank semaphore name";
+        return false;
+    }
     name_ = SemName;
     global_ = SemGlobal;
     initialCount_ = std::max<int32_t>(SemInitialCount, 0);
@@ -52,7 +55,8 @@ bool clsIPC::Initialize(std::string& SemName, int32_t SemInitialCount, int32_t S
     // The new holding first: letting go of the old one first would remove a semaphore
     // that only this process holds, and its value with it.
     os::NamedSemaphore fresh;
-    if (!fresh.Open(name_, ScopeOf(global_), initialCount_, maxCount_)) {
+    lastError_.clear();
+    if (!fresh.Open(name_, ScopeOf(global_), initialCount_, maxCount_, &lastError_)) {
         CloseSemaphore(true);
         return false;
     }

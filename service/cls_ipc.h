@@ -65,9 +65,13 @@ class clsIPC {
     // Lets go of the semaphore; a protected holding only when `removeProtection`.
     void CloseSemaphore(bool removeProtection);
 
+    // Why the last Initialize failed (empty after one that worked).
+    const std::string& LastError() const { return lastError_; }
+
   private:
     os::NamedSemaphore semaphore_;
     std::string name_;
+    std::string lastError_;
     bool global_ = false;
     int32_t initialCount_ = 0;
     int32_t maxCount_ = 1;

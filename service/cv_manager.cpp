@@ -158,7 +158,7 @@ bool CVManager::Start() {
         mHostMarker = std::make_unique<clsIPC>();
         std::string hostName = kHostSemaphore;
         if (!mHostMarker->Initialize(hostName, 0, 10, true, true))
-            RaiseManagerError(std::string("Can't initialize semaphore: ") + kHostSemaphore);
+            RaiseCantInitialize(*mHostMarker, kHostSemaphore);
         Shared().SetState(cvStateRunning);
         WriteLog(0, "Starting Poller");
         mThreadFactory = std::make_shared<com::ThreadFactory>();

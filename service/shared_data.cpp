@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/com/com_error.h"
+#include "service/monitor_startup.h"
 
 namespace corvalin::service {
 
@@ -16,6 +17,15 @@ constexpr int32_t kMaxCount = 10;
 
 }  // namespace
 
+void RaiseCantInitialize(const clsIPC& ipc, const std::string& name) {
+    // The error's text is the system's own; why it failed goes into the log beside it.
+    try {
+        WriteLog(kManagerError, "Semaphore " + name + ": " + ipc.LastError());
+    } catch (...) {
+    }
+    Raise("Can't initialize semaphore: " + name);
+}
+
 SharedData::SharedData() = default;
 SharedData::~SharedData() = default;
 
@@ -24,8 +34,7 @@ clsIPC& SharedData::EnsureSemaphore(std::unique_ptr<clsIPC>& slot, const char* n
     // Opened once and held for this object's life: every access sees the live semaphore.
     if (!slot->IsOpen()) {
         std::string semName = name;
-        if (!slot->Initialize(semName, 0, kMaxCount, true, true))
-            Raise(std::string("Can't initialize semaphore: ") + name);
+        if (!slot->Initialize(semName, 0, kMaxCount, true, true)) RaiseCantInitialize(*slot, name);
     }
     return *slot;
 }

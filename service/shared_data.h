@@ -24,6 +24,7 @@
 // share the values.
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "service/cls_ipc.h"
 
@@ -43,6 +44,10 @@ inline constexpr const char* kReadConfigSemaphore = "CVMon2ReadConfig";
 
 inline constexpr int32_t kManagerError = int32_t(0x80040000);
 inline constexpr const char* kManagerSource = "CVManager";
+
+// Raises "Can't initialize semaphore: " and `name` (kManagerError) for a semaphore whose
+// Initialize failed, after logging why.
+[[noreturn]] void RaiseCantInitialize(const clsIPC& ipc, const std::string& name);
 
 class SharedData {
   public:

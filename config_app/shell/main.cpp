@@ -41,8 +41,10 @@ int main(int argc, char** argv) {
     try {
         instance = std::make_unique<os::SingleInstance>("cvconfig");
     } catch (const std::exception& e) {
-        prompter->ShowMessage(std::string("Critical error: ") + e.what(), kProgramTitle,
-                              controls::MessageIcon::Critical, controls::MessageButtons::Ok);
+        // Its lock lives in the user's data folder: a folder that cannot be used gets the
+        // same message as any other file of the data folder.
+        prompter->ShowMessage(StartupFailureText(e), kProgramTitle, controls::MessageIcon::Critical,
+                              controls::MessageButtons::Ok);
         return 1;
     }
     if (!instance->IsFirst()) {

@@ -642,6 +642,7 @@ void MainPresenter::Clear() {
     auto log = logs_.Item(node->Text);
     try {
         if (Upper(log->Name) == "QUICKBOOKS") {
+            os::MakeFileIfMissing(log->Path);
             std::ofstream empty(log->Path, std::ios::trunc);
         } else {
             accounting::LogWriter writer;

@@ -18,6 +18,7 @@
 #include "platform/accounting/install_info.h"
 #include "platform/com/text.h"
 #include "platform/os/ini_file.h"
+#include "platform/os/paths.h"
 
 extern char** environ;
 
@@ -163,6 +164,7 @@ MailMessage SendLogsPresenter::BuildMessage() {
         std::ostringstream text;
         text << in.rdbuf();
         std::filesystem::path copy = maskedFolder_ / std::filesystem::path(path).filename();
+        os::MakeFileIfMissing(copy);
         std::ofstream out(copy, std::ios::binary | std::ios::trunc);
         out << MaskConfigurationText(text.str());
         out.close();

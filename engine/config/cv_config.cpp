@@ -2,6 +2,7 @@
 
 #include "engine/config/config_text.h"
 #include "engine/config/engine_state.h"
+#include "engine/config/file_problems.h"
 #include "engine/config/stored_secret.h"
 #include "platform/accounting/log_writer.h"
 #include "platform/com/com_error.h"
@@ -154,11 +155,11 @@ int32_t CVConfig::Load(std::string_view /*dataPath*/) {
             bytes = os::ReadFileExclusive(state.gConfigPath, DataFileLockOptions());
         } catch (const com::ComError& e) {
             // No file: nothing to read and nothing a save could lose.
-            if (e.number == com::err::kFileNotFound) return 0;
+            if (e.number == com::err::kFileNotFound) return LoadSucceeded();
             throw;
         }
         // The start-up makes the file empty: that is the defaults.
-        if (text::Trim(bytes).empty()) return 0;
+        if (text::Trim(bytes).empty()) return LoadSucceeded();
         pugi::xml_document doc;
         xml::ParseOptions options;
         options.keepDeclaration = false;
@@ -170,7 +171,7 @@ int32_t CVConfig::Load(std::string_view /*dataPath*/) {
         // The document element is the root, so a declaration or comment before it is no harm.
         for (pugi::xml_node element : xml::ChildElements(doc.document_element()))
             ApplyElement(element);
-        return 0;
+        return LoadSucceeded();
     } catch (const com::ComError& e) {
         return LoadFailed(e.number != 0 ? e.number : com::vbObjectError,
                           e.description.empty() ? std::string(e.what()) : e.description);
@@ -184,11 +185,20 @@ int32_t CVConfig::LoadFailed(int32_t number, std::string description) {
     EngineThreadState& state = EngineState();
     loadFailed_ = true;
     loadError_ = std::move(description);
-    if (state.gLogWriter) {
-        state.gLogWriter->Write(number, "Configuration: " + state.gConfigPath.string() +
-                                            " did not load completely: " + loadError_);
-    }
+    // Every thread of the runner loads the file: the problem is said once, until a load works.
+    ReportFileProblem(
+        FileProblem::ConfigurationRead, state.gConfigPath, number,
+        "Configuration: " + state.gConfigPath.string() + " did not load completely: " + loadError_,
+        state.gLogWriter.get());
     return number;
+}
+
+int32_t CVConfig::LoadSucceeded() {
+    EngineThreadState& state = EngineState();
+    ClearFileProblem(FileProblem::ConfigurationRead, state.gConfigPath,
+                     "Configuration: " + state.gConfigPath.string() + " loaded",
+                     state.gLogWriter.get());
+    return 0;
 }
 
 std::string CVConfig::ToFileText() {

@@ -120,8 +120,11 @@ class CVConfig {
 
   private:
     void ApplyElement(pugi::xml_node element);
-    // Marks the load as failed (so Save refuses), logs it, and returns `number`.
+    // Marks the load as failed (so Save refuses), says so once (file_problems.h), and returns
+    // `number`.
     int32_t LoadFailed(int32_t number, std::string description);
+    // A load that worked: a failure said before has gone away. Returns 0.
+    int32_t LoadSucceeded();
 
     std::shared_ptr<CVQBFiles> qbFiles_;
     std::shared_ptr<CVDatabases> databases_;

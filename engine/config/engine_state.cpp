@@ -67,7 +67,8 @@ EngineThreadState::EngineThreadState() {
             os::GetLayeredIniValue(EngineLibraryFolder() / kIniFileName,
                                    os::UserConfigFolder() / kUserConfigSubfolder / kIniFileName,
                                    "Default", "DataPath", DataFileLockOptions());
-        if (!dataPath || dataPath->value.empty()) {
+        const bool defaultFolder = !dataPath || dataPath->value.empty();
+        if (defaultFolder) {
             dataFolder =
                 os::JoinWindowsPath(LibraryRoot()->CommonDataFolder(), kDefaultDataSubfolder);
         } else {
@@ -87,6 +88,14 @@ EngineThreadState::EngineThreadState() {
         gConfigPath = dataFolder / "CVConfig.xml";
         gStatusPath = dataFolder / "CVStatus.xml";
         os::EnsureFileExists(gConfigPath, kEngineSource);
+        // Older versions left the default folder and its files readable by every account.
+        // A folder named by the site or the user may be shared on purpose and is left as it is.
+        if (defaultFolder) {
+            for (const fs::path& own :
+                 {dataFolder.parent_path(), dataFolder, gLogFolder, gLogPath,
+                  fs::path(gLogPath.string() + "-old"), gConfigPath, gStatusPath})
+                os::KeepPrivate(own);
+        }
     } catch (const com::ComError& e) {
         RaiseStartupError(e.number, e.description, dataFolder);
     } catch (const fs::filesystem_error& e) {

@@ -101,7 +101,7 @@ void cvLog::LogEntry(int32_t priority, int32_t statusCode, const std::string& de
     const std::string line =
         FormatLine(com::DefaultClock().Now(), priority, statusCode, description, source) + "\r\n";
     // O_APPEND with one write keeps lines of concurrent writers whole.
-    const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return;
     size_t done = 0;
     while (done < line.size()) {

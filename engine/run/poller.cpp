@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <exception>
+#include <utility>
 
 #include "engine/config/engine_state.h"
 #include "engine/run/process_killer.h"
@@ -86,6 +87,8 @@ void Poller::Pass(bool& readConfig) {
     stop = stopRequested_;
     paused_ = pause;
 
+    // A re-read asked for during a connection watch is answered now.
+    readConfig = readConfig || std::exchange(readConfigAsked_, false);
     if (readConfig) Worker->LoadConfig();
     // Paused means that no task of the scheduler runs: a task under way ends first.
     if (pause && !reportedPaused_ && !Worker->PollWorker()) {
@@ -107,16 +110,30 @@ void Poller::Pass(bool& readConfig) {
     if (Worker->CheckForWork() && Worker->CurrentTaskUsesCompanyFile()) WatchConnection();
 }
 
+bool Poller::StopAsked() {
+    if (stopRequested_) return true;
+    bool stop = false;
+    bool pause = paused_;
+    bool readConfig = false;
+    KeepAlive.Raise(stop, pause, readConfig);
+    // The other answers wait for the next pass; a re-read asked for is kept until then.
+    readConfigAsked_ = readConfigAsked_ || readConfig;
+    if (stop) stopRequested_ = true;
+    return stopRequested_;
+}
+
 void Poller::WatchConnection() {
     com::Clock& clock = com::DefaultClock();
     const auto start = clock.Steady();
     while (!mTaskReported && clock.Steady() - start < kConnectionTimeout) {
         com::sleepAndPump(kWatchStep);
+        // The loop is ending: nothing is left to watch.
+        if (!mTaskReported && StopAsked()) return;
     }
     if (mTaskReported) return;
     PollerLog(kWatchdogLevel, "Timeout connecting to QuickBooks, killing QBW32.EXE");
     KillProcess(kQuickBooksProgram);
-    for (int i = 0; i < kWaitAfterKillSeconds; ++i) com::sleepAndPump(kWatchStep);
+    for (int i = 0; i < kWaitAfterKillSeconds && !StopAsked(); ++i) com::sleepAndPump(kWatchStep);
     PollerLog(kWatchdogLevel, "QBW32.EXE Terminated");
 }
 

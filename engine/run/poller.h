@@ -9,7 +9,9 @@
 // 1 s steps, letting queued calls run) until the task reports an open connection, a failure
 // or its end. When 90 s pass without a report it ends every process of the user whose
 // program name ends with "QBW32.EXE" (process_killer.h) and waits 120 s before going on.
-// During these waits no KeepAlive is raised. A task without a company file is not watched.
+// During these waits the host is asked each second only whether to stop (KeepAlive): a stop
+// ends the wait at once, while a pause or a re-read it asks for is answered at the next
+// pass. A task without a company file is not watched.
 //
 // KeepAlive's flags (ShutDown, Pause, ReadConfig) are set by the handler in every pass;
 // ReadConfig keeps the value the handler last left. No task is started in a pass that asked
@@ -67,12 +69,16 @@ class Poller : public com::ComObject, public com::BackgroundTask {
     void PollerLog(int32_t level, const std::string& text);
     void Pass(bool& readConfig);
     void WatchConnection();
+    // During a wait: whether a stop has been asked for, here or through KeepAlive.
+    bool StopAsked();
 
     std::unique_ptr<WorkTracker> Worker;
     std::vector<com::ScopedConnection> links_;
     std::atomic<bool> stopRequested_{false};
     std::atomic<bool> paused_{false};
     bool mTaskReported = false;
+    // A re-read the host asked for during a wait, for the next pass.
+    bool readConfigAsked_ = false;
     // PausedEvent has been raised and Resumed not yet.
     bool reportedPaused_ = false;
 };

@@ -7,6 +7,7 @@
 #include "engine/config/cv_task.h"
 #include "engine/config/cv_task_statuses.h"
 #include "engine/config/engine_state.h"
+#include "engine/config/file_problems.h"
 #include "engine/run/back_worker.h"
 #include "engine/run/engine_classes.h"
 #include "engine/run/schedule.h"
@@ -40,6 +41,15 @@ std::string RunLockName(const std::string& task) {
     char name[32];
     std::snprintf(name, sizeof name, "task-%016llx", static_cast<unsigned long long>(hash));
     return name;
+}
+
+// Puts copies of `entries` into `statuses`, over the entries of the same names.
+void PutEntries(CVTaskStatuses& statuses, const std::map<std::string, CVTaskStatus>& entries) {
+    for (const auto& [key, kept] : entries) {
+        auto entry = statuses.Item(kept.Name);
+        if (!entry) entry = statuses.Add(kept.Name);
+        *entry = kept;
+    }
 }
 
 // The time from which a task is due: its status entry's next run time, else its start.
@@ -103,10 +113,7 @@ bool WorkTracker::CurrentTaskUsesCompanyFile() const {
 std::shared_ptr<CVTask> WorkTracker::FindNextTask() {
     try {
         auto tasks = EngineState().SharedConfig()->Tasks();
-        if (!mStatuses) mStatuses = std::make_shared<CVTaskStatuses>();
-        // A status file that has gone must not leave the entries of an earlier read behind.
-        mStatuses->Clear();
-        mStatuses->Load();
+        LoadStatuses();
         const long n = tasks->Count();
         if (n == 0) return nullptr;
         const com::OleDate now = com::DefaultClock().Now();
@@ -306,10 +313,40 @@ void WorkTracker::StartTask(bool runInCaller) {
     }
 }
 
+void WorkTracker::LoadStatuses() {
+    if (!mStatuses) mStatuses = std::make_shared<CVTaskStatuses>();
+    const std::filesystem::path path = mStatuses->StatusPath();
+    try {
+        // A status file that has gone must not leave the entries of an earlier read behind.
+        auto fresh = std::make_shared<CVTaskStatuses>(path);
+        fresh->Load();
+        mStatuses = fresh;
+        ClearFileProblem(FileProblem::StatusRead, path,
+                         "Task status file " + path.string() + " can be read again", mLog.get());
+    } catch (...) {
+        int32_t number = 0;
+        std::string description;
+        CurrentError(number, description);
+        ReportFileProblem(FileProblem::StatusRead, path, number,
+                          "Task status file " + path.string() + " cannot be read (" + description +
+                              "): run times are kept in memory meanwhile",
+                          mLog.get());
+    }
+    if (mUnsaved.empty()) return;
+    try {
+        mStatuses->Update([&](CVTaskStatuses& statuses) { PutEntries(statuses, mUnsaved); });
+        StatusWriteWorked();
+    } catch (...) {
+        PutEntries(*mStatuses, mUnsaved);  // still not writable: said already
+    }
+}
+
 void WorkTracker::LogStatus(const std::string& status, bool setTimes) {
     if (!mStatuses) mStatuses = std::make_shared<CVTaskStatuses>();
     auto task = mCurrentTask;
-    mStatuses->Update([&](CVTaskStatuses& statuses) {
+    bool changed = false;
+    auto change = [&](CVTaskStatuses& statuses) {
+        PutEntries(statuses, mUnsaved);
         auto entry = statuses.Item(task->Name);
         if (!entry) entry = statuses.Add(task->Name);
         entry->LastRunStatus = status;
@@ -318,7 +355,35 @@ void WorkTracker::LogStatus(const std::string& status, bool setTimes) {
             entry->LastRunTime = now;
             entry->NextRunTime = NextRunTime(*task, now, entry->NextRunTime);
         }
-    });
+        changed = true;
+    };
+    try {
+        mStatuses->Update(change);
+        StatusWriteWorked();
+    } catch (...) {
+        // The run goes on as if the file had taken the entry; only the file misses it.
+        StatusWriteFailed();
+        if (!changed) change(*mStatuses);
+        if (auto entry = mStatuses->Item(task->Name)) mUnsaved[text::Upper(task->Name)] = *entry;
+    }
+}
+
+void WorkTracker::StatusWriteFailed() {
+    int32_t number = 0;
+    std::string description;
+    CurrentError(number, description);
+    const std::filesystem::path path = mStatuses->StatusPath();
+    ReportFileProblem(FileProblem::StatusWrite, path, number,
+                      "Task status file " + path.string() + " cannot be written (" + description +
+                          "): run times are kept in memory meanwhile",
+                      mLog.get());
+}
+
+void WorkTracker::StatusWriteWorked() {
+    mUnsaved.clear();
+    const std::filesystem::path path = mStatuses->StatusPath();
+    ClearFileProblem(FileProblem::StatusWrite, path,
+                     "Task status file " + path.string() + " written again", mLog.get());
 }
 
 void WorkTracker::ReleaseWorker() {

@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/config/cv_task_status.h"
 #include "platform/com/signal.h"
 
 namespace corvalin::accounting {
@@ -105,7 +106,14 @@ class WorkTracker {
 
   private:
     void StartTask(bool runInCaller);
+    // Sets the current task's status entry in the file; when the file cannot be written, in
+    // memory (said once), where it stands over what the file says until a write works.
     void LogStatus(const std::string& status, bool setTimes);
+    // Reads the status file into mStatuses; when it cannot be read (said once), what was read
+    // last stands. Entries not yet written go over it, and are tried again.
+    void LoadStatuses();
+    void StatusWriteFailed();
+    void StatusWriteWorked();
     void ReleaseWorker();
     // A worker ended without an outcome event: logged, the worker released, TaskError raised.
     void EndWithoutOutcome();
@@ -127,6 +135,8 @@ class WorkTracker {
     bool mBusy = false;
     std::shared_ptr<accounting::LogWriter> mLog;
     std::shared_ptr<CVTaskStatuses> mStatuses;
+    // Status entries the file could not take, by upper-case task name.
+    std::map<std::string, CVTaskStatus> mUnsaved;
     std::shared_ptr<CVTask> mCurrentTask;
     int16_t mLastIndex = 0;
     bool mCanceled = false;

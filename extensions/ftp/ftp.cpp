@@ -2,7 +2,9 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -79,8 +81,136 @@ size_t WriteToString(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
-size_t ReadFromFile(char* data, size_t size, size_t count, void* user) {
-    return std::fread(data, size, count, static_cast<FILE*>(user));
+// A local file read by a child process, through a pipe. POSIX locks belong to the process
+// and the file: closing any descriptor of a file drops every lock this process holds on
+// it. A file to upload may be one a session of this process has open (a desktop mirror, or
+// its "-wal" and "-shm" files, on which SQLite holds locks for the session); were those
+// locks dropped, another program would take the session for gone and remove its log under
+// it. The child's descriptors and locks are its own.
+class FileReadApart {
+  public:
+    explicit FileReadApart(const std::string& path) {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0) {
+            error_ = errno;
+            return;
+        }
+        const char* name = path.c_str();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ends[0]);
+            ReadInto(name, ends[1]);
+        }
+        ::close(ends[1]);
+        pipe_ = ends[0];
+        if (pid_ < 0) {
+            error_ = errno;
+            return;
+        }
+        Header header{};
+        if (!ReadWhole(&header, sizeof header)) {
+            error_ = EIO;
+            return;
+        }
+        error_ = header.error;
+        size_ = header.size;
+    }
+    ~FileReadApart() {
+        ::close(pipe_);
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    FileReadApart(const FileReadApart&) = delete;
+    FileReadApart& operator=(const FileReadApart&) = delete;
+
+    // The errno of opening the file, 0 when it is open.
+    int error() const { return error_; }
+    int64_t size() const { return size_; }
+
+    // The next bytes: how many were read, 0 at the end of the file, -1 when the file could
+    // not be read whole.
+    ssize_t Read(char* data, size_t size) {
+        for (;;) {
+            const ssize_t n = ::read(pipe_, data, size);
+            if (n > 0) return n;
+            if (n < 0 && errno == EINTR) continue;
+            return n == 0 && ChildSucceeded() ? 0 : -1;
+        }
+    }
+
+  private:
+    struct Header {
+        int32_t error;
+        int64_t size;
+    };
+
+    static bool WriteWhole(int fd, const void* data, size_t size) {
+        const char* p = static_cast<const char*>(data);
+        while (size > 0) {
+            const ssize_t n = ::write(fd, p, size);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            p += n;
+            size -= size_t(n);
+        }
+        return true;
+    }
+
+    // The child: only calls that are safe after a fork in a process with threads.
+    [[noreturn]] static void ReadInto(const char* path, int out) {
+        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        Header header{fd < 0 ? errno : ::fstat(fd, &st) != 0 ? errno : 0, 0};
+        header.size = header.error == 0 ? int64_t(st.st_size) : 0;
+        if (!WriteWhole(out, &header, sizeof header) || header.error != 0) ::_exit(1);
+        char buffer[16384];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n == 0) ::_exit(0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 || !WriteWhole(out, buffer, size_t(n))) ::_exit(1);
+        }
+    }
+
+    bool ReadWhole(void* data, size_t size) {
+        char* p = static_cast<char*>(data);
+        while (size > 0) {
+            const ssize_t n = ::read(pipe_, p, size);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            p += n;
+            size -= size_t(n);
+        }
+        return true;
+    }
+
+    bool ChildSucceeded() {
+        int status = 0;
+        pid_t ended;
+        while ((ended = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
+        }
+        if (ended < 0) {
+            // A program that has its children reaped for it cannot learn how the child
+            // ended: the end of the data stands for it, as the end of a file read here would.
+            const bool reapedElsewhere = errno == ECHILD;
+            if (reapedElsewhere) pid_ = -1;
+            return reapedElsewhere;
+        }
+        pid_ = -1;
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+    pid_t pid_ = -1;
+    int pipe_ = -1;
+    int error_ = 0;
+    int64_t size_ = 0;
+};
+
+size_t ReadFromChild(char* data, size_t size, size_t count, void* user) {
+    const ssize_t n = static_cast<FileReadApart*>(user)->Read(data, size * count);
+    return n < 0 ? CURL_READFUNC_ABORT : size_t(n);
 }
 
 }  // namespace
@@ -386,22 +516,19 @@ bool FTP::Download(const std::string& remotePath, const std::string& localFile) 
 }
 
 bool FTP::Upload(const std::string& localFile, const std::string& remotePath) {
-    FILE* in = std::fopen(localFile.c_str(), "rb");
-    if (!in) {
+    FileReadApart in(localFile);
+    if (in.error() != 0) {
         responseCode_ = com::err::kFileNotFound;
-        responseInfo_ = "Cannot read " + localFile + ": " + std::generic_category().message(errno);
+        responseInfo_ =
+            "Cannot read " + localFile + ": " + std::generic_category().message(in.error());
         return false;
     }
-    struct stat st {};
-    fstat(fileno(in), &st);
     curl_easy_reset(curl_->handle);
     curl_easy_setopt(curl_->handle, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(curl_->handle, CURLOPT_READFUNCTION, &ReadFromFile);
-    curl_easy_setopt(curl_->handle, CURLOPT_READDATA, in);
-    curl_easy_setopt(curl_->handle, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(st.st_size));
-    const bool ok = Perform(UrlFor(remotePath, false));
-    std::fclose(in);
-    return ok;
+    curl_easy_setopt(curl_->handle, CURLOPT_READFUNCTION, &ReadFromChild);
+    curl_easy_setopt(curl_->handle, CURLOPT_READDATA, &in);
+    curl_easy_setopt(curl_->handle, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(in.size()));
+    return Perform(UrlFor(remotePath, false));
 }
 
 bool FTP::Delete(const std::string& remotePath) {

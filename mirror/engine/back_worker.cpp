@@ -10,6 +10,7 @@
 #include "platform/com/object_registry.h"
 #include "platform/com/text.h"
 #include "platform/company/request_processor.h"
+#include "platform/os/paths.h"
 
 namespace corvalin::mirror {
 
@@ -48,6 +49,8 @@ void BackWorker::ExecuteBackground() {
             ticket_ = processor_->BeginSession(qbwFile_, company::kFileOpenDoNotCare);
         }
         if (logging) {
+            // The request log holds company data: a new one is the user's alone.
+            os::MakeFileIfMissing(xmlLogPath_);
             log.open(xmlLogPath_, std::ios::binary | std::ios::trunc);
             if (!log) {
                 com::RaiseError(com::err::kPathNotFound, "BackWorker",

@@ -141,8 +141,8 @@ int32_t CopyTemplateDatabase(CreationSession& session, const std::string& path, 
     // The old file's journal or log would be applied to the new file at its first opening.
     db::ClearDesktopFileForReplacement(path, kSource);
     // Straight from the library to the target, replacing a file there only once the copy
-    // is complete.
-    os::WriteFileAtomic(path, bytes, kSource);
+    // is complete. The user places the mirror and decides who may read it.
+    os::WriteFileAtomic(path, bytes, kSource, os::NewFileAccess::ByUmask);
     return 0;
 }
 

@@ -118,6 +118,12 @@ std::string Replaceable(const MirrorTable& table, const std::string& qualifier =
     return "(" + s + " IS NULL OR UPPER(LTRIM(RTRIM(" + s + "))) NOT IN " + kHeldStatuses + ")";
 }
 
+// The condition of the rows that wait to be sent (the complement of Replaceable).
+std::string Held(const MirrorTable& table, const std::string& qualifier = {}) {
+    const std::string s = qualifier + table.ColumnSql(table.status());
+    return "UPPER(LTRIM(RTRIM(" + s + "))) IN " + kHeldStatuses;
+}
+
 // A record of the current batch of rows, which may yet turn out to be held.
 struct BatchRecord {
     bool dropped = false;
@@ -208,6 +214,8 @@ class Session {
     MirrorTable& RequireTable(std::string_view name, std::string_view forWhat);
     TableWork& Work(LevelPlan& plan, bool replaceAll = true);
     void Prepare(TableWork& work, bool replaceAll);
+    // Keys that a row waiting to be sent shares with a row a load would replace.
+    std::vector<std::string> SharedHeldKeys(MirrorTable& table);
     bool StoreRecord(LevelPlan& plan, const pugi::xml_node& record, bool replaceAll = true);
     void StoreAggregateRow(LevelPlan& plan, const pugi::xml_node& record);
     bool Admit(TableWork& work, std::string_view key, bool counted);
@@ -414,9 +422,23 @@ void Session::Prepare(TableWork& work, bool replaceAll) {
     MirrorTable& table = *work.plan->table;
     const bool keyless = table.key() < 0;
     const std::string replaceable = Replaceable(table);
-    const std::string where = replaceable.empty() ? "" : " WHERE " + replaceable;
+    std::string where = replaceable.empty() ? "" : " WHERE " + replaceable;
     if ((settings_.mode == qbWriteReplace && replaceAll) || keyless) {
         Begin();
+        // A key that a row waiting to be sent shares with a downloaded row (a row to add
+        // under a record's key): both stay as they are, the record's lines with them, since
+        // the lines of the two cannot be told apart.
+        std::string spared;  // " NOT IN (?, ...)", or empty
+        std::vector<com::Variant> sparedKeys;
+        if (!keyless && !replaceable.empty()) {
+            for (std::string& key : SharedHeldKeys(table)) {
+                spared += spared.empty() ? " NOT IN (?" : ", ?";
+                sparedKeys.emplace_back(std::move(key));
+            }
+            if (!spared.empty()) spared += ")";
+        }
+        const std::string keyColumn = keyless ? std::string() : table.ColumnSql(table.key());
+        const std::string sparedT = spared.empty() ? "" : " AND t." + keyColumn + spared;
         for (MirrorTable* detail : work.plan->detailTables) {
             if (detail->idKey() < 0) continue;
             const std::string& idKey = detail->ColumnSql(detail->idKey());
@@ -425,15 +447,20 @@ void Session::Prepare(TableWork& work, bool replaceAll) {
                 // row by row over the whole detail table, a join through the IDKEY index.
                 const std::string held = Replaceable(table, "t.");
                 connection_.Execute("DELETE d FROM " + detail->sql() + " d INNER JOIN " +
-                                    table.sql() + " t ON d." + idKey + " = t." +
-                                    table.ColumnSql(table.key()) +
-                                    (held.empty() ? "" : " WHERE " + held));
+                                        table.sql() + " t ON d." + idKey + " = t." +
+                                        table.ColumnSql(table.key()) +
+                                        (held.empty() ? "" : " WHERE " + held + sparedT),
+                                    sparedKeys);
             } else if (!keyless) {
                 // Only the details of the replaced rows: other tables' lines in a shared
                 // detail table stay.
-                connection_.Execute("DELETE FROM " + detail->sql() + " WHERE " + idKey +
-                                    " IN (SELECT " + table.ColumnSql(table.key()) + " FROM " +
-                                    table.sql() + where + ")");
+                connection_.Execute(
+                    "DELETE FROM " + detail->sql() + " WHERE " + idKey + " IN (SELECT t." +
+                        table.ColumnSql(table.key()) + " FROM " + table.sql() + " t" +
+                        (replaceable.empty() ? std::string()
+                                             : " WHERE " + Replaceable(table, "t.") + sparedT) +
+                        ")",
+                    sparedKeys);
             } else if (detail->ownerType() >= 0 && !work.plan->ownerType.empty()) {
                 connection_.Execute("DELETE FROM " + detail->sql() + " WHERE " + idKey +
                                         " IS NULL AND " + detail->ColumnSql(detail->ownerType()) +
@@ -441,7 +468,8 @@ void Session::Prepare(TableWork& work, bool replaceAll) {
                                     {com::Variant(work.plan->ownerType)});
             }
         }
-        connection_.Execute("DELETE FROM " + table.sql() + where);
+        if (!spared.empty()) where += " AND " + keyColumn + spared;
+        connection_.Execute("DELETE FROM " + table.sql() + where, sparedKeys);
         work.anew = true;
     }
     // After a whole load's removal only held rows are left, so they are few to read; the
@@ -455,6 +483,20 @@ void Session::Prepare(TableWork& work, bool replaceAll) {
             if (values[0]) work.held.insert(std::move(*values[0]));
         }
     }
+}
+
+std::vector<std::string> Session::SharedHeldKeys(MirrorTable& table) {
+    const std::string& key = table.ColumnSql(table.key());
+    db::Command& select = table.Statement(
+        "SELECT DISTINCT h." + key + " FROM " + table.sql() + " h WHERE " + Held(table, "h.") +
+            " AND EXISTS (SELECT 1 FROM " + table.sql() + " r WHERE r." + key + " = h." + key +
+            " AND " + Replaceable(table, "r.") + ")",
+        schema_.connection());
+    std::vector<std::string> keys;
+    for (auto& values : select.ReadTexts()) {
+        if (values[0]) keys.push_back(std::move(*values[0]));
+    }
+    return keys;
 }
 
 // Whether a record of that key is stored, and what its old rows need. Opens the record's
@@ -669,10 +711,19 @@ void Session::Flush() {
     for (MirrorTable* table : workOrder_) {
         TableWork& work = work_[table];
         if (work.probe.empty()) continue;
+        std::vector<ExistingRow> existing = Probe(*table, work.probe);
+        // A downloaded row whose key a row waiting to be sent shares stays as it is, its
+        // lines with it (theirs cannot be told from the waiting row's).
+        std::unordered_set<std::string_view> heldKeys;
+        if (settings_.mode != qbWriteReread) {
+            for (const ExistingRow& row : existing) {
+                if (row.held) heldKeys.insert(row.key);
+            }
+        }
         std::vector<std::string> replace;
-        for (ExistingRow& row : Probe(*table, work.probe)) {
+        for (ExistingRow& row : existing) {
             if (!row.held || settings_.mode == qbWriteReread) {
-                replace.push_back(std::move(row.key));
+                if (!heldKeys.count(row.key)) replace.push_back(row.key);
                 continue;
             }
             work.held.insert(row.key);

@@ -45,7 +45,7 @@ bool WriteFully(int fd, const std::string& data) {
 // the descriptor, or -1.
 int OpenLocked(const std::string& path, int flags) {
     for (int attempt = 0; attempt < 50; ++attempt) {
-        const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+        const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0600);
         if (fd < 0) return -1;
         int rc;
         do {
@@ -138,7 +138,7 @@ void LogWriter::Write(int32_t level, std::string_view text) {
         // Writers waiting on the old file notice the move and reopen the path.
         const std::string old = path + "-old";
         if (::rename(path.c_str(), old.c_str()) == 0) {
-            fresh = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+            fresh = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
             if (fresh >= 0) {
                 ::flock(fresh, LOCK_EX);
                 target = fresh;

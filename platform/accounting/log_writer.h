@@ -20,6 +20,8 @@
 // (under the lock) renames it to the path followed by "-old", replacing an older copy, and
 // starts a new file. MaxKB 0 turns rotation off.
 //
+// A log file made here is its user's alone (mode 0600): logs name customers and amounts.
+//
 // Failures to write are swallowed: a log must never stop the work it records.
 #include <cstdint>
 #include <mutex>

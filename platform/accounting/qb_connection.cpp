@@ -335,6 +335,8 @@ bool QBConnection::RaiseRecordProcessed2(int32_t currentRecord, int32_t totalRec
 void QBConnection::Trace(std::string_view what, std::string_view text) {
     const std::string path = TraceFilePath();
     if (path.empty()) return;
+    // Traces hold company data: a new one is the user's alone.
+    os::MakeFileIfMissing(path);
     std::ofstream out(path, std::ios::app | std::ios::binary);
     if (!out) return;  // a trace must never stop the exchange
     const com::OleDate now = com::DefaultClock().Now();

@@ -8,6 +8,7 @@
 #include "platform/com/text.h"
 #include "platform/db/connection_string.h"
 #include "platform/db/db_error.h"
+#include "platform/db/desktop_file.h"
 #include "platform/db/odbc.h"
 #include "platform/db/sqlite_direct.h"
 #include "platform/db/statement.h"
@@ -54,6 +55,8 @@ struct Connection::Impl {
     // (savepoints, schema changes), with the time-out it was made with.
     std::shared_ptr<Statement> scratch;
     int scratchTimeout = 0;
+    // The desktop file this session counts among the sessions of the process.
+    std::optional<DesktopFileId> desktopFile;
 };
 
 Connection::Connection() = default;
@@ -175,28 +178,48 @@ void Connection::Open(std::string_view connectionString, std::string_view user,
 // between two sessions is whole. A file this session may not write (another user's, a
 // read-only folder) is read as it is.
 void Connection::StartDesktopSession() {
+    const std::string source = "Connection.Open";
     try {
-        Run("PRAGMA journal_mode=WAL", {}, "Connection.Open");
+        Run("PRAGMA journal_mode=WAL", {}, source);
+    } catch (const com::ComError& e) {
+        // Another program holds the file locked past the busy time-out. Working on in
+        // rollback-journal mode instead would leave this session alone in another mode than
+        // the others, its readers failing where they would not wait: the opening fails.
+        if (e.number == adErr::kTimeout) {
+            const std::string file = impl_->target.desktopFile.string();
+            Close();
+            com::RaiseError(adErr::kTimeout, source,
+                            "The database file '" + file +
+                                "' is held locked by another program for longer than the "
+                                "time-out (" +
+                                std::to_string(std::max(commandTimeout_, 1)) +
+                                " seconds). End that program's transaction or close the file "
+                                "there, and try again.");
+        }
+        // A file this session may not write is read as it is; a damaged one fails at the
+        // first statement that needs it.
+    }
+    try {
         // A first read joins the log's shared memory, which the session then holds until it
         // closes: no other session takes the file out of its mode, or replaces it, under it.
-        Query("SELECT COUNT(*) FROM sqlite_master", {}, "Connection.Open");
+        Query("SELECT COUNT(*) FROM sqlite_master", {}, source);
     } catch (const com::ComError&) {
     }
+    impl_->desktopFile = DesktopFileIdOf(impl_->target.desktopFile);
+    if (impl_->desktopFile) DesktopSessionOpened(*impl_->desktopFile);
 }
 
 // The last session to close leaves the file in rollback-journal mode, its log moved into
 // it: one complete file that a plain copy captures and a user who may only read it can
 // open. While other sessions work on it, the committed pages of this one go into the file
 // as far as their readers let them. Nothing here waits for a lock.
-void Connection::EndDesktopSession() {
-    if (impl_->direct) {
-        sqlite_direct::LeaveWriteAheadLog(impl_->direct);
-        return;
-    }
+bool Connection::EndDesktopSession() {
+    if (impl_->direct) return sqlite_direct::LeaveWriteAheadLog(impl_->direct);
     try {
         Run("PRAGMA wal_checkpoint(PASSIVE)", {}, "Connection.Close");
     } catch (const com::ComError&) {
     }
+    return false;
 }
 
 int Connection::State() const {
@@ -209,7 +232,10 @@ void Connection::Close() {
         com::RaiseError(adErr::kInTransaction, "Connection.Close",
                         "Connection object cannot be explicitly closed while in a transaction.");
     }
-    if (impl_->dialect == Dialect::SQLite) EndDesktopSession();
+    // The last session of this process on a desktop file that another program still has
+    // open leaves its mode to be changed once that program has closed it.
+    const bool last = impl_->desktopFile && DesktopSessionClosed(*impl_->desktopFile);
+    const bool left = impl_->dialect != Dialect::SQLite || EndDesktopSession();
     // Statements of commands still alive go first: the handles die with the connection.
     impl_->columnReader.reset();
     impl_->scratch.reset();
@@ -219,7 +245,8 @@ void Connection::Close() {
         if (auto s = weak.lock()) s->Release();
     }
     SQLDisconnect(impl_->dbc.get());
-    impl_.reset();
+    auto impl = std::move(impl_);
+    if (last && !left) LeaveWriteAheadLogWhenFree(impl->target.desktopFile, *impl->desktopFile);
 }
 
 void Connection::RequireOpen(const char* source) const {

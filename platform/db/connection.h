@@ -102,9 +102,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
     struct Impl;
 
     void RequireOpen(const char* source) const;
-    // What every session on a desktop database does when it opens and closes it.
+    // What every session on a desktop database does when it opens and closes it. End
+    // returns false when the file stays in write-ahead-log mode because another connection
+    // has it open.
     void StartDesktopSession();
-    void EndDesktopSession();
+    bool EndDesktopSession();
     std::string CurrentCatalog() const;  // the database the connection is in
     long Run(std::string_view sql, const std::vector<com::Variant>& params,
              const std::string& source);

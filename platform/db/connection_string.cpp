@@ -1,18 +1,14 @@
 #include "platform/db/connection_string.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <fstream>
 #include <system_error>
 
 #include "platform/com/com_error.h"
 #include "platform/com/text.h"
 #include "platform/db/db_error.h"
+#include "platform/db/desktop_file.h"
 #include "platform/db/odbc.h"
 
 namespace corvalin::db {
@@ -534,27 +530,15 @@ void CheckDesktopDatabaseFile(const std::filesystem::path& file, int32_t notFoun
                             "database must be a file.");
     };
     if (!std::filesystem::is_regular_file(status)) notAFile();
-    // Opened without blocking, and checked again, in case the path changed in between.
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    // Read through SQLite: a session of this process may have the file open, and closing a
+    // descriptor of our own would drop the locks SQLite holds for it.
+    const std::optional<std::string> read = ReadDesktopFileHead(file, 32);
+    if (!read) {
         com::RaiseError(notFoundNumber, source,
                         "The database file '" + file.string() + "' cannot be read.");
     }
-    struct stat opened {};
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-        ::close(fd);
-        notAFile();
-    }
-    char header[32] = {};
-    ssize_t read = 0;
-    for (ssize_t n = 0; read < ssize_t(sizeof header); read += n) {
-        n = ::read(fd, header + read, sizeof header - size_t(read));
-        if (n <= 0) break;
-    }
-    ::close(fd);
-    const std::streamsize got = read;
-    if (got == 0) return;  // an empty file is an empty SQLite database
-    const std::string_view head(header, size_t(got));
+    if (read->empty()) return;  // an empty file is an empty SQLite database
+    const std::string_view head(*read);
     if (head.size() >= 16 && head.substr(0, 16) == std::string_view("SQLite format 3\0", 16)) {
         return;
     }

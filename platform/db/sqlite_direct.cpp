@@ -6,6 +6,8 @@
 #include <mutex>
 #include <system_error>
 
+#include "platform/db/desktop_file.h"
+
 namespace corvalin::db::sqlite_direct {
 namespace {
 
@@ -144,10 +146,10 @@ bool InTransaction(sqlite3* handle) {
     return handle && sqlite3_get_autocommit(handle) == 0;
 }
 
-void LeaveWriteAheadLog(sqlite3* handle) {
+bool LeaveWriteAheadLog(sqlite3* handle) {
     sqlite3_busy_timeout(handle, 0);
     sqlite3_wal_checkpoint_v2(handle, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-    sqlite3_exec(handle, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
+    return LeaveWriteAheadLogMode(handle);
 }
 
 std::optional<std::string> MakeWriterTransaction(sqlite3* handle) {

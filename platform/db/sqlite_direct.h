@@ -87,7 +87,8 @@ std::optional<std::string> MakeWriterTransaction(sqlite3* handle);
 // At the end of a session: moves the committed pages of the write-ahead log into the file
 // as far as other sessions' readers let it, and when no other session has the file open
 // leaves write-ahead-log mode (the log is then emptied into the file and removed). Waits
-// for no lock; failures are passed over. The handle's busy handler is gone afterwards.
-void LeaveWriteAheadLog(sqlite3* handle);
+// for no lock. Returns false when the file stays in that mode because another connection
+// has it open (LeaveWriteAheadLogMode). The handle's busy handler is gone afterwards.
+bool LeaveWriteAheadLog(sqlite3* handle);
 
 }  // namespace corvalin::db::sqlite_direct

@@ -20,6 +20,21 @@ namespace fs = std::filesystem;
 // locking a file that is no longer at the path; we then simply open again. This bounds
 // that loop in case something keeps replacing the file without taking the lock.
 constexpr int kMaxStaleReopens = 1000;
+// Writers replace the file whole, so a new file at the path means the holders are taking
+// turns, not keeping it: the wait starts again, up to this many times the allowed attempts.
+constexpr int kMaxWaitsWhileOthersWrite = 10;
+
+struct FileId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool operator==(const FileId& other) const { return dev == other.dev && ino == other.ino; }
+};
+
+FileId IdOf(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return {};
+    return {st.st_dev, st.st_ino};
+}
 
 bool SameFileAtPath(int fd, const fs::path& path) {
     struct stat held {
@@ -27,6 +42,27 @@ bool SameFileAtPath(int fd, const fs::path& path) {
     if (::fstat(fd, &held) != 0) return false;
     if (::stat(path.c_str(), &current) != 0) return false;
     return held.st_dev == current.st_dev && held.st_ino == current.st_ino;
+}
+
+bool WritableHere(const fs::path& path) {
+    return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+std::string ReadWhole(int fd, const fs::path& path, const std::string& source) {
+    std::string content;
+    char buffer[65536];
+    off_t offset = 0;
+    for (;;) {
+        ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            RaiseFileError(errno, path, source);
+        }
+        if (n == 0) break;
+        content.append(buffer, static_cast<size_t>(n));
+        offset += n;
+    }
+    return content;
 }
 
 void WriteWhole(int fd, std::string_view content, const fs::path& path, const std::string& source) {
@@ -52,9 +88,10 @@ void SyncFolder(const fs::path& folder) {
 
 // Writes `content` to a new file beside `path` and renames it over `path`. Returns the
 // descriptor of the new file, locked, when `keepLocked`; else closes it and returns -1.
-// `modeFrom` (may be -1) gives the permission bits to keep.
+// `modeFrom` (may be -1) gives the permission bits to keep; a file that was not there gets
+// those `access` says.
 int ReplaceFile(const fs::path& path, std::string_view content, int modeFrom, bool keepLocked,
-                const std::string& source) {
+                NewFileAccess access, const std::string& source) {
     fs::path folder = path.parent_path();
     if (folder.empty()) folder = ".";
     std::string name = path.filename().string();
@@ -72,11 +109,11 @@ int ReplaceFile(const fs::path& path, std::string_view content, int modeFrom, bo
             ::fchmod(fd, st.st_mode & 07777);
         } else if (::stat(path.c_str(), &st) == 0) {
             ::fchmod(fd, st.st_mode & 07777);
-        } else {
+        } else if (access == NewFileAccess::ByUmask) {
             mode_t mask = ::umask(0);
             ::umask(mask);
             ::fchmod(fd, 0666 & ~mask);
-        }
+        }  // else the temporary file's own 0600 stands
         WriteWhole(fd, content, path, source);
         if (::fsync(fd) != 0) RaiseFileError(errno, path, source);
         if (::rename(temp.c_str(), path.c_str()) != 0) RaiseFileError(errno, path, source);
@@ -98,15 +135,29 @@ ExclusiveFile ExclusiveFile::Open(const fs::path& path, AccessMode mode,
     com::Clock& clock = options.clock ? *options.clock : com::DefaultClock();
     const int flags = O_CLOEXEC | (mode == AccessMode::Read ? O_RDONLY : (O_RDWR | O_CREAT));
     int failures = 0;
+    int allFailures = 0;
     int reopens = 0;
+    FileId lastHeld;
     for (;;) {
-        int fd = ::open(path.c_str(), flags, 0666);
+        int fd = ::open(path.c_str(), flags, 0600);
         if (fd < 0) RaiseFileError(errno, path, options.source);
+        // A file this process may only read is never written by it, so its reader needs no
+        // place among the writers (who replace the file whole): reading it without the lock
+        // means no other account that can open it can keep the program from reading it.
+        if (mode == AccessMode::Read && !WritableHere(path))
+            return ExclusiveFile(path, fd, mode, options.source);
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             int error = errno;
+            const FileId held = IdOf(fd);
             ::close(fd);
             if (error != EWOULDBLOCK) RaiseFileError(error, path, options.source);
-            if (++failures >= options.attempts) RaiseFileError(EWOULDBLOCK, path, options.source);
+            // A poller only gets in between two turns of a busy writer by chance; as long as
+            // the writers keep replacing the file the wait is not given up on.
+            if (failures > 0 && !(held == lastHeld)) failures = 0;
+            lastHeld = held;
+            if (++failures >= options.attempts ||
+                ++allFailures >= options.attempts * kMaxWaitsWhileOthersWrite)
+                RaiseFileError(EWOULDBLOCK, path, options.source);
             clock.SleepFor(options.delay);
             continue;
         }
@@ -152,27 +203,14 @@ void ExclusiveFile::Close() {
 
 std::string ExclusiveFile::ReadAll() const {
     if (fd_ < 0) com::RaiseError(err::kBadFileMode, source_, "File is not open: " + path_.string());
-    std::string content;
-    char buffer[65536];
-    off_t offset = 0;
-    for (;;) {
-        ssize_t n = ::pread(fd_, buffer, sizeof buffer, offset);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            RaiseFileError(errno, path_, source_);
-        }
-        if (n == 0) break;
-        content.append(buffer, static_cast<size_t>(n));
-        offset += n;
-    }
-    return content;
+    return ReadWhole(fd_, path_, source_);
 }
 
 void ExclusiveFile::WriteAll(std::string_view content) {
     if (fd_ < 0 || mode_ != AccessMode::Write)
         com::RaiseError(err::kBadFileMode, source_,
                         "Bad file mode: " + path_.string() + " is not open for writing");
-    int replacement = ReplaceFile(path_, content, fd_, true, source_);
+    int replacement = ReplaceFile(path_, content, fd_, true, NewFileAccess::UserOnly, source_);
     // The old file is gone from the path; openers waiting on it will find it stale and
     // reopen, meeting the lock we already hold on the new one.
     ::close(fd_);
@@ -181,6 +219,19 @@ void ExclusiveFile::WriteAll(std::string_view content) {
 
 std::string ReadFileExclusive(const fs::path& path, const LockOptions& options) {
     return ExclusiveFile::Open(path, AccessMode::Read, options).ReadAll();
+}
+
+std::string ReadFileUnlocked(const fs::path& path, const std::string& source) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) RaiseFileError(errno, path, source);
+    try {
+        std::string content = ReadWhole(fd, path, source);
+        ::close(fd);
+        return content;
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
 }
 
 void WriteFileExclusive(const fs::path& path, std::string_view content,
@@ -197,8 +248,9 @@ void UpdateFileExclusive(
     if (updated) file.WriteAll(*updated);
 }
 
-void WriteFileAtomic(const fs::path& path, std::string_view content, const std::string& source) {
-    ReplaceFile(path, content, -1, false, source);
+void WriteFileAtomic(const fs::path& path, std::string_view content, const std::string& source,
+                     NewFileAccess access) {
+    ReplaceFile(path, content, -1, false, access, source);
 }
 
 }  // namespace corvalin::os

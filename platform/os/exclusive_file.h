@@ -3,7 +3,9 @@
 // status file, INI files). Every opener, reader or writer, takes an exclusive flock on the
 // file; an opener that finds it held waits and tries again, and gives up with error 70
 // ("Permission denied") after a fixed number of attempts. A missing file opened for reading
-// is error 53 at once, without retries.
+// is error 53 at once, without retries. A file this process may not write is read without
+// the lock (it never writes it, and writers replace files whole), so another account that
+// holds a lock on a file it can read never keeps the program from reading it.
 //
 // Writes replace the whole file atomically: the text goes to a temporary file in the same
 // folder, is flushed to disk, and is renamed over the old file, so a reader never sees a
@@ -65,7 +67,8 @@ class ExclusiveFile {
     std::string ReadAll() const;
 
     // Replaces the whole content (temporary file, fsync, rename; the file's permission bits
-    // are kept). The lock stays held on the new file. Write mode only (else error 54).
+    // are kept, and a file made by this open gets 0600). The lock stays held on the new file.
+    // Write mode only (else error 54).
     void WriteAll(std::string_view content);
 
     // Releases the lock. Also done by the destructor.
@@ -86,7 +89,12 @@ class ExclusiveFile {
 // Reads the whole file under the lock (53 when missing).
 std::string ReadFileExclusive(const std::filesystem::path& path, const LockOptions& options = {});
 
-// Replaces the whole file under the lock, creating it when missing.
+// Reads the whole file without any lock (53 when missing): for files the program only reads
+// and that are only ever replaced whole, where a reader sees the old or the new file.
+std::string ReadFileUnlocked(const std::filesystem::path& path,
+                             const std::string& source = kDefaultSource);
+
+// Replaces the whole file under the lock, creating it (0600) when missing.
 void WriteFileExclusive(const std::filesystem::path& path, std::string_view content,
                         const LockOptions& options = {});
 
@@ -99,9 +107,17 @@ void UpdateFileExclusive(
     const std::function<std::optional<std::string>(const std::string& current)>& change,
     const LockOptions& options = {});
 
+// The permission bits of a file that WriteFileAtomic makes where none was (a file that was
+// there keeps its own).
+enum class NewFileAccess {
+    UserOnly,  // 0600: the programs' own files under the user's data
+    ByUmask,   // 0666 less the process's umask: files the user places and shares as they like
+};
+
 // Atomic whole-file replace without the shared-file lock (temporary file in the same
 // folder, fsync, rename), for files no other process writes.
 void WriteFileAtomic(const std::filesystem::path& path, std::string_view content,
-                     const std::string& source = kDefaultSource);
+                     const std::string& source = kDefaultSource,
+                     NewFileAccess access = NewFileAccess::UserOnly);
 
 }  // namespace corvalin::os

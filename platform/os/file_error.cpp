@@ -27,9 +27,13 @@ void RaiseFileError(int error, const std::filesystem::path& path, const std::str
         case EDQUOT:
             com::RaiseError(err::kDiskFull, source, "Disk full" + where);
         default:
-            com::RaiseError(err::kPathFileAccessError, source,
-                            "Path/File access error" + where + " (" + std::strerror(error) + ")");
+            RaiseAccessError(error, path, source);
     }
+}
+
+void RaiseAccessError(int error, const std::filesystem::path& path, const std::string& source) {
+    com::RaiseError(err::kPathFileAccessError, source,
+                    "Path/File access error: " + path.string() + " (" + std::strerror(error) + ")");
 }
 
 }  // namespace corvalin::os

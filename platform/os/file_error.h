@@ -22,4 +22,10 @@ inline constexpr const char* kDefaultSource = "Corvalin";
 [[noreturn]] void RaiseFileError(int error, const std::filesystem::path& path,
                                  const std::string& source = kDefaultSource);
 
+// Raises 75 (path/file access error) for `path` with the reason of errno value `error`,
+// whatever that value: for a folder that cannot be made, which the user can only mend by
+// granting access.
+[[noreturn]] void RaiseAccessError(int error, const std::filesystem::path& path,
+                                   const std::string& source = kDefaultSource);
+
 }  // namespace corvalin::os

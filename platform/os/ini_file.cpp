@@ -73,7 +73,9 @@ IniFile IniFile::FromText(std::string_view text) {
 
 IniFile IniFile::Load(const std::filesystem::path& path, const LockOptions& options) {
     try {
-        return FromText(ReadFileExclusive(path, options));
+        // No lock: INI files are only ever replaced whole, and a lock another account could
+        // hold on a file it may read (the site's beside the programs) must not stop a program.
+        return FromText(ReadFileUnlocked(path, options.source));
     } catch (const com::ComError& e) {
         if (e.number == com::err::kFileNotFound || e.number == com::err::kPathNotFound)
             return IniFile();

@@ -14,6 +14,7 @@
 // Writing keeps every other line byte for byte (comments, blank lines, unknown entries, the
 // line-ending style, a byte-order mark). Saves replace the file atomically under the
 // exclusive file lock; Update holds that lock across the read, the change and the write.
+// Load takes no lock: a reader sees the file before or after a save, never half of one.
 //
 // Thread safety: an IniFile is a plain value; concurrent processes are ordered by the lock.
 #include <filesystem>
@@ -33,8 +34,9 @@ class IniFile {
 
     static IniFile FromText(std::string_view text);
 
-    // Reads the file under the lock. A missing file (or folder) gives an empty IniFile; any other
-    // failure raises ComError (and the caller has nothing it could save over the file).
+    // Reads the file (without the lock; `options` gives the errors' source). A missing file (or
+    // folder) gives an empty IniFile; any other failure raises ComError (and the caller has
+    // nothing it could save over the file).
     static IniFile Load(const std::filesystem::path& path, const LockOptions& options = {});
 
     // Read-change-write under one lock: loads the file (empty when missing), lets `change`

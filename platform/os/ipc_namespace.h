@@ -1,7 +1,8 @@
 #pragma once
 // The namespace of this machine's inter-process objects (named semaphores, single-instance
-// locks). Every such object's system name carries it, so a test run (or a second
-// installation) that picks a namespace of its own never meets the objects of a real runner.
+// locks) and the folder that holds them. Every such object's name carries the namespace, so a
+// test run (or a second installation) that picks a namespace of its own never meets the
+// objects of a real runner.
 //
 // The namespace is, in this order: the value given to SetIpcNamespace, else the environment
 // variable CORVALIN_IPC_NAMESPACE, else empty (the machine's shared namespace). It may hold
@@ -10,6 +11,7 @@
 //
 // Thread safety: IpcNamespace may be called from any thread; set the override before other
 // threads use it.
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -26,11 +28,12 @@ void SetIpcNamespace(std::string_view ns);
 // system name made here.
 std::string IpcNamePrefix();
 
-// A random text of this user's, kept in the file "ipc-token" (mode 0600) of the user's
-// private runtime folder (SingleInstance::RuntimeFolder, mode 0700) and made there on first
-// use: names of objects in a folder every account can write (/dev/shm) carry it, so another
-// account cannot make them first. Every process of the user with the same runtime folder
-// gets the same text; empty when the folder or the file cannot be used.
-std::string IpcUserToken();
+// The user's private folder of inter-process objects (single-instance and per-task locks,
+// named semaphores): "Dravenhollow/Corvalin/Locks" under the user's common data folder
+// (paths.h), made with mode 0700 when missing. Every session of the user finds it, whatever
+// its runtime folder, and no other account can make anything in it. Raises ComError 75 when
+// it cannot be made, and 70 when another user owns it or others may write to it (group and
+// other read access an older version left are taken away).
+std::filesystem::path IpcFolder();
 
 }  // namespace corvalin::os

@@ -1,6 +1,7 @@
 #include "platform/os/named_semaphore.h"
 
 #include <fcntl.h>
+#include <semaphore.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -15,26 +16,28 @@
 #include <sstream>
 #include <utility>
 
+#include "platform/com/com_error.h"
 #include "platform/os/ipc_namespace.h"
 
 namespace corvalin::os {
 
+// The file's content, mapped by every holder. Bytes 0 and 1 carry only the locks.
+struct SemaphoreBlock {
+    char lockBytes[8];
+    int32_t max;
+    int32_t reserved;
+    sem_t sem;
+};
+
 namespace {
 
-// Where glibc keeps POSIX shared memory and named semaphores.
-constexpr const char* kShmFolder = "/dev/shm/";
-// Room for "sem." and ".lock" within a file name of 255 bytes.
-constexpr size_t kMaxSystemName = 240;
+// Room for the folder's own name within a file name of 255 bytes.
+constexpr size_t kMaxFileName = 240;
 constexpr off_t kGuardByte = 0;
 constexpr off_t kHoldersByte = 1;
-constexpr off_t kMaxCountOffset = 8;
 // A count is raised at most this often in one call: far above any use, it only bounds the
 // loop when a caller passes a huge increment.
 constexpr int kMaxCountLimit = 1 << 20;
-
-std::string LockName(const std::string& systemName) {
-    return systemName + ".lock";
-}
 
 bool Allowed(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
@@ -69,50 +72,39 @@ bool OthersHold(int fd) {
     return lock.l_type != F_UNLCK;
 }
 
-// True when the object behind `st` is this user's own and nobody else may touch it. An object
-// of the right name that another account made first (or opened up) is never used: its owner
-// could change the scheduler's state through it.
+// True when the file behind `st` is this user's own and nobody else may touch it. The folder
+// is private, so anything else was put there by hand; it is never used.
 bool OwnedPrivately(const struct stat& st) {
-    return st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+    return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
 }
 
-// Opens the lock file without O_CREAT first: a sticky shared folder refuses O_CREAT on
-// another user's file. The file is this user's alone (mode 0600).
-int OpenLockFile(const std::string& lockName, bool create) {
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        int fd = ::shm_open(lockName.c_str(), O_RDWR | O_CLOEXEC, 0);
-        if (fd >= 0) {
-            struct stat st {};
-            if (::fstat(fd, &st) != 0 || !OwnedPrivately(st)) {
-                ::close(fd);
-                errno = EACCES;
-                return -1;
-            }
-            return fd;
-        }
-        if (errno != ENOENT || !create) return -1;
-        fd = ::shm_open(lockName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd >= 0) return fd;
-        if (errno != EEXIST) return -1;
+int OpenFile(const std::string& path, bool create) {
+    const int fd =
+        ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0), 0600);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !OwnedPrivately(st)) {
+        ::close(fd);
+        errno = EACCES;
+        return -1;
     }
-    errno = EAGAIN;
-    return -1;
+    return fd;
 }
 
-// True when `fd` is still the file at the lock file's name (a closing last holder may have
-// removed it while this opener waited for the guard).
-bool StillLinked(int fd, const std::string& lockName) {
+// True when `fd` is still the file at `path` (a closing last holder may have removed it
+// while this opener waited for the guard).
+bool StillLinked(int fd, const std::string& path) {
     struct stat opened {};
     struct stat named {};
     if (::fstat(fd, &opened) != 0) return false;
-    if (::stat((std::string(kShmFolder) + lockName.substr(1)).c_str(), &named) != 0) return false;
+    if (::lstat(path.c_str(), &named) != 0) return false;
     return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
-// Opens the lock file and takes its guard byte, retrying when the file was removed meanwhile.
-int OpenAndGuard(const std::string& lockName, std::string& error) {
+// Opens the file and takes its guard byte, retrying when the file was removed meanwhile.
+int OpenAndGuard(const std::string& path, std::string& error) {
     for (int attempt = 0; attempt < 16; ++attempt) {
-        int fd = OpenLockFile(lockName, true);
+        int fd = OpenFile(path, true);
         if (fd < 0) {
             error =
                 errno == EACCES ? "the semaphore belongs to another user" : std::strerror(errno);
@@ -123,39 +115,33 @@ int OpenAndGuard(const std::string& lockName, std::string& error) {
             ::close(fd);
             return -1;
         }
-        if (StillLinked(fd, lockName)) return fd;
+        if (StillLinked(fd, path)) return fd;
         ::close(fd);
     }
     error = "the semaphore kept being removed while it was opened";
     return -1;
 }
 
-int ReadMax(int fd) {
-    int32_t value = 0;
-    if (::pread(fd, &value, sizeof value, kMaxCountOffset) != sizeof value) return 0;
-    return value;
-}
-
-void WriteMax(int fd, int value) {
-    int32_t stored = value;
-    if (::pwrite(fd, &stored, sizeof stored, kMaxCountOffset) != sizeof stored) {
-        // The maximum then falls back to each opener's own value; nothing else is lost.
+// Maps the shared block of a file whose guard is held, making the file large enough first.
+SemaphoreBlock* MapBlock(int fd, std::string& error) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || (st.st_size < static_cast<off_t>(sizeof(SemaphoreBlock)) &&
+                                  ::ftruncate(fd, sizeof(SemaphoreBlock)) != 0)) {
+        error = std::strerror(errno);
+        return nullptr;
     }
+    void* block =
+        ::mmap(nullptr, sizeof(SemaphoreBlock), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (block == MAP_FAILED) {
+        error = std::strerror(errno);
+        return nullptr;
+    }
+    return static_cast<SemaphoreBlock*>(block);
 }
 
-}  // namespace
-
-std::string NamedSemaphore::SystemNameFor(std::string_view name, SemaphoreScope scope) {
-    if (name.empty()) return {};
-    // Both scopes are per user: the runner and the programs that control it run as one user,
-    // and two users' schedulers must neither meet nor be able to change each other.
-    // The user's token makes the name one no other account can know, so none can make
-    // the objects first and keep this user's scheduler from starting.
-    const std::string token = IpcUserToken();
-    if (token.empty()) return {};
-    std::string result = "/" + IpcNamePrefix() + token + ".";
+std::string FileName(std::string_view name, SemaphoreScope scope) {
+    std::string result = IpcNamePrefix();
     result += scope == SemaphoreScope::Global ? "Global." : "Local.";
-    result += std::to_string(::geteuid()) + ".";
     for (char c : name) {
         if (Allowed(c)) {
             result += c;
@@ -165,8 +151,32 @@ std::string NamedSemaphore::SystemNameFor(std::string_view name, SemaphoreScope 
             result += hex;
         }
     }
-    if (result.size() > kMaxSystemName) return {};
+    result += ".sem";
     return result;
+}
+
+}  // namespace
+
+std::string NamedSemaphore::FilePathFor(std::string_view name, SemaphoreScope scope,
+                                        std::string* error) {
+    if (name.empty()) {
+        if (error) *error = "unusable semaphore name";
+        return {};
+    }
+    const std::string file = FileName(name, scope);
+    if (file.size() > kMaxFileName) {
+        if (error) *error = "unusable semaphore name";
+        return {};
+    }
+    // Both scopes are per user: the runner and the programs that control it run as one user,
+    // and two users' schedulers must neither meet nor be able to change each other. The
+    // user's private folder holds the files, so no other account can make them first.
+    try {
+        return (IpcFolder() / file).string();
+    } catch (const com::ComError& e) {
+        if (error) *error = e.description;
+        return {};
+    }
 }
 
 NamedSemaphore::~NamedSemaphore() {
@@ -175,20 +185,20 @@ NamedSemaphore::~NamedSemaphore() {
 
 NamedSemaphore::NamedSemaphore(NamedSemaphore&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
-      sem_(std::exchange(other.sem_, nullptr)),
+      block_(std::exchange(other.block_, nullptr)),
       name_(std::move(other.name_)),
       scope_(other.scope_),
-      systemName_(std::move(other.systemName_)),
+      path_(std::move(other.path_)),
       max_(other.max_) {}
 
 NamedSemaphore& NamedSemaphore::operator=(NamedSemaphore&& other) noexcept {
     if (this != &other) {
         Close();
         fd_ = std::exchange(other.fd_, -1);
-        sem_ = std::exchange(other.sem_, nullptr);
+        block_ = std::exchange(other.block_, nullptr);
         name_ = std::move(other.name_);
         scope_ = other.scope_;
-        systemName_ = std::move(other.systemName_);
+        path_ = std::move(other.path_);
         max_ = other.max_;
     }
     return *this;
@@ -206,76 +216,63 @@ bool NamedSemaphore::Open(std::string_view name, SemaphoreScope scope, int initi
         if (error) *error = std::move(reason);
         return false;
     };
-    const std::string systemName = SystemNameFor(name, scope);
-    if (systemName.empty()) return fail("unusable semaphore name");
+    const std::string path = FilePathFor(name, scope, &why);
+    if (path.empty()) return fail(why);
     maxCount = std::clamp(maxCount, 1, kMaxCountLimit);
     initialCount = std::clamp(initialCount, 0, maxCount);
 
-    const std::string lockName = LockName(systemName);
-    const int fd = OpenAndGuard(lockName, why);
+    const int fd = OpenAndGuard(path, why);
     if (fd < 0) return fail(why);
-
-    sem_t* sem = ::sem_open(systemName.c_str(), O_CREAT, 0600, 0);
-    if (sem == SEM_FAILED) {
-        why = std::strerror(errno);
+    SemaphoreBlock* block = MapBlock(fd, why);
+    if (!block) {
         ::close(fd);
         return fail(why);
-    }
-    // A semaphore that another account created under this name is refused like its lock file.
-    struct stat semStat {};
-    if (::stat((std::string(kShmFolder) + "sem." + systemName.substr(1)).c_str(), &semStat) != 0 ||
-        !OwnedPrivately(semStat)) {
-        ::sem_close(sem);
-        ::close(fd);
-        return fail("the semaphore belongs to another user");
     }
 
     int max = maxCount;
     if (LockByte(fd, kHoldersByte, F_WRLCK, false)) {
         // Nobody holds it: whatever count is left belongs to a holder that has gone.
-        while (::sem_trywait(sem) == 0) {
+        if (::sem_init(&block->sem, 1, static_cast<unsigned>(initialCount)) != 0) {
+            why = std::strerror(errno);
+            ::munmap(block, sizeof(SemaphoreBlock));
+            ::close(fd);
+            return fail(why);
         }
-        for (int i = 0; i < initialCount; ++i) ::sem_post(sem);
-        WriteMax(fd, maxCount);
+        block->max = maxCount;
         LockByte(fd, kHoldersByte, F_RDLCK, false);  // converted in place, never released
     } else if (LockByte(fd, kHoldersByte, F_RDLCK, false)) {
-        const int stored = ReadMax(fd);
-        if (stored >= 1) max = stored;
+        if (block->max >= 1) max = block->max;
     } else {
         why = std::strerror(errno);
-        ::sem_close(sem);
+        ::munmap(block, sizeof(SemaphoreBlock));
         ::close(fd);
         return fail(why);
     }
     UnlockByte(fd, kGuardByte);
 
     fd_ = fd;
-    sem_ = sem;
+    block_ = block;
     name_ = std::string(name);
     scope_ = scope;
-    systemName_ = systemName;
+    path_ = path;
     max_ = max;
     return true;
 }
 
 void NamedSemaphore::Close() {
     if (fd_ < 0) return;
-    const std::string lockName = LockName(systemName_);
     if (LockByte(fd_, kGuardByte, F_WRLCK, true)) {
         UnlockByte(fd_, kHoldersByte);
-        if (!OthersHold(fd_) && StillLinked(fd_, lockName)) {
-            ::sem_unlink(systemName_.c_str());
-            ::shm_unlink(lockName.c_str());
-        }
+        if (!OthersHold(fd_) && StillLinked(fd_, path_)) ::unlink(path_.c_str());
     }
-    ::sem_close(sem_);
+    ::munmap(block_, sizeof(SemaphoreBlock));
     ::close(fd_);  // drops the guard as well
     Reset();
 }
 
 void NamedSemaphore::Reset() {
     fd_ = -1;
-    sem_ = nullptr;
+    block_ = nullptr;
     max_ = 0;
 }
 
@@ -284,8 +281,8 @@ bool NamedSemaphore::Release(int count, int* previous) {
     if (!LockByte(fd_, kGuardByte, F_WRLCK, true)) return false;
     bool ok = false;
     int value = 0;
-    if (::sem_getvalue(sem_, &value) == 0 && count <= max_ - value) {
-        for (int i = 0; i < count; ++i) ::sem_post(sem_);
+    if (::sem_getvalue(&block_->sem, &value) == 0 && count <= max_ - value) {
+        for (int i = 0; i < count; ++i) ::sem_post(&block_->sem);
         if (previous) *previous = value;
         ok = true;
     }
@@ -299,30 +296,30 @@ bool NamedSemaphore::SetValue(int value) {
     if (!LockByte(fd_, kGuardByte, F_WRLCK, true)) return false;
     // Under the guard, which readers take too: nobody sees the counts on the way.
     int current = 0;
-    bool ok = ::sem_getvalue(sem_, &current) == 0;
+    bool ok = ::sem_getvalue(&block_->sem, &current) == 0;
     while (ok && current > value) {
-        if (::sem_trywait(sem_) != 0 && errno != EINTR && errno != EAGAIN) ok = false;
-        ok = ok && ::sem_getvalue(sem_, &current) == 0;
+        if (::sem_trywait(&block_->sem) != 0 && errno != EINTR && errno != EAGAIN) ok = false;
+        ok = ok && ::sem_getvalue(&block_->sem, &current) == 0;
     }
-    for (; ok && current < value; ++current) ok = ::sem_post(sem_) == 0;
+    for (; ok && current < value; ++current) ok = ::sem_post(&block_->sem) == 0;
     UnlockByte(fd_, kGuardByte);
     return ok;
 }
 
 bool NamedSemaphore::TryAcquire() {
-    if (!sem_) return false;
+    if (!block_) return false;
     for (;;) {
-        if (::sem_trywait(sem_) == 0) return true;
+        if (::sem_trywait(&block_->sem) == 0) return true;
         if (errno != EINTR) return false;
     }
 }
 
 int NamedSemaphore::Value() const {
-    if (!sem_) return -1;
+    if (!block_) return -1;
     // A shared hold of the guard: a count being set (SetValue) is read before or after.
     const bool guarded = fd_ >= 0 && LockByte(fd_, kGuardByte, F_RDLCK, true);
     int value = 0;
-    const bool read = ::sem_getvalue(sem_, &value) == 0;
+    const bool read = ::sem_getvalue(&block_->sem, &value) == 0;
     if (guarded) UnlockByte(fd_, kGuardByte);
     if (!read) return -1;
     return std::max(value, 0);
@@ -357,9 +354,9 @@ int NamedSemaphore::HolderCount() const {
 }
 
 bool NamedSemaphore::IsHeld(std::string_view name, SemaphoreScope scope) {
-    const std::string systemName = SystemNameFor(name, scope);
-    if (systemName.empty()) return false;
-    const int fd = OpenLockFile(LockName(systemName), false);
+    const std::string path = FilePathFor(name, scope);
+    if (path.empty()) return false;
+    const int fd = OpenFile(path, false);
     if (fd < 0) return false;
     const bool held = OthersHold(fd);
     ::close(fd);

@@ -4,35 +4,36 @@
 // holds it open, and the next opener after the last holder has gone (closed it, ended or
 // crashed) finds it fresh, at its initial count, with the maximum count it asked for.
 //
-// Made of two system objects per semaphore, both mode 0600 so only their owner can use them:
-//   - a POSIX named semaphore that carries the count;
-//   - a small shared-memory file with two open-file-description locks: byte 0 serialises
-//     opening, closing and raising the count; byte 1 is held shared by every holder. An
-//     opener that can lock byte 1 exclusively knows nobody holds the semaphore and resets
-//     it. The kernel drops a dead process's locks, so a crashed holder never keeps a stale
-//     count alive. The file also keeps the maximum count set by the creator.
-// The last holder to close removes both objects.
+// Each semaphore is one small file (mode 0600) in the user's private folder of inter-process
+// objects (IpcFolder, ipc_namespace.h), mapped by every holder:
+//   - a process-shared semaphore inside it carries the count;
+//   - two open-file-description locks on it: byte 0 serialises opening, closing and raising
+//     the count; byte 1 is held shared by every holder. An opener that can lock byte 1
+//     exclusively knows nobody holds the semaphore and resets it. The kernel drops a dead
+//     process's locks, so a crashed holder never keeps a stale count alive. The file also
+//     keeps the maximum count set by the creator.
+// The last holder to close removes the file.
 //
 // Names: a name is "Global" or "Local"; both are this user's only (the runner and the
-// programs that control it run under one account) and are made into a system name as
-// "/corvalin.[namespace.]<token>.Global.<uid>.<name>", where <token> is the user's random
-// text from the private runtime folder (IpcUserToken, ipc_namespace.h), so another account
-// cannot know the names and make the objects first;
-// characters other than letters, digits, '_', '-' and '.' are written as %XX. A name that
-// is empty, or whose system name would be too long, cannot be opened, and neither can an
-// object of the right name that belongs to another user or that others may write: Open
-// fails with "the semaphore belongs to another user" and changes nothing.
+// programs that control it run under one account) and are made into the file name
+// "[namespace prefix]<Global|Local>.<name>.sem" (IpcNamePrefix, ipc_namespace.h);
+// characters other than letters, digits, '_', '-' and '.' are written as %XX. Every session of
+// the user finds the same files whatever its runtime folder, and as the folder is the user's
+// alone, no other account can make them first or see their names. A name that is empty, or
+// whose file name would be too long, cannot be opened, and neither can a file of the right
+// name that is not this user's private one: Open fails with "the semaphore belongs to another
+// user" and changes nothing.
 //
 // Thread safety: one NamedSemaphore object belongs to one thread at a time; any number of
 // objects, in one process or many, may hold the same semaphore.
 #include <string>
 #include <string_view>
 
-#include <semaphore.h>
-
 namespace corvalin::os {
 
 enum class SemaphoreScope { Global, Local };
+
+struct SemaphoreBlock;  // a semaphore's file as its holders map it
 
 class NamedSemaphore {
   public:
@@ -53,15 +54,15 @@ class NamedSemaphore {
     // Stops holding the semaphore; the last holder removes it. Nothing when not open.
     void Close();
     bool IsOpen() const { return fd_ >= 0; }
-    // The descriptor that stands for the holding (the lock file); -1 when not open.
+    // The descriptor that stands for the holding (the semaphore's file); -1 when not open.
     int NativeHandle() const { return fd_; }
 
     const std::string& Name() const { return name_; }
     SemaphoreScope Scope() const { return scope_; }
     // "Global\<name>" or "Local\<name>".
     std::string FullName() const;
-    // The POSIX name ("/corvalin....").
-    const std::string& SystemName() const { return systemName_; }
+    // The semaphore's file.
+    const std::string& FilePath() const { return path_; }
 
     // Raises the count by `count` (>= 1). False when not open or when the count would pass
     // the maximum (the count is then unchanged). `previous` receives the count before.
@@ -80,19 +81,21 @@ class NamedSemaphore {
     // open or when the system's lock list cannot be read.
     int HolderCount() const;
 
-    // True when some process holds the semaphore open. Never creates anything.
+    // True when some process holds the semaphore open. Never creates a semaphore.
     static bool IsHeld(std::string_view name, SemaphoreScope scope);
-    // The POSIX name a semaphore would have; empty when the name is unusable.
-    static std::string SystemNameFor(std::string_view name, SemaphoreScope scope);
+    // The file a semaphore would have; empty (with the reason in `error` when given) when the
+    // name is unusable or the user's private folder cannot be used.
+    static std::string FilePathFor(std::string_view name, SemaphoreScope scope,
+                                   std::string* error = nullptr);
 
   private:
     void Reset();
 
-    int fd_ = -1;  // the lock file; -1 when not open
-    sem_t* sem_ = nullptr;
+    int fd_ = -1;                      // the semaphore's file; -1 when not open
+    SemaphoreBlock* block_ = nullptr;  // the file, mapped
     std::string name_;
     SemaphoreScope scope_ = SemaphoreScope::Global;
-    std::string systemName_;
+    std::string path_;
     int max_ = 0;
 };
 

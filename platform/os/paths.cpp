@@ -75,24 +75,68 @@ fs::path JoinWindowsPath(const fs::path& base, std::string_view relative) {
     return result;
 }
 
-bool MakeFolders(const fs::path& folder) {
+bool MakeFolders(const fs::path& folder, int* error) {
     fs::path level;
+    int failure = 0;
     for (const fs::path& part : folder) {
         level /= part;
         if (part == level.root_path() || part.empty()) continue;
         // A failure here is passed over: the folder may exist already, or a later level may
         // be reachable anyway; the caller learns the outcome from the final check.
-        ::mkdir(level.c_str(), 0777);
+        if (::mkdir(level.c_str(), 0700) != 0 && errno != EEXIST) failure = errno;
     }
     std::error_code ec;
-    return fs::is_directory(folder, ec);
+    if (fs::is_directory(folder, ec)) return true;
+    if (error) *error = failure ? failure : (ec ? ec.value() : ENOTDIR);
+    return false;
 }
 
 void EnsureFileExists(const fs::path& path, const std::string& source) {
-    if (path.has_parent_path()) MakeFolders(path.parent_path());
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);  // never O_TRUNC
-    if (fd < 0) RaiseFileError(errno, path, source);
-    ::close(fd);
+    int folderError = 0;
+    const bool folderMade =
+        !path.has_parent_path() || MakeFolders(path.parent_path(), &folderError);
+    // O_EXCL: an existing file is left exactly as it is, whatever its access rights.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        return;
+    }
+    int error = errno;
+    if (error == EEXIST) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode)) return;
+            RaiseFileError(EISDIR, path, source);
+        }
+        // A link to nothing: its target is made, as an open of the path would.
+        const int target = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (target >= 0) {
+            ::close(target);
+            return;
+        }
+        error = errno;
+    }
+    // A folder that cannot be made is refused access, as an existing one that may not be
+    // written is, rather than a path that is not there.
+    if (!folderMade) RaiseAccessError(folderError, path.parent_path(), source);
+    RaiseFileError(error, path, source);
+}
+
+bool MakeFileIfMissing(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        return true;
+    }
+    return errno == EEXIST;
+}
+
+void KeepPrivate(const fs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || st.st_uid != ::geteuid()) return;
+    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return;
+    if ((st.st_mode & 077) == 0) return;
+    ::chmod(path.c_str(), st.st_mode & 07700);
 }
 
 }  // namespace corvalin::os

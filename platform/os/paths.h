@@ -2,6 +2,10 @@
 // Folders and paths: the common data folder, Windows-style relative paths
 // ("Dravenhollow\Corvalin") joined as subfolders, making folders level by level, and
 // creating a file that must exist without ever emptying one that does.
+//
+// What the programs make under the user's data (folders, logs, traces, configuration and
+// status files) holds company data: folders are made 0700 and files 0600, so no other account
+// on the machine can read them.
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -27,14 +31,26 @@ std::filesystem::path ProgramFolder();
 // ("C:") or a NUL raises ComError 5, so joined text can never leave `base`.
 std::filesystem::path JoinWindowsPath(const std::filesystem::path& base, std::string_view relative);
 
-// Creates every missing folder of `folder`, outermost first. A level that cannot be made is
-// passed over (a later level may still exist). True when `folder` exists as a folder at the end.
-bool MakeFolders(const std::filesystem::path& folder);
+// Creates every missing folder of `folder`, outermost first, each with mode 0700. A level that
+// cannot be made is passed over (a later level may still exist). True when `folder` exists as
+// a folder at the end; otherwise `error`, when given, receives the reason (an errno value).
+bool MakeFolders(const std::filesystem::path& folder, int* error = nullptr);
 
-// Makes the missing folders of `path`, then the file itself, empty, when it does not exist.
-// An existing file is never emptied or rewritten. A file that cannot be created raises
-// ComError (76 when its folder is missing, 75 when refused).
+// Makes the missing folders of `path`, then the file itself, empty and mode 0600, when it does
+// not exist. An existing file is never emptied, rewritten or even opened, so one the user may
+// only read (or not even that) is no error here. A file that cannot be created raises ComError
+// (75 when refused, and also when its folder is missing and cannot be made).
 void EnsureFileExists(const std::filesystem::path& path,
                       const std::string& source = kDefaultSource);
+
+// Creates `path`, empty and mode 0600, when it does not exist (its folder must exist); never
+// empties or opens an existing file. False when it neither existed nor could be made. For
+// files written through streams, which would otherwise be made readable by everyone.
+bool MakeFileIfMissing(const std::filesystem::path& path);
+
+// Takes group and other access away from `path` when it is this user's own folder or file
+// (a symbolic link, or anything another account owns, is left alone): for what older versions
+// made with wider modes. Failures are passed over.
+void KeepPrivate(const std::filesystem::path& path);
 
 }  // namespace corvalin::os

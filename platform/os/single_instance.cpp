@@ -35,14 +35,38 @@ void CheckProgramName(std::string_view program) {
                         "Invalid program name: " + std::string(program));
 }
 
-bool FillAddress(const std::filesystem::path& path, sockaddr_un& address) {
-    const std::string text = path.string();
-    if (text.size() >= sizeof address.sun_path) return false;
-    std::memset(&address, 0, sizeof address);
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
-    return true;
-}
+// The socket address of `path`. The user's data folder may lie deeper than a socket address
+// can name: such a path is reached through a descriptor of its folder
+// ("/proc/self/fd/<n>/<name>"), which stays open in `folder` while the address is used.
+class SocketAddress {
+  public:
+    explicit SocketAddress(const std::filesystem::path& path) {
+        std::string text = path.string();
+        if (text.size() >= sizeof address_.sun_path) {
+            folder_ = ::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (folder_ < 0) return;
+            text = "/proc/self/fd/" + std::to_string(folder_) + "/" + path.filename().string();
+            if (text.size() >= sizeof address_.sun_path) return;
+        }
+        address_.sun_family = AF_UNIX;
+        std::memcpy(address_.sun_path, text.c_str(), text.size() + 1);
+        usable_ = true;
+    }
+    ~SocketAddress() {
+        if (folder_ >= 0) ::close(folder_);
+    }
+    SocketAddress(const SocketAddress&) = delete;
+    SocketAddress& operator=(const SocketAddress&) = delete;
+
+    bool Usable() const { return usable_; }
+    const sockaddr* Get() const { return reinterpret_cast<const sockaddr*>(&address_); }
+    socklen_t Size() const { return sizeof address_; }
+
+  private:
+    sockaddr_un address_{};
+    int folder_ = -1;
+    bool usable_ = false;
+};
 
 void SetTimeouts(int fd, int milliseconds) {
     timeval tv{};
@@ -54,35 +78,9 @@ void SetTimeouts(int fd, int milliseconds) {
 
 }  // namespace
 
-std::filesystem::path SingleInstance::RuntimeFolder() {
-    std::filesystem::path folder;
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::error_code ec;
-    // Without the variable (a program started outside the login session), the session's
-    // folder all the same when there is one, so every program of the user meets there.
-    const std::string session = "/run/user/" + std::to_string(::getuid());
-    struct stat sessionStat {};
-    if (runtime && *runtime && std::filesystem::is_directory(runtime, ec))
-        folder = std::filesystem::path(runtime) / "corvalin";
-    else if (::lstat(session.c_str(), &sessionStat) == 0 && S_ISDIR(sessionStat.st_mode) &&
-             sessionStat.st_uid == ::getuid() && (sessionStat.st_mode & 077) == 0)
-        folder = std::filesystem::path(session) / "corvalin";
-    else
-        folder = "/tmp/corvalin-" + std::to_string(::getuid());
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        RaiseFileError(errno, folder, kSource);
-    struct stat st {};
-    if (::lstat(folder.c_str(), &st) != 0) RaiseFileError(errno, folder, kSource);
-    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & (S_IWGRP | S_IWOTH)))
-        com::RaiseError(
-            70, kSource,
-            "Permission denied: " + folder.string() + " is not a private folder of this user");
-    return folder;
-}
-
 SingleInstance::SingleInstance(std::string_view program) {
     CheckProgramName(program);
-    const std::filesystem::path folder = RuntimeFolder();
+    const std::filesystem::path folder = IpcFolder();
     const std::string base = IpcNamePrefix() + std::string(program);
     lockPath_ = folder / (base + ".lock");
     socketPath_ = folder / (base + ".sock");
@@ -98,13 +96,12 @@ SingleInstance::SingleInstance(std::string_view program) {
     lockFd_ = fd;
 
     // The socket is a convenience for later instances; the lock alone decides who is first.
-    sockaddr_un address{};
-    if (!FillAddress(socketPath_, address)) return;
+    const SocketAddress address(socketPath_);
+    if (!address.Usable()) return;
     ::unlink(socketPath_.c_str());  // left by an instance that crashed
     const int listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (listenFd < 0) return;
-    if (::bind(listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listenFd, 8) != 0) {
+    if (::bind(listenFd, address.Get(), address.Size()) != 0 || ::listen(listenFd, 8) != 0) {
         ::close(listenFd);
         return;
     }
@@ -121,12 +118,12 @@ SingleInstance::~SingleInstance() {
 
 bool SingleInstance::SendToFirst(std::string_view message) const {
     if (message.size() > kMaxMessage) return false;
-    sockaddr_un address{};
-    if (!FillAddress(socketPath_, address)) return false;
+    const SocketAddress address(socketPath_);
+    if (!address.Usable()) return false;
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
     SetTimeouts(fd, 1000);
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    bool ok = ::connect(fd, address.Get(), address.Size()) == 0;
     size_t sent = 0;
     while (ok && sent < message.size()) {
         const ssize_t n = ::send(fd, message.data() + sent, message.size() - sent, MSG_NOSIGNAL);

@@ -5,11 +5,10 @@
 // later instance can hand the first one a short message (such as "activate") before it
 // ends. <prefix> is IpcNamePrefix() (ipc_namespace.h).
 //
-// The files live in the user's runtime folder: $XDG_RUNTIME_DIR/corvalin when that variable
-// names a folder, else /run/user/<uid>/corvalin when that folder is the user's private one,
-// else /tmp/corvalin-<uid>. The folder is made with mode 0700 and refused
-// (ComError 70) when another user owns it or others may write to it, so nobody else can
-// take the lock or pose as the first instance.
+// The files live in the user's private folder of inter-process objects (IpcFolder,
+// ipc_namespace.h: under the user's data folder, mode 0700), so every session of the user
+// meets the same lock whatever its runtime folder, and nobody else can take the lock or pose
+// as the first instance. A folder that cannot be used raises its ComError (75, 70).
 //
 //   os::SingleInstance instance("cvrunner");
 //   if (!instance.IsFirst()) { instance.SendToFirst("activate"); return 0; }
@@ -46,9 +45,6 @@ class SingleInstance {
 
     const std::filesystem::path& LockPath() const { return lockPath_; }
     const std::filesystem::path& SocketPath() const { return socketPath_; }
-
-    // The user's runtime folder, made (0700) when missing; raises as described above.
-    static std::filesystem::path RuntimeFolder();
 
   private:
     std::filesystem::path lockPath_;

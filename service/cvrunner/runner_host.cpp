@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 
@@ -53,6 +54,14 @@ std::chrono::milliseconds ParseStartupDelay(std::string_view commandLine) {
 void WriteRunnerLog(int32_t level, const std::string& text) {
     RunnerLog().SetSource(kRunnerLogSource);
     RunnerLog().Write(level, text);
+}
+
+void WriteFatalError(const std::string& text) {
+    WriteRunnerLog(-1, text);
+    // Also where the service manager keeps what the program says: the log may be what failed
+    // (a data folder that cannot be made), or not be known yet.
+    std::fprintf(stderr, "cvrunner: %s\n", text.c_str());
+    std::fflush(stderr);
 }
 
 EventCatcher::EventCatcher(std::chrono::milliseconds delay) : delay_(delay) {}
@@ -140,10 +149,10 @@ int RunnerMain(std::string_view commandLine) {
         }
         WriteRunnerLog(0, "CVRunner Terminating");
     } catch (const com::ComError& e) {
-        WriteRunnerLog(-1, "CVRunner Error: " + e.description);
+        WriteFatalError("CVRunner Error: " + e.description);
         status = 1;
     } catch (const std::exception& e) {
-        WriteRunnerLog(-1, std::string("CVRunner Error: ") + e.what());
+        WriteFatalError(std::string("CVRunner Error: ") + e.what());
         status = 1;
     }
     // A task still running on a worker thread gets a moment to finish; past that the

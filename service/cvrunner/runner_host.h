@@ -35,6 +35,9 @@ std::chrono::milliseconds ParseStartupDelay(std::string_view commandLine);
 
 // One entry in the engine log with the source "CVRunner".
 void WriteRunnerLog(int32_t level, const std::string& text);
+// An error that ends the program: an error entry in the engine log, and the text on standard
+// error.
+void WriteFatalError(const std::string& text);
 
 class EventCatcher {
   public:

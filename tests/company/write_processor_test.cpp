@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <limits>
 #include <set>
 #include <thread>
 
 #include "platform/com/com_error.h"
 #include "platform/company/sdk_errors.h"
+#include "platform/company/write/write_support.h"
 #include "tests/company/company_test_support.h"
 #include "tests/support/temp_dir.h"
 
@@ -96,6 +98,25 @@ class WriteTest : public ::testing::Test {
             "<InvoiceLineAdd><ItemRef><FullName>Sub</FullName></ItemRef></InvoiceLineAdd>"
             "<InvoiceLineAdd><ItemRef><FullName>Ten Off</FullName></ItemRef></InvoiceLineAdd>"
             "</InvoiceAdd></InvoiceAddRq>");
+    }
+
+    // An inventory part "Gear" (5 on hand at 2.00); its record.
+    pugi::xml_node MakeGear() {
+        return Ok(
+            "<ItemInventoryAddRq><ItemInventoryAdd><Name>Gear</Name><IncomeAccountRef><FullName>"
+            "Product Sales</FullName></IncomeAccountRef><PurchaseCost>2</PurchaseCost>"
+            "<COGSAccountRef><FullName>Cost of Goods Sold</FullName></COGSAccountRef>"
+            "<AssetAccountRef><FullName>Inventory Asset</FullName></AssetAccountRef>"
+            "<QuantityOnHand>5</QuantityOnHand></ItemInventoryAdd></ItemInventoryAddRq>");
+    }
+    // An assembly "Gearbox" of two gears.
+    void MakeGearbox() {
+        Ok("<ItemInventoryAssemblyAddRq><ItemInventoryAssemblyAdd><Name>Gearbox</Name>"
+           "<IncomeAccountRef><FullName>Product Sales</FullName></IncomeAccountRef><COGSAccountRef>"
+           "<FullName>Cost of Goods Sold</FullName></COGSAccountRef><AssetAccountRef><FullName>"
+           "Inventory Asset</FullName></AssetAccountRef><ItemInventoryAssemblyLine>"
+           "<ItemInventoryRef><FullName>Gear</FullName></ItemInventoryRef><Quantity>2</Quantity>"
+           "</ItemInventoryAssemblyLine></ItemInventoryAssemblyAdd></ItemInventoryAssemblyAddRq>");
     }
 
     qbxml::Edition edition_;
@@ -244,6 +265,75 @@ TEST_F(WriteTest, RefusalsComeWithTheirStatusAndStoreNothing) {
                     "<Name>Write Test</Name></NameFilter></VendorQueryRq>"),
               0);
     EXPECT_EQ(Count("<TransactionQueryRq/>"), txns);
+}
+
+// What the company computes is held to the limit the numbers of a request are held to: a
+// record that would hold a larger amount, quantity or rate is refused and nothing is stored.
+TEST_F(WriteTest, ComputedNumbersBeyondTheLargestAreRefusedAndStoreNothing) {
+    Ok("<VendorAddRq><VendorAdd><Name>Big Supplier</Name></VendorAdd></VendorAddRq>");
+    MakeGear();
+    MakeGearbox();
+    auto billLine = [](const std::string& quantity, const std::string& cost) {
+        return "<BillAddRq><BillAdd><VendorRef><FullName>Big Supplier</FullName></VendorRef>"
+               "<ItemLineAdd><ItemRef><FullName>Cable 10ft</FullName></ItemRef><Quantity>" +
+               quantity + "</Quantity><Cost>" + cost +
+               "</Cost></ItemLineAdd></BillAdd></BillAddRq>";
+    };
+    const std::string expense =
+        "<ExpenseLineAdd><AccountRef><FullName>Rent</FullName></AccountRef><Amount>600000000000"
+        "</Amount></ExpenseLineAdd>";
+    struct Case {
+        std::string request;
+        const char* element;
+    };
+    const Case cases[] = {
+        // A line's quantity times its cost: past the range of whole cents, and within it.
+        {billLine("999999999", "999999999"), "Amount"},
+        {billLine("99999999", "99999999"), "Amount"},
+        {billLine("-999999999", "999999999"), "Amount"},
+        // Lines each within the limit, their total beyond it.
+        {"<BillAddRq><BillAdd><VendorRef><FullName>Big Supplier</FullName></VendorRef>" + expense +
+             expense + "</BillAdd></BillAddRq>",
+         "AmountDue"},
+        // A percentage discount of a large subtotal.
+        {"<InvoiceAddRq><InvoiceAdd><CustomerRef><FullName>Write Test</FullName></CustomerRef>"
+         "<InvoiceLineAdd><ItemRef><FullName>Consulting</FullName></ItemRef><Quantity>1"
+         "</Quantity><Rate>900000000000</Rate></InvoiceLineAdd><InvoiceLineAdd><ItemRef>"
+         "<FullName>Ten Off</FullName></ItemRef><RatePercent>900</RatePercent></InvoiceLineAdd>"
+         "</InvoiceAdd></InvoiceAddRq>",
+         "Amount"},
+        // Inventory: a value worked out from the average cost, a quantity from a build.
+        {"<InventoryAdjustmentAddRq><InventoryAdjustmentAdd><AccountRef><FullName>Cost of Goods "
+         "Sold</FullName></AccountRef><InventoryAdjustmentLineAdd><ItemRef><FullName>Gear"
+         "</FullName></ItemRef><QuantityAdjustment><QuantityDifference>999999999999"
+         "</QuantityDifference></QuantityAdjustment></InventoryAdjustmentLineAdd>"
+         "</InventoryAdjustmentAdd></InventoryAdjustmentAddRq>",
+         "ValueDifference"},
+        {"<BuildAssemblyAddRq><BuildAssemblyAdd><ItemInventoryAssemblyRef><FullName>Gearbox"
+         "</FullName></ItemInventoryAssemblyRef><QuantityToBuild>999999999999</QuantityToBuild>"
+         "<MarkPendingIfRequired>true</MarkPendingIfRequired></BuildAssemblyAdd>"
+         "</BuildAssemblyAddRq>",
+         "QuantityNeeded"},
+    };
+    MakeTaxedCustomer();
+    const int txns = Count("<TransactionQueryRq/>");
+    for (const Case& c : cases) {
+        pugi::xml_node rs = One(c.request);
+        EXPECT_EQ(rs.attribute("statusCode").as_int(), 3180) << c.request;
+        EXPECT_STREQ(rs.attribute("statusSeverity").value(), "Error");
+        EXPECT_NE(
+            std::string(rs.attribute("statusMessage").value())
+                .find("The value computed for \"" + std::string(c.element) + "\" is out of range."),
+            std::string::npos)
+            << rs.attribute("statusMessage").value();
+        EXPECT_FALSE(rs.first_child()) << c.request;
+    }
+    EXPECT_EQ(Count("<TransactionQueryRq/>"), txns);
+
+    // Just below the limit is a figure the company takes.
+    pugi::xml_node bill = Ok(billLine("999999", "999999"));
+    EXPECT_STREQ(bill.child_value("AmountDue"), "999998000001.00");
+    EXPECT_EQ(FormatCents(std::numeric_limits<int64_t>::min()), "-92233720368547758.08");
 }
 
 TEST_F(WriteTest, AModificationChecksTheEditSequenceAndReplacesWhatItNames) {
@@ -626,12 +716,7 @@ TEST_F(WriteTest, BillsArePaidAndPurchaseOrdersReceived) {
 }
 
 TEST_F(WriteTest, InventoryAdjustmentsAndBuildsWorkFromQuantitiesOnHand) {
-    pugi::xml_node part =
-        Ok("<ItemInventoryAddRq><ItemInventoryAdd><Name>Gear</Name><IncomeAccountRef><FullName>"
-           "Product Sales</FullName></IncomeAccountRef><PurchaseCost>2</PurchaseCost>"
-           "<COGSAccountRef><FullName>Cost of Goods Sold</FullName></COGSAccountRef>"
-           "<AssetAccountRef><FullName>Inventory Asset</FullName></AssetAccountRef>"
-           "<QuantityOnHand>5</QuantityOnHand></ItemInventoryAdd></ItemInventoryAddRq>");
+    pugi::xml_node part = MakeGear();
     EXPECT_STREQ(part.child_value("AverageCost"), "2.00");
     pugi::xml_node adj =
         Ok("<InventoryAdjustmentAddRq><InventoryAdjustmentAdd><AccountRef><FullName>Cost of Goods "
@@ -644,12 +729,7 @@ TEST_F(WriteTest, InventoryAdjustmentsAndBuildsWorkFromQuantitiesOnHand) {
     EXPECT_STREQ(line.child_value("ValueDifference"), "6.00");
     EXPECT_TRUE(line.child("TxnLineID"));
 
-    Ok("<ItemInventoryAssemblyAddRq><ItemInventoryAssemblyAdd><Name>Gearbox</Name>"
-       "<IncomeAccountRef><FullName>Product Sales</FullName></IncomeAccountRef><COGSAccountRef>"
-       "<FullName>Cost of Goods Sold</FullName></COGSAccountRef><AssetAccountRef><FullName>"
-       "Inventory Asset</FullName></AssetAccountRef><ItemInventoryAssemblyLine>"
-       "<ItemInventoryRef><FullName>Gear</FullName></ItemInventoryRef><Quantity>2</Quantity>"
-       "</ItemInventoryAssemblyLine></ItemInventoryAssemblyAdd></ItemInventoryAssemblyAddRq>");
+    MakeGearbox();
     const std::string build =
         "<BuildAssemblyAddRq><BuildAssemblyAdd><ItemInventoryAssemblyRef><FullName>Gearbox"
         "</FullName></ItemInventoryAssemblyRef><QuantityToBuild>3</QuantityToBuild>%s"

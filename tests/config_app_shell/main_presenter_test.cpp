@@ -12,6 +12,7 @@
 #include "engine/config/cv_config.h"
 #include "engine/config/cv_task_statuses.h"
 #include "engine/run/cv_log.h"
+#include "platform/os/single_instance.h"
 #include "service/shared_data.h"
 #include "tests/config_app_shell/shell_test_env.h"
 
@@ -81,6 +82,36 @@ TEST(MainPresenter, AnUnwritableDataFolderGivesTheFileAccessMessage) {
     EXPECT_NE(text.find("/Dravenhollow/Corvalin  and all sub-folders."), std::string::npos);
     std::filesystem::permissions(env.DataFolder() / "Logs", std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add);
+}
+
+// A data folder that cannot be made (a file stands where a folder should be) gets the same
+// message: from the program's single-instance lock, which it meets first, and from its start.
+TEST(MainPresenter, ADataFolderThatCannotBeMadeGivesTheFileAccessMessage) {
+    ShellEnv env;
+    std::ofstream(env.Root() / "plain") << "x";
+    ::setenv("CORVALIN_COMMON_DATA", (env.Root() / "plain" / "share").c_str(), 1);
+    engine::ResetEngineState();
+    std::vector<std::string> texts;
+    try {
+        os::SingleInstance instance("cvconfig");
+        ADD_FAILURE() << "the lock was taken";
+    } catch (const std::exception& e) {
+        texts.push_back(StartupFailureText(e));
+    }
+    try {
+        Program program;
+        program.presenter->Hooks.showStartupNotice = [] { return StartupNoticeChoice::Dismiss; };
+        EXPECT_FALSE(program.presenter->Start());
+        texts.push_back(program.LastMessage());
+    } catch (const std::exception& e) {
+        texts.push_back(StartupFailureText(e));
+    }
+    for (const std::string& text : texts)
+        EXPECT_EQ(text.rfind("Critical file access error. Please make sure that All Users are "
+                             "granted Full Control on the folder: \n",
+                             0),
+                  0u)
+            << text;
 }
 
 TEST(MainPresenter, FixtureConfigurationGivesTheTreeAndTheLists) {

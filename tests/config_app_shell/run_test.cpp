@@ -48,7 +48,6 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::seconds timeout = 6
 
 TEST(ProgramRun, APopulateTaskRunFromTheProgramFillsTheMirror) {
     engine::testing::RunEnv env;
-    ::setenv("XDG_RUNTIME_DIR", env.Root().c_str(), 1);
     os::SetIpcNamespace(service::testing::UniqueIpcNamespace("cfgrun"));
     service::RegisterServiceClasses();
     {

@@ -143,8 +143,7 @@ TEST(Cvconfig, ASecondStartHandsOverToTheFirstAndEnds) {
     pid_t first = -1, second = -1;
     ASSERT_TRUE(spawn(first));
     // The first instance holds the lock once it listens.
-    const auto socket =
-        os::SingleInstance::RuntimeFolder() / (os::IpcNamePrefix() + "cvconfig.sock");
+    const auto socket = os::IpcFolder() / (os::IpcNamePrefix() + "cvconfig.sock");
     const auto end = std::chrono::steady_clock::now() + 30s;
     while (!std::filesystem::exists(socket) && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(20ms);

@@ -140,14 +140,6 @@ TEST(DesktopConnectionTest, TwoConnectionsShareOneFile) {
     EXPECT_EQ(first->OpenRecordset("SELECT COUNT(*) FROM t")->Fields(0L).Value().ToLong(), 2);
 }
 
-// The journal mode the file's header names: 1 rollback journal, 2 write-ahead log.
-int HeaderJournalMode(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    char header[20] = {};
-    in.read(header, sizeof header);
-    return header[18];
-}
-
 long Rows(Connection& connection, const std::string& table) {
     return connection.OpenRecordset("SELECT COUNT(*) FROM " + table)->Fields(0L).Value().ToLong();
 }
@@ -176,7 +168,7 @@ TEST(DesktopConnectionTest, SessionsShareOneModeAndTheLastLeavesOneFile) {
     sessions[0]->Execute("INSERT INTO t (a) VALUES (1)");
     sessions[0]->Close();
     // The others still work on it: the log stays, but the commits are in the file.
-    EXPECT_EQ(HeaderJournalMode(path), 2);
+    EXPECT_EQ(testing::DesktopJournalMode(path), 2);
     const auto copy = dir.file("copy.mdb");
     std::filesystem::copy_file(path, copy);
     {
@@ -185,7 +177,7 @@ TEST(DesktopConnectionTest, SessionsShareOneModeAndTheLastLeavesOneFile) {
         EXPECT_EQ(Rows(*reader, "t"), 1);
     }
     for (size_t i = 1; i < sessions.size(); ++i) sessions[i]->Close();
-    EXPECT_EQ(HeaderJournalMode(path), 1);
+    EXPECT_EQ(testing::DesktopJournalMode(path), 1);
     for (const char* suffix : {"-wal", "-shm", "-journal"}) {
         EXPECT_FALSE(std::filesystem::exists(path.string() + suffix)) << suffix;
     }

@@ -223,9 +223,10 @@ TEST_F(DaoTest, AnExclusiveBuildIsWrittenAtClose) {
 
     auto reader = std::make_shared<Connection>();
     reader->SetCommandTimeout(1);
-    reader->Open(Path().string());
-    EXPECT_THROW(reader->TableNames(), com::ComError);
+    // While the build holds the file, no session begins on it.
+    EXPECT_THROW(reader->Open(Path().string()), com::ComError);
     db->Close();
+    reader->Open(Path().string());
     auto names = reader->TableNames();
     ASSERT_EQ(names.size(), 1u);
     EXPECT_EQ(names[0], "Currency");

@@ -9,8 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 
 #include "engine/config/cv_config.h"
+#include "engine/config/engine_state.h"
 #include "engine/run/poller.h"
 #include "engine/run/runner.h"
 #include "engine/run/work_tracker.h"
@@ -251,14 +253,16 @@ TEST_F(PollerTest, NoConnectionWithinNinetySecondsEndsTheAccountingProgram) {
     ClockDriver driver(env_.clock(), std::chrono::milliseconds(500));
     Poller poller;
     const auto start = env_.clock().Steady();
-    std::chrono::steady_clock::duration atSecondPass{};
-    RunLoop(poller, [&](int pass, Flags& f) {
-        if (pass == 2) {
-            atSecondPass = env_.clock().Steady() - start;
+    std::chrono::steady_clock::duration atStop{};
+    // The host is asked each second whether to stop; it says so once the watchdog is done.
+    RunLoop(poller, [&](int, Flags& f) {
+        if (!f.shutDown && Contains(PollerLog(), "QBW32.EXE Terminated")) {
+            atStop = env_.clock().Steady() - start;
             f.shutDown = true;
+            script.Release();
         }
     });
-    EXPECT_GE(atSecondPass, std::chrono::seconds(210));
+    EXPECT_GE(atStop, std::chrono::seconds(210));
 
     int status = 0;
     EXPECT_EQ(::waitpid(pid, &status, 0), pid);
@@ -277,9 +281,92 @@ TEST_F(PollerTest, NoConnectionWithinNinetySecondsEndsTheAccountingProgram) {
     EXPECT_EQ(terminated, 1);
 
     // The stop cancelled the worker once the program let it go on, and the loop waited.
-    script.Release();
     DrainWorker(poller);
     EXPECT_EQ(env_.Status("Load").LastRunStatus, "Canceled");
+}
+
+// A stop asked for while the loop watches a start for its connection ends the watch at
+// once: no process is ended and the loop goes on to cancel the task.
+TEST_F(PollerTest, AStopDuringTheConnectionWatchEndsItAtOnce) {
+    ProcessorScript script;
+    script.HoldOpen();
+    SaveConfig([&](CVConfig& config) { PopulateTask(config); });
+    ClockDriver driver(env_.clock(), std::chrono::milliseconds(20));
+    Poller poller;
+    const auto start = env_.clock().Steady();
+    std::chrono::steady_clock::duration atStop{};
+    RunLoop(poller, [&](int pass, Flags& f) {
+        if (pass != 2) return;  // the first pass starts the task
+        atStop = env_.clock().Steady() - start;
+        f.shutDown = true;
+        script.Release();
+    });
+    DrainWorker(poller);
+    EXPECT_LT(atStop, std::chrono::seconds(90));
+    for (const auto& text : PollerLog()) EXPECT_EQ(text.find("QBW32"), std::string::npos) << text;
+    EXPECT_EQ(Starts("Load"), 1);
+    EXPECT_NE(env_.Status("Load").LastRunStatus, "Running");
+}
+
+// A stop asked for during the two minutes after the accounting program was ended ends
+// that wait at once too.
+TEST_F(PollerTest, AStopDuringTheWaitAfterTheWatchdogEndsItAtOnce) {
+    ProcessorScript script;
+    script.HoldOpen();
+    SaveConfig([&](CVConfig& config) { PopulateTask(config); });
+    ClockDriver driver(env_.clock(), std::chrono::milliseconds(500));
+    Poller poller;
+    std::optional<std::chrono::steady_clock::time_point> stoppedAt;
+    std::chrono::steady_clock::duration untilNextPass{};
+    RunLoop(poller, [&](int, Flags& f) {
+        if (stoppedAt) {
+            if (untilNextPass == std::chrono::steady_clock::duration{}) {
+                untilNextPass = env_.clock().Steady() - *stoppedAt;
+            }
+            return;
+        }
+        if (Contains(PollerLog(), "Timeout connecting to QuickBooks, killing QBW32.EXE")) {
+            stoppedAt = env_.clock().Steady();
+            f.shutDown = true;
+            script.Release();
+        }
+    });
+    DrainWorker(poller);
+    ASSERT_TRUE(stoppedAt);
+    EXPECT_LT(untilNextPass, std::chrono::seconds(60));
+    EXPECT_TRUE(Contains(PollerLog(), "QBW32.EXE Terminated"));
+}
+
+// A re-read asked for during the watch is not lost: the pass after it loads the
+// configuration.
+TEST_F(PollerTest, AReReadAskedForDuringTheWatchIsAnsweredByTheNextPass) {
+    ProcessorScript script;
+    script.HoldOpen();
+    SaveConfig([&](CVConfig& config) { PopulateTask(config); });
+    ClockDriver driver(env_.clock(), std::chrono::milliseconds(20));
+    Poller poller;
+    bool asked = false;
+    bool reloaded = false;
+    RunLoop(poller, [&](int pass, Flags& f) {
+        if (pass == 2) {
+            // Asked once, in the watch, as the manager asks: the flag it hands over is
+            // cleared when read.
+            SaveConfig([&](CVConfig& config) {
+                PopulateTask(config);
+                AddWaitingJob(config, env_.Root() / "go");
+            });
+            f.readConfig = true;
+            asked = true;
+            script.Release();
+            return;
+        }
+        f.readConfig = false;
+        if (!asked) return;
+        reloaded = EngineState().SharedConfig()->Tasks()->ItemExists("Job");
+        f.shutDown = reloaded || pass > 400;
+    });
+    DrainWorker(poller);
+    EXPECT_TRUE(reloaded);
 }
 
 TEST_F(PollerTest, APauseLetsTheRunningTaskEndAndStartsNoOther) {

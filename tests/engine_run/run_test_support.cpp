@@ -89,9 +89,8 @@ bool Contains(const std::vector<std::string>& texts, const std::string& text) {
 RunEnv::RunEnv() {
     fs::create_directories(dir_.path() / "lib");
     fs::create_directories(PluginFolder());
+    // The data, and the runs' locks with it, of this test only, whatever runs beside it.
     ::setenv("CORVALIN_COMMON_DATA", CommonData().c_str(), 1);
-    // The runs' locks of this test only, whatever runs beside it.
-    ::setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
     SetEngineLibraryFolder(dir_.path() / "lib");
     ResetEngineState();
     savedPluginFolder_ = com::ObjectRegistry::Instance().PluginFolder();
@@ -103,7 +102,6 @@ RunEnv::~RunEnv() {
     ResetEngineState();
     SetEngineLibraryFolder({});
     ::unsetenv("CORVALIN_COMMON_DATA");
-    ::unsetenv("XDG_RUNTIME_DIR");
 }
 
 fs::path RunEnv::CommonData() const {

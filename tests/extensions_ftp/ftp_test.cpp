@@ -7,8 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 
+#include "platform/db/connection.h"
+#include "platform/db/dao_database.h"
 #include "tests/extensions_ftp/ftp_test_support.h"
+#include "tests/support/other_program.h"
 
 namespace fs = std::filesystem;
 
@@ -117,6 +121,37 @@ TEST_F(FtpTest, UploadsNeverSendADownloadsTemporaryFile) {
     EXPECT_FALSE(ftp_.FTPGet(local().string(), "missing.csv", "in", error, true));
     EXPECT_EQ(FileNames(local()), (std::vector<std::string>{".orders.csv.cvftp-a1B2c3", ".profile",
                                                             "fresh.csv", "orders.csv"}));
+}
+
+// A file to upload may be a desktop mirror that a session of this process has open, with
+// its "-wal" and "-shm" files: the upload leaves the locks SQLite holds for the session in
+// place, so another program that writes and closes the mirror meanwhile leaves the
+// session's log alone, and every row stays.
+TEST_F(FtpTest, UploadingAMirrorThatASessionHasOpenLeavesTheSessionsLocks) {
+    const fs::path mirror = local() / "mirror.mdb";
+    db::dao::CreateDatabase(mirror)->Close();
+    auto session = std::make_shared<db::Connection>();
+    session->Open(mirror.string());
+    session->Execute("CREATE TABLE t (n INTEGER)");
+    session->Execute("INSERT INTO t VALUES (1)");
+    std::string error;
+    ASSERT_TRUE(ftp_.FTPPutAll(local().string(), "", "", error)) << error;
+    EXPECT_EQ(FileNames(server_.root()),
+              (std::vector<std::string>{"mirror.mdb", "mirror.mdb-shm", "mirror.mdb-wal"}));
+    {
+        corvalin::testing::OtherProgram other(mirror, 5000);
+        ASSERT_TRUE(other.Run("INSERT INTO t VALUES (2)").ok);
+        ASSERT_EQ(other.Close(), 0);
+    }
+    EXPECT_TRUE(fs::exists(mirror.string() + "-wal"));
+    session->Execute("INSERT INTO t VALUES (3)");
+    session->Close();
+    session->Open(mirror.string());
+    EXPECT_EQ(session->OpenRecordset("SELECT group_concat(n) FROM (SELECT n FROM t ORDER BY n)")
+                  ->Fields(0L)
+                  .Value()
+                  .ToString(),
+              "1,2,3");
 }
 
 TEST_F(FtpTest, UploadFailures) {

@@ -16,6 +16,8 @@
 #include "mirror/engine/rk_database.h"
 #include "platform/db/connection.h"
 #include "tests/mirror_loads/loads_test_support.h"
+#include "tests/support/database_fixtures.h"
+#include "tests/support/other_program.h"
 
 namespace corvalin::mirror {
 namespace {
@@ -94,10 +96,38 @@ TEST_F(LoadsTest, AShortWriteOfAnotherProgramDoesNotFailALoad) {
     EXPECT_GT(testing::RowCount(Mirror(), "invoice"), 0);
 }
 
+// Counts the rows of a mirror table as `nobody` (through setpriv), who can write neither
+// the mirror nor its folder, through the database layer; fails the test when the count
+// cannot be read. Needs root to switch accounts.
+std::string CountAsNobody(const std::string& mirrorPath, const std::string& table) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(mirrorPath).parent_path();
+    // The build folder may be private: the probe goes beside the mirror.
+    const fs::path probe = folder / "mirror_reader_probe";
+    fs::copy_file(MIRROR_READER_PROBE_PATH, probe, fs::copy_options::overwrite_existing);
+    fs::permissions(probe, fs::perms(0755));
+    fs::permissions(folder, fs::perms(0755));
+    fs::permissions(mirrorPath, fs::perms(0644));
+
+    const std::string command =
+        "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups "
+        "/usr/bin/env -i PATH=/usr/bin:/bin ASAN_OPTIONS=detect_leaks=0 '" +
+        probe.string() + "' '" + mirrorPath + "' " + table + " 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) {
+        ADD_FAILURE() << "popen failed";
+        return {};
+    }
+    std::string output;
+    std::array<char, 256> buffer{};
+    while (std::fgets(buffer.data(), buffer.size(), pipe)) output += buffer.data();
+    const int status = ::pclose(pipe);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+    return output;
+}
+
 // Once no session holds it, the mirror is one file that an account which may only read it
-// can read: after a load, with the engine's session the last to close, `nobody` (through
-// setpriv), who can write neither the file nor its folder, counts the loaded rows through
-// the database layer. Needs root to switch accounts.
+// can read: after a load, with the engine's session the last to close.
 TEST_F(LoadsTest, AnAccountThatMayOnlyReadTheMirrorReadsItWhenNoSessionHoldsIt) {
     if (::geteuid() != 0) GTEST_SKIP() << "switching to another account needs root";
     EXPECT_FALSE(db_->PopulateTable(kInvoice));
@@ -105,28 +135,25 @@ TEST_F(LoadsTest, AnAccountThatMayOnlyReadTheMirrorReadsItWhenNoSessionHoldsIt) 
     ASSERT_GT(invoices, 0);
     mirror_->Close();
     db_.reset();
+    EXPECT_EQ(CountAsNobody(mirrorPath_, "invoice"), std::to_string(invoices) + "\n");
+}
 
-    namespace fs = std::filesystem;
-    const fs::path folder = fs::path(mirrorPath_).parent_path();
-    // The build folder may be private: the probe goes beside the mirror.
-    const fs::path probe = folder / "mirror_reader_probe";
-    fs::copy_file(MIRROR_READER_PROBE_PATH, probe);
-    fs::permissions(probe, fs::perms(0755));
-    fs::permissions(folder, fs::perms(0755));
-    fs::permissions(mirrorPath_, fs::perms(0644));
-
-    const std::string command =
-        "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups "
-        "/usr/bin/env -i PATH=/usr/bin:/bin ASAN_OPTIONS=detect_leaks=0 '" +
-        probe.string() + "' '" + mirrorPath_ + "' invoice 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    std::array<char, 256> buffer{};
-    while (std::fgets(buffer.data(), buffer.size(), pipe)) output += buffer.data();
-    const int status = ::pclose(pipe);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
-    EXPECT_EQ(output, std::to_string(invoices) + "\n");
+// The same when another program still had the mirror open as the engine's session closed:
+// once that program has closed it too, the mirror is one file in rollback-journal mode
+// again, without any session of the engine opening it.
+TEST_F(LoadsTest, AnAccountThatMayOnlyReadTheMirrorReadsItOnceAnotherProgramHasClosedIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "switching to another account needs root";
+    testing::OtherProgram other(mirrorPath_);
+    EXPECT_FALSE(db_->PopulateTable(kInvoice));
+    const long invoices = testing::RowCount(Mirror(), "invoice");
+    ASSERT_GT(invoices, 0);
+    EXPECT_EQ(other.Value("SELECT COUNT(*) FROM invoice"), std::to_string(invoices));
+    mirror_->Close();
+    db_.reset();
+    EXPECT_EQ(testing::DesktopJournalMode(mirrorPath_), 2);
+    ASSERT_EQ(other.Close(), 0);
+    ASSERT_TRUE(testing::DesktopFileComesAlone(mirrorPath_));
+    EXPECT_EQ(CountAsNobody(mirrorPath_, "invoice"), std::to_string(invoices) + "\n");
 }
 
 }  // namespace

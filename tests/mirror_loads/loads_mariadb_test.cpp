@@ -121,6 +121,12 @@ TEST_F(MariaDbLoadsTest, HeldRowsSurviveEveryLoad) {
         *mirror_, companyPath_, [&] { return testing::LogFileLines(logPath); });
 }
 
+TEST_F(MariaDbLoadsTest, ARowToAddUnderARecordsKeyNeverTakesTheRecordOut) {
+    testing::ExpectARecordSharingItsKeyWithARowToAddStays(
+        [&] { return Session(false); }, *mirror_, companyPath_,
+        [] { std::this_thread::sleep_for(std::chrono::milliseconds(1100)); });
+}
+
 TEST_F(MariaDbLoadsTest, RefreshBringsChangesIn) {
     auto db = Session(false);
     db->PopulateAll();

@@ -25,6 +25,7 @@
 #include "platform/com/com_error.h"
 #include "platform/company/store/company_store.h"
 #include "platform/company/testing/company_generator.h"
+#include "platform/company/testing/store_test_changer.h"
 #include "platform/db/recordset.h"
 #include "tests/support/database_fixtures.h"
 
@@ -487,6 +488,66 @@ void ExpectHeldRowsSurviveEveryLoad(
             });
         EXPECT_TRUE(told) << Join({lines.begin() + long(logBefore), lines.end()});
     }
+}
+
+void ExpectARecordSharingItsKeyWithARowToAddStays(
+    const std::function<std::unique_ptr<mirror::RkDatabase>()>& session, db::Connection& mirror,
+    const std::string& companyPath, const std::function<void()>& later) {
+    mirror.Execute("DELETE FROM invoicelinedetail");
+    mirror.Execute("DELETE FROM invoice");
+    session()->PopulateTable(kInvoiceTable);
+    const std::string key = CompanyIds(companyPath, "Invoice").at(0);
+    auto count = [&](const std::string& sql) {
+        return mirror.OpenRecordset(sql, {com::Variant(key)})->Fields(0L).Value().ToLong();
+    };
+    const long lines = count("SELECT COUNT(*) FROM invoicelinedetail WHERE IDKEY = ?");
+    ASSERT_GT(lines, 0);
+    const std::string memo = MirrorValue(mirror, "invoice", "TxnID", key, "Memo").ToString();
+    // The user's row, refused by the updater, and its line.
+    mirror.Execute(
+        "INSERT INTO invoice (TxnID, RefNumber, Status, Memo) VALUES (?, 'U', 'ERROR', ?)",
+        {com::Variant(key), com::Variant(std::string(kUserMemo))});
+    mirror.Execute("INSERT INTO invoicelinedetail (TxnLineID, IDKEY, Amount) VALUES ('MINE', ?, 1)",
+                   {com::Variant(key)});
+    later();
+    {
+        company::StoreTestChanger changer(companyPath);
+        changer.ModifyRecord("Invoice", key, "Memo", "changed in the company");
+    }
+    later();
+    for (const bool refresh : {true, false}) {
+        SCOPED_TRACE(refresh ? "refresh" : "populate");
+        {
+            auto db = session();
+            if (refresh) {
+                EXPECT_EQ(db->RefreshTable(kInvoiceTable), 0);
+            } else {
+                EXPECT_FALSE(db->PopulateTable(kInvoiceTable));
+            }
+        }
+        EXPECT_EQ(mirror
+                      .OpenRecordset("SELECT COUNT(*) FROM invoice WHERE TxnID = ? AND "
+                                     "Status = 'ERROR' AND Memo = ?",
+                                     {com::Variant(key), com::Variant(std::string(kUserMemo))})
+                      ->Fields(0L)
+                      .Value()
+                      .ToLong(),
+                  1);
+        // The record as it was downloaded: the company's change waits for the user's mend.
+        auto record = mirror.OpenRecordset(
+            "SELECT Memo FROM invoice WHERE TxnID = ? AND (Status IS NULL OR Status <> 'ERROR')",
+            {com::Variant(key)});
+        ASSERT_FALSE(record->Eof()) << "the company's record left the mirror";
+        EXPECT_EQ(record->Fields(0L).Value().ToString(), memo);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM invoicelinedetail WHERE IDKEY = ?"), lines + 1);
+    }
+    // Once the user's row is mended (here: removed), a populate stores the company's record.
+    mirror.Execute("DELETE FROM invoice WHERE TxnID = ? AND Status = 'ERROR'", {com::Variant(key)});
+    mirror.Execute("DELETE FROM invoicelinedetail WHERE TxnLineID = 'MINE'");
+    EXPECT_FALSE(session()->PopulateTable(kInvoiceTable));
+    EXPECT_EQ(MirrorValue(mirror, "invoice", "TxnID", key, "Memo").ToString(),
+              "changed in the company");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM invoicelinedetail WHERE IDKEY = ?"), lines);
 }
 
 }  // namespace corvalin::testing

@@ -151,4 +151,13 @@ void ExpectHeldRowsSurviveEveryLoad(
     const std::function<std::unique_ptr<mirror::RkDatabase>()>& session, db::Connection& mirror,
     const std::string& companyPath, const std::function<std::vector<std::string>()>& logLines);
 
+// A row to add that the user gave a company invoice's key (a refused row, with a line of its
+// own) never takes that record out of the mirror: a refresh after the company changed the
+// invoice, and a populate, leave the user's row, the downloaded row and every line as they
+// were; once the user's row is gone, a populate stores the company's record. `later` moves
+// the company's time on by a second or more.
+void ExpectARecordSharingItsKeyWithARowToAddStays(
+    const std::function<std::unique_ptr<mirror::RkDatabase>()>& session, db::Connection& mirror,
+    const std::string& companyPath, const std::function<void()>& later);
+
 }  // namespace corvalin::testing

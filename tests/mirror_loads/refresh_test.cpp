@@ -63,6 +63,20 @@ TEST_F(RefreshTest, TableWithoutHistoryIsLoadedWhole) {
     EXPECT_EQ(HistoryTime("invoice"), Now());
 }
 
+// A row to add under a company record's key: the record stays in the mirror through
+// refreshes and loads.
+TEST_F(RefreshTest, ARowToAddUnderARecordsKeyNeverTakesTheRecordOut) {
+    db_.reset();
+    testing::ExpectARecordSharingItsKeyWithARowToAddStays(
+        [&] {
+            auto db = std::make_unique<RkDatabase>();
+            db->Connect("Corvalin Tests", companyPath_);
+            db->OpenDatabase(mirrorPath_);
+            return db;
+        },
+        Mirror(), companyPath_, [&] { clock_.clock().Advance(std::chrono::minutes(1)); });
+}
+
 TEST_F(RefreshTest, RequestAsksForChangesSinceHistoryLessOverlap) {
     db_->PopulateTable(kEmployee);
     db_->PopulateTable(kInvoice);

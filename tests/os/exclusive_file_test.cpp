@@ -8,6 +8,7 @@
 #include <atomic>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -130,6 +131,30 @@ TEST(ExclusiveFileTest, FileHeldByAnotherProcessFailsWith70AfterTwentyAttempts) 
         EXPECT_EQ(clock.slept, std::chrono::milliseconds(1900));
     }
     EXPECT_EQ(ReadPlain(path), "<a/>");
+}
+
+// Writers that keep taking turns replace the file each time; a poller that keeps missing the
+// gaps between them waits on instead of calling a busy file a held one.
+TEST(ExclusiveFileTest, AWaiterOutlastsWritersThatKeepTakingTurns) {
+    testing::TempDir dir;
+    fs::path path = dir.file("CVStatus.xml");
+    WritePlain(path, "<a/>");
+    auto holder = std::make_unique<HolderProcess>(path);
+    constexpr int kTurns = 50;  // well past the 20 attempts one holder is given
+    CountingClock clock;
+    clock.onSleep = [&](int sleeps) {
+        holder.reset();
+        if (sleeps >= kTurns) return;
+        const fs::path next = dir.file("next.xml");
+        WritePlain(next, "<turn" + std::to_string(sleeps) + "/>");
+        fs::rename(next, path);
+        holder = std::make_unique<HolderProcess>(path);
+    };
+    LockOptions options;
+    options.clock = &clock;
+    ExclusiveFile file = ExclusiveFile::Open(path, AccessMode::Write, options);
+    EXPECT_EQ(clock.sleeps, kTurns);
+    EXPECT_EQ(ReadPlain(path), "<turn" + std::to_string(kTurns - 1) + "/>");
 }
 
 TEST(ExclusiveFileTest, OpenWaitsForTheHolderAndSucceedsOnceReleased) {
@@ -265,6 +290,58 @@ TEST(ExclusiveFileTest, AtomicWriteCreatesAndReplaces) {
     WriteFileAtomic(path, "");
     EXPECT_EQ(ReadPlain(path), "");
     EXPECT_THROW(WriteFileAtomic(dir.file("missing/x"), "y"), ComError);
+}
+
+// The programs' files hold company data: a file made here is the user's alone, unless the
+// caller places a file the user shares as they like; a file that was there keeps its mode.
+TEST(ExclusiveFileTest, FilesMadeHereAreTheUsersAlone) {
+    testing::TempDir dir;
+    const mode_t mask = ::umask(022);
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> write;
+        mode_t made;
+    } cases[] = {
+        {"exclusive", [](const fs::path& p) { WriteFileExclusive(p, "x"); }, 0600},
+        {"update",
+         [](const fs::path& p) { UpdateFileExclusive(p, [](const std::string&) { return "x"; }); },
+         0600},
+        {"opened", [](const fs::path& p) { ExclusiveFile::Open(p, AccessMode::Write); }, 0600},
+        {"atomic", [](const fs::path& p) { WriteFileAtomic(p, "x"); }, 0600},
+        {"shared",
+         [](const fs::path& p) { WriteFileAtomic(p, "x", kDefaultSource, NewFileAccess::ByUmask); },
+         0644},
+    };
+    for (const Case& c : cases) {
+        const fs::path made = dir.file(std::string(c.name) + ".new");
+        c.write(made);
+        const fs::path kept = dir.file(std::string(c.name) + ".old");
+        WritePlain(kept, "old");
+        ::chmod(kept.c_str(), 0640);
+        c.write(kept);
+        struct stat st {};
+        ASSERT_EQ(::stat(made.c_str(), &st), 0) << c.name;
+        EXPECT_EQ(st.st_mode & 0777, c.made) << c.name;
+        ASSERT_EQ(::stat(kept.c_str(), &st), 0) << c.name;
+        EXPECT_EQ(st.st_mode & 0777, 0640u) << c.name;
+    }
+    ::umask(mask);
+}
+
+// A file this process may not write is only ever read here: a lock another holder keeps on
+// it does not stop the read. (Root may write any file; the runner tests drop that right.)
+TEST(ExclusiveFileTest, AFileThatMayOnlyBeReadIsReadWhateverLockItHolds) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root may write every file";
+    testing::TempDir dir;
+    fs::path path = dir.file("CVStatus.xml");
+    WritePlain(path, "<held/>");
+    ::chmod(path.c_str(), 0444);
+    HolderProcess holder(path);
+    CountingClock clock;
+    LockOptions options;
+    options.clock = &clock;
+    EXPECT_EQ(ExclusiveFile::Open(path, AccessMode::Read, options).ReadAll(), "<held/>");
+    EXPECT_EQ(clock.sleeps, 0);
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include "platform/os/ini_file.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -114,6 +118,25 @@ TEST(IniFileTest, SaveLoadAndUpdateUnderTheLock) {
                                  }),
                  std::runtime_error);
     EXPECT_EQ(ReadPlain(path), "[Default]\nDataPath=/data\nExtra=1\n");
+}
+
+// INI files are only ever replaced whole, so a reader takes no lock: the site's file, which
+// any account may read and so lock, never holds up a program.
+TEST(IniFileTest, LoadReadsAFileAnotherHolderKeepsLocked) {
+    testing::TempDir dir;
+    fs::path path = dir.file("Corvalin.ini");
+    std::ofstream(path) << "[Default]\nDataPath=/site\n";
+    const int held = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    LockOptions once;
+    once.attempts = 1;
+    EXPECT_EQ(IniFile::Load(path, once).GetValue("Default", "DataPath"), "/site");
+    const std::optional<IniSetting> layered =
+        GetLayeredIniValue(path, dir.file("own/Corvalin.ini"), "Default", "DataPath", once);
+    ASSERT_TRUE(layered);
+    EXPECT_EQ(layered->value, "/site");
+    ::close(held);
 }
 
 TEST(IniFileTest, GetIniValueCreatesAMissingFileEmpty) {

@@ -1,5 +1,8 @@
 #include "platform/os/paths.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -117,13 +120,71 @@ TEST(PathsTest, EnsureFileExistsCreatesButNeverEmpties) {
     EnsureFileExists(log);
     EXPECT_EQ(fs::file_size(log), 4u);
 
+    // A folder that cannot be made is refused access, as an unwritable one is.
     std::ofstream(dir.file("plain")) << "x";
     try {
-        EnsureFileExists(dir.path() / "plain" / "CVConfig.xml");
+        EnsureFileExists(dir.path() / "plain" / "Corvalin" / "CVConfig.xml");
         FAIL() << "no error";
     } catch (const ComError& e) {
-        EXPECT_EQ(e.number, com::err::kPathNotFound);
+        EXPECT_EQ(e.number, err::kPathFileAccessError);
+        EXPECT_EQ(e.description.rfind(
+                      "Path/File access error: " + (dir.path() / "plain" / "Corvalin").string(), 0),
+                  0u)
+            << e.description;
     }
+}
+
+// What the programs make under the user's data is the user's alone, whatever the umask; an
+// existing file is left exactly as it is, even one the program may not open.
+TEST(PathsTest, FoldersAndFilesAreMadePrivate) {
+    testing::TempDir dir;
+    const mode_t mask = ::umask(0);
+    const fs::path log = dir.path() / "Corvalin" / "Logs" / "Corvalin.Log";
+    EnsureFileExists(log);
+    const fs::path trace = dir.path() / "Corvalin" / "Logs" / "trace.xml";
+    EXPECT_TRUE(MakeFileIfMissing(trace));
+    EXPECT_TRUE(MakeFolders(dir.path() / "QRP" / "Recovery"));
+    ::umask(mask);
+    for (const fs::path& folder : {dir.path() / "Corvalin", log.parent_path(), dir.path() / "QRP",
+                                   dir.path() / "QRP" / "Recovery"})
+        EXPECT_EQ(fs::status(folder).permissions(), fs::perms(0700)) << folder;
+    for (const fs::path& file : {log, trace})
+        EXPECT_EQ(fs::status(file).permissions(), fs::perms(0600)) << file;
+
+    std::ofstream(trace) << "kept";
+    fs::permissions(trace, fs::perms::none);
+    EXPECT_NO_THROW(EnsureFileExists(trace));
+    EXPECT_TRUE(MakeFileIfMissing(trace));
+    fs::permissions(trace, fs::perms(0600));
+    EXPECT_EQ(fs::file_size(trace), 4u);
+    EXPECT_FALSE(MakeFileIfMissing(dir.path() / "none" / "trace.xml"));
+}
+
+// What older versions left open to every account is tightened; what is not the user's own,
+// and a link, is left alone.
+TEST(PathsTest, KeepPrivateTakesGroupAndOtherAccessAway) {
+    testing::TempDir dir;
+    const fs::path folder = dir.path() / "Corvalin";
+    const fs::path file = folder / "CVConfig.xml";
+    fs::create_directories(folder);
+    std::ofstream(file) << "x";
+    fs::permissions(folder, fs::perms(0755));
+    fs::permissions(file, fs::perms(0664));
+    fs::create_symlink(file, dir.path() / "link");
+    KeepPrivate(dir.path() / "link");
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms(0664)) << "not through a link";
+    KeepPrivate(folder);
+    KeepPrivate(file);
+    KeepPrivate(dir.path() / "missing");
+    EXPECT_EQ(fs::status(folder).permissions(), fs::perms(0700));
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms(0600));
+    if (::geteuid() != 0) return;
+    const fs::path theirs = dir.path() / "theirs";
+    std::ofstream(theirs) << "x";
+    fs::permissions(theirs, fs::perms(0644));
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    KeepPrivate(theirs);
+    EXPECT_EQ(fs::status(theirs).permissions(), fs::perms(0644));
 }
 
 }  // namespace

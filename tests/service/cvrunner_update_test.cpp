@@ -29,6 +29,7 @@
 #include "tests/service/service_test_env.h"
 #include "tests/support/database_fixtures.h"
 #include "tests/support/mirror_fixtures.h"
+#include "tests/support/other_program.h"
 #include "tests/support/test_company.h"
 
 namespace corvalin::service {
@@ -340,8 +341,36 @@ TEST_P(CvRunnerUpdateTest, APauseWaitsForTheUpdateAndTheTaskIsNeverRunTwiceAtOnc
     ExpectEachInvoiceOnce();
 }
 
+// A desktop mirror that another program still has open as the runner's task ends stays in
+// write-ahead-log mode only until that program closes it: the runner, idle between its
+// tasks, then puts it back to one file in rollback-journal mode with nothing beside it.
+class CvRunnerDesktopMirrorTest : public CvRunnerUpdateTest {};
+
+TEST_P(CvRunnerDesktopMirrorTest, TheRunnerPutsTheMirrorBackOnceAnotherProgramThatHadItOpenCloses) {
+    mirror_.connection()->Close();  // no session of this process holds the mirror
+    ASSERT_TRUE(corvalin::testing::DesktopFileComesAlone(mirror_.path()));
+    corvalin::testing::OtherProgram other(mirror_.path(), 5000);
+    // The other program works on the mirror in the runner's mode, and holds it open.
+    ASSERT_EQ(other.Value("PRAGMA journal_mode=WAL"), "wal");
+    ASSERT_EQ(other.Value("SELECT COUNT(*) FROM invoice WHERE Status = 'ADD'"),
+              std::to_string(kInvoices));
+    RunnerProcess runner(env_);
+    ASSERT_TRUE(runner.Spawned());
+    ASSERT_TRUE(WaitFor([&] { return Status() == "Success"; }, 120s)) << env_.LogText();
+    EXPECT_EQ(other.Value("SELECT COUNT(*) FROM invoice WHERE Status = 'ADD'"), "0");
+    EXPECT_EQ(corvalin::testing::DesktopJournalMode(mirror_.path()), 2);
+    ASSERT_EQ(other.Close(), 0);
+    EXPECT_TRUE(corvalin::testing::DesktopFileComesAlone(mirror_.path())) << env_.LogText();
+    runner.Signal(SIGTERM);
+    EXPECT_EQ(runner.WaitExit(60s), 0);
+    mirror_.connection()->Open(mirror_.ConnectionString());
+    ExpectEachInvoiceOnce();
+}
+
 INSTANTIATE_TEST_SUITE_P(Mirrors, CvRunnerUpdateTest,
                          ::testing::Values(Backend::SQLite, Backend::MariaDB),
+                         corvalin::testing::BackendParamName);
+INSTANTIATE_TEST_SUITE_P(Mirrors, CvRunnerDesktopMirrorTest, ::testing::Values(Backend::SQLite),
                          corvalin::testing::BackendParamName);
 
 // The runner killed (SIGKILL) again and again in the middle of an update, then run to its

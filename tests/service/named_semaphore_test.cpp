@@ -1,7 +1,6 @@
 #include "platform/os/named_semaphore.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,18 +24,16 @@ class NamedSemaphoreTest : public ::testing::Test {
   protected:
     void SetUp() override {
         SetIpcNamespace(UniqueIpcNamespace("sem"));
-        ::setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
+        ::setenv("CORVALIN_COMMON_DATA", data_.path().c_str(), 1);
     }
     void TearDown() override {
         SetIpcNamespace("");
-        ::unsetenv("XDG_RUNTIME_DIR");
+        ::unsetenv("CORVALIN_COMMON_DATA");
     }
-    corvalin::testing::TempDir runtime_;
+    corvalin::testing::TempDir data_;
 
     static bool SystemFilesExist(const std::string& name) {
-        const std::string systemName = NamedSemaphore::SystemNameFor(name, SemaphoreScope::Global);
-        return std::filesystem::exists("/dev/shm/sem." + systemName.substr(1)) ||
-               std::filesystem::exists("/dev/shm/" + systemName.substr(1) + ".lock");
+        return std::filesystem::exists(NamedSemaphore::FilePathFor(name, SemaphoreScope::Global));
     }
 };
 
@@ -119,17 +116,16 @@ TEST_F(NamedSemaphoreTest, CountOfAHolderThatDiedIsNotKept) {
     EXPECT_EQ(sem.Value(), 0);
 }
 
-TEST_F(NamedSemaphoreTest, SystemNamesAreSafeAndSeparated) {
-    const std::string start = "/corvalin." + IpcNamespace() + "." + IpcUserToken() + ".";
-    const std::string uid = std::to_string(::geteuid());
-    EXPECT_EQ(NamedSemaphore::SystemNameFor("CVMon2State", SemaphoreScope::Global),
-              start + "Global." + uid + ".CVMon2State");
-    EXPECT_EQ(NamedSemaphore::SystemNameFor("a b/../c", SemaphoreScope::Global),
-              start + "Global." + uid + ".a%20b%2F..%2Fc");
-    EXPECT_EQ(NamedSemaphore::SystemNameFor("x", SemaphoreScope::Local),
-              start + "Local." + uid + ".x");
-    EXPECT_EQ(NamedSemaphore::SystemNameFor("", SemaphoreScope::Global), "");
-    EXPECT_EQ(NamedSemaphore::SystemNameFor(std::string(300, 'n'), SemaphoreScope::Global), "");
+TEST_F(NamedSemaphoreTest, FileNamesAreSafeAndSeparated) {
+    const std::filesystem::path folder = data_.path() / "Dravenhollow" / "Corvalin" / "Locks";
+    const std::string start = (folder / ("corvalin." + IpcNamespace() + ".")).string();
+    EXPECT_EQ(NamedSemaphore::FilePathFor("CVMon2State", SemaphoreScope::Global),
+              start + "Global.CVMon2State.sem");
+    EXPECT_EQ(NamedSemaphore::FilePathFor("a b/../c", SemaphoreScope::Global),
+              start + "Global.a%20b%2F..%2Fc.sem");
+    EXPECT_EQ(NamedSemaphore::FilePathFor("x", SemaphoreScope::Local), start + "Local.x.sem");
+    EXPECT_EQ(NamedSemaphore::FilePathFor("", SemaphoreScope::Global), "");
+    EXPECT_EQ(NamedSemaphore::FilePathFor(std::string(300, 'n'), SemaphoreScope::Global), "");
 
     NamedSemaphore global, local;
     ASSERT_TRUE(global.Open("Scoped", SemaphoreScope::Global, 1, 5));
@@ -151,73 +147,48 @@ TEST_F(NamedSemaphoreTest, NamespacesKeepTestRunsApart) {
     }
 }
 
-TEST_F(NamedSemaphoreTest, SystemObjectsAreThisUsersAlone) {
+// The semaphores live in the user's private folder under the data folder: nothing of them is
+// in the machine's shared memory folder, where every account could see and make names.
+TEST_F(NamedSemaphoreTest, SemaphoresAreFilesInTheUsersPrivateFolder) {
     NamedSemaphore semaphore;
     ASSERT_TRUE(semaphore.Open("Private", SemaphoreScope::Global, 1, 5));
-    const std::string systemName = semaphore.SystemName();
-    EXPECT_NE(systemName.find("." + std::to_string(::geteuid()) + ".Private"), std::string::npos)
-        << "the user is part of the name: " << systemName;
-    for (const std::string& file :
-         {"/dev/shm/sem." + systemName.substr(1), "/dev/shm/" + systemName.substr(1) + ".lock"}) {
-        struct stat st {};
-        ASSERT_EQ(::stat(file.c_str(), &st), 0) << file;
-        EXPECT_EQ(st.st_mode & 0777, 0600u) << file;
-        EXPECT_EQ(st.st_uid, ::geteuid()) << file;
-    }
-}
-
-// Another account can know the namespace and the user id, never the user's token: objects
-// it makes under every name it can work out do not keep the semaphore from opening. The
-// token lives in the user's private runtime folder; each runtime folder has its own.
-TEST_F(NamedSemaphoreTest, AnotherAccountCannotMakeTheObjectsFirst) {
-    const std::string guessed =
-        "/corvalin." + IpcNamespace() + ".Global." + std::to_string(::geteuid()) + ".Squatted";
-    for (const std::string& name : {"sem." + guessed.substr(1), guessed.substr(1) + ".lock"}) {
-        std::ofstream("/dev/shm/" + name) << "x";
-        std::filesystem::permissions("/dev/shm/" + name, std::filesystem::perms(0666));
-    }
-    NamedSemaphore semaphore;
-    std::string error;
-    EXPECT_TRUE(semaphore.Open("Squatted", SemaphoreScope::Global, 0, 1, &error)) << error;
-    for (const std::string& name : {"sem." + guessed.substr(1), guessed.substr(1) + ".lock"})
-        std::filesystem::remove("/dev/shm/" + name);
-
-    const std::string token = IpcUserToken();
-    EXPECT_EQ(token.size(), 32u);
-    EXPECT_EQ(IpcUserToken(), token) << "every call (and process) of the user reads the same";
+    const std::filesystem::path file = semaphore.FilePath();
     struct stat st {};
-    const std::filesystem::path file = runtime_.path() / "corvalin";
-    ASSERT_EQ(::stat((file / "ipc-token").c_str(), &st), 0);
+    ASSERT_EQ(::stat(file.c_str(), &st), 0) << file;
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    ASSERT_EQ(::stat(file.parent_path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm"))
+        EXPECT_EQ(entry.path().filename().string().find(IpcNamespace()), std::string::npos)
+            << entry.path();
 
-    corvalin::testing::TempDir other;
-    ::setenv("XDG_RUNTIME_DIR", other.path().c_str(), 1);
-    EXPECT_NE(IpcUserToken(), token);
-    ::setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
+    // A folder others may write to, or another user's, is not used.
+    semaphore.Close();
+    ::chmod(file.parent_path().c_str(), 0777);
+    std::string error;
+    EXPECT_FALSE(NamedSemaphore().Open("Private", SemaphoreScope::Global, 0, 1, &error));
+    EXPECT_NE(error.find("is not a private folder of this user"), std::string::npos) << error;
+    ::chmod(file.parent_path().c_str(), 0750);
+    ASSERT_TRUE(semaphore.Open("Private", SemaphoreScope::Global, 0, 1, &error)) << error;
+    ASSERT_EQ(::stat(file.parent_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << "read access others had is taken away";
 }
 
-TEST_F(NamedSemaphoreTest, ObjectsOthersCanWriteAreRefusedAndLeftAlone) {
-    const std::string systemName =
-        NamedSemaphore::SystemNameFor("Squatted", SemaphoreScope::Global);
-    const std::string lockName = systemName + ".lock";
-    const int fd = ::shm_open(lockName.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-    ASSERT_GE(fd, 0);
-    ::fchmod(fd, 0666);  // as another account that got there first would leave it
-    ASSERT_EQ(::write(fd, "x", 1), 1);
-    ::close(fd);
+TEST_F(NamedSemaphoreTest, FilesOthersCanWriteAreRefusedAndLeftAlone) {
+    const std::string path = NamedSemaphore::FilePathFor("Squatted", SemaphoreScope::Global);
+    std::ofstream(path) << "x";
+    std::filesystem::permissions(path, std::filesystem::perms(0666));
 
     NamedSemaphore semaphore;
     std::string error;
     EXPECT_FALSE(semaphore.Open("Squatted", SemaphoreScope::Global, 0, 1, &error));
     EXPECT_EQ(error, "the semaphore belongs to another user");
+    EXPECT_FALSE(NamedSemaphore::IsHeld("Squatted", SemaphoreScope::Global));
     struct stat st {};
-    ASSERT_EQ(::stat(("/dev/shm/" + lockName.substr(1)).c_str(), &st), 0) << "left in place";
+    ASSERT_EQ(::stat(path.c_str(), &st), 0) << "left in place";
     EXPECT_EQ(st.st_mode & 0777, 0666u);
     EXPECT_EQ(st.st_size, 1);
-    EXPECT_FALSE(std::filesystem::exists("/dev/shm/sem." + systemName.substr(1)));
-    ::shm_unlink(lockName.c_str());
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // The scheduler's shared state belongs to the user who runs it: another account on the
-// machine (here `nobody`, through setpriv) can neither read nor change it, and has a
-// scheduler state of its own. Needs root to switch accounts; skipped otherwise.
+// machine (here `nobody`, through setpriv) can neither read nor change it, has a scheduler
+// state of its own, and can keep neither the user's runner from starting nor the user's
+// programs from reading the site's files. Needs root to switch accounts; skipped otherwise.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +26,7 @@
 #include "platform/os/named_semaphore.h"
 #include "service/cv_manager.h"
 #include "service/shared_data.h"
+#include "tests/service/second_user_world.h"
 #include "tests/service/service_test_env.h"
 
 extern char** environ;
@@ -34,80 +37,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr uid_t kNobody = 65534;
-
-struct ProbeResult {
-    int exitCode = -1;
-    std::string output;
-};
-
-// A folder every account can enter, holding copies of the programs (the build folder may be
-// private) and a data folder, runtime folder and configuration folder owned by `nobody`.
-class SecondUserWorld {
-  public:
-    explicit SecondUserWorld(std::string ipcNamespace) : ns_(std::move(ipcNamespace)) {
-        char pattern[] = "/tmp/corvalin-second-user-XXXXXX";
-        root_ = ::mkdtemp(pattern);
-        fs::permissions(root_, fs::perms(0755));
-        fs::create_directories(Bin());
-        fs::copy_file(CVRUNNER_PATH, Bin() / "cvrunner");
-        fs::copy_file(SECOND_USER_PROBE_PATH, Bin() / "second_user_probe");
-        fs::permissions(Bin(), fs::perms(0755));
-        for (const fs::path& own : {Data(), Runtime(), Config()}) fs::create_directories(own);
-        for (const fs::path& own : {Data(), Runtime(), Config()}) {
-            if (::chown(own.c_str(), kNobody, kNobody) != 0) ADD_FAILURE() << "chown " << own;
-        }
-    }
-    ~SecondUserWorld() {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
-
-    // The command line that runs `program args...` as nobody with this world's environment.
-    std::vector<std::string> AsNobody(const std::string& program,
-                                      const std::vector<std::string>& args) const {
-        std::vector<std::string> argv = {"/usr/bin/setpriv",
-                                         "--reuid=65534",
-                                         "--regid=65534",
-                                         "--clear-groups",
-                                         "/usr/bin/env",
-                                         "-i",
-                                         "PATH=/usr/bin:/bin",
-                                         "CORVALIN_IPC_NAMESPACE=" + ns_,
-                                         "CORVALIN_COMMON_DATA=" + Data().string(),
-                                         "XDG_RUNTIME_DIR=" + Runtime().string(),
-                                         "XDG_CONFIG_HOME=" + Config().string(),
-                                         "ASAN_OPTIONS=detect_leaks=0",
-                                         (Bin() / program).string()};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return argv;
-    }
-
-    ProbeResult Probe(const std::vector<std::string>& args) const {
-        std::string command;
-        for (const std::string& part : AsNobody("second_user_probe", args))
-            command += "'" + part + "' ";  // our own paths and words: no quotes inside
-        ProbeResult result;
-        FILE* pipe = ::popen((command + "2>&1").c_str(), "r");
-        if (!pipe) return result;
-        std::array<char, 256> buffer{};
-        while (std::fgets(buffer.data(), buffer.size(), pipe)) result.output += buffer.data();
-        const int status = ::pclose(pipe);
-        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return result;
-    }
-
-  private:
-    fs::path Bin() const { return root_ / "bin"; }
-    fs::path Data() const { return root_ / "nobody-data"; }
-    fs::path Runtime() const { return root_ / "nobody-run"; }
-    fs::path Config() const { return root_ / "nobody-config"; }
-
-    std::string ns_;
-    fs::path root_;
-};
-
 using Process = testing::ChildProcess;
+using testing::ProbeResult;
+using testing::SecondUserWorld;
 using testing::WaitFor;
 
 class SecondUserTest : public ::testing::Test {
@@ -138,10 +70,10 @@ TEST_F(SecondUserTest, AnotherAccountCannotPauseResumeOrStopThisUsersScheduler) 
         EXPECT_EQ(refused.output, "Invalid state\n") << request;
         EXPECT_EQ(controller.State(), cvStateRunning) << "after " << request;
     }
-    // Nor can it reach this user's objects by their system names.
-    const std::string stateName =
-        os::NamedSemaphore::SystemNameFor(kStateSemaphore, os::SemaphoreScope::Global);
-    const ProbeResult opened = world.Probe({"open", stateName});
+    // Nor can it reach this user's objects by their files.
+    const std::string stateFile =
+        os::NamedSemaphore::FilePathFor(kStateSemaphore, os::SemaphoreScope::Global);
+    const ProbeResult opened = world.Probe({"open", stateFile});
     EXPECT_EQ(opened.exitCode, 3) << opened.output;
     EXPECT_EQ(SharedData().State(), cvStateRunning);
     EXPECT_FALSE(SharedData().Paused());
@@ -171,6 +103,104 @@ TEST_F(SecondUserTest, TwoUsersRunnersRunSideBySide) {
     EXPECT_EQ(controller.State(), cvStatePaused);
     EXPECT_TRUE(controller.ShutDown());
     EXPECT_EQ(mine.WaitExit(), 0) << env.LogText();
+}
+
+// Whatever names of this user's objects another account can learn while the runner runs
+// (everything in the machine's shared memory folder, and every file of the user's lock folder
+// should it guess them), it cannot make them first once the runner has stopped; nor does a
+// folder it made where older versions fell back without a session's runtime folder matter.
+TEST_F(SecondUserTest, AnotherAccountCannotKeepTheRunnerFromStarting) {
+    SecondUserWorld world(env.IpcNamespace());
+    const fs::path fallback = "/tmp/corvalin-" + std::to_string(::getuid());
+    const bool madeFallback = fs::create_directory(fallback);
+    if (madeFallback && ::chown(fallback.c_str(), testing::kNobody, testing::kNobody) != 0)
+        ADD_FAILURE() << "chown " << fallback;
+    const std::vector<std::string> withoutRuntime = {
+        "/usr/bin/env", "-u", "XDG_RUNTIME_DIR", "CORVALIN_IPC_NAMESPACE=" + env.IpcNamespace(),
+        CVRUNNER_PATH,  "1"};
+
+    std::vector<std::string> names;
+    {
+        Process runner(withoutRuntime);
+        ASSERT_TRUE(runner.Spawned());
+        CVManager controller;
+        ASSERT_TRUE(WaitFor([&] { return controller.State() == cvStateRunning; })) << env.LogText();
+        for (const auto& entry : fs::directory_iterator("/dev/shm")) {
+            if (entry.path().filename().string().find(env.IpcNamespace()) != std::string::npos)
+                names.push_back(entry.path().string());
+        }
+        for (const auto& entry : fs::directory_iterator(env.LockFolder()))
+            names.push_back(entry.path().string());
+        EXPECT_TRUE(controller.ShutDown());
+        EXPECT_EQ(runner.WaitExit(), 0) << env.LogText();
+    }
+    std::vector<std::string> squat = {"squat"};
+    squat.insert(squat.end(), names.begin(), names.end());
+    const ProbeResult squatted = world.Probe(squat);
+    EXPECT_EQ(squatted.exitCode, 3) << "made by the other account first:\n" << squatted.output;
+
+    Process again(withoutRuntime);
+    ASSERT_TRUE(again.Spawned());
+    CVManager controller;
+    EXPECT_TRUE(WaitFor([&] { return controller.State() == cvStateRunning; }, 30s))
+        << env.LogText();
+    if (controller.State() == cvStateRunning) {
+        EXPECT_TRUE(controller.ShutDown());
+    }
+    EXPECT_EQ(again.WaitExit(30s), 0) << env.LogText();
+    std::error_code ignored;
+    for (const std::string& name : names) {
+        if (name.rfind("/dev/shm/", 0) == 0) fs::remove(name, ignored);
+    }
+    if (madeFallback) fs::remove_all(fallback, ignored);
+}
+
+// A file the programs only read (the site's "Corvalin.ini" beside them, owned by root), held
+// locked by another account, keeps no program from starting or reading it; nor does a lock
+// another account holds on any file the reader may not write.
+TEST_F(SecondUserTest, ALockAnotherAccountHoldsOnAFileTheProgramsOnlyReadStopsNothing) {
+    SecondUserWorld world(env.IpcNamespace());
+    const fs::path marker = world.Data() / "held";
+    Process holder(world.AsNobody("second_user_probe", {"hold", world.SiteIni(), marker}));
+    ASSERT_TRUE(holder.Spawned());
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(marker); }, 30s)) << "the lock was not taken";
+
+    // This user's runner, from the folder of the locked file, and its engine here.
+    Process runner({"/usr/bin/env", "CORVALIN_IPC_NAMESPACE=" + env.IpcNamespace(),
+                    (world.Bin() / "cvrunner").string(), "1"});
+    ASSERT_TRUE(runner.Spawned());
+    CVManager controller;
+    EXPECT_TRUE(WaitFor([&] { return controller.State() == cvStateRunning; }, 30s))
+        << env.LogText();
+    if (controller.State() == cvStateRunning) {
+        EXPECT_TRUE(controller.ShutDown());
+    }
+    EXPECT_EQ(runner.WaitExit(30s), 0) << env.LogText();
+    holder.Kill();
+    EXPECT_EQ(holder.WaitExit(), -2);
+
+    // The other way round: this account holds the site's file (and a data file of its own that
+    // the other may only read); the other account's runner starts and reads both.
+    const fs::path shared = env.Root() / "readable.xml";
+    std::ofstream(shared) << "<Shared/>";
+    fs::permissions(env.Root(), fs::perms(0755));
+    fs::permissions(shared, fs::perms(0644));
+    std::vector<int> held;
+    for (const fs::path& file : {world.SiteIni(), shared}) {
+        held.push_back(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_GE(held.back(), 0);
+        ASSERT_EQ(::flock(held.back(), LOCK_EX), 0);
+    }
+    const ProbeResult read = world.Probe({"readshared", shared});
+    EXPECT_EQ(read.exitCode, 0) << read.output;
+    EXPECT_EQ(read.output, "<Shared/>");
+    Process theirs(world.AsNobody("cvrunner", {"1"}));
+    ASSERT_TRUE(theirs.Spawned());
+    EXPECT_TRUE(WaitFor([&] { return world.Probe({"state"}).output == "1\n"; }, 30s))
+        << "the other account's runner reaches running";
+    EXPECT_EQ(world.Probe({"stop"}).exitCode, 0);
+    EXPECT_EQ(theirs.WaitExit(30s), 0);
+    for (const int fd : held) ::close(fd);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #pragma once
 // A private world for one service test: the engine's library folder and the common data
-// folder inside a temporary folder, the thread's engine and manager state dropped before and
-// after, and an inter-process namespace of its own, so tests running side by side (and a
-// real runner on the machine) never share semaphores or locks.
+// folder (which also holds the locks and semaphores) inside a temporary folder, the thread's
+// engine and manager state dropped before and after, and an inter-process namespace of its
+// own, so tests running side by side (and a real runner on the machine) never share
+// semaphores or locks.
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -38,8 +40,8 @@ class ServiceEnv {
   public:
     ServiceEnv() : ns_(UniqueIpcNamespace("svc")) {
         std::filesystem::create_directories(LibraryFolder());
+        // The data folder holds the locks and semaphores too.
         ::setenv("CORVALIN_COMMON_DATA", CommonData().c_str(), 1);
-        ::setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
         engine::SetEngineLibraryFolder(LibraryFolder());
         engine::ResetEngineState();
         com::ModuleState<MonitorThreadState>::Reset();
@@ -51,7 +53,6 @@ class ServiceEnv {
         engine::SetEngineLibraryFolder({});
         os::SetIpcNamespace("");
         ::unsetenv("CORVALIN_COMMON_DATA");
-        ::unsetenv("XDG_RUNTIME_DIR");
     }
     ServiceEnv(const ServiceEnv&) = delete;
     ServiceEnv& operator=(const ServiceEnv&) = delete;
@@ -61,6 +62,7 @@ class ServiceEnv {
     std::filesystem::path LibraryFolder() const { return dir_.path() / "lib"; }
     std::filesystem::path CommonData() const { return dir_.path() / "common"; }
     std::filesystem::path DataFolder() const { return CommonData() / "Dravenhollow" / "Corvalin"; }
+    std::filesystem::path LockFolder() const { return DataFolder() / "Locks"; }
     std::filesystem::path LogPath() const { return DataFolder() / "Logs" / "Corvalin.Log"; }
 
     void WriteConfig(const std::string& text) const {
@@ -79,19 +81,27 @@ class ServiceEnv {
 };
 
 // A program started from an argument list (no shell) with the given environment, this
-// process's when none is given; killed if the test leaves it running.
+// process's when none is given; killed if the test leaves it running. With `errorFile`, what
+// the program writes to standard error is appended to that file.
 class ChildProcess {
   public:
     explicit ChildProcess(std::vector<std::string> argv,
-                          std::vector<std::string> environment = CurrentEnvironment()) {
+                          std::vector<std::string> environment = CurrentEnvironment(),
+                          const std::string& errorFile = {}) {
         std::vector<char*> args;
         for (auto& a : argv) args.push_back(a.data());
         args.push_back(nullptr);
         std::vector<char*> envp;
         for (auto& v : environment) envp.push_back(v.data());
         envp.push_back(nullptr);
-        if (::posix_spawn(&pid_, args[0], nullptr, nullptr, args.data(), envp.data()) != 0)
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init(&actions);
+        if (!errorFile.empty())
+            ::posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(),
+                                               O_WRONLY | O_CREAT | O_APPEND, 0600);
+        if (::posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0)
             pid_ = -1;
+        ::posix_spawn_file_actions_destroy(&actions);
     }
     ~ChildProcess() {
         if (pid_ > 0) {

@@ -1,6 +1,8 @@
 #include "service/shared_data.h"
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -114,6 +116,25 @@ TEST_F(SharedDataTest, StateCountAboveThreeIsRefused) {
         EXPECT_EQ(e.source, "CVManager");
         EXPECT_EQ(e.description, "Invalid semaphor state");
     }
+}
+
+// A semaphore that cannot be opened fails with the system's own text, and why goes into the
+// log beside it.
+TEST_F(SharedDataTest, ASemaphoreThatCannotBeOpenedIsRefusedWithItsReasonInTheLog) {
+    const std::string file =
+        os::NamedSemaphore::FilePathFor(kStateSemaphore, os::SemaphoreScope::Global);
+    std::ofstream(file) << "x";
+    std::filesystem::permissions(file, std::filesystem::perms(0666));
+    try {
+        SharedData().State();
+        FAIL() << "a file others may write was used";
+    } catch (const com::ComError& e) {
+        EXPECT_EQ(e.description, std::string("Can't initialize semaphore: ") + kStateSemaphore);
+    }
+    EXPECT_NE(env.LogText().find(std::string("Semaphore ") + kStateSemaphore +
+                                 ": the semaphore belongs to another user"),
+              std::string::npos)
+        << env.LogText();
 }
 
 TEST_F(SharedDataTest, ValuesLastOnlyWhileSomeoneHoldsThem) {

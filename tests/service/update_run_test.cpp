@@ -22,6 +22,7 @@
 #include "platform/accounting/xml_builder.h"
 #include "platform/com/clock.h"
 #include "platform/company/testing/company_generator.h"
+#include "platform/company/testing/store_test_changer.h"
 #include "service/cv_manager.h"
 #include "service/shared_data.h"
 #include "tests/service/service_test_env.h"
@@ -244,6 +245,115 @@ TEST_P(UpdateRunTest, TheCompanyHoldsWhatTheMirrorRowsSayAfterAnUpdateTask) {
     EXPECT_EQ(std::string(line.child_value("Quantity")), "3");
     EXPECT_EQ(std::string(line.child_value("Amount")), "37.50");
     EXPECT_EQ(std::string(line.child_value("Desc")), "new line");
+}
+
+// What the company cannot take is refused with an error row and a failed task, and the
+// mirror keeps what it holds: a new customer under a vendor's key takes none of the
+// vendor's references, a new invoice under a downloaded invoice's key never takes that
+// invoice out of the mirror (also once the company changed it and a refresh ran), and a
+// bill whose line amount is past the largest number is refused by the company. Alongside,
+// an invoice that bills a sales order keeps its link row through the read-back.
+TEST_P(UpdateRunTest, RowsTheCompanyCannotTakeAreRefusedAndTheMirrorKeepsWhatItHolds) {
+    ASSERT_EQ(RunTask("Populate", engine::cvOperPopulate), "Success");
+    const std::string order =
+        FirstKey("SalesOrderQueryRq", "TxnID", [](pugi::xml_node) { return true; });
+    const std::string vendor = Mirror(
+        "SELECT VendorRef_ListID FROM bill WHERE VendorRef_ListID IS NOT NULL "
+        "ORDER BY VendorRef_ListID");
+    const std::string invoice = Mirror("SELECT TxnID FROM invoice ORDER BY TxnID");
+    const std::string service =
+        FirstKey("ItemServiceQueryRq", "FullName", [](pugi::xml_node) { return true; });
+    ASSERT_FALSE(order.empty());
+    ASSERT_FALSE(vendor.empty());
+    const std::string orderCustomer = Record("SalesOrderQueryRq", "TxnID", order)
+                                          .first_child()
+                                          .child("CustomerRef")
+                                          .child_value("FullName");
+    const std::string vendorName =
+        Record("VendorQueryRq", "ListID", vendor).first_child().child_value("Name");
+    const long vendorBills = mirror_->Count("bill", "VendorRef_ListID = ?", {vendor});
+    const long invoiceLines = mirror_->Count("invoicelinedetail", "IDKEY = ?", {invoice});
+    const std::string invoiceMemo = Mirror("SELECT Memo FROM invoice WHERE TxnID = ?", {invoice});
+    const size_t bills = Records("BillQueryRq", {}).size();
+
+    mirror_->Exec(
+        "INSERT INTO invoice (TxnID, Status, CustomerRef_FullName, Memo) "
+        "VALUES ('TMP-L1', 'ADD', ?, 'bills an order')",
+        {orderCustomer});
+    mirror_->Exec(
+        "INSERT INTO invoicelinedetail (IDKEY, ItemRef_FullName, Quantity, Rate) "
+        "VALUES ('TMP-L1', ?, '1', '10')",
+        {service});
+    mirror_->Exec(
+        "INSERT INTO linkedtxndetail (IDKEY, TxnID, TxnType) VALUES ('TMP-L1', ?, 'SalesOrder')",
+        {order});
+    mirror_->Exec(
+        "INSERT INTO customer (ListID, Status, Name) VALUES (?, 'ADD', 'Under A Vendors Key')",
+        {vendor});
+    mirror_->Exec(
+        "INSERT INTO invoice (TxnID, Status, CustomerRef_FullName, Memo) "
+        "VALUES (?, 'ADD', ?, 'under a downloaded key')",
+        {invoice, orderCustomer});
+    mirror_->Exec(
+        "INSERT INTO invoicelinedetail (IDKEY, TxnLineID, ItemRef_FullName, Quantity) "
+        "VALUES (?, 'MINE', ?, '1')",
+        {invoice, service});
+    mirror_->Exec(
+        "INSERT INTO bill (TxnID, Status, VendorRef_FullName) "
+        "VALUES ('TMP-B1', 'ADD', ?)",
+        {vendorName});
+    mirror_->Exec(
+        "INSERT INTO txnitemlinedetail (IDKEY, ItemRef_FullName, Quantity, Cost) "
+        "VALUES ('TMP-B1', ?, '999999999', '999999999')",
+        {service});
+
+    const std::string status = RunTask("Send changes", engine::cvOperUpdateQB);
+    EXPECT_EQ(status.rfind("Failed", 0), 0u) << status;
+    std::map<std::string, std::string> errors;  // table:key -> description
+    for (const auto& row :
+         mirror_->Rows("SELECT error_table, IDKEY, error_desc FROM error_table")) {
+        errors[row[0] + ":" + row[1]] = row[2];
+    }
+    EXPECT_EQ(errors.size(), 3u) << ::testing::PrintToString(errors);
+    EXPECT_NE(errors["customer:" + vendor].find("is the key of a record of table vendor"),
+              std::string::npos)
+        << errors["customer:" + vendor];
+    EXPECT_NE(errors["invoice:" + invoice].find("is not unique"), std::string::npos)
+        << errors["invoice:" + invoice];
+    EXPECT_NE(errors["bill:TMP-B1"].find("Amount"), std::string::npos) << errors["bill:TMP-B1"];
+    EXPECT_NE(errors["bill:TMP-B1"].find("is out of range"), std::string::npos)
+        << errors["bill:TMP-B1"];
+
+    // The linked invoice: its link row as the company holds it.
+    const std::string added = Mirror("SELECT TxnID FROM invoice WHERE Memo = 'bills an order'");
+    ASSERT_NE(added, "TMP-L1");
+    EXPECT_EQ(mirror_->Rows("SELECT TxnID FROM linkedtxndetail WHERE IDKEY = ?", {added}),
+              (std::vector<std::vector<std::string>>{{order}}));
+    const auto linked =
+        Records("InvoiceQueryRq", {{"TxnID", added}, {"IncludeLinkedTxns", "true"}});
+    ASSERT_EQ(linked.size(), 1u);
+    EXPECT_EQ(std::string(linked.front().first_child().child("LinkedTxn").child_value("TxnID")),
+              order);
+    // The vendor keeps its references, the company has no such customer, and no bill.
+    EXPECT_EQ(mirror_->Count("bill", "VendorRef_ListID = ?", {vendor}), vendorBills);
+    EXPECT_TRUE(Records("CustomerQueryRq", {{"FullName", "Under A Vendors Key"}}).empty());
+    EXPECT_EQ(Records("BillQueryRq", {}).size(), bills);
+
+    // The company changes the downloaded invoice; a refresh leaves it, and the user's row,
+    // as the mirror held them.
+    {
+        company::StoreTestChanger changer(company_);
+        changer.ModifyRecord("Invoice", invoice, "Memo", "changed in the company");
+    }
+    EXPECT_EQ(RunTask("Refresh", engine::cvOperRefresh), "Success") << env_.LogText();
+    EXPECT_EQ(mirror_->Count("invoice", "TxnID = ?", {invoice}), 2);
+    EXPECT_EQ(mirror_->Count("invoice", "TxnID = ? AND Memo = 'under a downloaded key'", {invoice}),
+              1);
+    EXPECT_EQ(Mirror("SELECT Memo FROM invoice WHERE TxnID = ? AND (Memo IS NULL OR "
+                     "Memo <> 'under a downloaded key')",
+                     {invoice}),
+              invoiceMemo);
+    EXPECT_EQ(mirror_->Count("invoicelinedetail", "IDKEY = ?", {invoice}), invoiceLines + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Mirrors, UpdateRunTest,

@@ -8,10 +8,12 @@
 #include <fstream>
 #include <random>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/com/com_error.h"
 #include "platform/db/connection.h"
 #include "platform/db/dao_database.h"
+#include "platform/db/desktop_file.h"
 
 namespace corvalin::testing {
 namespace {
@@ -146,6 +148,26 @@ std::filesystem::path NewDesktopDatabase(const TempDir& dir, const std::string& 
     auto path = dir.file(name);
     db::dao::CreateDatabase(path)->Close();
     return path;
+}
+
+int DesktopJournalMode(const std::filesystem::path& path) {
+    const auto head = db::ReadDesktopFileHead(path, 20);
+    return head && head->size() == 20 ? (*head)[18] : 0;
+}
+
+bool DesktopFileComesAlone(const std::filesystem::path& path, std::chrono::seconds timeout) {
+    const auto alone = [&] {
+        for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+            if (std::filesystem::exists(path.string() + suffix)) return false;
+        }
+        return DesktopJournalMode(path) == 1;
+    };
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!alone()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
 }
 
 }  // namespace corvalin::testing

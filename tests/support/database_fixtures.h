@@ -6,6 +6,7 @@
 // _PASSWORD when set (an outside server), else the file the fixture writes into the build
 // tree ($CORVALIN_BINARY_DIR/mariadb-fixture/connection.env). Suites that use the server
 // register with corvalin_test(... FIXTURES mariadb) and fail, not skip, without it.
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -70,5 +71,15 @@ class PrivateMariaDbServer {
 // An empty desktop database file (SQLite) in `dir`; returns its path.
 std::filesystem::path NewDesktopDatabase(const TempDir& dir,
                                          const std::string& name = "mirror.mdb");
+
+// The journal mode a desktop file's header names: 1 rollback journal, 2 write-ahead log, 0
+// when the header cannot be read. Read through SQLite, as the layer reads it: a plain read
+// of a file that a session of this process has open would drop the session's locks.
+int DesktopJournalMode(const std::filesystem::path& path);
+
+// Whether a desktop file is in rollback-journal mode with no "-wal", "-shm" or "-journal"
+// file beside it (what a file no session has open should be); waits up to `timeout` for it.
+bool DesktopFileComesAlone(const std::filesystem::path& path,
+                           std::chrono::seconds timeout = std::chrono::seconds(60));
 
 }  // namespace corvalin::testing

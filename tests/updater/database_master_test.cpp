@@ -59,7 +59,9 @@ class DatabaseMasterTest : public ::testing::TestWithParam<Backend> {
         for (const UpdateStep& step : ItemUpdateOrder()) classes.push_back(step.writerClass);
         for (const std::string& name : classes) {
             const bool receivePayment = name == "DoReceivePayment";
-            std::string table = receivePayment ? "receivepayment" : "invoice";
+            std::string table = receivePayment      ? "receivepayment"
+                                : name == "DoCheck" ? "check"
+                                                    : "invoice";
             WriterRegistry::Instance().Register(name, [this, name, table, receivePayment] {
                 return std::make_shared<RecordingWriter>(name, table, !receivePayment, true,
                                                          &runs_);
@@ -167,6 +169,26 @@ TEST_P(DatabaseMasterTest, PendingCountsOfOneTable) {
     EXPECT_EQ(caller->State(), db::adStateOpen);
     EXPECT_EQ(UpdaterState().dbConnection, own);
     EXPECT_TRUE(master_->IsConnected());
+}
+
+// The caller's connection may reach a database of another dialect than the master's own:
+// the counts are made in the caller's dialect ("check" is quoted otherwise on each), and
+// the master's own dialect comes back with its connection.
+TEST_P(DatabaseMasterTest, PendingCountsThroughAConnectionOfAnotherDialect) {
+    ASSERT_TRUE(master_->ConnectToDatabase());
+    const bool ownBackticks = UpdaterState().usesBackticks;
+    TestMirror other(GetParam() == Backend::SQLite ? Backend::MariaDB : Backend::SQLite);
+    other.Exec("INSERT INTO " + other.Table("check") +
+               " (TxnID, Status) VALUES ('1', 'ADD'), ('2', 'ADD'), ('3', 'DELETE')");
+    std::string adds, updates, deletes;
+    master_->GetPendingOps(other.connection(), "check", adds, updates, deletes);
+    EXPECT_EQ(std::vector<std::string>({adds, updates, deletes}),
+              std::vector<std::string>({"2", "0", "1"}));
+    EXPECT_EQ(UpdaterState().usesBackticks, ownBackticks);
+    mirror_->Exec("INSERT INTO " + mirror_->Table("check") +
+                  " (TxnID, Status) VALUES ('9', 'ADD')");
+    master_->GetPendingOps(mirror_->connection(), "check", adds, updates, deletes);
+    EXPECT_EQ(adds, "1");
 }
 
 INSTANTIATE_TEST_SUITE_P(Mirrors, DatabaseMasterTest,

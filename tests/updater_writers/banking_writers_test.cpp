@@ -384,7 +384,7 @@ TEST_P(BankingWritersTest, EachWriterFailsOnlyTheRowsItMust) {
         // An entry is never sent without a line's amount.
         {"journal entries without a credit line, and with a credit line without an amount",
          "DoJournalEntry",
-         {{"INSERT INTO journalentry (TxnID, Status, Memo) VALUES ('J-1', 'ADD', 'one side'), "
+         {{"INSERT INTO journalentry (TxnID, Status, RefNumber) VALUES ('J-1', 'ADD', 'one side'), "
            "('J-2', 'ADD', 'no amount')",
            {}},
           {"INSERT INTO journaldebitlinedetail (IDKEY, TxnLineID, AccountRef_FullName, Amount) "
@@ -396,8 +396,8 @@ TEST_P(BankingWritersTest, EachWriterFailsOnlyTheRowsItMust) {
          {{"journalentry", noLines, "txnid",
            "Journal entries require at least on debit line and one credit line", "J-1"},
           {"journalentry", "94", "assigncreditvalues", "Invalid use of Null", "J-2"}},
-         {{"journalentry", "Memo = 'one side'", "ERROR"},
-          {"journalentry", "Memo = 'no amount'", "ERROR"}}},
+         {{"journalentry", "RefNumber = 'one side'", "ERROR"},
+          {"journalentry", "RefNumber = 'no amount'", "ERROR"}}},
     };
     const char* tables[] = {"deposit",
                             "depositlinedetail",
@@ -450,8 +450,8 @@ TEST_P(BankingWritersTest, AJournalEntryIsAddedAndChangedLineByLine) {
     const std::string expense = Name("AccountQueryRq", "AccountType", "Expense");
     const std::string income = Name("AccountQueryRq", "AccountType", "Income");
     mirror().Exec(
-        "INSERT INTO journalentry (TxnID, Status, Memo, RefNumber) VALUES "
-        "('J-1', 'ADD', 'balanced', 'JE-1'), ('J-2', 'ADD', 'unbalanced', 'JE-2')");
+        "INSERT INTO journalentry (TxnID, Status, RefNumber) VALUES "
+        "('J-1', 'ADD', 'JE-1'), ('J-2', 'ADD', 'JE-2')");
     mirror().Exec(
         "INSERT INTO journaldebitlinedetail (IDKEY, TxnLineID, AccountRef_FullName, Amount, "
         "Memo) VALUES ('J-1', 'L1', ?, '-40', 'debit'), ('J-2', 'L1', ?, '10', 'debit')",
@@ -466,7 +466,7 @@ TEST_P(BankingWritersTest, AJournalEntryIsAddedAndChangedLineByLine) {
     EXPECT_EQ(errors[0][0], "journalentry");
     EXPECT_EQ(errors[0][1], ErrorNumberText(com::ObjectError(3180)));
     EXPECT_EQ(errors[0][4], "J-2");
-    EXPECT_EQ(mirror().Value("SELECT Status FROM journalentry WHERE Memo = 'unbalanced'"), "ERROR");
+    EXPECT_EQ(mirror().Value("SELECT Status FROM journalentry WHERE RefNumber = 'JE-2'"), "ERROR");
 
     const std::string key = KeyOf("journalentry", "RefNumber", "JE-1");
     EXPECT_EQ(mirror().Count("journaldebitlinedetail", "IDKEY = ?", {key}), 1);

@@ -376,10 +376,12 @@ TEST_P(PurchaseWritersTest, RowsAboveTheCompanysVersionFailWithTheVersionRow) {
     for (const Gate& g : gates) {
         SCOPED_TRACE(g.writerClass);
         mirror().Exec("DELETE FROM error_table");
+        // A key of each row's own: these tables share their line tables.
+        const std::string key = std::string("GATE-") + g.table;
         mirror().Exec("INSERT INTO " + mirror().Table(g.table) +
-                          " (TxnID, Status, Memo) VALUES ('GATE-1', ?, 'gated')",
-                      {g.status});
-        AddExpenseLine("GATE-1", "1");
+                          " (TxnID, Status, Memo) VALUES (?, ?, 'gated')",
+                      {key, g.status});
+        AddExpenseLine(key, "1");
         EXPECT_EQ(Writer(g.writerClass)->Update(), 1);
         const auto rows = ErrorRows();
         ASSERT_EQ(rows.size(), 1u);
@@ -391,10 +393,10 @@ TEST_P(PurchaseWritersTest, RowsAboveTheCompanysVersionFailWithTheVersionRow) {
                 rows[0],
                 (std::vector<std::string>{
                     g.table, UpdaterErrorText(g.code), "quickbooks version",
-                    g.code == code::kVersionAdd ? kVersionAddText : kVersionUpdateText, "GATE-1"}));
+                    g.code == code::kVersionAdd ? kVersionAddText : kVersionUpdateText, key}));
         }
         EXPECT_EQ(mirror().Value("SELECT Status FROM " + mirror().Table(g.table)), "ERROR");
-        mirror().Exec("DELETE FROM txnexpenselinedetail WHERE IDKEY = 'GATE-1'");
+        mirror().Exec("DELETE FROM txnexpenselinedetail WHERE IDKEY = ?", {key});
     }
     master().SetQBConnection(company_);
     old->Close();

@@ -109,7 +109,7 @@ TEST_P(SalesWritersTest, AStatementChargeNeedsAKeyAndSendsItsAmounts) {
     const auto sent = Sent("ChargeAddRq");
     ASSERT_EQ(sent.size(), 1u);
     for (const char* part :
-         {"<Amount>12.50</Amount>", "<Quantity>0</Quantity>", "<Rate>0.00</Rate>"}) {
+         {"<Amount>12.50</Amount>", "<Quantity>0</Quantity>", "<Rate>0</Rate>"}) {
         EXPECT_NE(sent[0].find(part), std::string::npos) << part << "\n" << sent[0];
     }
     EXPECT_EQ(mirror().Count("charge", "TxnID LIKE 'NEW-%' AND Status = 'DOWNLOADED'"), 1);

@@ -25,8 +25,6 @@
 namespace corvalin::updater {
 namespace {
 
-using testing::WritersTest;
-
 // Reads the company's records of a query.
 std::vector<pugi::xml_document> Records(
     const std::shared_ptr<accounting::QBConnection>& company, const std::string& request,
@@ -34,66 +32,7 @@ std::vector<pugi::xml_document> Records(
     return corvalin::testing::CompanyRecords(company, request, filters);
 }
 
-class WriteBackTest : public WritersTest {
-  protected:
-    void SetUp() override {
-        WritersTest::SetUp();
-        company_ = testing::OpenSharedCompany();
-        master().SetQBConnection(company_);
-        ASSERT_TRUE(UpdaterState().refreshAfterUpdate);
-    }
-
-    // The company's record of that key ("Invoice", TxnID or ListID), lines included.
-    pugi::xml_node Read(const std::string& entity, const std::string& key) {
-        const bool txn = EntityCollection(entity, company_).IsTxn();
-        std::vector<std::pair<std::string, std::string>> filters = {
-            {txn ? "TxnID" : "ListID", key}};
-        const qbxml::Element* query = qbxml::Request(qbxml::Edition::US, entity + "QueryRq");
-        if (query && query->Child("IncludeLineItems"))
-            filters.emplace_back("IncludeLineItems", "true");
-        auto records = Records(company_, entity + "QueryRq", filters);
-        read_ = std::move(records.empty() ? pugi::xml_document() : std::move(records.front()));
-        return read_.first_child();
-    }
-    // Reads the company's record into the mirror as a download would.
-    void Load(const std::string& entity, const std::string& key) {
-        auto connection = company_;
-        connection->SetWriteMode(accounting::qbWriteReread);
-        connection->SetDBConnection(UpdaterState().DbConnection());
-        EntityCollection collection(entity, connection);
-        collection.SetIncludeDataExtensions(true);
-        collection.ReadIntoDatabase(key, true);
-        connection->SetDBConnection(nullptr);
-    }
-    // Runs a writer (item writers through the items master) and answers its error count.
-    int32_t Run(const std::string& writerClass) {
-        std::shared_ptr<EntityWriter> writer = MakeWriter(writerClass);
-        return writer ? writer->Update() : -1;
-    }
-    std::shared_ptr<EntityWriter> MakeWriter(const std::string& writerClass) {
-        std::shared_ptr<EntityWriter> writer;
-        auto items = master().ItemsMaster();
-        if (writerClass == "DoItemService")
-            writer = items->DoItemService();
-        else if (writerClass == "DoItemNonInventory")
-            writer = items->DoItemNonInventory();
-        else if (writerClass == "DoItemOtherCharge")
-            writer = items->DoItemOtherCharge();
-        else if (writerClass == "DoItemInventory")
-            writer = items->DoItemInventory();
-        else if (writerClass == "DoItemDiscount")
-            writer = items->DoItemDiscount();
-        else if (writerClass == "DoItemAssembly")
-            writer = items->DoItemAssembly();
-        else
-            writer = Writer(writerClass.c_str());
-        return writer;
-    }
-    std::string Errors() { return ::testing::PrintToString(ErrorRows()); }
-
-    std::shared_ptr<accounting::QBConnection> company_;
-    pugi::xml_document read_;
-};
+class WriteBackTest : public testing::WriteBackTest {};
 
 // Every populated invoice names a template; the template look-up must be one the company's
 // template query can answer.

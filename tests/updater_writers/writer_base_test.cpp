@@ -7,7 +7,9 @@
 #include "platform/accounting/xml_builder.h"
 #include "tests/updater_writers/writers_fixture.h"
 #include "updater/common/database_master.h"
+#include "updater/common/sql_names.h"
 #include "updater/common/updater_errors.h"
+#include "updater/common/writer_registry.h"
 #include "updater/writers/field_maps.h"
 #include "updater/writers/writer_base.h"
 
@@ -185,6 +187,98 @@ TEST_P(WriterBaseTest, ARowToAddReusingAnExistingKeyLeavesTheExistingRowAlone) {
                   (std::vector<std::vector<std::string>>{{"DOWNLOADED"}, {"ERROR"}}));
         EXPECT_EQ(mirror().Count("invoicelinedetail", "IDKEY = '80-1'"), 1);
         mirror().Exec("DELETE FROM invoicelinedetail");
+    }
+}
+
+// A row to add under the key of a record another table holds would take that record's
+// references (a list entry's in every *Ref_ListID column, a transaction's in the applied-to,
+// link and deposit rows) when it is re-keyed: every writer refuses it, sends nothing and
+// leaves the references as they were.
+TEST_P(WriterBaseTest, EveryWriterRefusesARowToAddUnderAnotherTablesRecordKey) {
+    mirror().Exec("INSERT INTO " + mirror().Table("class") +
+                  " (ListID, Name, Status) VALUES ('REC-L', 'Held', 'DOWNLOADED')");
+    mirror().Exec("INSERT INTO journalentry (TxnID, Status) VALUES ('REC-T', 'DOWNLOADED')");
+    mirror().Exec("INSERT INTO " + mirror().Table("check") +
+                  " (TxnID, Status, PayeeEntityRef_ListID) VALUES ('C1', 'DOWNLOADED', 'REC-L')");
+    mirror().Exec(
+        "INSERT INTO linkedtxndetail (IDKEY, TxnID, TxnType) "
+        "VALUES ('C1', 'REC-T', 'JournalEntry')");
+    int walked = 0;
+    for (const testing::WriterTable& entry : testing::EveryWriterTable()) {
+        const WriterSettings& writer = entry.settings;
+        const bool list = writer.keyKind == KeyListID;
+        const std::string record = list ? "class" : "journalentry";
+        const std::string table = LowerText(writer.table);
+        if (table == record) continue;
+        SCOPED_TRACE(table);
+        const std::string key = list ? "REC-L" : "REC-T";
+        mirror().Exec("DELETE FROM error_table");
+        testing::AnsweringScript().ClearRequests();
+        mirror().Exec("INSERT INTO " + mirror().Table(table) +
+                          (list ? " (ListID, Name, Status) VALUES (?, 'New', 'ADD')"
+                                : " (TxnID, Status) VALUES (?, 'ADD')"),
+                      {key});
+        // What a row of these needs before its key is looked at.
+        if (table == "account") mirror().Exec("UPDATE account SET AccountType = 'Bank'");
+        if (table == "inventoryadjustment") {
+            mirror().Exec("UPDATE inventoryadjustment SET AccountRef_FullName = ?",
+                          {FirstName("AccountQueryRq")});
+        }
+        auto run = WriterRegistry::Instance().Create(entry.writerClass);
+        ASSERT_TRUE(run);
+        run->Update();
+
+        const auto rows = ErrorRows();
+        ASSERT_EQ(rows.size(), 1u) << ::testing::PrintToString(rows);
+        EXPECT_EQ(rows[0][0], table);
+        EXPECT_EQ(rows[0][1], UpdaterErrorText(code::kTxnIdRequired));
+        EXPECT_EQ(rows[0][3], "The " + std::string(list ? "ListID" : "TxnID") +
+                                  " is the key of a record of table " + record +
+                                  ": every row to add needs a " + (list ? "ListID" : "TxnID") +
+                                  " of its own.");
+        EXPECT_EQ(rows[0][4], key);
+        for (const std::string& request : testing::AnsweringScript().Requests()) {
+            EXPECT_EQ(request.find("AddRq"), std::string::npos) << request;
+        }
+        mirror().Exec("DELETE FROM " + mirror().Table(table) + " WHERE " +
+                          (list ? "ListID" : "TxnID") + " = ?",
+                      {key});
+        ++walked;
+    }
+    EXPECT_GT(walked, 30);
+    EXPECT_EQ(mirror().Value("SELECT PayeeEntityRef_ListID FROM " + mirror().Table("check")),
+              "REC-L");
+    EXPECT_EQ(mirror().Value("SELECT TxnID FROM linkedtxndetail"), "REC-T");
+}
+
+// A change or deletion of a record whose key a row to add holds too would send that row's
+// lines as the record's and have the mark and the read-back replace it: refused, nothing
+// sent, both rows and their lines kept.
+TEST_P(WriterBaseTest, AChangeOfARecordWhoseKeyARowToAddSharesIsRefused) {
+    for (const char* mark : {"UPDATE", "DELETE"}) {
+        SCOPED_TRACE(mark);
+        mirror().Exec("DELETE FROM invoice");
+        mirror().Exec("DELETE FROM invoicelinedetail");
+        mirror().Exec("DELETE FROM error_table");
+        testing::AnsweringScript().ClearRequests();
+        mirror().Exec("INSERT INTO invoice (TxnID, Status, Memo) VALUES ('80-1', ?, 'record')",
+                      {std::string(mark)});
+        mirror().Exec("INSERT INTO invoice (TxnID, Status, Memo) VALUES ('80-1', 'ERROR', 'mine')");
+        mirror().Exec(
+            "INSERT INTO invoicelinedetail (IDKEY, TxnLineID, Quantity) VALUES "
+            "('80-1', 'L-1', '1'), ('80-1', 'MINE', '2')");
+
+        EXPECT_EQ(Writer("DoInvoice")->Update(), 1);
+
+        const auto rows = ErrorRows();
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0][1], UpdaterErrorText(code::kTxnIdRequired));
+        EXPECT_NE(rows[0][3].find("is not unique"), std::string::npos) << rows[0][3];
+        EXPECT_EQ(rows[0][4], "80-1");
+        EXPECT_TRUE(Sent("InvoiceModRq").empty());
+        EXPECT_TRUE(Sent("TxnDelRq").empty());
+        EXPECT_EQ(mirror().Count("invoice", "TxnID = '80-1'"), 2);
+        EXPECT_EQ(mirror().Count("invoicelinedetail", "IDKEY = '80-1'"), 2);
     }
 }
 

@@ -1,13 +1,22 @@
 #include "tests/updater_writers/writers_fixture.h"
 
+#include <set>
+
 #include <pugixml.hpp>
 
+#include "platform/accounting/database_writer.h"
+#include "platform/accounting/library_root.h"
 #include "platform/accounting/qb_connection.h"
 #include "platform/accounting/xml_builder.h"
+#include "tests/support/test_company.h"
 #include "updater/common/database_master.h"
+#include "updater/common/entity_collection.h"
 #include "updater/common/entity_writer.h"
+#include "updater/common/sql_names.h"
+#include "updater/common/items_master.h"
 #include "updater/common/updater_state.h"
 #include "updater/common/writer_registry.h"
+#include "updater/writers/do_bill_payment.h"
 
 namespace corvalin::updater::testing {
 
@@ -103,8 +112,121 @@ std::vector<std::vector<std::string>> CanadianWriters::ErrorRows() {
         "SELECT error_table, error_num, error_field, error_desc, IDKEY FROM error_table");
 }
 
+void WriteBackTest::SetUp() {
+    WritersTest::SetUp();
+    company_ = OpenSharedCompany();
+    master().SetQBConnection(company_);
+    ASSERT_TRUE(UpdaterState().refreshAfterUpdate);
+}
+
+pugi::xml_node WriteBackTest::Read(const std::string& entity, const std::string& key) {
+    const bool txn = EntityCollection(entity, company_).IsTxn();
+    std::vector<std::pair<std::string, std::string>> filters = {{txn ? "TxnID" : "ListID", key}};
+    const qbxml::Element* query = qbxml::Request(qbxml::Edition::US, entity + "QueryRq");
+    if (query && query->Child("IncludeLineItems")) filters.emplace_back("IncludeLineItems", "true");
+    auto records = corvalin::testing::CompanyRecords(company_, entity + "QueryRq", filters);
+    read_ = std::move(records.empty() ? pugi::xml_document() : std::move(records.front()));
+    return read_.first_child();
+}
+
+void WriteBackTest::Load(const std::string& entity, const std::string& key) {
+    auto connection = company_;
+    connection->SetWriteMode(accounting::qbWriteReread);
+    connection->SetDBConnection(UpdaterState().DbConnection());
+    EntityCollection collection(entity, connection);
+    collection.SetIncludeDataExtensions(true);
+    collection.ReadIntoDatabase(key, true);
+    connection->SetDBConnection(nullptr);
+}
+
+std::shared_ptr<EntityWriter> WriteBackTest::MakeWriter(const std::string& writerClass) {
+    for (const UpdateStep& step : ItemUpdateOrder()) {
+        if (writerClass != step.writerClass) continue;
+        auto items = master().ItemsMaster();
+        if (writerClass == "DoItemService") return items->DoItemService();
+        if (writerClass == "DoItemNonInventory") return items->DoItemNonInventory();
+        if (writerClass == "DoItemOtherCharge") return items->DoItemOtherCharge();
+        if (writerClass == "DoItemInventory") return items->DoItemInventory();
+        if (writerClass == "DoItemDiscount") return items->DoItemDiscount();
+        if (writerClass == "DoItemAssembly") return items->DoItemAssembly();
+    }
+    return Writer(writerClass.c_str());
+}
+
+int32_t WriteBackTest::Run(const std::string& writerClass) {
+    std::shared_ptr<EntityWriter> writer = MakeWriter(writerClass);
+    return writer ? writer->Update() : -1;
+}
+
+std::string WriteBackTest::Errors() {
+    return ::testing::PrintToString(ErrorRows());
+}
+
+void RecordedWriteBackTest::SetUp() {
+    script_ = std::make_unique<corvalin::testing::ProcessorScript>();
+    accounting::LibraryRoot::ForThread()->SharedConnection()->Close();
+    WriteBackTest::SetUp();
+}
+
+void RecordedWriteBackTest::TearDown() {
+    WriteBackTest::TearDown();
+    accounting::LibraryRoot::ForThread()->SharedConnection()->Close();
+    script_.reset();
+}
+
+std::vector<std::string> RecordedWriteBackTest::Requests(const std::string& name) const {
+    std::vector<std::string> found;
+    for (const std::string& request : script_->Requests()) {
+        if (request.find("<" + name) != std::string::npos) found.push_back(request);
+    }
+    return found;
+}
+
+void RecordedWriteBackTest::ClearRequests() {
+    script_->ClearRequests();
+}
+
+std::vector<std::string> AllWriterClasses() {
+    std::vector<std::string> classes;
+    for (const UpdateStep& step : UpdateOrder()) {
+        if (std::string_view(step.writerClass) == kItemsStep) {
+            for (const UpdateStep& item : ItemUpdateOrder()) classes.emplace_back(item.writerClass);
+        } else {
+            classes.emplace_back(step.writerClass);
+        }
+    }
+    return classes;
+}
+
+std::vector<const WriterBase*> WritersOf(const EntityWriter& writer) {
+    if (const auto* payments = dynamic_cast<const DoBillPayment*>(&writer)) {
+        return payments->Writers();
+    }
+    if (const auto* base = dynamic_cast<const WriterBase*>(&writer)) return {base};
+    return {};
+}
+
 std::string ParamName(const ::testing::TestParamInfo<Backend>& info) {
     return BackendName(info.param);
+}
+
+std::vector<WriterTable> EveryWriterTable() {
+    RegisterUpdaterClasses();
+    std::vector<std::string> classes(MasterWriterClasses().begin(), MasterWriterClasses().end());
+    for (const UpdateStep& step : ItemUpdateOrder()) classes.emplace_back(step.writerClass);
+    std::vector<WriterTable> tables;
+    std::set<std::string> seen;
+    for (const std::string& name : classes) {
+        std::shared_ptr<EntityWriter> writer = WriterRegistry::Instance().Create(name);
+        const std::vector<const WriterBase*> parts = WritersOf(*writer);
+        EXPECT_FALSE(parts.empty()) << name << " has no settings to walk";
+        for (const WriterBase* part : parts) {
+            if (seen.insert(LowerText(part->Settings().table)).second) {
+                tables.push_back({name, part->Settings()});
+            }
+        }
+    }
+    return tables;
 }
 
 }  // namespace corvalin::updater::testing

@@ -8,8 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/processor_script.h"
 #include "tests/support/test_company.h"
 #include "tests/updater/updater_fixture.h"
+#include "updater/writers/writer_base.h"
+
+#include <pugixml.hpp>
 
 namespace corvalin::accounting {
 class QBConnection;
@@ -45,6 +49,57 @@ class WritersTest : public ::testing::TestWithParam<Backend> {
 };
 
 std::string ParamName(const ::testing::TestParamInfo<Backend>& info);
+
+// Every table a writer of the updater sends, with the writer's class and its settings for
+// that table (a writer of several tables gives one entry each), by the registry's own
+// lists of classes.
+struct WriterTable {
+    std::string writerClass;
+    WriterSettings settings;
+};
+std::vector<WriterTable> EveryWriterTable();
+
+// What the write-back tests share: the writers on the shared test company itself (the
+// stand-in, no answering processor), the read-back on, as an update task runs them; records
+// are read into the mirror as a download does and read back from the company. A suite
+// derives its own class from it, so that each instantiates only its own tests.
+class WriteBackTest : public WritersTest {
+  protected:
+    void SetUp() override;
+
+    // The company's record of that key ("Invoice", TxnID or ListID), lines included; an
+    // empty node when the company holds none.
+    pugi::xml_node Read(const std::string& entity, const std::string& key);
+    // Reads the company's record into the mirror as a download would.
+    void Load(const std::string& entity, const std::string& key);
+    // A writer by class (item writers through the items master).
+    std::shared_ptr<EntityWriter> MakeWriter(const std::string& writerClass);
+    // Runs a writer and answers its error count.
+    int32_t Run(const std::string& writerClass);
+    std::string Errors();
+
+    pugi::xml_document read_;
+};
+
+// A WriteBackTest whose requests are recorded: the shared connection is opened through a
+// script that hands every message on to the company.
+class RecordedWriteBackTest : public WriteBackTest {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+    // The requests sent since the last ClearRequests whose text holds "<" + name.
+    std::vector<std::string> Requests(const std::string& name) const;
+    void ClearRequests();
+
+  private:
+    std::unique_ptr<corvalin::testing::ProcessorScript> script_;
+};
+
+// Every writer class of an update, in its order: the master's steps, the items master's.
+std::vector<std::string> AllWriterClasses();
+// The writers a writer class runs (the check and card tables of the bill payments; the
+// writer itself otherwise).
+std::vector<const WriterBase*> WritersOf(const EntityWriter& writer);
 
 using corvalin::testing::FirstField;
 

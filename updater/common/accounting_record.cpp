@@ -113,17 +113,39 @@ const AccountingRecord::LineList* AccountingRecord::FindLines(std::string_view k
     return nullptr;
 }
 
-std::shared_ptr<AccountingRecord> AccountingRecord::AddLine(std::string_view kind) {
+std::shared_ptr<AccountingRecord> AccountingRecord::AddLine(std::string_view kind,
+                                                            std::string_view txnLineId) {
     LineList* list = FindLines(kind);
     if (!list) {
-        lines_.push_back(LineList{std::string(kind), {}, true});
+        lines_.push_back(LineList{std::string(kind), {}, true, {}});
         list = &lines_.back();
     }
     list->changed = true;
+    if (!txnLineId.empty()) {
+        auto& former = list->former;
+        for (auto it = former.begin(); it != former.end(); ++it) {
+            if ((*it)->TxnLineID() != txnLineId) continue;
+            std::shared_ptr<AccountingRecord> line = *it;
+            former.erase(it);
+            list->lines.push_back(line);
+            return line;
+        }
+    }
     auto line = std::make_shared<AccountingRecord>(std::string(kind));
     line->isNew_ = true;
     list->lines.push_back(line);
     return line;
+}
+
+std::shared_ptr<AccountingRecord> AccountingRecord::AddLineFrom(std::string_view kind,
+                                                                const AccountingRecord& line) {
+    std::shared_ptr<AccountingRecord> copy = AddLine(kind);
+    *copy = line;
+    copy->entity_ = std::string(kind);
+    copy->isNew_ = false;
+    copy->changed_.clear();
+    copy->changedCustomFields_.clear();
+    return copy;
 }
 
 const std::vector<std::shared_ptr<AccountingRecord>>& AccountingRecord::Lines(
@@ -135,10 +157,13 @@ const std::vector<std::shared_ptr<AccountingRecord>>& AccountingRecord::Lines(
 
 void AccountingRecord::ClearLines(std::string_view kind) {
     if (LineList* list = FindLines(kind)) {
+        for (auto& line : list->lines) {
+            if (!line->IsNew()) list->former.push_back(std::move(line));
+        }
         list->lines.clear();
         list->changed = true;
     } else {
-        lines_.push_back(LineList{std::string(kind), {}, true});
+        lines_.push_back(LineList{std::string(kind), {}, true, {}});
     }
 }
 

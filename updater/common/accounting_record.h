@@ -64,9 +64,20 @@ class AccountingRecord {
     // Every value, in the order first set.
     const std::vector<std::pair<std::string, std::string>>& Values() const { return values_; }
 
-    // Lines of one kind, in order.
-    std::shared_ptr<AccountingRecord> AddLine(std::string_view kind);
+    // Lines of one kind, in order. A new line of the kind; or, with the TxnLineID of a line
+    // of the company that ClearLines took off the record, that line back, as the company holds
+    // it: a modification then changes that line (by its id) rather than adding it again, and
+    // sends what was changed or emptied on it since.
+    std::shared_ptr<AccountingRecord> AddLine(std::string_view kind,
+                                              std::string_view txnLineId = {});
+    // A line of the kind that is a company's line as read (`line`, of another kind: a journal
+    // entry's JournalDebitLine becomes a JournalLine of its modification), nothing changed on
+    // it yet.
+    std::shared_ptr<AccountingRecord> AddLineFrom(std::string_view kind,
+                                                  const AccountingRecord& line);
     const std::vector<std::shared_ptr<AccountingRecord>>& Lines(std::string_view kind) const;
+    // Empties the kind: a modification sends exactly the lines added afterwards. The lines
+    // read from the company are kept aside for AddLine.
     void ClearLines(std::string_view kind);
     // Kinds that hold lines (or held them and were emptied), in order of first use.
     std::vector<std::string> LineKinds() const;
@@ -112,6 +123,8 @@ class AccountingRecord {
         std::string kind;
         std::vector<std::shared_ptr<AccountingRecord>> lines;
         bool changed = true;
+        // Lines of the company that ClearLines took off, for AddLine to take back.
+        std::vector<std::shared_ptr<AccountingRecord>> former;
     };
     void ReadElement(pugi::xml_node node, const std::string& prefix);
     LineList* FindLines(std::string_view kind);

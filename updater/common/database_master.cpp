@@ -37,15 +37,40 @@ bool DetectProvinceColumns() {
     return found;
 }
 
-// Puts the thread's connection back when GetPendingOps ends.
+// Puts the thread's connection back when GetPendingOps ends. The caller's connection may
+// reach another database than the master's own: what was learnt of the own one (its
+// dialect, its address columns) is learnt again for the caller's and put back with it.
 class ConnectionSwap {
   public:
-    explicit ConnectionSwap(std::shared_ptr<db::Connection> replacement)
-        : saved_(std::exchange(UpdaterState().dbConnection, std::move(replacement))) {}
-    ~ConnectionSwap() { UpdaterState().dbConnection = std::move(saved_); }
+    explicit ConnectionSwap(std::shared_ptr<db::Connection> replacement) {
+        UpdaterThreadState& state = UpdaterState();
+        saved_ = std::exchange(state.dbConnection, std::move(replacement));
+        isOracle_ = state.isOracle;
+        usesBackticks_ = state.usesBackticks;
+        hasProvinceColumns_ = state.hasProvinceColumns;
+        if (state.DbConnection()->State() != db::adStateOpen) return;
+        DetectDialect();
+        try {
+            state.hasProvinceColumns = DetectProvinceColumns();
+        } catch (const com::ComError&) {
+            state.hasProvinceColumns = false;
+        }
+    }
+    ~ConnectionSwap() {
+        UpdaterThreadState& state = UpdaterState();
+        state.dbConnection = std::move(saved_);
+        state.isOracle = isOracle_;
+        state.usesBackticks = usesBackticks_;
+        state.hasProvinceColumns = hasProvinceColumns_;
+    }
+    ConnectionSwap(const ConnectionSwap&) = delete;
+    ConnectionSwap& operator=(const ConnectionSwap&) = delete;
 
   private:
     std::shared_ptr<db::Connection> saved_;
+    bool isOracle_ = false;
+    bool usesBackticks_ = false;
+    bool hasProvinceColumns_ = false;
 };
 
 }  // namespace
@@ -149,13 +174,11 @@ bool DatabaseMaster::ConnectToDatabase() {
         if (UpperText(connectionString_).find(".MDB") != std::string::npos) {
             // A bare desktop file path serves as the connection string.
             state.dbConnection->SetProvider("MICROSOFT.JET.OLEDB.4.0");
-            state.isOracle = false;
-        } else {
-            state.isOracle = connectionString_.find("OraOLEDB.Oracle") != std::string::npos;
         }
+        state.isOracle = false;
         state.usesBackticks = false;
         state.dbConnection->Open(connectionString_);
-        if (!state.isOracle) state.usesBackticks = DetectBacktickDialect();
+        DetectDialect();
         if (dbValidateOnInit_) {
             const std::string label = CheckTableSchema(0);
             if (!label.empty()) {

@@ -246,7 +246,7 @@ std::shared_ptr<AccountingRecord> EntityCollection::NewRecord() const {
 }
 
 std::string EntityCollection::QueryText(const char* keyElement, std::string_view value,
-                                        bool includeLines) const {
+                                        bool includeLines, bool includeLinks) const {
     const std::string request = entity_ + "QueryRq";
     const qbxml::Element* definition = qbxml::Request(EditionOf(*connection_), request);
     if (!definition) {
@@ -258,6 +258,9 @@ std::string EntityCollection::QueryText(const char* keyElement, std::string_view
     builder.AddElement(keyElement, value);
     if (includeLines && definition->Child("IncludeLineItems")) {
         builder.AddElement("IncludeLineItems", "true");
+    }
+    if (includeLinks && definition->Child("IncludeLinkedTxns")) {
+        builder.AddElement("IncludeLinkedTxns", "true");
     }
     if (includeDataExtensions_ && definition->Child("OwnerID")) builder.AddElement("OwnerID", "0");
     builder.EndRequest(request);
@@ -457,8 +460,8 @@ void EntityCollection::Delete(std::string_view key) const {
 }
 
 void EntityCollection::ReadIntoDatabase(std::string_view key, bool includeLines) const {
-    auto response = accounting::ParseResponse(
-        connection_->ProcessRequest(QueryText(IsTxn() ? "TxnID" : "ListID", key, includeLines)));
+    auto response = accounting::ParseResponse(connection_->ProcessRequest(
+        QueryText(IsTxn() ? "TxnID" : "ListID", key, includeLines, includeLines)));
     if (!FirstRet(CheckedResponse(*response))) return;
     accounting::DatabaseWriter writer(connection_);
     bool cancelled = false;

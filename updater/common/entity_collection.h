@@ -78,7 +78,9 @@ class EntityCollection {
 
     // Reads the record of that key and stores it in the mirror database through the
     // connection's database writer (its DBConnection and WriteMode, which the caller set).
-    // Nothing is stored when the company holds no such record.
+    // Nothing is stored when the company holds no such record. With `includeLines`, the
+    // record comes with every part its query offers, as a load of the mirror asks for it:
+    // its lines and its links to other transactions, whose rows the write replaces.
     void ReadIntoDatabase(std::string_view key, bool includeLines) const;
 
     // The request message of a commit, for tests and traces.
@@ -119,7 +121,8 @@ class EntityCollection {
     std::string Exchange(const std::string& request, const NextWrite& next) const;
     NextWrite TakeNextWrite() const;
 
-    std::string QueryText(const char* keyElement, std::string_view value, bool includeLines) const;
+    std::string QueryText(const char* keyElement, std::string_view value, bool includeLines,
+                          bool includeLinks = false) const;
     // Stores the changed custom fields of `owner` (the record or one of its lines); errors
     // go to the record's Errors().
     void StoreCustomFields(AccountingRecord& record, AccountingRecord& owner,

@@ -15,8 +15,6 @@ namespace corvalin::updater {
 
 namespace {
 
-constexpr const char* kOracleProvider = "OraOLEDB.Oracle";
-
 // "<mark> IN (?, ?)" and its values, the column read as ReadMark reads it on every
 // database (a server's collation ignores letter case and trailing blanks, not leading ones).
 std::string StatusCondition(const std::vector<std::string>& statuses,
@@ -60,13 +58,7 @@ bool CheckConnections() {
                  kNoDatabaseConnectionText, "");
         return false;
     }
-    state.isOracle = connectionString.find(kOracleProvider) != std::string::npos;
-    if (state.isOracle) {
-        state.usesBackticks = false;
-    } else {
-        state.usesBackticks = false;
-        state.usesBackticks = DetectBacktickDialect();
-    }
+    DetectDialect();
     // A connection that was handed over but is closed cannot carry a request either.
     if (state.qbConnection && state.qbConnection->IsOpen()) return true;
     LogError("", UpdaterErrorText(code::kNoQuickBooksConnection), "QuickBooks Connection",

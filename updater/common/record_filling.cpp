@@ -98,7 +98,7 @@ void SetAddress(db::Recordset& rs, std::string_view prefix, AccountingRecord& re
 }
 
 void SetRefNumber(db::Recordset& rs, AccountingRecord& record) {
-    const std::string ref = FieldTextByName(rs, "RefNumber");
+    const std::string ref = CheckExactText(FieldTextByName(rs, "RefNumber"), "RefNumber");
     if (!ref.empty() || (!record.IsNew() && HasField(rs, "RefNumber"))) {
         record.SetValue("RefNumber", ref);
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/accounting/database_writer_layout.h"
 #include "platform/accounting/qb_connection.h"
 #include "platform/com/com_error.h"
 #include "platform/com/convert.h"
@@ -169,39 +170,57 @@ std::string WaitingCondition() {
 
 }  // namespace
 
-void PendingKeyHolders::Load() {
+void KeyHolders::Load() {
     loaded_ = true;
     auto connection = UpdaterState().DbConnection();
     for (const std::string& table : connection->TableNames()) {
-        bool status = false, listId = false, txnId = false;
+        bool status = false, listId = false, txnId = false, idKey = false;
         for (const auto& column : connection->Columns(table)) {
             const std::string name = LowerText(column.name);
             status = status || name == "status";
             listId = listId || name == "listid";
             txnId = txnId || name == "txnid";
+            idKey = idKey || name == "idkey";
         }
-        if (!status || (!listId && !txnId)) continue;
-        auto rs = connection->OpenRecordset("select count(*) from " + FormatTableName(table) +
-                                            " where " + WaitingCondition());
-        if (rs->Eof() || rs->Fields(0L).Value().ToLong() == 0) continue;
-        (listId ? lists_ : transactions_).push_back(LowerText(table));
+        if (idKey || (!listId && !txnId)) continue;
+        (listId ? lists_ : transactions_).push_back({LowerText(table), status});
     }
 }
 
-std::string PendingKeyHolders::Holder(std::string_view table, int32_t keyKind,
-                                      std::string_view key) {
+std::optional<KeyHolders::Holder> KeyHolders::Find(std::string_view table, int32_t keyKind,
+                                                   std::string_view key) {
     if (!loaded_) Load();
     const std::string own = LowerText(table);
-    auto connection = UpdaterState().DbConnection();
-    for (const std::string& other : keyKind == KeyListID ? lists_ : transactions_) {
-        if (other == own) continue;
-        auto rs =
-            connection->OpenRecordset("select count(*) from " + FormatTableName(other) + " where " +
-                                          KeyColumn(keyKind) + " = ? and " + WaitingCondition(),
-                                      {com::Variant(std::string(key))});
-        if (!rs->Eof() && rs->Fields(0L).Value().ToLong() > 0) return other;
+    // One statement over every other table of the kind.
+    std::string sql;
+    std::vector<com::Variant> params;
+    for (const Table& other : keyKind == KeyListID ? lists_ : transactions_) {
+        if (other.name == own) continue;
+        if (!sql.empty()) sql += " UNION ALL ";
+        sql += "SELECT '" + other.name + "' AS holder, " +
+               (other.status ? "CASE WHEN " + WaitingCondition() + " THEN 1 ELSE 0 END"
+                             : std::string("-1")) +
+               " AS waiting FROM " + FormatTableName(other.name) + " WHERE " + KeyColumn(keyKind) +
+               " = ?";
+        params.emplace_back(std::string(key));
     }
-    return "";
+    if (sql.empty()) return std::nullopt;
+    auto rs = UpdaterState().DbConnection()->OpenRecordset(sql, params);
+    // The holder named: a row to add first, then a record of a table of its own kind (with
+    // marks) before a table that lists records of several (entity, items, transaction).
+    std::optional<Holder> found;
+    int foundRank = -1;
+    for (; !rs->Eof(); rs->MoveNext()) {
+        const long mark = rs->Fields(1L).Value().ToLong();  // 1 waiting, 0 not, -1 no marks
+        Holder holder{rs->Fields(0L).Value().ToString(), mark == 1};
+        const bool ownKind = mark == 0 && !accounting::MirrorLayout::IsAggregateTable(holder.table);
+        const int rank = holder.waiting ? 2 : ownKind ? 1 : 0;
+        if (rank > foundRank) {
+            found = std::move(holder);
+            foundRank = rank;
+        }
+    }
+    return found;
 }
 
 void AddProcessedId(ProcessedKeys& keys, std::string_view key) {
@@ -221,6 +240,10 @@ void RefreshUpdatedRecords(EntityCollection& collection, const ProcessedKeys& ke
             int32_t keyKind = KeyTxnID;
             switch (refreshKind) {
                 case RefreshTxn:
+                // The kind named for reading without custom fields reads them all the same:
+                // the mirror keeps them, and a read without them would clear the record's
+                // custom fields there.
+                case RefreshTxnWithoutCustomFields:
                     collection.SetIncludeDataExtensions(true);
                     collection.ReadIntoDatabase(key, true);
                     break;
@@ -236,10 +259,6 @@ void RefreshUpdatedRecords(EntityCollection& collection, const ProcessedKeys& ke
                                  kRefreshFailedText + e.description, key);
                         continue;
                     }
-                    break;
-                case RefreshTxnWithoutCustomFields:
-                    collection.SetIncludeDataExtensions(false);
-                    collection.ReadIntoDatabase(key, true);
                     break;
                 default:
                     continue;

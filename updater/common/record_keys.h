@@ -15,6 +15,7 @@
 // and deposit lines. So a payment may name a bill, an invoice a sales order and a deposit a
 // payment added earlier in the same run by its temporary key.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,23 +52,32 @@ int32_t CountKeyRows(std::string_view table, int32_t keyKind, std::string_view k
 // a row before sending it.
 bool KeyIsShared(std::string_view table, int32_t keyKind, std::string_view key);
 
-// The other tables of the mirror holding rows that wait to be added (or failed to be), by
-// key kind, found once from the database's column lists. A writer keeps one per run: the
-// rows of other tables do not change while it runs. An add's replacement re-points every
-// reference to its temporary key (a list entry's in every *Ref_ListID column; a
-// transaction's in the applied-to, link and deposit rows), so a temporary key that a row of
-// another table also holds would re-point that row's references too.
-class PendingKeyHolders {
+// The other tables of the mirror whose rows are records keyed like a row to add (tables
+// with a ListID or TxnID column and no IDKEY: line and reference rows name records, they
+// are none), found once from the database's column lists. A writer keeps one per run. An
+// add's replacement re-points every reference to its temporary key (a list entry's in every
+// *Ref_ListID column; a transaction's in the applied-to, link and deposit rows), so a
+// temporary key that a row of another table holds, a record the mirror downloaded or a row
+// waiting to be added, would hand that record's references to the new one.
+class KeyHolders {
   public:
-    // The first table other than `table` with a row to add (or failed) holding `key` in its
-    // key column; empty when there is none. A count that fails is raised.
-    std::string Holder(std::string_view table, int32_t keyKind, std::string_view key);
+    struct Holder {
+        std::string table;  // lower case
+        bool waiting;       // the row waits to be added (or failed to be)
+    };
+    // A row of a table other than `table` holding `key` in its key column (a row to add
+    // first); none when there is none. A failing statement is raised.
+    std::optional<Holder> Find(std::string_view table, int32_t keyKind, std::string_view key);
 
   private:
     void Load();
     bool loaded_ = false;
-    std::vector<std::string> lists_;         // tables with ListID and rows to add
-    std::vector<std::string> transactions_;  // tables with TxnID and rows to add
+    struct Table {
+        std::string name;  // lower case
+        bool status;       // has a Status column
+    };
+    std::vector<Table> lists_;         // tables keyed by ListID
+    std::vector<Table> transactions_;  // tables keyed by TxnID
 };
 
 // The keys of the records written in one run, in order.
@@ -75,8 +85,9 @@ using ProcessedKeys = std::vector<std::string>;
 void AddProcessedId(ProcessedKeys& keys, std::string_view key);
 
 // With the thread's RefreshAfterUpdate on and keys listed: reads each record again into the
-// mirror (refresh kind: 0 TxnID with custom fields, 1 and 3 ListID with custom fields, 2
-// TxnID without them; other kinds read nothing) and, while the current DatabaseMaster's
+// mirror, whole as a load stores it (lines, links to other transactions, custom fields), so
+// the rows the read replaces come back as the company holds them (refresh kind: 0 and 2
+// TxnID, 1 and 3 ListID; other kinds read nothing) and, while the current DatabaseMaster's
 // SetStatusError is on, marks its row "DOWNLOADED" again. The connection's write mode and
 // database are set for the reads and restored afterwards. A failure ends the refresh with
 // one error row ("RefreshDatabaseFields"), except that a list entry (kinds 1 and 3) that

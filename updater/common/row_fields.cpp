@@ -1,7 +1,9 @@
 #include "updater/common/row_fields.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 
 #include "platform/com/com_error.h"
 #include "platform/com/convert.h"
@@ -109,60 +111,176 @@ namespace {
     com::RaiseError(UpdaterErrorNumber(code::kInvalidValue), std::string(column), description);
 }
 
-bool PlainNumber(std::string_view t) {
+// A plain decimal number's parts: its sign, its digits and where the point stands among them.
+struct PlainParts {
+    bool negative = false;
+    std::string digits;   // the integer and fraction digits, in order
+    long long point = 0;  // digits before the point (may be negative or beyond the digits)
+};
+
+std::optional<PlainParts> ParsePlain(std::string_view t) {
+    PlainParts parts;
     size_t i = 0;
-    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
-    size_t digits = 0;
-    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++digits;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) parts.negative = t[i++] == '-';
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') parts.digits += t[i++];
+    parts.point = static_cast<long long>(parts.digits.size());
     if (i < t.size() && t[i] == '.') {
         ++i;
-        while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++digits;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9') parts.digits += t[i++];
     }
-    if (digits == 0) return false;
+    if (parts.digits.empty()) return std::nullopt;
     if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
         ++i;
-        if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
-        size_t exponent = 0;
-        while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++exponent;
-        if (exponent == 0) return false;
+        bool negativeExponent = false;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-')) negativeExponent = t[i++] == '-';
+        size_t exponentDigits = 0;
+        long long exponent = 0;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9') {
+            // Far beyond any number a request carries: kept from overflowing, refused later.
+            exponent = std::min(exponent * 10 + (t[i++] - '0'), 1000LL);
+            ++exponentDigits;
+        }
+        if (exponentDigits == 0) return std::nullopt;
+        parts.point += negativeExponent ? -exponent : exponent;
     }
-    return i == t.size();
+    if (i != t.size()) return std::nullopt;
+    return parts;
+}
+
+// "[-]integer[.fraction]" without leading or trailing zeros beyond the one integer digit;
+// the count of its decimals in `decimals`.
+std::string DecimalText(const PlainParts& parts, size_t& decimals) {
+    const std::string& d = parts.digits;
+    const long long size = static_cast<long long>(d.size());
+    std::string integer, fraction;
+    for (long long i = std::min(parts.point, 0LL); i < std::max(parts.point, size); ++i) {
+        const char digit = i >= 0 && i < size ? d[static_cast<size_t>(i)] : '0';
+        (i < parts.point ? integer : fraction) += digit;
+    }
+    integer.erase(0, std::min(integer.find_first_not_of('0'), integer.size()));
+    const size_t last = fraction.find_last_not_of('0');
+    fraction.erase(last == std::string::npos ? 0 : last + 1);
+    if (integer.empty()) integer = "0";
+    decimals = fraction.size();
+    std::string text = parts.negative && !(integer == "0" && fraction.empty()) ? "-" : "";
+    text += integer;
+    if (!fraction.empty()) text += "." + fraction;
+    return text;
 }
 
 }  // namespace
 
-std::optional<double> ExactNumber(const db::Field& field) {
+int DecimalsOf(NumberKind kind) {
+    switch (kind) {
+        case NumberKind::Amount:
+            return 2;
+        case NumberKind::Integer:
+            return 0;
+        case NumberKind::Price:
+        case NumberKind::Quantity:
+        case NumberKind::Percent:
+            break;
+    }
+    return 5;
+}
+
+std::optional<std::string> ExactDecimal(const db::Field& field, NumberKind kind) {
     if (IsBlankField(field)) return std::nullopt;
     const com::Variant value = field.Value();
-    double number = 0;
     std::string shown;
-    if (value.type() == com::VarType::String) {
-        shown = value.ToString();
-        const std::string trimmed(text::Trim(shown));
-        if (!PlainNumber(trimmed)) {
-            RaiseInexact(field.Name(),
-                         "\"" + shown + "\" in " + field.Name() + " is not a number.");
+    switch (value.type()) {
+        case com::VarType::String:
+            shown = value.ToString();
+            break;
+        case com::VarType::Double: {
+            const double number = value.ToDouble();
+            if (!std::isfinite(number) || std::fabs(number) >= qbxml::kLargestNumber) {
+                RaiseInexact(field.Name(), "\"" + value.ToString() + "\" in " + field.Name() +
+                                               " is too large for the company file.");
+            }
+            // The shortest decimal that reads back as the stored double: the decimal the
+            // numeric column was given.
+            char buffer[400];
+            const auto written =
+                std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::fixed);
+            shown.assign(buffer, written.ptr);
+            break;
         }
-        const char* begin = trimmed.data() + (trimmed.front() == '+' ? 1 : 0);
-        const auto parsed = std::from_chars(begin, trimmed.data() + trimmed.size(), number);
-        if (parsed.ec != std::errc()) number = HUGE_VAL;  // out of the range of a double
-    } else {
-        try {
-            number = com::CDbl(value);
-        } catch (const com::ComError&) {
+        case com::VarType::Currency: {
+            const int64_t scaled = value.ToCurrency().scaled;
+            const uint64_t magnitude =
+                scaled < 0 ? 0 - static_cast<uint64_t>(scaled) : static_cast<uint64_t>(scaled);
+            char fraction[8];
+            std::snprintf(fraction, sizeof fraction, "%04llu",
+                          static_cast<unsigned long long>(magnitude % 10000));
+            shown = (scaled < 0 ? "-" : "") + std::to_string(magnitude / 10000) + "." + fraction;
+            break;
+        }
+        case com::VarType::Integer:
+        case com::VarType::Long:
+            shown = std::to_string(value.ToLong());
+            break;
+        default:
             RaiseInexact(field.Name(), "The value in " + field.Name() + " is not a number.");
-        }
-        shown = std::to_string(number);
     }
-    if (!std::isfinite(number) || std::fabs(number) >= qbxml::kLargestNumber) {
+    const std::optional<PlainParts> parts = ParsePlain(text::Trim(shown));
+    if (!parts) {
+        RaiseInexact(field.Name(), "\"" + shown + "\" in " + field.Name() + " is not a number.");
+    }
+    size_t decimals = 0;
+    std::string decimal = DecimalText(*parts, decimals);
+    const size_t point = decimal.find('.');
+    const size_t integerDigits =
+        (point == std::string::npos ? decimal.size() : point) - (decimal[0] == '-' ? 1 : 0);
+    // The largest number has thirteen integer digits: one with more is refused unread.
+    double magnitude = HUGE_VAL;
+    if (integerDigits <= 13) {
+        std::from_chars(decimal.data(), decimal.data() + decimal.size(), magnitude);
+    }
+    if (std::fabs(magnitude) >= qbxml::kLargestNumber) {
         RaiseInexact(field.Name(), "\"" + shown + "\" in " + field.Name() +
                                        " is too large for the company file.");
     }
-    return number;
+    if (decimals > static_cast<size_t>(DecimalsOf(kind))) {
+        RaiseInexact(field.Name(), "\"" + shown + "\" in " + field.Name() +
+                                       (kind == NumberKind::Integer
+                                            ? std::string(" is not a whole number.")
+                                            : " has more decimals than the company file keeps (" +
+                                                  std::to_string(DecimalsOf(kind)) + ")."));
+    }
+    // An amount in the company's own form, with its cents.
+    if (kind == NumberKind::Amount) decimal += decimals == 0 ? ".00" : decimals == 1 ? "0" : "";
+    return decimal;
 }
 
-double ExactNumberOrZero(const db::Field& field) {
-    return ExactNumber(field).value_or(0.0);
+bool DecimalIsZero(std::string_view decimal) {
+    return decimal.find_first_not_of("-0.") == std::string_view::npos;
+}
+
+bool DecimalIsNegative(std::string_view decimal) {
+    return !decimal.empty() && decimal.front() == '-';
+}
+
+std::string DecimalMagnitude(std::string_view decimal) {
+    return std::string(DecimalIsNegative(decimal) ? decimal.substr(1) : decimal);
+}
+
+int64_t DecimalCents(std::string_view amount) {
+    const bool negative = DecimalIsNegative(amount);
+    if (negative) amount.remove_prefix(1);
+    int64_t cents = 0;
+    int decimals = -1;
+    for (const char c : amount) {
+        if (c == '.') {
+            decimals = 0;
+            continue;
+        }
+        if (decimals >= 2) break;
+        cents = cents * 10 + (c - '0');
+        if (decimals >= 0) ++decimals;
+    }
+    for (int d = decimals < 0 ? 0 : decimals; d < 2; ++d) cents *= 10;
+    return negative ? -cents : cents;
 }
 
 const std::string& CheckExactText(const std::string& text, std::string_view column) {
@@ -211,8 +329,17 @@ std::optional<com::OleDate> ExactDate(const db::Field& field) {
                  "\"" + FieldText(field) + "\" in " + field.Name() + " is not a date.");
 }
 
+std::string RowItem(db::Recordset& rs) {
+    const std::string id(text::Trim(FieldTextByName(rs, "ItemRef_ListID")));
+    return id.empty() ? std::string(text::Trim(FieldTextByName(rs, "ItemRef_FullName"))) : id;
+}
+
+const char* LineDescriptionColumn(bool longNames) {
+    return (longNames || UpdaterState().isOracle) ? "Description" : "Desc";
+}
+
 std::string GetLineDescription(db::Recordset& rs, bool longNames) {
-    const char* column = (longNames || UpdaterState().isOracle) ? "Description" : "Desc";
+    const char* column = LineDescriptionColumn(longNames);
     try {
         const db::Field& field = rs.Fields(column);
         if (IsBlankField(field)) return std::string();

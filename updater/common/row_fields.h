@@ -3,6 +3,7 @@
 //
 // A column is blank when its value is Null or the empty text, or when it cannot be read at
 // all (a closed recordset, no current row). Text of blanks only is not blank.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,13 +43,33 @@ com::OleDate ConvertDateField(const db::Field& field);
 // Values as requests carry them, exactly or not at all: a value that cannot be sent as the
 // column holds it raises updater error 10001 with the column's name as source (the writers'
 // steps turn it into an error row naming the column, and nothing is sent).
-//
-// A number: nothing for a blank column; a number the database holds, or a text that after
-// trimming is a plain decimal number (sign, digits, one point, an exponent: no thousands
-// separators, no words such as "nan"); finite and below qbxml::kLargestNumber in magnitude.
-std::optional<double> ExactNumber(const db::Field& field);
-// ExactNumber, 0 for a blank column.
-double ExactNumberOrZero(const db::Field& field);
+
+// The kinds of number a request carries, each with the decimals the company file keeps of it.
+enum class NumberKind {
+    Amount,    // AMTTYPE: two decimals
+    Price,     // PRICETYPE: five decimals
+    Quantity,  // QUANTYPE: five decimals
+    Percent,   // PERCENTTYPE: five decimals
+    Integer    // INTTYPE: a whole number
+};
+// The decimals the company file keeps of a kind of number.
+int DecimalsOf(NumberKind kind);
+
+// A number as the decimal text a request carries ("1234.5", "-0.125", "0"; an amount with
+// its two decimals, "12.50"): nothing for a
+// blank column; the number the database holds (in its shortest exact decimal form), or a text
+// that after trimming is a plain decimal number (sign, digits, one point, an exponent: no
+// thousands separators, no words such as "nan"), read digit by digit, never through binary
+// floating point. Refused (10001, naming the column): anything else, a magnitude at or above
+// qbxml::kLargestNumber, and more decimals than the kind keeps.
+std::optional<std::string> ExactDecimal(const db::Field& field, NumberKind kind);
+// Facts of such a decimal text.
+bool DecimalIsZero(std::string_view decimal);
+bool DecimalIsNegative(std::string_view decimal);
+// The decimal without its sign.
+std::string DecimalMagnitude(std::string_view decimal);
+// An amount's text (at most two decimals, below qbxml::kLargestNumber) in whole cents.
+int64_t DecimalCents(std::string_view amount);
 // A text: raises for a character qbXML cannot carry unchanged (NUL, carriage return and the
 // other control characters but tab and line feed).
 std::string ExactText(const db::Field& field);
@@ -58,8 +79,14 @@ const std::string& CheckExactText(const std::string& text, std::string_view colu
 // time, which is dropped) or another text that reads as a date of a real day.
 std::optional<com::OleDate> ExactDate(const db::Field& field);
 
+// The item a row names: its ItemRef_ListID column, else its ItemRef_FullName column (an
+// empty text when both are blank or missing), as IsItemType5 and the list look-ups take it.
+std::string RowItem(db::Recordset& rs);
+
 // The line description: column "Description" when `longNames` is set or the database is
 // Oracle, otherwise column "Desc"; the empty text when that column is blank or missing.
 std::string GetLineDescription(db::Recordset& rs, bool longNames);
+// The column GetLineDescription reads.
+const char* LineDescriptionColumn(bool longNames);
 
 }  // namespace corvalin::updater

@@ -11,6 +11,8 @@ namespace corvalin::updater {
 
 namespace {
 
+constexpr const char* kOracleProvider = "OraOLEDB.Oracle";
+
 bool EndsWith(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
@@ -95,6 +97,14 @@ bool DetectBacktickDialect() {
     } catch (...) {
         return true;
     }
+}
+
+void DetectDialect() {
+    UpdaterThreadState& state = UpdaterState();
+    state.isOracle =
+        state.DbConnection()->ConnectionString().find(kOracleProvider) != std::string::npos;
+    state.usesBackticks = false;
+    if (!state.isOracle) state.usesBackticks = DetectBacktickDialect();
 }
 
 }  // namespace corvalin::updater

@@ -3,7 +3,8 @@
 // and the probe that tells the dialects apart.
 //
 // The dialect comes from the thread's flags (UpdaterThreadState: isOracle, usesBackticks),
-// which DatabaseMaster::ConnectToDatabase and CheckConnections set. Values never go into
+// which DetectDialect sets from the connection in place whenever one is opened, checked or
+// swapped in. Values never go into
 // statement text: they are bound as parameters. Table names come from the writers' own
 // constants, never from data.
 #include <cstdint>
@@ -32,6 +33,10 @@ std::string EscapeQuotes(std::string_view text);
 // True when the thread's database refuses "SELECT TOP 1 * FROM  history" (MySQL, a
 // database without table history, a closed connection).
 bool DetectBacktickDialect();
+
+// Sets the thread's dialect flags from its mirror connection as it is now: Oracle by the
+// provider its connection string names, otherwise the backtick probe.
+void DetectDialect();
 
 // Upper and lower case of ASCII text, and text without surrounding blanks.
 std::string UpperText(std::string_view text);

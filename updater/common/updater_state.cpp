@@ -13,8 +13,10 @@
 namespace corvalin::updater {
 
 namespace {
+constexpr const char* kQrpFolder = "Dravenhollow\\QRP";
 constexpr const char* kLogFolder = "Dravenhollow\\QRP\\Logs";
-}
+constexpr const char* kRecoveryFolder = "Dravenhollow\\QRP\\Recovery";
+}  // namespace
 
 UpdaterThreadState::UpdaterThreadState() {
     // A failure of the root object is the creator's failure: nothing is caught here.
@@ -23,6 +25,10 @@ UpdaterThreadState::UpdaterThreadState() {
     try {
         logFolder = os::JoinWindowsPath(common, kLogFolder);
         os::MakeFolders(logFolder);
+        // The update traces and the key recovery journal hold company data; older versions
+        // left their folders readable by every account.
+        for (const char* own : {kQrpFolder, kLogFolder, kRecoveryFolder})
+            os::KeepPrivate(os::JoinWindowsPath(common, own));
     } catch (...) {
         // The log folder is a convenience; the library works without it.
     }

@@ -1,7 +1,5 @@
 #include "updater/writers/banking_writers.h"
 
-#include <cstdlib>
-
 #include "platform/accounting/library_root.h"
 #include "platform/com/com_error.h"
 #include "platform/db/connection.h"
@@ -53,6 +51,8 @@ WriterSettings JournalSettings() {
         .lineRefs = {{"Account", "", RefKind::Account, 0, true, "AccountRef", RefSet::Always},
                      Always("Class", "Class", "ClassRef"),
                      Always("Entity", "Entity", "EntityRef")},
+        // The side comes from the table alone: amounts are sent positive.
+        .lineFields = {Amount("Amount", Gate::Always), Text("Memo")},
     };
 }
 
@@ -66,13 +66,13 @@ std::shared_ptr<AccountingRecord> ExistingLine(const AccountingRecord& record,
     return nullptr;
 }
 
-void JournalLineValues(bool modify, bool debit, db::Recordset& lines, AccountingRecord& line) {
-    db::Field& amount = lines.Fields("Amount");
-    if (amount.Value().IsNull()) com::RaiseError(com::err::kInvalidUseOfNull);
+void JournalLineValues(bool modify, bool debit, db::Recordset& lines,
+                       const std::vector<FieldSpec>& fields, AccountingRecord& line) {
+    if (lines.Fields("Amount").Value().IsNull()) com::RaiseError(com::err::kInvalidUseOfNull);
+    WriterBase::ApplyFields(lines, line, fields);
     // The side comes from the table alone: amounts are sent positive.
-    line.SetValue("Amount", Currency(std::abs(ExactNumberOrZero(amount))));
+    line.SetValue("Amount", DecimalMagnitude(line.Value("Amount")));
     if (modify) line.SetValue("JournalLineType", debit ? "Debit" : "Credit");
-    line.SetValue("Memo", ExactText(lines.Fields("Memo")));
     const int32_t billable = GetEnumValue(lines.Fields("BillableStatus"), 35);
     if (billable != 0) {
         line.SetValue("BillableStatus", accounting::LibraryRoot::ForThread()->GetEnumTag(
@@ -95,9 +95,17 @@ void DoJournalEntry::LogNoLines(const RowContext& row) {
 
 bool DoJournalEntry::AssignValues(RowContext& row) {
     db::Field& memo = row.rows->Fields("Memo");
-    if (!row.modify) {
-        row.record->SetValue("Memo", FieldText(memo));
-    } else if (!memo.Value().IsNull() && FieldText(memo) != row.record->Value("Memo")) {
+    if (!row.modify && RequestTakes(Settings().entity, false, "Memo")) {
+        row.record->SetValue("Memo", ExactText(memo));
+    } else if (!row.modify && !IsBlankField(memo)) {
+        // Nor does the desktop editions' addition of an entry: told, not lost in silence; the
+        // entry is still added.
+        LogError(kJournal, "-1", "Memo",
+                 "A journal entry's memo cannot be given: the company file's addition of an "
+                 "entry has no memo. The entry was added without it.",
+                 row.txnId);
+    } else if (row.modify && !memo.Value().IsNull() &&
+               FieldText(memo) != row.record->Value("Memo")) {
         // The company's modification of an entry takes no memo: the change is told, not
         // lost in silence, and the rest of the modification still goes.
         LogError(kJournal, "-1", "Memo",
@@ -146,7 +154,7 @@ bool DoJournalEntry::BuildLines(RowContext& row) {
         // as they are; the rows then change the lines they name.
         for (const char* kind : {kDebitKind, kCreditKind}) {
             for (const auto& existing : row.record->Lines(kind)) {
-                row.record->AddLine(kModifiedKind)->SetValue("TxnLineID", existing->TxnLineID());
+                row.record->AddLineFrom(kModifiedKind, *existing);
             }
         }
     }
@@ -171,10 +179,12 @@ bool DoJournalEntry::SideLines(RowContext& row, bool debit, int32_t count) {
         }
         // A line whose values cannot be set fails the entry: it is never sent without them.
         try {
-            JournalLineValues(row.modify, debit, *lines, *line);
+            JournalLineValues(row.modify, debit, *lines, Settings().lineFields, *line);
         } catch (const com::ComError& error) {
-            LogError(kJournal, ErrorNumberText(error.number), valuesStep, error.description,
-                     row.txnId);
+            LogError(
+                kJournal, ErrorNumberText(error.number),
+                error.number == UpdaterErrorNumber(code::kInvalidValue) ? error.source : valuesStep,
+                error.description, row.txnId);
             return false;
         }
         lines->MoveNext();
@@ -186,6 +196,13 @@ void DoJournalEntry::ReplaceKey(const std::string& oldKey, const std::string& ne
     ReplaceIdKey(oldKey, newKey, kCreditTable);
     ReplaceIdKey(oldKey, newKey, kDebitTable);
     ReplaceRecordKey(oldKey, newKey, kJournal, KeyTxnID);
+}
+
+std::vector<FieldTable> DoJournalEntry::FieldTables() const {
+    const WriterSettings& s = Settings();
+    return {{s.table, "", s.headerRefs, s.headerFields},
+            {kDebitTable, kDebitKind, s.lineRefs, s.lineFields},
+            {kCreditTable, kCreditKind, s.lineRefs, s.lineFields}};
 }
 
 void RegisterBankingWriters() {

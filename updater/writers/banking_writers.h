@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "updater/writers/writer_base.h"
 
@@ -22,6 +23,8 @@ namespace corvalin::updater {
 class DoDeposit : public WriterBase {
   public:
     DoDeposit();
+    // The deposit, its own lines and its lines that deposit a payment.
+    std::vector<FieldTable> FieldTables() const override;
 
   protected:
     bool ValidateDependancies(RowContext& row) override;
@@ -31,7 +34,7 @@ class DoDeposit : public WriterBase {
 
   private:
     void LineReferences(db::Recordset& lines, AccountingRecord& line);
-    void LineValues(const RowContext& row, db::Recordset& lines, AccountingRecord& line);
+    void LineValues(db::Recordset& lines, AccountingRecord& line);
 };
 
 // What the inventory adjustment and transfer writers share: adds only, every line an
@@ -83,6 +86,9 @@ class DoInventoryTransfer : public InventoryWriter {
 class DoPurchaseOrder : public WriterBase {
   public:
     DoPurchaseOrder();
+    // The header with the addresses' state (or province) parts; the lines with their item,
+    // sales tax code (outside the US), amount, Other1, Other2.
+    std::vector<FieldTable> FieldTables() const override;
 
   protected:
     bool AssignValues(RowContext& row) override;
@@ -100,6 +106,8 @@ class DoPurchaseOrder : public WriterBase {
 class DoJournalEntry : public WriterBase {
   public:
     DoJournalEntry();
+    // The entry and its debit and credit line tables.
+    std::vector<FieldTable> FieldTables() const override;
 
   protected:
     bool AssignValues(RowContext& row) override;
@@ -126,10 +134,13 @@ class DoBuildAssembly : public WriterBase {
     void ReplaceKey(const std::string& oldKey, const std::string& newKey) override;
 };
 
-// Time tracking entries, added only.
+// Time tracking entries, added only. The desktop editions take no rate: a row's rate is an
+// error row naming it, and the entry is added without it.
 class DoTimeTracking : public WriterBase {
   public:
     DoTimeTracking();
+    // The entry, with its rate where the company's edition takes one.
+    std::vector<FieldTable> FieldTables() const override;
 
   protected:
     bool Prepare(RowContext& row) override;

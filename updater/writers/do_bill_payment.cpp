@@ -1,9 +1,6 @@
 #include "updater/writers/do_bill_payment.h"
 
-#include <cstdio>
-
 #include "platform/com/com_error.h"
-#include "platform/com/convert.h"
 #include "platform/db/connection.h"
 #include "platform/db/recordset.h"
 #include "updater/common/accounting_record.h"
@@ -32,21 +29,19 @@ constexpr int32_t kAccountsPayable = 1;
 constexpr int32_t kBank = 3;
 constexpr int32_t kCreditCard = 5;
 
-std::string Money(double value) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.2f", value);
-    return buffer;
-}
-
 WriterSettings TableSettings(bool check) {
-    // Memo (not when Null) and IsToBePrinted are the writer's own.
+    using namespace field_maps;
+    // IsToBePrinted is the writer's own.
     return {.table = check ? kCheckTable : kCardTable,
             .entity = check ? "BillPaymentCheck" : "BillPaymentCreditCard",
             .lineTable = kAppliedTable,
             .lineKind = kLineKind,
             .schemaId = 3,
             .traceFile = "UpdateBillPayment.xml",
-            .headerFields = {field_maps::Group(Conv::RefNumber), field_maps::Date("TxnDate")}};
+            .headerFields = {Text("Memo"), Group(Conv::RefNumber), Date("TxnDate")},
+            // A Null discount sends none.
+            .lineFields = {{"Amount", "PaymentAmount", Conv::Amount, Gate::Always},
+                           Amount("DiscountAmount", Gate::NotNull)}};
 }
 
 // Whether a header column names something else than the bill does; a Null column names
@@ -113,12 +108,12 @@ class DoBillPayment::Table : public WriterBase {
     }
 
     bool AssignValues(RowContext& row) override {
-        SetMemoUnlessNull(*row.rows, *row.record);
         WriterBase::AssignValues(row);
         if (check_) {
-            // The company takes either a check to print or its number.
+            // The company takes either a check to print or its number; a modification that
+            // empties the number sends the emptied number alone.
             const bool print = FieldBool(row.rows->Fields("IsToBePrinted"));
-            if (print || row.record->Value("RefNumber").empty()) {
+            if (print || (row.record->Value("RefNumber").empty() && row.record->IsNew())) {
                 row.record->SetValue("IsToBePrinted", print ? "true" : "false");
             }
         }
@@ -212,13 +207,9 @@ class DoBillPayment::Table : public WriterBase {
         return true;
     }
 
-    static void AssignApplied(db::Recordset& lines, AccountingRecord& line) {
+    void AssignApplied(db::Recordset& lines, AccountingRecord& line) {
         line.SetValue("TxnID", FieldText(lines.Fields("TxnID")));
-        line.SetValue("PaymentAmount", Money(ExactNumberOrZero(lines.Fields("Amount"))));
-        const db::Field& discount = lines.Fields("DiscountAmount");
-        if (!discount.Value().IsNull()) {
-            line.SetValue("DiscountAmount", Money(ExactNumberOrZero(discount)));
-        }
+        ApplyFields(lines, line, Settings().lineFields);
     }
 
     bool check_;
@@ -234,6 +225,14 @@ DoBillPayment::DoBillPayment(Tables tables)
 }
 
 DoBillPayment::~DoBillPayment() = default;
+
+std::vector<const WriterBase*> DoBillPayment::Writers() const {
+    std::vector<const WriterBase*> writers;
+    for (const Table* table : {checks_.get(), cards_.get()}) {
+        if (table) writers.push_back(table);
+    }
+    return writers;
+}
 
 int32_t DoBillPayment::Update() {
     if (!checks_) return cards_->Update();

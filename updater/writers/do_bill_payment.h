@@ -7,6 +7,7 @@
 // such request): such a row fails with its own error row.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "updater/writers/writer_base.h"
 
@@ -25,6 +26,8 @@ class DoBillPayment : public EntityWriter {
     int32_t Update() override;
     // Pending rows of its tables.
     int32_t QueryNewRecords(int32_t queryType) override;
+    // The writers of its tables, checks first: their settings and field maps.
+    std::vector<const WriterBase*> Writers() const;
 
   private:
     class Table;

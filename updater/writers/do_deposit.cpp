@@ -1,3 +1,5 @@
+#include <optional>
+
 #include "platform/com/com_error.h"
 #include "platform/db/recordset.h"
 #include "updater/common/accounting_record.h"
@@ -10,6 +12,7 @@
 #include "updater/writers/banking_support.h"
 #include "updater/writers/banking_writers.h"
 #include "updater/writers/field_maps.h"
+#include "updater/writers/reference_fields.h"
 
 namespace corvalin::updater {
 
@@ -17,6 +20,7 @@ namespace {
 
 using namespace banking;
 using namespace field_maps;
+using ref_maps::Always;
 
 constexpr const char* kTable = "deposit";
 constexpr const char* kLineTable = "depositlinedetail";
@@ -36,6 +40,38 @@ WriterSettings DepositSettings() {
                         RefSet::Always}},
         .headerFields = {Date("TxnDate"), Text("Memo")},
     };
+}
+
+bool DepositsPayment(db::Recordset& lines) {
+    return !IsBlankField(lines.Fields("TxnID"));
+}
+
+// A line of its own: account, entity, amount and the rest.
+const FieldTable& OwnLines() {
+    static const FieldTable table = {
+        kLineTable,
+        kLineKind,
+        {{"Account", "", RefKind::Account, 0, false, "AccountRef", RefSet::Always},
+         Always("Entity", "Entity", "EntityRef"),
+         Always("Class", "Class", "ClassRef"),
+         Always("PaymentMethod", "PaymentMethod", "PaymentMethodRef")},
+        // A Null amount sends none.
+        {Amount("Amount", Gate::NotNull), Text("CheckNumber"), Text("Memo")},
+        [](db::Recordset& lines) { return !DepositsPayment(lines); }};
+    return table;
+}
+
+// A line that deposits a payment (its TxnID): class, memo and check number go as the
+// payment line's overrides; account, entity, payment method and amount are the payment's.
+const FieldTable& PaymentLines() {
+    static const FieldTable table = {
+        kLineTable,
+        kLineKind,
+        {Always("Class", "Class", "OverrideClassRef")},
+        {{"CheckNumber", "OverrideCheckNumber", Conv::Text, Gate::Always},
+         {"Memo", "OverrideMemo", Conv::Text, Gate::Always}},
+        DepositsPayment};
+    return table;
 }
 
 }  // namespace
@@ -73,22 +109,16 @@ bool DoDeposit::BuildLines(RowContext& row) {
     auto lines = GetRecordSet(kLineTable, 0, row.txnId, "TxnLineID");
     const std::string label = std::string(kTable) + ":DepositLineDetail";
     for (int32_t i = 0; i < count && !lines->Eof(); ++i) {
-        auto line = row.record->AddLine(kLineKind);
-        if (!RunStep("ValidateItemChildDependencies", label, LineKey(*lines), [&] {
-                LineReferences(*lines, *line);
+        auto line = RowLine(row, *lines, kLineKind);
+        if (!RunStep("ValidateItemChildDependencies", label, LineKey(*lines),
+                     [&] {
+                         LineReferences(*lines, *line);
+                         return true;
+                     }) ||
+            !RunStep("AssignChildValues", label, LineKey(*lines), [&] {
+                LineValues(*lines, *line);
                 return true;
             })) {
-            return false;
-        }
-        try {
-            LineValues(row, *lines, *line);
-        } catch (const com::ComError& error) {
-            LogError(kTable, UpdaterErrorText(code::kInvalidValue), "DepositLineDetail",
-                     error.description, row.txnId);
-            return false;
-        } catch (const std::exception& error) {
-            LogError(kTable, UpdaterErrorText(code::kInvalidValue), "DepositLineDetail",
-                     error.what(), row.txnId);
             return false;
         }
         lines->MoveNext();
@@ -96,45 +126,32 @@ bool DoDeposit::BuildLines(RowContext& row) {
     return true;
 }
 
-void DoDeposit::LineReferences(db::Recordset& lines, AccountingRecord& line) {
-    const std::string payment = FieldTextByName(lines, "TxnID");
-    std::string classList = "Class";
-    const std::string className = FetchListRef(lines, "Class", classList, false);
-    if (!payment.empty()) {
-        // A line that deposits a payment takes its account, entity, payment method and
-        // amount from that payment; its class, memo and check number go as the payment
-        // line's overrides.
-        line.SetValue("PaymentTxnID", payment);
-        if (!className.empty()) line.SetValue("OverrideClassRef/FullName", className);
-        return;
-    }
-    const bool amountGiven = Leading(lines, "Amount") != 0.0;
-    const std::string account = FetchAccountRef(lines, "Account", 0, amountGiven);
-    if (!account.empty()) line.SetValue("AccountRef/FullName", account);
-    std::string entityList = "Entity";
-    const std::string entity = FetchListRef(lines, "Entity", entityList, false);
-    if (!entity.empty()) line.SetValue("EntityRef/FullName", entity);
-    if (!className.empty()) line.SetValue("ClassRef/FullName", className);
-    std::string methodList = "PaymentMethod";
-    const std::string method = FetchListRef(lines, "PaymentMethod", methodList, false);
-    if (!method.empty()) line.SetValue("PaymentMethodRef/FullName", method);
+std::vector<FieldTable> DoDeposit::FieldTables() const {
+    return {
+        {kTable, "", Settings().headerRefs, Settings().headerFields}, OwnLines(), PaymentLines()};
 }
 
-void DoDeposit::LineValues(const RowContext& row, db::Recordset& lines, AccountingRecord& line) {
-    const bool payment = line.HasValue("PaymentTxnID");
-    if (!payment && !lines.Fields("Amount").Value().IsNull()) {
-        line.SetValue("Amount", Currency(Leading(lines, "Amount")));
+void DoDeposit::LineReferences(db::Recordset& lines, AccountingRecord& line) {
+    if (DepositsPayment(lines)) {
+        line.SetValue("PaymentTxnID", FieldTextByName(lines, "TxnID"));
+        ApplyRefs(lines, line, PaymentLines().refs, &currentPrefix_);
+        return;
     }
-    const std::string checkNumber = FieldText(lines.Fields("CheckNumber"));
-    const std::string memo = FieldText(lines.Fields("Memo"));
-    if (!checkNumber.empty()) {
-        line.SetValue(payment ? "OverrideCheckNumber" : "CheckNumber", checkNumber);
+    // The account is required where the line moves an amount.
+    std::vector<RefSpec> refs = OwnLines().refs;
+    const std::optional<std::string> amount =
+        ExactDecimal(lines.Fields("Amount"), NumberKind::Amount);
+    for (RefSpec& ref : refs) {
+        if (ref.kind == RefKind::Account) ref.required = amount && !DecimalIsZero(*amount);
     }
-    if (!memo.empty()) line.SetValue(payment ? "OverrideMemo" : "Memo", memo);
-    if (row.modify) {
-        const std::string lineId = FieldTextByName(lines, "TxnLineID");
-        if (!lineId.empty()) line.SetValue("TxnLineID", lineId);
-    }
+    ApplyRefs(lines, line, refs, &currentPrefix_);
+}
+
+void DoDeposit::LineValues(db::Recordset& lines, AccountingRecord& line) {
+    const bool payment = DepositsPayment(lines);
+    ApplyFields(lines, line, (payment ? PaymentLines() : OwnLines()).fields);
+    // The payment's amount stands; the line's column is read all the same.
+    if (payment) CheckFields(lines, OwnLines().fields);
 }
 
 }  // namespace corvalin::updater

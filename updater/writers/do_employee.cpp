@@ -1,5 +1,6 @@
 // The employee writer and its payroll details.
 #include <memory>
+#include <optional>
 
 #include "platform/accounting/library_root.h"
 #include "platform/com/com_error.h"
@@ -70,8 +71,51 @@ DoEmployee::DoEmployee()
                        field_maps::Text("PagerPIN", Gate::Above5HasColumn),
                        field_maps::Date("HiredDate"),
                        field_maps::Date("ReleasedDate"),
-                       field_maps::Text("Notes", Gate::Above5HasColumn)}},
+                       field_maps::Text("Notes", Gate::Above5HasColumn),
+                       field_maps::Enum("EmployeeType"),
+                       // Set when the employee is made, never changed here.
+                       field_maps::AddOnly(field_maps::Text("SSN"))}},
                  code::kEmployeeNotFound, "employee") {}
+
+const std::vector<FieldTable>& DoEmployee::DetailFieldTables() {
+    using namespace field_maps;
+    auto accrual = [](const char* table, const char* element) {
+        const std::string path = std::string("EmployeePayrollInfo/") + element + "/";
+        FieldTable detail{table, "", {}, {}};
+        // Durations the company writes as text ("PT40H0M").
+        for (const char* hours : {"MaximumHours", "HoursAccrued", "HoursAvailable"}) {
+            detail.fields.push_back({hours, path + hours, Conv::Text, Gate::NotBlank});
+        }
+        return detail;
+    };
+    static const std::vector<FieldTable> tables = {
+        {kPayrollInfo,
+         "",
+         {ref_maps::Found("Class", "Class", "EmployeePayrollInfo/ClassRef")},
+         {{"UseTimeDataToCreatePaychecks", "EmployeePayrollInfo/UseTimeDataToCreatePaychecks",
+           Conv::Enum, Gate::NotBlank}}},
+        // A percentage from its own column when given, else the amount.
+        {kEarnings,
+         kEarningsKind,
+         {{"PayrollItemWage", "PayrollItemWage", RefKind::List, 0, true, "PayrollItemWageRef",
+           RefSet::Always}},
+         {Percent("RatePercent")},
+         [](db::Recordset& rs) { return !IsBlankField(rs.Fields("RatePercent")); }},
+        {kEarnings,
+         kEarningsKind,
+         {},
+         {Price("Rate", Gate::Always)},
+         [](db::Recordset& rs) { return IsBlankField(rs.Fields("RatePercent")); }},
+        accrual(kSickHours, "SickHours"),
+        accrual(kVacationHours, "VacationHours")};
+    return tables;
+}
+
+std::vector<FieldTable> DoEmployee::FieldTables() const {
+    std::vector<FieldTable> tables = ListWriter::FieldTables();
+    for (const FieldTable& table : DetailFieldTables()) tables.push_back(table);
+    return tables;
+}
 
 std::vector<std::string> DoEmployee::DetailTables() const {
     return {kPayrollInfo, kEarnings, kSickHours, kVacationHours};
@@ -101,10 +145,6 @@ bool DoEmployee::AssignValues(RowContext& row) {
     } else if (!ListWriter::AssignValues(row)) {
         return false;
     }
-    db::Recordset& rs = *row.rows;
-    ApplyFields(rs, *row.record, {field_maps::Text("EmployeeType", Gate::NotBlank)});
-    // The social security number is set when the employee is made, never changed here.
-    if (!row.modify) row.record->SetValue("SSN", FieldText(rs.Fields("SSN")));
     return true;
 }
 
@@ -119,12 +159,9 @@ bool DoEmployee::BuildLines(RowContext& row) {
             const std::string period =
                 EnumTag(info->Fields("PayPeriod"), accounting::qbEnumIdPayPeriod);
             if (!period.empty()) employee.SetValue("EmployeePayrollInfo/PayPeriod", period);
-            ApplyRefs(*info, employee,
-                      {ref_maps::Found("Class", "Class", "EmployeePayrollInfo/ClassRef")}, nullptr);
-            ApplyFields(
-                *info, employee,
-                {{"UseTimeDataToCreatePaychecks",
-                  "EmployeePayrollInfo/UseTimeDataToCreatePaychecks", Conv::Text, Gate::NotBlank}});
+            const FieldTable& payroll = DetailFieldTables()[0];
+            ApplyRefs(*info, employee, payroll.refs, nullptr);
+            ApplyFields(*info, employee, payroll.fields);
             return true;
         });
         if (!ok) return false;
@@ -133,29 +170,28 @@ bool DoEmployee::BuildLines(RowContext& row) {
     // The earnings sent are exactly the detail rows: none empties the company's.
     employee.ClearLines(kEarningsKind);
     const int32_t count = CountPendingRows(kEarnings, 0, key);
+    const FieldTable& earningsTable = DetailFieldTables()[1];
+    const FieldTable& percentTable = DetailFieldTables()[1];
+    const FieldTable& rateTable = DetailFieldTables()[2];
     if (count > 0) {
         auto earnings = GetRecordSet(kEarnings, 0, key, "");
         for (int32_t i = 0; i < count && !earnings->Eof(); ++i) {
             std::shared_ptr<AccountingRecord> line;
             if (!RunStep("ValidateItemChildDependencies", table + ":EarningsDetail", key,
                          [&] {
-                             std::string list = "PayrollItemWage";
-                             const std::string wage =
-                                 FetchListRef(*earnings, "PayrollItemWage", list, true);
                              line = employee.AddLine(kEarningsKind);
-                             line->SetValue("PayrollItemWageRef/FullName", wage);
+                             ApplyRefs(*earnings, *line, earningsTable.refs, nullptr);
                              return true;
                          }) ||
                 !RunStep("AssignItemChildValues", table + ":EarningsDetail", key, [&] {
                     // A percentage from its own column when given, else the amount.
-                    const bool percent = !IsBlankField(earnings->Fields("RatePercent"));
-                    bool send = false;
-                    const std::string value = ConvertField(
-                        *earnings,
-                        percent ? FieldSpec{"RatePercent", "", Conv::Double, Gate::Always}
-                                : FieldSpec{"Rate", "", Conv::LeadingCurrency, Gate::Always},
-                        send);
-                    line->SetValue(percent ? "RatePercent" : "Rate", value);
+                    for (const FieldTable* rate : {&percentTable, &rateTable}) {
+                        if (rate->AppliesTo(*earnings)) {
+                            ApplyFields(*earnings, *line, rate->fields);
+                        } else {
+                            CheckFields(*earnings, rate->fields);
+                        }
+                    }
                     return true;
                 })) {
                 return false;
@@ -163,12 +199,13 @@ bool DoEmployee::BuildLines(RowContext& row) {
             earnings->MoveNext();
         }
     }
-    return SetAccrual(row, kSickHours, "SickHours", "SetSickHours") &&
-           SetAccrual(row, kVacationHours, "VacationHours", "SetVacationHours");
+    return SetAccrual(row, DetailFieldTables()[3], "SickHours", "SetSickHours") &&
+           SetAccrual(row, DetailFieldTables()[4], "VacationHours", "SetVacationHours");
 }
 
-bool DoEmployee::SetAccrual(RowContext& row, const char* table, const char* element,
+bool DoEmployee::SetAccrual(RowContext& row, const FieldTable& detail, const char* element,
                             const char* step) {
+    const char* table = detail.table.c_str();
     const std::string& key = row.txnId;
     if (CountPendingRows(table, 0, key) == 0) return true;
     auto rs = GetRecordSet(table, 0, key, "");
@@ -178,10 +215,7 @@ bool DoEmployee::SetAccrual(RowContext& row, const char* table, const char* elem
         const std::string period =
             EnumTag(rs->Fields("AccrualPeriod"), accounting::qbEnumIdAccrualPeriod);
         if (!period.empty()) employee.SetValue(path + "AccrualPeriod", period);
-        for (const char* hours : {"MaximumHours", "HoursAccrued", "HoursAvailable"}) {
-            const std::string text = FieldText(rs->Fields(hours));
-            if (!text.empty()) employee.SetValue(path + hours, text);
-        }
+        ApplyFields(*rs, employee, detail.fields);
         // A blank flag is no answer: the accrual would be sent half set.
         const db::Field& resetting = rs->Fields("IsResettingHoursEachNewYear");
         if (IsBlankField(resetting)) {

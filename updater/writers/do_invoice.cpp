@@ -1,6 +1,6 @@
 #include <cctype>
+#include <charconv>
 
-#include "platform/com/convert.h"
 #include "platform/com/text.h"
 #include "platform/db/connection.h"
 #include "platform/db/recordset.h"
@@ -59,22 +59,27 @@ WriterSettings InvoiceSettings() {
 }
 
 // Amounts of a line, sent only for an item that is not of the library's type 5.
-const std::vector<FieldSpec>& AmountFields() {
-    static const std::vector<FieldSpec> fields = {
-        {"Quantity", "Quantity", Conv::Single, Gate::NotBlank},
-        {"Amount", "Amount", Conv::Currency, Gate::NotBlank},
-        {"", "", Conv::Rate, Gate::Always},
-    };
-    return fields;
+const FieldTable& AmountTable() {
+    static const FieldTable table = {
+        "InvoiceLineDetail",
+        kLineKind,
+        {},
+        {field_maps::Quantity(), field_maps::Amount("Amount"), field_maps::Group(Conv::Rate)},
+        [](db::Recordset& lines) {
+            const std::string item = RowItem(lines);
+            return !item.empty() && !IsItemType5(item);
+        }};
+    return table;
 }
 
 const std::vector<FieldSpec>& OtherLineFields() {
     static const std::vector<FieldSpec> fields = {
-        {"ServiceDate", "ServiceDate", Conv::Date, Gate::Always},
-        {"", "Desc", Conv::Description, Gate::Always},
-        {"Other1", "Other1", Conv::Text, Gate::Above5HasColumn},
-        {"Other2", "Other2", Conv::Text, Gate::Above5HasColumn},
-        {"UnitOfMeasure", "UnitOfMeasure", Conv::Text, Gate::NotBlank},
+        field_maps::Date("ServiceDate"),
+        field_maps::Description(),
+        field_maps::Text("Other1", Gate::Above5HasColumn),
+        field_maps::Text("Other2", Gate::Above5HasColumn),
+        field_maps::Text("UnitOfMeasure", Gate::NotBlank),
+        field_maps::Group(Conv::SerialOrLot),
     };
     return fields;
 }
@@ -87,6 +92,17 @@ void LogLineCheck(const std::string& field, const std::string& description,
 }  // namespace
 
 DoInvoice::DoInvoice() : WriterBase(InvoiceSettings()) {}
+
+std::vector<FieldTable> DoInvoice::FieldTables() const {
+    std::vector<RefSpec> refs;
+    if (!UsesTaxableFlag())
+        refs.push_back(Always("SalesTaxCode", "SalesTaxCode", "SalesTaxCodeRef"));
+    if (SendsInventorySite(10.0, true)) refs.push_back(InventorySite());
+    std::vector<FieldTable> tables = WithLineRefs(WriterBase::FieldTables(), refs);
+    tables[1].fields = OtherLineFields();
+    tables.push_back(AmountTable());
+    return tables;
+}
 
 bool DoInvoice::Prepare(RowContext& row) {
     linked_ = false;
@@ -143,18 +159,17 @@ bool DoInvoice::ValidateLineDependencies(RowContext& row, db::Recordset& lines,
                   &currentPrefix_);
     }
     currentPrefix_ = "InventorySite";
-    SetInventorySite(lines, line, 10.0f, true, true);
+    SetInventorySite(lines, line, 10.0, true, true);
     return true;
 }
 
 bool DoInvoice::AssignLineValues(RowContext& row, db::Recordset& lines, AccountingRecord& line) {
-    const std::string item = line.Value("ItemRef/FullName");
-    if (!item.empty() && !IsItemType5(item)) ApplyFields(lines, line, AmountFields());
-    ApplyFields(lines, line, OtherLineFields());
-    for (const char* column : {"SerialNumber", "LotNumber"}) {
-        const std::string value = FieldTextByName(lines, column);
-        if (!value.empty()) line.SetValue(column, value);
+    if (AmountTable().AppliesTo(lines)) {
+        ApplyFields(lines, line, AmountTable().fields);
+    } else {
+        CheckFields(lines, AmountTable().fields);
     }
+    ApplyFields(lines, line, OtherLineFields());
     if (UsesTaxableFlag()) {
         const std::string code =
             text::Upper(text::Trim(FieldTextByName(lines, "SalesTaxCodeRef_FullName")));
@@ -194,7 +209,9 @@ void DoInvoice::OnRowFailed(RowContext& row) {
     std::string table = kTable;
     if (chosen->number == UpdaterErrorNumber(code::kLineErrors)) {
         const auto& lines = row.record->Lines(kLineKind);
-        const long position = static_cast<long>(com::Val(chosen->field));
+        long position = 0;
+        std::from_chars(chosen->field.data(), chosen->field.data() + chosen->field.size(),
+                        position);
         if (position >= 1 && position <= static_cast<long>(lines.size()) &&
             !lines[static_cast<size_t>(position - 1)]->Errors().empty()) {
             chosen = &lines[static_cast<size_t>(position - 1)]->Errors().front();

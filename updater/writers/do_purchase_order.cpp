@@ -68,23 +68,63 @@ WriterSettings PurchaseOrderSettings() {
                   AddressFields("VendorAddress", "postalcode"),
                   {Text("VendorMsg"), Bool("IsToBeEmailed", Gate::Above5HasColumn),
                    Text("Other1", Gate::Above5HasColumn), Text("Other2", Gate::Above5HasColumn)}}),
-        .lineFields = {{"Rate", "Rate", Conv::Leading, Gate::NotBlank},
-                       Description(),
-                       {"Quantity", "Quantity", Conv::Leading, Gate::NotBlank},
-                       Date("ServiceDate")},
     };
 }
 
-const std::vector<FieldSpec>& LateLineFields() {
-    static const std::vector<FieldSpec> fields = {Text("Other1", Gate::Above5HasColumn),
-                                                  Text("Other2", Gate::Above5HasColumn),
-                                                  Group(Conv::LineCustomFields)};
+// Whether a line names a group or sales tax group, whose line goes empty (the type is looked
+// up whether the line names its item by ListID or by full name).
+bool GroupLine(db::Recordset& lines) {
+    const std::string item = RowItem(lines);
+    if (item.empty()) return false;
+    const QBList items = CompanyLists(UpdaterState().qbConnection).Items();
+    std::optional<ListEntry> entry = items.FindByListID(item);
+    if (!entry) entry = items.FindByFullName(item);
+    return entry && (entry->typeCode == kSalesTaxGroupItem || entry->typeCode == kGroupItem);
+}
+
+// The line of an item (its class and customer only with the item).
+const FieldTable& ItemLines() {
+    static const FieldTable table = {
+        kLineTable,
+        kLineKind,
+        {Found("Item", "Item", "ItemRef"), Always("Class", "Class", "ClassRef"),
+         Always("Customer", "Customer", "CustomerRef")},
+        {Price("Rate"), Description(), Quantity(), Date("ServiceDate"),
+         // Read only where the table has the column (the Canadian line table has none).
+         Text("UnitOfMeasure", Gate::HasColumn), Text("Other1", Gate::Above5HasColumn),
+         Text("Other2", Gate::Above5HasColumn), Group(Conv::LineCustomFields)},
+        [](db::Recordset& lines) { return !GroupLine(lines); }};
+    return table;
+}
+
+// The amount, but for an item of the library's type 5.
+const FieldTable& LineAmounts() {
+    static const FieldTable table = {
+        kLineTable, kLineKind, {}, {Amount("Amount")}, [](db::Recordset& lines) {
+            const std::string item = RowItem(lines);
+            return !GroupLine(lines) && (item.empty() || !IsItemType5(item));
+        }};
+    return table;
+}
+
+// The state part of both addresses: a Canadian mirror and company name it a province.
+std::vector<FieldSpec> StateFields() {
+    const bool provinces = UpdaterState().hasProvinceColumns;
+    std::vector<FieldSpec> fields;
+    for (const std::string prefix : {"ShipAddress", "VendorAddress"}) {
+        fields.push_back({prefix + (provinces ? "_Province" : "_State"),
+                          prefix + (provinces ? "/Province" : "/State"), Conv::Text, Gate::Always});
+    }
     return fields;
 }
 
 bool UsCompany() {
     const auto& connection = UpdaterState().qbConnection;
     return connection && connection->CountryCode() == "US";
+}
+
+RefSpec SalesTaxCode() {
+    return Always("SalesTaxCode", "SalesTaxCode", "SalesTaxCodeRef");
 }
 
 }  // namespace
@@ -96,18 +136,20 @@ void DoPurchaseOrder::LogNotFound(const RowContext& row) {
              "The transaction selected to update was not found in QuickBooks.", row.txnId);
 }
 
+std::vector<FieldTable> DoPurchaseOrder::FieldTables() const {
+    std::vector<FieldTable> tables = {
+        {kTable, "", Settings().headerRefs, Join({Settings().headerFields, StateFields()})},
+        ItemLines(),
+        LineAmounts()};
+    // Outside the US every line names its sales tax code, a group's too.
+    if (!UsCompany()) tables.push_back({kLineTable, kLineKind, {SalesTaxCode()}, {}});
+    return tables;
+}
+
 bool DoPurchaseOrder::AssignValues(RowContext& row) {
     db::Recordset& rs = *row.rows;
     WriterBase::AssignValues(row);
-    // A Canadian mirror and company name the state a province.
-    const bool provinces = UpdaterState().hasProvinceColumns;
-    for (const char* prefix : {"ShipAddress", "VendorAddress"}) {
-        const std::string state =
-            FieldText(rs.Fields(std::string(prefix) + (provinces ? "_Province" : "_State")));
-        if (!state.empty()) {
-            row.record->SetValue(std::string(prefix) + (provinces ? "/Province" : "/State"), state);
-        }
-    }
+    ApplyFields(rs, *row.record, StateFields());
     // Only a modification can close or reopen an order, and only a value the order does
     // not already have is sent.
     db::Field& closed = rs.Fields("IsManuallyClosed");
@@ -132,7 +174,7 @@ bool DoPurchaseOrder::BuildLines(RowContext& row) {
     }
     auto lines = GetRecordSet(kLineTable, 0, row.txnId, "");
     for (int32_t i = 0; i < count && !lines->Eof(); ++i) {
-        auto line = row.record->AddLine(kLineKind);
+        auto line = RowLine(row, *lines, kLineKind);
         const std::string key = LineKey(*lines);
         bool takesValues = true;
         if (!RunStep("ValidateItemChildDependencies",
@@ -142,11 +184,17 @@ bool DoPurchaseOrder::BuildLines(RowContext& row) {
                      })) {
             return false;
         }
-        if (takesValues && !RunStep("AssignItemChildValues",
-                                    std::string(kTable) + ":PurchaseOrderItemLine", key, [&] {
-                                        LineValues(*lines, *line);
-                                        return true;
-                                    })) {
+        // A group's line keeps no value; its columns are read all the same.
+        if (!RunStep("AssignItemChildValues", std::string(kTable) + ":PurchaseOrderItemLine", key,
+                     [&] {
+                         if (takesValues) {
+                             LineValues(*lines, *line);
+                         } else {
+                             CheckFields(*lines, ItemLines().fields);
+                             CheckFields(*lines, LineAmounts().fields);
+                         }
+                         return true;
+                     })) {
             return false;
         }
         lines->MoveNext();
@@ -155,39 +203,23 @@ bool DoPurchaseOrder::BuildLines(RowContext& row) {
 }
 
 bool DoPurchaseOrder::LineReferences(db::Recordset& lines, AccountingRecord& line) {
-    currentPrefix_ = "Item";
-    std::string itemList = "Item";
-    const std::string item = FetchListRef(lines, "Item", itemList, false);
-    if (!item.empty()) {
-        // The type is looked up whether the line names its item by ListID or by full name.
-        const std::optional<ListEntry> entry =
-            CompanyLists(UpdaterState().qbConnection).Items().FindByFullName(item);
-        if (entry && (entry->typeCode == kSalesTaxGroupItem || entry->typeCode == kGroupItem)) {
-            return false;
-        }
-        line.SetValue("ItemRef/FullName", item);
-        ApplyRefs(
-            lines, line,
-            {Always("Class", "Class", "ClassRef"), Always("Customer", "Customer", "CustomerRef")},
-            &currentPrefix_);
+    if (!ItemLines().AppliesTo(lines)) return false;
+    const std::vector<RefSpec>& refs = ItemLines().refs;
+    ApplyRefs(lines, line, {refs[0]}, &currentPrefix_);
+    if (!line.Value("ItemRef/FullName").empty()) {
+        ApplyRefs(lines, line, {refs[1], refs[2]}, &currentPrefix_);
     }
-    if (!UsCompany()) {
-        ApplyRefs(lines, line, {Always("SalesTaxCode", "SalesTaxCode", "SalesTaxCodeRef")},
-                  &currentPrefix_);
-    }
+    if (!UsCompany()) ApplyRefs(lines, line, {SalesTaxCode()}, &currentPrefix_);
     return true;
 }
 
 void DoPurchaseOrder::LineValues(db::Recordset& lines, AccountingRecord& line) {
-    ApplyFields(lines, line, Settings().lineFields);
-    // Read only where the table has the column (the Canadian line table has none).
-    const std::string unit = FieldTextByName(lines, "UnitOfMeasure");
-    if (!unit.empty()) line.SetValue("UnitOfMeasure", unit);
-    const std::string item = line.Value("ItemRef/FullName");
-    if (!IsBlankField(lines.Fields("Amount")) && (item.empty() || !IsItemType5(item))) {
-        line.SetValue("Amount", Currency(Leading(lines, "Amount")));
+    ApplyFields(lines, line, ItemLines().fields);
+    if (LineAmounts().AppliesTo(lines)) {
+        ApplyFields(lines, line, LineAmounts().fields);
+    } else {
+        CheckFields(lines, LineAmounts().fields);
     }
-    ApplyFields(lines, line, LateLineFields());
 }
 
 }  // namespace corvalin::updater

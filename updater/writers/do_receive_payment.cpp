@@ -1,9 +1,8 @@
 #include "updater/writers/do_receive_payment.h"
 
 #include <cctype>
-#include <cstdio>
 
-#include "platform/com/convert.h"
+#include "platform/com/com_error.h"
 #include "platform/db/recordset.h"
 #include "updater/common/accounting_record.h"
 #include "updater/common/entity_collection.h"
@@ -25,12 +24,6 @@ namespace {
 constexpr const char* kTable = "receivepayment";
 constexpr const char* kAppliedLabel = "receivepayment:appliedtotxndetail";
 constexpr const char* kLineKind = "AppliedToTxn";
-
-std::string Money(double value) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.2f", value);
-    return buffer;
-}
 
 WriterSettings PaymentSettings() {
     using namespace field_maps;
@@ -57,9 +50,12 @@ WriterSettings PaymentSettings() {
             {
                 Text("Memo"),
                 Text("RefNumber", Gate::NotBlank),
-                {"TotalAmount", "TotalAmount", Conv::LeadingCurrency, Gate::Always},
+                Amount("TotalAmount", Gate::Always),
                 Date("TxnDate"),
             },
+        // A discount goes only when given: a zero discount names no discount account.
+        .lineFields = {{"Amount", "PaymentAmount", Conv::Amount, Gate::Always},
+                       Amount("DiscountAmount")},
     };
 }
 
@@ -90,7 +86,7 @@ bool DoReceivePayment::AssignValues(RowContext& row) {
     // "APPLYNONE" is taken as the natural spelling of "APPLNONE".
     applyAll_ = word == "APPLYALL" || word == "APPLNONE" || word == "APPLYNONE";
     autoApply_ = word == "APPLYALL";
-    if (applyAll_ && !(com::Val(row.record->Value("TotalAmount")) > 0.0)) {
+    if (applyAll_ && DecimalCents(row.record->Value("TotalAmount")) <= 0) {
         LogError(kTable, "-1", "Total", "Total must be greater than zero.", row.txnId);
         return false;
     }
@@ -110,12 +106,20 @@ bool DoReceivePayment::BuildLines(RowContext& row) {
         return false;
     }
     auto lines = GetRecordSet("appliedtotxndetail", 0, row.txnId, "");
-    // In currency units: 0.10 + 0.20 is 0.30 exactly, as the company counts it.
+    // In cents: 0.10 + 0.20 is 0.30 exactly, as the company counts it.
     int64_t applied = 0;
-    for (; !lines->Eof(); lines->MoveNext())
-        applied += com::Currency::FromDouble(ExactNumberOrZero(lines->Fields("Amount"))).scaled;
+    try {
+        for (; !lines->Eof(); lines->MoveNext()) {
+            applied += DecimalCents(
+                ExactDecimal(lines->Fields("Amount"), NumberKind::Amount).value_or("0"));
+        }
+    } catch (const com::ComError& error) {
+        LogError(kAppliedLabel, ErrorNumberText(error.number), error.source, error.description,
+                 row.txnId);
+        return false;
+    }
     lines->MoveFirst();
-    if (applied > com::Currency::FromDouble(com::Val(row.record->Value("TotalAmount"))).scaled) {
+    if (applied > DecimalCents(row.record->Value("TotalAmount"))) {
         LogError(kAppliedLabel, UpdaterErrorText(code::kNothingToApply), "Amount",
                  "The applied to amounts exceed the payment total.  Please correct and retry.",
                  row.txnId);
@@ -130,11 +134,13 @@ bool DoReceivePayment::BuildLines(RowContext& row) {
                      [&] { return ValidateAppliedTo(row, *lines, *line); })) {
             return false;
         }
-        // An error in the fields is logged and the payment still goes.
-        RunStep("AssignItemChildValues", label, key, [&] {
-            AssignAppliedTo(*lines, *line);
-            return true;
-        });
+        // A line whose values cannot be read fails the payment: it is never sent without them.
+        if (!RunStep("AssignItemChildValues", label, key, [&] {
+                AssignAppliedTo(*lines, *line);
+                return true;
+            })) {
+            return false;
+        }
         lines->MoveNext();
     }
     return true;
@@ -186,11 +192,7 @@ bool DoReceivePayment::ValidateAppliedTo(RowContext& row, db::Recordset& lines,
 
 void DoReceivePayment::AssignAppliedTo(db::Recordset& lines, AccountingRecord& line) {
     line.SetValue("TxnID", FieldText(lines.Fields("TxnID")));
-    line.SetValue("PaymentAmount", Money(ExactNumberOrZero(lines.Fields("Amount"))));
-    // A discount goes only when given: a zero discount names no discount account.
-    if (!IsBlankField(lines.Fields("DiscountAmount"))) {
-        line.SetValue("DiscountAmount", Money(ExactNumberOrZero(lines.Fields("DiscountAmount"))));
-    }
+    ApplyFields(lines, line, Settings().lineFields);
 }
 
 void DoReceivePayment::ReplaceKey(const std::string& oldKey, const std::string& newKey) {

@@ -10,7 +10,6 @@
 #include "updater/common/row_fields.h"
 #include "updater/common/updater_errors.h"
 #include "updater/common/updater_types.h"
-#include "updater/writers/banking_support.h"
 #include "updater/writers/banking_writers.h"
 #include "updater/writers/field_maps.h"
 #include "updater/writers/reference_fields.h"
@@ -19,11 +18,11 @@ namespace corvalin::updater {
 
 namespace {
 
-using namespace banking;
 using namespace field_maps;
 using namespace ref_maps;
 
 constexpr const char* kTable = "timetracking";
+constexpr const char* kEntity = "TimeTracking";
 constexpr const char* kDurationText =
     "Invalid duration format.  Duration must be in format PT[Hours]H[Minutes]M. - Example: "
     "PT8H15M";
@@ -31,7 +30,7 @@ constexpr const char* kDurationText =
 WriterSettings TimeTrackingSettings() {
     return {
         .table = kTable,
-        .entity = "TimeTracking",
+        .entity = kEntity,
         .selection = QueryAdds,
         .updateAllowed = false,
         .checkEditSequence = false,
@@ -44,11 +43,12 @@ WriterSettings TimeTrackingSettings() {
                        // Only a service item (library item type 1).
                        {"ItemService", "", RefKind::Item, 1, false, "ItemServiceRef",
                         RefSet::Always}},
-        .headerFields = {Text("Notes"),
-                         {"Rate", "Rate", Conv::LeadingCurrency, Gate::Always},
-                         Date("TxnDate")},
+        .headerFields = {Text("Notes"), Date("TxnDate")},
     };
 }
+
+// The entry's rate, which only the editions whose request takes it are sent.
+const FieldSpec kRate = Price("Rate", Gate::Always);
 
 // The digits of `text` from `pos` up to the designator `letter`; false when there are none
 // or another character stands before it.
@@ -97,6 +97,12 @@ Duration ReadDuration(std::string_view text) {
 }
 
 DoTimeTracking::DoTimeTracking() : WriterBase(TimeTrackingSettings()) {}
+
+std::vector<FieldTable> DoTimeTracking::FieldTables() const {
+    std::vector<FieldTable> tables = WriterBase::FieldTables();
+    if (RequestTakes(kEntity, false, kRate.element)) tables[0].fields.push_back(kRate);
+    return tables;
+}
 
 bool DoTimeTracking::Prepare(RowContext& row) {
     if (row.modify) {
@@ -171,6 +177,15 @@ bool DoTimeTracking::AssignValues(RowContext& row) {
                                                          : "NotBillable");
         }
         ApplyFields(rs, record, Settings().headerFields);
+        if (RequestTakes(kEntity, false, kRate.element)) {
+            ApplyFields(rs, record, {kRate});
+        } else if (ConvertField(rs, {kRate.column, kRate.element, kRate.conv, Gate::NotBlank})) {
+            // Told, not lost in silence; the entry is still added.
+            LogError(kTable, "-1", kRate.column,
+                     "A time entry's rate cannot be given: the company file's addition of an "
+                     "entry has no rate. The entry was added without it.",
+                     row.txnId);
+        }
     } catch (const com::ComError& error) {
         LogError(kTable, ErrorNumberText(error.number),
                  error.number == UpdaterErrorNumber(code::kInvalidValue) ? error.source

@@ -47,7 +47,7 @@ std::vector<FieldSpec> SalesHeaderFields(const SalesHeader& header) {
 }
 
 std::vector<FieldSpec> ItemLineFields(const ItemLine& line) {
-    std::vector<FieldSpec> fields = {Currency("Amount"), Group(Conv::Rate)};
+    std::vector<FieldSpec> fields = {Amount("Amount"), Group(Conv::Rate)};
     if (line.markup) fields.push_back(Group(Conv::Markup));
     fields.push_back(Quantity());
     if (line.serviceDate) fields.push_back(Date("ServiceDate"));

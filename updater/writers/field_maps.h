@@ -8,6 +8,7 @@
 // A column and its element have the same name unless a helper says otherwise.
 
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "updater/writers/writer_base.h"
@@ -23,11 +24,21 @@ inline FieldSpec Bool(const char* column, Gate gate = Gate::Always) {
 inline FieldSpec Date(const char* column, Gate gate = Gate::Always) {
     return {column, column, Conv::Date, gate};
 }
-inline FieldSpec Currency(const char* column, Gate gate = Gate::NotBlank) {
-    return {column, column, Conv::Currency, gate};
+inline FieldSpec Enum(const char* column) {
+    return {column, column, Conv::Enum, Gate::NotBlank};
 }
-inline FieldSpec Quantity(const char* column = "Quantity") {
-    return {column, column, Conv::Single, Gate::NotBlank};
+// Numbers of each kind, as the decimal the column holds.
+inline FieldSpec Amount(const char* column, Gate gate = Gate::NotBlank) {
+    return {column, column, Conv::Amount, gate};
+}
+inline FieldSpec Price(const char* column, Gate gate = Gate::NotBlank) {
+    return {column, column, Conv::Price, gate};
+}
+inline FieldSpec Quantity(const char* column = "Quantity", Gate gate = Gate::NotBlank) {
+    return {column, column, Conv::Quantity, gate};
+}
+inline FieldSpec Percent(const char* column, Gate gate = Gate::NotBlank) {
+    return {column, column, Conv::Percent, gate};
 }
 // SetAddress with the column prefix into the element of the same name.
 inline FieldSpec Address(const char* prefix, Gate gate = Gate::Always) {
@@ -37,9 +48,20 @@ inline FieldSpec Address(const char* prefix, Gate gate = Gate::Always) {
 inline FieldSpec Group(Conv conv) {
     return {"", "", conv, Gate::Always};
 }
-// The line description ("Desc", or "Description" where the dialect needs it) into Desc.
-inline FieldSpec Description() {
-    return {"", "Desc", Conv::Description, Gate::Always};
+// The line description ("Desc", or "Description" where the dialect needs it) into the
+// element.
+inline FieldSpec Description(const char* element = "Desc") {
+    return {"", element, Conv::Description, Gate::Always};
+}
+// The same field under an aggregate of the record ("SalesOrPurchase/Desc").
+inline FieldSpec Under(const char* aggregate, FieldSpec field) {
+    field.element = std::string(aggregate) + "/" + field.element;
+    return field;
+}
+// A field sent when the record is added only.
+inline FieldSpec AddOnly(FieldSpec field) {
+    field.addOnly = true;
+    return field;
 }
 
 // The lists joined in order.

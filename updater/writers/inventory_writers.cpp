@@ -18,6 +18,7 @@
 #include "updater/writers/banking_writers.h"
 #include "updater/writers/field_maps.h"
 #include "updater/writers/purchase_lines.h"
+#include "updater/writers/reference_fields.h"
 #include "updater/writers/sales_writers.h"
 
 namespace corvalin::updater {
@@ -50,6 +51,11 @@ WriterSettings AdjustmentSettings() {
         .schemaId = 12,
         .traceFile = "UpdateInventoryAdjustment.xml",
         .headerFields = InventoryHeaderFields(),
+        .lineRefs = {ref_maps::Item()},
+        // Sent as a quantity adjustment, or a value adjustment when a value is given
+        // (AssignLineQuantities).
+        .lineFields = {Quantity("QuantityDifference", Gate::Always),
+                       Amount("ValueDifference", Gate::Always)},
     };
 }
 
@@ -65,6 +71,9 @@ WriterSettings TransferSettings() {
         .schemaId = 0,
         .traceFile = "UpdateInventoryTransfer.xml",
         .headerFields = InventoryHeaderFields(),
+        .lineRefs = {ref_maps::Item()},
+        .lineFields = {{"QuantityTransferred", "QuantityToTransfer", Conv::Quantity, Gate::Always},
+                       Group(Conv::SerialOrLot)},
     };
 }
 
@@ -73,16 +82,14 @@ WriterSettings BuildSettings() {
         .table = kBuild,
         .entity = "BuildAssembly",
         .traceFile = "UpdateBuildAssembly.xml",
-        .headerFields = {Text("RefNumber"),
-                         Text("Memo"),
-                         {"QuantityToBuild", "QuantityToBuild", Conv::Leading, Gate::Always},
+        .headerFields = {Text("RefNumber"), Text("Memo"), Quantity("QuantityToBuild", Gate::Always),
                          Date("TxnDate")},
     };
 }
 
-float Version() {
+double Version() {
     const auto& connection = UpdaterState().qbConnection;
-    return connection ? connection->QBXMLVersion() : 0.0f;
+    return connection ? connection->QBXMLVersion() : 0.0;
 }
 
 std::string ListRef(db::Recordset& rs, const char* prefix, const char* list, bool required) {
@@ -176,7 +183,7 @@ void DoInventoryAdjustment::SetHeaderReferences(RowContext& row) {
     const std::string className = ListRef(rs, "Class", "Class", false);
     if (!className.empty()) record.SetValue("ClassRef/FullName", className);
     record.SetValue("AccountRef/FullName", FetchAccountRef(rs, "Account", 0, true));
-    if (Version() > 10.0f) {
+    if (Version() > 10.0) {
         const std::string site = ListRef(rs, "InventorySite", "InventorySite", false);
         if (!site.empty()) record.SetValue("InventorySiteRef/FullName", site);
     }
@@ -184,19 +191,20 @@ void DoInventoryAdjustment::SetHeaderReferences(RowContext& row) {
 
 bool DoInventoryAdjustment::AssignLineQuantities(const RowContext& row, db::Recordset& lines,
                                                  AccountingRecord& line) {
-    const double value = Leading(lines, "ValueDifference");
-    const double quantity = static_cast<float>(Leading(lines, "QuantityDifference"));
-    if (value == 0.0 && quantity == 0.0) {
+    const std::vector<FieldSpec>& fields = Settings().lineFields;
+    const std::string quantity = ConvertField(lines, fields[0]).value_or("0");
+    const std::string value = ConvertField(lines, fields[1]).value_or("0");
+    if (DecimalIsZero(value) && DecimalIsZero(quantity)) {
         LogError(LineErrorLabel(), UpdaterErrorText(code::kCorruptTable /* 300 */),
                  "ValueDifference, QuantityDifference",
                  "You must specify either a value or quantity difference", row.txnId);
         return false;
     }
-    if (value != 0.0) {
-        line.SetValue("ValueAdjustment/QuantityDifference", Quantity(quantity));
-        line.SetValue("ValueAdjustment/ValueDifference", Currency(value));
+    if (!DecimalIsZero(value)) {
+        line.SetValue("ValueAdjustment/QuantityDifference", quantity);
+        line.SetValue("ValueAdjustment/ValueDifference", value);
     } else {
-        line.SetValue("QuantityAdjustment/QuantityDifference", Quantity(quantity));
+        line.SetValue("QuantityAdjustment/QuantityDifference", quantity);
     }
     return true;
 }
@@ -221,14 +229,7 @@ void DoInventoryTransfer::SetHeaderReferences(RowContext& row) {
 
 bool DoInventoryTransfer::AssignLineQuantities(const RowContext&, db::Recordset& lines,
                                                AccountingRecord& line) {
-    line.SetValue("QuantityToTransfer", Quantity(Leading(lines, "QuantityTransferred")));
-    const std::string serial = FieldTextByName(lines, "SerialNumber");
-    const std::string lot = FieldTextByName(lines, "LotNumber");
-    if (!serial.empty()) {
-        line.SetValue("SerialNumber", serial);
-    } else if (!lot.empty()) {
-        line.SetValue("LotNumber", lot);
-    }
+    ApplyFields(lines, line, Settings().lineFields);
     return true;
 }
 
@@ -264,7 +265,7 @@ bool DoBuildAssembly::ValidateDependancies(RowContext& row) {
                              ListRef(rs, "ItemInventoryAssembly", "Item", true));
     }
     currentPrefix_ = "InventorySite";
-    SetInventorySite(rs, *row.record, 10.0f, true, true);
+    SetInventorySite(rs, *row.record, 10.0, true, true);
     return true;
 }
 

@@ -1,7 +1,7 @@
 #include "updater/writers/item_writers.h"
 
 #include <cctype>
-#include <cstdio>
+#include <optional>
 
 #include "platform/com/com_error.h"
 #include "platform/com/convert.h"
@@ -31,27 +31,18 @@ constexpr const char* kWrongItemTypeText =
     "The item you are trying to update is not of the type specified by table it resides in.";
 constexpr int32_t kItemCustomFieldOwner = 45;
 
-std::string Number(double value) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.10g", value);
-    return buffer;
-}
-
-double Leading(db::Recordset& rs, const std::string& column) {
-    if (!HasField(rs, column)) return 0.0;
-    return ExactNumberOrZero(rs.Fields(column));
-}
-
-// A number read as the leading number of its text (blank: 0).
-FieldSpec Num(const char* column) {
-    return {column, column, Conv::Leading, Gate::Always};
-}
-FieldSpec Money(const char* column) {
-    return {column, column, Conv::LeadingCurrency, Gate::Always};
-}
+using field_maps::Amount;
+using field_maps::Price;
+using field_maps::Quantity;
+using field_maps::Under;
 
 RefSpec RequiredAccount(const char* prefix, const char* element) {
     return {prefix, "", RefKind::Account, 0, true, element, RefSet::Always};
+}
+// Sent when the item is added only.
+RefSpec AddOnly(RefSpec ref) {
+    ref.addOnly = true;
+    return ref;
 }
 RefSpec OptionalList(const char* prefix, const char* list, const char* element) {
     return {prefix, list, RefKind::List, 0, false, element, RefSet::Always};
@@ -140,7 +131,6 @@ bool ItemWriter::Prepare(RowContext& row) {
 
 bool ItemWriter::ValidateDependancies(RowContext& row) {
     ApplyRefs(*row.rows, *row.record, Settings().headerRefs, &currentPrefix_);
-    if (!row.modify) ApplyRefs(*row.rows, *row.record, items_.addRefs, &currentPrefix_);
     return true;
 }
 
@@ -151,36 +141,54 @@ bool ItemWriter::AssignValues(RowContext& row) {
     if (!row.modify) {
         if (items_.parentOnAdd && HasField(rs, "ParentRef_FullName") &&
             !IsBlankField(rs.Fields("ParentRef_FullName"))) {
-            row.record->SetValue("ParentRef/FullName", FieldText(rs.Fields("ParentRef_FullName")));
+            row.record->SetValue("ParentRef/FullName", ExactText(rs.Fields("ParentRef_FullName")));
         }
         ApplyName(row);
     } else if (items_.renames) {
         ApplyName(row);
     }
     ApplyFields(rs, *row.record, Settings().headerFields);
-    if (!row.modify) ApplyFields(rs, *row.record, items_.addFields);
     if (Settings().customFieldOwner != 0 && sendCustomFields_) {
         SetListCustomFields(rs, *row.record, Settings().customFieldOwner);
     }
     return true;
 }
 
-void ItemWriter::ApplyAmountOrPercent(db::Recordset& rs, AccountingRecord& record,
-                                      const std::string& amountColumn,
-                                      const std::string& percentColumn, const std::string& amount,
-                                      const std::string& percent) {
+std::vector<FieldTable> ItemWriter::AmountOrPercent(const char* table, const char* amount,
+                                                    const char* percent, const char* aggregate) {
+    FieldSpec amountField = Price(amount, Gate::Always);
+    FieldSpec percentField = field_maps::Percent(percent);
+    if (aggregate != nullptr) {
+        amountField = Under(aggregate, amountField);
+        percentField = Under(aggregate, percentField);
+    }
     // The mirror keeps the company's percentage in its own column: sending it in the
     // amount's place would turn 10 % into 10.00.
-    const double percentValue = HasField(rs, percentColumn) ? Leading(rs, percentColumn) : 0.0;
-    const double amountValue = Leading(rs, amountColumn);
-    record.RemoveValue(amount);
-    record.RemoveValue(percent);
-    if (percentValue != 0.0) {
-        record.SetValue(percent, Number(percentValue));
-    } else if (HasField(rs, percentColumn) && FieldBool(rs.Fields(percentColumn))) {
-        record.SetValue(percent, Number(amountValue));
-    } else {
-        record.SetValue(amount, Number(amountValue));
+    const std::string column = percent;
+    auto percentGiven = [column](db::Recordset& rs) {
+        if (!HasField(rs, column)) return false;
+        try {
+            const std::optional<std::string> value =
+                ExactDecimal(rs.Fields(column), NumberKind::Percent);
+            return value && !DecimalIsZero(*value);
+        } catch (const com::ComError&) {
+            return false;  // refused when the fields are read
+        }
+    };
+    return {{table, "", {}, {percentField}, percentGiven},
+            {table, "", {}, {amountField}, [percentGiven](db::Recordset& rs) {
+                 return !percentGiven(rs);
+             }}};
+}
+
+void ItemWriter::ApplyAmountOrPercent(db::Recordset& rs, AccountingRecord& record,
+                                      const std::vector<FieldTable>& pair) {
+    for (const FieldTable& table : pair) {
+        CheckFields(rs, table.fields);
+        record.RemoveValue(table.fields.front().element);
+    }
+    for (const FieldTable& table : pair) {
+        if (table.AppliesTo(rs)) ApplyFields(rs, record, table.fields);
     }
 }
 
@@ -188,48 +196,47 @@ void ItemWriter::ApplyAmountOrPercent(db::Recordset& rs, AccountingRecord& recor
 // Inventory items
 
 DoItemInventory::DoItemInventory()
-    : ItemWriter({.table = "iteminventory",
-                  .entity = "ItemInventory",
-                  .keyKind = KeyListID,
-                  .nameRequired = true,
-                  .schemaId = 15,
-                  .traceFile = "UpdateItemInventory.xml",
-                  .refreshKind = RefreshList,
-                  .customFieldOwner = kItemCustomFieldOwner,
-                  .headerRefs = {RequiredAccount("AssetAccount", "AssetAccountRef"),
-                                 RequiredAccount("COGSAccount", "COGSAccountRef"), PrefVendor()},
-                  .headerFields = {Num("PurchaseCost"),
-                                   field_maps::Text("PurchaseDesc"),
-                                   {"ReorderPoint", "ReorderPoint", Conv::Leading, Gate::NotBlank},
-                                   field_maps::Text("SalesDesc"),
-                                   Num("SalesPrice"),
-                                   field_maps::Bool("IsActive")}},
-                 {.addFields = {Num("QuantityOnHand")}}) {}
+    : ItemWriter(
+          {.table = "iteminventory",
+           .entity = "ItemInventory",
+           .keyKind = KeyListID,
+           .nameRequired = true,
+           .schemaId = 15,
+           .traceFile = "UpdateItemInventory.xml",
+           .refreshKind = RefreshList,
+           .customFieldOwner = kItemCustomFieldOwner,
+           .headerRefs = {RequiredAccount("AssetAccount", "AssetAccountRef"),
+                          RequiredAccount("COGSAccount", "COGSAccountRef"), PrefVendor()},
+           .headerFields = {Price("PurchaseCost", Gate::Always), field_maps::Text("PurchaseDesc"),
+                            Quantity("ReorderPoint"), field_maps::Text("SalesDesc"),
+                            Price("SalesPrice", Gate::Always), field_maps::Bool("IsActive"),
+                            field_maps::AddOnly(Quantity("QuantityOnHand", Gate::Always)),
+                            // Where the table has the column (the mirror's tables
+                            // lack it).
+                            field_maps::AddOnly(Amount("TotalValue", Gate::HasColumn)),
+                            // Where the table has the column (older mirrors lack it).
+                            field_maps::Text("ManufacturerPartNumber", Gate::HasColumn)}},
+          {}) {}
 
-bool DoItemInventory::AssignValues(RowContext& row) {
-    ItemWriter::AssignValues(row);
-    // Where the table has the column (the mirror's tables lack it).
-    const std::string value = FieldTextByName(*row.rows, "TotalValue");
-    if (!row.modify && !value.empty()) {
-        char buffer[64];
-        std::snprintf(buffer, sizeof buffer, "%.2f",
-                      ExactNumberOrZero(row.rows->Fields("TotalValue")));
-        row.record->SetValue("TotalValue", buffer);
+std::vector<RefSpec> DoItemInventory::LaterRefs() {
+    // Editions below 7.0 take no income account for inventory items.
+    std::vector<RefSpec> refs;
+    if (!(CompanyVersion() < 7.0)) {
+        refs.push_back(RequiredAccount("IncomeAccount", "IncomeAccountRef"));
     }
-    return true;
+    refs.push_back(SalesTaxCode());
+    return refs;
+}
+
+std::vector<FieldTable> DoItemInventory::FieldTables() const {
+    std::vector<FieldTable> tables = ItemWriter::FieldTables();
+    for (const RefSpec& ref : LaterRefs()) tables[0].refs.push_back(ref);
+    return tables;
 }
 
 bool DoItemInventory::ValidateDependancies(RowContext& row) {
     ItemWriter::ValidateDependancies(row);
-    // Editions below 7.0 take no income account for inventory items.
-    if (!(CompanyVersion() < 7.0f)) {
-        ApplyRefs(*row.rows, *row.record, {RequiredAccount("IncomeAccount", "IncomeAccountRef")},
-                  &currentPrefix_);
-    }
-    ApplyRefs(*row.rows, *row.record, {SalesTaxCode()}, &currentPrefix_);
-    // Where the table has the column (older mirrors lack it).
-    const std::string partNumber = FieldTextByName(*row.rows, "ManufacturerPartNumber");
-    if (!partNumber.empty()) row.record->SetValue("ManufacturerPartNumber", partNumber);
+    ApplyRefs(*row.rows, *row.record, LaterRefs(), &currentPrefix_);
     return true;
 }
 
@@ -245,17 +252,29 @@ DoItemDiscount::DoItemDiscount()
                   .traceFile = "UpdateItemDiscount.xml",
                   .refreshKind = RefreshList,
                   .customFieldOwner = kItemCustomFieldOwner,
+                  .headerRefs = {AddOnly(RequiredAccount("Account", "AccountRef")),
+                                 AddOnly(SalesTaxCode())},
                   .headerFields = {field_maps::Text("ItemDesc")}},
-                 {.renames = false,
-                  .addRefs = {RequiredAccount("Account", "AccountRef"), SalesTaxCode()}}) {}
+                 {.renames = false}) {}
+
+const std::vector<FieldTable>& DoItemDiscount::RateTables() {
+    static const std::vector<FieldTable> tables =
+        AmountOrPercent("itemdiscount", "DiscountRate", "DiscountRatePercent", nullptr);
+    return tables;
+}
+
+std::vector<FieldTable> DoItemDiscount::FieldTables() const {
+    std::vector<FieldTable> tables = ItemWriter::FieldTables();
+    for (const FieldTable& table : RateTables()) tables.push_back(table);
+    return tables;
+}
 
 bool DoItemDiscount::AssignValues(RowContext& row) {
     db::Recordset& rs = *row.rows;
     if (IsBlankField(rs.Fields("DiscountRate")) && IsBlankField(rs.Fields("DiscountRatePercent"))) {
         com::RaiseError(com::err::kInvalidUseOfNull, "AssignValues");
     }
-    ApplyAmountOrPercent(rs, *row.record, "DiscountRate", "DiscountRatePercent", "DiscountRate",
-                         "DiscountRatePercent");
+    ApplyAmountOrPercent(rs, *row.record, RateTables());
     return ItemWriter::AssignValues(row);
 }
 
@@ -308,50 +327,69 @@ bool ItemAndOrWriter::Prepare(RowContext& row) {
     return true;
 }
 
+// The detail is an aggregate of the item: its values go under it ("SalesOrPurchase/Desc"),
+// so that a modification sends what the row changed or emptied in it.
+const std::vector<FieldTable>& ItemAndOrWriter::DetailTables(bool salesAndPurchase) {
+    using field_maps::Text;
+    static const std::vector<FieldTable> orDetail = [] {
+        std::vector<FieldTable> tables = {
+            {"salesorpurchasedetail",
+             "",
+             {AddOnly(RequiredAccount("Account", "SalesOrPurchase/AccountRef"))},
+             {field_maps::Description("SalesOrPurchase/Desc")}}};
+        for (FieldTable& table :
+             AmountOrPercent("salesorpurchasedetail", "Price", "PricePercent", "SalesOrPurchase")) {
+            tables.push_back(std::move(table));
+        }
+        return tables;
+    }();
+    static const std::vector<FieldTable> andDetail = {
+        {"salesandpurchasedetail",
+         "",
+         {AddOnly(RequiredAccount("ExpenseAccount", "SalesAndPurchase/ExpenseAccountRef")),
+          AddOnly(RequiredAccount("IncomeAccount", "SalesAndPurchase/IncomeAccountRef")),
+          {"PrefVendor", "Vendor", RefKind::List, 0, false, "SalesAndPurchase/PrefVendorRef",
+           RefSet::Always}},
+         {Under("SalesAndPurchase", Price("PurchaseCost", Gate::Always)),
+          Under("SalesAndPurchase", Text("PurchaseDesc")),
+          Under("SalesAndPurchase", Text("SalesDesc")),
+          Under("SalesAndPurchase", Price("SalesPrice", Gate::Always))}}};
+    return salesAndPurchase ? andDetail : orDetail;
+}
+
+std::vector<FieldTable> ItemAndOrWriter::FieldTables() const {
+    std::vector<FieldTable> tables = ItemWriter::FieldTables();
+    for (const bool kind : {false, true}) {
+        for (const FieldTable& table : DetailTables(kind)) tables.push_back(table);
+    }
+    return tables;
+}
+
 bool ItemAndOrWriter::BuildLines(RowContext& row) {
     const std::string table = Settings().table;
-    const char* detailTable =
-        salesAndPurchase_ ? "salesandpurchasedetail" : "salesorpurchasedetail";
-    auto details = GetRecordSet(detailTable, 0, row.txnId, "");
+    const std::vector<FieldTable>& detail = DetailTables(salesAndPurchase_);
+    auto details = GetRecordSet(detail.front().table, 0, row.txnId, "");
     if (!details || details->Eof()) return false;
     db::Recordset& rs = *details;
     // Of several detail rows the first is the item's.
-    auto detail = row.record->AddLine(salesAndPurchase_ ? "SalesAndPurchase" : "SalesOrPurchase");
     const std::string label =
         table + (salesAndPurchase_ ? ":SalesAndPurchaseDetail" : ":SalesOrPurchaseDetail");
     const std::string detailKey = FieldTextByName(rs, "IDKEY");
-    const bool adding = !row.modify;
     const bool resolved = RunStep("ValidateItemChildDependencies", label, detailKey, [&] {
-        std::vector<RefSpec> refs;
-        if (salesAndPurchase_) {
-            if (adding) {
-                refs = {RequiredAccount("ExpenseAccount", "ExpenseAccountRef"),
-                        RequiredAccount("IncomeAccount", "IncomeAccountRef")};
-            }
-            refs.push_back(PrefVendor());
-        } else if (adding) {
-            refs = {RequiredAccount("Account", "AccountRef")};
-        }
-        ApplyRefs(rs, *detail, refs, &currentPrefix_);
+        ApplyRefs(rs, *row.record, detail.front().refs, &currentPrefix_);
         return true;
     });
     if (!resolved) return false;
-    // A value that cannot be read is logged and the item is still sent.
-    if (salesAndPurchase_) {
-        RunStep("AssignAndChildValues", table, row.txnId, [&] {
-            ApplyFields(rs, *detail,
-                        {Num("PurchaseCost"), field_maps::Text("PurchaseDesc"),
-                         field_maps::Text("SalesDesc"), Num("SalesPrice")});
+    // A value that cannot be sent as the row holds it fails the item: it is never sent
+    // without it.
+    return RunStep(
+        salesAndPurchase_ ? "AssignAndChildValues" : "AssignOrChildValues", table, row.txnId, [&] {
+            ApplyFields(rs, *row.record, detail.front().fields);
+            if (!salesAndPurchase_) {
+                ApplyAmountOrPercent(rs, *row.record, {detail[1], detail[2]});
+            }
             return true;
         });
-    } else {
-        RunStep("AssignOrChildValues", table, row.txnId, [&] {
-            ApplyAmountOrPercent(rs, *detail, "Price", "PricePercent", "Price", "PricePercent");
-            ApplyFields(rs, *detail, {field_maps::Description()});
-            return true;
-        });
-    }
-    return true;
 }
 
 void ItemAndOrWriter::ReplaceOwnKeys(const std::string& oldKey, const std::string& newKey) {
@@ -371,28 +409,29 @@ DoItemOtherCharge::DoItemOtherCharge()
 // Inventory assembly items
 
 DoItemAssembly::DoItemAssembly()
-    : ItemWriter({.table = "iteminventoryassembly",
-                  .entity = "ItemInventoryAssembly",
-                  .keyKind = KeyListID,
-                  .nameRequired = true,
-                  .lineTable = "iteminventoryassemblylinedetail",
-                  .lineKind = "ItemInventoryAssemblyLine",
-                  .lineLabel = "ItemInventoryAssemblyLineDetail",
-                  .lineRefStep = "ValidateChildDependencies",
-                  .traceFile = "ItemInventoryAssembly.xml",
-                  .refreshKind = RefreshList,
-                  .customFieldOwner = kItemCustomFieldOwner,
-                  .headerRefs = {RequiredAccount("AssetAccount", "AssetAccountRef"),
-                                 RequiredAccount("COGSAccount", "COGSAccountRef"),
-                                 RequiredAccount("IncomeAccount", "IncomeAccountRef"), PrefVendor(),
-                                 SalesTaxCode()},
-                  .headerFields = {Num("BuildPoint"), field_maps::Bool("IsActive"),
-                                   Num("PurchaseCost"), field_maps::Text("PurchaseDesc"),
-                                   field_maps::Text("SalesDesc"), Num("SalesPrice")},
-                  .lineRefs = {{"ItemInventoryRef", "Item", RefKind::List, 0, true,
-                                "ItemInventoryRef", RefSet::Always}},
-                  .lineFields = {Num("Quantity")}},
-                 {}) {}
+    : ItemWriter(
+          {.table = "iteminventoryassembly",
+           .entity = "ItemInventoryAssembly",
+           .keyKind = KeyListID,
+           .nameRequired = true,
+           .lineTable = "iteminventoryassemblylinedetail",
+           .lineKind = "ItemInventoryAssemblyLine",
+           .lineLabel = "ItemInventoryAssemblyLineDetail",
+           .lineRefStep = "ValidateChildDependencies",
+           .traceFile = "ItemInventoryAssembly.xml",
+           .refreshKind = RefreshList,
+           .customFieldOwner = kItemCustomFieldOwner,
+           .headerRefs = {RequiredAccount("AssetAccount", "AssetAccountRef"),
+                          RequiredAccount("COGSAccount", "COGSAccountRef"),
+                          RequiredAccount("IncomeAccount", "IncomeAccountRef"), PrefVendor(),
+                          SalesTaxCode()},
+           .headerFields = {Quantity("BuildPoint", Gate::Always), field_maps::Bool("IsActive"),
+                            Price("PurchaseCost", Gate::Always), field_maps::Text("PurchaseDesc"),
+                            field_maps::Text("SalesDesc"), Price("SalesPrice", Gate::Always)},
+           .lineRefs = {{"ItemInventoryRef", "Item", RefKind::List, 0, true, "ItemInventoryRef",
+                         RefSet::Always}},
+           .lineFields = {Quantity("Quantity", Gate::Always)}},
+          {}) {}
 
 void DoItemAssembly::LogNoLines(const RowContext& row) {
     LogError(Settings().table, UpdaterErrorText(code::kTxnNotFound), "ListID",
@@ -415,13 +454,14 @@ DoItemFixedAsset::DoItemFixedAsset()
            .customFieldOwner = kItemCustomFieldOwner,
            .headerRefs = {RequiredAccount("AssetAccount", "AssetAccountRef")},
            .headerFields = {field_maps::Text("AssetDesc"), field_maps::Text("AssetNumber"),
-                            Num("CostBasis"), field_maps::Bool("IsActive"),
+                            Amount("CostBasis", Gate::Always), field_maps::Bool("IsActive"),
                             field_maps::Text("Location"), field_maps::Text("Notes"),
-                            field_maps::Text("PONumber"), Num("PurchaseCost"),
+                            field_maps::Text("PONumber"), Price("PurchaseCost", Gate::Always),
                             field_maps::Date("PurchaseDate"), field_maps::Text("PurchaseDesc"),
                             field_maps::Text("SerialNumber"), field_maps::Text("VendorOrPayeeName"),
                             field_maps::Date("WarrantyExpDate"),
-                            Money("YearEndAccumulatedDepreciation"), Money("YearEndBookValue")}},
+                            Amount("YearEndAccumulatedDepreciation", Gate::Always),
+                            Amount("YearEndBookValue", Gate::Always)}},
           {.blankKey = ItemSettings::BlankKey::NotFound, .renames = false, .parentOnAdd = false}) {}
 
 bool DoItemFixedAsset::AssignValues(RowContext& row) {

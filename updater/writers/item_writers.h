@@ -30,9 +30,6 @@ struct ItemSettings {
     bool renames = true;
     // Parent of a new item from ParentRef_FullName.
     bool parentOnAdd = true;
-    // References and fields sent on additions only.
-    std::vector<RefSpec> addRefs = {};
-    std::vector<FieldSpec> addFields = {};
 };
 
 class ItemWriter : public WriterBase {
@@ -50,13 +47,15 @@ class ItemWriter : public WriterBase {
     void ReplaceKey(const std::string& oldKey, const std::string& newKey) override;
     virtual void ReplaceOwnKeys(const std::string& oldKey, const std::string& newKey);
 
-    // An amount column and its percentage column into the element pair of the record
-    // (Price / PricePercent, DiscountRate / DiscountRatePercent): a non-zero percentage,
-    // or a percentage column holding a true flag, sends the percentage; else the amount.
+    // An amount column and its percentage column of a table (Price / PricePercent,
+    // DiscountRate / DiscountRatePercent), as a price and a percentage of the same names
+    // (under `aggregate` when given): the percentage goes where it holds a non-zero number,
+    // the amount elsewhere (blank: 0).
+    static std::vector<FieldTable> AmountOrPercent(const char* table, const char* amount,
+                                                   const char* percent, const char* aggregate);
+    // Such a pair into the record (both columns read).
     static void ApplyAmountOrPercent(db::Recordset& rs, AccountingRecord& record,
-                                     const std::string& amountColumn,
-                                     const std::string& percentColumn, const std::string& amount,
-                                     const std::string& percent);
+                                     const std::vector<FieldTable>& pair);
 
     const ItemSettings& Items() const { return items_; }
     // Whether the custom-field columns are sent (fixed assets can turn them off).
@@ -72,18 +71,28 @@ class ItemWriter : public WriterBase {
 class DoItemInventory : public ItemWriter {
   public:
     DoItemInventory();
+    // The header with the income account and sales tax code.
+    std::vector<FieldTable> FieldTables() const override;
 
   protected:
     bool ValidateDependancies(RowContext& row) override;
-    bool AssignValues(RowContext& row) override;
+
+  private:
+    // The income account (from qbXML 7.0) and the sales tax code, after the header's.
+    static std::vector<RefSpec> LaterRefs();
 };
 
 class DoItemDiscount : public ItemWriter {
   public:
     DoItemDiscount();
+    // The header with the discount rate and its percentage.
+    std::vector<FieldTable> FieldTables() const override;
 
   protected:
     bool AssignValues(RowContext& row) override;
+
+  private:
+    static const std::vector<FieldTable>& RateTables();
 };
 
 // Non-inventory, service and other-charge items: one worker over the kind's table, with
@@ -93,6 +102,8 @@ class ItemAndOrWriter : public ItemWriter {
   public:
     ItemAndOrWriter(const char* table, const char* entity, int32_t schemaId, const char* traceFile,
                     bool sendsPartNumber);
+    // The item table and both detail tables.
+    std::vector<FieldTable> FieldTables() const override;
 
   protected:
     bool Prepare(RowContext& row) override;
@@ -100,6 +111,9 @@ class ItemAndOrWriter : public ItemWriter {
     void ReplaceOwnKeys(const std::string& oldKey, const std::string& newKey) override;
 
   private:
+    // The detail tables of a kind (the first names the references), the values under the
+    // item's aggregate of that kind.
+    static const std::vector<FieldTable>& DetailTables(bool salesAndPurchase);
     bool salesAndPurchase_ = false;  // this row's detail kind
 };
 

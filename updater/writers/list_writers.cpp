@@ -177,23 +177,11 @@ DoCustomer::DoCustomer()
                                  "PreferredPaymentMethodRef"),
                           Always("CustomerType", "CustomerType", "CustomerTypeRef"),
                           Always("JobType", "JobType", "JobTypeRef")},
-           .headerFields = {Text("AccountNumber"),
-                            Text("AltContact"),
-                            Text("AltPhone"),
-                            Address("BillAddress"),
-                            Text("CompanyName"),
-                            Text("Contact"),
-                            Text("Email"),
-                            {"CreditLimit", "CreditLimit", Conv::LeadingCurrency, Gate::NotBlank},
-                            Text("Fax"),
-                            Text("FirstName"),
-                            Text("JobDesc"),
-                            Text("LastName"),
-                            Text("MiddleName"),
-                            Text("Notes"),
-                            Text("Phone"),
-                            Text("ResaleNumber"),
-                            Text("Salutation"),
+           .headerFields = {Text("AccountNumber"), Text("AltContact"), Text("AltPhone"),
+                            Address("BillAddress"), Text("CompanyName"), Text("Contact"),
+                            Text("Email"), Amount("CreditLimit"), Text("Fax"), Text("FirstName"),
+                            Text("JobDesc"), Text("LastName"), Text("MiddleName"), Text("Notes"),
+                            Text("Phone"), Text("ResaleNumber"), Text("Salutation"),
                             Address("ShipAddress")}},
           code::kListNotFound, "customer") {
     CountErrorsBeforeRefresh();
@@ -201,7 +189,7 @@ DoCustomer::DoCustomer()
 
 bool DoCustomer::ValidateDependancies(RowContext& row) {
     db::Recordset& rs = *row.rows;
-    const std::string parent = FieldText(rs.Fields("ParentRef_FullName"));
+    const std::string parent = ExactText(rs.Fields("ParentRef_FullName"));
     if (!parent.empty()) {
         // A job is made under its parent; a modification never moves it.
         if (!Collection().GetByFullName(parent)) {
@@ -212,41 +200,76 @@ bool DoCustomer::ValidateDependancies(RowContext& row) {
         if (!row.modify) row.record->SetValue("ParentRef/FullName", parent);
     }
     if (!ListWriter::ValidateDependancies(row)) return false;
-    // Price levels are read only where the mirror has them.
-    if (HasField(rs, "PriceLevelRef_ListID")) {
-        ApplyRefs(rs, *row.record, {Always("PriceLevel", "PriceLevel", "PriceLevelRef")},
-                  &currentPrefix_);
-    }
+    ApplyRefs(rs, *row.record, OptionalColumnRefs(rs), &currentPrefix_);
     return true;
+}
+
+std::vector<RefSpec> DoCustomer::OptionalColumnRefs(db::Recordset& rs) {
+    // Read only where the mirror has them.
+    std::vector<RefSpec> refs;
+    for (const RefSpec& ref : {Always("PriceLevel", "PriceLevel", "PriceLevelRef"),
+                               Always("Currency", "Currency", "CurrencyRef")}) {
+        if (HasField(rs, std::string(ref.prefix) + "Ref_ListID")) refs.push_back(ref);
+    }
+    return refs;
+}
+
+const FieldTable& DoCustomer::CardTable() {
+    static const FieldTable table = {
+        "customer",
+        "",
+        {},
+        {{"CreditCardNumber", "CreditCardInfo/CreditCardNumber", Conv::Text, Gate::Always},
+         {"CreditCardAddress", "CreditCardInfo/CreditCardAddress", Conv::Text, Gate::Always},
+         {"NameOnCard", "CreditCardInfo/NameOnCard", Conv::Text, Gate::Always},
+         {"CreditCardPostalCode", "CreditCardInfo/CreditCardPostalCode", Conv::Text, Gate::Always},
+         {"ExpirationMonth", "CreditCardInfo/ExpirationMonth", Conv::Integer, Gate::NotBlank},
+         {"ExpirationYear", "CreditCardInfo/ExpirationYear", Conv::Integer, Gate::NotBlank}},
+        // A stored card number that begins with "X" is the company's masked copy: the card
+        // is left as the company holds it.
+        [](db::Recordset& rs) {
+            const std::string card = FieldText(rs.Fields("CreditCardNumber"));
+            return card.empty() || std::toupper(static_cast<unsigned char>(card[0])) != 'X';
+        }};
+    return table;
+}
+
+const std::vector<FieldSpec>& DoCustomer::LaterFields() {
+    static const std::vector<FieldSpec> fields = {
+        Bool("IsActive"),
+        Date("JobEndDate"),
+        Date("JobProjectedEndDate"),
+        Date("JobStartDate"),
+        // The opening balance of a new customer.
+        {"Balance", "OpenBalance", Conv::Amount, Gate::Always, true}};
+    return fields;
+}
+
+std::vector<FieldTable> DoCustomer::FieldTables() const {
+    std::vector<FieldTable> tables = ListWriter::FieldTables();
+    FieldTable& header = tables[0];
+    for (const RefSpec& ref : {Always("PriceLevel", "PriceLevel", "PriceLevelRef"),
+                               Always("Currency", "Currency", "CurrencyRef")}) {
+        header.refs.push_back(ref);
+    }
+    header.fields = Join({header.fields, LaterFields()});
+    tables.push_back(CardTable());
+    return tables;
 }
 
 bool DoCustomer::AssignValues(RowContext& row) {
     if (!ListWriter::AssignValues(row)) return false;
     db::Recordset& rs = *row.rows;
     AccountingRecord& record = *row.record;
-    // A stored card number that begins with "X" is the company's masked copy: the card is
-    // left as the company holds it.
-    const std::string card = FieldText(rs.Fields("CreditCardNumber"));
-    if (card.empty() || std::toupper(static_cast<unsigned char>(card[0])) != 'X') {
-        ApplyFields(
-            rs, record,
-            {{"CreditCardNumber", "CreditCardInfo/CreditCardNumber", Conv::Text, Gate::Always},
-             {"CreditCardAddress", "CreditCardInfo/CreditCardAddress", Conv::Text, Gate::Always},
-             {"NameOnCard", "CreditCardInfo/NameOnCard", Conv::Text, Gate::Always},
-             {"CreditCardPostalCode", "CreditCardInfo/CreditCardPostalCode", Conv::Text,
-              Gate::Always},
-             {"ExpirationMonth", "CreditCardInfo/ExpirationMonth", Conv::Leading, Gate::NotBlank},
-             {"ExpirationYear", "CreditCardInfo/ExpirationYear", Conv::Leading, Gate::NotBlank}});
+    if (CardTable().AppliesTo(rs)) {
+        ApplyFields(rs, record, CardTable().fields);
+    } else {
+        CheckFields(rs, CardTable().fields);
     }
-    ApplyFields(
-        rs, record,
-        {Bool("IsActive"), Date("JobEndDate"), Date("JobProjectedEndDate"), Date("JobStartDate")});
+    ApplyFields(rs, record, LaterFields());
     // The job status is checked against the company's values; "None" and blank send none.
     const db::Field& status = rs.Fields("JobStatus");
     if (GetEnumValue(status, 4) != 0) record.SetValue("JobStatus", FieldText(status));
-    if (!row.modify) {
-        ApplyFields(rs, record, {{"Balance", "OpenBalance", Conv::LeadingCurrency, Gate::Always}});
-    }
     if (updateCustomFields) SetListCustomFields(rs, record, 14);
     return true;
 }
@@ -273,6 +296,25 @@ DoVendor::DoVendor()
                                   Text("VendorTaxIdent"), Bool("IsVendorEligibleFor1099"),
                                   Bool("IsActive"), Text("Notes", Gate::NotBlank)}})},
           code::kVendorNotFound, "vendor") {}
+
+std::vector<RefSpec> DoVendor::CurrencyRefs(db::Recordset* rs) {
+    // Read only where the mirror has the columns (none given: every column).
+    const RefSpec currency = Always("Currency", "Currency", "CurrencyRef");
+    if (rs && !HasField(*rs, "CurrencyRef_ListID")) return {};
+    return {currency};
+}
+
+std::vector<FieldTable> DoVendor::FieldTables() const {
+    std::vector<FieldTable> tables = ListWriter::FieldTables();
+    for (const RefSpec& ref : CurrencyRefs(nullptr)) tables[0].refs.push_back(ref);
+    return tables;
+}
+
+bool DoVendor::ValidateDependancies(RowContext& row) {
+    if (!ListWriter::ValidateDependancies(row)) return false;
+    ApplyRefs(*row.rows, *row.record, CurrencyRefs(row.rows), &currentPrefix_);
+    return true;
+}
 
 // --- Classes ---
 
@@ -309,34 +351,74 @@ DoOtherName::DoOtherName()
 // --- Price levels ---
 
 DoPriceLevel::DoPriceLevel()
-    : ListWriter(
-          {.table = "pricelevel",
-           .entity = "PriceLevel",
-           .keyKind = KeyListID,
-           .nameRequired = true,
-           .lineTable = "pricelevelperitemdetail",
-           .lineKind = "PriceLevelPerItem",
-           .lineLabel = "PriceLevelLineDetail",
-           .lineRefStep = "ValidateChildDependencies",
-           .modVersion = "4.0",
-           .traceFile = "UpdatePriceLevel.xml",
-           .refreshKind = RefreshList,
-           .headerFields = {Bool("IsActive")},
-           .lineRefs = {{"Item", "Item", RefKind::List, 0, true, "ItemRef", RefSet::Always}}},
-          code::kListNotFound, "price level") {}
+    : ListWriter({.table = "pricelevel",
+                  .entity = "PriceLevel",
+                  .keyKind = KeyListID,
+                  .nameRequired = true,
+                  .lineTable = "pricelevelperitemdetail",
+                  .lineKind = "PriceLevelPerItem",
+                  .lineLabel = "PriceLevelLineDetail",
+                  .lineRefStep = "ValidateChildDependencies",
+                  .modVersion = "4.0",
+                  .traceFile = "UpdatePriceLevel.xml",
+                  .refreshKind = RefreshList,
+                  .headerFields = {Bool("IsActive")},
+                  .lineRefs = {{"Item", "Item", RefKind::List, 0, true, "ItemRef", RefSet::Always}}},
+                 code::kListNotFound, "price level") {}
+
+namespace {
+
+bool FixedPercentage(db::Recordset& rs) {
+    return FieldTextByName(rs, "PriceLevelType") == "FixedPercentage";
+}
+
+// The percentage of a fixed-percentage level.
+const FieldTable& FixedPercentageTable() {
+    static const FieldTable table = {
+        "pricelevel", "", {}, {Percent("PriceLevelFixedPercentage")}, FixedPercentage};
+    return table;
+}
+
+// Each entry carries a custom price, or in its place the custom percentage.
+bool PriceGiven(db::Recordset& lines) {
+    return !IsBlankField(lines.Fields("CustomPrice"));
+}
+const std::vector<FieldTable>& EntryTables() {
+    static const std::vector<FieldTable> tables = {
+        {"pricelevelperitemdetail", "PriceLevelPerItem", {}, {Price("CustomPrice")}, PriceGiven},
+        {"pricelevelperitemdetail",
+         "PriceLevelPerItem",
+         {},
+         {Percent("CustomPricePercent")},
+         [](db::Recordset& lines) { return !PriceGiven(lines); }}};
+    return tables;
+}
+
+}  // namespace
+
+std::vector<FieldTable> DoPriceLevel::FieldTables() const {
+    std::vector<FieldTable> tables = ListWriter::FieldTables();
+    tables.push_back(FixedPercentageTable());
+    for (const FieldTable& table : EntryTables()) tables.push_back(table);
+    return tables;
+}
 
 bool DoPriceLevel::AssignValues(RowContext& row) {
     if (!ListWriter::AssignValues(row)) return false;
     // Compared with case, as the company spells the types.
     const std::string type = FieldTextByName(*row.rows, "PriceLevelType");
-    if (type == "FixedPercentage") {
-        row.record->SetValue("PriceLevelFixedPercentage",
-                             FieldTextByName(*row.rows, "PriceLevelFixedPercentage"));
-        // A fixed percentage has no per-item prices to send.
-        row.linesOptional = true;
+    if (type == "FixedPercentage" || type == "PerItem") {
+        // The percentage goes with a fixed-percentage level only, which has no per-item
+        // prices to send; it is read all the same.
+        const FieldTable& fixed = FixedPercentageTable();
+        CheckFields(*row.rows, fixed.fields);
+        if (fixed.AppliesTo(*row.rows)) {
+            row.record->SetValue("PriceLevelFixedPercentage",
+                                 ConvertField(*row.rows, fixed.fields.front()).value_or(""));
+            row.linesOptional = true;
+        }
         return true;
     }
-    if (type == "PerItem") return true;
     LogError(Settings().table, UpdaterErrorText(0), "PriceLevelType",
              "Invalid price level type. Valid vaules are FixedPercentage and PerItem.", row.txnId);
     return false;
@@ -344,18 +426,16 @@ bool DoPriceLevel::AssignValues(RowContext& row) {
 
 bool DoPriceLevel::BuildLines(RowContext& row) {
     if (row.linesOptional) return true;
-    if (!ListWriter::BuildLines(row)) return false;
-    // Each entry carries a custom price, or in its place the custom percentage.
-    auto lines = GetRecordSet(Settings().lineTable, 0, row.txnId, "");
-    for (const auto& entry : row.record->Lines(Settings().lineKind)) {
-        if (lines->Eof()) break;
-        const std::string price = FieldTextByName(*lines, "CustomPrice");
-        const std::string percent = FieldTextByName(*lines, "CustomPricePercent");
-        if (!price.empty())
-            entry->SetValue("CustomPrice", price);
-        else if (!percent.empty())
-            entry->SetValue("CustomPricePercent", percent);
-        lines->MoveNext();
+    return ListWriter::BuildLines(row);
+}
+
+bool DoPriceLevel::AssignLineValues(RowContext&, db::Recordset& lines, AccountingRecord& line) {
+    for (const FieldTable& table : EntryTables()) {
+        if (table.AppliesTo(lines)) {
+            ApplyFields(lines, line, table.fields);
+        } else {
+            CheckFields(lines, table.fields);
+        }
     }
     return true;
 }

@@ -62,15 +62,34 @@ class DoCustomer : public ListWriter {
     DoCustomer();
     // Whether the CustomField columns are sent; on by default.
     bool updateCustomFields = true;
+    // The header with the price level, currency, card and job fields.
+    std::vector<FieldTable> FieldTables() const override;
 
   protected:
     bool ValidateDependancies(RowContext& row) override;
     bool AssignValues(RowContext& row) override;
+
+  private:
+    // The price level and currency, where the mirror has their columns.
+    static std::vector<RefSpec> OptionalColumnRefs(db::Recordset& rs);
+    // The card (not sent for the company's masked copy of it).
+    static const FieldTable& CardTable();
+    // The active flag, job dates and, on an addition, the opening balance.
+    static const std::vector<FieldSpec>& LaterFields();
 };
 
 class DoVendor : public ListWriter {
   public:
     DoVendor();
+    // The header with the currency.
+    std::vector<FieldTable> FieldTables() const override;
+
+  protected:
+    bool ValidateDependancies(RowContext& row) override;
+
+  private:
+    // The currency, where the mirror has its columns (`rs` null: as though it has).
+    static std::vector<RefSpec> CurrencyRefs(db::Recordset* rs);
 };
 
 class DoClass : public ListWriter {
@@ -90,6 +109,8 @@ class DoOtherName : public ListWriter {
 class DoEmployee : public ListWriter {
   public:
     DoEmployee();
+    // The employee and its detail tables.
+    std::vector<FieldTable> FieldTables() const override;
 
   protected:
     bool ValidateDependancies(RowContext& row) override;
@@ -98,7 +119,11 @@ class DoEmployee : public ListWriter {
     std::vector<std::string> DetailTables() const override;
 
   private:
-    bool SetAccrual(RowContext& row, const char* table, const char* element, const char* step);
+    // The payroll information, earnings (by percentage, then by rate), sick hours and
+    // vacation hours, in that order.
+    static const std::vector<FieldTable>& DetailFieldTables();
+    bool SetAccrual(RowContext& row, const FieldTable& detail, const char* element,
+                    const char* step);
 };
 
 // Price levels: a fixed percentage, or prices per item from the rows of
@@ -107,10 +132,13 @@ class DoEmployee : public ListWriter {
 class DoPriceLevel : public ListWriter {
   public:
     DoPriceLevel();
+    // The header with the fixed percentage.
+    std::vector<FieldTable> FieldTables() const override;
 
   protected:
     bool AssignValues(RowContext& row) override;
     bool BuildLines(RowContext& row) override;
+    bool AssignLineValues(RowContext& row, db::Recordset& lines, AccountingRecord& line) override;
 };
 
 // The accepted AccountType texts (upper-cased, untrimmed) mapped to the company's account

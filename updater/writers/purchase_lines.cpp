@@ -1,13 +1,13 @@
 #include "updater/writers/purchase_lines.h"
 
 #include <cctype>
-#include <cstdio>
+#include <charconv>
+#include <optional>
 
 #include "platform/accounting/library_root.h"
 #include "platform/accounting/qb_connection.h"
 #include "platform/accounting/qb_enums.h"
 #include "platform/com/com_error.h"
-#include "platform/com/convert.h"
 #include "platform/com/text.h"
 #include "platform/db/connection.h"
 #include "platform/db/recordset.h"
@@ -23,6 +23,8 @@
 #include "updater/common/updater_errors.h"
 #include "updater/common/updater_state.h"
 #include "updater/common/updater_types.h"
+#include "updater/writers/field_maps.h"
+#include "updater/writers/reference_fields.h"
 
 namespace corvalin::updater {
 
@@ -33,32 +35,16 @@ constexpr const char* kExpenseLineTable = "txnexpenselinedetail";
 
 using text::Upper;
 
-std::string Number(double value, const char* format) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, format, value);
-    return buffer;
+// A version text of the definitions ("8.0") as a number.
+double VersionNumber(std::string_view version) {
+    double number = 0;
+    std::from_chars(version.data(), version.data() + version.size(), number);
+    return number;
 }
 
-// The number a column holds (0 for a blank column).
-double LeadingNumber(db::Recordset& rs, const char* column) {
-    return ExactNumberOrZero(rs.Fields(column));
-}
-
-// A reference resolved by FetchListRef; set whatever it gives, except nothing for a blank
-// optional reference (an empty name would be refused by the company).
-void SetListRef(db::Recordset& rs, AccountingRecord& record, const char* prefix, const char* list,
-                bool required, const char* element, std::string* currentPrefix) {
-    if (currentPrefix) *currentPrefix = prefix;
-    std::string listName = list;
-    const std::string fullName = FetchListRef(rs, prefix, listName, required);
-    if (!fullName.empty()) record.SetValue(std::string(element) + "/FullName", fullName);
-}
-
-// Outside the US the lines name their sales tax code.
-void SetSalesTaxCode(db::Recordset& rs, AccountingRecord& line, std::string* currentPrefix) {
+bool NotUsCompany() {
     const auto& connection = UpdaterState().qbConnection;
-    if (!connection || connection->CountryCode() == "US") return;
-    SetListRef(rs, line, "SalesTaxCode", "SalesTaxCode", false, "SalesTaxCodeRef", currentPrefix);
+    return connection && connection->CountryCode() != "US";
 }
 
 void SetBillableStatus(db::Recordset& rs, AccountingRecord& line) {
@@ -75,20 +61,37 @@ void LogLinkColumn(const std::string& table, const char* column, db::Recordset& 
 
 }  // namespace
 
+std::vector<RefSpec> ItemLineRefs(const PurchaseLineRules& rules) {
+    using namespace ref_maps;
+    std::vector<RefSpec> refs = {Always("Class", "Class", "ClassRef"),
+                                 Always("Customer", "Customer", "CustomerRef"), Item()};
+    // Outside the US the lines name their sales tax code.
+    if (rules.salesTaxCode && NotUsCompany()) {
+        refs.push_back(Always("SalesTaxCode", "SalesTaxCode", "SalesTaxCodeRef"));
+    }
+    const auto& connection = UpdaterState().qbConnection;
+    if (rules.inventorySite && connection && connection->QBXMLVersion() >= 10.0) {
+        refs.push_back(Found("InventorySite", "InventorySite", "InventorySiteRef"));
+    }
+    return refs;
+}
+
+std::vector<RefSpec> ExpenseLineRefs(const PurchaseLineRules& rules) {
+    using namespace ref_maps;
+    std::vector<RefSpec> refs = {
+        {"Account", "", RefKind::Account, 0, true, "AccountRef", RefSet::Always},
+        Always("Class", "Class", "ClassRef"),
+        Always("Customer", rules.expenseCustomerList, "CustomerRef")};
+    if (rules.salesTaxCode && NotUsCompany()) {
+        refs.push_back(Always("SalesTaxCode", "SalesTaxCode", "SalesTaxCodeRef"));
+    }
+    return refs;
+}
+
 void SetItemLineReferences(db::Recordset& lines, AccountingRecord& line,
                            const PurchaseLineRules& rules, bool adding,
                            std::string* currentPrefix) {
-    SetListRef(lines, line, "Class", "Class", false, "ClassRef", currentPrefix);
-    SetListRef(lines, line, "Customer", "Customer", false, "CustomerRef", currentPrefix);
-    SetListRef(lines, line, "Item", "Item", true, "ItemRef", currentPrefix);
-    if (rules.salesTaxCode) SetSalesTaxCode(lines, line, currentPrefix);
-    if (rules.inventorySite) {
-        const auto& connection = UpdaterState().qbConnection;
-        if (connection && connection->QBXMLVersion() >= 10.0f) {
-            SetListRef(lines, line, "InventorySite", "InventorySite", false, "InventorySiteRef",
-                       currentPrefix);
-        }
-    }
+    WriterBase::ApplyRefs(lines, line, ItemLineRefs(rules), currentPrefix);
     if (rules.linkCheck) {
         const std::string txn = FieldTextByName(lines, "LinkedTxnID");
         if (!txn.empty()) {
@@ -106,23 +109,42 @@ void SetItemLineReferences(db::Recordset& lines, AccountingRecord& line,
     }
 }
 
+std::vector<FieldSpec> ItemLineValueFields(const PurchaseLineRules& rules) {
+    using namespace field_maps;
+    std::vector<FieldSpec> fields = {Price("Cost", Gate::NotZero), Description(),
+                                     Quantity("Quantity", Gate::NotZero)};
+    if (rules.fullValues) fields.push_back(Text("UnitOfMeasure"));
+    return fields;
+}
+
+FieldTable ItemLineAmounts(const PurchaseLineRules& rules) {
+    FieldTable table = {
+        kItemLineTable, kItemLineKind, {}, {field_maps::Amount("Amount", Gate::NotZero)}};
+    // With full values the amount of an item of the library's type 5 is the company's.
+    if (rules.fullValues) {
+        table.applies = [](db::Recordset& lines) { return !IsItemType5(RowItem(lines)); };
+    }
+    return table;
+}
+
+const std::vector<FieldSpec>& ExpenseLineValueFields() {
+    using namespace field_maps;
+    // A Null amount sends none; an empty one a 0.
+    static const std::vector<FieldSpec> fields = {Amount("Amount", Gate::NotNull), Text("Memo")};
+    return fields;
+}
+
 bool SetItemLineValues(db::Recordset& lines, AccountingRecord& line, const PurchaseLineRules& rules,
                        bool linksAllowed, const std::string& table) {
-    const double amount = LeadingNumber(lines, "Amount");
-    if (amount != 0.0 && !(rules.fullValues && IsItemType5(line.Value("ItemRef/FullName")))) {
-        line.SetValue("Amount", Number(amount, "%.2f"));
+    // An amount not sent is read all the same, so that no value of the row goes unchecked.
+    const FieldTable amounts = ItemLineAmounts(rules);
+    if (amounts.AppliesTo(lines)) {
+        WriterBase::ApplyFields(lines, line, amounts.fields);
+    } else {
+        WriterBase::CheckFields(lines, amounts.fields);
     }
+    WriterBase::ApplyFields(lines, line, ItemLineValueFields(rules));
     SetBillableStatus(lines, line);
-    const double cost = LeadingNumber(lines, "Cost");
-    if (cost != 0.0) line.SetValue("Cost", Number(cost, "%.10g"));
-    std::string description = GetLineDescription(lines, UpdaterState().usesBackticks);
-    if (!description.empty()) line.SetValue("Desc", std::move(description));
-    const float quantity = static_cast<float>(LeadingNumber(lines, "Quantity"));
-    if (quantity != 0.0f) line.SetValue("Quantity", Number(quantity, "%.7g"));
-    if (rules.fullValues) {
-        std::string unit = FieldTextByName(lines, "UnitOfMeasure");
-        if (!unit.empty()) line.SetValue("UnitOfMeasure", std::move(unit));
-    }
     if (linksAllowed && HasField(lines, "LinkedTxnID") && HasField(lines, "LinkedTxnLineID")) {
         const std::string txn = FieldTextByName(lines, "LinkedTxnID");
         const std::string txnLine = FieldTextByName(lines, "LinkedTxnLineID");
@@ -144,23 +166,12 @@ bool SetItemLineValues(db::Recordset& lines, AccountingRecord& line, const Purch
 
 void SetExpenseLineReferences(db::Recordset& lines, AccountingRecord& line,
                               const PurchaseLineRules& rules, std::string* currentPrefix) {
-    if (currentPrefix) *currentPrefix = "Account";
-    const std::string account = FetchAccountRef(lines, "Account", 0, true);
-    if (!account.empty()) line.SetValue("AccountRef/FullName", account);
-    SetListRef(lines, line, "Class", "Class", false, "ClassRef", currentPrefix);
-    SetListRef(lines, line, "Customer", rules.expenseCustomerList, false, "CustomerRef",
-               currentPrefix);
-    if (rules.salesTaxCode) SetSalesTaxCode(lines, line, currentPrefix);
+    WriterBase::ApplyRefs(lines, line, ExpenseLineRefs(rules), currentPrefix);
 }
 
 void SetExpenseLineValues(db::Recordset& lines, AccountingRecord& line) {
-    // A Null amount sends none; a blank or non-numeric one sends 0.
-    if (!lines.Fields("Amount").Value().IsNull()) {
-        line.SetValue("Amount", Number(LeadingNumber(lines, "Amount"), "%.2f"));
-    }
+    WriterBase::ApplyFields(lines, line, ExpenseLineValueFields());
     SetBillableStatus(lines, line);
-    const db::Field& memo = lines.Fields("Memo");
-    if (!memo.Value().IsNull()) line.SetValue("Memo", memo.Value().ToString());
 }
 
 PurchaseWriter::PurchaseWriter(WriterSettings settings, PurchaseLineRules rules)
@@ -182,7 +193,9 @@ bool CheckPublishedVersion(const std::string& entity, bool modify, const std::st
         return false;
     }
     if (request->since.empty()) return true;
-    if (ownVersion != nullptr && !(com::Val(request->since) > com::Val(ownVersion))) return true;
+    if (ownVersion != nullptr && !(VersionNumber(request->since) > VersionNumber(ownVersion))) {
+        return true;
+    }
     return CheckQBVersion(request->since, table, modify ? IsUpdating : IsAdding, key);
 }
 
@@ -200,11 +213,6 @@ bool PurchaseWriter::Prepare(RowContext& row) {
         row.record->ClearLines(kExpenseLineKind);
     }
     return true;
-}
-
-void SetMemoUnlessNull(db::Recordset& rs, AccountingRecord& record) {
-    const db::Field& memo = rs.Fields("Memo");
-    if (!memo.Value().IsNull()) record.SetValue("Memo", memo.Value().ToString());
 }
 
 bool PurchaseWriter::AssignValues(RowContext& row) {
@@ -251,7 +259,7 @@ bool PurchaseWriter::BuildLines(RowContext& row) {
         auto lines = GetRecordSet(kind.lineTable, 0, row.txnId, "");
         const std::string label = table + kind.label;
         for (int32_t i = 0; i < kind.count && lines && !lines->Eof(); ++i) {
-            auto line = row.record->AddLine(kind.lineKind);
+            auto line = RowLine(row, *lines, kind.lineKind);
             const std::string key =
                 FieldText(lines->Fields("IDKEY")) + ":" + FieldTextByName(*lines, "TxnLineID");
             const bool ok =
@@ -277,6 +285,13 @@ bool PurchaseWriter::BuildLines(RowContext& row) {
         }
     }
     return true;
+}
+
+std::vector<FieldTable> PurchaseWriter::FieldTables() const {
+    return {
+        {Settings().table, "", Settings().headerRefs, Settings().headerFields},
+        {kItemLineTable, kItemLineKind, ItemLineRefs(rules_), ItemLineValueFields(rules_)},
+        {kExpenseLineTable, kExpenseLineKind, ExpenseLineRefs(rules_), ExpenseLineValueFields()}};
 }
 
 void PurchaseWriter::ReplaceKey(const std::string& oldKey, const std::string& newKey) {

@@ -17,6 +17,7 @@
 // The line steps are also free functions (SetItemLineReferences, ...) for writers with
 // item lines of their own tables.
 #include <string>
+#include <vector>
 
 #include "updater/writers/writer_base.h"
 
@@ -49,6 +50,15 @@ struct PurchaseLineRules {
 // the rules say (the checked link is set on adds only).
 void SetItemLineReferences(db::Recordset& lines, AccountingRecord& line,
                            const PurchaseLineRules& rules, bool adding, std::string* currentPrefix);
+// The references and value fields of the lines, as the company's country and version
+// have them.
+std::vector<RefSpec> ItemLineRefs(const PurchaseLineRules& rules);
+std::vector<RefSpec> ExpenseLineRefs(const PurchaseLineRules& rules);
+std::vector<FieldSpec> ItemLineValueFields(const PurchaseLineRules& rules);
+// The item line's amount, with the rows it is sent for.
+FieldTable ItemLineAmounts(const PurchaseLineRules& rules);
+const std::vector<FieldSpec>& ExpenseLineValueFields();
+
 // Amount, BillableStatus, Cost, Desc, Quantity (and UnitOfMeasure with full values); zero
 // numbers are not sent. With `linksAllowed` the line link columns; false (after its row
 // "Field cannot be empty" under `table`) when only one of them is given.
@@ -57,11 +67,8 @@ bool SetItemLineValues(db::Recordset& lines, AccountingRecord& line, const Purch
 // Account (required), class, customer, then the sales tax code as the rules say.
 void SetExpenseLineReferences(db::Recordset& lines, AccountingRecord& line,
                               const PurchaseLineRules& rules, std::string* currentPrefix);
-// Amount (a Null amount sends none, a blank one 0), BillableStatus, Memo (not when Null).
+// Amount (a Null amount sends none, a blank one 0), BillableStatus, Memo.
 void SetExpenseLineValues(db::Recordset& lines, AccountingRecord& line);
-
-// Memo from its column unless the column is Null (an empty text is sent).
-void SetMemoUnlessNull(db::Recordset& rs, AccountingRecord& record);
 
 // The version check of the company's published minimum for the record's add or modify
 // request (entity "ItemReceipt"), made when that minimum is above `ownVersion` (null: none):
@@ -78,6 +85,8 @@ class PurchaseWriter : public WriterBase {
     PurchaseWriter(WriterSettings settings, PurchaseLineRules rules);
 
     const PurchaseLineRules& Rules() const { return rules_; }
+    // The header and both line tables.
+    std::vector<FieldTable> FieldTables() const override;
 
   protected:
     // The published version check, the base preparation (a modification without a TxnID

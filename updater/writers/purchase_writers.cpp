@@ -1,5 +1,6 @@
 #include "updater/writers/purchase_writers.h"
 
+#include "platform/com/text.h"
 #include "platform/db/recordset.h"
 #include "updater/common/accounting_record.h"
 #include "updater/common/error_log.h"
@@ -50,8 +51,8 @@ WriterSettings BillSettings() {
             .schemaId = 2,
             .traceFile = "UpdateBill.xml",
             .headerRefs = {Vendor(), APAccount(), Always("Terms", "Terms", "TermsRef")},
-            // Memo (not when Null) and DueDate are the writer's own.
-            .headerFields = {kRefNumber, Date("TxnDate")}};
+            // DueDate is the writer's own.
+            .headerFields = {Text("Memo"), kRefNumber, Date("TxnDate"), Date("DueDate")}};
 }
 
 WriterSettings ItemReceiptSettings() {
@@ -129,16 +130,21 @@ DoBill::DoBill()
                                       .expenseCustomerList = "Entity",
                                       .purchaseOrderLinks = true}) {}
 
+bool DoBill::ValidateDependancies(RowContext& row) {
+    termsBefore_ = row.modify ? row.record->Value("TermsRef/FullName") : std::string();
+    dueBefore_ = row.modify ? row.record->Value("DueDate") : std::string();
+    return PurchaseWriter::ValidateDependancies(row);
+}
+
 bool DoBill::AssignValues(RowContext& row) {
-    db::Recordset& rs = *row.rows;
-    SetMemoUnlessNull(rs, *row.record);
     if (!PurchaseWriter::AssignValues(row)) return false;
-    // A due date replaces the terms.
-    bool send = false;
-    std::string due = ConvertField(rs, Date("DueDate"), send);
-    if (send) {
-        row.record->RemoveValue("TermsRef/FullName");
-        row.record->SetValue("DueDate", std::move(due));
+    if (!row.modify) return true;
+    // Every downloaded bill holds the due date the company worked out from its terms: sent
+    // with new terms, it would override them. A due date the user changed goes all the same.
+    const std::string terms = row.record->Value("TermsRef/FullName");
+    const bool termsChanged = !text::EqualsNoCase(terms, termsBefore_);
+    if (termsChanged && row.record->Value("DueDate") == dueBefore_) {
+        row.record->RemoveValue("DueDate");
     }
     return true;
 }
@@ -177,14 +183,9 @@ void DoCheck::LogNotFound(const RowContext& row) {
 DoCreditCardCharge::DoCreditCardCharge()
     : PurchaseWriter(
           CardSettings("creditcardcharge", "CreditCardCharge", QueryUpdatesAndAdds, true, "6.0",
-                       "UpdateCreditCardCharge.xml", {kRefNumber, Date("TxnDate")}),
+                       "UpdateCreditCardCharge.xml", {Text("Memo"), kRefNumber, Date("TxnDate")}),
           kPlainLines) {
     CountErrorsBeforeRefresh();
-}
-
-bool DoCreditCardCharge::AssignValues(RowContext& row) {
-    SetMemoUnlessNull(*row.rows, *row.record);
-    return PurchaseWriter::AssignValues(row);
 }
 
 void DoCreditCardCharge::LogNotFound(const RowContext& row) {

@@ -14,14 +14,22 @@
 
 namespace corvalin::updater {
 
-// Bills: a due date replaces the terms; adds link purchase orders.
+// Bills: adds link purchase orders. The due date goes as the row holds it, except on a
+// modification that changes the terms and keeps the due date the company worked out from
+// the old ones: the company works it out again from the new terms.
 class DoBill : public PurchaseWriter {
   public:
     DoBill();
 
   protected:
+    bool ValidateDependancies(RowContext& row) override;
     bool AssignValues(RowContext& row) override;
     void LogNotFound(const RowContext& row) override;
+
+  private:
+    // The company's terms and due date of the record being modified, as it was read.
+    std::string termsBefore_;
+    std::string dueBefore_;
 };
 
 class DoItemReceipt : public PurchaseWriter {
@@ -54,7 +62,6 @@ class DoCreditCardCharge : public PurchaseWriter {
     DoCreditCardCharge();
 
   protected:
-    bool AssignValues(RowContext& row) override;
     void LogNotFound(const RowContext& row) override;
 };
 

@@ -61,12 +61,12 @@ WriterSettings StatementChargeSettings() {
         .headerRefs = {Item(), Customer(), Always("Class", "Class", "ClassRef"), ARAccount()},
         .headerFields =
             {
-                {"Amount", "Amount", Conv::LeadingCurrency, Gate::Always},
+                Amount("Amount", Gate::Always),
                 Date("BilledDate"),
                 Description(),
                 Date("DueDate"),
-                {"Quantity", "Quantity", Conv::Leading, Gate::Always},
-                {"Rate", "Rate", Conv::LeadingCurrency, Gate::Always},
+                Quantity("Quantity", Gate::Always),
+                Price("Rate", Gate::Always),
                 Group(Conv::RefNumber),
                 Date("TxnDate"),
             },
@@ -176,20 +176,33 @@ bool UsesTaxableFlag() {
     return text::EqualsNoCase(connection->CompanyPath(), "QBOE");
 }
 
-void SetInventorySite(db::Recordset& lines, AccountingRecord& line, float minimumVersion,
-                      bool inclusive, bool withLocation) {
+bool SendsInventorySite(double minimumVersion, bool inclusive) {
     const auto& connection = UpdaterState().qbConnection;
-    const float version = connection ? connection->QBXMLVersion() : 0.0f;
-    if (inclusive ? version < minimumVersion : !(version > minimumVersion)) return;
-    std::string listName = "InventorySite";
-    const std::string site = FetchListRef(lines, "InventorySite", listName, false);
+    const double version = connection ? connection->QBXMLVersion() : 0.0;
+    return inclusive ? !(version < minimumVersion) : version > minimumVersion;
+}
+
+void SetInventorySite(db::Recordset& lines, AccountingRecord& line, double minimumVersion,
+                      bool inclusive, bool withLocation) {
+    if (!SendsInventorySite(minimumVersion, inclusive)) return;
+    // An existing line's site that the row empties is emptied.
+    WriterBase::ApplyRefs(lines, line, {InventorySite()}, nullptr);
+    if (!withLocation || !line.IsChanged("InventorySiteRef/FullName")) return;
+    const std::string site = line.Value("InventorySiteRef/FullName");
     if (site.empty()) return;
-    line.SetValue("InventorySiteRef/FullName", site);
-    if (!withLocation) return;
     const std::string location = FetchListRefOptional(lines, site, "InventorySiteLocation");
     // The company's placeholder location is never named on a line.
     if (location.empty() || location == "Unassigned") return;
     line.SetValue("InventorySiteLocationRef/FullName", location);
+}
+
+RefSpec InventorySite() {
+    return ref_maps::Found("InventorySite", "InventorySite", "InventorySiteRef");
+}
+
+std::vector<FieldTable> WithLineRefs(std::vector<FieldTable> tables, std::vector<RefSpec> refs) {
+    for (RefSpec& ref : refs) tables[1].refs.push_back(ref);
+    return tables;
 }
 
 DoCreditMemo::DoCreditMemo() : WriterBase(CreditMemoSettings()) {}
@@ -218,21 +231,31 @@ DoEstimate::DoEstimate() : WriterBase(EstimateSettings()) {}
 
 DoSalesOrder::DoSalesOrder() : WriterBase(SalesOrderSettings()) {}
 
+std::vector<FieldTable> DoSalesOrder::FieldTables() const {
+    if (!SendsInventorySite(10.0, false)) return WriterBase::FieldTables();
+    return WithLineRefs(WriterBase::FieldTables(), {InventorySite()});
+}
+
 bool DoSalesOrder::ValidateLineDependencies(RowContext& row, db::Recordset& lines,
                                             AccountingRecord& line) {
     WriterBase::ValidateLineDependencies(row, lines, line);
     currentPrefix_ = "InventorySite";
-    SetInventorySite(lines, line, 10.0f, false, false);
+    SetInventorySite(lines, line, 10.0, false, false);
     return true;
 }
 
 DoSalesReceipt::DoSalesReceipt() : WriterBase(SalesReceiptSettings()) {}
 
+std::vector<FieldTable> DoSalesReceipt::FieldTables() const {
+    if (!SendsInventorySite(10.0, true)) return WriterBase::FieldTables();
+    return WithLineRefs(WriterBase::FieldTables(), {InventorySite()});
+}
+
 bool DoSalesReceipt::ValidateLineDependencies(RowContext& row, db::Recordset& lines,
                                               AccountingRecord& line) {
     WriterBase::ValidateLineDependencies(row, lines, line);
     currentPrefix_ = "InventorySite";
-    SetInventorySite(lines, line, 10.0f, true, true);
+    SetInventorySite(lines, line, 10.0, true, true);
     return true;
 }
 

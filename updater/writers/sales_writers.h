@@ -9,6 +9,7 @@
 //   ... connect ...
 //   master->DoInvoice()->Update();   // error rows written
 #include <string>
+#include <vector>
 
 #include "updater/writers/writer_base.h"
 
@@ -20,6 +21,8 @@ namespace corvalin::updater {
 class DoInvoice : public WriterBase {
   public:
     DoInvoice();
+    // The lines with their amounts, sales tax code and inventory site.
+    std::vector<FieldTable> FieldTables() const override;
 
   protected:
     bool Prepare(RowContext& row) override;
@@ -61,6 +64,8 @@ class DoEstimate : public WriterBase {
 class DoSalesOrder : public WriterBase {
   public:
     DoSalesOrder();
+    // The lines with their inventory site.
+    std::vector<FieldTable> FieldTables() const override;
 
   protected:
     bool ValidateLineDependencies(RowContext& row, db::Recordset& lines,
@@ -70,6 +75,8 @@ class DoSalesOrder : public WriterBase {
 class DoSalesReceipt : public WriterBase {
   public:
     DoSalesReceipt();
+    // The lines with their inventory site.
+    std::vector<FieldTable> FieldTables() const override;
 
   protected:
     bool ValidateLineDependencies(RowContext& row, db::Recordset& lines,
@@ -79,8 +86,14 @@ class DoSalesReceipt : public WriterBase {
 
 // The inventory site of a line (when the company's version passes `minimumVersion`,
 // inclusive or not), and its location within that site.
-void SetInventorySite(db::Recordset& lines, AccountingRecord& line, float minimumVersion,
+void SetInventorySite(db::Recordset& lines, AccountingRecord& line, double minimumVersion,
                       bool inclusive, bool withLocation);
+// Whether the company's version sends the inventory site (SetInventorySite's test).
+bool SendsInventorySite(double minimumVersion, bool inclusive);
+// The inventory site reference, sent when the list holds the name.
+RefSpec InventorySite();
+// The tables with more references of the line table (the second).
+std::vector<FieldTable> WithLineRefs(std::vector<FieldTable> tables, std::vector<RefSpec> refs);
 
 // True when the company connection sends line sales tax as a taxable flag ("TAX"/"NON")
 // instead of a sales tax code: the online company.

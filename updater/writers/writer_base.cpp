@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <filesystem>
 #include <optional>
 
@@ -15,6 +14,7 @@
 #include "platform/com/text.h"
 #include "platform/db/connection.h"
 #include "platform/db/recordset.h"
+#include "platform/qbxml/qbxml_data.h"
 #include "updater/common/accounting_record.h"
 #include "updater/common/company_requests.h"
 #include "updater/common/database_master.h"
@@ -35,12 +35,6 @@
 namespace corvalin::updater {
 
 namespace {
-
-std::string Number(double value, const char* format) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, format, value);
-    return buffer;
-}
 
 // Points the connection's trace file at the writer's file for one send and back to none
 // afterwards, also when the send raises.
@@ -76,63 +70,143 @@ bool RefColumnsBlank(db::Recordset& rs, const RefSpec& ref) {
            text::Trim(FieldTextByName(rs, stem + "FullName")).empty();
 }
 
+std::optional<NumberKind> NumberKindOf(Conv conv) {
+    switch (conv) {
+        case Conv::Amount:
+            return NumberKind::Amount;
+        case Conv::Price:
+            return NumberKind::Price;
+        case Conv::Quantity:
+            return NumberKind::Quantity;
+        case Conv::Percent:
+            return NumberKind::Percent;
+        case Conv::Integer:
+            return NumberKind::Integer;
+        default:
+            return std::nullopt;
+    }
+}
+
 }  // namespace
 
-std::string ConvertField(db::Recordset& rs, const FieldSpec& fieldSpec, bool& send) {
-    send = true;
+std::optional<std::string> ConvertField(db::Recordset& rs, const FieldSpec& fieldSpec) {
     db::Field& field = rs.Fields(fieldSpec.column);
     const bool blank = IsBlankField(field);
-    if (fieldSpec.gate == Gate::NotBlank && blank) {
-        send = false;
-        return "";
+    const bool blankSendsNone = fieldSpec.gate == Gate::NotBlank ||
+                                fieldSpec.gate == Gate::NotZero ||
+                                fieldSpec.gate == Gate::HasColumn;
+    if (const std::optional<NumberKind> kind = NumberKindOf(fieldSpec.conv)) {
+        // Read whatever the gate says, so that no value the row holds goes unchecked.
+        std::optional<std::string> number = ExactDecimal(field, *kind);
+        if (fieldSpec.gate == Gate::NotNull && field.Value().IsNull()) return std::nullopt;
+        if (!number) {
+            if (blankSendsNone) return std::nullopt;
+            number = "0";
+        }
+        if (fieldSpec.gate == Gate::NotZero && DecimalIsZero(*number)) return std::nullopt;
+        return number;
     }
     switch (fieldSpec.conv) {
         case Conv::Text:
+            // An empty text goes too: a modification empties the field, an addition leaves
+            // it out.
+            return ExactText(field);
+        case Conv::Enum:
+            if (blank) return std::nullopt;
             return ExactText(field);
         case Conv::Bool:
             // An empty active flag is no answer: the company's default (active) applies.
-            if (blank && fieldSpec.column == "IsActive") {
-                send = false;
-                return "";
-            }
+            if (blank && (blankSendsNone || fieldSpec.column == "IsActive")) return std::nullopt;
             return FieldBool(field) ? "true" : "false";
         case Conv::Date: {
             // A blank date column is sent as no date at all: the zero date (1899-12-30)
             // would land in the company as a real date.
             const std::optional<com::OleDate> date = ExactDate(field);
-            if (!date) {
-                send = false;
-                return "";
-            }
+            if (!date) return std::nullopt;
             return date->ToIsoDate();
         }
-        case Conv::Currency:
-        case Conv::LeadingCurrency: {
-            const double number = ExactNumberOrZero(field);
-            const com::Currency amount = com::Currency::FromDouble(number);
-            return Number(static_cast<double>(amount.scaled) / 10000.0, "%.2f");
-        }
-        case Conv::Double:
-        case Conv::Leading:
-            return Number(ExactNumberOrZero(field), "%.10g");
-        case Conv::Single:
-            return Number(static_cast<float>(ExactNumberOrZero(field)), "%.7g");
         case Conv::TrueOnly:
-            send = FieldBool(field);
+            if (!FieldBool(field)) return std::nullopt;
             return "true";
         default:
             break;
     }
-    return "";
+    return std::nullopt;
+}
+
+std::vector<FieldSpec> PlainFields(const FieldSpec& fieldSpec) {
+    auto text = [](std::string column, std::string element) {
+        return FieldSpec{std::move(column), std::move(element), Conv::Text, Gate::Always};
+    };
+    switch (fieldSpec.conv) {
+        case Conv::Address: {
+            std::vector<FieldSpec> parts;
+            const bool province = UpdaterState().hasProvinceColumns;
+            for (const char* part : {"Addr1", "Addr2", "Addr3", "Addr4", "City", "Country",
+                                     "PostalCode", "Note", province ? "Province" : "State"}) {
+                parts.push_back(
+                    text(fieldSpec.column + "_" + part, fieldSpec.element + "/" + part));
+            }
+            return parts;
+        }
+        case Conv::RefNumber:
+            return {text("RefNumber", "RefNumber")};
+        case Conv::Description:
+            return {text(LineDescriptionColumn(UpdaterState().usesBackticks), fieldSpec.element)};
+        case Conv::Rate:
+            return {{"Rate", "Rate", Conv::Price, Gate::NotBlank},
+                    {"RatePercent", "RatePercent", Conv::Percent, Gate::NotBlank}};
+        case Conv::Markup:
+            return {{"MarkupRate", "MarkupRate", Conv::Price, Gate::NotBlank},
+                    {"MarkupRatePercent", "MarkupRatePercent", Conv::Percent, Gate::NotBlank}};
+        case Conv::SerialOrLot:
+            return {{"SerialNumber", "SerialNumber", Conv::Text, Gate::HasColumn},
+                    {"LotNumber", "LotNumber", Conv::Text, Gate::HasColumn}};
+        case Conv::TxnCustomFields:
+        case Conv::LineCustomFields:
+            return {};
+        default:
+            return {fieldSpec};
+    }
 }
 
 WriterBase::WriterBase(WriterSettings settings) : settings_(std::move(settings)) {}
 
 WriterBase::~WriterBase() = default;
 
-float WriterBase::CompanyVersion() {
+double WriterBase::CompanyVersion() {
     const auto& connection = UpdaterState().qbConnection;
-    return connection ? connection->QBXMLVersion() : 0.0f;
+    return connection ? connection->QBXMLVersion() : 0.0;
+}
+
+bool WriterBase::RequestTakes(const std::string& entity, bool modify, const std::string& element) {
+    const auto& connection = UpdaterState().qbConnection;
+    if (!connection) return false;
+    const std::string aggregate = entity + (modify ? "Mod" : "Add");
+    const qbxml::Element* request = qbxml::RequestAggregate(
+        connection->IsUSVersion() ? qbxml::Edition::US : qbxml::Edition::Canada, aggregate + "Rq",
+        aggregate);
+    const qbxml::Element* child = request ? request->Child(element) : nullptr;
+    if (!child) return false;
+    const bool online = text::EqualsNoCase(connection->CompanyPath(), "QBOE");
+    return online ? !child->notInOnline : !child->notInEdition;
+}
+
+std::vector<FieldTable> WriterBase::FieldTables() const {
+    std::vector<FieldTable> tables = {
+        {settings_.table, "", settings_.headerRefs, settings_.headerFields}};
+    if (settings_.lineTable != nullptr) {
+        tables.push_back(
+            {settings_.lineTable, settings_.lineKind, settings_.lineRefs, settings_.lineFields});
+    }
+    return tables;
+}
+
+std::shared_ptr<AccountingRecord> WriterBase::RowLine(const RowContext& row, db::Recordset& lines,
+                                                      const char* kind) {
+    const std::string lineId =
+        row.modify ? std::string(text::Trim(FieldTextByName(lines, "TxnLineID"))) : std::string();
+    return row.record->AddLine(kind, lineId);
 }
 
 int32_t WriterBase::QueryNewRecords(int32_t queryType) {
@@ -148,7 +222,7 @@ int32_t WriterBase::Update() {
     UpdaterThreadState& state = UpdaterState();
     state.errorCount = 0;
     processedKeys_.clear();
-    keyHolders_ = PendingKeyHolders();
+    keyHolders_ = KeyHolders();
     currentKey_.clear();
     settled_.clear();
     intent_.reset();
@@ -254,7 +328,7 @@ void WriterBase::WorkRow(RowContext& row, KeyJournal::Operation operation) {
         !CheckQBVersion(settings_.addVersion, settings_.table, IsAdding, row.txnId)) {
         OnRowFailed(row);
     } else if (operation == KeyJournal::kDelete) {
-        if (Intend(row, KeyJournal::kDelete)) {
+        if (!KeyHeldTwice(row) && Intend(row, KeyJournal::kDelete)) {
             row.success = HandleDelete(row);
             // A deletion that raised before the company answered stays for the next run
             // to ask about; one never sent is done.
@@ -268,7 +342,8 @@ void WriterBase::WorkRow(RowContext& row, KeyJournal::Operation operation) {
     } else {
         row.modify = operation == KeyJournal::kModify;
         collection_->Reset();
-        const bool ready = BeforePrepare(row) && Prepare(row) &&
+        const bool ready = BeforePrepare(row) && !(row.modify && KeyHeldTwice(row)) &&
+                           Prepare(row) &&
                            RunStep(
                                "ValidateDependancies", settings_.table, row.txnId,
                                [&] { return ValidateDependancies(row); }, true) &&
@@ -399,20 +474,34 @@ bool WriterBase::Prepare(RowContext& row) {
             row.txnId);
         return false;
     }
-    // Nor may a row to add of another table hold it: the references naming it would follow
-    // whichever of the two is added first.
+    // Nor may a row of another table hold it, a row to add or a record: the references
+    // naming it would follow the new record.
     if (!row.txnId.empty()) {
-        const std::string holder =
-            keyHolders_.Holder(settings_.table, settings_.keyKind, row.txnId);
-        if (!holder.empty()) {
+        const auto holder = keyHolders_.Find(settings_.table, settings_.keyKind, row.txnId);
+        if (holder) {
             const std::string column = KeyColumn(settings_.keyKind);
             LogError(settings_.table, UpdaterErrorText(code::kTxnIdRequired), column,
-                     "The " + column + " is also held by a row to add of table " + holder +
-                         ": every row to add needs a " + column + " of its own.",
+                     "The " + column +
+                         (holder->waiting ? " is also held by a row to add of table "
+                                          : " is the key of a record of table ") +
+                         holder->table + ": every row to add needs a " + column + " of its own.",
                      row.txnId);
             return false;
         }
     }
+    return true;
+}
+
+bool WriterBase::KeyHeldTwice(const RowContext& row) {
+    if (row.txnId.empty() || !KeyIsShared(settings_.table, settings_.keyKind, row.txnId)) {
+        return false;
+    }
+    const std::string column = KeyColumn(settings_.keyKind);
+    LogError(settings_.table, UpdaterErrorText(code::kTxnIdRequired), column,
+             "The " + column +
+                 " is not unique: another row holds it too, so the change was not "
+                 "sent.",
+             row.txnId);
     return true;
 }
 
@@ -479,7 +568,8 @@ bool WriterBase::AssignLineValues(RowContext&, db::Recordset& lines, AccountingR
 void WriterBase::ApplyRefs(db::Recordset& rs, AccountingRecord& record,
                            const std::vector<RefSpec>& refs, std::string* currentPrefix) {
     for (const RefSpec& ref : refs) {
-        if (ref.set == RefSet::AboveVersion2 && !(CompanyVersion() > 2.0f)) continue;
+        if (ref.set == RefSet::AboveVersion2 && !(CompanyVersion() > 2.0)) continue;
+        if (ref.addOnly && !record.IsNew()) continue;
         if (currentPrefix) *currentPrefix = ref.prefix;
         std::string fullName;
         switch (ref.kind) {
@@ -510,14 +600,18 @@ void WriterBase::ApplyRefs(db::Recordset& rs, AccountingRecord& record,
 
 void WriterBase::ApplyFields(db::Recordset& rs, AccountingRecord& record,
                              const std::vector<FieldSpec>& fields) {
-    const float version = CompanyVersion();
+    const double version = CompanyVersion();
     for (const FieldSpec& fieldSpec : fields) {
+        if (fieldSpec.addOnly && !record.IsNew()) continue;
         if ((fieldSpec.gate == Gate::Above5 || fieldSpec.gate == Gate::Above5HasColumn) &&
-            !(version > 5.0f)) {
+            !(version > 5.0)) {
             continue;
         }
-        if (fieldSpec.gate == Gate::Above6 && !(version > 6.0f)) continue;
-        if (fieldSpec.gate == Gate::Above5HasColumn && !HasField(rs, fieldSpec.column)) continue;
+        if (fieldSpec.gate == Gate::Above6 && !(version > 6.0)) continue;
+        if ((fieldSpec.gate == Gate::Above5HasColumn || fieldSpec.gate == Gate::HasColumn) &&
+            !HasField(rs, fieldSpec.column)) {
+            continue;
+        }
         switch (fieldSpec.conv) {
             case Conv::Address:
                 SetAddress(rs, fieldSpec.column, record, fieldSpec.element);
@@ -527,12 +621,9 @@ void WriterBase::ApplyFields(db::Recordset& rs, AccountingRecord& record,
                 continue;
             case Conv::Description: {
                 // Server mirrors name the column "Description".
-                const bool longNames = UpdaterState().usesBackticks;
-                std::string text = GetLineDescription(rs, longNames);
-                CheckExactText(text, longNames ? "Description" : "Desc");
-                if (!text.empty() || !record.IsNew()) {
-                    record.SetValue(fieldSpec.element, std::move(text));
-                }
+                const char* column = LineDescriptionColumn(UpdaterState().usesBackticks);
+                record.SetValue(fieldSpec.element,
+                                HasField(rs, column) ? ExactText(rs.Fields(column)) : "");
                 continue;
             }
             case Conv::Rate:
@@ -540,6 +631,9 @@ void WriterBase::ApplyFields(db::Recordset& rs, AccountingRecord& record,
                 continue;
             case Conv::Markup:
                 ApplyMarkup(rs, record);
+                continue;
+            case Conv::SerialOrLot:
+                ApplySerialOrLot(rs, record);
                 continue;
             case Conv::TxnCustomFields:
                 SetTxnCustomFields(rs, record, true);
@@ -550,37 +644,69 @@ void WriterBase::ApplyFields(db::Recordset& rs, AccountingRecord& record,
             default:
                 break;
         }
-        bool send = false;
-        std::string value = ConvertField(rs, fieldSpec, send);
-        if (send) {
-            record.SetValue(fieldSpec.element, std::move(value));
-        } else if (fieldSpec.conv == Conv::Text && !record.IsNew()) {
-            // A text the user emptied is emptied in the company too.
-            record.SetValue(fieldSpec.element, "");
+        if (std::optional<std::string> value = ConvertField(rs, fieldSpec)) {
+            record.SetValue(fieldSpec.element, std::move(*value));
+        }
+    }
+}
+
+void WriterBase::CheckFields(db::Recordset& rs, const std::vector<FieldSpec>& fields) {
+    for (const FieldSpec& spec : fields) {
+        for (const FieldSpec& field : PlainFields(spec)) {
+            if (!HasField(rs, field.column)) continue;
+            if (field.conv == Conv::Text) {
+                ExactText(rs.Fields(field.column));
+            } else {
+                ConvertField(rs, field);
+            }
         }
     }
 }
 
 void WriterBase::ApplyRate(db::Recordset& rs, AccountingRecord& line) {
-    if (!IsBlankField(rs.Fields("RatePercent"))) {
-        line.SetValue("RatePercent", Number(ExactNumberOrZero(rs.Fields("RatePercent")), "%.10g"));
+    const std::optional<std::string> percent =
+        ExactDecimal(rs.Fields("RatePercent"), NumberKind::Percent);
+    const std::optional<std::string> rate = ExactDecimal(rs.Fields("Rate"), NumberKind::Price);
+    if (percent) {
+        line.SetValue("RatePercent", *percent);
         line.RemoveValue("Rate");
-    } else if (!IsBlankField(rs.Fields("Rate"))) {
-        line.SetValue("Rate", Number(ExactNumberOrZero(rs.Fields("Rate")), "%.10g"));
+    } else if (rate) {
+        line.SetValue("Rate", *rate);
     }
 }
 
 void WriterBase::ApplyMarkup(db::Recordset& rs, AccountingRecord& line) {
     // A non-zero percentage wins; otherwise the amount, or the percentage when only it is
     // given.
-    const bool rateBlank = IsBlankField(rs.Fields("MarkupRate"));
-    const bool percentBlank = IsBlankField(rs.Fields("MarkupRatePercent"));
-    const double rate = ExactNumberOrZero(rs.Fields("MarkupRate"));
-    const double percent = ExactNumberOrZero(rs.Fields("MarkupRatePercent"));
-    if (percent != 0.0 || (rateBlank && !percentBlank)) {
-        line.SetValue("MarkupRatePercent", Number(static_cast<float>(percent), "%.7g"));
-    } else if (!rateBlank) {
-        line.SetValue("MarkupRate", Number(static_cast<float>(rate), "%.7g"));
+    const std::optional<std::string> rate =
+        ExactDecimal(rs.Fields("MarkupRate"), NumberKind::Price);
+    const std::optional<std::string> percent =
+        ExactDecimal(rs.Fields("MarkupRatePercent"), NumberKind::Percent);
+    if (percent && (!DecimalIsZero(*percent) || !rate)) {
+        line.SetValue("MarkupRatePercent", *percent);
+    } else if (rate) {
+        line.SetValue("MarkupRate", *rate);
+    }
+}
+
+void WriterBase::ApplySerialOrLot(db::Recordset& rs, AccountingRecord& line) {
+    // The request takes one of the two: a serial number, else a lot number; an existing
+    // line's number that the row empties is emptied.
+    const std::string serial =
+        HasField(rs, "SerialNumber") ? ExactText(rs.Fields("SerialNumber")) : std::string();
+    const std::string lot =
+        HasField(rs, "LotNumber") ? ExactText(rs.Fields("LotNumber")) : std::string();
+    if (!serial.empty()) {
+        line.SetValue("SerialNumber", serial);
+    } else if (!lot.empty()) {
+        line.SetValue("LotNumber", lot);
+    } else if (!line.IsNew()) {
+        for (const char* element : {"SerialNumber", "LotNumber"}) {
+            if (!line.Value(element).empty()) {
+                line.SetValue(element, "");
+                break;
+            }
+        }
     }
 }
 
@@ -595,7 +721,7 @@ bool WriterBase::BuildLines(RowContext& row) {
     auto lines = GetRecordSet(settings_.lineTable, 0, row.txnId, "");
     const std::string label = std::string(settings_.table) + ":" + settings_.LineLabel();
     for (int32_t i = 0; i < count && !lines->Eof(); ++i) {
-        auto line = row.record->AddLine(settings_.lineKind);
+        auto line = RowLine(row, *lines, settings_.lineKind);
         const std::string key =
             FieldText(lines->Fields("IDKEY")) + ":" + FieldTextByName(*lines, "TxnLineID");
         if (!RunStep(settings_.lineRefStep, label, key,

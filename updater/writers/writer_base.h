@@ -56,32 +56,41 @@ struct RefSpec {
     bool required;
     const char* element;  // "CustomerRef" (the full name goes to element + "/FullName")
     RefSet set;
+    bool addOnly = false;  // looked up and sent when the record is added only
 };
 
-// Column conversions, each done in one place.
+// How a column's value is read and sent: every value a writer sends goes through one of
+// these, in one place (ConvertField, ApplyFields), with the exact readers of row_fields.h.
 enum class Conv {
-    Text,             // the text as read
-    Bool,             // FieldBool
-    Date,             // the date the column holds (ExactDate); blank sends none
-    Currency,         // the number as currency (two decimals); blank gives 0
-    Double,           // the number (ExactNumber); blank gives 0
-    Single,           // the number in single precision; blank gives 0
-    Leading,          // as Double (these columns were once read by their leading number)
-    LeadingCurrency,  // as Currency
+    Text,  // the text as read (ExactText); on a modification a blank one empties the field
+    Enum,  // a value of the element's list of values, as read (ExactText); blank sends none
+    Bool,  // FieldBool
+    Date,  // the date the column holds (ExactDate); blank sends none
+    // Numbers, as the decimal the column holds (ExactDecimal of that kind):
+    Amount,    // AMTTYPE, two decimals
+    Price,     // PRICETYPE
+    Quantity,  // QUANTYPE
+    Percent,   // PERCENTTYPE
+    Integer,   // INTTYPE
     // Whole groups, each filled in one place (the column names a prefix or nothing):
     Address,          // SetAddress with the column as prefix into the element
     RefNumber,        // SetRefNumber
     TrueOnly,         // FieldBool, sent only when true
-    Description,      // GetLineDescription into the element
-    Rate,             // Rate, or RatePercent in its place when that column holds text
+    Description,      // the line description ("Desc", or "Description") into the element
+    Rate,             // Rate, or RatePercent in its place when that column holds a number
     Markup,           // MarkupRate, or MarkupRatePercent
+    SerialOrLot,      // SerialNumber, or LotNumber when no serial number is given
     TxnCustomFields,  // SetTxnCustomFields, customer side
     LineCustomFields  // SetLineCustomFields
 };
-// When a field is sent.
+// When a field is sent, and what a blank number sends (by default 0). A blank text always
+// sends the empty text: nothing on an addition, an emptied field on a modification.
 enum class Gate {
     Always,
-    NotBlank,
+    NotBlank,         // a blank column sends nothing
+    NotZero,          // a number that is blank or 0 sends nothing
+    NotNull,          // a Null column sends nothing (an empty text is a 0)
+    HasColumn,        // only where the table has the column; a blank one sends nothing
     Above5,           // company version above 5.0
     Above5HasColumn,  // above 5.0 and the table has the column
     Above6            // above 6.0
@@ -90,7 +99,24 @@ struct FieldSpec {
     std::string column;
     std::string element;
     Conv conv;
-    Gate gate;
+    Gate gate = Gate::Always;
+    bool addOnly = false;  // sent when the record is added only
+};
+
+// One mirror table a writer sends values from, and where they go: the writer's steps read
+// exactly these maps, so that the tests can walk every field a writer sends.
+struct FieldTable {
+    std::string table;  // the mirror table as the writer reads it ("txnitemlinedetail")
+    // The line kind its rows fill ("ItemLine"); empty: the record itself (elements may name
+    // an aggregate of it: "SalesOrPurchase/Desc").
+    std::string kind;
+    std::vector<RefSpec> refs;
+    std::vector<FieldSpec> fields;
+    // The rows of the table the maps are sent for (the current row of the recordset); null:
+    // every row. A row they are not sent for still has its values read (CheckFields).
+    std::function<bool(db::Recordset&)> applies = nullptr;
+
+    bool AppliesTo(db::Recordset& rs) const { return !applies || applies(rs); }
 };
 
 // What differs between the writers, as constants. Every member has the value most writers
@@ -146,6 +172,21 @@ class WriterBase : public EntityWriter {
     int32_t QueryNewRecords(int32_t queryType) override;
 
     const WriterSettings& Settings() const { return settings_; }
+    // The references of a map into the record (`currentPrefix`, when given, names the one
+    // being resolved for the step's error row); on a modification a reference the row
+    // empties is emptied.
+    static void ApplyRefs(db::Recordset& rs, AccountingRecord& record,
+                          const std::vector<RefSpec>& refs, std::string* currentPrefix);
+    // The fields of a map into the record, each through its conversion.
+    static void ApplyFields(db::Recordset& rs, AccountingRecord& record,
+                            const std::vector<FieldSpec>& fields);
+    // Reads the fields of a map that this row does not send, as ApplyFields would, so that
+    // no value the row holds goes unchecked: a value that cannot be sent as the column holds
+    // it raises all the same.
+    static void CheckFields(db::Recordset& rs, const std::vector<FieldSpec>& fields);
+    // Every mirror table the writer sends values from, with the maps its steps read: by
+    // default the header table and the line table of the settings.
+    virtual std::vector<FieldTable> FieldTables() const;
     // Whether the last Update ended before its rows were all worked: no connection, a
     // missing column, a cancel or an error that ended the run.
     bool RunStopped() const { return stopped_; }
@@ -207,19 +248,30 @@ class WriterBase : public EntityWriter {
     bool CheckListRow(const RowContext& row);
     // The 302 check of a blank TxnID; false when it failed.
     bool RequireTxnId(const RowContext& row);
+    // A row to change or delete whose key another row of its table (or of a table sharing
+    // its line table) holds too: the change would take that row's lines with it, and the
+    // mark and the read-back would replace that row. Logs its error row and answers true.
+    bool KeyHeldTwice(const RowContext& row);
 
     // --- Helpers for the hooks. ---
-    void ApplyRefs(db::Recordset& rs, AccountingRecord& record, const std::vector<RefSpec>& refs,
-                   std::string* currentPrefix);
-    void ApplyFields(db::Recordset& rs, AccountingRecord& record,
-                     const std::vector<FieldSpec>& fields);
-    // Rate, or RatePercent in its place when that column holds text.
+    // Rate, or RatePercent in its place when that column holds a number.
     static void ApplyRate(db::Recordset& rs, AccountingRecord& line);
     // MarkupRatePercent when it holds a non-zero number or is the only one given, else
     // MarkupRate when given.
     static void ApplyMarkup(db::Recordset& rs, AccountingRecord& line);
+    // SerialNumber, or LotNumber when no serial number is given.
+    static void ApplySerialOrLot(db::Recordset& rs, AccountingRecord& line);
+    // The line a line row fills: on a modification the record's line of the row's TxnLineID
+    // when the company holds one (that line is modified, and what the row empties is
+    // emptied), otherwise a new line of the kind.
+    static std::shared_ptr<AccountingRecord> RowLine(const RowContext& row, db::Recordset& lines,
+                                                     const char* kind);
     // The company's qbXML version.
-    static float CompanyVersion();
+    static double CompanyVersion();
+    // Whether the company's add (or modify) request of the entity takes the element
+    // ("Memo", "Rate"): the published definitions mark some as not taken by the desktop
+    // editions, others by the online one.
+    static bool RequestTakes(const std::string& entity, bool modify, const std::string& element);
     // Update answers the error count as it stood before the read-back of the written rows.
     void CountErrorsBeforeRefresh() { countBeforeRefresh_ = true; }
     // The collection this run sends through.
@@ -283,11 +335,18 @@ class WriterBase : public EntityWriter {
     WriterSettings settings_;
     std::unique_ptr<EntityCollection> collection_;
     ProcessedKeys processedKeys_;
-    PendingKeyHolders keyHolders_;
+    KeyHolders keyHolders_;
     std::unique_ptr<KeyJournal> journal_;
 };
 
-// Writes a conversion's value as qbXML text.
-std::string ConvertField(db::Recordset& rs, const FieldSpec& fieldSpec, bool& send);
+// The plain fields a field stands for: a group's columns one by one (an address's parts, a
+// rate and its percentage, the description's column of this database); the field itself
+// otherwise; custom fields, named by the company's definitions, give none.
+std::vector<FieldSpec> PlainFields(const FieldSpec& fieldSpec);
+
+// A field's value as qbXML text, or nothing when the field sends none (its gate, a blank
+// column); a value that cannot be sent as the column holds it raises 10001 naming the column.
+// Groups (addresses, rates, custom fields) are ApplyFields's.
+std::optional<std::string> ConvertField(db::Recordset& rs, const FieldSpec& fieldSpec);
 
 }  // namespace corvalin::updater

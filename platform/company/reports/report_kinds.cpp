@@ -13,6 +13,7 @@
 #include "platform/com/ole_date.h"
 #include "platform/com/text.h"
 #include "platform/company/reports/report_request.h"
+#include "platform/qbxml/qbxml_data.h"
 
 namespace corvalin::company {
 
@@ -997,7 +998,10 @@ std::string DetailCell(const Ledger& l, const DetailRecord& r, const std::string
     if (col == "Quantity") return r.line ? Quantity(r.line->quantity) : "";
     if (col == "UnitPrice") {
         if (!r.line || r.line->quantity == 0) return "";
-        return Amount(int64_t(std::llround(double(r.line->cents) / r.line->quantity)));
+        // A line's amount over a tiny quantity: no price the company could hold.
+        const double price = double(r.line->cents) / r.line->quantity;
+        if (!(std::fabs(price) < qbxml::kLargestNumber * 100)) return "";
+        return Amount(int64_t(std::llround(price)));
     }
     if (col == "SalesRep") return l.SalesRepName(t.salesRep);
     if (col == "DueDate") return t.dueDate;

@@ -8,6 +8,7 @@
 
 #include "platform/company/kind_catalog.h"
 #include "platform/company/store/record_xml.h"
+#include "platform/qbxml/qbxml_data.h"
 
 namespace corvalin::company {
 
@@ -93,6 +94,9 @@ std::optional<int64_t> ParseCents(std::string_view text) {
     std::string s(text);
     double v = std::strtod(s.c_str(), &end);
     if (!end || *end != '\0') return std::nullopt;
+    // No record holds an amount this large: it is not read as one (nor rounded past the
+    // range of whole cents).
+    if (!std::isfinite(v) || std::fabs(v) >= qbxml::kLargestNumber) return std::nullopt;
     return int64_t(std::llround(v * 100.0));
 }
 

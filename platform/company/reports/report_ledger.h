@@ -188,7 +188,8 @@ class Ledger {
     std::string lastDateSeen_;
 };
 
-// "12.50" -> 1250; nothing for a text that is not an amount.
+// "12.50" -> 1250; nothing for a text that is not an amount, or one of qbxml::kLargestNumber
+// or more.
 std::optional<int64_t> ParseCents(std::string_view text);
 // 1250 -> "12.50", -5 -> "-0.05".
 std::string CentsText(int64_t cents);

@@ -59,10 +59,23 @@ std::optional<int64_t> ToCents(std::string_view text) {
 
 std::string FormatCents(int64_t cents) {
     char buf[40];
-    int64_t a = cents < 0 ? -cents : cents;
-    snprintf(buf, sizeof buf, "%s%lld.%02lld", cents < 0 ? "-" : "", (long long)(a / 100),
-             (long long)(a % 100));
+    // The magnitude as unsigned: the smallest integer has no positive counterpart.
+    const uint64_t a = cents < 0 ? 0 - uint64_t(cents) : uint64_t(cents);
+    snprintf(buf, sizeof buf, "%s%llu.%02llu", cents < 0 ? "-" : "", (unsigned long long)(a / 100),
+             (unsigned long long)(a % 100));
     return buf;
+}
+
+int64_t RoundCents(double cents) {
+    if (std::isnan(cents)) return kCentsBeyondRange;
+    if (std::fabs(cents) >= double(kCentsBeyondRange)) {
+        return cents < 0 ? -kCentsBeyondRange : kCentsBeyondRange;
+    }
+    return int64_t(std::llround(cents));
+}
+
+int64_t AddCents(int64_t sum, int64_t amount) {
+    return std::clamp(sum + amount, -kCentsBeyondRange, kCentsBeyondRange);
 }
 
 std::string FormatNumber(double value, int minDecimals, int maxDecimals) {
@@ -254,7 +267,7 @@ void WriteContext::MarkChanged(const std::string& id) {
     changedOrder_.push_back(id);
 }
 
-void WriteContext::SaveChanged() {
+std::optional<Status> WriteContext::SaveChanged() {
     for (const auto& id : changedOrder_) {
         Cached& c = *byId_[id];
         RecordRow& row = c.row;
@@ -262,12 +275,13 @@ void WriteContext::SaveChanged() {
         row.timeModified = NowStored();
         c.node.Set("TimeModified", NowAnswered());
         c.node.Set("EditSequence", row.editSequence);
-        ComputeRecord(*this, row.kind, c.node);
+        if (auto s = ComputeRecord(*this, row.kind, c.node)) return s;
         RenderRow(*this, row.kind, c.node, row);
         store_.UpdateRecord(row);
         c.changed = false;
     }
     changedOrder_.clear();
+    return std::nullopt;
 }
 
 std::optional<Status> WriteContext::Resolve(std::string_view refName, std::string_view listId,
@@ -514,6 +528,7 @@ std::optional<Status> WriteContext::ApplyMod(const qbxml::Element& reqDef,
                 XmlNode* old = FindLine(copy, rdef->name, id);
                 if (!old) return status::ObjectNotFound(id);
                 line = *old;
+                MarkKept(id);
                 if (auto s = ApplyMod(*cdef, c, *rdef, line)) return s;
             } else {
                 if (auto s = Build(*cdef, c, *rdef, line)) return s;

@@ -113,7 +113,7 @@ int64_t LinkedAmounts(const XmlNode& rec) {
     int64_t sum = 0;
     for (const auto& c : rec.children) {
         if (c.name != "LinkedTxn" || c.Get("LinkType") == "QUANTYPE") continue;
-        sum += Cents(c, "Amount");
+        sum = AddCents(sum, Cents(c, "Amount"));
     }
     return sum;
 }
@@ -130,7 +130,11 @@ void ItemLine(WriteContext& ctx, XmlNode& line, bool sales, const char* rateName
     XmlNode* item = ItemOf(ctx, line);
     std::string itemKind = KindOf(ctx, RefId(line, "ItemRef"));
     bool fresh = !line.Find("Amount");
-    if (item && !line.Find("Desc")) {
+    // A kept line (or charge) is as the modification left it: no default fills what it
+    // emptied.
+    const std::string lineId = line.Get("TxnLineID");
+    const bool kept = ctx.IsKept(lineId.empty() ? line.Get("TxnID") : lineId);
+    if (item && !line.Find("Desc") && !kept) {
         std::string desc = sales ? SalesDescOf(*item) : PurchaseDescOf(*item);
         if (!desc.empty()) line.Add("Desc", desc);
     }
@@ -139,7 +143,7 @@ void ItemLine(WriteContext& ctx, XmlNode& line, bool sales, const char* rateName
         line.Add("Amount", FormatCents(sums.sinceSubtotal));
         return;  // a subtotal shows the lines above it; it adds nothing
     }
-    if (item && sales && !taxCodeRef.empty() && !line.Find(taxCodeRef)) {
+    if (item && sales && !taxCodeRef.empty() && !line.Find(taxCodeRef) && !kept) {
         if (const XmlNode* code = item->Find(taxCodeRef)) line.Append(*code);
     }
     int64_t amount = 0;
@@ -147,7 +151,7 @@ void ItemLine(WriteContext& ctx, XmlNode& line, bool sales, const char* rateName
         std::string pct = line.Get("RatePercent");
         if (pct.empty() && item && !line.Find("Rate")) pct = item->Get("DiscountRatePercent");
         if (!pct.empty()) {
-            amount = -std::llround(double(sums.sinceSubtotal) * NumberOf(pct) / 100.0);
+            amount = -RoundCents(double(sums.sinceSubtotal) * NumberOf(pct) / 100.0);
             if (!line.Find("RatePercent"))
                 line.Add("RatePercent", FormatNumber(NumberOf(pct), 2, 5));
         } else {
@@ -164,7 +168,7 @@ void ItemLine(WriteContext& ctx, XmlNode& line, bool sales, const char* rateName
         }
         std::string qty = line.Get("Quantity");
         double q = qty.empty() ? 1.0 : NumberOf(qty);
-        amount = std::llround(q * NumberOf(rate) * 100.0);
+        amount = RoundCents(q * NumberOf(rate) * 100.0);
         line.Add("Amount", FormatCents(amount));
     } else {
         amount = Cents(line, "Amount");
@@ -174,9 +178,11 @@ void ItemLine(WriteContext& ctx, XmlNode& line, bool sales, const char* rateName
             line.Add(rateName, FormatNumber(double(amount) / 100.0 / NumberOf(qty), 2, 5));
         }
     }
-    sums.total += amount;
-    sums.sinceSubtotal += amount;
-    if (sales && IsTaxableCode(ctx, RefId(line, taxCodeRef))) sums.taxable += amount;
+    sums.total = AddCents(sums.total, amount);
+    sums.sinceSubtotal = AddCents(sums.sinceSubtotal, amount);
+    if (sales && IsTaxableCode(ctx, RefId(line, taxCodeRef))) {
+        sums.taxable = AddCents(sums.taxable, amount);
+    }
 }
 
 // A group line: its items expanded from the group on first sight, its total summed.
@@ -208,9 +214,9 @@ void GroupLine(WriteContext& ctx, XmlNode& group, const std::string& innerName, 
     }
     RemoveChildren(group, "TotalAmount");
     group.Add("TotalAmount", FormatCents(inner.total));
-    sums.total += inner.total;
-    sums.taxable += inner.taxable;
-    sums.sinceSubtotal += inner.total;
+    sums.total = AddCents(sums.total, inner.total);
+    sums.taxable = AddCents(sums.taxable, inner.taxable);
+    sums.sinceSubtotal = AddCents(sums.sinceSubtotal, inner.total);
 }
 
 std::optional<Status> SalesDocument(WriteContext& ctx, const std::string& kind, XmlNode& rec) {
@@ -231,11 +237,11 @@ std::optional<Status> SalesDocument(WriteContext& ctx, const std::string& kind, 
         std::string customerCode = RefId(rec, "CustomerSalesTaxCodeRef");
         bool customerTaxable = customerCode.empty() || IsTaxableCode(ctx, customerCode);
         double pct = TaxRateOf(ctx, RefId(rec, "ItemSalesTaxRef"));
-        tax = customerTaxable ? std::llround(double(sums.taxable) * pct / 100.0) : 0;
+        tax = customerTaxable ? RoundCents(double(sums.taxable) * pct / 100.0) : 0;
         SetIfDefined(def, rec, "SalesTaxPercentage", FormatNumber(pct, 2, 5));
         SetIfDefined(def, rec, "SalesTaxTotal", FormatCents(tax));
     }
-    const int64_t total = sums.total + tax;
+    const int64_t total = AddCents(sums.total, tax);
     if (kind == "Invoice") {
         int64_t applied = LinkedAmounts(rec);
         SetIfDefined(def, rec, "AppliedAmount", FormatCents(applied));
@@ -258,7 +264,7 @@ std::optional<Status> PurchaseDocument(WriteContext& ctx, const std::string& kin
         if (c.name == "ExpenseLineRet") {
             anyLine = true;
             if (!c.Find("Amount")) c.Add("Amount", "0.00");
-            sums.total += Cents(c, "Amount");
+            sums.total = AddCents(sums.total, Cents(c, "Amount"));
         } else if (c.name == "ItemLineRet") {
             anyLine = true;
             ItemLine(ctx, c, false, "Cost", "", sums);
@@ -311,7 +317,7 @@ std::optional<Status> Charge(WriteContext& ctx, XmlNode& rec) {
 int64_t SumOf(const XmlNode& rec, std::string_view lineName, const char* field) {
     int64_t sum = 0;
     for (const auto& c : rec.children) {
-        if (c.name == lineName) sum += Cents(c, field);
+        if (c.name == lineName) sum = AddCents(sum, Cents(c, field));
     }
     return sum;
 }
@@ -343,7 +349,8 @@ std::optional<Status> JournalEntry(WriteContext& ctx, XmlNode& rec) {
     for (auto& c : rec.children) {
         if (c.name != "JournalDebitLine" && c.name != "JournalCreditLine") continue;
         if (!c.Find("Amount")) c.Add("Amount", "0.00");
-        (c.name == "JournalDebitLine" ? debits : credits) += Cents(c, "Amount");
+        int64_t& side = c.name == "JournalDebitLine" ? debits : credits;
+        side = AddCents(side, Cents(c, "Amount"));
     }
     if (debits != credits) {
         return status::SaveFailed("JournalEntry", "", "Transaction not in balance.");
@@ -520,7 +527,35 @@ std::optional<Status> ApplyAddDefaults(WriteContext& ctx, XmlNode& rec) {
     return std::nullopt;
 }
 
-std::optional<Status> ComputeRecord(WriteContext& ctx, const std::string& kind, XmlNode& rec) {
+namespace {
+
+bool IsNumberType(std::string_view type) {
+    return type == "AMTTYPE" || type == "PRICETYPE" || type == "QUANTYPE" ||
+           type == "PERCENTTYPE" || type == "FLOATTYPE";
+}
+
+// The first number of the record, its lines included, that the company does not take.
+std::optional<Status> CheckRange(const std::string& kind, const qbxml::Element& def,
+                                 const XmlNode& node) {
+    for (const XmlNode& child : node.children) {
+        const qbxml::Element* d = def.Child(child.name);
+        if (!d) continue;
+        if (d->aggregate) {
+            if (auto s = CheckRange(kind, *d, child)) return s;
+            continue;
+        }
+        if (!IsNumberType(d->type)) continue;
+        const std::optional<double> number = ParseNumber(child.value);
+        if (!number || (std::isfinite(*number) && std::fabs(*number) < qbxml::kLargestNumber)) {
+            continue;
+        }
+        return status::SaveFailed(kind, "",
+                                  "The value computed for \"" + child.name + "\" is out of range.");
+    }
+    return std::nullopt;
+}
+
+std::optional<Status> ComputeValues(WriteContext& ctx, const std::string& kind, XmlNode& rec) {
     const qbxml::Element* def = ctx.DefOf(kind);
     bool txn = def && !def->children.empty() && def->children.front().name == "TxnID";
     if (!txn) return ListRecord(ctx, kind, rec);
@@ -535,7 +570,9 @@ std::optional<Status> ComputeRecord(WriteContext& ctx, const std::string& kind, 
     if (kind == "JournalEntry") return JournalEntry(ctx, rec);
     if (kind == "Deposit") {
         int64_t total = SumOf(rec, "DepositLineRet", "Amount");
-        if (const XmlNode* cash = rec.Find("CashBackInfoRet")) total -= Cents(*cash, "Amount");
+        if (const XmlNode* cash = rec.Find("CashBackInfoRet")) {
+            total = AddCents(total, -Cents(*cash, "Amount"));
+        }
         SetIfDefined(def, rec, "DepositTotal", FormatCents(total));
     } else if (kind == "SalesTaxPaymentCheck") {
         SetIfDefined(def, rec, "Amount",
@@ -554,6 +591,15 @@ std::optional<Status> ComputeRecord(WriteContext& ctx, const std::string& kind, 
         }
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Status> ComputeRecord(WriteContext& ctx, const std::string& kind, XmlNode& rec) {
+    if (auto s = ComputeValues(ctx, kind, rec)) return s;
+    const qbxml::Element* def = ctx.DefOf(kind);
+    if (!def) return std::nullopt;
+    return CheckRange(kind, *def, rec);
 }
 
 }  // namespace corvalin::company

@@ -362,7 +362,7 @@ std::optional<Status> Answerer::Apply(WriteContext& ctx, XmlNode& rec, XmlNode& 
     const std::string id = rec.Get("TxnID");
     RemoveLinksTo(target, id);
     target.Append(LinkOf(id, kind, rec, "AMTTYPE", -amount));
-    ComputeRecord(ctx, targetRow->kind, target);
+    if (auto s = ComputeRecord(ctx, targetRow->kind, target)) return s;
     int64_t open = ToCents(target.Get(OpenField(targetRow->kind))).value_or(0);
     if (open < 0 && targetRow->kind != "JournalEntry") {
         return status::SaveFailed(kind, "",
@@ -389,7 +389,7 @@ std::optional<Status> Answerer::LinkCredit(WriteContext& ctx, XmlNode& invoice, 
     const std::string invoiceId = invoice.Get("TxnID");
     RemoveLinksTo(credit, invoiceId);
     credit.Append(LinkOf(invoiceId, "Invoice", invoice, "AMTTYPE", -amount));
-    ComputeRecord(ctx, "CreditMemo", credit);
+    if (auto s = ComputeRecord(ctx, "CreditMemo", credit)) return s;
     if (ToCents(credit.Get("CreditRemaining")).value_or(0) < 0) {
         return status::SaveFailed(
             ctx.kind(), "",
@@ -477,7 +477,7 @@ std::optional<Status> Answerer::Applications(WriteContext& ctx, const pugi::xml_
             XmlNode* invoice = ctx.Node(target);
             if (!invoice) return status::ObjectNotFound(target);
             if (auto s = LinkCredit(ctx, *invoice, &applied, creditId, creditAmount)) return s;
-            ComputeRecord(ctx, ctx.Row(target)->kind, *invoice);
+            if (auto s = ComputeRecord(ctx, ctx.Row(target)->kind, *invoice)) return s;
             applied.Set("BalanceRemaining", invoice->Get(OpenField(ctx.Row(target)->kind)));
         }
     }
@@ -661,13 +661,13 @@ std::optional<Status> Answerer::Specials(WriteContext& ctx, const qbxml::Element
                 if (a.child("NewQuantity")) diff = NumberOf(a.child_value("NewQuantity")) - onHand;
                 if (a.child("ValueDifference")) value = ToCents(a.child_value("ValueDifference"));
                 if (a.child("NewValue")) {
-                    value = ToCents(a.child_value("NewValue")).value_or(0) -
-                            std::llround(onHand * cost * 100.0);
+                    value = AddCents(ToCents(a.child_value("NewValue")).value_or(0),
+                                     -RoundCents(onHand * cost * 100.0));
                 }
             }
             if (!diff && !value) continue;  // a modified line that keeps its adjustment
             if (!diff) diff = 0.0;
-            if (!value) value = std::llround(*diff * cost * 100.0);
+            if (!value) value = RoundCents(*diff * cost * 100.0);
             line.Set("QuantityDifference", FormatNumber(*diff, 0, 5));
             line.Set("ValueDifference", FormatCents(*value));
         }
@@ -860,7 +860,7 @@ Status Answerer::Add(const std::string& kind, std::string& body) {
     store_.InsertRecord(row);
     if (In(kind, {"ReceivePayment", "SalesReceipt"}))
         AddUndeposited(ctx, kind, rec, row.timeCreated);
-    ctx.SaveChanged();
+    if (auto s = ctx.SaveChanged()) return *s;
     body = AnsweredRecord(row.xml, request_);
     return status::Ok();
 }
@@ -890,6 +890,7 @@ Status Answerer::Mod(const std::string& kind, std::string& body) {
         }
         if (std::string(clear) == "ClearItemsInGroup") RemoveChildren(rec, "ItemGroupLine");
     }
+    ctx.MarkKept(id);
     if (auto s = ctx.ApplyMod(*aggDef, agg, *ctx.retDef(), rec)) return *s;
     if (auto s = Specials(ctx, *aggDef, agg, rec, false, &original)) return *s;
     if (In(kind,
@@ -934,7 +935,7 @@ Status Answerer::Mod(const std::string& kind, std::string& body) {
             AddUndeposited(ctx, kind, rec, row.timeCreated);
         }
     }
-    ctx.SaveChanged();
+    if (auto s = ctx.SaveChanged()) return *s;
     if (ctx.isTxn() && (original.Get("TxnDate") != rec.Get("TxnDate") ||
                         original.Get("RefNumber") != rec.Get("RefNumber"))) {
         RefreshLinkCopies(ctx, id, rec);
@@ -1000,7 +1001,7 @@ Status Answerer::TxnDel(std::string& body) {
                 AddUndeposited(ctx, payment->kind, *ctx.Node(payment->id), payment->timeCreated);
         }
     }
-    ctx.SaveChanged();
+    if (auto s = ctx.SaveChanged()) return *s;
     DeletedRow d;
     d.kind = kind;
     d.isTxn = true;

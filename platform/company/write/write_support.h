@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,14 @@ namespace corvalin::company {
 // Amounts are kept in cents; texts with more decimals are rounded half away from zero.
 std::optional<int64_t> ToCents(std::string_view text);
 std::string FormatCents(int64_t cents);
+// Computed amounts in cents. A value no record may hold (qbxml::kLargestNumber and above,
+// or not a number) is held at kCentsBeyondRange, past that limit, so that arithmetic on it
+// never overflows and ComputeRecord refuses the record that would hold it.
+inline constexpr int64_t kCentsBeyondRange = int64_t(qbxml::kLargestNumber) * 1000;
+// `cents` rounded half away from zero.
+int64_t RoundCents(double cents);
+// A sum of computed amounts (each within kCentsBeyondRange), held the same way.
+int64_t AddCents(int64_t sum, int64_t amount);
 // A number with at least `minDecimals` and at most `maxDecimals` decimals.
 std::string FormatNumber(double value, int minDecimals, int maxDecimals);
 // The value of a number text, 0 when it is not one.
@@ -81,8 +90,9 @@ class WriteContext {
     // Marks a looked-up record as changed by this request (TimeModified and EditSequence
     // move on, its row is rewritten by SaveChanged).
     void MarkChanged(const std::string& id);
-    // Writes the changed records back.
-    void SaveChanged();
+    // Writes the changed records back; a record whose recomputation is refused (a number
+    // out of range) is not written and its status is answered.
+    std::optional<Status> SaveChanged();
 
     // Resolves a reference element of the request into `out` (ListID and FullName as
     // stored). `refName` is the element's name; a ListID wins over a FullName. 3000 for a
@@ -100,6 +110,11 @@ class WriteContext {
     // Request elements without a counterpart in the record are left to the caller.
     std::optional<Status> Build(const qbxml::Element& reqDef, const pugi::xml_node& node,
                                 const qbxml::Element& retDef, XmlNode& out);
+    // Whether the line of that TxnLineID (or the record of that TxnID, a statement charge
+    // being its own line) is a stored one that a modification kept: it is as the request
+    // left it, and gets no default (a description the request emptied stays empty).
+    bool IsKept(const std::string& id) const { return kept_.count(id) > 0; }
+    void MarkKept(const std::string& id) { kept_.insert(id); }
     // Applies a modification aggregate to the stored record `rec`: values replaced (an empty
     // value clears the element), aggregates merged, and a kind of lines that the request
     // names replaced by exactly the lines it gives (existing ones by TxnLineID, new ones
@@ -131,6 +146,7 @@ class WriteContext {
     std::map<std::string, std::unique_ptr<Cached>> byId_;
     std::vector<std::string> changedOrder_;
     std::map<std::string, std::string> nameCache_;  // "kinds|name" -> id
+    std::set<std::string> kept_;                     // ids of the lines and records kept
 };
 
 // Stored-row columns of a record node of `kind` (name, parent, type, entity, account,
@@ -144,7 +160,9 @@ void RenderRow(WriteContext& ctx, const std::string& kind, XmlNode& node, Record
 // company's receivable account, today's date, the next number).
 std::optional<Status> ApplyAddDefaults(WriteContext& ctx, XmlNode& rec);
 // Recomputes what a record derives from its own values and links: full names and levels,
-// line amounts, subtotals, tax, totals, balances and open amounts.
+// line amounts, subtotals, tax, totals, balances and open amounts. A record that would then
+// hold a number the company does not take (qbxml::kLargestNumber and above, as a request's
+// numbers are held) is refused (3180, naming the element); nothing of it may be stored.
 std::optional<Status> ComputeRecord(WriteContext& ctx, const std::string& kind, XmlNode& rec);
 
 // Helpers over XmlNode.

@@ -1,0 +1,361 @@
+// The real runner program as a user's sessions meet it: an update task of pending invoices
+// in a desktop mirror, written into a generated company. Two runners started from sessions
+// with different runtime folders never both run; what the programs make under the user's data
+// is the user's alone; a data folder that cannot be made, and a configuration or status file
+// that cannot be read or written, are said once, on standard error as well as in the log,
+// and the runner serves on.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include "engine/config/cv_config.h"
+#include "engine/config/cv_task_statuses.h"
+#include "engine/run/runner.h"
+#include "platform/accounting/qb_connection.h"
+#include "platform/company/testing/company_generator.h"
+#include "platform/db/connection.h"
+#include "service/cv_manager.h"
+#include "service/shared_data.h"
+#include "tests/service/second_user_world.h"
+#include "tests/service/service_test_env.h"
+#include "tests/support/mirror_fixtures.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_company.h"
+
+namespace corvalin::service {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using corvalin::testing::Backend;
+using corvalin::testing::TempDir;
+using corvalin::testing::TestMirror;
+using testing::WaitFor;
+
+constexpr const char* kTask = "Push";
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+std::string ReadText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class RunnerSessionsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        RegisterServiceClasses();
+        company_ = (env_.Root() / "company.qbc").string();
+        company::GeneratorOptions options;
+        options.size = 120;
+        company::GenerateCompany(company_, options);
+        auto connection = Company();
+        customer_ = corvalin::testing::FirstField(connection, "CustomerQueryRq", "FullName");
+        item_ = corvalin::testing::FirstField(connection, "ItemServiceQueryRq", "FullName");
+        connection->Close();
+        ASSERT_FALSE(customer_.empty());
+        ASSERT_FALSE(item_.empty());
+    }
+
+    std::shared_ptr<accounting::QBConnection> Company() {
+        auto connection = std::make_shared<accounting::QBConnection>();
+        connection->Open("", "Runner session tests", 2, company_);
+        return connection;
+    }
+
+    // `count` invoices to be added, and the configuration of an update task that sends them,
+    // due now and then every five hours.
+    void PrepareUpdate(int count, bool trace = false) {
+        invoices_ = count;
+        for (int i = 1; i <= count; ++i) {
+            const std::string key = "TMP-" + std::to_string(i);
+            mirror_.Exec(
+                "INSERT INTO invoice (TxnID, Status, CustomerRef_FullName, RefNumber) "
+                "VALUES (?, 'ADD', ?, ?)",
+                {key, customer_, "RS-" + std::to_string(i)});
+            mirror_.Exec(
+                "INSERT INTO invoicelinedetail (IDKEY, ItemRef_FullName, Quantity) "
+                "VALUES (?, ?, '1')",
+                {key, item_});
+        }
+        engine::CVConfig config;
+        config.SetTraceQRP(trace);
+        auto database = config.Databases()->Add("Mirror");
+        database->SetDBTypeNumber(engine::cvDBTypeAccess);
+        database->SetDBName(mirror_.path());
+        auto task = config.Tasks()->Add(kTask);
+        task->Operation = engine::cvOperUpdateQB;
+        task->QBFile = company_;
+        task->DatabaseName = "Mirror";
+        task->SetTables({"Invoice"});
+        task->RepeatUnits = engine::cvRptHours;
+        task->RepeatInterval = 5;
+        task->StartTime = com::OleDate::FromCivil(2020, 1, 1, 0, 0, 0);
+        ASSERT_EQ(config.Save(), 0);
+    }
+
+    // This user's runner in the test's namespace, its session's runtime folder `runtime`
+    // (none when empty), what it says on standard error appended to ErrorFile(). Where the
+    // test runs as root, the runner runs without root's right to pass over file permissions,
+    // so a file the test makes unreadable is unreadable to it.
+    std::unique_ptr<testing::ChildProcess> StartRunner(const fs::path& runtime = {}) {
+        std::vector<std::string> variables;
+        for (std::string& v : testing::ChildProcess::CurrentEnvironment()) {
+            if (v.rfind("CORVALIN_IPC_NAMESPACE=", 0) != 0 && v.rfind("XDG_RUNTIME_DIR=", 0) != 0)
+                variables.push_back(std::move(v));
+        }
+        variables.push_back("CORVALIN_IPC_NAMESPACE=" + env_.IpcNamespace());
+        if (!runtime.empty()) variables.push_back("XDG_RUNTIME_DIR=" + runtime.string());
+        std::vector<std::string> argv;
+        if (::geteuid() == 0)
+            argv = {"/usr/bin/setpriv", "--bounding-set=-dac_override,-dac_read_search"};
+        argv.push_back(CVRUNNER_PATH);
+        argv.push_back("0.2");
+        return std::make_unique<testing::ChildProcess>(argv, variables, ErrorFile().string());
+    }
+    fs::path ErrorFile() const { return env_.Root() / "cvrunner.err"; }
+
+    std::string Status() {
+        engine::CVTaskStatuses statuses(env_.DataFolder() / "CVStatus.xml");
+        try {
+            statuses.Load();
+        } catch (...) {
+            return {};
+        }
+        auto entry = statuses.Item(kTask);
+        return entry ? entry->LastRunStatus : std::string();
+    }
+    long Pending() { return mirror_.Count("invoice", "Status = 'ADD'"); }
+    long Written() { return mirror_.Count("invoice", "TxnID NOT LIKE 'TMP-%'"); }
+
+    // Lets the scheduler make `passes` more passes: each re-read request is taken at a pass.
+    void LetSchedulerPass(int passes = 2) {
+        SharedData shared;
+        for (int i = 0; i < passes; ++i) {
+            shared.SetReadConfig(true);
+            ASSERT_TRUE(WaitFor([&] { return !shared.ReadConfig(); }, 30s)) << env_.LogText();
+        }
+    }
+
+    // Every invoice in the company once, none left to be added.
+    void ExpectEachInvoiceOnce() {
+        auto connection = Company();
+        std::map<std::string, int> found;
+        for (const auto& record : corvalin::testing::CompanyRecords(connection, "InvoiceQueryRq"))
+            ++found[record.first_child().child_value("RefNumber")];
+        connection->Close();
+        for (int i = 1; i <= invoices_; ++i)
+            EXPECT_EQ(found["RS-" + std::to_string(i)], 1) << "RS-" << i;
+        EXPECT_EQ(Pending(), 0);
+        EXPECT_EQ(Written(), invoices_);
+    }
+
+    testing::ServiceEnv env_;
+    TestMirror mirror_{Backend::SQLite};
+    std::string company_;
+    std::string customer_;
+    std::string item_;
+    int invoices_ = 0;
+};
+
+// The runner of one session runs the update (held in the middle by another program's write
+// on the mirror); a runner started from another session's runtime folder ends at once, the
+// task run by hand from here meanwhile is refused, and a runner started from the first
+// session's folder removed and made again ends at once too: every invoice reaches the company
+// once.
+TEST_F(RunnerSessionsTest, TwoRunnersWithDifferentRuntimeFoldersNeverRunOneTaskAtOnce) {
+    PrepareUpdate(20);
+    mirror_.Exec("CREATE TABLE holder (x INTEGER)");
+    auto holder = std::make_shared<db::Connection>();
+    holder->Open(mirror_.ConnectionString());
+    holder->BeginTrans();
+    holder->Execute("INSERT INTO holder (x) VALUES (1)");
+
+    TempDir first, second, third;
+    auto runner = StartRunner(first.path());
+    ASSERT_TRUE(runner->Spawned());
+    ASSERT_TRUE(WaitFor([&] { return Count(env_.LogText(), "Starting task: Push") == 1; }))
+        << env_.LogText();
+
+    // While the task runs: a runner of another session, and the task run by hand from here.
+    auto other = StartRunner(second.path());
+    EXPECT_EQ(other->WaitExit(30s), 0) << env_.LogText();
+    ::setenv("XDG_RUNTIME_DIR", third.path().c_str(), 1);
+    std::string refused = "(none)";
+    {
+        engine::Runner byHand;
+        byHand.TaskName = kTask;
+        com::ScopedConnection link = byHand.Error.Connect([&](std::string& m) { refused = m; });
+        byHand.ExecuteBackground();
+    }
+    ::unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(refused, std::string("Task ") + kTask + " not started: the task is already running");
+    holder->RollbackTrans();
+    holder->Close();
+
+    // The first session ends and a new one makes its runtime folder again.
+    fs::remove_all(first.path());
+    fs::create_directories(first.path());
+    auto again = StartRunner(first.path());
+    EXPECT_EQ(again->WaitExit(30s), 0) << env_.LogText();
+
+    ASSERT_TRUE(WaitFor([&] { return Status() == "Success"; }, 120s)) << Status() << "\n"
+                                                                      << env_.LogText();
+    runner->Signal(SIGTERM);
+    EXPECT_EQ(runner->WaitExit(), 0);
+    const std::string log = env_.LogText();
+    EXPECT_EQ(Count(log, "\tCVRunner\tPrevious instance found, terminating"), 2u) << log;
+    EXPECT_EQ(Count(log, "Starting task: Push"), 1u) << log;
+    ExpectEachInvoiceOnce();
+}
+
+// Every folder and file the programs make under the user's data, traces and the recovery
+// journal included, is the user's alone, and so is what an older version left readable by
+// every account; another account (where the test runs as root) can read none of it.
+TEST_F(RunnerSessionsTest, WhatTheProgramsMakeUnderTheUsersDataIsTheirsAlone) {
+    PrepareUpdate(3, true);
+    // The data as an older version left it, in a data home every account may enter.
+    fs::permissions(env_.Root(), fs::perms(0755));
+    for (const fs::path& folder :
+         {env_.DataFolder() / "Logs", env_.CommonData() / "Dravenhollow" / "QRP" / "Logs"}) {
+        fs::create_directories(folder);
+        for (fs::path level = folder; level != env_.Root(); level = level.parent_path())
+            fs::permissions(level, fs::perms(0755));
+    }
+    for (const fs::path& file :
+         {env_.LogPath(), env_.DataFolder() / "CVStatus.xml", env_.DataFolder() / "CVConfig.xml"}) {
+        std::ofstream(file, std::ios::app).flush();
+        fs::permissions(file, fs::perms(0644));
+    }
+
+    auto runner = StartRunner();
+    ASSERT_TRUE(runner->Spawned());
+    ASSERT_TRUE(WaitFor([&] { return Status() == "Success"; }, 120s)) << Status() << "\n"
+                                                                      << env_.LogText();
+    runner->Signal(SIGTERM);
+    EXPECT_EQ(runner->WaitExit(), 0);
+
+    std::vector<std::string> everything;
+    size_t traces = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(env_.CommonData())) {
+        const fs::path& path = entry.path();
+        everything.push_back(path.string());
+        struct stat st {};
+        ASSERT_EQ(::lstat(path.c_str(), &st), 0) << path;
+        EXPECT_EQ(st.st_mode & 0777, S_ISDIR(st.st_mode) ? 0700u : 0600u) << path;
+        if (path.parent_path() == env_.DataFolder() / "Logs" && path != env_.LogPath()) ++traces;
+    }
+    EXPECT_GT(traces, 0u) << "the update was traced";
+    EXPECT_TRUE(fs::is_directory(env_.CommonData() / "Dravenhollow" / "QRP" / "Recovery"));
+
+    if (::geteuid() != 0) GTEST_SKIP() << "reading as a second account needs root";
+    testing::SecondUserWorld world(env_.IpcNamespace());
+    std::vector<std::string> read = {"read"};
+    read.insert(read.end(), everything.begin(), everything.end());
+    const testing::ProbeResult result = world.Probe(read);
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+}
+
+// A data folder that cannot be made is a file-access failure, as one that may not be written
+// is, and the runner says so where it can be heard.
+TEST_F(RunnerSessionsTest, ADataFolderThatCannotBeMadeIsSaidAsAFileAccessFailure) {
+    std::ofstream(env_.Root() / "not-a-folder") << "x";
+    ::setenv("CORVALIN_COMMON_DATA", (env_.Root() / "not-a-folder" / "share").c_str(), 1);
+    auto runner = StartRunner();
+    ::setenv("CORVALIN_COMMON_DATA", env_.CommonData().c_str(), 1);
+    ASSERT_TRUE(runner->Spawned());
+    EXPECT_EQ(runner->WaitExit(), 1);
+    const std::string said = ReadText(ErrorFile());
+    EXPECT_NE(said.find("cvrunner: CVRunner Error: Configuration Error: Path/File access error: " +
+                        (env_.Root() / "not-a-folder").string()),
+              std::string::npos)
+        << said;
+}
+
+// A configuration file the runner cannot read: said once, in the log and on standard error;
+// the runner runs on, and once the file is mended and read again, the task runs.
+TEST_F(RunnerSessionsTest, AConfigurationThatCannotBeReadIsSaidOnceAndTheRunnerServesOn) {
+    PrepareUpdate(3);
+    const fs::path config = env_.DataFolder() / "CVConfig.xml";
+    fs::permissions(config, fs::perms::none);
+    auto runner = StartRunner();
+    ASSERT_TRUE(runner->Spawned());
+    CVManager controller;
+    ASSERT_TRUE(WaitFor([&] { return controller.State() == cvStateRunning; }, 30s))
+        << env_.LogText() << ReadText(ErrorFile());
+    LetSchedulerPass();
+    const std::string problem = "Configuration: " + config.string() + " did not load completely";
+    EXPECT_EQ(Count(env_.LogText(), problem), 1u) << env_.LogText();
+    EXPECT_EQ(Count(ReadText(ErrorFile()), problem), 1u) << ReadText(ErrorFile());
+    EXPECT_EQ(Pending(), 3);
+
+    fs::permissions(config, fs::perms(0600));
+    controller.ReadConfig();
+    EXPECT_TRUE(WaitFor([&] { return Status() == "Success"; }, 120s)) << env_.LogText();
+    EXPECT_TRUE(controller.ShutDown());
+    EXPECT_EQ(runner->WaitExit(), 0);
+    EXPECT_EQ(Count(env_.LogText(), "Configuration: " + config.string() + " loaded"), 1u);
+    ExpectEachInvoiceOnce();
+}
+
+// A status file the runner cannot read (mode 000) or cannot write (0444): said once each, the
+// task runs as it falls due and once only, its times kept in memory, and the file gets them
+// once it can be written again.
+class RunnerStatusFileTest : public RunnerSessionsTest,
+                             public ::testing::WithParamInterface<fs::perms> {};
+
+TEST_P(RunnerStatusFileTest, AStatusFileThatCannotBeWrittenIsSaidOnceAndTasksRunAsDue) {
+    PrepareUpdate(3);
+    const fs::path status = env_.DataFolder() / "CVStatus.xml";
+    std::ofstream(status) << "<CorvalinStatus Version = \"1.0\">\r\n</CorvalinStatus>\r\n";
+    fs::permissions(status, GetParam());
+    const bool unreadable = (GetParam() & fs::perms::owner_read) == fs::perms::none;
+
+    auto runner = StartRunner();
+    ASSERT_TRUE(runner->Spawned());
+    ASSERT_TRUE(WaitFor([&] { return Count(env_.LogText(), "WorkDone") == 1; }, 120s))
+        << env_.LogText();
+    LetSchedulerPass();
+    const std::string log = env_.LogText();
+    const std::string said = ReadText(ErrorFile());
+    const std::string cannotRead = "Task status file " + status.string() + " cannot be read";
+    const std::string cannotWrite = "Task status file " + status.string() + " cannot be written";
+    EXPECT_EQ(Count(log, cannotRead), unreadable ? 1u : 0u) << log;
+    EXPECT_EQ(Count(said, cannotRead), unreadable ? 1u : 0u) << said;
+    EXPECT_EQ(Count(log, cannotWrite), 1u) << log;
+    EXPECT_EQ(Count(said, cannotWrite), 1u) << said;
+    EXPECT_EQ(Count(log, "Starting task: Push"), 1u) << log;
+    EXPECT_EQ(Pending(), 0);
+
+    fs::permissions(status, fs::perms(0600));
+    EXPECT_TRUE(WaitFor([&] { return Status() == "Success"; }, 60s)) << env_.LogText();
+    runner->Signal(SIGTERM);
+    EXPECT_EQ(runner->WaitExit(), 0);
+    EXPECT_EQ(Count(env_.LogText(), "Starting task: Push"), 1u);
+    ExpectEachInvoiceOnce();
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, RunnerStatusFileTest,
+                         ::testing::Values(fs::perms::none, fs::perms(0444)),
+                         [](const ::testing::TestParamInfo<fs::perms>& info) {
+                             return info.param == fs::perms::none ? "Unreadable" : "ReadOnly";
+                         });
+
+}  // namespace
+}  // namespace corvalin::service

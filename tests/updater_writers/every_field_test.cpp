@@ -1,0 +1,620 @@
+// Every value every writer sends, walked from the writers' own field maps (FieldTables) on
+// populated mirrors, the read-back on, the company read back: a number that is no plain
+// decimal, out of range or not finite fails its row with one error row naming the column and
+// nothing is sent; a precise number reaches the company as the mirror holds it; a text with a
+// control character fails its row; on a modification, a text or reference the user empties
+// is emptied in the company. The writers are split into parts, one ctest entry each.
+#include <algorithm>
+#include <charconv>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include "platform/accounting/library_root.h"
+#include "platform/accounting/qb_connection.h"
+#include "platform/com/com_error.h"
+#include "platform/com/text.h"
+#include "platform/db/connection.h"
+#include "platform/db/recordset.h"
+#include "platform/qbxml/qbxml_data.h"
+#include "tests/support/processor_script.h"
+#include "tests/support/test_company.h"
+#include "tests/updater_writers/writers_fixture.h"
+#include "updater/common/entity_collection.h"
+#include "updater/common/entity_writer.h"
+#include "updater/common/pending_rows.h"
+#include "updater/common/updater_errors.h"
+#include "updater/common/updater_state.h"
+
+namespace corvalin::updater {
+namespace {
+
+using testing::AllWriterClasses;
+using testing::WritersOf;
+
+// The parts the writers are split into, one ctest entry each.
+constexpr size_t kParts = 8;
+
+std::string Lower(std::string text) {
+    return text::Lower(text);
+}
+
+bool IsNumber(Conv conv) {
+    return conv == Conv::Amount || conv == Conv::Price || conv == Conv::Quantity ||
+           conv == Conv::Percent || conv == Conv::Integer;
+}
+
+// Numbers that are precise where single precision or a rounding to cents would not be, each
+// in the form the company answers it.
+std::vector<std::string> PreciseValues(Conv conv) {
+    if (conv == Conv::Integer) return {"12"};
+    if (conv == Conv::Amount) return {"100000.25"};
+    return {"100000.25", "0.125"};
+}
+
+// The path of a field's value in the company's record (or line): the mirror's columns are
+// named after the answer's elements ("BillAddress_City" is BillAddress/City), below the
+// aggregate the field's element names ("SalesOrPurchase/").
+std::string ResponsePath(const FieldSpec& field) {
+    const size_t slash = field.element.rfind('/');
+    const std::string aggregate =
+        slash == std::string::npos ? std::string() : field.element.substr(0, slash + 1);
+    const std::string last =
+        slash == std::string::npos ? field.element : field.element.substr(slash + 1);
+    std::string path = field.column;
+    std::replace(path.begin(), path.end(), '_', '/');
+    if (Lower(path) == Lower(field.element) || Lower(field.column) == Lower(last) ||
+        (field.column == "Description" && last == "Desc")) {
+        return field.element;
+    }
+    return field.column.find('_') != std::string::npos ? path : aggregate + field.column;
+}
+
+// Whether the mirror holds the value as given (a number in any of its forms: "1E+40").
+bool SameValue(const std::string& stored, const std::string& value) {
+    if (Lower(stored) == Lower(value)) return true;
+    auto number = [](const std::string& text) -> std::optional<double> {
+        double d = 0;
+        const auto read = std::from_chars(text.data(), text.data() + text.size(), d);
+        if (read.ec != std::errc() || read.ptr != text.data() + text.size()) return std::nullopt;
+        return d;
+    };
+    const std::optional<double> a = number(stored), b = number(value);
+    return a && b && *a == *b;
+}
+
+// A reference's columns and its path in the company's record.
+std::string RefStem(const RefSpec& ref) {
+    const std::string prefix = ref.prefix;
+    const bool refSuffix =
+        ref.kind == RefKind::List && (prefix.ends_with("Ref") || prefix.ends_with("Rf"));
+    return refSuffix ? prefix + "_" : prefix + "Ref_";
+}
+std::string RefPath(const RefSpec& ref) {
+    const std::string element = ref.element;
+    const size_t slash = element.rfind('/');
+    const std::string aggregate =
+        slash == std::string::npos ? std::string() : element.substr(0, slash + 1);
+    const std::string prefix = ref.prefix;
+    return aggregate + (prefix.ends_with("Ref") ? prefix : prefix + "Ref") + "/FullName";
+}
+
+std::string ValueAt(pugi::xml_node node, const std::string& path) {
+    size_t start = 0;
+    while (node) {
+        const size_t slash = path.find('/', start);
+        node = node.child(path.substr(start, slash - start).c_str());
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
+    return node ? node.child_value() : "";
+}
+
+// The company's lines of a kind ("InvoiceLine" is InvoiceLineRet, "JournalDebitLine" itself,
+// "EmployeePayrollInfo/Earnings" below its aggregate); the record itself for no kind.
+std::vector<pugi::xml_node> LinesOf(pugi::xml_node record, const std::string& kind) {
+    if (kind.empty()) return {record};
+    pugi::xml_node at = record;
+    std::string last = kind;
+    const size_t slash = kind.rfind('/');
+    if (slash != std::string::npos) {
+        at = record.child(kind.substr(0, slash).c_str());
+        last = kind.substr(slash + 1);
+    }
+    std::vector<pugi::xml_node> lines;
+    for (pugi::xml_node child : at.children()) {
+        if (child.name() == last + "Ret" || child.name() == last) lines.push_back(child);
+    }
+    return lines;
+}
+
+// The request element a field's value goes into ("QuantityToTransfer").
+std::string RequestElement(const std::string& element) {
+    const size_t slash = element.rfind('/');
+    return slash == std::string::npos ? element : element.substr(slash + 1);
+}
+
+// Where a table's values go in a request of the entity, for the emptied-text test: only a
+// text element of the modify request can be emptied.
+const qbxml::Element* ModElement(const std::string& entity, const std::string& kind,
+                                 const std::string& element) {
+    const qbxml::Element* at =
+        qbxml::RequestAggregate(qbxml::Edition::US, entity + "ModRq", entity + "Mod");
+    std::string path = kind.empty() ? element : kind + "/" + element;
+    if (at && kind.starts_with("Journal")) {
+        at = at->Child("JournalLineMod");
+        path = element;
+    }
+    size_t start = 0;
+    while (at) {
+        const size_t slash = path.find('/', start);
+        const std::string part = path.substr(start, slash - start);
+        const qbxml::Element* child = at->Child(part);
+        if (!child) child = at->Child(part + "Mod");
+        at = child;
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
+    return at;
+}
+
+class EveryFieldTest : public testing::RecordedWriteBackTest {
+  protected:
+    // The writers of this part of the update's order.
+    void CheckPart(size_t part) {
+        const std::vector<std::string> classes = AllWriterClasses();
+        for (size_t i = part; i < classes.size(); i += kParts) CheckWriter(classes[i]);
+        for (const std::string& note : uncovered_) std::cout << "not covered: " << note << "\n";
+    }
+
+  private:
+    // One table a part of a writer sends values from, with the rows the maps apply to.
+    struct Source {
+        std::string key;                   // the record (its company key)
+        std::vector<std::string> lineIds;  // the line rows the maps apply to (their TxnLineID)
+        bool allRows = false;              // every row of the key (no TxnLineID column)
+    };
+    struct Outcome {
+        bool held = false;  // the mirror took the value (a server's typed column may refuse it)
+        int32_t errors = 0;
+        std::vector<std::vector<std::string>> errorRows;
+        std::string request;  // the entity's add or modify request, empty when none was sent
+        std::string key;      // the record's key after the run
+    };
+
+    void CheckWriter(const std::string& writerClass) {
+        SCOPED_TRACE(writerClass);
+        writer_ = MakeWriter(writerClass);
+        ASSERT_TRUE(writer_);
+        for (const WriterBase* part : WritersOf(*writer_)) {
+            part_ = part;
+            const WriterSettings& s = part->Settings();
+            entity_ = s.entity;
+            keyColumn_ = KeyColumn(s.keyKind);
+            modifies_ =
+                part->UpdateAllowed() && qbxml::Request(qbxml::Edition::US, entity_ + "ModRq");
+            candidates_.clear();
+            found_.clear();
+            sourceDeleted_ = false;
+            const qbxml::Element* query = qbxml::Request(qbxml::Edition::US, entity_ + "QueryRq");
+            std::vector<std::pair<std::string, std::string>> filters = {{"MaxReturned", "12"}};
+            if (query && query->Child("IncludeLineItems")) {
+                filters.emplace_back("IncludeLineItems", "true");
+            }
+            for (const auto& record :
+                 corvalin::testing::CompanyRecords(company_, entity_ + "QueryRq", filters)) {
+                candidates_.push_back(record.first_child().child_value(keyColumn_.c_str()));
+            }
+            if (candidates_.empty()) {
+                uncovered_.push_back(entity_ + ": the test company holds none");
+                continue;
+            }
+            for (const FieldTable& table : part->FieldTables()) CheckTable(table);
+        }
+    }
+
+    void CheckTable(const FieldTable& table) {
+        SCOPED_TRACE(table.table + (table.kind.empty() ? "" : " " + table.kind));
+        for (const FieldSpec& spec : table.fields) {
+            for (const FieldSpec& field : PlainFields(spec)) {
+                SCOPED_TRACE(field.column);
+                const bool add = !modifies_ || spec.addOnly;
+                if (IsNumber(field.conv)) {
+                    for (const char* bad : {"1,234.56", "1e40", "nan"}) {
+                        Refused(table, field, add, bad);
+                    }
+                    for (const std::string& value : PreciseValues(field.conv)) {
+                        Precise(table, field, add, value);
+                    }
+                } else if (field.conv == Conv::Text) {
+                    Refused(table, field, add,
+                            "ab\x01"
+                            "cd");
+                    const qbxml::Element* element = ModElement(entity_, table.kind, field.element);
+                    if (!add && element && element->type == "STRTYPE") Emptied(table, field);
+                }
+            }
+        }
+        if (!modifies_) return;
+        for (const RefSpec& ref : table.refs) {
+            if (ref.required || ref.addOnly) continue;
+            SCOPED_TRACE(ref.element);
+            EmptiedRef(table, ref);
+        }
+    }
+
+    // A numeric or text column holding a value that cannot be sent as it is: one error row
+    // naming the column, and no add or modify request at all.
+    void Refused(const FieldTable& table, const FieldSpec& field, bool add,
+                 const std::string& value) {
+        SCOPED_TRACE(value);
+        const std::optional<Source> source = FindSource(table, field.column, "", add);
+        if (!source) return;
+        const std::string before =
+            add ? "" : Read(entity_, source->key).child_value("EditSequence");
+        const Outcome outcome = RunWith(table, *source, add, {{field.column, value}});
+        if (!outcome.held) return;
+        ASSERT_EQ(outcome.errorRows.size(), 1u) << Errors();
+        EXPECT_EQ(outcome.errors, 1);
+        EXPECT_EQ(outcome.errorRows[0][2], Lower(field.column)) << outcome.errorRows[0][3];
+        EXPECT_EQ(outcome.request, "") << "the row was sent";
+        if (!add) {
+            EXPECT_EQ(std::string(Read(entity_, source->key).child_value("EditSequence")), before);
+        }
+    }
+
+    // A precise number goes as the mirror holds it; where the company takes the row, it holds
+    // it so (where its own rules refuse the row, the request still carried it exactly).
+    void Precise(const FieldTable& table, const FieldSpec& field, bool add,
+                 const std::string& value) {
+        SCOPED_TRACE(value);
+        const std::optional<Source> source = FindSource(table, field.column, "", add);
+        if (!source) return;
+        const Outcome outcome = RunWith(table, *source, add, {{field.column, value}});
+        ASSERT_TRUE(outcome.held);
+        // Sent exactly, or the row refused before it was sent by a rule of the writer's own
+        // (applied amounts above the payment's total).
+        const std::string element = RequestElement(field.element);
+        if (outcome.request.empty()) {
+            EXPECT_GT(outcome.errors, 0) << "nothing was sent";
+        } else {
+            EXPECT_NE(outcome.request.find("<" + element + ">" + value + "</" + element + ">"),
+                      std::string::npos)
+                << Errors() << "\n"
+                << outcome.request;
+        }
+        // The value was taken (a row may still be refused by a rule of the writer's or the
+        // company's own, such as applied amounts above the payment's total).
+        for (const auto& row : outcome.errorRows) {
+            EXPECT_FALSE(row[1] == UpdaterErrorText(code::kInvalidValue) &&
+                         row[2] == Lower(field.column))
+                << row[3];
+        }
+        if (outcome.errors == 0) {
+            ExpectCompanyHolds(table, *source, outcome.key, add, ResponsePath(field), value);
+        }
+        Discard(outcome, add);
+    }
+
+    // On a modification, a text the user emptied (Null, then the empty text) is emptied in
+    // the company and stays so after the read-back; or, where the writer needs the text, the
+    // row is refused naming it and nothing is sent.
+    void Emptied(const FieldTable& table, const FieldSpec& field) {
+        const std::string path = ResponsePath(field);
+        std::optional<Source> source = FindSource(table, field.column, path, false, false);
+        if (!source) {
+            // No record holds one: the text is given first.
+            source = FindSource(table, field.column, "", false);
+            if (!source) return;
+            const Outcome given = RunWith(table, *source, false, {{field.column, "rt"}});
+            ASSERT_EQ(given.errors, 0) << Errors();
+            ExpectCompanyHolds(table, *source, source->key, false, path, "rt");
+        }
+        // Null and the empty text by turns.
+        const std::optional<std::string> empty =
+            ++emptied_ % 2 ? std::nullopt : std::optional<std::string>("");
+        const Outcome outcome = RunWith(table, *source, false, {{field.column, empty}});
+        if (outcome.errors == 1 && outcome.request.empty() &&
+            outcome.errorRows[0][2].find(Lower(field.column)) != std::string::npos) {
+            return;  // a text the writer requires
+        }
+        EXPECT_EQ(outcome.errors, 0) << Errors();
+        ExpectCompanyHolds(table, *source, source->key, false, path, "");
+    }
+
+    // On a modification, a reference the user emptied (both columns) is emptied in the company.
+    void EmptiedRef(const FieldTable& table, const RefSpec& ref) {
+        const std::string stem = RefStem(ref);
+        const std::string path = RefPath(ref);
+        const std::optional<Source> source = FindSource(table, stem + "ListID", path, false);
+        if (!source) return;
+        const Outcome outcome = RunWith(table, *source, false,
+                                        {{stem + "ListID", std::nullopt}, {stem + "FullName", ""}});
+        EXPECT_EQ(outcome.errors, 0) << Errors();
+        ExpectCompanyHolds(table, *source, source->key, false, path, "");
+    }
+
+    // A record whose mirror rows of the table include rows the maps apply to and hold the
+    // column (and, with `heldAt`, whose company record holds a value there).
+    std::optional<Source> FindSource(const FieldTable& table, const std::string& column,
+                                     const std::string& heldAt, bool add, bool note = true) {
+        const bool header = table.table == part_->Settings().table;
+        // A search made before answers as it did: the rows it found stay (lines keep their
+        // ids), and a search that found none finds none again.
+        const std::string search =
+            std::to_string(reinterpret_cast<uintptr_t>(&table)) + "|" + column + "|" + heldAt;
+        if (const auto cached = found_.find(search); cached != found_.end()) {
+            if (!cached->second && note)
+                uncovered_.push_back(entity_ + " " + table.table + " " + column +
+                                     ": no row for it");
+            return cached->second;
+        }
+        for (const std::string& key : candidates_) {
+            // Only a record of the company that holds such a value is read into the mirror.
+            if (!heldAt.empty()) {
+                bool some = false;
+                for (pugi::xml_node line : LinesOf(Read(entity_, key), table.kind)) {
+                    some = some || !ValueAt(line, heldAt).empty();
+                }
+                if (!some) continue;
+            }
+            Load(entity_, key);
+            auto connection = UpdaterState().DbConnection();
+            std::shared_ptr<db::Recordset> rows;
+            try {
+                rows = connection->OpenRecordset(
+                    "SELECT * FROM " + TableName(table.table) + " WHERE " +
+                        (header ? keyColumn_ : std::string("IDKEY")) + " = ?",
+                    {com::Variant(key)});
+            } catch (const com::ComError&) {
+                return std::nullopt;
+            }
+            if (!rows->HasField(column)) return std::nullopt;  // the mirror has no such column
+            Source source{key, {}, !rows->HasField("TxnLineID") || header};
+            bool every = true;
+            for (; !rows->Eof(); rows->MoveNext()) {
+                if (table.AppliesTo(*rows)) {
+                    if (!source.allRows)
+                        source.lineIds.push_back(rows->Fields("TxnLineID").Value().ToString());
+                } else {
+                    every = false;
+                }
+            }
+            if (source.allRows ? !every : source.lineIds.empty()) continue;
+            if (!header && rows->RecordCount() == 0) continue;
+            if (!heldAt.empty()) {
+                bool held = false;
+                for (pugi::xml_node line : LinesOf(Read(entity_, key), table.kind)) {
+                    const std::string id = line.child_value("TxnLineID");
+                    const bool ours = source.allRows ||
+                                      std::find(source.lineIds.begin(), source.lineIds.end(), id) !=
+                                          source.lineIds.end();
+                    if (ours && !ValueAt(line, heldAt).empty()) held = true;
+                }
+                if (!held) continue;
+            }
+            if (add) PrepareAdds();
+            found_[search] = source;
+            return source;
+        }
+        found_[search] = std::nullopt;
+        if (note) {
+            uncovered_.push_back(entity_ + " " + table.table + " " + column +
+                                 (heldAt.empty() ? ": no row for it" : ": no row holds one"));
+        }
+        return std::nullopt;
+    }
+
+    // Added copies of a transaction would meet its payments, deposits and quantities taken:
+    // the record copied is taken out of the company first (its mirror rows stay).
+    void PrepareAdds() {
+        if (sourceDeleted_ || part_->Settings().keyKind != KeyTxnID) return;
+        sourceDeleted_ = true;
+        for (const std::string& key : candidates_) {
+            try {
+                EntityCollection(entity_, company_).Delete(key);
+            } catch (const com::ComError&) {
+            }
+        }
+    }
+
+    // Sets the columns in the source's rows (a copy of them under a new temporary key for an
+    // addition), marks the header and runs the writer.
+    Outcome RunWith(const FieldTable& table, const Source& source, bool add,
+                    const std::vector<std::pair<std::string, std::optional<std::string>>>& values) {
+        const WriterSettings& s = part_->Settings();
+        const bool header = table.table == s.table;
+        std::string key = source.key;
+        if (add) {
+            key = Copy(source.key);
+        } else {
+            Load(entity_, key);
+        }
+        mirror().Exec("DELETE FROM error_table");
+        Outcome outcome;
+        std::string where = (header ? keyColumn_ : std::string("IDKEY")) + " = ?";
+        std::vector<com::Variant> params;
+        if (!source.allRows) {
+            where += " AND TxnLineID IN (";
+            for (size_t i = 0; i < source.lineIds.size(); ++i) {
+                where += i ? ", ?" : "?";
+            }
+            where += ")";
+        }
+        for (const auto& [column, value] : values) {
+            params = {value ? com::Variant(*value) : com::Variant::Null(), com::Variant(key)};
+            for (const std::string& id : source.lineIds) params.emplace_back(id);
+            try {
+                mirror().Exec(
+                    "UPDATE " + TableName(table.table) + " SET " + column + " = ? WHERE " + where,
+                    params);
+            } catch (const com::ComError&) {
+                EXPECT_EQ(GetParam(), testing::Backend::MariaDB) << "the mirror refused it";
+                return outcome;
+            }
+            const std::string stored = mirror().Value(
+                "SELECT " + column + " FROM " + TableName(table.table) + " WHERE " + where,
+                std::vector<com::Variant>(params.begin() + 1, params.end()));
+            // A server's typed column converts some values itself: they never reach a writer.
+            if (value && !value->empty() && !SameValue(stored, *value)) {
+                EXPECT_EQ(GetParam(), testing::Backend::MariaDB) << "the mirror holds " << stored;
+                return outcome;
+            }
+        }
+        outcome.held = true;
+        std::set<std::string> keysBefore;
+        for (const auto& row :
+             mirror().Rows("SELECT " + keyColumn_ + " FROM " + TableName(s.table)))
+            keysBefore.insert(row[0]);
+        mirror().Exec(
+            "UPDATE " + TableName(s.table) + " SET Status = ? WHERE " + keyColumn_ + " = ?",
+            {add ? "ADD" : "UPDATE", key});
+        ClearRequests();
+        outcome.errors = writer_->Update();
+        outcome.errorRows = ErrorRows();
+        for (const std::string& request : Requests(entity_ + (add ? "AddRq" : "ModRq"))) {
+            outcome.request = request;
+        }
+        outcome.key = key;
+        if (add) {
+            for (const auto& row :
+                 mirror().Rows("SELECT " + keyColumn_ + " FROM " + TableName(s.table))) {
+                if (!keysBefore.count(row[0])) outcome.key = row[0];
+            }
+        }
+        return outcome;
+    }
+
+    // A copy of a record's mirror rows (the header and every table of the part) under a new
+    // temporary key, to add: a list entry gets a name of its own.
+    std::string Copy(const std::string& key) {
+        const WriterSettings& s = part_->Settings();
+        const std::string copy = "TMP-" + std::to_string(++copies_);
+        std::set<std::string> tables = {Lower(s.table)};
+        if (s.lineTable) tables.insert(Lower(s.lineTable));
+        for (const FieldTable& table : part_->FieldTables()) tables.insert(Lower(table.table));
+        auto connection = UpdaterState().DbConnection();
+        for (const std::string& table : tables) {
+            const bool header = Lower(table) == Lower(s.table);
+            auto rows =
+                connection->OpenRecordset("SELECT * FROM " + TableName(table) + " WHERE " +
+                                              (header ? keyColumn_ : std::string("IDKEY")) + " = ?",
+                                          {com::Variant(key)});
+            for (; !rows->Eof(); rows->MoveNext()) {
+                std::string columns, marks;
+                std::vector<com::Variant> values;
+                for (long i = 0; i < rows->FieldCount(); ++i) {
+                    db::Field& field = rows->Fields(i);
+                    const std::string name = Lower(field.Name());
+                    com::Variant value = field.Value();
+                    if (header && name == Lower(keyColumn_)) value = com::Variant(copy);
+                    if (!header && name == "idkey") value = com::Variant(copy);
+                    if (header && name == "status") value = com::Variant::Null();
+                    if (header && name == "editsequence") value = com::Variant::Null();
+                    if (header && (name == "name" || name == "fullname") &&
+                        s.keyKind == KeyListID) {
+                        value = com::Variant("Rt" + std::to_string(copies_) + " " +
+                                             testing::BackendName(GetParam()));
+                    }
+                    columns += (columns.empty() ? "" : ", ") + field.Name();
+                    marks += marks.empty() ? "?" : ", ?";
+                    values.push_back(value);
+                }
+                mirror().Exec(
+                    "INSERT INTO " + TableName(table) + " (" + columns + ") VALUES (" + marks + ")",
+                    values);
+            }
+        }
+        return copy;
+    }
+
+    // The company's record of the key holds `value` at `path` in the source's lines (by their
+    // id on a modification; some line of the kind on an addition); "" is an emptied value.
+    void ExpectCompanyHolds(const FieldTable& table, const Source& source, const std::string& key,
+                            bool add, const std::string& path, const std::string& value) {
+        const pugi::xml_node record = Read(entity_, key);
+        ASSERT_TRUE(record) << key;
+        int matched = 0;
+        std::vector<std::string> found;
+        for (pugi::xml_node line : LinesOf(record, table.kind)) {
+            const std::string id = line.child_value("TxnLineID");
+            const bool ours =
+                add || source.allRows ||
+                std::find(source.lineIds.begin(), source.lineIds.end(), id) != source.lineIds.end();
+            if (!ours) continue;
+            found.push_back(ValueAt(line, path));
+            if (found.back() == value) ++matched;
+        }
+        if (add && !value.empty()) {
+            EXPECT_GT(matched, 0) << path << ": " << ::testing::PrintToString(found);
+        } else {
+            EXPECT_EQ(matched, static_cast<int>(found.size()))
+                << path << ": " << ::testing::PrintToString(found);
+            EXPECT_FALSE(found.empty()) << path;
+        }
+    }
+
+    // A record an addition made is taken out again, so that the next copy finds the
+    // company's payments and quantities as they were.
+    void Discard(const Outcome& outcome, bool add) {
+        if (!add || outcome.errors != 0 || part_->Settings().keyKind != KeyTxnID) return;
+        try {
+            EntityCollection(entity_, company_).Delete(outcome.key);
+        } catch (const com::ComError&) {
+        }
+    }
+
+    // A mirror table as a statement names it (a server's table names are lower case).
+    std::string TableName(const std::string& table) { return mirror().Table(Lower(table)); }
+
+    std::shared_ptr<EntityWriter> writer_;
+    const WriterBase* part_ = nullptr;
+    std::string entity_;
+    std::string keyColumn_;
+    bool modifies_ = false;
+    bool sourceDeleted_ = false;
+    std::vector<std::string> candidates_;
+    std::map<std::string, std::optional<Source>> found_;  // the searches made
+    std::vector<std::string> uncovered_;
+    int copies_ = 0;
+    int emptied_ = 0;
+};
+
+TEST_P(EveryFieldTest, Part1) {
+    CheckPart(0);
+}
+TEST_P(EveryFieldTest, Part2) {
+    CheckPart(1);
+}
+TEST_P(EveryFieldTest, Part3) {
+    CheckPart(2);
+}
+TEST_P(EveryFieldTest, Part4) {
+    CheckPart(3);
+}
+TEST_P(EveryFieldTest, Part5) {
+    CheckPart(4);
+}
+TEST_P(EveryFieldTest, Part6) {
+    CheckPart(5);
+}
+TEST_P(EveryFieldTest, Part7) {
+    CheckPart(6);
+}
+TEST_P(EveryFieldTest, Part8) {
+    CheckPart(7);
+}
+
+INSTANTIATE_TEST_SUITE_P(Mirrors, EveryFieldTest,
+                         ::testing::Values(testing::Backend::SQLite, testing::Backend::MariaDB),
+                         testing::ParamName);
+
+}  // namespace
+}  // namespace corvalin::updater

@@ -1,0 +1,652 @@
+// The values a writer sends, against the published request definitions and through the
+// company: every field of every writer's maps is an element its requests have, of the kind
+// its conversion sends; and the faults each kind of value once had stay mended.
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include "platform/accounting/qb_connection.h"
+#include "platform/com/com_error.h"
+#include "platform/com/text.h"
+#include "platform/qbxml/qbxml_data.h"
+#include "tests/support/test_company.h"
+#include "tests/updater_writers/writers_fixture.h"
+#include "updater/common/entity_collection.h"
+#include "updater/common/entity_writer.h"
+#include "updater/common/updater_state.h"
+#include "updater/common/writer_registry.h"
+
+namespace corvalin::updater {
+namespace {
+
+using testing::AllWriterClasses;
+using testing::WritersOf;
+
+// The request aggregate a table's values go into: the record's ("InvoiceAdd") or its line
+// kind's ("InvoiceLineMod", "EmployeePayrollInfoMod/Earnings", the journal's "JournalLineMod").
+const qbxml::Element* Aggregate(const std::string& entity, const std::string& kind, bool modify) {
+    const std::string suffix = modify ? "Mod" : "Add";
+    const qbxml::Element* record =
+        qbxml::RequestAggregate(qbxml::Edition::US, entity + suffix + "Rq", entity + suffix);
+    if (!record || kind.empty()) return record;
+    if (modify && kind.starts_with("Journal")) return record->Child("JournalLineMod");
+    const qbxml::Element* at = record;
+    std::string rest = kind;
+    while (at && !rest.empty()) {
+        const size_t slash = rest.find('/');
+        const std::string part = rest.substr(0, slash);
+        rest = slash == std::string::npos ? "" : rest.substr(slash + 1);
+        const qbxml::Element* child = at->Child(part + suffix);
+        at = child ? child : at->Child(part);
+    }
+    return at;
+}
+
+// An element below an aggregate by its path ("BillAddress/City", "SalesOrPurchase/Desc");
+// a part the request names with its suffix ("SalesOrPurchaseMod") or keeps deeper
+// ("QuantityAdjustment/QuantityDifference") is found too.
+const qbxml::Element* ElementAt(const qbxml::Element* at, const std::string& path, bool modify) {
+    std::string rest = path;
+    while (at && !rest.empty()) {
+        const size_t slash = rest.find('/');
+        const std::string part = rest.substr(0, slash);
+        rest = slash == std::string::npos ? "" : rest.substr(slash + 1);
+        const qbxml::Element* child = at->Child(part);
+        if (!child) child = at->Child(part + (modify ? "Mod" : "Add"));
+        if (!child) child = at->Find(part);
+        at = child;
+    }
+    return at;
+}
+
+// The type words a conversion may send into.
+std::vector<std::string> TypesOf(Conv conv) {
+    switch (conv) {
+        case Conv::Text:
+            return {"STRTYPE", "TIMEINTERVALTYPE"};
+        case Conv::Enum:
+            return {"ENUMTYPE"};
+        case Conv::Bool:
+        case Conv::TrueOnly:
+            return {"BOOLTYPE"};
+        case Conv::Date:
+            return {"DATETYPE"};
+        case Conv::Amount:
+            return {"AMTTYPE"};
+        case Conv::Price:
+            return {"PRICETYPE"};
+        case Conv::Quantity:
+            return {"QUANTYPE"};
+        case Conv::Percent:
+            return {"PERCENTTYPE"};
+        case Conv::Integer:
+            return {"INTTYPE"};
+        default:
+            return {};
+    }
+}
+
+class WriterFieldMapsTest : public testing::WriteBackTest {};
+
+// Every field of every writer's maps names an element of its add or modify request, of the
+// type its conversion writes (an amount as AMTTYPE, a rate as PRICETYPE, a quantity as
+// QUANTYPE, ...), that the company's edition takes; every reference names a reference.
+TEST_P(WriterFieldMapsTest, EveryFieldOfEveryWriterIsAnElementOfItsKind) {
+    int fields = 0;
+    for (const std::string& writerClass : AllWriterClasses()) {
+        auto writer = MakeWriter(writerClass);
+        ASSERT_TRUE(writer) << writerClass;
+        for (const WriterBase* part : WritersOf(*writer)) {
+            const std::string entity = part->Settings().entity;
+            const bool adds = qbxml::Request(qbxml::Edition::US, entity + "AddRq") != nullptr;
+            const bool modifies =
+                part->UpdateAllowed() && qbxml::Request(qbxml::Edition::US, entity + "ModRq");
+            for (const FieldTable& table : part->FieldTables()) {
+                for (const bool modify : {false, true}) {
+                    if (modify ? !modifies : !adds) continue;
+                    SCOPED_TRACE(writerClass + " " + table.table + (modify ? " Mod" : " Add"));
+                    const qbxml::Element* aggregate = Aggregate(entity, table.kind, modify);
+                    ASSERT_TRUE(aggregate) << table.kind;
+                    for (const FieldSpec& spec : table.fields) {
+                        if (modify && spec.addOnly) continue;
+                        for (const FieldSpec& field : PlainFields(spec)) {
+                            const qbxml::Element* element =
+                                ElementAt(aggregate, field.element, modify);
+                            ASSERT_TRUE(element) << field.element;
+                            const std::vector<std::string> types = TypesOf(field.conv);
+                            EXPECT_NE(std::find(types.begin(), types.end(), element->type),
+                                      types.end())
+                                << field.element << " is " << element->type;
+                            EXPECT_FALSE(element->notInEdition) << field.element;
+                            ++fields;
+                        }
+                    }
+                    for (const RefSpec& ref : table.refs) {
+                        if (modify && ref.addOnly) continue;
+                        const qbxml::Element* element = ElementAt(aggregate, ref.element, modify);
+                        ASSERT_TRUE(element) << ref.element;
+                        EXPECT_TRUE(element->aggregate && element->Child("FullName"))
+                            << ref.element;
+                        EXPECT_FALSE(element->notInEdition) << ref.element;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(fields, 300);
+}
+
+INSTANTIATE_TEST_SUITE_P(Mirrors, WriterFieldMapsTest, ::testing::Values(testing::Backend::SQLite),
+                         testing::ParamName);
+
+class WriteValuesTest : public testing::RecordedWriteBackTest {
+  protected:
+    // A field of the company's first entry of a list (of that account type).
+    std::string First(const char* request, const char* element = "FullName",
+                      const char* accountType = nullptr) {
+        return corvalin::testing::FirstField(company_, request, element, accountType);
+    }
+    // The keys of the company's records of a kind whose record holds `path` (a child, or a
+    // child's child: "SalesOrPurchase/Desc").
+    std::vector<std::string> Holding(const std::string& entity, const std::string& path) {
+        const bool txn = EntityCollection(entity, company_).IsTxn();
+        std::vector<std::pair<std::string, std::string>> filters;
+        const qbxml::Element* query = qbxml::Request(qbxml::Edition::US, entity + "QueryRq");
+        if (query && query->Child("IncludeLineItems")) {
+            filters.emplace_back("IncludeLineItems", "true");
+        }
+        std::vector<std::string> keys;
+        for (const auto& record :
+             corvalin::testing::CompanyRecords(company_, entity + "QueryRq", filters)) {
+            pugi::xml_node node = record.first_child();
+            const size_t slash = path.find('/');
+            pugi::xml_node at = node.child(path.substr(0, slash).c_str());
+            if (slash != std::string::npos) at = at.child(path.substr(slash + 1).c_str());
+            if (at) keys.push_back(node.child_value(txn ? "TxnID" : "ListID"));
+        }
+        return keys;
+    }
+    // Sets a column of the rows `where` selects; false (a server's typed column refusing or
+    // converting it) when the mirror does not hold the value as given.
+    bool Set(const std::string& table, const std::string& column, const std::string& value,
+             const std::string& where, const std::vector<com::Variant>& params) {
+        std::vector<com::Variant> all = {com::Variant(value)};
+        all.insert(all.end(), params.begin(), params.end());
+        try {
+            mirror().Exec("UPDATE " + table + " SET " + column + " = ? WHERE " + where, all);
+        } catch (const com::ComError&) {
+            EXPECT_EQ(GetParam(), testing::Backend::MariaDB) << column << " " << value;
+            return false;
+        }
+        const std::string held =
+            mirror().Value("SELECT " + column + " FROM " + table + " WHERE " + where, params);
+        if (text::Lower(held) == text::Lower(value)) return true;
+        EXPECT_EQ(GetParam(), testing::Backend::MariaDB) << column << " holds " << held;
+        return false;
+    }
+    std::vector<std::string> LineIds(pugi::xml_node record, const char* line) {
+        std::vector<std::string> ids;
+        for (pugi::xml_node l : record.children(line)) ids.push_back(l.child_value("TxnLineID"));
+        return ids;
+    }
+};
+
+// Numbers were read by their leading number: a deposit line of "1,234.56" went as 1.00, a
+// purchase order line of "2,000.00" as 2.00, quantity differences and transfers of "2,5" as
+// 2. Each now fails its row naming the column, and nothing is added.
+TEST_P(WriteValuesTest, ATextThatIsNoPlainNumberFailsItsRowInEveryWriterThatOnceReadItsLead) {
+    const std::string bank = First("AccountQueryRq", "FullName", "Bank");
+    const std::string income = First("AccountQueryRq", "FullName", "Income");
+    const std::string expense = First("AccountQueryRq", "FullName", "Expense");
+    const std::string vendor = First("VendorQueryRq", "Name");
+    const std::string part = First("ItemInventoryQueryRq");
+    const auto sites = corvalin::testing::CompanyRecords(company_, "InventorySiteQueryRq");
+    ASSERT_GE(sites.size(), 2u);
+    const std::string from = sites[0].first_child().child_value("Name");
+    const std::string to = sites[1].first_child().child_value("Name");
+    struct Case {
+        const char* writer;
+        const char* entity;
+        const char* header;
+        const char* lines;
+        std::string headerColumns;
+        std::vector<std::string> headerValues;
+        std::string lineColumns;
+        std::vector<std::string> lineValues;
+        const char* column;
+        std::string value;
+    };
+    const Case cases[] = {
+        {"DoDeposit",
+         "Deposit",
+         "deposit",
+         "depositlinedetail",
+         "DepositToAccountRef_FullName",
+         {bank},
+         "AccountRef_FullName, Amount",
+         {income, "10"},
+         "Amount",
+         "1,234.56"},
+        {"DoDeposit",
+         "Deposit",
+         "deposit",
+         "depositlinedetail",
+         "DepositToAccountRef_FullName",
+         {bank},
+         "AccountRef_FullName, Amount",
+         {income, "10"},
+         "Amount",
+         "12.5%"},
+        {"DoPurchaseOrder",
+         "PurchaseOrder",
+         "purchaseorder",
+         "purchaseorderlinedetail",
+         "VendorRef_FullName",
+         {vendor},
+         "ItemRef_FullName, Quantity, Amount",
+         {part, "1", "10"},
+         "Amount",
+         "2,000.00"},
+        {"DoInventoryAdjustment",
+         "InventoryAdjustment",
+         "inventoryadjustment",
+         "inventoryadjustmentlinedetail",
+         "AccountRef_FullName",
+         {expense},
+         "ItemRef_FullName, QuantityDifference",
+         {part, "2"},
+         "QuantityDifference",
+         "2,5"},
+        {"DoInventoryTransfer",
+         "TransferInventory",
+         "transferinventory",
+         "transferinventorylinedetail",
+         "FromInventorySiteRef_FullName, ToInventorySiteRef_FullName",
+         {from, to},
+         "ItemRef_FullName, QuantityTransferred",
+         {part, "3"},
+         "QuantityTransferred",
+         "3,5"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.writer) + " " + c.value);
+        const std::string key = "T-" + std::to_string(++n);
+        for (const std::string table : {c.header, c.lines, "error_table"}) {
+            mirror().Exec("DELETE FROM " + table);
+        }
+        auto insert = [&](const char* table, const std::string& key, const std::string& columns,
+                          const std::vector<std::string>& values, const char* extra) {
+            std::string marks = "?, " + std::string(extra == nullptr ? "'L1'" : "'ADD'");
+            std::vector<com::Variant> params = {com::Variant(key)};
+            for (const std::string& value : values) {
+                marks += ", ?";
+                params.emplace_back(value);
+            }
+            mirror().Exec("INSERT INTO " + std::string(table) + " (" +
+                              (extra == nullptr ? "IDKEY, TxnLineID" : "TxnID, Status") + ", " +
+                              columns + ") VALUES (" + marks + ")",
+                          params);
+        };
+        insert(c.header, key, c.headerColumns, c.headerValues, "header");
+        insert(c.lines, key, c.lineColumns, c.lineValues, nullptr);
+        if (!Set(c.lines, c.column, c.value, "IDKEY = ?", {com::Variant(key)})) continue;
+        ClearRequests();
+
+        EXPECT_EQ(Run(c.writer), 1) << Errors();
+        const auto errors = ErrorRows();
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0][2], text::Lower(c.column)) << errors[0][3];
+        EXPECT_TRUE(Requests(std::string(c.entity) + "AddRq").empty());
+        EXPECT_EQ(mirror().Value(std::string("SELECT Status FROM ") + c.header + " WHERE TxnID = ?",
+                                 {key}),
+                  "ERROR");
+    }
+}
+
+// Quantities went in single precision (a bill line of 100000.25 at 3.00 reached the company
+// as 100000.2 and 300000.60): every number goes as the decimal the mirror holds.
+TEST_P(WriteValuesTest, PreciseQuantitiesReachTheCompanyAsTheMirrorHoldsThem) {
+    const std::string vendor = First("VendorQueryRq", "Name");
+    const std::string customer = First("CustomerQueryRq");
+    const std::string part = First("ItemInventoryQueryRq");
+    const std::string service = First("ItemServiceQueryRq");
+    const std::string expense = First("AccountQueryRq", "FullName", "Expense");
+    mirror().Exec(
+        "INSERT INTO bill (TxnID, Status, VendorRef_FullName, Memo) VALUES "
+        "('B-1', 'ADD', ?, 'rt precise')",
+        {vendor});
+    mirror().Exec(
+        "INSERT INTO txnitemlinedetail (IDKEY, TxnLineID, ItemRef_FullName, Quantity, "
+        "Cost, Amount) VALUES ('B-1', 'L1', ?, '100000.25', '3.00', '300000.75')",
+        {part});
+    mirror().Exec(
+        "INSERT INTO invoice (TxnID, Status, CustomerRef_FullName, Memo) VALUES "
+        "('I-1', 'ADD', ?, 'rt precise')",
+        {customer});
+    mirror().Exec(
+        "INSERT INTO invoicelinedetail (IDKEY, TxnLineID, ItemRef_FullName, Quantity, "
+        "Rate, Amount) VALUES ('I-1', 'L1', ?, '100000.25', '0.125', '12500.03')",
+        {service});
+    mirror().Exec(
+        "INSERT INTO inventoryadjustment (TxnID, Status, AccountRef_FullName, Memo) "
+        "VALUES ('A-1', 'ADD', ?, 'rt precise')",
+        {expense});
+    mirror().Exec(
+        "INSERT INTO inventoryadjustmentlinedetail (IDKEY, TxnLineID, ItemRef_FullName, "
+        "QuantityDifference) VALUES ('A-1', 'L1', ?, '100000.25')",
+        {part});
+    struct Case {
+        const char* writer;
+        const char* entity;
+        const char* table;
+        const char* line;
+        std::vector<std::pair<const char*, const char*>> values;
+    };
+    const Case cases[] = {
+        {"DoBill",
+         "Bill",
+         "bill",
+         "ItemLineRet",
+         {{"Quantity", "100000.25"}, {"Amount", "300000.75"}}},
+        {"DoInvoice",
+         "Invoice",
+         "invoice",
+         "InvoiceLineRet",
+         {{"Quantity", "100000.25"}, {"Rate", "0.125"}, {"Amount", "12500.03"}}},
+        {"DoInventoryAdjustment",
+         "InventoryAdjustment",
+         "inventoryadjustment",
+         "InventoryAdjustmentLineRet",
+         {{"QuantityDifference", "100000.25"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.writer);
+        EXPECT_EQ(Run(c.writer), 0) << Errors();
+        const std::string key = mirror().Value(std::string("SELECT TxnID FROM ") + c.table +
+                                               " WHERE Memo = 'rt precise'");
+        const pugi::xml_node line = Read(c.entity, key).child(c.line);
+        for (const auto& [element, value] : c.values) {
+            EXPECT_EQ(std::string(line.child_value(element)), value) << element;
+        }
+    }
+}
+
+// A deposit line's memo and check number skipped the exact reader: a carriage return went as
+// a line feed and a control character was stored. Now each fails its row naming the column.
+TEST_P(WriteValuesTest, ADepositLinesTextsAreReadExactly) {
+    const std::vector<std::string> deposits = Holding("Deposit", "DepositLineRet");
+    ASSERT_FALSE(deposits.empty());
+    const std::string key = deposits.front();
+    for (const auto& [column, value] :
+         {std::pair<std::string, std::string>{"Memo", "a\rb"}, {"CheckNumber", "x\x01y"}}) {
+        SCOPED_TRACE(column);
+        Load("Deposit", key);
+        mirror().Exec("DELETE FROM error_table");
+        const std::string before = Read("Deposit", key).child_value("EditSequence");
+        ASSERT_TRUE(Set("depositlinedetail", column, value, "IDKEY = ?", {com::Variant(key)}));
+        mirror().Exec("UPDATE deposit SET Status = 'UPDATE' WHERE TxnID = ?", {key});
+
+        EXPECT_EQ(Run("DoDeposit"), 1);
+        const auto errors = ErrorRows();
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0][2], text::Lower(column)) << errors[0][3];
+        EXPECT_EQ(std::string(Read("Deposit", key).child_value("EditSequence")), before);
+    }
+}
+
+// An item whose price could not be read was still sent, without its price or description (a
+// new item was made and its row cleared; a modification lost the changed description). Now
+// the row fails naming the column and nothing is sent.
+TEST_P(WriteValuesTest, AnItemWhoseValueCannotBeReadIsNotSent) {
+    const std::string income = First("AccountQueryRq", "FullName", "Income");
+    const std::string desc = GetParam() == testing::Backend::MariaDB ? "Description" : "[Desc]";
+    mirror().Exec("INSERT INTO itemservice (ListID, Status, Name) VALUES ('S-1', 'ADD', ?)",
+                  {"rt unread " + testing::BackendName(GetParam())});
+    mirror().Exec("INSERT INTO salesorpurchasedetail (IDKEY, AccountRef_FullName, " + desc +
+                      ") VALUES ('S-1', ?, 'kept text')",
+                  {income});
+    ASSERT_TRUE(Set("salesorpurchasedetail", "Price", "1,234.56", "IDKEY = 'S-1'", {}));
+    EXPECT_EQ(Run("DoItemService"), 1) << Errors();
+    auto errors = ErrorRows();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0][2], "price");
+    EXPECT_TRUE(Requests("ItemServiceAddRq").empty());
+    EXPECT_EQ(mirror().Value("SELECT Status FROM itemservice WHERE ListID = 'S-1'"), "ERROR");
+    EXPECT_EQ(mirror().Value("SELECT " + desc + " FROM salesorpurchasedetail WHERE IDKEY = 'S-1'"),
+              "kept text");
+
+    const std::vector<std::string> items = Holding("ItemService", "SalesOrPurchase/Desc");
+    ASSERT_FALSE(items.empty());
+    const std::string key = items.front();
+    Load("ItemService", key);
+    mirror().Exec("DELETE FROM error_table");
+    const std::string before =
+        Read("ItemService", key).child("SalesOrPurchase").child_value("Desc");
+    mirror().Exec("UPDATE salesorpurchasedetail SET " + desc + " = 'rt changed' WHERE IDKEY = ?",
+                  {key});
+    ASSERT_TRUE(Set("salesorpurchasedetail", "Price", "99.5%", "IDKEY = ?", {com::Variant(key)}));
+    mirror().Exec("UPDATE itemservice SET Status = 'UPDATE' WHERE ListID = ?", {key});
+    EXPECT_EQ(Run("DoItemService"), 1) << Errors();
+    errors = ErrorRows();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0][2], "price");
+    EXPECT_EQ(std::string(Read("ItemService", key).child("SalesOrPurchase").child_value("Desc")),
+              before);
+}
+
+// Sub-records were sent as new ones, so what the user emptied in them stayed in the company:
+// an item detail's description or preferred vendor, a deposit line's memo. An existing
+// sub-record follows the modification's rules.
+TEST_P(WriteValuesTest, WhatTheUserEmptiesInASubRecordIsEmptiedInTheCompany) {
+    const std::string vendor = First("VendorQueryRq", "Name");
+    const std::string desc = GetParam() == testing::Backend::MariaDB ? "Description" : "[Desc]";
+    struct Case {
+        const char* writer;
+        const char* entity;
+        const char* header;
+        const char* detail;   // the sub-record's table (IDKEY)
+        const char* holding;  // an element the company's records to change hold
+        std::string column;   // the column emptied, after `given` is set
+        std::string given;
+        const char* sub;      // the sub-record in the company's record
+        const char* element;  // the element emptied there
+    };
+    const Case cases[] = {
+        {"DoItemService", "ItemService", "itemservice", "salesorpurchasedetail",
+         "SalesOrPurchase/Desc", desc, "rt detail", "SalesOrPurchase", "Desc"},
+        {"DoItemService", "ItemService", "itemservice", "salesandpurchasedetail",
+         "SalesAndPurchase/SalesDesc", "PrefVendorRef_FullName", vendor, "SalesAndPurchase",
+         "PrefVendorRef"},
+        {"DoDeposit", "Deposit", "deposit", "depositlinedetail", "DepositLineRet", "Memo",
+         "rt line memo", "DepositLineRet", "Memo"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.writer);
+        const std::vector<std::string> keys = Holding(c.entity, c.holding);
+        ASSERT_FALSE(keys.empty());
+        const std::string key = keys.front();
+        const bool txn = EntityCollection(c.entity, company_).IsTxn();
+        const std::string mark = std::string("UPDATE ") + c.header +
+                                 " SET Status = 'UPDATE' WHERE " + (txn ? "TxnID" : "ListID") +
+                                 " = ?";
+        for (const std::optional<std::string>& value :
+             {std::optional<std::string>(c.given), std::optional<std::string>()}) {
+            Load(c.entity, key);
+            // A reference is named by its full name alone.
+            const std::string listId =
+                c.column.ends_with("Ref_FullName")
+                    ? ", " + c.column.substr(0, c.column.size() - 8) + "ListID = NULL"
+                    : "";
+            mirror().Exec("UPDATE " + std::string(c.detail) + " SET " + c.column + " = ?" + listId +
+                              " WHERE IDKEY = ?",
+                          {value ? com::Variant(*value) : com::Variant::Null(), key});
+            mirror().Exec(mark, {key});
+            EXPECT_EQ(Run(c.writer), 0) << Errors();
+            const pugi::xml_node sub = Read(c.entity, key).child(c.sub);
+            ASSERT_TRUE(sub);
+            const pugi::xml_node element = sub.child(c.element);
+            const std::string held = element.first_child().type() == pugi::node_element
+                                         ? element.child_value("FullName")
+                                         : element.child_value();
+            EXPECT_EQ(held, value.value_or("")) << c.element;
+        }
+    }
+}
+
+// The desktop editions' JournalEntryAdd has no header memo: a memo given with a new entry is
+// an error row naming it (as a changed one on a modification is), and the entry is added.
+TEST_P(WriteValuesTest, AJournalEntrysMemoOnAnAdditionIsAnErrorRow) {
+    const std::string expense = First("AccountQueryRq", "FullName", "Expense");
+    const std::string income = First("AccountQueryRq", "FullName", "Income");
+    mirror().Exec(
+        "INSERT INTO journalentry (TxnID, Status, Memo, RefNumber) VALUES "
+        "('J-1', 'ADD', 'rt lost memo', 'JE-M')");
+    mirror().Exec(
+        "INSERT INTO journaldebitlinedetail (IDKEY, TxnLineID, AccountRef_FullName, "
+        "Amount) VALUES ('J-1', 'L1', ?, '5')",
+        {expense});
+    mirror().Exec(
+        "INSERT INTO journalcreditlinedetail (IDKEY, TxnLineID, AccountRef_FullName, "
+        "Amount) VALUES ('J-1', 'L2', ?, '5')",
+        {income});
+    EXPECT_EQ(Run("DoJournalEntry"), 1);
+    const auto errors = ErrorRows();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0][1], "-1");
+    EXPECT_EQ(errors[0][2], "memo");
+    EXPECT_EQ(errors[0][4], "J-1");
+    const std::string key =
+        mirror().Value("SELECT TxnID FROM journalentry WHERE RefNumber = 'JE-M'");
+    EXPECT_NE(key, "J-1");
+    EXPECT_TRUE(Read("JournalEntry", key));
+}
+
+// A customer's or vendor's currency was sent by no writer.
+TEST_P(WriteValuesTest, ANewCustomersAndVendorsCurrencyIsSent) {
+    const std::string suffix = testing::BackendName(GetParam());
+    mirror().Exec(
+        "INSERT INTO customer (ListID, Status, Name, CurrencyRef_FullName) VALUES "
+        "('T-C', 'ADD', ?, 'Euro')",
+        {"rt euro customer " + suffix});
+    mirror().Exec(
+        "INSERT INTO vendor (ListID, Status, Name, CurrencyRef_FullName) VALUES "
+        "('T-V', 'ADD', ?, 'Euro')",
+        {"rt euro vendor " + suffix});
+    for (const auto& [writer, table, entity] : {std::tuple{"DoCustomer", "customer", "Customer"},
+                                                std::tuple{"DoVendor", "vendor", "Vendor"}}) {
+        SCOPED_TRACE(writer);
+        EXPECT_EQ(Run(writer), 0) << Errors();
+        const std::string key = mirror().Value(std::string("SELECT ListID FROM ") + table +
+                                               " WHERE CurrencyRef_FullName = 'Euro'");
+        EXPECT_EQ(std::string(Read(entity, key).child("CurrencyRef").child_value("FullName")),
+                  "Euro");
+    }
+}
+
+// Every downloaded bill holds the due date the company worked out from its terms, and the
+// writer dropped the terms whenever the row had a due date: a changed terms reference never
+// reached the company.
+TEST_P(WriteValuesTest, AChangedTermsReferenceOfAPopulatedBillReachesTheCompany) {
+    const std::vector<std::string> bills = Holding("Bill", "DueDate");
+    ASSERT_FALSE(bills.empty());
+    const std::string key = bills.front();
+    const std::string before = Read("Bill", key).child("TermsRef").child_value("FullName");
+    std::string terms;
+    for (const auto& entry : corvalin::testing::CompanyRecords(company_, "TermsQueryRq")) {
+        const std::string name = entry.first_child().child_value("Name");
+        if (name != before) terms = name;
+    }
+    ASSERT_FALSE(terms.empty());
+    Load("Bill", key);
+    ASSERT_FALSE(mirror().Value("SELECT DueDate FROM bill WHERE TxnID = ?", {key}).empty());
+    mirror().Exec(
+        "UPDATE bill SET Status = 'UPDATE', TermsRef_ListID = NULL, "
+        "TermsRef_FullName = ? WHERE TxnID = ?",
+        {terms, key});
+    EXPECT_EQ(Run("DoBill"), 0) << Errors();
+    EXPECT_EQ(std::string(Read("Bill", key).child("TermsRef").child_value("FullName")), terms);
+    EXPECT_EQ(mirror().Value("SELECT TermsRef_FullName FROM bill WHERE TxnID = ?", {key}), terms);
+}
+
+// A modification sent every line as a new one: the company gave them new ids (links to the
+// old lines broke) and a description the user emptied came back as the item's. The company's
+// lines are now modified by their TxnLineID and only new rows are added.
+TEST_P(WriteValuesTest, AModificationChangesTheCompanysLinesByTheirIds) {
+    const std::string vendor = First("VendorQueryRq", "Name");
+    const std::string part = First("ItemInventoryQueryRq");
+    const std::string desc = GetParam() == testing::Backend::MariaDB ? "Description" : "[Desc]";
+    mirror().Exec(
+        "INSERT INTO purchaseorder (TxnID, Status, VendorRef_FullName, Memo) VALUES "
+        "('P-1', 'ADD', ?, 'rt lines')",
+        {vendor});
+    mirror().Exec(
+        "INSERT INTO purchaseorderlinedetail (IDKEY, TxnLineID, ItemRef_FullName, "
+        "Quantity, Rate, " +
+            desc +
+            ") VALUES ('P-1', 'L1', ?, '1', '2', 'first'), "
+            "('P-1', 'L2', ?, '1', '3', 'second')",
+        {part, part});
+    ASSERT_EQ(Run("DoPurchaseOrder"), 0) << Errors();
+    const std::string order =
+        mirror().Value("SELECT TxnID FROM purchaseorder WHERE Memo = 'rt lines'");
+    const std::vector<std::string> ids =
+        LineIds(Read("PurchaseOrder", order), "PurchaseOrderLineRet");
+    ASSERT_EQ(ids.size(), 2u);
+
+    mirror().Exec("UPDATE purchaseorderlinedetail SET Quantity = '7' WHERE TxnLineID = ?",
+                  {ids[0]});
+    mirror().Exec("UPDATE purchaseorderlinedetail SET " + desc + " = NULL WHERE TxnLineID = ?",
+                  {ids[1]});
+    mirror().Exec(
+        "INSERT INTO purchaseorderlinedetail (IDKEY, ItemRef_FullName, Quantity, Rate) "
+        "VALUES (?, ?, '2', '4')",
+        {order, part});
+    mirror().Exec("UPDATE purchaseorder SET Status = 'UPDATE' WHERE TxnID = ?", {order});
+    EXPECT_EQ(Run("DoPurchaseOrder"), 0) << Errors();
+    const pugi::xml_node changed = Read("PurchaseOrder", order);
+    const std::vector<std::string> after = LineIds(changed, "PurchaseOrderLineRet");
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_EQ(after[0], ids[0]);
+    EXPECT_EQ(after[1], ids[1]);
+    EXPECT_EQ(std::string(changed.child("PurchaseOrderLineRet").child_value("Quantity")), "7");
+    for (pugi::xml_node line : changed.children("PurchaseOrderLineRet")) {
+        if (line.child_value("TxnLineID") == ids[1]) {
+            EXPECT_FALSE(line.child("Desc")) << line.child_value("Desc");
+        }
+    }
+
+    // The same holds for every writer whose modification sends lines: a changed memo keeps
+    // the company's line ids.
+    for (const auto& [writer, entity, table, line] :
+         {std::tuple{"DoInvoice", "Invoice", "invoice", "InvoiceLineRet"},
+          std::tuple{"DoCreditMemo", "CreditMemo", "creditmemo", "CreditMemoLineRet"},
+          std::tuple{"DoEstimate", "Estimate", "estimate", "EstimateLineRet"},
+          std::tuple{"DoSalesOrder", "SalesOrder", "salesorder", "SalesOrderLineRet"},
+          std::tuple{"DoSalesReceipt", "SalesReceipt", "salesreceipt", "SalesReceiptLineRet"},
+          std::tuple{"DoItemReceipt", "ItemReceipt", "itemreceipt", "ItemLineRet"},
+          std::tuple{"DoBill", "Bill", "bill", "ExpenseLineRet"},
+          std::tuple{"DoDeposit", "Deposit", "deposit", "DepositLineRet"}}) {
+        SCOPED_TRACE(writer);
+        const std::vector<std::string> keys = Holding(entity, line);
+        ASSERT_FALSE(keys.empty());
+        const std::vector<std::string> before = LineIds(Read(entity, keys.front()), line);
+        Load(entity, keys.front());
+        mirror().Exec(std::string("UPDATE ") + mirror().Table(table) +
+                          " SET Status = 'UPDATE', Memo = 'rt ids' WHERE TxnID = ?",
+                      {keys.front()});
+        EXPECT_EQ(Run(writer), 0) << Errors();
+        EXPECT_EQ(LineIds(Read(entity, keys.front()), line), before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Mirrors, WriteValuesTest,
+                         ::testing::Values(testing::Backend::SQLite, testing::Backend::MariaDB),
+                         testing::ParamName);
+
+}  // namespace
+}  // namespace corvalin::updater
