@@ -132,6 +132,9 @@ sqlite3* OpenHandle(const std::string& path, int flags) {
     // map rather than a read call per page, and a large table stays in the page cache.
     sqlite3_exec(db, "PRAGMA mmap_size=268435456; PRAGMA cache_size=-32768", nullptr, nullptr,
                  nullptr);
+    // A write inside a message set runs under a savepoint, whose undo copies of the pages it
+    // changes would otherwise spill into a temporary file made for each write.
+    sqlite3_exec(db, "PRAGMA temp_store=MEMORY", nullptr, nullptr, nullptr);
     return db;
 }
 
