@@ -382,14 +382,14 @@ bool ItemAndOrWriter::BuildLines(RowContext& row) {
     if (!resolved) return false;
     // A value that cannot be sent as the row holds it fails the item: it is never sent
     // without it.
-    return RunStep(
-        salesAndPurchase_ ? "AssignAndChildValues" : "AssignOrChildValues", table, row.txnId, [&] {
-            ApplyFields(rs, *row.record, detail.front().fields);
-            if (!salesAndPurchase_) {
-                ApplyAmountOrPercent(rs, *row.record, {detail[1], detail[2]});
-            }
-            return true;
-        });
+    return RunStep(salesAndPurchase_ ? "AssignAndChildValues" : "AssignOrChildValues", table,
+                   row.txnId, [&] {
+                       ApplyFields(rs, *row.record, detail.front().fields);
+                       if (!salesAndPurchase_) {
+                           ApplyAmountOrPercent(rs, *row.record, {detail[1], detail[2]});
+                       }
+                       return true;
+                   });
 }
 
 void ItemAndOrWriter::ReplaceOwnKeys(const std::string& oldKey, const std::string& newKey) {

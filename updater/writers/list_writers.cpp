@@ -351,20 +351,21 @@ DoOtherName::DoOtherName()
 // --- Price levels ---
 
 DoPriceLevel::DoPriceLevel()
-    : ListWriter({.table = "pricelevel",
-                  .entity = "PriceLevel",
-                  .keyKind = KeyListID,
-                  .nameRequired = true,
-                  .lineTable = "pricelevelperitemdetail",
-                  .lineKind = "PriceLevelPerItem",
-                  .lineLabel = "PriceLevelLineDetail",
-                  .lineRefStep = "ValidateChildDependencies",
-                  .modVersion = "4.0",
-                  .traceFile = "UpdatePriceLevel.xml",
-                  .refreshKind = RefreshList,
-                  .headerFields = {Bool("IsActive")},
-                  .lineRefs = {{"Item", "Item", RefKind::List, 0, true, "ItemRef", RefSet::Always}}},
-                 code::kListNotFound, "price level") {}
+    : ListWriter(
+          {.table = "pricelevel",
+           .entity = "PriceLevel",
+           .keyKind = KeyListID,
+           .nameRequired = true,
+           .lineTable = "pricelevelperitemdetail",
+           .lineKind = "PriceLevelPerItem",
+           .lineLabel = "PriceLevelLineDetail",
+           .lineRefStep = "ValidateChildDependencies",
+           .modVersion = "4.0",
+           .traceFile = "UpdatePriceLevel.xml",
+           .refreshKind = RefreshList,
+           .headerFields = {Bool("IsActive")},
+           .lineRefs = {{"Item", "Item", RefKind::List, 0, true, "ItemRef", RefSet::Always}}},
+          code::kListNotFound, "price level") {}
 
 namespace {
 

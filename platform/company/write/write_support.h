@@ -146,7 +146,7 @@ class WriteContext {
     std::map<std::string, std::unique_ptr<Cached>> byId_;
     std::vector<std::string> changedOrder_;
     std::map<std::string, std::string> nameCache_;  // "kinds|name" -> id
-    std::set<std::string> kept_;                     // ids of the lines and records kept
+    std::set<std::string> kept_;                    // ids of the lines and records kept
 };
 
 // Stored-row columns of a record node of `kind` (name, parent, type, entity, account,
