@@ -53,12 +53,11 @@ class App {
         return doc_.child("QBXML").child("QBXMLMsgsRs");
     }
     int CustomersNamed(const std::string& name) {
-        const pugi::xml_node rs =
-            Answer(Document("", "<CustomerQueryRq><FullName>" + name +
-                                    "</FullName></CustomerQueryRq>"))
-                .child("CustomerQueryRs");
-        return static_cast<int>(std::distance(rs.children("CustomerRet").begin(),
-                                              rs.children("CustomerRet").end()));
+        const pugi::xml_node rs = Answer(Document("", "<CustomerQueryRq><FullName>" + name +
+                                                          "</FullName></CustomerQueryRq>"))
+                                      .child("CustomerQueryRs");
+        return static_cast<int>(
+            std::distance(rs.children("CustomerRet").begin(), rs.children("CustomerRet").end()));
     }
 
   private:
@@ -105,9 +104,8 @@ TEST(MessageSets, ASetIsAnsweredAgainUnchangedAfterTheProcessThatSentItDied) {
 
     App sender(company, "Sender");
     // Asked again, with the same add in the set: the kept answer, and no second customer.
-    const std::string again =
-        sender.Send(Document("oldMessageSetID=\"set-1\" newMessageSetID=\"set-2\"",
-                             CustomerAdd("Kept Answer")));
+    const std::string again = sender.Send(Document(
+        "oldMessageSetID=\"set-1\" newMessageSetID=\"set-2\"", CustomerAdd("Kept Answer")));
     pugi::xml_document doc;
     ASSERT_TRUE(doc.load_string(again.c_str()));
     EXPECT_STREQ(doc.child("QBXML").child("QBXMLMsgsRs").attribute("messageSetStatusCode").value(),
@@ -115,9 +113,9 @@ TEST(MessageSets, ASetIsAnsweredAgainUnchangedAfterTheProcessThatSentItDied) {
     EXPECT_EQ(Without(again, "messageSetStatusCode"), Without(first, "messageSetStatusCode"));
     EXPECT_EQ(sender.CustomersNamed("Kept Answer"), 1);
     // And again: a kept answer is not used up by being answered.
-    EXPECT_EQ(Without(sender.Send(Document("oldMessageSetID=\"set-1\"", "")),
-                      "messageSetStatusCode"),
-              Without(first, "messageSetStatusCode"));
+    EXPECT_EQ(
+        Without(sender.Send(Document("oldMessageSetID=\"set-1\"", "")), "messageSetStatusCode"),
+        Without(first, "messageSetStatusCode"));
 
     // The sets are the sending application's own.
     App other(company, "Another application");
@@ -134,9 +132,9 @@ TEST(MessageSets, ASetTheCompanyNeverCommittedIsReportedAndItsOwnRequestsRun) {
     // A set refused whole as malformed is never committed either.
     EXPECT_ANY_THROW(app.Send(Document("newMessageSetID=\"broken\"", "<NoSuchRq/>")));
     for (const char* id : {"never-sent", "broken"}) {
-        const pugi::xml_node msgs = app.Answer(Document(
-            std::string("oldMessageSetID=\"") + id + "\" newMessageSetID=\"resent\"",
-            CustomerAdd(std::string("Sent Again ") + id)));
+        const pugi::xml_node msgs = app.Answer(
+            Document(std::string("oldMessageSetID=\"") + id + "\" newMessageSetID=\"resent\"",
+                     CustomerAdd(std::string("Sent Again ") + id)));
         EXPECT_STREQ(msgs.attribute("messageSetStatusCode").value(), "9002") << id;
         EXPECT_STREQ(msgs.attribute("newMessageSetID").value(), "resent") << id;
         EXPECT_STREQ(msgs.child("CustomerAddRs").attribute("statusCode").value(), "0") << id;
@@ -168,9 +166,9 @@ TEST(MessageSets, TheAnswerOfAFailedSetIsKeptWithWhatItChanged) {
         "onError=\"rollbackOnError\" newMessageSetID=\"rollback\">" +
         CustomerAdd("Undone") + CustomerAdd("Stays") + "</QBXMLMsgsRq></QBXML>");
     EXPECT_EQ(app.CustomersNamed("Undone"), 0);
-    EXPECT_EQ(Without(app.Send(Document("oldMessageSetID=\"rollback\"", "")),
-                      "messageSetStatusCode"),
-              Without(rolledBack, "messageSetStatusCode"));
+    EXPECT_EQ(
+        Without(app.Send(Document("oldMessageSetID=\"rollback\"", "")), "messageSetStatusCode"),
+        Without(rolledBack, "messageSetStatusCode"));
 }
 
 // The last sets of an application keep their answers; an older one is known to have been

@@ -135,7 +135,8 @@ class UpdateWorld {
     static std::map<std::string, std::vector<std::string>> CompanyInvoices(
         const std::shared_ptr<accounting::QBConnection>& connection) {
         std::map<std::string, std::vector<std::string>> found;
-        for (const auto& invoice : corvalin::testing::CompanyRecords(connection, "InvoiceQueryRq")) {
+        for (const auto& invoice :
+             corvalin::testing::CompanyRecords(connection, "InvoiceQueryRq")) {
             found[invoice.first_child().child_value("RefNumber")].push_back(
                 invoice.first_child().child_value("Memo"));
         }
@@ -446,7 +447,8 @@ class CvRunnerKillTest : public ::testing::TestWithParam<std::tuple<Backend, Cha
             if (Adds()) {
                 done += it == invoices.end() ? 0 : static_cast<long>(it->second.size());
             } else if (i % 2) {
-                done += it != invoices.end() && it->second.front() == "changed " + std::to_string(i);
+                done +=
+                    it != invoices.end() && it->second.front() == "changed " + std::to_string(i);
             } else {
                 done += it == invoices.end();
             }

@@ -91,8 +91,7 @@ class RecoveryTest : public ::testing::TestWithParam<Backend> {
     }
     // The company's invoices of a reference number.
     std::vector<pugi::xml_document> Invoices(const std::string& ref) {
-        return corvalin::testing::CompanyRecords(company_, "InvoiceQueryRq",
-                                                 {{"RefNumber", ref}});
+        return corvalin::testing::CompanyRecords(company_, "InvoiceQueryRq", {{"RefNumber", ref}});
     }
     // Requests sent of a kind ("InvoiceAddRq"), answered or not.
     size_t Sent(const std::string& name) {
@@ -178,8 +177,8 @@ TEST_P(RecoveryTest, ALostListAddIsRekeyedWithTheRowsThatNameIt) {
     EXPECT_NE(key, "TMP-C");
     EXPECT_EQ(mirror_->Value("SELECT CustomerRef_ListID FROM invoice WHERE TxnID = 'TMP-I'"), key);
     EXPECT_EQ(Run(), 0) << Errors();
-    EXPECT_EQ(std::string(Invoices("R-C").front().first_child().child("CustomerRef").child_value(
-                  "ListID")),
+    EXPECT_EQ(std::string(
+                  Invoices("R-C").front().first_child().child("CustomerRef").child_value("ListID")),
               key);
 }
 
@@ -224,9 +223,10 @@ TEST_P(RecoveryTest, AKeyGoesOnlyToTheRowItWasSentFor) {
         mirror_->Exec("DELETE FROM invoicelinedetail");
         for (const char* key : {"TMP-1", "TMP-2"}) {
             if (replaced && std::string(key) == "TMP-1") continue;
-            mirror_->Exec("INSERT INTO invoicelinedetail (IDKEY, ItemRef_FullName, Quantity) "
-                          "VALUES (?, ?, '2')",
-                          {std::string(key), item_});
+            mirror_->Exec(
+                "INSERT INTO invoicelinedetail (IDKEY, ItemRef_FullName, Quantity) "
+                "VALUES (?, ?, '2')",
+                {std::string(key), item_});
         }
         EXPECT_EQ(Run(), 0) << Errors();
         EXPECT_EQ(Invoices(sent).size(), 1u);

@@ -353,8 +353,8 @@ EntityCollection::KeptSet EntityCollection::AskMessageSet(std::string_view id) c
     } else {
         com::RaiseError(com::err::kInvalidProcedureCall, kCollectionSource,
                         "The company's answer on the message set " + std::string(id) +
-                            " says neither that it took it nor that it did not (status \"" +
-                            code + "\")");
+                            " says neither that it took it nor that it did not (status \"" + code +
+                            "\")");
     }
     return kept;
 }

@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -149,7 +149,7 @@ Slot ReadSlot(const char* slot, KeyJournal::Entry& entry) {
     if (slot[0] == kDone) return Slot::Done;
     if (slot[0] == kFree) {
         return std::all_of(slot, slot + kSlot, [](char c) { return c == 0; }) ? Slot::Free
-                                                                            : Slot::Damaged;
+                                                                              : Slot::Damaged;
     }
     if (slot[0] != kIntent && slot[0] != kKey) return Slot::Damaged;
     const size_t length = ::strnlen(slot, kSlot);
@@ -164,9 +164,8 @@ Slot ReadSlot(const char* slot, KeyJournal::Entry& entry) {
             parts[4].empty()) {
             return Slot::Damaged;
         }
-        entry = KeyJournal::Entry{KeyJournal::kAdd, parts[2], std::atoi(parts[1].c_str()),
-                                  parts[3],          "",       "",
-                                  parts[4]};
+        entry = KeyJournal::Entry{
+            KeyJournal::kAdd, parts[2], std::atoi(parts[1].c_str()), parts[3], "", "", parts[4]};
         return Slot::Pending;
     }
     // I, operation, key kind, table, key, identity, message set.
@@ -310,9 +309,9 @@ void KeyJournal::Reserve() {
 }
 
 size_t KeyJournal::Intend(const Entry& entry) {
-    std::string text = std::string(1, kIntent) + "\t" + static_cast<char>(entry.operation) +
-                       "\t" + std::to_string(entry.keyKind) + "\t" + entry.table + "\t" +
-                       entry.key + "\t" + entry.identity + "\t" + entry.messageSet + "\n";
+    std::string text = std::string(1, kIntent) + "\t" + static_cast<char>(entry.operation) + "\t" +
+                       std::to_string(entry.keyKind) + "\t" + entry.table + "\t" + entry.key +
+                       "\t" + entry.identity + "\t" + entry.messageSet + "\n";
     if (!Clean(entry.table) || !Clean(entry.key) || !Clean(entry.identity) ||
         !Clean(entry.messageSet) || entry.table.empty() || entry.messageSet.empty() ||
         text.size() >= kSlot) {

@@ -832,8 +832,8 @@ std::shared_ptr<db::Recordset> KeyedRows(std::string_view table, int32_t keyKind
                                          const std::string& key,
                                          const std::vector<const char*>& marks) {
     std::vector<com::Variant> params = {com::Variant(key)};
-    std::string sql = "SELECT * FROM " + FormatTableName(table) + " WHERE " +
-                      KeyColumn(keyKind) + " = ?";
+    std::string sql =
+        "SELECT * FROM " + FormatTableName(table) + " WHERE " + KeyColumn(keyKind) + " = ?";
     if (!marks.empty()) {
         sql += std::string(" AND ") + MarkExpression() + " IN (";
         for (size_t i = 0; i < marks.size(); ++i) {
@@ -862,9 +862,8 @@ bool WriterBase::Settle(const KeyJournal::Entry& entry) {
             Refuse(entry, "more than one row holds it");
             return false;
         }
-        CommitKeyAndMark(entry.key, entry.newKey, [&] {
-            SetRecordStatus(entry.newKey, settings_.table, keyKind, false);
-        });
+        CommitKeyAndMark(entry.key, entry.newKey,
+                         [&] { SetRecordStatus(entry.newKey, settings_.table, keyKind, false); });
         AddProcessedId(processedKeys_, entry.newKey);
         settled_.insert(entry.key);
         return true;
@@ -897,7 +896,8 @@ bool WriterBase::Settle(const KeyJournal::Entry& entry) {
         rows = KeyedRows(settings_.table, keyKind, entry.key, {});
     } else {
         std::vector<const char*> marks = {kStatusAdd};
-        if (entry.operation == KeyJournal::kModify) marks = {kStatusUpdate, kStatusUpdateHeaderOnly};
+        if (entry.operation == KeyJournal::kModify)
+            marks = {kStatusUpdate, kStatusUpdateHeaderOnly};
         if (entry.operation == KeyJournal::kDelete) marks = {kStatusDelete};
         // A change the company took whose answer was lost on the way may have been marked
         // failed by the run that sent it.

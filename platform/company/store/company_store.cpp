@@ -559,8 +559,7 @@ void CompanyStore::StoreMessageSet(std::string_view application, std::string_vie
     }
     int64_t number = 1;
     {
-        StoreStatement last(*this,
-                            "SELECT max(number) FROM message_sets WHERE application = ?");
+        StoreStatement last(*this, "SELECT max(number) FROM message_sets WHERE application = ?");
         last.Bind(1, application);
         if (last.Step() && !last.IsNull(0)) number = last.Int(0) + 1;
     }
@@ -586,8 +585,7 @@ void CompanyStore::StoreMessageSet(std::string_view application, std::string_vie
         forget.Step();
     }
     {
-        StoreStatement drop(*this,
-                            "DELETE FROM message_sets WHERE application = ? AND number = ?");
+        StoreStatement drop(*this, "DELETE FROM message_sets WHERE application = ? AND number = ?");
         drop.Bind(1, application);
         drop.Bind(2, number - kKnownMessageSets);
         drop.Step();
@@ -595,8 +593,7 @@ void CompanyStore::StoreMessageSet(std::string_view application, std::string_vie
 }
 
 CompanyStore::MessageSet CompanyStore::FindMessageSet(std::string_view application,
-                                                      std::string_view id,
-                                                      std::string& response) {
+                                                      std::string_view id, std::string& response) {
     {
         StoreStatement table(*this,
                              "SELECT 1 FROM sqlite_master WHERE type = 'table' AND "
