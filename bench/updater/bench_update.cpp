@@ -49,7 +49,8 @@ constexpr const char* kRecordingProgID = "BenchUpdate.RecordingProcessor";
 constexpr int kRounds = 3;
 int gAdds = 300;
 
-// The add requests the update sent, in order; the company answers everything as usual.
+// The add requests the update sent, in order, without the message-set id each carries (the
+// baseline is the bare requests); the company answers everything as usual.
 struct Recorded {
     std::mutex mutex;
     std::vector<std::string> adds;
@@ -63,8 +64,11 @@ class RecordingProcessor : public company::RequestProcessor {
   public:
     std::string ProcessRequest(const std::string& ticket, const std::string& requestXML) override {
         if (requestXML.find("AddRq") != std::string::npos) {
+            std::string bare = requestXML;
+            const size_t set = bare.find(" newMessageSetID=\"");
+            if (set != std::string::npos) bare.erase(set, bare.find('"', set + 18) + 1 - set);
             std::lock_guard lock(Recording().mutex);
-            Recording().adds.push_back(requestXML);
+            Recording().adds.push_back(std::move(bare));
         }
         return company::RequestProcessor::ProcessRequest(ticket, requestXML);
     }

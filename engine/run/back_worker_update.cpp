@@ -220,6 +220,8 @@ void BackWorker::UpdateOperation(bool fullSync) {
         master.RecordProcessed.Connect([this](int32_t& current, int32_t& total, bool& cancel) {
             OnRecordProcessed(current, total, cancel);
         }));
+    session->links.emplace_back(master.LogLine.Connect(
+        [this](int32_t& level, std::string& text) { WorkerLog(level, text); }));
     mQRPCOM = session;
 
     master.SetConnectionString(DBConnectString);

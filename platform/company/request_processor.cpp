@@ -106,6 +106,16 @@ double VersionNumber(std::string_view v) {
     return std::strtod(std::string(v).c_str(), nullptr);
 }
 
+// A kept response as answered again: its QBXMLMsgsRs carries the message-set status.
+std::string WithMessageSetStatus(std::string response, int code) {
+    const size_t element = response.find("<QBXMLMsgsRs");
+    const size_t end = element == std::string::npos ? element : response.find('>', element);
+    if (end == std::string::npos) return response;
+    const size_t at = response[end - 1] == '/' ? end - 1 : end;
+    response.insert(at, " messageSetStatusCode=\"" + std::to_string(code) + "\"");
+    return response;
+}
+
 [[noreturn]] void ParseFailure(const std::string& why) {
     RaiseSdkError(sdk::kParseError,
                   "QuickBooks found an error when parsing the provided XML text stream: " + why);
@@ -213,6 +223,11 @@ std::shared_ptr<RequestProcessor::Session> RequestProcessor::Find(const std::str
 std::string RequestProcessor::ProcessRequest(const std::string& ticket,
                                              const std::string& requestXML) {
     std::shared_ptr<Session> session = Find(ticket);
+    std::string application;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        application = appName_;
+    }
     std::lock_guard<std::mutex> lock(session->mutex);
 
     std::string text = ToUtf8(requestXML);
@@ -274,6 +289,16 @@ std::string RequestProcessor::ProcessRequest(const std::string& ticket,
             "QBXMLMsgsRq needs onError with stopOnError, continueOnError or "
             "rollbackOnError.");
     }
+    // Message sets: a set named by newMessageSetID is kept with its response; one naming an
+    // earlier set by oldMessageSetID is answered with that set's response when the company
+    // committed it, and run only when it never did.
+    const pugi::xml_attribute newSetAttribute = msgs.attribute("newMessageSetID");
+    const pugi::xml_attribute oldSetAttribute = msgs.attribute("oldMessageSetID");
+    const std::string newSet = newSetAttribute.value();
+    const std::string oldSet = oldSetAttribute.value();
+    if ((newSetAttribute && newSet.empty()) || (oldSetAttribute && oldSet.empty())) {
+        ParseFailure("a message set id must not be empty.");
+    }
     // Requests are checked for shape before any is answered, like the company file does:
     // a document that breaks the definitions changes nothing.
     const qbxml::Edition edition = info.edition;
@@ -300,10 +325,27 @@ std::string RequestProcessor::ProcessRequest(const std::string& ticket,
         }
     }
 
-    // With rollbackOnError the message set's changes stand or fall together.
+    int setStatus = -1;  // messageSetStatusCode of this answer; none when below 0
+    if (oldSetAttribute) {
+        std::string stored;
+        switch (session->store->FindMessageSet(application, oldSet, stored)) {
+            case CompanyStore::MessageSet::Kept:
+                return WithMessageSetStatus(stored, message_set::kAnswered);
+            case CompanyStore::MessageSet::Forgotten:
+                return "<?xml version=\"1.0\" ?>\n<QBXML>\n<QBXMLMsgsRs messageSetStatusCode=\"" +
+                       std::to_string(message_set::kResponseNotKept) +
+                       "\">\n</QBXMLMsgsRs>\n</QBXML>\n";
+            case CompanyStore::MessageSet::Unknown:
+                setStatus = message_set::kNoStoredResponse;
+                break;
+        }
+    }
+
+    // With rollbackOnError the message set's changes stand or fall together; a set to keep
+    // is kept in the transaction of its changes, so the company holds both or neither.
     const bool rollback = onError == "rollbackOnError" && anyWrite;
     std::unique_ptr<CompanyStore::Transaction> setTransaction;
-    if (rollback)
+    if (rollback || !newSet.empty())
         setTransaction = std::make_unique<CompanyStore::Transaction>(*session->store, true);
     struct Answered {
         size_t begin = 0, end = 0;
@@ -314,7 +356,10 @@ std::string RequestProcessor::ProcessRequest(const std::string& ticket,
 
     std::string out;
     out.reserve(4096);
-    out += "<?xml version=\"1.0\" ?>\n<QBXML>\n<QBXMLMsgsRs>\n";
+    out += "<?xml version=\"1.0\" ?>\n<QBXML>\n<QBXMLMsgsRs";
+    if (!newSet.empty()) out += " newMessageSetID=\"" + Escape(newSet) + "\"";
+    const size_t setStatusAt = out.size();
+    out += ">\n";
     for (pugi::xml_node n : msgs.children()) {
         if (n.type() != pugi::node_element) continue;
         size_t mark = out.size();
@@ -375,8 +420,17 @@ std::string RequestProcessor::ProcessRequest(const std::string& ticket,
             break;
         }
     }
-    if (setTransaction) setTransaction->Commit();
     out += "</QBXMLMsgsRs>\n</QBXML>\n";
+    if (!newSet.empty()) {
+        // A set whose changes were rolled back is kept on its own.
+        if (!setTransaction)
+            setTransaction = std::make_unique<CompanyStore::Transaction>(*session->store, true);
+        session->store->StoreMessageSet(application, newSet, out);
+    }
+    if (setTransaction) setTransaction->Commit();
+    if (setStatus >= 0) {
+        out.insert(setStatusAt, " messageSetStatusCode=\"" + std::to_string(setStatus) + "\"");
+    }
     return out;
 }
 

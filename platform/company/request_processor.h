@@ -22,6 +22,17 @@
 // undoes every change of the set, and the answers of the undone requests say so (3180);
 // with continueOnError every request is answered.
 //
+// Message sets (error recovery): a message set whose QBXMLMsgsRq carries newMessageSetID
+// runs in one transaction that also stores its whole response under that id and the
+// connection's application name (company_store.h keeps the last sets of each application);
+// the response names the id. A set carrying oldMessageSetID asks for an earlier set of the
+// application: when the company committed it, its stored response is answered again,
+// unchanged but for messageSetStatusCode="0", and nothing of the new set is run; when the
+// company never committed it, the new set's requests are answered as usual with
+// messageSetStatusCode="9002"; when it committed it but no longer keeps the response,
+// "9003" and nothing is run (status_codes.h). Kept responses survive the process that
+// sent them, like any committed change.
+//
 // Errors: every call fails with com::ComError (source "RequestProcessor") and the numbers of
 // sdk_errors.h: no connection, company missing or not a company file, invalid ticket, mode
 // conflict, unsupported qbXML version, a document that cannot be parsed. The failure of a

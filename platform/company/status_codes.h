@@ -77,4 +77,15 @@ Status SaveFailed(std::string_view objectType, std::string_view element, std::st
 Status EditSequenceOutOfDate(std::string_view editSequence);
 }  // namespace status
 
+// messageSetStatusCode of a response to a message set that names an oldMessageSetID: what
+// the company did with that earlier set of the connection's application.
+namespace message_set {
+// Its stored response follows, as it was answered.
+inline constexpr int kAnswered = 0;
+// The company never committed a set of that id; the requests of this set were answered.
+inline constexpr int kNoStoredResponse = 9002;
+// The company committed it but keeps its response no longer; nothing of this set was run.
+inline constexpr int kResponseNotKept = 9003;
+}  // namespace message_set
+
 }  // namespace corvalin::company

@@ -1,7 +1,7 @@
 // The real runner program writing pending invoices of a mirror (a desktop file or a
 // database on the private MariaDB server) into a generated company, stopped, killed or paused in
-// the middle of the update and then run again: each invoice reaches the company once, and no row
-// the company holds is left to be added.
+// the middle of the update and then run again: each invoice reaches the company once, each
+// change and deletion is made once, and no row the company holds is left to be sent.
 #include <signal.h>
 
 #include <chrono>
@@ -9,8 +9,10 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -44,23 +46,33 @@ constexpr const char* kTask = "Push";
 
 class RunnerProcess : public testing::ChildProcess {
   public:
-    explicit RunnerProcess(const testing::ServiceEnv& env)
-        : ChildProcess({CVRUNNER_PATH, "0.2"}, Environment(env)) {}
+    // `extra`: further variables of the runner's environment ("NAME=value").
+    explicit RunnerProcess(const testing::ServiceEnv& env, std::vector<std::string> extra = {})
+        : ChildProcess({CVRUNNER_PATH, "0.2"}, Environment(env, std::move(extra))) {}
 
   private:
-    static std::vector<std::string> Environment(const testing::ServiceEnv& env) {
+    static std::vector<std::string> Environment(const testing::ServiceEnv& env,
+                                                std::vector<std::string> extra) {
         std::vector<std::string> variables;
         for (std::string& v : CurrentEnvironment()) {
-            if (v.rfind("CORVALIN_IPC_NAMESPACE=", 0) != 0) variables.push_back(std::move(v));
+            if (v.rfind("CORVALIN_IPC_NAMESPACE=", 0) != 0 &&
+                v.rfind("CORVALIN_TEST_PAUSE_AFTER_COMMIT=", 0) != 0) {
+                variables.push_back(std::move(v));
+            }
         }
         variables.push_back("CORVALIN_IPC_NAMESPACE=" + env.IpcNamespace());
+        for (std::string& v : extra) variables.push_back(std::move(v));
         return variables;
     }
 };
 
-class CvRunnerUpdateTest : public ::testing::TestWithParam<Backend> {
-  protected:
-    void SetUp() override {
+// A generated company, a mirror (SQLite or the private MariaDB server) and a configuration
+// whose one task, due now, updates the mirror's invoices into the company.
+class UpdateWorld {
+  public:
+    explicit UpdateWorld(Backend backend) : backend_(backend), mirror_(backend) {}
+
+    void SetUp() {
         RegisterServiceClasses();
         company_ = (env_.Root() / "company.qbc").string();
         company::GeneratorOptions options;
@@ -70,25 +82,13 @@ class CvRunnerUpdateTest : public ::testing::TestWithParam<Backend> {
             auto connection = Company();
             customer_ = corvalin::testing::FirstField(connection, "CustomerQueryRq", "FullName");
             item_ = corvalin::testing::FirstField(connection, "ItemServiceQueryRq", "FullName");
-            invoicesBefore_ = static_cast<int>(CompanyInvoices(connection).size());
             connection->Close();
         }
         ASSERT_FALSE(customer_.empty());
         ASSERT_FALSE(item_.empty());
-        for (int i = 1; i <= kInvoices; ++i) {
-            const std::string key = "TMP-" + std::to_string(i);
-            mirror_.Exec(
-                "INSERT INTO invoice (TxnID, Status, CustomerRef_FullName, RefNumber) "
-                "VALUES (?, 'ADD', ?, ?)",
-                {key, customer_, "E2E-" + std::to_string(i)});
-            mirror_.Exec(
-                "INSERT INTO invoicelinedetail (IDKEY, ItemRef_FullName, Quantity) "
-                "VALUES (?, ?, '1')",
-                {key, item_});
-        }
         engine::CVConfig config;
         auto database = config.Databases()->Add("Mirror");
-        if (GetParam() == Backend::SQLite) {
+        if (backend_ == Backend::SQLite) {
             database->SetDBTypeNumber(engine::cvDBTypeAccess);
             database->SetDBName(mirror_.path());
         } else {
@@ -114,26 +114,39 @@ class CvRunnerUpdateTest : public ::testing::TestWithParam<Backend> {
         ASSERT_EQ(config.Save(), 0);
     }
 
+    // A pending add of an invoice under a temporary key, with one line.
+    void AddPendingInvoice(const std::string& key, const std::string& ref) {
+        mirror_.Exec(
+            "INSERT INTO invoice (TxnID, Status, CustomerRef_FullName, RefNumber) "
+            "VALUES (?, 'ADD', ?, ?)",
+            {key, customer_, ref});
+        mirror_.Exec(
+            "INSERT INTO invoicelinedetail (IDKEY, ItemRef_FullName, Quantity) "
+            "VALUES (?, ?, '1')",
+            {key, item_});
+    }
+
     std::shared_ptr<accounting::QBConnection> Company() {
         auto connection = std::make_shared<accounting::QBConnection>();
         connection->Open("", "Runner tests", 2, company_);
         return connection;
     }
-    // RefNumber -> how many invoices of the company carry it.
-    static std::map<std::string, int> CompanyInvoices(
+    // The company's invoices: RefNumber -> the memo of each invoice carrying it.
+    static std::map<std::string, std::vector<std::string>> CompanyInvoices(
         const std::shared_ptr<accounting::QBConnection>& connection) {
-        accounting::XMLBuilder query(connection);
-        query.BeginRequest("InvoiceQueryRq", "", "", "");
-        query.EndRequest("InvoiceQueryRq");
-        const auto answer = query.Send();
-        std::map<std::string, int> found;
-        for (pugi::xml_node ret : answer->document_element()
-                                      .child("QBXMLMsgsRs")
-                                      .child("InvoiceQueryRs")
-                                      .children("InvoiceRet")) {
-            ++found[ret.child_value("RefNumber")];
+        std::map<std::string, std::vector<std::string>> found;
+        for (const auto& invoice :
+             corvalin::testing::CompanyRecords(connection, "InvoiceQueryRq")) {
+            found[invoice.first_child().child_value("RefNumber")].push_back(
+                invoice.first_child().child_value("Memo"));
         }
         return found;
+    }
+    std::map<std::string, std::vector<std::string>> CompanyInvoices() {
+        auto connection = Company();
+        auto invoices = CompanyInvoices(connection);
+        connection->Close();
+        return invoices;
     }
 
     std::string Status() {
@@ -142,13 +155,9 @@ class CvRunnerUpdateTest : public ::testing::TestWithParam<Backend> {
         auto entry = statuses.Item(kTask);
         return entry ? entry->LastRunStatus : std::string();
     }
-    // Rows under the company's key (with the default options the mark is emptied).
-    long Written() { return mirror_.Count("invoice", "TxnID NOT LIKE 'TMP-%'"); }
-    long Pending() { return mirror_.Count("invoice", "Status = 'ADD'"); }
 
-    // A pending key in the runner's journal: the company took a record whose key the
-    // mirror does not hold yet.
-    bool JournalHoldsAKey() {
+    // Intents left pending in the runner's recovery journal.
+    bool JournalHoldsAnIntent() {
         const fs::path folder = env_.CommonData() / "Dravenhollow" / "QRP" / "Recovery";
         std::error_code error;
         for (const auto& file : fs::recursive_directory_iterator(folder, error)) {
@@ -156,31 +165,88 @@ class CvRunnerUpdateTest : public ::testing::TestWithParam<Backend> {
             std::ifstream in(file.path(), std::ios::binary);
             std::vector<char> slot(512);
             while (in.read(slot.data(), slot.size())) {
-                if (slot[0] == 'K') return true;
+                if (slot[0] == 'I') return true;
             }
         }
         return false;
     }
 
-    // Runs the runner until the task has succeeded, then stops it.
+    // Runs the runner until the task has ended, then stops it; the run must have succeeded,
+    // with no error rows.
     void RunToSuccess() {
         RunnerProcess runner(env_);
         ASSERT_TRUE(runner.Spawned());
-        ASSERT_TRUE(WaitFor([&] { return Status() == "Success"; }, 120s)) << Status() << "\n"
-                                                                          << env_.LogText();
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                const std::string status = Status();
+                return status == "Success" || status.rfind("Failed", 0) == 0;
+            },
+            120s))
+            << Status() << "\n"
+            << env_.LogText();
+        EXPECT_EQ(Status(), "Success")
+            << ::testing::PrintToString(mirror_.Rows("SELECT * FROM error_table"));
         runner.Signal(SIGTERM);
         EXPECT_EQ(runner.WaitExit(60s), 0);
+        EXPECT_EQ(mirror_.Count("error_table"), 0);
+        EXPECT_FALSE(JournalHoldsAnIntent());
     }
+
+    // Holds the mirror as another session could, so that the runner's next write into it
+    // waits: the next row stops between the company's commit and the mirror's bookkeeping.
+    class Hold {
+      public:
+        Hold(UpdateWorld& world) : connection_(std::make_shared<db::Connection>()) {
+            connection_->Open(world.mirror_.ConnectionString());
+            connection_->BeginTrans();
+            if (world.backend_ == Backend::SQLite) {
+                connection_->Execute("INSERT INTO holder (x) VALUES (1)");
+            } else {
+                connection_->OpenRecordset("SELECT IDKEY FROM invoicelinedetail FOR UPDATE");
+            }
+        }
+        ~Hold() {
+            connection_->RollbackTrans();
+            connection_->Close();
+        }
+
+      private:
+        std::shared_ptr<db::Connection> connection_;
+    };
+    void PrepareHold() {
+        if (backend_ == Backend::SQLite) mirror_.Exec("CREATE TABLE holder (x INTEGER)");
+    }
+
+    Backend backend_;
+    testing::ServiceEnv env_;
+    TestMirror mirror_;
+    std::string company_;
+    std::string customer_;
+    std::string item_;
+};
+
+class CvRunnerUpdateTest : public ::testing::TestWithParam<Backend> {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(world_.SetUp());
+        for (int i = 1; i <= kInvoices; ++i) {
+            world_.AddPendingInvoice("TMP-" + std::to_string(i), "E2E-" + std::to_string(i));
+        }
+    }
+
+    std::string Status() { return world_.Status(); }
+    void RunToSuccess() { world_.RunToSuccess(); }
+    // Rows under the company's key (with the default options the mark is emptied).
+    long Written() { return mirror_.Count("invoice", "TxnID NOT LIKE 'TMP-%'"); }
+    long Pending() { return mirror_.Count("invoice", "Status = 'ADD'"); }
 
     // Every invoice once in the company, every row written back under the company's key.
     void ExpectEachInvoiceOnce() {
-        auto connection = Company();
-        const auto invoices = CompanyInvoices(connection);
-        connection->Close();
+        const auto invoices = world_.CompanyInvoices();
         int ours = 0;
         for (int i = 1; i <= kInvoices; ++i) {
             const auto it = invoices.find("E2E-" + std::to_string(i));
-            const int count = it == invoices.end() ? 0 : it->second;
+            const int count = it == invoices.end() ? 0 : static_cast<int>(it->second.size());
             EXPECT_EQ(count, 1) << "E2E-" << i;
             ours += count;
         }
@@ -191,12 +257,9 @@ class CvRunnerUpdateTest : public ::testing::TestWithParam<Backend> {
         EXPECT_EQ(mirror_.Count("invoicelinedetail", "IDKEY LIKE 'TMP-%'"), 0);
     }
 
-    testing::ServiceEnv env_;
-    TestMirror mirror_{GetParam()};
-    std::string company_;
-    std::string customer_;
-    std::string item_;
-    int invoicesBefore_ = 0;
+    UpdateWorld world_{GetParam()};
+    testing::ServiceEnv& env_ = world_.env_;
+    TestMirror& mirror_ = world_.mirror_;
 };
 
 // The service manager's stop (SIGTERM): the task is cancelled after the row it is on, the
@@ -218,33 +281,34 @@ TEST_P(CvRunnerUpdateTest, AStopDuringAnUpdateCancelsItAndTheNextRunSendsTheRest
 }
 
 // A kill between the company's commit and the mirror's re-key (another session holds the
-// mirror, or the line rows, so the runner waits there): the next run puts the kept key in
-// place instead of adding the invoice again.
+// mirror, or the line rows, so the runner waits there): the next run applies the answer the
+// company kept instead of adding the invoice again.
 TEST_P(CvRunnerUpdateTest, AKillBetweenTheCompanysCommitAndTheReKeyAddsNothingTwice) {
-    if (GetParam() == Backend::SQLite) mirror_.Exec("CREATE TABLE holder (x INTEGER)");
+    world_.PrepareHold();
     {
         RunnerProcess runner(env_);
         ASSERT_TRUE(runner.Spawned());
         ASSERT_TRUE(WaitFor([&] { return Written() >= 5; }, 120s)) << env_.LogText();
-        auto holder = std::make_shared<db::Connection>();
-        holder->Open(mirror_.ConnectionString());
-        holder->BeginTrans();
-        if (GetParam() == Backend::SQLite)
-            holder->Execute("INSERT INTO holder (x) VALUES (1)");
-        else
-            holder->OpenRecordset("SELECT IDKEY FROM invoicelinedetail FOR UPDATE");
-        ASSERT_TRUE(WaitFor([&] { return JournalHoldsAKey(); }, 60s)) << env_.LogText();
+        UpdateWorld::Hold hold(world_);
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                long inCompany = 0;
+                for (const auto& [ref, memos] : world_.CompanyInvoices()) {
+                    if (ref.rfind("E2E-", 0) == 0) inCompany += static_cast<long>(memos.size());
+                }
+                return inCompany > Written();
+            },
+            60s))
+            << env_.LogText();
+        EXPECT_TRUE(world_.JournalHoldsAnIntent());
         runner.Kill();
         EXPECT_EQ(runner.WaitExit(), -2);
-        holder->RollbackTrans();
-        holder->Close();
     }
     EXPECT_EQ(Status(), "Running") << "a killed runner reports nothing";
     EXPECT_GT(Pending(), 0);
 
     RunToSuccess();
     ExpectEachInvoiceOnce();
-    EXPECT_FALSE(JournalHoldsAKey());
 }
 
 // A pause asked for during an update returns once the update has ended; the task run by
@@ -309,6 +373,191 @@ INSTANTIATE_TEST_SUITE_P(Mirrors, CvRunnerUpdateTest,
                          corvalin::testing::BackendParamName);
 INSTANTIATE_TEST_SUITE_P(Mirrors, CvRunnerDesktopMirrorTest, ::testing::Values(Backend::SQLite),
                          corvalin::testing::BackendParamName);
+
+// The runner killed (SIGKILL) again and again in the middle of an update, then run to its
+// end. Of each three kills one comes at a random moment of a row; one right after the
+// company has committed a row and answered, before the mirror or the journal hear of it
+// (the runner's test hook pauses it there); one while the runner waits to write that answer
+// into a mirror another session holds. Adds in one test, modifications and deletions in the
+// other, each on SQLite and on MariaDB, each twice (so 24 kills a database, run side by
+// side).
+enum class Changes { Adds, ModificationsAndDeletions };
+constexpr int kChanged = 40;
+constexpr int kKills = 6;
+
+class CvRunnerKillTest : public ::testing::TestWithParam<std::tuple<Backend, Changes, int>> {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(world_.SetUp());
+        world_.PrepareHold();
+        if (Adds()) {
+            for (int i = 1; i <= kChanged; ++i) world_.AddPendingInvoice(Key(i), Ref(i));
+            return;
+        }
+        // Invoices the company holds, in the mirror as a load left them, then changed there:
+        // odd ones modified, even ones deleted.
+        auto connection = world_.Company();
+        for (int i = 1; i <= kChanged; ++i) {
+            accounting::XMLBuilder add(connection);
+            add.BeginRequest("InvoiceAddRq", "", "", "");
+            add.AddElement("InvoiceAdd/CustomerRef/FullName", world_.customer_);
+            add.AddElement("InvoiceAdd/RefNumber", Ref(i));
+            add.AddElement("InvoiceAdd/InvoiceLineAdd/ItemRef/FullName", world_.item_);
+            add.AddElement("InvoiceAdd/InvoiceLineAdd/Quantity", "1");
+            add.EndRequest("InvoiceAddRq");
+            const auto answer = add.Send();
+            const pugi::xml_node ret = answer->document_element()
+                                           .child("QBXMLMsgsRs")
+                                           .child("InvoiceAddRs")
+                                           .child("InvoiceRet");
+            const std::string key = ret.child_value("TxnID");
+            ASSERT_FALSE(key.empty());
+            keys_.push_back(key);
+            mirror_.Exec(
+                "INSERT INTO invoice (TxnID, EditSequence, Status, CustomerRef_FullName, "
+                "RefNumber, Memo) VALUES (?, ?, ?, ?, ?, ?)",
+                {key, std::string(ret.child_value("EditSequence")),
+                 std::string(i % 2 ? "UPDATE" : "DELETE"), world_.customer_, Ref(i),
+                 std::string(i % 2 ? "changed " + std::to_string(i) : "")});
+            mirror_.Exec(
+                "INSERT INTO invoicelinedetail (IDKEY, TxnLineID, ItemRef_FullName, Quantity) "
+                "VALUES (?, ?, ?, '2')",
+                {key, std::string(ret.child("InvoiceLineRet").child_value("TxnLineID")),
+                 world_.item_});
+        }
+        connection->Close();
+    }
+
+    bool Adds() const { return std::get<1>(GetParam()) == Changes::Adds; }
+    static std::string Key(int i) { return "TMP-" + std::to_string(i); }
+    static std::string Ref(int i) { return "K-" + std::to_string(i); }
+
+    // Rows the mirror has settled: re-keyed adds, or changes no longer marked (a deleted row
+    // is gone).
+    long MirrorDone() {
+        if (Adds()) return mirror_.Count("invoice", "TxnID NOT LIKE 'TMP-%'");
+        return kChanged - mirror_.Count("invoice", "Status IN ('UPDATE', 'DELETE')");
+    }
+    // Rows the company has taken.
+    long CompanyDone() {
+        long done = 0;
+        const auto invoices = world_.CompanyInvoices();
+        for (int i = 1; i <= kChanged; ++i) {
+            const auto it = invoices.find(Ref(i));
+            if (Adds()) {
+                done += it == invoices.end() ? 0 : static_cast<long>(it->second.size());
+            } else if (i % 2) {
+                done +=
+                    it != invoices.end() && it->second.front() == "changed " + std::to_string(i);
+            } else {
+                done += it == invoices.end();
+            }
+        }
+        return done;
+    }
+
+    UpdateWorld world_{std::get<0>(GetParam())};
+    testing::ServiceEnv& env_ = world_.env_;
+    TestMirror& mirror_ = world_.mirror_;
+    std::vector<std::string> keys_;
+};
+
+TEST_P(CvRunnerKillTest, KilledAtAnyMomentAndRunAgainEveryChangeReachesTheCompanyOnce) {
+    const unsigned seed = std::random_device()();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    int kills = 0;
+    int inTheGap = 0;
+    int held = 0;
+    while (kills < kKills && MirrorDone() < kChanged - 3) {
+        if (kills % 3 == 1) {
+            // Paused by the hook after the company's answer to the first, second or third
+            // row this runner sends.
+            const fs::path paused = env_.Root() / ("paused-" + std::to_string(kills));
+            const int row = std::uniform_int_distribution<int>(1, 3)(random);
+            RunnerProcess runner(env_, {"CORVALIN_TEST_PAUSE_AFTER_COMMIT=" + std::to_string(row) +
+                                        ":" + paused.string()});
+            ASSERT_TRUE(runner.Spawned());
+            ASSERT_TRUE(WaitFor([&] { return fs::exists(paused); }, 120s)) << env_.LogText();
+            EXPECT_GT(CompanyDone(), MirrorDone()) << "the company took the row, the mirror not";
+            EXPECT_TRUE(world_.JournalHoldsAnIntent());
+            runner.Kill();
+            EXPECT_EQ(runner.WaitExit(), -2);
+            ++inTheGap;
+            ++kills;
+            continue;
+        }
+        RunnerProcess runner(env_);
+        ASSERT_TRUE(runner.Spawned());
+        // Each life of the runner settles at least one more row before it is killed.
+        // Watched closely: two rows settled, the second timed, so that the kill can come at
+        // any moment of the next one.
+        const auto end = std::chrono::steady_clock::now() + 120s;
+        auto nextRowSettled = [&] {
+            const long before = MirrorDone();
+            while (MirrorDone() <= before) {
+                if (std::chrono::steady_clock::now() > end) return false;
+                std::this_thread::sleep_for(1ms);
+            }
+            return true;
+        };
+        ASSERT_TRUE(nextRowSettled()) << env_.LogText();
+        const auto settled = std::chrono::steady_clock::now();
+        ASSERT_TRUE(nextRowSettled()) << env_.LogText();
+        const auto rowTime = std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::steady_clock::now() - settled);
+        if (kills % 3 == 2) {
+            UpdateWorld::Hold hold(world_);
+            ASSERT_TRUE(WaitFor([&] { return CompanyDone() > MirrorDone(); }, 60s))
+                << env_.LogText();
+            runner.Kill();
+            EXPECT_EQ(runner.WaitExit(), -2);
+            ++held;
+        } else {
+            std::this_thread::sleep_for(std::chrono::microseconds(
+                std::uniform_int_distribution<long>(0, rowTime.count())(random)));
+            runner.Kill();
+            EXPECT_EQ(runner.WaitExit(), -2);
+        }
+        ++kills;
+    }
+    EXPECT_EQ(kills, kKills) << "the update ended before the runner was killed enough";
+    EXPECT_EQ(inTheGap, kKills / 3);
+    EXPECT_EQ(held, kKills / 3);
+
+    world_.RunToSuccess();
+    const auto invoices = world_.CompanyInvoices();
+    for (int i = 1; i <= kChanged; ++i) {
+        const auto it = invoices.find(Ref(i));
+        const size_t count = it == invoices.end() ? 0 : it->second.size();
+        if (Adds() || i % 2) {
+            ASSERT_EQ(count, 1u) << Ref(i);
+        } else {
+            EXPECT_EQ(count, 0u) << Ref(i);
+        }
+        if (!Adds() && i % 2) {
+            EXPECT_EQ(it->second.front(), "changed " + std::to_string(i));
+        }
+    }
+    EXPECT_EQ(mirror_.Count("invoice", "TxnID LIKE 'TMP-%'"), 0);
+    EXPECT_EQ(mirror_.Count("invoicelinedetail", "IDKEY LIKE 'TMP-%'"), 0);
+    EXPECT_EQ(mirror_.Count("invoice", "Status IN ('ADD', 'UPDATE', 'DELETE', 'ERROR')"), 0);
+    EXPECT_EQ(mirror_.Count("invoice"), Adds() ? kChanged : kChanged / 2);
+    for (size_t i = 1; i < keys_.size(); i += 2) {
+        EXPECT_EQ(mirror_.Count("invoicelinedetail", "IDKEY = ?", {keys_[i]}), 0) << keys_[i];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mirrors, CvRunnerKillTest,
+    ::testing::Combine(::testing::Values(Backend::SQLite, Backend::MariaDB),
+                       ::testing::Values(Changes::Adds, Changes::ModificationsAndDeletions),
+                       ::testing::Values(1, 2)),
+    [](const ::testing::TestParamInfo<std::tuple<Backend, Changes, int>>& info) {
+        return corvalin::testing::BackendName(std::get<0>(info.param)) +
+               (std::get<1>(info.param) == Changes::Adds ? "_Adds_" : "_ChangesAndDeletions_") +
+               std::to_string(std::get<2>(info.param));
+    });
 
 }  // namespace
 }  // namespace corvalin::service

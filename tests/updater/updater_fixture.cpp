@@ -24,6 +24,17 @@ std::optional<std::string> AnswerWrites(const std::string& requestXML) {
     pugi::xml_document doc;
     xml::LoadXml(doc, requestXML);
     pugi::xml_node msgs = doc.document_element().child("QBXMLMsgsRq");
+    AnsweringProcessorState& state = Answering();
+    if (pugi::xml_attribute old = msgs.attribute("oldMessageSetID")) {
+        std::lock_guard lock(state.mutex);
+        const auto kept = state.keptSets.find(old.value());
+        if (kept == state.keptSets.end()) return std::nullopt;  // the company never had it
+        pugi::xml_document again;
+        xml::LoadXml(again, kept->second);
+        again.document_element().child("QBXMLMsgsRs").append_attribute("messageSetStatusCode") =
+            "0";
+        return xml::ToXmlString(again);
+    }
     pugi::xml_node request =
         msgs.find_child([](pugi::xml_node n) { return n.type() == pugi::node_element; });
     const std::string name = request.name();
@@ -32,22 +43,28 @@ std::optional<std::string> AnswerWrites(const std::string& requestXML) {
     const bool remove = name == "TxnDelRq" || name == "ListDelRq";
     if (!commit && !remove) return std::nullopt;
 
-    AnsweringProcessorState& state = Answering();
     std::lock_guard lock(state.mutex);
     const std::string stem = name.substr(0, name.size() - 2);  // "InvoiceAdd"
     pugi::xml_document out;
-    pugi::xml_node rs =
-        out.append_child("QBXML").append_child("QBXMLMsgsRs").append_child((stem + "Rs").c_str());
+    pugi::xml_node answers = out.append_child("QBXML").append_child("QBXMLMsgsRs");
+    const std::string messageSet = msgs.attribute("newMessageSetID").value();
+    if (!messageSet.empty()) answers.append_attribute("newMessageSetID") = messageSet.c_str();
+    pugi::xml_node rs = answers.append_child((stem + "Rs").c_str());
+    auto answer = [&] {
+        std::string text = xml::ToXmlString(out);
+        if (!messageSet.empty()) state.keptSets[messageSet] = text;
+        return text;
+    };
     if (state.refuse) {
         rs.append_attribute("statusCode") = "3100";
         rs.append_attribute("statusSeverity") = "Error";
         rs.append_attribute("statusMessage") = "The name is already in use.";
-        return xml::ToXmlString(out);
+        return answer();
     }
     rs.append_attribute("statusCode") = "0";
     rs.append_attribute("statusSeverity") = "Info";
     rs.append_attribute("statusMessage") = "Status OK";
-    if (!commit) return xml::ToXmlString(out);
+    if (!commit) return answer();
     const std::string entity = stem.substr(0, stem.size() - 3);
     pugi::xml_node aggregate = request.child(stem.c_str());
     pugi::xml_node ret = rs.append_child((entity + "Ret").c_str());
@@ -77,7 +94,7 @@ std::optional<std::string> AnswerWrites(const std::string& requestXML) {
         }
         ret.append_copy(child);
     }
-    return xml::ToXmlString(out);
+    return answer();
 }
 
 std::string MakeCompany(qbxml::Edition edition) {

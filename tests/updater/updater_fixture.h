@@ -4,6 +4,7 @@
 // company stand-in, and a request processor that answers adds and modifications itself
 // (new keys, refusals on demand) and records every request, so tests leave the shared
 // company unchanged.
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -40,11 +41,14 @@ std::shared_ptr<accounting::QBConnection> OpenAnsweringCompany(
 // The answering processor: a ProcessorScript (tests/support) under kAnsweringProgID that
 // records every request and sends queries to the company stand-in; an add or modification
 // is accepted with a new key ("NEW-<n>") and the request's values echoed in the record, or
-// refused while `refuse` is set; deletions are accepted.
+// refused while `refuse` is set; deletions are accepted. Like the company, it keeps the
+// answer of a message set named by newMessageSetID and answers it again for an
+// oldMessageSetID.
 struct AnsweringProcessorState {
     std::mutex mutex;  // guards every field
     bool refuse = false;
     int nextKey = 1;
+    std::map<std::string, std::string> keptSets;  // answers by message set id
 };
 AnsweringProcessorState& Answering();
 corvalin::testing::ProcessorScript& AnsweringScript();

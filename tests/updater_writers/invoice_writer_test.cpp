@@ -398,22 +398,23 @@ TEST_P(InvoiceWriterTest, AKeyTheMirrorRefusedIsAppliedByTheNextRunAndNothingIsA
     EXPECT_EQ(Sent("InvoiceAddRq").size(), 2u);
 }
 
-// Keys that cannot be kept on disk (the journal's folder cannot be made: a full or
-// read-only disk) stop the run before anything is sent.
+// Intents that cannot be kept on disk (the journal's folder cannot be made: a full or
+// read-only disk, here a link to nowhere in its place) stop the run before anything is sent.
 TEST_P(InvoiceWriterTest, NothingIsSentWhileTheCompanysKeysCannotBeKept) {
     AddInvoice("TMP-1", "ADD", "R-1");
     AddLine("TMP-1", "2");
     const std::filesystem::path folder = KeyJournalFolder();
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder.parent_path());
-    std::ofstream(folder) << "in the way";
+    std::filesystem::create_symlink(folder.string() + "-nowhere", folder);
     auto writer = Writer("DoInvoice");
     EXPECT_EQ(writer->Update(), 1);
     std::filesystem::remove(folder);
     const auto rows = ErrorRows();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0][2], "critical");
-    EXPECT_NE(rows[0][3].find("cannot be recorded"), std::string::npos) << rows[0][3];
+    EXPECT_NE(rows[0][3].find("recovery journal cannot be written"), std::string::npos)
+        << rows[0][3];
     EXPECT_TRUE(Sent("InvoiceAddRq").empty());
     EXPECT_EQ(mirror().Value("SELECT Status FROM invoice WHERE TxnID = 'TMP-1'"), "ADD");
 

@@ -166,6 +166,10 @@ class DatabaseMaster : public com::ComObject, public std::enable_shared_from_thi
     com::Signal<std::string, bool> TableUpdate;
     // After each processed row of any writer: CurrentRecord, TotalRecord, bCancel.
     com::Signal<int32_t, int32_t, bool> RecordProcessed;
+    // A line for the caller's log (level as the log writer takes it, text), for what an error
+    // row alone does not show where to find: a writer stopped by a recovery journal that
+    // cannot be read names the file here.
+    com::Signal<int32_t, std::string> LogLine;
 
   private:
     void MakeWriters();

@@ -1,6 +1,14 @@
 #include "updater/common/entity_collection.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <set>
+#include <thread>
 
 #include <pugixml.hpp>
 
@@ -182,6 +190,31 @@ std::string MessageText(const accounting::QBConnection& connection,
     return xml::ToXmlString(doc, options);
 }
 
+// A message with its QBXMLMsgsRq naming a message set: attribute "newMessageSetID" or
+// "oldMessageSetID".
+std::string NamingMessageSet(std::string message, const char* attribute, std::string_view id) {
+    const size_t at = message.find("<QBXMLMsgsRq");
+    if (at == std::string::npos || id.empty()) return message;
+    message.insert(at + 12, " " + std::string(attribute) + "=\"" + std::string(id) + "\"");
+    return message;
+}
+
+// Test hook, honoured only when a kill test sets it: CORVALIN_TEST_PAUSE_AFTER_COMMIT set to
+// "<n>:<file>" makes the n-th message set this process sends wait once the company has
+// answered it (its changes and its kept answer committed) and before the mirror or the
+// journal hear of it: <file> is made, then the process sleeps until it is killed (ten
+// minutes at most). That gap is where a killed run must neither lose nor double a record.
+// No real run sets it.
+void PauseAfterCommitForTests() {
+    static const char* const setting = std::getenv("CORVALIN_TEST_PAUSE_AFTER_COMMIT");
+    if (setting == nullptr) return;
+    static std::atomic<int> sent{0};
+    const char* file = std::strchr(setting, ':');
+    if (file == nullptr || ++sent != std::atoi(setting)) return;
+    std::ofstream(file + 1) << "paused\n";
+    std::this_thread::sleep_for(std::chrono::minutes(10));
+}
+
 pugi::xml_node FirstRet(pugi::xml_node response) {
     for (pugi::xml_node child : response.children()) {
         if (child.type() == pugi::node_element && EndsWith(child.name(), "Ret")) return child;
@@ -272,11 +305,66 @@ std::string EntityCollection::CommitRequestText(const AccountingRecord& record) 
     return text;
 }
 
+void EntityCollection::SetNextMessageSet(std::string id, std::optional<std::string> keptAnswer) {
+    const bool plain = !id.empty() && std::all_of(id.begin(), id.end(), [](unsigned char c) {
+        return std::isalnum(c) || c == '-';
+    });
+    if (!plain) {
+        com::RaiseError(com::err::kInvalidProcedureCall, kCollectionSource,
+                        "Not a message set id: \"" + id + "\"");
+    }
+    next_ = NextWrite{std::move(id), std::move(keptAnswer)};
+}
+
+EntityCollection::NextWrite EntityCollection::TakeNextWrite() const {
+    NextWrite next = std::move(next_);
+    next_ = NextWrite{};
+    answered_ = false;
+    return next;
+}
+
+std::string EntityCollection::Exchange(const std::string& request, const NextWrite& next) const {
+    if (next.keptAnswer) {
+        answered_ = true;
+        return *next.keptAnswer;
+    }
+    std::string answer =
+        connection_->ProcessRequest(NamingMessageSet(request, "newMessageSetID", next.id));
+    answered_ = true;
+    if (!next.id.empty()) PauseAfterCommitForTests();
+    return answer;
+}
+
+EntityCollection::KeptSet EntityCollection::AskMessageSet(std::string_view id) const {
+    const std::string message =
+        NamingMessageSet(MessageText(*connection_, [](pugi::xml_node) {}), "oldMessageSetID", id);
+    std::string text = connection_->ProcessRequest(message);
+    auto response = accounting::ParseResponse(text);
+    const pugi::xml_node msgs = response->document_element().child("QBXMLMsgsRs");
+    const std::string code = msgs.attribute("messageSetStatusCode").as_string();
+    KeptSet kept;
+    if (code == "0" && std::string_view(msgs.attribute("newMessageSetID").as_string()) == id) {
+        kept.state = KeptSet::Committed;
+        kept.answer = std::move(text);
+    } else if (code == "9002") {
+        kept.state = KeptSet::NotCommitted;
+    } else if (code == "9003") {
+        kept.state = KeptSet::CommittedNotKept;
+    } else {
+        com::RaiseError(com::err::kInvalidProcedureCall, kCollectionSource,
+                        "The company's answer on the message set " + std::string(id) +
+                            " says neither that it took it nor that it did not (status \"" + code +
+                            "\")");
+    }
+    return kept;
+}
+
 int32_t EntityCollection::Commit(AccountingRecord& record) const {
     record.Errors().clear();
     const std::string request = entity_ + (record.IsNew() ? "AddRq" : "ModRq");
-    auto response =
-        accounting::ParseResponse(connection_->ProcessRequest(CommitRequestText(record)));
+    const NextWrite next = TakeNextWrite();
+    auto response = accounting::ParseResponse(
+        Exchange(next.keptAnswer ? std::string() : CommitRequestText(record), next));
     pugi::xml_node rs = FirstResponse(*response);
     const ResponseStatus status = StatusOf(rs);
     pugi::xml_node ret = FirstRet(rs);
@@ -362,7 +450,13 @@ void EntityCollection::Delete(std::string_view key) const {
     builder.AddElement(txn ? "TxnDelType" : "ListDelType", entity_);
     builder.AddElement(txn ? "TxnID" : "ListID", key);
     builder.EndRequest(request);
-    builder.Send();
+    const NextWrite next = TakeNextWrite();
+    auto response = accounting::ParseOwnedResponse(
+        Exchange(next.keptAnswer ? std::string() : builder.RequestText(), next));
+    if (pugi::xml_node failed = accounting::FirstErrorResponse(*response)) {
+        const ResponseStatus status = StatusOf(failed);
+        com::RaiseError(com::ObjectError(status.code), "QuickBooks", status.message);
+    }
 }
 
 void EntityCollection::ReadIntoDatabase(std::string_view key, bool includeLines) const {

@@ -12,6 +12,7 @@
 // them). One thread, like the connection.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -85,7 +86,41 @@ class EntityCollection {
     // The request message of a commit, for tests and traces.
     std::string CommitRequestText(const AccountingRecord& record) const;
 
+    // --- Message sets (the company keeps the answer of a set named by an id). ---
+    // The next Commit or Delete, and only it, goes as the message set `id` (letters, digits
+    // and "-"). With `keptAnswer`, the company's kept answer to that set, it is not sent at
+    // all: that answer is taken exactly as if it had just arrived.
+    void SetNextMessageSet(std::string id, std::optional<std::string> keptAnswer = std::nullopt);
+    // Whether the message set named for the next write is still waiting for it (no write
+    // was made since), and whether a kept answer is.
+    bool NextWriteWaiting() const { return !next_.id.empty(); }
+    bool KeptAnswerWaiting() const { return next_.keptAnswer.has_value(); }
+    void ClearNextMessageSet() { next_ = NextWrite{}; }
+    // Whether the last Commit or Delete got the company's answer (sent or kept); false when
+    // it raised before an answer arrived, so the company may or may not have taken it.
+    bool WriteAnswered() const { return answered_; }
+    // What the company did with the message set `id` of this connection's application.
+    struct KeptSet {
+        enum State {
+            NotCommitted,      // never taken: nothing of it is in the company
+            Committed,         // taken; `answer` is its response
+            CommittedNotKept,  // taken, but the company no longer keeps its response
+        } state = NotCommitted;
+        std::string answer;
+    };
+    // Asks the company; an answer that says none of these raises ComError.
+    KeptSet AskMessageSet(std::string_view id) const;
+
   private:
+    struct NextWrite {
+        std::string id;
+        std::optional<std::string> keptAnswer;
+    };
+    // The message of the next write, sent (named by its message set) or kept; the write
+    // counts as answered once this returns.
+    std::string Exchange(const std::string& request, const NextWrite& next) const;
+    NextWrite TakeNextWrite() const;
+
     std::string QueryText(const char* keyElement, std::string_view value, bool includeLines,
                           bool includeLinks = false) const;
     // Stores the changed custom fields of `owner` (the record or one of its lines); errors
@@ -96,6 +131,9 @@ class EntityCollection {
     std::string entity_;
     std::shared_ptr<accounting::QBConnection> connection_;
     bool includeDataExtensions_ = false;
+    // The next write's message set: one-shot state of the writes, which are const.
+    mutable NextWrite next_;
+    mutable bool answered_ = false;
 };
 
 }  // namespace corvalin::updater

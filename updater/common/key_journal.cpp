@@ -7,17 +7,22 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "platform/accounting/library_root.h"
+#include "platform/com/com_error.h"
 #include "platform/db/connection.h"
+#include "platform/db/recordset.h"
 #include "platform/os/paths.h"
+#include "updater/common/row_fields.h"
 #include "updater/common/sql_names.h"
 #include "updater/common/updater_errors.h"
 #include "updater/common/updater_state.h"
@@ -33,14 +38,24 @@ constexpr const char* kExtension = ".keys";
 constexpr size_t kSlot = 512;
 // Slots allocated at a time.
 constexpr size_t kChunk = 64;
-// Room kept in a slot for the company's key, which is known only after the send.
-constexpr size_t kNewKeyRoom = 100;
-constexpr char kPending = 'K';
+// A slot's first byte.
+constexpr char kFree = '\0';
+constexpr char kIntent = 'I';
+constexpr char kKey = 'K';  // a company's key, as earlier builds wrote them
 constexpr char kDone = 'D';
 
 [[noreturn]] void RaiseJournal(const std::string& what, int error) {
-    RaiseUpdaterError("The company's new keys cannot be recorded (" + what + ": " +
+    RaiseUpdaterError("The recovery journal cannot be written (" + what + ": " +
                       std::strerror(error) + "); nothing more is sent");
+}
+
+[[noreturn]] void RaiseDamaged(const fs::path& file, const std::string& why) {
+    com::RaiseError(
+        UpdaterErrorNumber(code::kGeneral), kJournalSource,
+        "The recovery journal \"" + file.string() + "\" cannot be read (" + why +
+            "). It may stand for records the company took whose answers the mirror does not "
+            "have, so nothing of this table is sent until it is dealt with: compare the "
+            "company's records of the last update with the mirror, then remove the file.");
 }
 
 bool Clean(std::string_view text) {
@@ -61,13 +76,18 @@ std::string Trim(std::string_view text) {
     return std::string(text.substr(begin, end - begin + 1));
 }
 
-uint64_t Fnv1a(std::string_view text) {
-    uint64_t hash = 1469598103934665603ull;
+uint64_t Fnv1a(std::string_view text, uint64_t hash = 1469598103934665603ull) {
     for (unsigned char c : text) {
         hash ^= c;
         hash *= 1099511628211ull;
     }
     return hash;
+}
+
+std::string Hex(uint64_t value) {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+    return text;
 }
 
 bool WriteAt(int fd, const char* data, size_t size, off_t offset) {
@@ -84,6 +104,18 @@ bool WriteAt(int fd, const char* data, size_t size, off_t offset) {
     return true;
 }
 
+bool ReadAt(int fd, char* data, size_t size, off_t offset) {
+    while (size > 0) {
+        const ssize_t n = ::pread(fd, data, size, offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+        offset += n;
+    }
+    return true;
+}
+
 void SyncFolder(const fs::path& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
@@ -91,29 +123,66 @@ void SyncFolder(const fs::path& folder) {
     ::close(fd);
 }
 
-// A slot's entry; false when the slot holds none (free, done or torn).
-bool ParseSlot(const char* slot, KeyJournal::Entry& entry) {
-    if (slot[0] != kPending) return false;
-    const std::string_view text(slot, ::strnlen(slot, kSlot));
-    const size_t end = text.find('\n');
-    if (end == std::string_view::npos) return false;
+std::vector<std::string> SplitTabs(std::string_view text) {
     std::vector<std::string> parts;
     size_t start = 0;
     for (;;) {
         const size_t tab = text.find('\t', start);
-        if (tab == std::string_view::npos || tab > end) {
-            parts.emplace_back(text.substr(start, end - start));
-            break;
+        if (tab == std::string_view::npos) {
+            parts.emplace_back(text.substr(start));
+            return parts;
         }
         parts.emplace_back(text.substr(start, tab - start));
         start = tab + 1;
     }
-    if (parts.size() != 5 || parts[4].empty()) return false;
-    entry.keyKind = std::atoi(parts[1].c_str());
-    entry.table = parts[2];
-    entry.oldKey = parts[3];
-    entry.newKey = parts[4];
-    return true;
+}
+
+bool WholeNumber(const std::string& text) {
+    return !text.empty() && text.size() < 10 &&
+           std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+enum class Slot { Free, Done, Pending, Damaged };
+
+// What a slot holds; `entry` is set for a pending one.
+Slot ReadSlot(const char* slot, KeyJournal::Entry& entry) {
+    if (slot[0] == kDone) return Slot::Done;
+    if (slot[0] == kFree) {
+        return std::all_of(slot, slot + kSlot, [](char c) { return c == 0; }) ? Slot::Free
+                                                                              : Slot::Damaged;
+    }
+    if (slot[0] != kIntent && slot[0] != kKey) return Slot::Damaged;
+    const size_t length = ::strnlen(slot, kSlot);
+    if (length == 0 || length >= kSlot || slot[length - 1] != '\n') return Slot::Damaged;
+    if (!std::all_of(slot + length, slot + kSlot, [](char c) { return c == 0; })) {
+        return Slot::Damaged;
+    }
+    const std::vector<std::string> parts = SplitTabs(std::string_view(slot, length - 1));
+    if (slot[0] == kKey) {
+        // Earlier builds: K, key kind, table, temporary key, the company's key.
+        if (parts.size() != 5 || parts[0] != "K" || !WholeNumber(parts[1]) || parts[2].empty() ||
+            parts[4].empty()) {
+            return Slot::Damaged;
+        }
+        entry = KeyJournal::Entry{
+            KeyJournal::kAdd, parts[2], std::atoi(parts[1].c_str()), parts[3], "", "", parts[4]};
+        return Slot::Pending;
+    }
+    // I, operation, key kind, table, key, identity, message set.
+    if (parts.size() != 7 || parts[0] != "I" || parts[1].size() != 1 ||
+        (parts[1][0] != KeyJournal::kAdd && parts[1][0] != KeyJournal::kModify &&
+         parts[1][0] != KeyJournal::kDelete) ||
+        !WholeNumber(parts[2]) || parts[3].empty() || parts[6].empty()) {
+        return Slot::Damaged;
+    }
+    entry = KeyJournal::Entry{static_cast<KeyJournal::Operation>(parts[1][0]),
+                              parts[3],
+                              std::atoi(parts[2].c_str()),
+                              parts[4],
+                              parts[5],
+                              parts[6],
+                              ""};
+    return Slot::Pending;
 }
 
 }  // namespace
@@ -169,14 +238,40 @@ fs::path KeyJournalFolder() {
     return root / MirrorJournalId(state.DbConnection()->ConnectionString());
 }
 
+std::string RowIdentity(db::Recordset& rows) {
+    uint64_t hash = Fnv1a("row");
+    for (long i = 0; i < rows.FieldCount(); ++i) {
+        db::Field& field = rows.Fields(i);
+        const std::string name = Lower(field.Name());
+        if (name == "status" || name.ends_with("_listid")) continue;
+        hash = Fnv1a(name, hash);
+        hash = Fnv1a(std::string_view("\0", 1), hash);
+        const com::Variant value = field.Value();
+        hash = Fnv1a(value.IsNull() ? std::string_view("\1null", 5) : FieldText(field), hash);
+        hash = Fnv1a(std::string_view("\0", 1), hash);
+    }
+    return Hex(hash);
+}
+
 KeyJournal::KeyJournal(fs::path folder) : folder_(std::move(folder)) {}
 
 KeyJournal::~KeyJournal() {
     Close();
 }
 
-bool KeyJournal::Fits(std::string_view table, std::string_view oldKey) {
-    return Clean(table) && Clean(oldKey) && table.size() + oldKey.size() + 16 + kNewKeyRoom < kSlot;
+bool KeyJournal::Fits(std::string_view table, std::string_view key) {
+    // The rest of an intent: its marks, the key kind, the identity and the message set.
+    return Clean(table) && Clean(key) && table.size() + key.size() + 64 < kSlot;
+}
+
+std::string KeyJournal::NewMessageSetID() {
+    if (runId_.empty()) {
+        std::random_device random;
+        runId_ = Hex((static_cast<uint64_t>(random()) << 32) ^ random());
+    }
+    char counter[16];
+    std::snprintf(counter, sizeof counter, "%x", static_cast<unsigned>(++sets_ & 0xFFFFFFF));
+    return runId_ + "-" + counter;
 }
 
 void KeyJournal::Open() {
@@ -213,32 +308,33 @@ void KeyJournal::Reserve() {
     capacity_ += kChunk;
 }
 
-size_t KeyJournal::Record(std::string_view table, int32_t keyKind, std::string_view oldKey,
-                          std::string_view newKey) {
-    Reserve();
-    std::string text = std::string(1, kPending) + "\t" + std::to_string(keyKind) + "\t" +
-                       std::string(table) + "\t" + std::string(oldKey) + "\t" +
-                       std::string(newKey) + "\n";
-    if (!Clean(table) || !Clean(oldKey) || !Clean(newKey) || newKey.empty() ||
-        text.size() > kSlot) {
-        RaiseUpdaterError("The company's new key " + std::string(newKey) +
-                          " cannot be recorded for " + std::string(oldKey));
+size_t KeyJournal::Intend(const Entry& entry) {
+    std::string text = std::string(1, kIntent) + "\t" + static_cast<char>(entry.operation) + "\t" +
+                       std::to_string(entry.keyKind) + "\t" + entry.table + "\t" + entry.key +
+                       "\t" + entry.identity + "\t" + entry.messageSet + "\n";
+    if (!Clean(entry.table) || !Clean(entry.key) || !Clean(entry.identity) ||
+        !Clean(entry.messageSet) || entry.table.empty() || entry.messageSet.empty() ||
+        text.size() >= kSlot) {
+        RaiseUpdaterError("The row " + entry.key + " of " + entry.table +
+                          " cannot be written into the recovery journal; it was not sent");
     }
+    Reserve();
     text.resize(kSlot, '\0');
-    const size_t entry = used_;
-    // The room was allocated before the send: this write needs no new space.
-    if (!WriteAt(fd_, text.data(), kSlot, static_cast<off_t>(entry * kSlot)) ||
+    const size_t slot = used_;
+    // The room was allocated ahead: this write needs no new space.
+    if (!WriteAt(fd_, text.data(), kSlot, static_cast<off_t>(slot * kSlot)) ||
         ::fdatasync(fd_) != 0) {
         RaiseJournal(path_.string(), errno);
     }
     ++used_;
     ++pending_;
-    return entry;
+    return slot;
 }
 
 void KeyJournal::Done(size_t entry) {
     if (fd_ < 0 || entry >= used_) return;
-    // Not flushed: an entry found pending again is applied again, which finds nothing to do.
+    // Not synced: an intent found pending again is asked about again, and finds its row no
+    // longer waiting.
     if (WriteAt(fd_, &kDone, 1, static_cast<off_t>(entry * kSlot)) && pending_ > 0) --pending_;
 }
 
@@ -250,39 +346,66 @@ void KeyJournal::Close() {
 }
 
 void KeyJournal::Recover(const fs::path& folder, std::string_view table,
-                         const std::function<void(const Entry&)>& apply) {
+                         const std::function<bool(const Entry&)>& apply) {
     std::error_code error;
-    if (!fs::is_directory(folder, error)) return;
-    std::vector<fs::path> files;
-    for (const auto& item : fs::directory_iterator(folder, error)) {
-        if (item.path().extension() == kExtension) files.push_back(item.path());
+    if (!fs::exists(folder, error)) {
+        if (error) RaiseDamaged(folder, error.message());
+        return;
     }
+    std::vector<fs::path> files;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        if (it->path().extension() == kExtension) files.push_back(it->path());
+    }
+    if (error) RaiseDamaged(folder, error.message());
     std::sort(files.begin(), files.end());
     for (const fs::path& file : files) {
         const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
-        if (fd < 0) continue;
-        // A run that still holds its file records and applies its keys itself.
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            ::close(fd);
-            continue;
+        if (fd < 0) {
+            if (errno == ENOENT) continue;  // its run ended meanwhile, all done
+            RaiseDamaged(file, std::strerror(errno));
         }
         struct Closer {
             int fd;
             ~Closer() { ::close(fd); }
         } closer{fd};
-        std::vector<char> slot(kSlot);
-        bool pending = false;
-        for (off_t offset = 0;; offset += kSlot) {
-            const ssize_t n = ::pread(fd, slot.data(), kSlot, offset);
-            if (n < static_cast<ssize_t>(kSlot)) break;
+        // A run that still holds its file settles its intents itself.
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EWOULDBLOCK) continue;
+            RaiseDamaged(file, std::strerror(errno));
+        }
+        struct stat info {};
+        if (::fstat(fd, &info) != 0) RaiseDamaged(file, std::strerror(errno));
+        if (info.st_size % static_cast<off_t>(kSlot) != 0) {
+            RaiseDamaged(file, "its length is not a whole number of entries");
+        }
+        // The whole file is read and checked before any intent of it is applied.
+        const size_t slots = static_cast<size_t>(info.st_size) / kSlot;
+        std::vector<char> content(slots * kSlot);
+        errno = 0;
+        if (slots > 0 && !ReadAt(fd, content.data(), content.size(), 0)) {
+            RaiseDamaged(file, errno != 0 ? std::strerror(errno) : "it ends early");
+        }
+        std::vector<std::pair<size_t, Entry>> entries;
+        for (size_t i = 0; i < slots; ++i) {
             Entry entry;
-            if (!ParseSlot(slot.data(), entry)) continue;
-            if (LowerText(entry.table) != LowerText(table)) {
+            switch (ReadSlot(content.data() + i * kSlot, entry)) {
+                case Slot::Damaged:
+                    RaiseDamaged(file, "entry " + std::to_string(i + 1) + " is damaged");
+                case Slot::Pending:
+                    entries.emplace_back(i, std::move(entry));
+                    break;
+                case Slot::Free:
+                case Slot::Done:
+                    break;
+            }
+        }
+        bool pending = false;
+        for (const auto& [slot, entry] : entries) {
+            if (LowerText(entry.table) != LowerText(table) || !apply(entry)) {
                 pending = true;
                 continue;
             }
-            apply(entry);  // an error leaves this entry and the file as they are
-            WriteAt(fd, &kDone, 1, offset);
+            WriteAt(fd, &kDone, 1, static_cast<off_t>(slot * kSlot));
         }
         if (!pending) ::unlink(file.c_str());
     }

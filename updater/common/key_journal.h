@@ -1,25 +1,36 @@
 #pragma once
-// The company's keys of added records, kept on disk until the mirror holds them.
+// The writers' recovery journal: every add, modification and deletion is written down, and
+// synced to disk, before its request is sent, so that a run that ends before the mirror has
+// the company's answer (a kill, a lost server, a full disk, a failing trigger) never makes
+// the next run send it a second time, nor lose it.
 //
-// An add is committed in the company first and re-keyed in the mirror afterwards. Whatever
-// stops the program or the mirror between the two (a kill, a lost server, a full disk, a
-// failing trigger) would leave the row under its temporary key, marked to be added, and
-// the next run would add the record a second time. So each writer run keeps a journal file
-// in the updater's data folder, one folder per mirror:
+// Each such request goes as a message set named by an id of the journal (newMessageSetID),
+// and the company keeps the answer of a set it commits under that id, in the transaction of
+// the set's changes. An intent in the journal says: the row of this table with this key and
+// identity may have been sent as that set. The writer of the table, before it selects any
+// row, asks the company about every intent left pending (oldMessageSetID): the answer of a
+// set the company committed is applied exactly as if it had just arrived; a set it never
+// committed leaves the row pending, and the row is sent again as a new set.
+//
+// One row, in order: the intent is written and synced; the set is sent (the company commits
+// the changes and the answer together); the answer goes into the mirror in one mirror
+// transaction (re-key, mark); the intent is marked done (not synced: an intent found pending
+// again is asked about again and finds its row no longer waiting).
 //
 //   <common data>/Dravenhollow/QRP/Recovery/<mirror id>/<run>.keys
 //
 //   KeyJournal journal(KeyJournalFolder());
-//   journal.Reserve();                              // before the record is sent
-//   const size_t entry = journal.Record("invoice", KeyTxnID, "TMP-1", "8A-1");  // on disk
-//   ... re-key and mark the row in one mirror transaction ...
+//   const size_t entry = journal.Intend({KeyJournal::kAdd, "invoice", KeyTxnID, "TMP-1",
+//                                        RowIdentity(rows), journal.NewMessageSetID()});
+//   ... send the set, put its answer into the mirror ...
 //   journal.Done(entry);
 //
-// The file is made of fixed slots whose room is allocated before a record is sent, so the
-// key of a record the company accepted can still be written when the disk has filled up
-// meanwhile; a run that cannot get room sends nothing more. A run's file is locked while
-// the run lasts and removed when every key in it reached the mirror; otherwise it stays
-// for Recover, which the writer of the table calls before it selects any row.
+// The file is made of fixed slots whose room is allocated ahead, 64 at a time, so a run
+// that cannot get room sends nothing more. A run's file is locked while the run lasts and
+// removed when every intent in it is done; otherwise it stays for Recover. A file (or the
+// folder) that cannot be read, or whose slots are not what a journal writes, is damaged:
+// Recover raises, naming it, and is never passed over, since it may stand for a record the
+// company took.
 //
 // Thread: one KeyJournal belongs to one thread; runs in several threads or processes each
 // have a file of their own, and a file is recovered only when no live run holds it.
@@ -30,7 +41,14 @@
 #include <string>
 #include <string_view>
 
+namespace corvalin::db {
+class Recordset;
+}
+
 namespace corvalin::updater {
+
+// Source of the errors of a damaged journal.
+inline constexpr const char* kJournalSource = "RecoveryJournal";
 
 // The journal folder of the thread's mirror connection: the mirror is named by its
 // connection string (passwords left out, a desktop file by its full path).
@@ -38,41 +56,57 @@ std::filesystem::path KeyJournalFolder();
 // The mirror id part of that folder for a connection string.
 std::string MirrorJournalId(std::string_view connectionString);
 
+// What tells the current row of a header recordset from another row under the same key: a
+// digest of its values, leaving out those an update itself rewrites in rows it does not send
+// (Status, and the list references a re-key points to a new key).
+std::string RowIdentity(db::Recordset& rows);
+
 class KeyJournal {
   public:
+    // The operation an intent stands for.
+    enum Operation : char { kAdd = 'A', kModify = 'M', kDelete = 'X' };
+
     struct Entry {
+        Operation operation = kAdd;
         std::string table;
         int32_t keyKind = 0;
-        std::string oldKey;
+        std::string key;  // the row's key when it was sent (a temporary one for an add)
+        std::string identity;
+        std::string messageSet;
+        // Files of earlier builds hold keys the company gave, instead of intents: `newKey`
+        // set and no message set.
         std::string newKey;
     };
 
     explicit KeyJournal(std::filesystem::path folder);
-    // Closes the file, removing it when no key in it is still pending.
+    // Closes the file, removing it when no intent in it is still pending.
     ~KeyJournal();
     KeyJournal(const KeyJournal&) = delete;
     KeyJournal& operator=(const KeyJournal&) = delete;
 
-    // Room for one more key, made before a record is sent. Raises the general updater error
-    // when the file cannot be made or grown.
-    void Reserve();
-    // Writes one key and flushes it to disk; returns its entry. Raises when it cannot be
-    // written (the texts hold a tab, a line break or a NUL, or are too long for a slot).
-    size_t Record(std::string_view table, int32_t keyKind, std::string_view oldKey,
-                  std::string_view newKey);
-    // The entry reached the mirror.
+    // A message set id no other run uses (letters, digits and "-", at most 24 characters).
+    std::string NewMessageSetID();
+    // Writes an intent and syncs it to disk; returns its entry. Raises the general updater
+    // error when it cannot be written (the file cannot be made or grown; a text holds a tab,
+    // a line break or a NUL, or does not fit).
+    size_t Intend(const Entry& entry);
+    // The intent's answer is in the mirror.
     void Done(size_t entry);
-    // True when `oldKey` and `table` can be recorded (checked before a record is sent).
-    static bool Fits(std::string_view table, std::string_view oldKey);
+    // True when an intent for `table` and `key` can be written (checked before sending).
+    static bool Fits(std::string_view table, std::string_view key);
 
-    // Applies the pending entries of `table` left in `folder` by runs that have ended:
-    // `apply` is called for each, and an entry it returns from is done. An error of `apply`
-    // is raised and its entry (and the later ones) stay pending.
+    // Calls `apply` for each pending intent of `table` left in `folder` by runs that have
+    // ended, in the order they were written; an intent for which it answers true is done.
+    // A file or folder that cannot be read, or whose content a journal does not write,
+    // raises ComError (source kJournalSource) naming it, before any intent of it is
+    // applied. An error of `apply` is raised and its intent (and the later ones) stay
+    // pending.
     static void Recover(const std::filesystem::path& folder, std::string_view table,
-                        const std::function<void(const Entry&)>& apply);
+                        const std::function<bool(const Entry&)>& apply);
 
   private:
     void Open();
+    void Reserve();
     void Close();
 
     std::filesystem::path folder_;
@@ -81,6 +115,8 @@ class KeyJournal {
     size_t used_ = 0;
     size_t capacity_ = 0;
     size_t pending_ = 0;
+    std::string runId_;
+    uint32_t sets_ = 0;
 };
 
 }  // namespace corvalin::updater

@@ -117,15 +117,16 @@ bool DoJournalEntry::AssignValues(RowContext& row) {
 }
 
 bool DoJournalEntry::HandleDelete(RowContext& row) {
+    // Replayed, the company answered the deletion already: the entry is gone.
     std::shared_ptr<AccountingRecord> entry;
-    if (!row.txnId.empty()) entry = Collection().GetByKey(row.txnId);
-    if (!entry) {
+    if (!row.txnId.empty() && !Replaying()) entry = Collection().GetByKey(row.txnId);
+    if (!entry && !Replaying()) {
         LogNotFound(row);
         OnRowFailed(row);
         return false;
     }
     try {
-        Collection().Delete(entry->TxnID());
+        Collection().Delete(entry ? entry->TxnID() : row.txnId);
     } catch (const com::ComError& error) {
         // The company keeps the entry, so the mirror keeps its rows.
         LogError(kJournal, ErrorNumberText(error.number), "TxnID", error.description, row.txnId);

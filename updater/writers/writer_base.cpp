@@ -5,7 +5,10 @@
 #include <filesystem>
 #include <optional>
 
+#include <pugixml.hpp>
+
 #include "platform/accounting/qb_connection.h"
+#include "platform/accounting/xml_builder.h"
 #include "platform/com/com_error.h"
 #include "platform/com/convert.h"
 #include "platform/com/text.h"
@@ -13,6 +16,7 @@
 #include "platform/db/recordset.h"
 #include "platform/qbxml/qbxml_data.h"
 #include "updater/common/accounting_record.h"
+#include "updater/common/company_requests.h"
 #include "updater/common/database_master.h"
 #include "updater/common/entity_collection.h"
 #include "updater/common/error_log.h"
@@ -220,28 +224,32 @@ int32_t WriterBase::Update() {
     processedKeys_.clear();
     keyHolders_ = KeyHolders();
     currentKey_.clear();
+    settled_.clear();
+    intent_.reset();
     stopped_ = true;
     collection_ = std::make_unique<EntityCollection>(settings_.entity, state.qbConnection);
     if (!CheckConnections()) return state.errorCount;
 
     std::shared_ptr<db::Recordset> rows;
     try {
-        // Keys of records an earlier run added and could not put in the mirror: before any
-        // row is selected, so none of those rows is added again.
-        RecoverKeys();
-        RefuseMarksNotActedOn();
-        const int32_t total = CountPendingRows(settings_.table, settings_.selection, "");
-        if (total <= 0) {
-            stopped_ = false;
-            return state.errorCount;
+        // What earlier runs sent and could not bring into the mirror is settled before any
+        // row is selected, so none of those rows is sent again; a journal that cannot be
+        // read stops the table, and nothing of it is selected or sent.
+        const bool recovered = RecoverIntents();
+        int32_t total = 0;
+        if (recovered) {
+            RefuseMarksNotActedOn();
+            total = CountPendingRows(settings_.table, settings_.selection, "");
         }
-        rows = GetRecordSet(settings_.table, settings_.selection, "", "");
-        const std::string missing =
-            settings_.schemaId != 0 ? CheckTableSchema(settings_.schemaId) : std::string();
-        if (!missing.empty()) {
-            LogError(settings_.table, UpdaterErrorText(code::kCorruptTable), "Database",
-                     std::string(kCorruptTableText) + "  Missing Item: " + missing, "");
-            return state.errorCount;
+        if (total > 0) {
+            rows = GetRecordSet(settings_.table, settings_.selection, "", "");
+            const std::string missing =
+                settings_.schemaId != 0 ? CheckTableSchema(settings_.schemaId) : std::string();
+            if (!missing.empty()) {
+                LogError(settings_.table, UpdaterErrorText(code::kCorruptTable), "Database",
+                         std::string(kCorruptTableText) + "  Missing Item: " + missing, "");
+                return state.errorCount;
+            }
         }
         int32_t done = 0;
         bool cancelled = false;
@@ -250,7 +258,9 @@ int32_t WriterBase::Update() {
             // A deleted last row leaves the recordset without rows: nothing to move to.
             if (!cancelled && !rows->Eof()) rows->MoveNext();
         }
-        stopped_ = cancelled;
+        stopped_ = cancelled || !recovered;
+        // Nothing pending and nothing recovered: no read-back either.
+        if (total <= 0 && processedKeys_.empty()) return state.errorCount;
     } catch (const com::ComError& error) {
         LogError(settings_.table, ErrorNumberText(error.number), "Critical", error.description,
                  currentKey_);
@@ -298,17 +308,39 @@ void WriterBase::ProcessRow(db::Recordset& rows, int32_t& done, int32_t total, b
     currentKey_ = row.txnId;
     const std::string status = ReadMark(FieldText(rows.Fields("Status")));
 
+    // A row the recovery has worked or refused in this run is not sent.
+    if (!settled_.count(row.txnId)) {
+        WorkRow(row, settings_.deletesAllowed && status == kStatusDelete ? KeyJournal::kDelete
+                     : IsModification(status)                            ? KeyJournal::kModify
+                                                                         : KeyJournal::kAdd);
+    }
+
+    bool success = row.success;
+    RecordProcessed.Raise(success);
+    ++done;
+    if (auto master = UpdaterState().currentMaster) {
+        cancelled = master->RaiseRecordEvent(done, total);
+    }
+}
+
+void WriterBase::WorkRow(RowContext& row, KeyJournal::Operation operation) {
     if (settings_.addVersion != nullptr &&
         !CheckQBVersion(settings_.addVersion, settings_.table, IsAdding, row.txnId)) {
         OnRowFailed(row);
-    } else if (settings_.deletesAllowed && status == kStatusDelete) {
-        if (KeyHeldTwice(row)) {
-            OnRowFailed(row);
-        } else {
+    } else if (operation == KeyJournal::kDelete) {
+        if (!KeyHeldTwice(row) && Intend(row, KeyJournal::kDelete)) {
             row.success = HandleDelete(row);
+            // A deletion that raised before the company answered stays for the next run
+            // to ask about; one never sent is done.
+            if (!replaying_) {
+                if (collection_->WriteAnswered() || collection_->NextWriteWaiting()) IntentDone();
+                collection_->ClearNextMessageSet();
+            }
+        } else {
+            OnRowFailed(row);
         }
     } else {
-        row.modify = IsModification(status);
+        row.modify = operation == KeyJournal::kModify;
         collection_->Reset();
         const bool ready = BeforePrepare(row) && !(row.modify && KeyHeldTwice(row)) &&
                            Prepare(row) &&
@@ -320,13 +352,6 @@ void WriterBase::ProcessRow(db::Recordset& rows, int32_t& done, int32_t total, b
                            BuildLines(row);
         if (ready) Send(row);
         if (!row.success) OnRowFailed(row);
-    }
-
-    bool success = row.success;
-    RecordProcessed.Raise(success);
-    ++done;
-    if (auto master = UpdaterState().currentMaster) {
-        cancelled = master->RaiseRecordEvent(done, total);
     }
 }
 
@@ -426,7 +451,9 @@ bool WriterBase::Prepare(RowContext& row) {
             return false;
         }
         db::Recordset& rs = *row.rows;
-        if (settings_.checkEditSequence && rs.HasField("EditSequence") &&
+        // Replayed, the company's record already holds the change: its edit sequence is the
+        // one the change gave it.
+        if (settings_.checkEditSequence && !replaying_ && rs.HasField("EditSequence") &&
             !IsBlankField(rs.Fields("EditSequence")) &&
             !CheckEditSequence(row.record->EditSequence(), FieldText(rs.Fields("EditSequence")),
                                settings_.table, row.txnId)) {
@@ -708,21 +735,34 @@ bool WriterBase::BuildLines(RowContext& row) {
     return true;
 }
 
-void WriterBase::Send(RowContext& row) {
-    // An add's new key is kept on disk from the company's commit until the mirror holds it.
-    const bool add = !row.modify;
-    if (add) {
-        if (!KeyJournal::Fits(settings_.table, row.txnId)) {
-            LogError(settings_.table, UpdaterErrorText(code::kGeneral),
-                     KeyColumn(settings_.keyKind),
-                     "The temporary key cannot be kept safe while the record is added "
-                     "(too long, or it holds a tab or a line break). The row was not sent.",
-                     row.txnId);
-            return;
-        }
-        if (!journal_) journal_ = std::make_unique<KeyJournal>(KeyJournalFolder());
-        journal_->Reserve();
+bool WriterBase::Intend(const RowContext& row, KeyJournal::Operation operation) {
+    intent_.reset();
+    if (replaying_) return true;
+    if (!KeyJournal::Fits(settings_.table, row.txnId)) {
+        LogError(settings_.table, UpdaterErrorText(code::kGeneral), KeyColumn(settings_.keyKind),
+                 "The key cannot be kept in the recovery journal while the record is sent "
+                 "(too long, or it holds a tab or a line break). The row was not sent.",
+                 row.txnId);
+        return false;
     }
+    if (!journal_) journal_ = std::make_unique<KeyJournal>(KeyJournalFolder());
+    const std::string messageSet = journal_->NewMessageSetID();
+    // On disk before the request leaves: whatever ends the run from here on, the next run
+    // asks the company about this set before it could send the row again.
+    intent_ = journal_->Intend({operation, settings_.table, settings_.keyKind, row.txnId,
+                                RowIdentity(*row.rows), messageSet, ""});
+    collection_->SetNextMessageSet(messageSet);
+    return true;
+}
+
+void WriterBase::IntentDone() {
+    if (intent_ && journal_) journal_->Done(*intent_);
+    intent_.reset();
+}
+
+void WriterBase::Send(RowContext& row) {
+    const bool add = !row.modify;
+    if (!Intend(row, add ? KeyJournal::kAdd : KeyJournal::kModify)) return;
     int32_t status = 0;
     {
         TraceScope trace(UpdaterState().qbConnection, DebugPath(), settings_.traceFile);
@@ -730,35 +770,26 @@ void WriterBase::Send(RowContext& row) {
     }
     if (status != 0) {
         ProcessResponse(*row.record, status, settings_.table, row.txnId, settings_.keyKind);
+        IntentDone();
         return;
     }
     row.success = true;
     const std::string newKey =
         settings_.keyKind == KeyListID ? row.record->ListID() : row.record->TxnID();
-    std::optional<size_t> entry;
-    std::string journalError;
-    if (add) {
-        try {
-            entry = journal_->Record(settings_.table, settings_.keyKind, row.txnId, newKey);
-        } catch (const com::ComError& error) {
-            journalError = error.description + " ";
-        }
-    }
     try {
         CommitKeyAndMark(row.txnId, newKey, [&] {
             ProcessResponse(*row.record, status, settings_.table, row.txnId, settings_.keyKind);
         });
     } catch (const std::exception& error) {
-        if (!add) throw;
+        // The intent stays: the next run applies the answer the company kept.
         const com::ComError* comError = dynamic_cast<const com::ComError*>(&error);
         com::RaiseError(comError ? comError->number : UpdaterErrorNumber(code::kGeneral),
                         comError ? comError->source : std::string(kUpdaterSource),
                         "The company holds this record as " + newKey +
-                            (entry ? "; the mirror gets that key at the next update: "
-                                   : "; the mirror could not take that key: ") +
-                            journalError + (comError ? comError->description : error.what()));
+                            "; the mirror gets it at the next update: " +
+                            (comError ? comError->description : error.what()));
     }
-    if (entry) journal_->Done(*entry);
+    IntentDone();
     AddProcessedId(processedKeys_, newKey);
 }
 
@@ -773,21 +804,159 @@ void WriterBase::CommitKeyAndMark(const std::string& oldKey, const std::string& 
     if (transaction) transaction->Commit();
 }
 
-void WriterBase::RecoverKeys() {
-    KeyJournal::Recover(KeyJournalFolder(), settings_.table, [&](const KeyJournal::Entry& entry) {
-        currentKey_ = entry.oldKey;
-        auto rs = UpdaterState().DbConnection()->OpenRecordset(
-            "select count(*) from " + FormatTableName(settings_.table) + " where " +
-                KeyColumn(settings_.keyKind) + " = ?",
-            {com::Variant(entry.oldKey)});
-        // No row under the temporary key: the mirror took the key before the run ended.
-        if (rs->Eof() || rs->Fields(0L).Value().ToLong() == 0) return;
-        CommitKeyAndMark(entry.oldKey, entry.newKey, [&] {
-            SetRecordStatus(entry.newKey, settings_.table, settings_.keyKind, false);
-        });
-        AddProcessedId(processedKeys_, entry.newKey);
-    });
+bool WriterBase::RecoverIntents() {
+    try {
+        KeyJournal::Recover(KeyJournalFolder(), settings_.table,
+                            [&](const KeyJournal::Entry& entry) { return Settle(entry); });
+    } catch (const com::ComError& error) {
+        if (error.source != kJournalSource) throw;
+        // Never passed over: the journal may stand for records the company took.
+        LogError(settings_.table, ErrorNumberText(error.number), "Recovery journal",
+                 error.description, "");
+        if (const auto& master = UpdaterState().currentMaster) {
+            master->LogLine.RaiseValues(2, "Update of table " + std::string(settings_.table) +
+                                               " stopped: " + error.description);
+        }
+        currentKey_.clear();
+        return false;
+    }
     currentKey_.clear();
+    return true;
+}
+
+namespace {
+
+// The rows of a table under a key, whose mark (as ReadMark reads it) is one of `marks`, or
+// any mark when `marks` is empty; updatable, on the first row.
+std::shared_ptr<db::Recordset> KeyedRows(std::string_view table, int32_t keyKind,
+                                         const std::string& key,
+                                         const std::vector<const char*>& marks) {
+    std::vector<com::Variant> params = {com::Variant(key)};
+    std::string sql =
+        "SELECT * FROM " + FormatTableName(table) + " WHERE " + KeyColumn(keyKind) + " = ?";
+    if (!marks.empty()) {
+        sql += std::string(" AND ") + MarkExpression() + " IN (";
+        for (size_t i = 0; i < marks.size(); ++i) {
+            sql += i == 0 ? "?" : ", ?";
+            params.emplace_back(std::string(marks[i]));
+        }
+        sql += ")";
+    }
+    auto rows = UpdaterState().DbConnection()->OpenRecordset(sql, params, db::adOpenStatic,
+                                                             db::adLockOptimistic);
+    if (!rows->Eof()) rows->MoveFirst();
+    return rows;
+}
+
+}  // namespace
+
+bool WriterBase::Settle(const KeyJournal::Entry& entry) {
+    currentKey_ = entry.key;
+    const int32_t keyKind = entry.keyKind;
+    if (!entry.newKey.empty()) {
+        // A key the company gave, kept by an earlier build: put in place when the one row to
+        // add under the old key is still waiting for it.
+        auto rows = KeyedRows(settings_.table, keyKind, entry.key, {kStatusAdd});
+        if (rows->Eof()) return true;
+        if (rows->RecordCount() > 1) {
+            Refuse(entry, "more than one row holds it");
+            return false;
+        }
+        CommitKeyAndMark(entry.key, entry.newKey,
+                         [&] { SetRecordStatus(entry.newKey, settings_.table, keyKind, false); });
+        AddProcessedId(processedKeys_, entry.newKey);
+        settled_.insert(entry.key);
+        return true;
+    }
+    const EntityCollection::KeptSet kept = collection_->AskMessageSet(entry.messageSet);
+    // Never taken: the row, still waiting, is sent again as a new set.
+    if (kept.state == EntityCollection::KeptSet::NotCommitted) return true;
+
+    // What the company answered, when it keeps it: an accepted add gave a key of its own.
+    bool accepted = false;
+    std::string companyKey;
+    if (kept.state == EntityCollection::KeptSet::Committed) {
+        auto answer = accounting::ParseResponse(kept.answer);
+        const pugi::xml_node response = FirstResponse(*answer);
+        accepted = StatusOf(response).severity != "Error";
+        for (pugi::xml_node ret : response.children()) {
+            if (ret.type() == pugi::node_element && std::string_view(ret.name()).ends_with("Ret")) {
+                companyKey = ret.child_value(KeyColumn(keyKind));
+                break;
+            }
+        }
+    }
+    std::shared_ptr<db::Recordset> rows;
+    if (entry.operation == KeyJournal::kAdd && accepted) {
+        // The mirror took the company's key already: nothing is left to do.
+        if (!companyKey.empty() && CountKeyRows(settings_.table, keyKind, companyKey) > 0) {
+            return true;
+        }
+        // Whatever its mark: a row the recovery could not settle before may carry "ERROR".
+        rows = KeyedRows(settings_.table, keyKind, entry.key, {});
+    } else {
+        std::vector<const char*> marks = {kStatusAdd};
+        if (entry.operation == KeyJournal::kModify)
+            marks = {kStatusUpdate, kStatusUpdateHeaderOnly};
+        if (entry.operation == KeyJournal::kDelete) marks = {kStatusDelete};
+        // A change the company took whose answer was lost on the way may have been marked
+        // failed by the run that sent it.
+        if (accepted && entry.operation != KeyJournal::kAdd) marks.push_back(kStatusError);
+        rows = KeyedRows(settings_.table, keyKind, entry.key, marks);
+    }
+    // No row waits for the answer any more: the mirror has it.
+    if (rows->Eof()) return true;
+    if (kept.state == EntityCollection::KeptSet::CommittedNotKept) {
+        Refuse(entry, "the company took what was sent, but no longer keeps its answer");
+        return false;
+    }
+    const bool sameRow = rows->RecordCount() == 1 && RowIdentity(*rows) == entry.identity;
+    if (entry.operation == KeyJournal::kAdd && accepted && !sameRow) {
+        // The company's key belongs to the row that was sent, and to no other.
+        Refuse(entry, rows->RecordCount() > 1 ? "more than one row holds the key now"
+                                              : "the row holding the key now is not the row "
+                                                "that was sent");
+        return false;
+    }
+    // A modification changed again since it was sent goes as it stands now.
+    if (entry.operation == KeyJournal::kModify && !sameRow) return true;
+    return Replay(*rows, entry, kept.answer);
+}
+
+bool WriterBase::Replay(db::Recordset& rows, const KeyJournal::Entry& entry,
+                        const std::string& answer) {
+    RowContext row;
+    row.rows = &rows;
+    row.txnId = entry.key;
+    settled_.insert(entry.key);
+    collection_->SetNextMessageSet(entry.messageSet, answer);
+    replaying_ = true;
+    struct Restore {
+        WriterBase& writer;
+        ~Restore() {
+            writer.replaying_ = false;
+            writer.collection_->ClearNextMessageSet();
+        }
+    } restore{*this};
+    WorkRow(row, entry.operation);
+    if (!collection_->KeptAnswerWaiting()) return true;
+    // A step failed before the answer could be applied; its error row says why.
+    Refuse(entry, "the row could not be worked again to take the answer");
+    return false;
+}
+
+void WriterBase::Refuse(const KeyJournal::Entry& entry, const std::string& why) {
+    settled_.insert(entry.key);
+    const char* change = entry.operation == KeyJournal::kAdd      ? "added"
+                         : entry.operation == KeyJournal::kModify ? "modified"
+                                                                  : "deleted";
+    LogError(settings_.table, UpdaterErrorText(code::kGeneral), KeyColumn(entry.keyKind),
+             "An earlier update sent this row to be " + std::string(change) +
+                 " and ended before the mirror had the company's answer (message set " +
+                 entry.messageSet + "); it is not settled because " + why +
+                 ". The row is not sent again until the company's record and the mirror "
+                 "are brought in line by hand.",
+             entry.key);
 }
 
 void WriterBase::ReplaceKey(const std::string& oldKey, const std::string& newKey) {

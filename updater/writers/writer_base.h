@@ -4,10 +4,16 @@
 // file, the result recorded in the mirror. An entity writer gives its settings and field
 // maps and overrides only the hooks in which it differs.
 //
-//   Update():  CheckConnections -> count -> open -> column check -> per row:
+//   Update():  CheckConnections -> recovery -> count -> open -> column check -> per row:
 //     delete | (prepare -> ValidateDependancies -> AssignValues -> lines -> send)
 //     -> key replacement, ProcessResponse | failure path -> events
 //   then the read-back of the written records.
+//
+// Every add, modification and deletion is first written into the recovery journal
+// (key_journal.h) and goes as a message set the company keeps the answer of; the recovery
+// at the start of a run asks the company about what earlier runs left unsettled and, for a
+// set it took, works the row again with the kept answer in place of a send, so the row ends
+// exactly as if the answer had just arrived.
 //
 // Failures of a row become error rows (LogError) and never stop the run; an error raised
 // outside the steps ends it with one "Critical" row. Runs on the caller's thread and uses
@@ -16,10 +22,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "updater/common/entity_writer.h"
+#include "updater/common/key_journal.h"
 #include "updater/common/record_keys.h"
 #include "updater/common/updater_types.h"
 
@@ -31,7 +39,6 @@ namespace corvalin::updater {
 
 class AccountingRecord;
 class EntityCollection;
-class KeyJournal;
 
 // How a reference column pair is looked up.
 enum class RefKind { List, Account, Item };
@@ -269,6 +276,10 @@ class WriterBase : public EntityWriter {
     void CountErrorsBeforeRefresh() { countBeforeRefresh_ = true; }
     // The collection this run sends through.
     EntityCollection& Collection() { return *collection_; }
+    // True while the recovery works a row again with the answer the company kept for it:
+    // nothing is sent, and the checks against the company's current record (which already
+    // holds the change) are left out.
+    bool Replaying() const { return replaying_; }
 
     // The prefix the references step was resolving (for the step's error row).
     std::string currentPrefix_;
@@ -292,12 +303,34 @@ class WriterBase : public EntityWriter {
     // transaction.
     void CommitKeyAndMark(const std::string& oldKey, const std::string& newKey,
                           const std::function<void()>& mark);
-    // Applies the keys of this table that earlier runs recorded and left out of the mirror.
-    void RecoverKeys();
+    // Settles what earlier runs left pending in the recovery journal for this table (see
+    // Settle). False when the journal cannot be read: its error row and log line are
+    // written and nothing of the table may be sent.
+    bool RecoverIntents();
+    // One intent left pending: true when it is settled, false when it must stay (its row
+    // refused with an error row, and left alone by this run).
+    bool Settle(const KeyJournal::Entry& entry);
+    // Works the row again with the company's kept answer; false when the answer could not be
+    // applied (the row refused as above).
+    bool Replay(db::Recordset& rows, const KeyJournal::Entry& entry, const std::string& answer);
+    // An intent whose row is not settled: one error row; the row is left alone by this run.
+    void Refuse(const KeyJournal::Entry& entry, const std::string& why);
+    // Writes the row's intent and names the next write's message set; false when the row
+    // cannot be journaled (its error row written). Does nothing while replaying.
+    bool Intend(const RowContext& row, KeyJournal::Operation operation);
+    // The row's intent is done: the mirror holds the answer, or no set was sent.
+    void IntentDone();
     void ProcessRow(db::Recordset& rows, int32_t& done, int32_t total, bool& cancelled);
+    // The row's add, modification or deletion, up to its marks.
+    void WorkRow(RowContext& row, KeyJournal::Operation operation);
     std::string currentKey_;
     bool countBeforeRefresh_ = false;
     bool stopped_ = false;
+    bool replaying_ = false;
+    // The journal entry of the row in hand.
+    std::optional<size_t> intent_;
+    // Keys of the rows the recovery worked or refused in this run: the loop leaves them be.
+    std::set<std::string> settled_;
 
     WriterSettings settings_;
     std::unique_ptr<EntityCollection> collection_;

@@ -105,6 +105,18 @@ CREATE INDEX deleted_kind_time ON deleted(kind, time_deleted);
 CREATE TABLE counters(name TEXT PRIMARY KEY, value INTEGER NOT NULL);
 )sql";
 
+// Made by new files and, in files of earlier builds, by the first stored message set.
+const char* kMessageSetSchema = R"sql(
+CREATE TABLE IF NOT EXISTS message_sets(
+  application TEXT NOT NULL,
+  id TEXT NOT NULL,
+  number INTEGER NOT NULL,
+  response TEXT,
+  PRIMARY KEY(application, id)
+);
+CREATE INDEX IF NOT EXISTS message_sets_number ON message_sets(application, number);
+)sql";
+
 sqlite3* OpenHandle(const std::string& path, int flags) {
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
@@ -120,6 +132,9 @@ sqlite3* OpenHandle(const std::string& path, int flags) {
     // map rather than a read call per page, and a large table stays in the page cache.
     sqlite3_exec(db, "PRAGMA mmap_size=268435456; PRAGMA cache_size=-32768", nullptr, nullptr,
                  nullptr);
+    // A write inside a message set runs under a savepoint, whose undo copies of the pages it
+    // changes would otherwise spill into a temporary file made for each write.
+    sqlite3_exec(db, "PRAGMA temp_store=MEMORY", nullptr, nullptr, nullptr);
     return db;
 }
 
@@ -338,6 +353,7 @@ std::unique_ptr<CompanyStore> CompanyStore::Create(const std::string& path,
     {
         Transaction tx(*store, true);
         store->Exec(kSchema);
+        store->Exec(kMessageSetSchema);
         StoreStatement st(db,
                           "INSERT INTO company(id, format, name, edition, versions, product_name, "
                           "major_version, minor_version, country, utc_offset, "
@@ -531,6 +547,67 @@ void CompanyStore::InsertDeleted(const DeletedRow& row) {
     st.Bind(5, row.timeCreated);
     st.Bind(6, row.timeDeleted);
     st.Step();
+}
+
+void CompanyStore::StoreMessageSet(std::string_view application, std::string_view id,
+                                   std::string_view response) {
+    {
+        StoreStatement table(*this,
+                             "SELECT 1 FROM sqlite_master WHERE type = 'table' AND "
+                             "name = 'message_sets'");
+        if (!table.Step()) Exec(kMessageSetSchema);
+    }
+    int64_t number = 1;
+    {
+        StoreStatement last(*this, "SELECT max(number) FROM message_sets WHERE application = ?");
+        last.Bind(1, application);
+        if (last.Step() && !last.IsNull(0)) number = last.Int(0) + 1;
+    }
+    {
+        StoreStatement put(*this,
+                           "INSERT OR REPLACE INTO message_sets(application, id, number, response) "
+                           "VALUES (?, ?, ?, ?)");
+        put.Bind(1, application);
+        put.Bind(2, id);
+        put.Bind(3, number);
+        put.Bind(4, response);
+        put.Step();
+    }
+    // Each set pushes the oldest kept response out, and the oldest known id. Numbers grow by
+    // one a set, so exactly one number crosses each line (none when its set was stored again
+    // under a later number): both touch that one row only.
+    {
+        StoreStatement forget(*this,
+                              "UPDATE message_sets SET response = NULL WHERE application = ? "
+                              "AND number = ?");
+        forget.Bind(1, application);
+        forget.Bind(2, number - kKeptMessageSets);
+        forget.Step();
+    }
+    {
+        StoreStatement drop(*this, "DELETE FROM message_sets WHERE application = ? AND number = ?");
+        drop.Bind(1, application);
+        drop.Bind(2, number - kKnownMessageSets);
+        drop.Step();
+    }
+}
+
+CompanyStore::MessageSet CompanyStore::FindMessageSet(std::string_view application,
+                                                      std::string_view id, std::string& response) {
+    {
+        StoreStatement table(*this,
+                             "SELECT 1 FROM sqlite_master WHERE type = 'table' AND "
+                             "name = 'message_sets'");
+        if (!table.Step()) return MessageSet::Unknown;
+    }
+    StoreStatement find(*this,
+                        "SELECT response FROM message_sets WHERE application = ? AND id = ?");
+    find.Bind(1, application);
+    find.Bind(2, id);
+    if (!find.Step()) return MessageSet::Unknown;
+    if (find.IsNull(0)) return MessageSet::Forgotten;
+    response = find.Text(0);
+    return MessageSet::Kept;
 }
 
 int64_t CompanyStore::NextCounter(std::string_view name, int64_t delta) {

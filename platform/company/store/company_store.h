@@ -14,6 +14,9 @@
 //   deleted  deleted lists and transactions: ListDelType/TxnDelType, id, full name or ref
 //            number, time created, time deleted.
 //   counters named counters (next ListID, next TxnID, ...).
+//   message_sets  the whole response of each message set sent with a newMessageSetID, by
+//            application and id, numbered per application (see StoreMessageSet); made on
+//            first use in files of earlier builds.
 // Times are company-local "YYYY-MM-DDTHH:MM:SS" texts and dates "YYYY-MM-DD", so text order
 // is time order.
 //
@@ -188,6 +191,23 @@ class CompanyStore {
     std::vector<RecordRow> FindContaining(std::string_view text, std::string_view kind);
     // Count of records of a kind.
     int64_t CountRecords(std::string_view kind);
+
+    // Message sets. The response of a set is stored in the transaction of the set's changes,
+    // so it is there exactly when they are. Per application (the connection's application
+    // name): the last kKeptMessageSets sets keep their response, the ids of older sets up to
+    // kKnownMessageSets are kept without it, so that the company can still tell it committed
+    // them. A set stored again under an id replaces the earlier one.
+    static constexpr int64_t kKeptMessageSets = 1000;
+    static constexpr int64_t kKnownMessageSets = 100000;
+    void StoreMessageSet(std::string_view application, std::string_view id,
+                         std::string_view response);
+    enum class MessageSet {
+        Unknown,    // never committed (or so long ago that even its id is gone)
+        Kept,       // committed; `response` is set
+        Forgotten,  // committed, but its response is no longer kept
+    };
+    MessageSet FindMessageSet(std::string_view application, std::string_view id,
+                              std::string& response);
 
     // Store clock (see Now()).
     void SetClockOffsetSeconds(double seconds);
