@@ -329,15 +329,12 @@ int NamedSemaphore::MaxValue() const {
     return fd_ < 0 ? -1 : max_;
 }
 
-int NamedSemaphore::HolderCount() const {
-    if (fd_ < 0) return -1;
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) return -1;
+namespace {
+
+// The holders of the file `device` ("major:minor:inode") in one pass over /proc/locks.
+int CountHolders(const char* device) {
     std::ifstream locks("/proc/locks");
     if (!locks) return -1;
-    char device[64];
-    std::snprintf(device, sizeof device, "%02x:%02x:%lu", ::major(st.st_dev), ::minor(st.st_dev),
-                  static_cast<unsigned long>(st.st_ino));
     // "1: OFDLCK ADVISORY  READ  -1 00:19:1234 1 1"
     int count = 0;
     std::string line;
@@ -349,6 +346,27 @@ int NamedSemaphore::HolderCount() const {
         fields >> advisory >> mode >> pid >> file >> start >> end;
         if (kind == "OFDLCK" && mode == "READ" && file == device && start == "1" && end == "1")
             ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
+int NamedSemaphore::HolderCount() const {
+    if (fd_ < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return -1;
+    char device[64];
+    std::snprintf(device, sizeof device, "%02x:%02x:%lu", ::major(st.st_dev), ::minor(st.st_dev),
+                  static_cast<unsigned long>(st.st_ino));
+    // The kernel hands the lock table out a page at a time, and between pages other processes
+    // take and drop locks: a line can be skipped or shown twice. Two passes that agree are a
+    // count that held.
+    int count = CountHolders(device);
+    for (int pass = 0; pass < 20 && count >= 0; ++pass) {
+        const int again = CountHolders(device);
+        if (again == count) break;
+        count = again;
     }
     return count;
 }
