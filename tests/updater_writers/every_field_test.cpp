@@ -62,7 +62,7 @@ std::vector<std::string> PreciseValues(Conv conv) {
 // The path of a field's value in the company's record (or line): the mirror's columns are
 // named after the answer's elements ("BillAddress_City" is BillAddress/City), below the
 // aggregate the field's element names ("SalesOrPurchase/").
-std::string ResponsePath(const FieldSpec& field) {
+std::string ResponsePath(const FieldRule& field) {
     const size_t slash = field.element.rfind('/');
     const std::string aggregate =
         slash == std::string::npos ? std::string() : field.element.substr(0, slash + 1);
@@ -91,13 +91,13 @@ bool SameValue(const std::string& stored, const std::string& value) {
 }
 
 // A reference's columns and its path in the company's record.
-std::string RefStem(const RefSpec& ref) {
+std::string RefStem(const RefRule& ref) {
     const std::string prefix = ref.prefix;
     const bool refSuffix =
         ref.kind == RefKind::List && (prefix.ends_with("Ref") || prefix.ends_with("Rf"));
     return refSuffix ? prefix + "_" : prefix + "Ref_";
 }
-std::string RefPath(const RefSpec& ref) {
+std::string RefPath(const RefRule& ref) {
     const std::string element = ref.element;
     const size_t slash = element.rfind('/');
     const std::string aggregate =
@@ -222,10 +222,10 @@ class EveryFieldTest : public testing::RecordedWriteBackTest {
 
     void CheckTable(const FieldTable& table) {
         SCOPED_TRACE(table.table + (table.kind.empty() ? "" : " " + table.kind));
-        for (const FieldSpec& spec : table.fields) {
-            for (const FieldSpec& field : PlainFields(spec)) {
+        for (const FieldRule& entry : table.fields) {
+            for (const FieldRule& field : PlainFields(entry)) {
                 SCOPED_TRACE(field.column);
-                const bool add = !modifies_ || spec.addOnly;
+                const bool add = !modifies_ || entry.addOnly;
                 if (IsNumber(field.conv)) {
                     for (const char* bad : {"1,234.56", "1e40", "nan"}) {
                         Refused(table, field, add, bad);
@@ -243,7 +243,7 @@ class EveryFieldTest : public testing::RecordedWriteBackTest {
             }
         }
         if (!modifies_) return;
-        for (const RefSpec& ref : table.refs) {
+        for (const RefRule& ref : table.refs) {
             if (ref.required || ref.addOnly) continue;
             SCOPED_TRACE(ref.element);
             EmptiedRef(table, ref);
@@ -252,7 +252,7 @@ class EveryFieldTest : public testing::RecordedWriteBackTest {
 
     // A numeric or text column holding a value that cannot be sent as it is: one error row
     // naming the column, and no add or modify request at all.
-    void Refused(const FieldTable& table, const FieldSpec& field, bool add,
+    void Refused(const FieldTable& table, const FieldRule& field, bool add,
                  const std::string& value) {
         SCOPED_TRACE(value);
         const std::optional<Source> source = FindSource(table, field.column, "", add);
@@ -272,7 +272,7 @@ class EveryFieldTest : public testing::RecordedWriteBackTest {
 
     // A precise number goes as the mirror holds it; where the company takes the row, it holds
     // it so (where its own rules refuse the row, the request still carried it exactly).
-    void Precise(const FieldTable& table, const FieldSpec& field, bool add,
+    void Precise(const FieldTable& table, const FieldRule& field, bool add,
                  const std::string& value) {
         SCOPED_TRACE(value);
         const std::optional<Source> source = FindSource(table, field.column, "", add);
@@ -306,7 +306,7 @@ class EveryFieldTest : public testing::RecordedWriteBackTest {
     // On a modification, a text the user emptied (Null, then the empty text) is emptied in
     // the company and stays so after the read-back; or, where the writer needs the text, the
     // row is refused naming it and nothing is sent.
-    void Emptied(const FieldTable& table, const FieldSpec& field) {
+    void Emptied(const FieldTable& table, const FieldRule& field) {
         const std::string path = ResponsePath(field);
         std::optional<Source> source = FindSource(table, field.column, path, false, false);
         if (!source) {
@@ -330,7 +330,7 @@ class EveryFieldTest : public testing::RecordedWriteBackTest {
     }
 
     // On a modification, a reference the user emptied (both columns) is emptied in the company.
-    void EmptiedRef(const FieldTable& table, const RefSpec& ref) {
+    void EmptiedRef(const FieldTable& table, const RefRule& ref) {
         const std::string stem = RefStem(ref);
         const std::string path = RefPath(ref);
         const std::optional<Source> source = FindSource(table, stem + "ListID", path, false);

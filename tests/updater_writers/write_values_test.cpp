@@ -111,9 +111,9 @@ TEST_P(WriterFieldMapsTest, EveryFieldOfEveryWriterIsAnElementOfItsKind) {
                     SCOPED_TRACE(writerClass + " " + table.table + (modify ? " Mod" : " Add"));
                     const qbxml::Element* aggregate = Aggregate(entity, table.kind, modify);
                     ASSERT_TRUE(aggregate) << table.kind;
-                    for (const FieldSpec& spec : table.fields) {
-                        if (modify && spec.addOnly) continue;
-                        for (const FieldSpec& field : PlainFields(spec)) {
+                    for (const FieldRule& entry : table.fields) {
+                        if (modify && entry.addOnly) continue;
+                        for (const FieldRule& field : PlainFields(entry)) {
                             const qbxml::Element* element =
                                 ElementAt(aggregate, field.element, modify);
                             ASSERT_TRUE(element) << field.element;
@@ -125,7 +125,7 @@ TEST_P(WriterFieldMapsTest, EveryFieldOfEveryWriterIsAnElementOfItsKind) {
                             ++fields;
                         }
                     }
-                    for (const RefSpec& ref : table.refs) {
+                    for (const RefRule& ref : table.refs) {
                         if (modify && ref.addOnly) continue;
                         const qbxml::Element* element = ElementAt(aggregate, ref.element, modify);
                         ASSERT_TRUE(element) << ref.element;

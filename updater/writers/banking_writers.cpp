@@ -67,7 +67,7 @@ std::shared_ptr<AccountingRecord> ExistingLine(const AccountingRecord& record,
 }
 
 void JournalLineValues(bool modify, bool debit, db::Recordset& lines,
-                       const std::vector<FieldSpec>& fields, AccountingRecord& line) {
+                       const std::vector<FieldRule>& fields, AccountingRecord& line) {
     if (lines.Fields("Amount").Value().IsNull()) com::RaiseError(com::err::kInvalidUseOfNull);
     WriterBase::ApplyFields(lines, line, fields);
     // The side comes from the table alone: amounts are sent positive.

@@ -138,10 +138,10 @@ void DoDeposit::LineReferences(db::Recordset& lines, AccountingRecord& line) {
         return;
     }
     // The account is required where the line moves an amount.
-    std::vector<RefSpec> refs = OwnLines().refs;
+    std::vector<RefRule> refs = OwnLines().refs;
     const std::optional<std::string> amount =
         ExactDecimal(lines.Fields("Amount"), NumberKind::Amount);
-    for (RefSpec& ref : refs) {
+    for (RefRule& ref : refs) {
         if (ref.kind == RefKind::Account) ref.required = amount && !DecimalIsZero(*amount);
     }
     ApplyRefs(lines, line, refs, &currentPrefix_);

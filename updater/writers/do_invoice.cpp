@@ -72,8 +72,8 @@ const FieldTable& AmountTable() {
     return table;
 }
 
-const std::vector<FieldSpec>& OtherLineFields() {
-    static const std::vector<FieldSpec> fields = {
+const std::vector<FieldRule>& OtherLineFields() {
+    static const std::vector<FieldRule> fields = {
         field_maps::Date("ServiceDate"),
         field_maps::Description(),
         field_maps::Text("Other1", Gate::Above5HasColumn),
@@ -94,7 +94,7 @@ void LogLineCheck(const std::string& field, const std::string& description,
 DoInvoice::DoInvoice() : WriterBase(InvoiceSettings()) {}
 
 std::vector<FieldTable> DoInvoice::FieldTables() const {
-    std::vector<RefSpec> refs;
+    std::vector<RefRule> refs;
     if (!UsesTaxableFlag())
         refs.push_back(Always("SalesTaxCode", "SalesTaxCode", "SalesTaxCodeRef"));
     if (SendsInventorySite(10.0, true)) refs.push_back(InventorySite());
@@ -123,8 +123,8 @@ bool DoInvoice::ValidateDependancies(RowContext& row) {
     // Where identifiers are limited the mirror holds the shortened column names.
     const std::string taxCodePrefix =
         ShortenIdentifier(kCustomerTaxCodePrefix, static_cast<int16_t>(30 - 9));
-    std::vector<RefSpec> refs = Settings().headerRefs;
-    for (RefSpec& ref : refs) {
+    std::vector<RefRule> refs = Settings().headerRefs;
+    for (RefRule& ref : refs) {
         if (std::string_view(ref.prefix) == kCustomerTaxCodePrefix)
             ref.prefix = taxCodePrefix.c_str();
     }

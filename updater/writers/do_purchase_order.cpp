@@ -34,8 +34,8 @@ constexpr int32_t kSalesTaxGroupItem = 9;
 constexpr int32_t kGroupItem = 10;
 
 // The address parts but the state (AssignValues sets it from the state or province column).
-std::vector<FieldSpec> AddressFields(const char* prefix, const char* postalCode) {
-    std::vector<FieldSpec> fields;
+std::vector<FieldRule> AddressFields(const char* prefix, const char* postalCode) {
+    std::vector<FieldRule> fields;
     const std::pair<std::string, const char*> parts[] = {
         {"addr1", "Addr1"}, {"addr2", "Addr2"},     {"addr3", "Addr3"},        {"addr4", "Addr4"},
         {"city", "City"},   {"country", "Country"}, {postalCode, "PostalCode"}};
@@ -108,9 +108,9 @@ const FieldTable& LineAmounts() {
 }
 
 // The state part of both addresses: a Canadian mirror and company name it a province.
-std::vector<FieldSpec> StateFields() {
+std::vector<FieldRule> StateFields() {
     const bool provinces = UpdaterState().hasProvinceColumns;
-    std::vector<FieldSpec> fields;
+    std::vector<FieldRule> fields;
     for (const std::string prefix : {"ShipAddress", "VendorAddress"}) {
         fields.push_back({prefix + (provinces ? "_Province" : "_State"),
                           prefix + (provinces ? "/Province" : "/State"), Conv::Text, Gate::Always});
@@ -123,7 +123,7 @@ bool UsCompany() {
     return connection && connection->CountryCode() == "US";
 }
 
-RefSpec SalesTaxCode() {
+RefRule SalesTaxCode() {
     return Always("SalesTaxCode", "SalesTaxCode", "SalesTaxCodeRef");
 }
 
@@ -204,7 +204,7 @@ bool DoPurchaseOrder::BuildLines(RowContext& row) {
 
 bool DoPurchaseOrder::LineReferences(db::Recordset& lines, AccountingRecord& line) {
     if (!ItemLines().AppliesTo(lines)) return false;
-    const std::vector<RefSpec>& refs = ItemLines().refs;
+    const std::vector<RefRule>& refs = ItemLines().refs;
     ApplyRefs(lines, line, {refs[0]}, &currentPrefix_);
     if (!line.Value("ItemRef/FullName").empty()) {
         ApplyRefs(lines, line, {refs[1], refs[2]}, &currentPrefix_);

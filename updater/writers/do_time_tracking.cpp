@@ -48,7 +48,7 @@ WriterSettings TimeTrackingSettings() {
 }
 
 // The entry's rate, which only the editions whose request takes it are sent.
-const FieldSpec kRate = Price("Rate", Gate::Always);
+const FieldRule kRate = Price("Rate", Gate::Always);
 
 // The digits of `text` from `pos` up to the designator `letter`; false when there are none
 // or another character stands before it.

@@ -4,14 +4,14 @@
 
 namespace corvalin::updater::field_maps {
 
-std::vector<FieldSpec> Join(std::initializer_list<std::vector<FieldSpec>> lists) {
-    std::vector<FieldSpec> all;
+std::vector<FieldRule> Join(std::initializer_list<std::vector<FieldRule>> lists) {
+    std::vector<FieldRule> all;
     for (const auto& list : lists) all.insert(all.end(), list.begin(), list.end());
     return all;
 }
 
-std::vector<FieldSpec> AddressParts(const char* prefix) {
-    std::vector<FieldSpec> fields;
+std::vector<FieldRule> AddressParts(const char* prefix) {
+    std::vector<FieldRule> fields;
     for (const char* part :
          {"Addr1", "Addr2", "Addr3", "Addr4", "City", "Country", "PostalCode", "State"}) {
         fields.push_back({std::string(prefix) + "_" + part, std::string(prefix) + "/" + part,
@@ -20,12 +20,12 @@ std::vector<FieldSpec> AddressParts(const char* prefix) {
     return fields;
 }
 
-std::vector<FieldSpec> EmailAndOther() {
+std::vector<FieldRule> EmailAndOther() {
     return {Bool("IsToBeEmailed", Gate::Above5HasColumn), Text("Other", Gate::Above5HasColumn)};
 }
 
-std::vector<FieldSpec> SalesHeaderFields(const SalesHeader& header) {
-    std::vector<FieldSpec> fields;
+std::vector<FieldRule> SalesHeaderFields(const SalesHeader& header) {
+    std::vector<FieldRule> fields;
     if (header.addressParts) {
         fields = Join({AddressParts("BillAddress"), AddressParts("ShipAddress")});
     } else {
@@ -41,13 +41,13 @@ std::vector<FieldSpec> SalesHeaderFields(const SalesHeader& header) {
     fields.push_back(Group(Conv::RefNumber));
     if (header.shipDate) fields.push_back(Date("ShipDate"));
     fields.push_back(Date("TxnDate"));
-    for (FieldSpec& field : EmailAndOther()) fields.push_back(std::move(field));
+    for (FieldRule& field : EmailAndOther()) fields.push_back(std::move(field));
     if (header.customFields) fields.push_back(Group(Conv::TxnCustomFields));
     return fields;
 }
 
-std::vector<FieldSpec> ItemLineFields(const ItemLine& line) {
-    std::vector<FieldSpec> fields = {Amount("Amount"), Group(Conv::Rate)};
+std::vector<FieldRule> ItemLineFields(const ItemLine& line) {
+    std::vector<FieldRule> fields = {Amount("Amount"), Group(Conv::Rate)};
     if (line.markup) fields.push_back(Group(Conv::Markup));
     fields.push_back(Quantity());
     if (line.serviceDate) fields.push_back(Date("ServiceDate"));

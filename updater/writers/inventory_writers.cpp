@@ -36,7 +36,7 @@ constexpr int32_t kInventoryItem = 2;
 constexpr int32_t kAssemblyItem = 11;
 
 // Memo, RefNumber and the transaction date, shared by adjustments and transfers.
-std::vector<FieldSpec> InventoryHeaderFields() {
+std::vector<FieldRule> InventoryHeaderFields() {
     return {Text("Memo"), Text("RefNumber"), Date("TxnDate")};
 }
 
@@ -191,7 +191,7 @@ void DoInventoryAdjustment::SetHeaderReferences(RowContext& row) {
 
 bool DoInventoryAdjustment::AssignLineQuantities(const RowContext& row, db::Recordset& lines,
                                                  AccountingRecord& line) {
-    const std::vector<FieldSpec>& fields = Settings().lineFields;
+    const std::vector<FieldRule>& fields = Settings().lineFields;
     const std::string quantity = ConvertField(lines, fields[0]).value_or("0");
     const std::string value = ConvertField(lines, fields[1]).value_or("0");
     if (DecimalIsZero(value) && DecimalIsZero(quantity)) {

@@ -36,21 +36,21 @@ using field_maps::Price;
 using field_maps::Quantity;
 using field_maps::Under;
 
-RefSpec RequiredAccount(const char* prefix, const char* element) {
+RefRule RequiredAccount(const char* prefix, const char* element) {
     return {prefix, "", RefKind::Account, 0, true, element, RefSet::Always};
 }
 // Sent when the item is added only.
-RefSpec AddOnly(RefSpec ref) {
+RefRule AddOnly(RefRule ref) {
     ref.addOnly = true;
     return ref;
 }
-RefSpec OptionalList(const char* prefix, const char* list, const char* element) {
+RefRule OptionalList(const char* prefix, const char* list, const char* element) {
     return {prefix, list, RefKind::List, 0, false, element, RefSet::Always};
 }
-RefSpec SalesTaxCode() {
+RefRule SalesTaxCode() {
     return OptionalList("SalesTaxCode", "SalesTaxCode", "SalesTaxCodeRef");
 }
-RefSpec PrefVendor() {
+RefRule PrefVendor() {
     return OptionalList("PrefVendor", "Vendor", "PrefVendorRef");
 }
 
@@ -156,8 +156,8 @@ bool ItemWriter::AssignValues(RowContext& row) {
 
 std::vector<FieldTable> ItemWriter::AmountOrPercent(const char* table, const char* amount,
                                                     const char* percent, const char* aggregate) {
-    FieldSpec amountField = Price(amount, Gate::Always);
-    FieldSpec percentField = field_maps::Percent(percent);
+    FieldRule amountField = Price(amount, Gate::Always);
+    FieldRule percentField = field_maps::Percent(percent);
     if (aggregate != nullptr) {
         amountField = Under(aggregate, amountField);
         percentField = Under(aggregate, percentField);
@@ -218,9 +218,9 @@ DoItemInventory::DoItemInventory()
                             field_maps::Text("ManufacturerPartNumber", Gate::HasColumn)}},
           {}) {}
 
-std::vector<RefSpec> DoItemInventory::LaterRefs() {
+std::vector<RefRule> DoItemInventory::LaterRefs() {
     // Editions below 7.0 take no income account for inventory items.
-    std::vector<RefSpec> refs;
+    std::vector<RefRule> refs;
     if (!(CompanyVersion() < 7.0)) {
         refs.push_back(RequiredAccount("IncomeAccount", "IncomeAccountRef"));
     }
@@ -230,7 +230,7 @@ std::vector<RefSpec> DoItemInventory::LaterRefs() {
 
 std::vector<FieldTable> DoItemInventory::FieldTables() const {
     std::vector<FieldTable> tables = ItemWriter::FieldTables();
-    for (const RefSpec& ref : LaterRefs()) tables[0].refs.push_back(ref);
+    for (const RefRule& ref : LaterRefs()) tables[0].refs.push_back(ref);
     return tables;
 }
 
@@ -293,9 +293,9 @@ ItemAndOrWriter::ItemAndOrWriter(const char* table, const char* entity, int32_t 
            .customFieldOwner = kItemCustomFieldOwner,
            .headerRefs = {SalesTaxCode()},
            .headerFields = sendsPartNumber
-                               ? std::vector<FieldSpec>{field_maps::Bool("IsActive"),
+                               ? std::vector<FieldRule>{field_maps::Bool("IsActive"),
                                                         field_maps::Text("ManufacturerPartNumber")}
-                               : std::vector<FieldSpec>{field_maps::Bool("IsActive")}},
+                               : std::vector<FieldRule>{field_maps::Bool("IsActive")}},
           {.blankKey = ItemSettings::BlankKey::Empty}) {}
 
 bool ItemAndOrWriter::Prepare(RowContext& row) {

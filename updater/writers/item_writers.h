@@ -79,7 +79,7 @@ class DoItemInventory : public ItemWriter {
 
   private:
     // The income account (from qbXML 7.0) and the sales tax code, after the header's.
-    static std::vector<RefSpec> LaterRefs();
+    static std::vector<RefRule> LaterRefs();
 };
 
 class DoItemDiscount : public ItemWriter {

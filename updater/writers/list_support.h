@@ -9,8 +9,8 @@ namespace corvalin::updater::field_maps {
 
 // The parts of one address, each column prefix + "_Addr1" ... into element + "/Addr1" ...,
 // sent as read: Addr1 to Addr4, City, Country, PostalCode, State (and Note with `note`).
-inline std::vector<FieldSpec> AddressColumns(const char* prefix, bool note) {
-    std::vector<FieldSpec> fields;
+inline std::vector<FieldRule> AddressColumns(const char* prefix, bool note) {
+    std::vector<FieldRule> fields;
     for (const char* part :
          {"Addr1", "Addr2", "Addr3", "Addr4", "City", "Country", "PostalCode", "State", "Note"}) {
         if (!note && std::string(part) == "Note") continue;

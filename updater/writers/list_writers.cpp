@@ -204,10 +204,10 @@ bool DoCustomer::ValidateDependancies(RowContext& row) {
     return true;
 }
 
-std::vector<RefSpec> DoCustomer::OptionalColumnRefs(db::Recordset& rs) {
+std::vector<RefRule> DoCustomer::OptionalColumnRefs(db::Recordset& rs) {
     // Read only where the mirror has them.
-    std::vector<RefSpec> refs;
-    for (const RefSpec& ref : {Always("PriceLevel", "PriceLevel", "PriceLevelRef"),
+    std::vector<RefRule> refs;
+    for (const RefRule& ref : {Always("PriceLevel", "PriceLevel", "PriceLevelRef"),
                                Always("Currency", "Currency", "CurrencyRef")}) {
         if (HasField(rs, std::string(ref.prefix) + "Ref_ListID")) refs.push_back(ref);
     }
@@ -234,8 +234,8 @@ const FieldTable& DoCustomer::CardTable() {
     return table;
 }
 
-const std::vector<FieldSpec>& DoCustomer::LaterFields() {
-    static const std::vector<FieldSpec> fields = {
+const std::vector<FieldRule>& DoCustomer::LaterFields() {
+    static const std::vector<FieldRule> fields = {
         Bool("IsActive"),
         Date("JobEndDate"),
         Date("JobProjectedEndDate"),
@@ -248,7 +248,7 @@ const std::vector<FieldSpec>& DoCustomer::LaterFields() {
 std::vector<FieldTable> DoCustomer::FieldTables() const {
     std::vector<FieldTable> tables = ListWriter::FieldTables();
     FieldTable& header = tables[0];
-    for (const RefSpec& ref : {Always("PriceLevel", "PriceLevel", "PriceLevelRef"),
+    for (const RefRule& ref : {Always("PriceLevel", "PriceLevel", "PriceLevelRef"),
                                Always("Currency", "Currency", "CurrencyRef")}) {
         header.refs.push_back(ref);
     }
@@ -297,16 +297,16 @@ DoVendor::DoVendor()
                                   Bool("IsActive"), Text("Notes", Gate::NotBlank)}})},
           code::kVendorNotFound, "vendor") {}
 
-std::vector<RefSpec> DoVendor::CurrencyRefs(db::Recordset* rs) {
+std::vector<RefRule> DoVendor::CurrencyRefs(db::Recordset* rs) {
     // Read only where the mirror has the columns (none given: every column).
-    const RefSpec currency = Always("Currency", "Currency", "CurrencyRef");
+    const RefRule currency = Always("Currency", "Currency", "CurrencyRef");
     if (rs && !HasField(*rs, "CurrencyRef_ListID")) return {};
     return {currency};
 }
 
 std::vector<FieldTable> DoVendor::FieldTables() const {
     std::vector<FieldTable> tables = ListWriter::FieldTables();
-    for (const RefSpec& ref : CurrencyRefs(nullptr)) tables[0].refs.push_back(ref);
+    for (const RefRule& ref : CurrencyRefs(nullptr)) tables[0].refs.push_back(ref);
     return tables;
 }
 

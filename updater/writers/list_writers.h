@@ -71,11 +71,11 @@ class DoCustomer : public ListWriter {
 
   private:
     // The price level and currency, where the mirror has their columns.
-    static std::vector<RefSpec> OptionalColumnRefs(db::Recordset& rs);
+    static std::vector<RefRule> OptionalColumnRefs(db::Recordset& rs);
     // The card (not sent for the company's masked copy of it).
     static const FieldTable& CardTable();
     // The active flag, job dates and, on an addition, the opening balance.
-    static const std::vector<FieldSpec>& LaterFields();
+    static const std::vector<FieldRule>& LaterFields();
 };
 
 class DoVendor : public ListWriter {
@@ -89,7 +89,7 @@ class DoVendor : public ListWriter {
 
   private:
     // The currency, where the mirror has its columns (`rs` null: as though it has).
-    static std::vector<RefSpec> CurrencyRefs(db::Recordset* rs);
+    static std::vector<RefRule> CurrencyRefs(db::Recordset* rs);
 };
 
 class DoClass : public ListWriter {

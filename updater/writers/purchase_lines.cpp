@@ -61,9 +61,9 @@ void LogLinkColumn(const std::string& table, const char* column, db::Recordset& 
 
 }  // namespace
 
-std::vector<RefSpec> ItemLineRefs(const PurchaseLineRules& rules) {
+std::vector<RefRule> ItemLineRefs(const PurchaseLineRules& rules) {
     using namespace ref_maps;
-    std::vector<RefSpec> refs = {Always("Class", "Class", "ClassRef"),
+    std::vector<RefRule> refs = {Always("Class", "Class", "ClassRef"),
                                  Always("Customer", "Customer", "CustomerRef"), Item()};
     // Outside the US the lines name their sales tax code.
     if (rules.salesTaxCode && NotUsCompany()) {
@@ -76,9 +76,9 @@ std::vector<RefSpec> ItemLineRefs(const PurchaseLineRules& rules) {
     return refs;
 }
 
-std::vector<RefSpec> ExpenseLineRefs(const PurchaseLineRules& rules) {
+std::vector<RefRule> ExpenseLineRefs(const PurchaseLineRules& rules) {
     using namespace ref_maps;
-    std::vector<RefSpec> refs = {
+    std::vector<RefRule> refs = {
         {"Account", "", RefKind::Account, 0, true, "AccountRef", RefSet::Always},
         Always("Class", "Class", "ClassRef"),
         Always("Customer", rules.expenseCustomerList, "CustomerRef")};
@@ -109,9 +109,9 @@ void SetItemLineReferences(db::Recordset& lines, AccountingRecord& line,
     }
 }
 
-std::vector<FieldSpec> ItemLineValueFields(const PurchaseLineRules& rules) {
+std::vector<FieldRule> ItemLineValueFields(const PurchaseLineRules& rules) {
     using namespace field_maps;
-    std::vector<FieldSpec> fields = {Price("Cost", Gate::NotZero), Description(),
+    std::vector<FieldRule> fields = {Price("Cost", Gate::NotZero), Description(),
                                      Quantity("Quantity", Gate::NotZero)};
     if (rules.fullValues) fields.push_back(Text("UnitOfMeasure"));
     return fields;
@@ -127,10 +127,10 @@ FieldTable ItemLineAmounts(const PurchaseLineRules& rules) {
     return table;
 }
 
-const std::vector<FieldSpec>& ExpenseLineValueFields() {
+const std::vector<FieldRule>& ExpenseLineValueFields() {
     using namespace field_maps;
     // A Null amount sends none; an empty one a 0.
-    static const std::vector<FieldSpec> fields = {Amount("Amount", Gate::NotNull), Text("Memo")};
+    static const std::vector<FieldRule> fields = {Amount("Amount", Gate::NotNull), Text("Memo")};
     return fields;
 }
 

@@ -52,12 +52,12 @@ void SetItemLineReferences(db::Recordset& lines, AccountingRecord& line,
                            const PurchaseLineRules& rules, bool adding, std::string* currentPrefix);
 // The references and value fields of the lines, as the company's country and version
 // have them.
-std::vector<RefSpec> ItemLineRefs(const PurchaseLineRules& rules);
-std::vector<RefSpec> ExpenseLineRefs(const PurchaseLineRules& rules);
-std::vector<FieldSpec> ItemLineValueFields(const PurchaseLineRules& rules);
+std::vector<RefRule> ItemLineRefs(const PurchaseLineRules& rules);
+std::vector<RefRule> ExpenseLineRefs(const PurchaseLineRules& rules);
+std::vector<FieldRule> ItemLineValueFields(const PurchaseLineRules& rules);
 // The item line's amount, with the rows it is sent for.
 FieldTable ItemLineAmounts(const PurchaseLineRules& rules);
-const std::vector<FieldSpec>& ExpenseLineValueFields();
+const std::vector<FieldRule>& ExpenseLineValueFields();
 
 // Amount, BillableStatus, Cost, Desc, Quantity (and UnitOfMeasure with full values); zero
 // numbers are not sent. With `linksAllowed` the line link columns; false (after its row

@@ -23,24 +23,24 @@ constexpr int32_t kCreditCard = 5;
 using ref_maps::Always;
 using namespace field_maps;
 
-RefSpec APAccount() {
+RefRule APAccount() {
     return {"APAccount",      "", RefKind::Account, kAccountsPayable, false, "APAccountRef",
             RefSet::WhenFound};
 }
 // The required account of a check or a card transaction, of its type.
-RefSpec TypedAccount(int32_t type) {
+RefRule TypedAccount(int32_t type) {
     return {"Account", "", RefKind::Account, type, true, "AccountRef", RefSet::Always};
 }
-RefSpec Vendor() {
+RefRule Vendor() {
     return Always("Vendor", "Vendor", "VendorRef");
 }
-RefSpec Payee() {
+RefRule Payee() {
     return Always("PayeeEntity", "Entity", "PayeeEntityRef");
 }
 
 // The line settings every writer of the family shares (the lines are PurchaseWriter's).
 constexpr const char* kItemLineTable = "txnitemlinedetail";
-const FieldSpec kRefNumber = Group(Conv::RefNumber);
+const FieldRule kRefNumber = Group(Conv::RefNumber);
 
 WriterSettings BillSettings() {
     return {.table = "bill",
@@ -79,7 +79,7 @@ WriterSettings VendorCreditSettings() {
 }
 
 WriterSettings CheckSettings() {
-    std::vector<FieldSpec> address;
+    std::vector<FieldRule> address;
     for (const char* part : {"Addr1", "Addr2", "Addr3", "Addr4", "City", "State", "PostalCode"}) {
         address.push_back({std::string("Address_") + part, std::string("Address/") + part,
                            Conv::Text, Gate::NotBlank});
@@ -99,7 +99,7 @@ WriterSettings CheckSettings() {
 
 WriterSettings CardSettings(const char* table, const char* entity, int32_t selection,
                             bool updateAllowed, const char* modVersion, const char* traceFile,
-                            std::vector<FieldSpec> fields) {
+                            std::vector<FieldRule> fields) {
     return {.table = table,
             .entity = entity,
             .lineTable = kItemLineTable,

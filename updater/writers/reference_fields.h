@@ -6,29 +6,29 @@
 
 namespace corvalin::updater::ref_maps {
 
-inline RefSpec Customer(bool required = true) {
+inline RefRule Customer(bool required = true) {
     return {"Customer", "Customer", RefKind::List, 0, required, "CustomerRef", RefSet::Always};
 }
 // A list reference sent only when the list holds the name.
-inline RefSpec Found(const char* prefix, const char* list, const char* element) {
+inline RefRule Found(const char* prefix, const char* list, const char* element) {
     return {prefix, list, RefKind::List, 0, false, element, RefSet::WhenFound};
 }
 // A list reference sent whatever the look-up gives.
-inline RefSpec Always(const char* prefix, const char* list, const char* element) {
+inline RefRule Always(const char* prefix, const char* list, const char* element) {
     return {prefix, list, RefKind::List, 0, false, element, RefSet::Always};
 }
-inline RefSpec Template() {
+inline RefRule Template() {
     return {"Template", "Template", RefKind::List, 0, false, "TemplateRef", RefSet::AboveVersion2};
 }
 // A required item reference, sent whatever the look-up gives.
-inline RefSpec Item() {
+inline RefRule Item() {
     return {"Item", "Item", RefKind::List, 0, true, "ItemRef", RefSet::Always};
 }
 // An optional account of any type, sent whatever the look-up gives.
-inline RefSpec Account(const char* prefix, const char* element) {
+inline RefRule Account(const char* prefix, const char* element) {
     return {prefix, "", RefKind::Account, 0, false, element, RefSet::Always};
 }
-inline RefSpec ARAccount() {
+inline RefRule ARAccount() {
     return {"ARAccount", "", RefKind::Account, 2, false, "ARAccountRef", RefSet::WhenFound};
 }
 

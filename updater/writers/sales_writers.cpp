@@ -196,12 +196,12 @@ void SetInventorySite(db::Recordset& lines, AccountingRecord& line, double minim
     line.SetValue("InventorySiteLocationRef/FullName", location);
 }
 
-RefSpec InventorySite() {
+RefRule InventorySite() {
     return ref_maps::Found("InventorySite", "InventorySite", "InventorySiteRef");
 }
 
-std::vector<FieldTable> WithLineRefs(std::vector<FieldTable> tables, std::vector<RefSpec> refs) {
-    for (RefSpec& ref : refs) tables[1].refs.push_back(ref);
+std::vector<FieldTable> WithLineRefs(std::vector<FieldTable> tables, std::vector<RefRule> refs) {
+    for (RefRule& ref : refs) tables[1].refs.push_back(ref);
     return tables;
 }
 

@@ -91,9 +91,9 @@ void SetInventorySite(db::Recordset& lines, AccountingRecord& line, double minim
 // Whether the company's version sends the inventory site (SetInventorySite's test).
 bool SendsInventorySite(double minimumVersion, bool inclusive);
 // The inventory site reference, sent when the list holds the name.
-RefSpec InventorySite();
+RefRule InventorySite();
 // The tables with more references of the line table (the second).
-std::vector<FieldTable> WithLineRefs(std::vector<FieldTable> tables, std::vector<RefSpec> refs);
+std::vector<FieldTable> WithLineRefs(std::vector<FieldTable> tables, std::vector<RefRule> refs);
 
 // True when the company connection sends line sales tax as a taxable flag ("TAX"/"NON")
 // instead of a sales tax code: the online company.

@@ -60,7 +60,7 @@ class TraceScope {
 
 // Whether both columns of a reference are blank (its full name without its blanks); false
 // for a mirror without them, which says nothing about the reference.
-bool RefColumnsBlank(db::Recordset& rs, const RefSpec& ref) {
+bool RefColumnsBlank(db::Recordset& rs, const RefRule& ref) {
     const std::string prefix = ref.prefix;
     const bool refSuffix =
         ref.kind == RefKind::List && (prefix.ends_with("Ref") || prefix.ends_with("Rf"));
@@ -89,24 +89,24 @@ std::optional<NumberKind> NumberKindOf(Conv conv) {
 
 }  // namespace
 
-std::optional<std::string> ConvertField(db::Recordset& rs, const FieldSpec& fieldSpec) {
-    db::Field& field = rs.Fields(fieldSpec.column);
+std::optional<std::string> ConvertField(db::Recordset& rs, const FieldRule& fieldRule) {
+    db::Field& field = rs.Fields(fieldRule.column);
     const bool blank = IsBlankField(field);
-    const bool blankSendsNone = fieldSpec.gate == Gate::NotBlank ||
-                                fieldSpec.gate == Gate::NotZero ||
-                                fieldSpec.gate == Gate::HasColumn;
-    if (const std::optional<NumberKind> kind = NumberKindOf(fieldSpec.conv)) {
+    const bool blankSendsNone = fieldRule.gate == Gate::NotBlank ||
+                                fieldRule.gate == Gate::NotZero ||
+                                fieldRule.gate == Gate::HasColumn;
+    if (const std::optional<NumberKind> kind = NumberKindOf(fieldRule.conv)) {
         // Read whatever the gate says, so that no value the row holds goes unchecked.
         std::optional<std::string> number = ExactDecimal(field, *kind);
-        if (fieldSpec.gate == Gate::NotNull && field.Value().IsNull()) return std::nullopt;
+        if (fieldRule.gate == Gate::NotNull && field.Value().IsNull()) return std::nullopt;
         if (!number) {
             if (blankSendsNone) return std::nullopt;
             number = "0";
         }
-        if (fieldSpec.gate == Gate::NotZero && DecimalIsZero(*number)) return std::nullopt;
+        if (fieldRule.gate == Gate::NotZero && DecimalIsZero(*number)) return std::nullopt;
         return number;
     }
-    switch (fieldSpec.conv) {
+    switch (fieldRule.conv) {
         case Conv::Text:
             // An empty text goes too: a modification empties the field, an addition leaves
             // it out.
@@ -116,7 +116,7 @@ std::optional<std::string> ConvertField(db::Recordset& rs, const FieldSpec& fiel
             return ExactText(field);
         case Conv::Bool:
             // An empty active flag is no answer: the company's default (active) applies.
-            if (blank && (blankSendsNone || fieldSpec.column == "IsActive")) return std::nullopt;
+            if (blank && (blankSendsNone || fieldRule.column == "IsActive")) return std::nullopt;
             return FieldBool(field) ? "true" : "false";
         case Conv::Date: {
             // A blank date column is sent as no date at all: the zero date (1899-12-30)
@@ -134,25 +134,25 @@ std::optional<std::string> ConvertField(db::Recordset& rs, const FieldSpec& fiel
     return std::nullopt;
 }
 
-std::vector<FieldSpec> PlainFields(const FieldSpec& fieldSpec) {
+std::vector<FieldRule> PlainFields(const FieldRule& fieldRule) {
     auto text = [](std::string column, std::string element) {
-        return FieldSpec{std::move(column), std::move(element), Conv::Text, Gate::Always};
+        return FieldRule{std::move(column), std::move(element), Conv::Text, Gate::Always};
     };
-    switch (fieldSpec.conv) {
+    switch (fieldRule.conv) {
         case Conv::Address: {
-            std::vector<FieldSpec> parts;
+            std::vector<FieldRule> parts;
             const bool province = UpdaterState().hasProvinceColumns;
             for (const char* part : {"Addr1", "Addr2", "Addr3", "Addr4", "City", "Country",
                                      "PostalCode", "Note", province ? "Province" : "State"}) {
                 parts.push_back(
-                    text(fieldSpec.column + "_" + part, fieldSpec.element + "/" + part));
+                    text(fieldRule.column + "_" + part, fieldRule.element + "/" + part));
             }
             return parts;
         }
         case Conv::RefNumber:
             return {text("RefNumber", "RefNumber")};
         case Conv::Description:
-            return {text(LineDescriptionColumn(UpdaterState().usesBackticks), fieldSpec.element)};
+            return {text(LineDescriptionColumn(UpdaterState().usesBackticks), fieldRule.element)};
         case Conv::Rate:
             return {{"Rate", "Rate", Conv::Price, Gate::NotBlank},
                     {"RatePercent", "RatePercent", Conv::Percent, Gate::NotBlank}};
@@ -166,7 +166,7 @@ std::vector<FieldSpec> PlainFields(const FieldSpec& fieldSpec) {
         case Conv::LineCustomFields:
             return {};
         default:
-            return {fieldSpec};
+            return {fieldRule};
     }
 }
 
@@ -566,8 +566,8 @@ bool WriterBase::AssignLineValues(RowContext&, db::Recordset& lines, AccountingR
 }
 
 void WriterBase::ApplyRefs(db::Recordset& rs, AccountingRecord& record,
-                           const std::vector<RefSpec>& refs, std::string* currentPrefix) {
-    for (const RefSpec& ref : refs) {
+                           const std::vector<RefRule>& refs, std::string* currentPrefix) {
+    for (const RefRule& ref : refs) {
         if (ref.set == RefSet::AboveVersion2 && !(CompanyVersion() > 2.0)) continue;
         if (ref.addOnly && !record.IsNew()) continue;
         if (currentPrefix) *currentPrefix = ref.prefix;
@@ -599,22 +599,22 @@ void WriterBase::ApplyRefs(db::Recordset& rs, AccountingRecord& record,
 }
 
 void WriterBase::ApplyFields(db::Recordset& rs, AccountingRecord& record,
-                             const std::vector<FieldSpec>& fields) {
+                             const std::vector<FieldRule>& fields) {
     const double version = CompanyVersion();
-    for (const FieldSpec& fieldSpec : fields) {
-        if (fieldSpec.addOnly && !record.IsNew()) continue;
-        if ((fieldSpec.gate == Gate::Above5 || fieldSpec.gate == Gate::Above5HasColumn) &&
+    for (const FieldRule& fieldRule : fields) {
+        if (fieldRule.addOnly && !record.IsNew()) continue;
+        if ((fieldRule.gate == Gate::Above5 || fieldRule.gate == Gate::Above5HasColumn) &&
             !(version > 5.0)) {
             continue;
         }
-        if (fieldSpec.gate == Gate::Above6 && !(version > 6.0)) continue;
-        if ((fieldSpec.gate == Gate::Above5HasColumn || fieldSpec.gate == Gate::HasColumn) &&
-            !HasField(rs, fieldSpec.column)) {
+        if (fieldRule.gate == Gate::Above6 && !(version > 6.0)) continue;
+        if ((fieldRule.gate == Gate::Above5HasColumn || fieldRule.gate == Gate::HasColumn) &&
+            !HasField(rs, fieldRule.column)) {
             continue;
         }
-        switch (fieldSpec.conv) {
+        switch (fieldRule.conv) {
             case Conv::Address:
-                SetAddress(rs, fieldSpec.column, record, fieldSpec.element);
+                SetAddress(rs, fieldRule.column, record, fieldRule.element);
                 continue;
             case Conv::RefNumber:
                 SetRefNumber(rs, record);
@@ -622,7 +622,7 @@ void WriterBase::ApplyFields(db::Recordset& rs, AccountingRecord& record,
             case Conv::Description: {
                 // Server mirrors name the column "Description".
                 const char* column = LineDescriptionColumn(UpdaterState().usesBackticks);
-                record.SetValue(fieldSpec.element,
+                record.SetValue(fieldRule.element,
                                 HasField(rs, column) ? ExactText(rs.Fields(column)) : "");
                 continue;
             }
@@ -644,15 +644,15 @@ void WriterBase::ApplyFields(db::Recordset& rs, AccountingRecord& record,
             default:
                 break;
         }
-        if (std::optional<std::string> value = ConvertField(rs, fieldSpec)) {
-            record.SetValue(fieldSpec.element, std::move(*value));
+        if (std::optional<std::string> value = ConvertField(rs, fieldRule)) {
+            record.SetValue(fieldRule.element, std::move(*value));
         }
     }
 }
 
-void WriterBase::CheckFields(db::Recordset& rs, const std::vector<FieldSpec>& fields) {
-    for (const FieldSpec& spec : fields) {
-        for (const FieldSpec& field : PlainFields(spec)) {
+void WriterBase::CheckFields(db::Recordset& rs, const std::vector<FieldRule>& fields) {
+    for (const FieldRule& entry : fields) {
+        for (const FieldRule& field : PlainFields(entry)) {
             if (!HasField(rs, field.column)) continue;
             if (field.conv == Conv::Text) {
                 ExactText(rs.Fields(field.column));

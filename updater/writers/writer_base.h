@@ -48,7 +48,7 @@ enum class RefSet {
     WhenFound,     // only a non-empty result
     AboveVersion2  // only when the company's version is above 2.0, then always
 };
-struct RefSpec {
+struct RefRule {
     const char* prefix;  // column prefix ("Customer" -> CustomerRef_ListID/_FullName)
     const char* list;    // list name for FetchListRef
     RefKind kind;
@@ -95,7 +95,7 @@ enum class Gate {
     Above5HasColumn,  // above 5.0 and the table has the column
     Above6            // above 6.0
 };
-struct FieldSpec {
+struct FieldRule {
     std::string column;
     std::string element;
     Conv conv;
@@ -110,8 +110,8 @@ struct FieldTable {
     // The line kind its rows fill ("ItemLine"); empty: the record itself (elements may name
     // an aggregate of it: "SalesOrPurchase/Desc").
     std::string kind;
-    std::vector<RefSpec> refs;
-    std::vector<FieldSpec> fields;
+    std::vector<RefRule> refs;
+    std::vector<FieldRule> fields;
     // The rows of the table the maps are sent for (the current row of the recordset); null:
     // every row. A row they are not sent for still has its values read (CheckFields).
     std::function<bool(db::Recordset&)> applies = nullptr;
@@ -152,10 +152,10 @@ struct WriterSettings {
     // header fields (SetListCustomFields: 14 customers, 20 vendors, 26 employees, 45 items);
     // 0: none.
     int32_t customFieldOwner = 0;
-    std::vector<RefSpec> headerRefs = {};
-    std::vector<FieldSpec> headerFields = {};
-    std::vector<RefSpec> lineRefs = {};
-    std::vector<FieldSpec> lineFields = {};
+    std::vector<RefRule> headerRefs = {};
+    std::vector<FieldRule> headerFields = {};
+    std::vector<RefRule> lineRefs = {};
+    std::vector<FieldRule> lineFields = {};
 
     // The line table as error rows name it.
     const char* LineLabel() const { return lineLabel != nullptr ? lineLabel : lineTable; }
@@ -176,14 +176,14 @@ class WriterBase : public EntityWriter {
     // being resolved for the step's error row); on a modification a reference the row
     // empties is emptied.
     static void ApplyRefs(db::Recordset& rs, AccountingRecord& record,
-                          const std::vector<RefSpec>& refs, std::string* currentPrefix);
+                          const std::vector<RefRule>& refs, std::string* currentPrefix);
     // The fields of a map into the record, each through its conversion.
     static void ApplyFields(db::Recordset& rs, AccountingRecord& record,
-                            const std::vector<FieldSpec>& fields);
+                            const std::vector<FieldRule>& fields);
     // Reads the fields of a map that this row does not send, as ApplyFields would, so that
     // no value the row holds goes unchecked: a value that cannot be sent as the column holds
     // it raises all the same.
-    static void CheckFields(db::Recordset& rs, const std::vector<FieldSpec>& fields);
+    static void CheckFields(db::Recordset& rs, const std::vector<FieldRule>& fields);
     // Every mirror table the writer sends values from, with the maps its steps read: by
     // default the header table and the line table of the settings.
     virtual std::vector<FieldTable> FieldTables() const;
@@ -342,11 +342,11 @@ class WriterBase : public EntityWriter {
 // The plain fields a field stands for: a group's columns one by one (an address's parts, a
 // rate and its percentage, the description's column of this database); the field itself
 // otherwise; custom fields, named by the company's definitions, give none.
-std::vector<FieldSpec> PlainFields(const FieldSpec& fieldSpec);
+std::vector<FieldRule> PlainFields(const FieldRule& fieldRule);
 
 // A field's value as qbXML text, or nothing when the field sends none (its gate, a blank
 // column); a value that cannot be sent as the column holds it raises 10001 naming the column.
 // Groups (addresses, rates, custom fields) are ApplyFields's.
-std::optional<std::string> ConvertField(db::Recordset& rs, const FieldSpec& fieldSpec);
+std::optional<std::string> ConvertField(db::Recordset& rs, const FieldRule& fieldRule);
 
 }  // namespace corvalin::updater
