@@ -378,9 +378,6 @@ int32_t SaveRawReport(ReportSession& s, const std::string& reportTableName,
     const bool clustered = db::UsesClusteredIndexes(connection->ConnectionString());
     if (s.clusteredIndex) *s.clusteredIndex = clustered;
     const com::OleDate start = com::DefaultClock().Now();
-    if (TrimSpaces(reportTableName).empty()) {
-        com::RaiseError(kErrBlankReportTableName, kEngineSource, "ReportTableName cannot be blank");
-    }
     RefuseMirrorTableName(reportTableName);
     const bool fixNames = s.fixFieldNames && *s.fixFieldNames;
     const std::string table = CheckedReportTableName(reportTableName, fixNames);
@@ -610,8 +607,7 @@ int32_t SaveReportData(ReportSession& s, const std::string& reportTableName,
     };
     step([&] {
         if (TrimSpaces(reportTableName).empty()) {
-            com::RaiseError(kErrBlankReportTableName, kEngineSource,
-                            "ReportTableName cannot be blank");
+            com::RaiseError(kErrBlankReportTableName, kEngineSource, kBlankTableName);
         }
         RefuseMirrorTableName(reportTableName);
     });

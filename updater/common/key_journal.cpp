@@ -226,9 +226,7 @@ std::string MirrorJournalId(std::string_view connectionString) {
         }
         if (normal.empty()) normal = settings;
     }
-    char id[17];
-    std::snprintf(id, sizeof id, "%016llx", static_cast<unsigned long long>(Fnv1a(normal)));
-    return id;
+    return Hex(Fnv1a(normal));
 }
 
 fs::path KeyJournalFolder() {

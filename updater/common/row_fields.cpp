@@ -338,15 +338,4 @@ const char* LineDescriptionColumn(bool longNames) {
     return (longNames || UpdaterState().isOracle) ? "Description" : "Desc";
 }
 
-std::string GetLineDescription(db::Recordset& rs, bool longNames) {
-    const char* column = LineDescriptionColumn(longNames);
-    try {
-        const db::Field& field = rs.Fields(column);
-        if (IsBlankField(field)) return std::string();
-        return field.Value().ToString();
-    } catch (...) {
-        return std::string();
-    }
-}
-
 }  // namespace corvalin::updater

@@ -83,10 +83,8 @@ std::optional<com::OleDate> ExactDate(const db::Field& field);
 // empty text when both are blank or missing), as IsItemType5 and the list look-ups take it.
 std::string RowItem(db::Recordset& rs);
 
-// The line description: column "Description" when `longNames` is set or the database is
-// Oracle, otherwise column "Desc"; the empty text when that column is blank or missing.
-std::string GetLineDescription(db::Recordset& rs, bool longNames);
-// The column GetLineDescription reads.
+// The line description's column: "Description" when `longNames` is set or the database is
+// Oracle, otherwise "Desc".
 const char* LineDescriptionColumn(bool longNames);
 
 }  // namespace corvalin::updater

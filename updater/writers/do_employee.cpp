@@ -186,11 +186,7 @@ bool DoEmployee::BuildLines(RowContext& row) {
                 !RunStep("AssignItemChildValues", table + ":EarningsDetail", key, [&] {
                     // A percentage from its own column when given, else the amount.
                     for (const FieldTable* rate : {&percentTable, &rateTable}) {
-                        if (rate->AppliesTo(*earnings)) {
-                            ApplyFields(*earnings, *line, rate->fields);
-                        } else {
-                            CheckFields(*earnings, rate->fields);
-                        }
+                        ApplyTable(*earnings, *line, *rate);
                     }
                     return true;
                 })) {

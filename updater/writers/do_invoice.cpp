@@ -164,11 +164,7 @@ bool DoInvoice::ValidateLineDependencies(RowContext& row, db::Recordset& lines,
 }
 
 bool DoInvoice::AssignLineValues(RowContext& row, db::Recordset& lines, AccountingRecord& line) {
-    if (AmountTable().AppliesTo(lines)) {
-        ApplyFields(lines, line, AmountTable().fields);
-    } else {
-        CheckFields(lines, AmountTable().fields);
-    }
+    ApplyTable(lines, line, AmountTable());
     ApplyFields(lines, line, OtherLineFields());
     if (UsesTaxableFlag()) {
         const std::string code =

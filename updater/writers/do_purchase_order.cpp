@@ -215,11 +215,7 @@ bool DoPurchaseOrder::LineReferences(db::Recordset& lines, AccountingRecord& lin
 
 void DoPurchaseOrder::LineValues(db::Recordset& lines, AccountingRecord& line) {
     ApplyFields(lines, line, ItemLines().fields);
-    if (LineAmounts().AppliesTo(lines)) {
-        ApplyFields(lines, line, LineAmounts().fields);
-    } else {
-        CheckFields(lines, LineAmounts().fields);
-    }
+    ApplyTable(lines, line, LineAmounts());
 }
 
 }  // namespace corvalin::updater

@@ -261,11 +261,7 @@ bool DoCustomer::AssignValues(RowContext& row) {
     if (!ListWriter::AssignValues(row)) return false;
     db::Recordset& rs = *row.rows;
     AccountingRecord& record = *row.record;
-    if (CardTable().AppliesTo(rs)) {
-        ApplyFields(rs, record, CardTable().fields);
-    } else {
-        CheckFields(rs, CardTable().fields);
-    }
+    ApplyTable(rs, record, CardTable());
     ApplyFields(rs, record, LaterFields());
     // The job status is checked against the company's values; "None" and blank send none.
     const db::Field& status = rs.Fields("JobStatus");
@@ -432,11 +428,7 @@ bool DoPriceLevel::BuildLines(RowContext& row) {
 
 bool DoPriceLevel::AssignLineValues(RowContext&, db::Recordset& lines, AccountingRecord& line) {
     for (const FieldTable& table : EntryTables()) {
-        if (table.AppliesTo(lines)) {
-            ApplyFields(lines, line, table.fields);
-        } else {
-            CheckFields(lines, table.fields);
-        }
+        ApplyTable(lines, line, table);
     }
     return true;
 }

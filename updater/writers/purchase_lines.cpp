@@ -138,11 +138,7 @@ bool SetItemLineValues(db::Recordset& lines, AccountingRecord& line, const Purch
                        bool linksAllowed, const std::string& table) {
     // An amount not sent is read all the same, so that no value of the row goes unchecked.
     const FieldTable amounts = ItemLineAmounts(rules);
-    if (amounts.AppliesTo(lines)) {
-        WriterBase::ApplyFields(lines, line, amounts.fields);
-    } else {
-        WriterBase::CheckFields(lines, amounts.fields);
-    }
+    WriterBase::ApplyTable(lines, line, amounts);
     WriterBase::ApplyFields(lines, line, ItemLineValueFields(rules));
     SetBillableStatus(lines, line);
     if (linksAllowed && HasField(lines, "LinkedTxnID") && HasField(lines, "LinkedTxnLineID")) {

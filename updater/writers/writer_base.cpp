@@ -650,6 +650,14 @@ void WriterBase::ApplyFields(db::Recordset& rs, AccountingRecord& record,
     }
 }
 
+void WriterBase::ApplyTable(db::Recordset& rs, AccountingRecord& record, const FieldTable& table) {
+    if (table.AppliesTo(rs)) {
+        ApplyFields(rs, record, table.fields);
+    } else {
+        CheckFields(rs, table.fields);
+    }
+}
+
 void WriterBase::CheckFields(db::Recordset& rs, const std::vector<FieldRule>& fields) {
     for (const FieldRule& entry : fields) {
         for (const FieldRule& field : PlainFields(entry)) {

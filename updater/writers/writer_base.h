@@ -184,6 +184,8 @@ class WriterBase : public EntityWriter {
     // no value the row holds goes unchecked: a value that cannot be sent as the column holds
     // it raises all the same.
     static void CheckFields(db::Recordset& rs, const std::vector<FieldRule>& fields);
+    // A table's fields into the record when it applies to the row, else only checked.
+    static void ApplyTable(db::Recordset& rs, AccountingRecord& record, const FieldTable& table);
     // Every mirror table the writer sends values from, with the maps its steps read: by
     // default the header table and the line table of the settings.
     virtual std::vector<FieldTable> FieldTables() const;
