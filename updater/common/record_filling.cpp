@@ -114,11 +114,16 @@ int32_t GetEnumValue(const db::Field& field, int32_t enumerationId) {
     return value;
 }
 
-bool IsItemType5(std::string_view item) {
+std::optional<int32_t> ItemTypeCode(std::string_view item) {
     QBList items = CompanyLists(UpdaterState().qbConnection).Items();
     std::optional<ListEntry> entry = items.FindByListID(item);
     if (!entry) entry = items.FindByFullName(item);
-    return entry && entry->typeCode == 5;
+    if (!entry) return std::nullopt;
+    return entry->typeCode;
+}
+
+bool IsItemType5(std::string_view item) {
+    return ItemTypeCode(item) == 5;
 }
 
 }  // namespace corvalin::updater

@@ -2,6 +2,7 @@
 // Filling accounting records from columns that many writers share: custom fields,
 // addresses, the reference number, enumerations and the item-type test.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,8 +42,10 @@ void SetRefNumber(db::Recordset& rs, AccountingRecord& record);
 // with the column's name as source, except "None" in enumeration 4, which gives 0.
 int32_t GetEnumValue(const db::Field& field, int32_t enumerationId);
 
-// True when the company's item of that ListID (or, failing that, that full name) has item
-// type 5.
+// The item type of the company's item of that ListID (or, failing that, that full name);
+// none when the company has no such item. Each call asks the company.
+std::optional<int32_t> ItemTypeCode(std::string_view item);
+// True when that item has item type 5.
 bool IsItemType5(std::string_view item);
 
 }  // namespace corvalin::updater

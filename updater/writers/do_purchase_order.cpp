@@ -3,7 +3,6 @@
 #include "platform/accounting/qb_connection.h"
 #include "platform/db/recordset.h"
 #include "updater/common/accounting_record.h"
-#include "updater/common/company_lists.h"
 #include "updater/common/error_log.h"
 #include "updater/common/pending_rows.h"
 #include "updater/common/record_filling.h"
@@ -73,13 +72,13 @@ WriterSettings PurchaseOrderSettings() {
 
 // Whether a line names a group or sales tax group, whose line goes empty (the type is looked
 // up whether the line names its item by ListID or by full name).
+bool IsGroupType(std::optional<int32_t> type) {
+    return type == kSalesTaxGroupItem || type == kGroupItem;
+}
+
 bool GroupLine(db::Recordset& lines) {
     const std::string item = RowItem(lines);
-    if (item.empty()) return false;
-    const QBList items = CompanyLists(UpdaterState().qbConnection).Items();
-    std::optional<ListEntry> entry = items.FindByListID(item);
-    if (!entry) entry = items.FindByFullName(item);
-    return entry && (entry->typeCode == kSalesTaxGroupItem || entry->typeCode == kGroupItem);
+    return !item.empty() && IsGroupType(ItemTypeCode(item));
 }
 
 // The line of an item (its class and customer only with the item).
@@ -102,7 +101,10 @@ const FieldTable& LineAmounts() {
     static const FieldTable table = {
         kLineTable, kLineKind, {}, {Amount("Amount")}, [](db::Recordset& lines) {
             const std::string item = RowItem(lines);
-            return !GroupLine(lines) && (item.empty() || !IsItemType5(item));
+            if (item.empty()) return true;
+            // One look-up for both questions: each asks the company.
+            const std::optional<int32_t> type = ItemTypeCode(item);
+            return !IsGroupType(type) && type != 5;
         }};
     return table;
 }
