@@ -13,11 +13,8 @@ std::string TableText(int32_t table) {
 std::vector<std::string> MembersLoadedWith(QBTables& catalogue, QBTable& entry) {
     std::vector<std::string> members;
     if (entry.EnumValue() == kTableBillPayment) {
-        for (const auto& table : catalogue) {
-            if (table->EnumValue() == kTableBillPaymentCheck ||
-                table->EnumValue() == kTableBillPaymentCreditCard) {
-                members.push_back(table->TableName());
-            }
+        for (int32_t part : {kTableBillPaymentCheck, kTableBillPaymentCreditCard}) {
+            if (auto table = catalogue.ItemByEnumVal(part)) members.push_back(table->TableName());
         }
     } else if (entry.EnumValue() == kTableItems || entry.EnumValue() == kTableTerms) {
         for (const auto& child : *entry.ChildTables()) members.push_back(child->TableName());
