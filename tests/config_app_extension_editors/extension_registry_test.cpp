@@ -181,6 +181,40 @@ TEST_F(RegistryTest, RemoveTakesTheTasksOfThatNameInAnyLetterCase) {
     EXPECT_TRUE(registry.Names().empty());
 }
 
+// Switching an existing extension to a log per task checks each of its tasks' names as the
+// task editor checks a new task's: one that cannot name a log file is named and the switch
+// is not kept; a task of another extension does not count.
+TEST_F(RegistryTest, ASwitchToALogPerTaskNamesATaskTooLongForItsLog) {
+    auto registry = Make();
+    auto ftp = config_->Extensions()->Add("FTP");
+    ftp->ConfigProgId = "X.Config";
+    ftp->RunProgId = "X.Run";
+    ftp->LogFileUsage = engine::cvLogFileUsageGlobal;
+    const std::string longName(300, 'L');
+    const std::pair<std::string, const char*> tasks[] = {
+        {"Short", "FTP"}, {longName, "ftp"}, {std::string(280, 'M'), "Other"}};
+    for (const auto& [name, extension] : tasks) {
+        auto task = std::make_shared<engine::CVTask>();
+        task->Name = name;
+        task->ExtensionName = extension;
+        config_->Tasks()->AddExisting(task);
+    }
+    registry.Open();
+    registry.Select(0);
+    registry.LogFileUsage = engine::cvLogFileUsagePerTask;
+    EXPECT_FALSE(registry.Save());
+    EXPECT_NE(LastMessage().find("\"" + longName + "\" has a name too long to name its log file"),
+              std::string::npos)
+        << LastMessage();
+    EXPECT_EQ(prompter_->messages.back().icon, controls::MessageIcon::Exclamation);
+    EXPECT_EQ(config_->Extensions()->Item("FTP")->LogFileUsage, engine::cvLogFileUsageGlobal);
+
+    config_->Tasks()->Remove(longName);
+    registry.LogFileUsage = engine::cvLogFileUsagePerTask;
+    ASSERT_TRUE(registry.Save());
+    EXPECT_EQ(config_->Extensions()->Item("FTP")->LogFileUsage, engine::cvLogFileUsagePerTask);
+}
+
 TEST_F(RegistryTest, OkSavesAndCancelRereadsTheFile) {
     auto registry = Make();
     registry.Open();
