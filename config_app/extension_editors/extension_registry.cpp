@@ -4,6 +4,7 @@
 
 #include "config_app/common/globals.h"
 #include "controls/input/prompter.h"
+#include "controls/input/typed_path.h"
 #include "engine/config/config_names.h"
 #include "engine/config/cv_config.h"
 #include "engine/run/cv_log.h"
@@ -159,7 +160,8 @@ bool ExtensionRegistry::Load(const std::filesystem::path& file) {
     try {
         // A file that does not parse counts as empty, never as the part read before the fault.
         pugi::xml_document document;
-        if (!document.load_file(file.c_str())) document.reset();
+        const std::string path = controls::ExpandTypedPath(file.string());
+        if (!document.load_file(path.c_str())) document.reset();
         loaded.FromDOM(document);
         const auto first = loaded.Item(1L);
         // The name the file gives, checked as a typed one: a blank or a control character

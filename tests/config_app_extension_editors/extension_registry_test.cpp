@@ -12,6 +12,7 @@
 #include "engine/config/config_names.h"
 #include "engine/config/cv_config.h"
 #include "tests/engine_run/run_test_support.h"
+#include "tests/support/scoped_env.h"
 
 namespace corvalin::config_app {
 namespace {
@@ -68,10 +69,19 @@ TEST_F(RegistryTest, LoadRegistersTheFirstExtensionOfAValidFile) {
     EXPECT_EQ(one->LogFileUsage, 2);
     EXPECT_FALSE(registry.DetailsVisible());
 
+    // A file named from the home folder.
+    {
+        corvalin::testing::ScopedEnv home;
+        home.Set("HOME", env_.Root().c_str());
+        Write("home.CVX", Extension("Home"));
+        ASSERT_TRUE(registry.Load("~/home.CVX"));
+        EXPECT_EQ(registry.Names(), (std::vector<std::string>{"One", "Home"}));
+    }
+
     EXPECT_FALSE(registry.Load(Write("again.CVX", Extension("ONE"))));
     EXPECT_EQ(LastMessage(), "Extension ONE is already loaded");
     EXPECT_EQ(prompter_->messages.back().icon, controls::MessageIcon::Information);
-    EXPECT_EQ(config_->Extensions()->Count(), 1);
+    EXPECT_EQ(config_->Extensions()->Count(), 2);
 }
 
 TEST_F(RegistryTest, BadFilesAndUntrustedClassesAreRefused) {
