@@ -392,6 +392,10 @@ void MainWindow::FillList() {
     // A log shows up to 32,767 rows: the rows go in as one batch, unsorted and undrawn, so
     // that filling costs the same for each row and nothing else grows with their number.
     list_->setUpdatesEnabled(false);
+    struct DrawAgain {
+        QWidget* list;
+        ~DrawAgain() { list->setUpdatesEnabled(true); }  // also when the presenter raised
+    } drawAgain{list_};
     list_->setSortingEnabled(false);
     list_->clear();
     const std::vector<ListColumn> columns = presenter_.Columns(id);
@@ -421,7 +425,6 @@ void MainWindow::FillList() {
     list_->header()->setSortIndicatorShown(false);
     list_->sortByColumn(-1, Qt::AscendingOrder);
     list_->setSortingEnabled(true);
-    list_->setUpdatesEnabled(true);
 }
 
 void MainWindow::UpdateActions() {
