@@ -1,6 +1,7 @@
 #include "config_app/database_editors/company_file_dialog.h"
 
 #include "controls/input/prompter.h"
+#include "controls/input/typed_path.h"
 #include "engine/config/config_names.h"
 #include "engine/config/cv_config.h"
 #include "engine/config/cv_qb_file.h"
@@ -110,8 +111,9 @@ bool CompanyFileDialog::OpenCompanyFile(FileChooser& chooser) {
     request.title = kOpenCompanyTitle;
     request.filter = kCompanyFileFilter;
     request.defaultExtension = "qbc";
-    const std::optional<std::string> path = chooser.ChooseFile(request);
+    std::optional<std::string> path = chooser.ChooseFile(request);
     if (!path || path->empty()) return false;
+    path = controls::ExpandTypedPath(*path);
     BusyPointer busy(context_);
     std::shared_ptr<accounting::QBConnection> connection;
     try {

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "controls/input/prompter.h"
+#include "controls/input/typed_path.h"
 #include "engine/config/config_names.h"
 #include "engine/config/cv_config.h"
 #include "engine/config/cv_databases.h"
@@ -121,8 +122,9 @@ void DatabaseWizard::SetMdbPath(const std::string& text) {
 
 std::string DatabaseWizard::DesktopPath() const {
     // Connection strings drop blanks around a path, so a file named with them could be made
-    // but never opened again: the checks, the question and the file all take this one value.
-    return std::string(text::Trim(mdbPath_));
+    // but never opened again: the checks, the question and the file all take this one value,
+    // with "~/" read as the home folder.
+    return controls::ExpandTypedPath(text::Trim(mdbPath_));
 }
 
 void DatabaseWizard::SetServer(const std::string& text) {
@@ -395,7 +397,7 @@ void DatabaseWizard::Browse(FileChooser& chooser) {
     mdbPath_ = chosen.value_or("");
     db_->SetDBName(DesktopPath());
     // The save dialog asked before replacing the chosen file.
-    if (chosen && isNewChoice_ && FileExists(*chosen)) confirmedOverwrite_ = *chosen;
+    if (chosen && isNewChoice_ && FileExists(DesktopPath())) confirmedOverwrite_ = DesktopPath();
 }
 
 void DatabaseWizard::Test() {

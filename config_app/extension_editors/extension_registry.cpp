@@ -4,6 +4,7 @@
 
 #include "config_app/common/globals.h"
 #include "controls/input/prompter.h"
+#include "controls/input/typed_path.h"
 #include "engine/config/config_names.h"
 #include "engine/config/cv_config.h"
 #include "engine/run/cv_log.h"
@@ -120,6 +121,23 @@ bool ExtensionRegistry::Save() {
     if (LogFileUsage == engine::cvLogFileUsageGlobal &&
         !engine::cvLog::NameFits(adding_ ? Name : current_->Name))
         return refuse(kMsgNameTooLongForLog, Field::Name);
+    // With a log per task each of the extension's tasks names a log file: a task whose name
+    // cannot is named before the switch is kept, as the task editor refuses such a name.
+    if (LogFileUsage == engine::cvLogFileUsagePerTask && !adding_ &&
+        current_->LogFileUsage != engine::cvLogFileUsagePerTask) {
+        for (const auto& task : *config_->Tasks()) {
+            if (!text::EqualsNoCase(task->ExtensionName, current_->Name) ||
+                engine::cvLog::NameFits(task->Name))
+                continue;
+            prompter_->ShowMessage(
+                "The task \"" + task->Name +
+                    "\" has a name too long to name its log file (at most 247 bytes, fewer for "
+                    "letters outside A to Z), so this extension cannot keep a log per task. Make "
+                    "the task again under a shorter name, or keep the extension's log setting.",
+                kTitle, MessageIcon::Exclamation);
+            return false;
+        }
+    }
     if (adding_) current_->Name = Name;
     if (RunProgId.empty()) return refuse("You must specify a Run ProgID.", Field::RunProgId);
     current_->RunProgId = RunProgId;
@@ -142,7 +160,8 @@ bool ExtensionRegistry::Load(const std::filesystem::path& file) {
     try {
         // A file that does not parse counts as empty, never as the part read before the fault.
         pugi::xml_document document;
-        if (!document.load_file(file.c_str())) document.reset();
+        const std::string path = controls::ExpandTypedPath(file.string());
+        if (!document.load_file(path.c_str())) document.reset();
         loaded.FromDOM(document);
         const auto first = loaded.Item(1L);
         // The name the file gives, checked as a typed one: a blank or a control character

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "controls/input/typed_path.h"
+
 namespace corvalin::ftp {
 
 Instance& Config::Parameters() {
@@ -42,10 +44,12 @@ void Config::cmdSave_Click() {
     p.UserId = txtuser;
     p.Password = txtPassword;
     if (txtPath.empty()) return Refuse("You must specify a local path for transfers.", "txtPath");
+    // The runner reads the folder as stored: "~/" is the home folder from here on.
+    const std::string localPath = controls::ExpandTypedPath(txtPath);
     std::error_code ec;
-    if (!std::filesystem::is_directory(txtPath, ec))
-        return Refuse("path not found: " + txtPath, "txtPath");
-    p.LocalPath = txtPath;
+    if (!std::filesystem::is_directory(localPath, ec))
+        return Refuse("path not found: " + localPath, "txtPath");
+    p.LocalPath = localPath;
     p.RemoteFolder = txtFolder;
     p.Upload = uploadSelected;
     p.DeleteFiles = chkDelete;

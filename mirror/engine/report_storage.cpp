@@ -123,9 +123,11 @@ std::string CheckedReportTableName(const std::string& reportTableName, bool fixN
 }
 
 // What a new report is built under until it is complete, and what the stored one is moved
-// to for a moment on a server that renames tables in one step.
-constexpr const char* kBuildSuffix = "__cvnew";
-constexpr const char* kOldSuffix = "__cvold";
+// to for a moment on a server that renames tables in one step. A report table's name never
+// holds a "$" (the naming rule removes it), so no stored report is ever taken for one of
+// these; a table of the user's own under such a name is refused before anything is dropped.
+constexpr const char* kBuildSuffix = "$cvnew";
+constexpr const char* kOldSuffix = "$cvold";
 
 void DropIfThere(db::Connection& connection, const std::string& quoted) {
     try {
@@ -332,6 +334,20 @@ void RefuseForeignTable(const std::string& table, const std::shared_ptr<db::Conn
     com::RaiseError(kErrMirrorReportTableName, source, ForeignTableMessage(table));
 }
 
+// The storage's build or swap table `work` of the report `table` is dropped before use: a
+// table of that name is dropped only when it is a report an earlier run left behind.
+void RefuseForeignWorkTable(const std::string& work, const std::string& table,
+                            const std::shared_ptr<db::Connection>& connection, const char* source) {
+    if (!connection->TableExists(Lower(work))) return;
+    if (IsStoredReportTable(work, connection)) return;
+    com::RaiseError(kErrMirrorReportTableName, source,
+                    "The database has a table " + Lower(work) +
+                        " that is not a stored report; the report " + Lower(table) +
+                        " is built under that name before it replaces the stored one, so it "
+                        "cannot be stored. Rename that table or name another table for the "
+                        "report.");
+}
+
 void RefuseMirrorTableName(const std::string& reportTableName) {
     if (IsMirrorTableName(reportTableName)) {
         com::RaiseError(kErrMirrorReportTableName, kEngineSource,
@@ -393,6 +409,11 @@ int32_t SaveRawReport(ReportSession& s, const std::string& reportTableName,
             connection->Open(connection->ConnectionString());
         RefuseForeignTable(table, connection, kReportStorageSource);
         const db::SqlDialect& dialect = connection->sqlDialect();
+        if (!append) {
+            RefuseForeignWorkTable(building, table, connection, kReportStorageSource);
+            if (dialect.kind() == db::Dialect::MySQL && connection->TableExists(Lower(table)))
+                RefuseForeignWorkTable(table + kOldSuffix, table, connection, kReportStorageSource);
+        }
         const std::string quoted = QuoteReportTableName(table, dialect);
         const std::string target = QuoteReportTableName(building, dialect);
         if (s.tablePopulate) {

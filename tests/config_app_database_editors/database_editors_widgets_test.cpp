@@ -1,5 +1,7 @@
 // The Qt faces, offscreen: the wizard dialog driven by its buttons creates a desktop mirror,
 // and the pane widget shows the presenter's rows and its overlay.
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -21,6 +23,7 @@
 #include "tests/config_app_database_editors/editors_test_support.h"
 #include "tests/support/modal_driver.h"
 #include "tests/support/qt_environment.h"
+#include "tests/support/scoped_env.h"
 #include "updater/common/database_master.h"
 
 namespace corvalin::config_app {
@@ -67,6 +70,51 @@ TEST_F(EditorsWidgetsTest, TheWizardDialogCreatesADesktopMirror) {
     EXPECT_EQ(wizard.Result()->Name, "Faced");
     std::string status;
     EXPECT_TRUE(wizard.Result()->ValidateDB(status)) << status;
+}
+
+// "~/" at the start of a typed path is the home folder, in the wizard's path box and in the
+// company file dialog's file box.
+TEST_F(EditorsWidgetsTest, APathTypedFromTheHomeFolderIsTaken) {
+    corvalin::testing::ScopedEnv env;
+    env.Set("HOME", dir.path().c_str());
+    std::filesystem::create_directories(dir.path() / "corvalin");
+    DatabaseWizard wizard(context);
+    DatabaseWizardDialog dialog(wizard, nullptr);
+    wizard.Begin();
+    dialog.Refresh();
+    dialog.show();
+    dialog.NextButton()->click();  // Access
+    dialog.NextButton()->click();  // Create New Database
+    ASSERT_EQ(wizard.CurrentPage(), 2);
+    Type(VisibleBox(dialog), " ~/corvalin/mirror.db");
+    dialog.NextButton()->click();
+    ASSERT_EQ(wizard.CurrentPage(), 4) << ::testing::PrintToString(Texts());
+    Type(VisibleBox(dialog), "Home");
+    dialog.NextButton()->click();
+    ASSERT_TRUE(wizard.Finished()) << ::testing::PrintToString(Texts());
+    const std::string made = (dir.path() / "corvalin" / "mirror.db").string();
+    EXPECT_EQ(wizard.Result()->DBName(), made);
+    EXPECT_TRUE(std::filesystem::is_regular_file(made));
+
+    unsetenv(company::kOpenCompanySetting);
+    const std::string company = testing::MakeSmallCompany(dir, "home.qbc", "Home Goods");
+    CompanyFileDialog presenter(context);
+    CompanyFileDialogWidget face(presenter, nullptr);
+    corvalin::testing::ModalDriver driver;
+    driver.When<CompanyFileDialogWidget>([&](CompanyFileDialogWidget* box) {
+        box->findChild<QPushButton*>("openCompanyFile")->click();
+    });
+    driver.When<QFileDialog>([&](QFileDialog* files) {
+        corvalin::testing::ModalDriver::ChooseFile(
+            files, "~/" + std::filesystem::path(company).filename().string());
+    });
+    driver.When<CompanyFileDialogWidget>([&](CompanyFileDialogWidget* box) {
+        box->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    });
+    auto entry = face.AddCompany();
+    EXPECT_TRUE(driver.Done());
+    ASSERT_NE(entry, nullptr) << ::testing::PrintToString(Texts());
+    EXPECT_EQ(entry->CompanyPath, company);
 }
 
 TEST_F(EditorsWidgetsTest, IntegratedSecurityLocksTheLoginOfSqlServerOnly) {

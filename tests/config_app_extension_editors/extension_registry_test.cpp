@@ -12,6 +12,7 @@
 #include "engine/config/config_names.h"
 #include "engine/config/cv_config.h"
 #include "tests/engine_run/run_test_support.h"
+#include "tests/support/scoped_env.h"
 
 namespace corvalin::config_app {
 namespace {
@@ -68,10 +69,19 @@ TEST_F(RegistryTest, LoadRegistersTheFirstExtensionOfAValidFile) {
     EXPECT_EQ(one->LogFileUsage, 2);
     EXPECT_FALSE(registry.DetailsVisible());
 
+    // A file named from the home folder.
+    {
+        corvalin::testing::ScopedEnv home;
+        home.Set("HOME", env_.Root().c_str());
+        Write("home.CVX", Extension("Home"));
+        ASSERT_TRUE(registry.Load("~/home.CVX"));
+        EXPECT_EQ(registry.Names(), (std::vector<std::string>{"One", "Home"}));
+    }
+
     EXPECT_FALSE(registry.Load(Write("again.CVX", Extension("ONE"))));
     EXPECT_EQ(LastMessage(), "Extension ONE is already loaded");
     EXPECT_EQ(prompter_->messages.back().icon, controls::MessageIcon::Information);
-    EXPECT_EQ(config_->Extensions()->Count(), 1);
+    EXPECT_EQ(config_->Extensions()->Count(), 2);
 }
 
 TEST_F(RegistryTest, BadFilesAndUntrustedClassesAreRefused) {
@@ -179,6 +189,40 @@ TEST_F(RegistryTest, RemoveTakesTheTasksOfThatNameInAnyLetterCase) {
     EXPECT_EQ(left, (std::vector<std::string>{"d"}));
     EXPECT_EQ(config_->Extensions()->Count(), 0);
     EXPECT_TRUE(registry.Names().empty());
+}
+
+// Switching an existing extension to a log per task checks each of its tasks' names as the
+// task editor checks a new task's: one that cannot name a log file is named and the switch
+// is not kept; a task of another extension does not count.
+TEST_F(RegistryTest, ASwitchToALogPerTaskNamesATaskTooLongForItsLog) {
+    auto registry = Make();
+    auto ftp = config_->Extensions()->Add("FTP");
+    ftp->ConfigProgId = "X.Config";
+    ftp->RunProgId = "X.Run";
+    ftp->LogFileUsage = engine::cvLogFileUsageGlobal;
+    const std::string longName(300, 'L');
+    const std::pair<std::string, const char*> tasks[] = {
+        {"Short", "FTP"}, {longName, "ftp"}, {std::string(280, 'M'), "Other"}};
+    for (const auto& [name, extension] : tasks) {
+        auto task = std::make_shared<engine::CVTask>();
+        task->Name = name;
+        task->ExtensionName = extension;
+        config_->Tasks()->AddExisting(task);
+    }
+    registry.Open();
+    registry.Select(0);
+    registry.LogFileUsage = engine::cvLogFileUsagePerTask;
+    EXPECT_FALSE(registry.Save());
+    EXPECT_NE(LastMessage().find("\"" + longName + "\" has a name too long to name its log file"),
+              std::string::npos)
+        << LastMessage();
+    EXPECT_EQ(prompter_->messages.back().icon, controls::MessageIcon::Exclamation);
+    EXPECT_EQ(config_->Extensions()->Item("FTP")->LogFileUsage, engine::cvLogFileUsageGlobal);
+
+    config_->Tasks()->Remove(longName);
+    registry.LogFileUsage = engine::cvLogFileUsagePerTask;
+    ASSERT_TRUE(registry.Save());
+    EXPECT_EQ(config_->Extensions()->Item("FTP")->LogFileUsage, engine::cvLogFileUsagePerTask);
 }
 
 TEST_F(RegistryTest, OkSavesAndCancelRereadsTheFile) {

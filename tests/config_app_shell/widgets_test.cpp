@@ -8,6 +8,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -24,6 +27,8 @@
 #include "config_app/shell/widgets/icons.h"
 #include "config_app/shell/widgets/main_window.h"
 #include "config_app/shell/widgets/panes.h"
+#include "engine/config/cv_config.h"
+#include "platform/accounting/log_writer.h"
 #include "platform/com/apartment.h"
 #include "platform/os/ipc_namespace.h"
 #include "platform/os/single_instance.h"
@@ -114,6 +119,48 @@ TEST(MainWindow, EveryListShowsThirtyCharacterNamesWholeAtTheDefaultSize) {
         QApplication::processEvents();
         EXPECT_EQ(corvalin::testing::CutTexts(window), std::vector<std::string>{})
             << item->text(0).toStdString();
+    }
+}
+
+// A long log's rows share one icon per picture: nothing is looked up once a row (on a desktop
+// whose icon theme lacks a name each lookup searched the theme folders again, and a log of a
+// day's lines froze the window for minutes), and opening it again makes no new icon.
+TEST(MainWindow, ALongLogsRowsShareOneIconPerPicture) {
+    testing::ShellEnv env;
+    env.WriteFixture();
+    constexpr int kAdded = 3000;
+    {
+        engine::CVConfig config;
+        std::ofstream out(config.LogPath(), std::ios::binary | std::ios::app);
+        const com::OleDate day = com::OleDate::FromCivil(2024, 3, 16, 8, 0, 0);
+        const int levels[] = {0, 1, -1};
+        for (int i = 0; i < kAdded; ++i) {
+            out << accounting::LogWriter::FormatLine(day.AddSeconds(i), levels[i % 3], "Poller",
+                                                     "entry " + std::to_string(i))
+                << "\r\n";
+        }
+    }
+    testing::Program program;
+    MainWindow window(*program.presenter);
+    ASSERT_TRUE(window.Start());
+    window.show();
+    const int log = program.Child(ekLogFolder, "Corvalin");
+    ASSERT_NE(log, 0);
+    const std::set<qint64> pictures = {ImageIcon(16).cacheKey(), ImageIcon(17).cacheKey(),
+                                       ImageIcon(18).cacheKey()};
+    for (int open = 0; open < 2; ++open) {
+        SCOPED_TRACE(open);
+        window.SelectItem(program.presenter->RootId());
+        window.SelectItem(log);
+        QApplication::processEvents();
+        QTreeWidget* list = window.List();
+        ASSERT_EQ(list->topLevelItemCount(), kAdded + 3);  // and the fixture's three
+        std::set<qint64> shown;
+        for (int row = 0; row < list->topLevelItemCount(); ++row)
+            shown.insert(list->topLevelItem(row)->icon(0).cacheKey());
+        EXPECT_EQ(shown, pictures);
+        EXPECT_EQ(list->topLevelItem(0)->text(2).toStdString(),
+                  "entry " + std::to_string(kAdded - 1));  // the newest first
     }
 }
 

@@ -1,11 +1,14 @@
 // The settings editor's face over its presenter, offscreen.
 #include "extensions/ftp/widgets/config_widget.h"
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
 
 #include "tests/support/qt_environment.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvalin::ftp {
@@ -66,6 +69,39 @@ TEST(ConfigWidget, EditShowsTheFieldsAndSaveTakesThemBack) {
 
     widget.cmdCancel->click();
     EXPECT_EQ(cancels, 1);
+}
+
+// "~/" at the start of the typed local path is the home folder: the folder is checked and
+// stored under its full path, which the runner reads as it stands.
+TEST(ConfigWidget, ALocalPathTypedFromTheHomeFolderIsTaken) {
+    corvalin::testing::TempDir dir;
+    corvalin::testing::ScopedEnv env;
+    env.Set("HOME", dir.path().c_str());
+    std::filesystem::create_directories(dir.path() / "outbox");
+    auto config = std::make_shared<Config>();
+    config->Parameters().SetKeyFile(dir.file("Corvalin.key"));
+    ConfigWidget widget(config);
+    auto prompter = std::make_shared<controls::RecordingPrompter>();
+    config->SetPrompter(prompter);
+    std::vector<std::string> saved;
+    config->Save = [&](std::string& xml) { saved.push_back(xml); };
+    std::string task = "Nightly FTP";
+    std::string xml = "<Parameters><Host>h</Host></Parameters>";
+    widget.Edit(task, xml);
+
+    widget.txtPath->setText("~/missing");
+    widget.cmdSave->click();
+    ASSERT_EQ(prompter->messages.size(), 1u);
+    EXPECT_EQ(prompter->messages[0].text, "path not found: " + (dir.path() / "missing").string());
+    EXPECT_TRUE(saved.empty());
+
+    widget.txtPath->setText("~/outbox");
+    widget.cmdSave->click();
+    ASSERT_EQ(saved.size(), 1u);
+    Instance read;
+    read.SetKeyFile(dir.file("Corvalin.key"));
+    read.FromDOM(saved[0]);
+    EXPECT_EQ(read.LocalPath, (dir.path() / "outbox").string());
 }
 
 }  // namespace

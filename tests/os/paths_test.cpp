@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "platform/com/com_error.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvalin::os {
@@ -19,31 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using com::ComError;
 
-// Sets (or, with nullptr, unsets) environment variables for one test and restores them.
-class ScopedEnv {
-  public:
-    void Set(const char* name, const char* value) {
-        if (!saved_.count(name)) {
-            const char* old = std::getenv(name);
-            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-        }
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        for (const auto& [name, value] : saved_) {
-            if (value)
-                ::setenv(name.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv(name.c_str());
-        }
-    }
-
-  private:
-    std::map<std::string, std::optional<std::string>> saved_;
-};
+using corvalin::testing::ScopedEnv;
 
 TEST(PathsTest, CommonDataFolderFollowsTheEnvironment) {
     struct Case {

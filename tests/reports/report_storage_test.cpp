@@ -350,6 +350,50 @@ TEST_P(ReportStorageTest, OnlyAStoredReportIsReplacedOrEmptied) {
     EXPECT_EQ(Read("SELECT * FROM earlier").size(), 2u);
 }
 
+// The tables a run builds the new report in and swaps the stored one through are dropped
+// before use: a table of the user's under any name they take, or once took, keeps its rows;
+// a run that cannot go on says so and stores nothing, never "Success".
+TEST_P(ReportStorageTest, TheBuildAndSwapTablesNeverTakeAUsersTable) {
+    SetCannedReportResponse(Numbered(2));
+    for (const char* name :
+         {"auditpl$cvnew", "auditpl$cvold", "auditpl__cvnew", "auditpl__cvold"}) {
+        for (bool stored : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (stored ? ", a report stored" : ", no report"));
+            const std::string quoted = connection_->sqlDialect().QuoteIdentifier(name);
+            if (stored) {
+                ASSERT_EQ(Save("AuditPL"), 0);
+            } else if (connection_->TableExists("auditpl")) {
+                connection_->Execute("DROP TABLE auditpl");
+            }
+            connection_->Execute("CREATE TABLE " + quoted + " (Label VARCHAR(40))");
+            connection_->Execute("INSERT INTO " + quoted + " VALUES ('mine')");
+            logRows_.clear();
+            bool saved = false;
+            try {
+                saved = Save("AuditPL") == 0;
+            } catch (const com::ComError& e) {
+                EXPECT_EQ(e.number, kErrMirrorReportTableName);
+                EXPECT_NE(e.description.find(std::string("has a table ") + name), std::string::npos)
+                    << e.description;
+            }
+            EXPECT_EQ(Read("SELECT * FROM " + quoted),
+                      (std::vector<std::vector<std::string>>{{"mine"}}));
+            ASSERT_EQ(logRows_.size(), 1u);
+            EXPECT_EQ(logRows_[0].result, saved ? "Success" : "Cancelled");
+            if (saved) {
+                EXPECT_EQ(Read("SELECT * FROM auditpl").size(), 2u);
+            }
+            // The build table is always dropped first; the swap table is used on the server
+            // that renames both tables in one step, when a stored report is replaced.
+            const bool used =
+                std::string(name) == "auditpl$cvnew" ||
+                (std::string(name) == "auditpl$cvold" && stored && GetParam() == Backend::MariaDB);
+            EXPECT_EQ(saved, !used);
+            connection_->Execute("DROP TABLE " + quoted);
+        }
+    }
+}
+
 TEST_P(ReportStorageTest, EventsEveryIntervalAndCancelling) {
     SetCannedReportResponse(Numbered(25));
     Save("Events", false, true, 10);
@@ -467,7 +511,7 @@ TEST_P(ReportStorageTest, AFailedRunKeepsTheStoredReport) {
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[2][1], "3.00");
     for (const std::string& name : connection_->TableNames()) {
-        EXPECT_EQ(name.find("__cv"), std::string::npos) << name;
+        EXPECT_EQ(name.find("$cv"), std::string::npos) << name;
     }
 
     // The next complete run replaces it.

@@ -4,7 +4,9 @@
 // is needed.
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <string>
 
 #include <QApplication>
 #include <QDir>
@@ -18,7 +20,9 @@
 #include "config_app/shell/widgets/panes.h"
 #include "controls/input/prompter.h"
 #include "controls/input/widgets/screens_support.h"
+#include "engine/config/cv_config.h"
 #include "engine/config/engine_state.h"
+#include "platform/accounting/log_writer.h"
 #include "service/shared_data.h"
 
 using namespace corvalin;
@@ -92,6 +96,23 @@ int main(int argc, char** argv) {
         auto log = presenter.AllLogs().Item("Corvalin");
         LogEntryDialog entry(log, static_cast<int>(log->Entries.size()) - 1);
         ok &= Save(entry, out, "log-entry-view.png");
+
+        // The engine log at the most lines the list shows, the newest first.
+        {
+            std::ofstream lines(engine::CVConfig().LogPath(), std::ios::binary | std::ios::app);
+            const com::OleDate day = com::OleDate::FromCivil(2024, 3, 16, 8, 0, 0);
+            const int levels[] = {0, 1, -1};
+            const int room = 32767 - static_cast<int>(log->Entries.size());
+            for (int i = 0; i < room; ++i) {
+                lines << accounting::LogWriter::FormatLine(
+                             day.AddSeconds(i * 13), levels[i % 7 == 0 ? 2 : i % 5 == 0], "Poller",
+                             "Task Hourly Refresh ran, entry " + std::to_string(i + 1))
+                      << "\r\n";
+            }
+        }
+        window.SelectItem(presenter.RootId());
+        window.SelectItem(logs[1]->Id);
+        ok &= SaveWindow(window, out, "main-window-long-log.png");
 
         // The scheduler pane in each state.
         window.SelectItem(presenter.RootId());

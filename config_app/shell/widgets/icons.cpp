@@ -1,5 +1,7 @@
 #include "config_app/shell/widgets/icons.h"
 
+#include <map>
+
 #include <QApplication>
 #include <QStyle>
 
@@ -17,9 +19,7 @@ QIcon Themed(const char* name, QStyle::StandardPixmap fallback) {
                             QApplication::style()->standardIcon(fallback));
 }
 
-}  // namespace
-
-QIcon ImageIcon(int image) {
+QIcon MakeImageIcon(int image) {
     switch (image) {
         case 2:
             return Themed("folder-database", QStyle::SP_DirIcon);  // Databases
@@ -61,6 +61,27 @@ QIcon ImageIcon(int image) {
             break;
     }
     return QIcon();
+}
+
+// One icon per picture for the program's run: a theme lookup of a name the desktop's theme
+// lacks searches every theme folder again, and a list of a long log asks once a row.
+std::map<int, QIcon>& Made() {
+    static std::map<int, QIcon> made;
+    return made;
+}
+
+// The icons hold the application's pixmaps and style: they go with it, not at exit.
+void ForgetMade() {
+    Made().clear();
+}
+
+}  // namespace
+
+QIcon ImageIcon(int image) {
+    std::map<int, QIcon>& made = Made();
+    if (auto found = made.find(image); found != made.end()) return found->second;
+    if (made.empty()) qAddPostRoutine(ForgetMade);
+    return made.emplace(image, MakeImageIcon(image)).first->second;
 }
 
 QIcon ProgramIcon() {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <vector>
 
 #include <QApplication>
@@ -36,21 +37,35 @@ QString Q(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-// Sorts the log's date column by time, not by text.
+// Sorts the log's date column by time, not by text. Each row reads its time once, at its
+// first comparison: a sort of a long log compares each row many times.
 class ListItem : public QTreeWidgetItem {
   public:
     using QTreeWidgetItem::QTreeWidgetItem;
     bool operator<(const QTreeWidgetItem& other) const override {
         const int column = treeWidget() ? treeWidget()->sortColumn() : 0;
-        if (column == 0) {
-            const QDateTime a =
-                QDateTime::fromString(text(0), QStringLiteral("MM/dd/yyyy HH:mm:ss"));
-            const QDateTime b =
-                QDateTime::fromString(other.text(0), QStringLiteral("MM/dd/yyyy HH:mm:ss"));
-            if (a.isValid() && b.isValid()) return a < b;
+        const auto* item = dynamic_cast<const ListItem*>(&other);
+        if (column == 0 && item) {
+            const qint64 a = Time(), b = item->Time();
+            if (a != kNoTime && b != kNoTime) return a < b;
         }
         return QTreeWidgetItem::operator<(other);
     }
+
+  private:
+    static constexpr qint64 kNoTime = std::numeric_limits<qint64>::min();
+    static constexpr qint64 kUnread = kNoTime + 1;
+
+    qint64 Time() const {
+        if (time_ == kUnread) {
+            const QDateTime when =
+                QDateTime::fromString(text(0), QStringLiteral("MM/dd/yyyy HH:mm:ss"));
+            time_ = when.isValid() ? when.toMSecsSinceEpoch() : kNoTime;
+        }
+        return time_;
+    }
+
+    mutable qint64 time_ = kUnread;
 };
 
 }  // namespace
@@ -374,6 +389,13 @@ void MainWindow::ShowRegisteredPane(ExplorerItemKind kind, const std::string& na
 
 void MainWindow::FillList() {
     const int id = shown_;
+    // A log shows up to 32,767 rows: the rows go in as one batch, unsorted and undrawn, so
+    // that filling costs the same for each row and nothing else grows with their number.
+    list_->setUpdatesEnabled(false);
+    struct DrawAgain {
+        QWidget* list;
+        ~DrawAgain() { list->setUpdatesEnabled(true); }  // also when the presenter raised
+    } drawAgain{list_};
     list_->setSortingEnabled(false);
     list_->clear();
     const std::vector<ListColumn> columns = presenter_.Columns(id);
@@ -389,11 +411,12 @@ void MainWindow::FillList() {
     items.reserve(static_cast<int>(rows.size()));
     int index = 0;
     for (const ListRow& row : rows) {
-        auto* item = new ListItem();
-        item->setText(0, Q(row.Text));
-        item->setIcon(0, ImageIcon(row.Image));
-        for (size_t c = 0; c < row.Cells.size(); ++c)
-            item->setText(static_cast<int>(c) + 1, Q(row.Cells[c]));
+        QStringList texts;
+        texts.reserve(static_cast<int>(row.Cells.size()) + 1);
+        texts << Q(row.Text);
+        for (const std::string& cell : row.Cells) texts << Q(cell);
+        auto* item = new ListItem(texts);
+        item->setIcon(0, ImageIcon(row.Image));  // made once per picture, shared by the rows
         item->setData(0, kRowRole, index++);
         items.append(item);
     }
