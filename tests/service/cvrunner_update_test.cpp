@@ -458,7 +458,9 @@ class CvRunnerBetweenTest : public ::testing::TestWithParam<Backend> {
         auto database = config.Databases()->Item("Mirror");
         if (world_.backend_ == Backend::SQLite) {
             mirror_.connection()->Close();
-            const std::string moved = mirror_.path() + ".moved";
+            const fs::path from(mirror_.path());
+            const std::string moved =
+                (from.parent_path() / ("moved-" + from.filename().string())).string();
             fs::rename(mirror_.path(), moved);
             database->SetDBName(moved);
             movedTo_ = moved;
