@@ -371,6 +371,66 @@ TEST_P(RecoveryTest, DamageToAJournalIsFoundWhateverItsKind) {
     }
 }
 
+// A journal of an earlier build: kept under the mirror's connection string, its intents
+// without checksums or application names. The next run moves it to the mirror's own folder
+// and settles it.
+TEST_P(RecoveryTest, AJournalOfAnEarlierBuildIsFoundAndSettled) {
+    AddInvoice("TMP-1", "R-1");
+    lose_ = true;
+    EXPECT_EQ(Run(), 1);
+    fs::path written;
+    for (const auto& file : fs::directory_iterator(KeyJournalFolder())) {
+        if (file.path().extension() == ".intents") written = file.path();
+    }
+    ASSERT_FALSE(written.empty());
+    std::string slot(512, '\0');
+    {
+        std::ifstream in(written, std::ios::binary);
+        in.seekg(512);
+        in.read(slot.data(), 512);
+    }
+    std::vector<std::string> parts;
+    std::string part;
+    for (char c : slot.substr(0, slot.find('\n'))) {
+        if (c != '\t') {
+            part += c;
+            continue;
+        }
+        parts.push_back(part);
+        part.clear();
+    }
+    ASSERT_GE(parts.size(), 7u);  // J, operation, kind, table, key, identity, set, ...
+    std::string old = "I\t" + parts[1] + "\t" + parts[2] + "\t" + parts[3] + "\t" + parts[4] +
+                      "\t" + parts[5] + "\t" + parts[6] + "\n";
+    old.resize(512, '\0');
+    fs::remove(written);
+    const fs::path folder =
+        KeyJournalRoot() / MirrorJournalId(UpdaterState().DbConnection()->ConnectionString());
+    fs::create_directories(folder);
+    std::ofstream(folder / "1-2-3.keys", std::ios::binary) << old;
+
+    EXPECT_EQ(Run(), 0) << Errors();
+    EXPECT_EQ(Sent("InvoiceAddRq"), 1u);
+    EXPECT_EQ(Invoices("R-1").size(), 1u);
+    EXPECT_EQ(mirror_->Count("invoice", "TxnID LIKE 'TMP-%'"), 0);
+    EXPECT_FALSE(fs::exists(folder)) << "moved to the mirror's own folder";
+}
+
+// A journal left by a mirror that is no longer where it was reached (another mirror stands
+// there now) is reported with an error row naming it, and kept.
+TEST_P(RecoveryTest, AJournalOfAMirrorNoLongerFoundIsReportedAndKept) {
+    const fs::path other = KeyJournalRoot() / "mGone";
+    fs::create_directories(other);
+    std::ofstream(other / "mirror")
+        << MirrorJournalId(UpdaterState().DbConnection()->ConnectionString()) << "\n";
+    std::ofstream(other / "1-2-3.intents") << "whatever it holds";
+    EXPECT_EQ(Run(), 1);
+    EXPECT_NE(Errors().find(other.string()), std::string::npos) << Errors();
+    EXPECT_TRUE(fs::exists(other / "1-2-3.intents"));
+    fs::remove_all(other);
+    EXPECT_EQ(Run(), 0) << Errors();
+}
+
 INSTANTIATE_TEST_SUITE_P(Mirrors, RecoveryTest,
                          ::testing::Values(Backend::SQLite, Backend::MariaDB),
                          testing::BackendParamName);

@@ -51,6 +51,8 @@
 #include <string>
 #include <string_view>
 
+#include "mirror/schema/mirror_tables.h"
+
 namespace corvalin::db {
 class Recordset;
 }
@@ -62,8 +64,8 @@ inline constexpr const char* kJournalSource = "RecoveryJournal";
 
 // The table inside a mirror that holds its identity: one row (Slot 1) with a random id made
 // the first time a journal is needed for the mirror. The journal is found by it, whatever
-// path or server name reaches the mirror.
-inline constexpr const char* kMirrorIdentityTable = "cv_mirror";
+// path or server name reaches the mirror. A mirror table: no report may replace it.
+inline constexpr const char* kMirrorIdentityTable = mirror::kMirrorIdentityTable;
 // The identity of the thread's mirror, made when it has none yet (kept per connection).
 // Raises ComError (source kJournalSource) when it can be neither read nor made.
 std::string MirrorIdentity();
