@@ -501,6 +501,29 @@ TEST_P(CvRunnerBetweenTest, WhateverRunsBetweenAKillAndTheNextUpdateEveryRecordG
         {"CORVALIN_TEST_PAUSE_AFTER_REKEY", Between::OtherApplication},
         {"CORVALIN_TEST_PAUSE_AFTER_COMMIT", Between::OtherName},
     };
+    // First a damaged journal (emptied): no task uses the mirror, each fails naming the file,
+    // with an error row naming it, until the file is dealt with.
+    ASSERT_EQ(world_.RunHere("Update"), "") << env_.LogText();
+    {
+        const fs::path folder = env_.CommonData() / "Dravenhollow" / "QRP" / "Recovery" /
+                                mirror_.Value("SELECT MirrorID FROM cv_mirror");
+        fs::create_directories(folder);
+        const fs::path damaged = folder / "1-2-3.intents";
+        std::ofstream(damaged).flush();
+        const long loaded = mirror_.Count("invoice");
+        for (const char* task : {"Load", "Update"}) {
+            SCOPED_TRACE(task);
+            EXPECT_NE(world_.RunHere(task).find(damaged.string()), std::string::npos)
+                << env_.LogText();
+            EXPECT_EQ(mirror_.Count("invoice"), loaded) << "the mirror was not used";
+        }
+        EXPECT_GT(mirror_.Count("error_table", "Error_Desc LIKE ?", {"%" + damaged.string() + "%"}),
+                  0);
+        EXPECT_TRUE(fs::exists(damaged));
+        fs::remove(damaged);
+        mirror_.Exec("DELETE FROM error_table");
+    }
+
     // Every record the cases touch: refs added, and refs of records modified (memo) or
     // deleted.
     std::vector<std::string> added;
