@@ -318,7 +318,9 @@ std::string EntityCollection::Exchange(const std::string& request, const NextWri
     std::string answer =
         connection_->ProcessRequest(NamingMessageSet(request, "newMessageSetID", next.id));
     answered_ = true;
+#ifdef CORVALIN_TEST_HOOKS
     if (!next.id.empty()) PauseForKillTests("CORVALIN_TEST_PAUSE_AFTER_COMMIT");
+#endif
     return answer;
 }
 

@@ -793,7 +793,9 @@ void WriterBase::Send(RowContext& row) {
                             "; the mirror gets it at the next update: " +
                             (comError ? comError->description : error.what()));
     }
+#ifdef CORVALIN_TEST_HOOKS
     PauseForKillTests("CORVALIN_TEST_PAUSE_AFTER_REKEY");
+#endif
     IntentDone();
     AddProcessedId(processedKeys_, newKey);
 }
