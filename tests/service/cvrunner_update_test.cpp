@@ -187,10 +187,15 @@ class UpdateWorld {
             for (const auto& [ref, memos] : CompanyInvoices()) {
                 invoices += static_cast<long>(memos.size());
             }
+            // The mirror's settled rows too, while this process has it open.
+            std::string settled;
+            try {
+                settled = std::to_string(mirror_.Count(
+                    "invoice", "Status IS NULL OR Status NOT IN ('ADD', 'UPDATE', 'DELETE')"));
+            } catch (const com::ComError&) {
+            }
             return std::to_string(error ? 0 : logSize) + "/" + std::to_string(invoices) + "/" +
-                   std::to_string(mirror_.Count("invoice",
-                                                "Status IS NULL OR Status NOT IN "
-                                                "('ADD', 'UPDATE', 'DELETE')"));
+                   settled;
         };
         std::string last = progress();
         auto moved = std::chrono::steady_clock::now();
