@@ -39,6 +39,7 @@
 #include "updater/common/database_master.h"
 #include "updater/common/qrp_errors.h"
 #include "updater/common/writer_registry.h"
+#include "updater/writers/intent_recovery.h"
 
 namespace {
 
@@ -194,6 +195,12 @@ void BM_Update(benchmark::State& state, bool readBack) {
         }
         master->Errors()->ClearTable();
         const auto start = std::chrono::steady_clock::now();
+        // As an update task: what earlier runs left unsettled first (here nothing).
+        std::string failure;
+        if (!updater::SettleMirrorIntents(failure)) {
+            state.SkipWithError(("recovery: " + failure).c_str());
+            return;
+        }
         master->UpdateAll();
         const double seconds = Seconds(start);
         master->Errors()->GetAll();

@@ -102,6 +102,16 @@ void BackWorker::ExecuteBackground() {
         }
         if (mPelorObjXDB) mPelorObjXDB->SetLogOperations(LogOperationsToDB);
 
+        // No task uses a mirror that holds changes an earlier update sent and did not
+        // settle: a load would keep the pending row beside the record it downloads.
+        const bool loads =
+            Operation == cvOperPopulate || Operation == cvOperRefresh || Operation == cvOperReport;
+        if (loads && mPelorObjXDB && !SettleMirrorIntents()) {
+            CloseQbConnection(true);
+            WorkerLog(0, "ExecuteBackground Complete");
+            return;
+        }
+
         switch (Operation) {
             case cvOperPopulate:
                 Populate();

@@ -138,6 +138,10 @@ class BackWorker : public com::ComObject, public com::BackgroundTask {
     void UpdateTables();
     void GetReport();
     std::string RunExtension();
+    // Before a load, refresh or report uses the mirror: what earlier updates sent and left
+    // unsettled is settled (an update does so itself). False, with WorkError raised naming
+    // the reason, when it cannot be: the task must not use the mirror.
+    bool SettleMirrorIntents();
 
     // Relays of the mirror engine's and the updater's progress.
     void OnTablePopulate(std::string& message, bool& cancel);

@@ -24,6 +24,7 @@
 #include "updater/common/items_master.h"
 #include "updater/common/qrp_errors.h"
 #include "updater/common/updater_errors.h"
+#include "updater/writers/intent_recovery.h"
 #endif
 
 namespace corvalin::engine {
@@ -239,6 +240,14 @@ void BackWorker::UpdateOperation(bool fullSync) {
     // Set on every run (the updater keeps a per-thread copy), from the configuration.
     master.SetSetStatusError(config->SetStatusResult);
 
+    // Before any table: what earlier runs sent and left unsettled, of every table.
+    std::string failure;
+    if (!updater::SettleMirrorIntents(failure)) {
+        master.CloseDBConnection();
+        mQRPCOM.reset();
+        WorkError.Raise(failure);
+        return;
+    }
     UpdateTables();
     session->errors->GetAll();
     const long errorCount = session->errors->Count();
@@ -319,7 +328,35 @@ void BackWorker::UpdateTables() {
     }
 }
 
+bool BackWorker::SettleMirrorIntents() {
+    if (!updater::AnyIntentJournalLeft()) return true;
+    auto master = updater::DatabaseMaster::Create();
+    com::ScopedConnection log = master->LogLine.Connect(
+        [this](int32_t& level, std::string& text) { WorkerLog(level, text); });
+    master->SetConnectionString(DBConnectString);
+    master->SetQBConnection(mQBConn);
+    std::string failure;
+    bool settled = false;
+    if (!master->ConnectToDatabase()) {
+        failure = "Cannot connect to database: " + master->ConnectionError();
+    } else {
+        // What the recovery settles is read back as after a send.
+        master->SetRefreshAfterUpdate(true);
+        settled = updater::SettleMirrorIntents(failure);
+        master->CloseDBConnection();
+    }
+    if (!settled) {
+        WorkerLog(1, failure);
+        WorkError.Raise(failure);
+    }
+    return settled;
+}
+
 #else
+
+bool BackWorker::SettleMirrorIntents() {
+    return true;
+}
 
 void BackWorker::UpdateOperation(bool) {
     Mirror();

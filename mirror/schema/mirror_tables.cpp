@@ -53,6 +53,7 @@ std::set<std::string> BuildNames() {
         for (const std::string& table : DesktopTableNames(document)) names.insert(Bare(table));
     }
     names.insert(kOperationLogTable);
+    names.insert(kMirrorIdentityTable);
     return names;
 }
 

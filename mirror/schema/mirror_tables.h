@@ -15,6 +15,9 @@ namespace corvalin::mirror {
 
 // The operation log's table (one row per table operation while LogOperations is on).
 inline constexpr const char* kOperationLogTable = "cv_log";
+// The table holding the mirror's identity (one random id, made once), by which the writers'
+// recovery journal finds the mirror whatever path or server name reaches it.
+inline constexpr const char* kMirrorIdentityTable = "cv_mirror";
 
 // Every mirror table name, in lower case, without quotes or brackets.
 const std::set<std::string>& MirrorTableNames();

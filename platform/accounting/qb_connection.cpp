@@ -93,10 +93,13 @@ void QBConnection::Open(const std::string& appID, const std::string& appName, in
                         const std::string& companyPath) {
     std::string path = companyPath;
     std::string progId;
+    const std::string name = appName.empty() ? kDefaultAppName : appName;
     {
         std::lock_guard lock(mutex_);
         if (path.empty()) path = lastCompanyPath_;
-        if (processor_) {
+        // Another application name is another session: the company keeps message sets per
+        // application.
+        if (processor_ && name == appName_) {
             if (path.empty() || path == companyPath_) return;
         }
         progId = progId_;
@@ -108,7 +111,7 @@ void QBConnection::Open(const std::string& appID, const std::string& appName, in
     std::vector<std::string> versions;
     std::string country;
     try {
-        processor->OpenConnection(appID, appName.empty() ? kDefaultAppName : appName);
+        processor->OpenConnection(appID, name);
         try {
             ticket = processor->BeginSession(path, connectMode);
             // An empty path opened the file the process has open: learn which one.
@@ -140,6 +143,7 @@ void QBConnection::Open(const std::string& appID, const std::string& appName, in
         ticket_ = ticket;
         companyPath_ = path;
         lastCompanyPath_ = path;
+        appName_ = name;
         versions_ = versions;
         versionText_ = HighestVersion(versions);
         country_ = country.empty() ? std::string("US") : country;
@@ -181,6 +185,11 @@ void QBConnection::Close() {
     GetLogWriter()->Write(0, "Connection closed");
     ConnectionClosed.Raise();
     if (failure) throw *failure;
+}
+
+std::string QBConnection::AppName() const {
+    std::lock_guard lock(mutex_);
+    return processor_ ? appName_ : std::string();
 }
 
 bool QBConnection::IsOpen() const {

@@ -68,8 +68,9 @@ class QBConnection : public std::enable_shared_from_this<QBConnection> {
     QBConnection& operator=(const QBConnection&) = delete;
 
     // Opens the company file. `appName` empty is taken as "Corvalin"; `connectMode` is a
-    // qbEnumConnectMode (2: either). Already open on the same file (or with an empty path):
-    // nothing happens. Open on another file: the open one is closed first.
+    // qbEnumConnectMode (2: either). Already open on the same file (or with an empty path)
+    // under the same application name: nothing happens. Open on another file, or under
+    // another name: the open one is closed first.
     // Failures raise the processor's ComError (number and a description the caller can
     // show); the connection is then closed.
     void Open(const std::string& appID, const std::string& appName, int32_t connectMode,
@@ -81,6 +82,8 @@ class QBConnection : public std::enable_shared_from_this<QBConnection> {
     bool IsOpen() const;
     // The open company file's path; empty when closed.
     std::string CompanyPath() const;
+    // The application name the open session was opened under; empty when closed.
+    std::string AppName() const;
 
     // The highest qbXML version the open company supports ("13.0"), and as a number;
     // empty and 0 when closed.
@@ -147,6 +150,7 @@ class QBConnection : public std::enable_shared_from_this<QBConnection> {
     std::string ticket_;
     std::string companyPath_;
     std::string lastCompanyPath_;
+    std::string appName_;
     std::vector<std::string> versions_;
     std::string versionText_;
     std::string country_;

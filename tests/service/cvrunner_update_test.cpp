@@ -4,9 +4,11 @@
 // change and deletion is made once, and no row the company holds is left to be sent.
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -23,6 +25,8 @@
 #include "engine/run/runner.h"
 #include "platform/accounting/library_root.h"
 #include "platform/accounting/qb_connection.h"
+#include "platform/accounting/qb_report.h"
+#include "platform/accounting/report_catalogue.h"
 #include "platform/accounting/xml_builder.h"
 #include "platform/company/testing/company_generator.h"
 #include "service/cv_manager.h"
@@ -165,10 +169,47 @@ class UpdateWorld {
             std::ifstream in(file.path(), std::ios::binary);
             std::vector<char> slot(512);
             while (in.read(slot.data(), slot.size())) {
-                if (slot[0] == 'I') return true;
+                if (slot[0] == 'J' || slot[0] == 'I') return true;
             }
         }
         return false;
+    }
+
+    // Waits until `done`, for as long as the runner makes progress: its log grows or the
+    // company's invoices change. Only a runner that does neither for minutes (a hang) ends
+    // the wait with false; a busy machine only makes it longer.
+    bool WaitOnProgress(const std::function<bool()>& done,
+                        std::chrono::seconds still = std::chrono::seconds(300)) {
+        auto progress = [&] {
+            std::error_code error;
+            const auto logSize = fs::file_size(env_.LogPath(), error);
+            long invoices = 0;
+            for (const auto& [ref, memos] : CompanyInvoices()) {
+                invoices += static_cast<long>(memos.size());
+            }
+            // The mirror's settled rows too, while this process has it open.
+            std::string settled;
+            try {
+                settled = std::to_string(mirror_.Count(
+                    "invoice", "Status IS NULL OR Status NOT IN ('ADD', 'UPDATE', 'DELETE')"));
+            } catch (const com::ComError&) {
+            }
+            return std::to_string(error ? 0 : logSize) + "/" + std::to_string(invoices) + "/" +
+                   settled;
+        };
+        std::string last = progress();
+        auto moved = std::chrono::steady_clock::now();
+        while (!done()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            const std::string now = progress();
+            if (now != last) {
+                last = now;
+                moved = std::chrono::steady_clock::now();
+            } else if (std::chrono::steady_clock::now() - moved > still) {
+                return false;
+            }
+        }
+        return true;
     }
 
     // Runs the runner until the task has ended, then stops it; the run must have succeeded,
@@ -176,13 +217,11 @@ class UpdateWorld {
     void RunToSuccess() {
         RunnerProcess runner(env_);
         ASSERT_TRUE(runner.Spawned());
-        ASSERT_TRUE(WaitFor(
-            [&] {
-                const std::string status = Status();
-                return status == "Success" || status.rfind("Failed", 0) == 0;
-            },
-            120s))
-            << Status() << "\n"
+        ASSERT_TRUE(WaitOnProgress([&] {
+            const std::string status = Status();
+            return status == "Success" || status.rfind("Failed", 0) == 0;
+        })) << Status()
+            << "\n"
             << env_.LogText();
         EXPECT_EQ(Status(), "Success")
             << ::testing::PrintToString(mirror_.Rows("SELECT * FROM error_table"));
@@ -215,6 +254,18 @@ class UpdateWorld {
     };
     void PrepareHold() {
         if (backend_ == Backend::SQLite) mirror_.Exec("CREATE TABLE holder (x INTEGER)");
+    }
+
+    // Runs a task of the configuration in this process, as the desktop program's Run3 does
+    // (under `appName` when given); its outcome, empty for success.
+    std::string RunHere(const std::string& task, const std::string& appName = "") {
+        engine::Runner byHand;
+        byHand.TaskName = task;
+        byHand.AppName = appName;
+        std::string error;
+        com::ScopedConnection link = byHand.Error.Connect([&](std::string& m) { error = m; });
+        byHand.ExecuteBackground();
+        return error;
     }
 
     Backend backend_;
@@ -268,7 +319,7 @@ TEST_P(CvRunnerUpdateTest, AStopDuringAnUpdateCancelsItAndTheNextRunSendsTheRest
     {
         RunnerProcess runner(env_);
         ASSERT_TRUE(runner.Spawned());
-        ASSERT_TRUE(WaitFor([&] { return Written() >= 5; }, 120s)) << env_.LogText();
+        ASSERT_TRUE(world_.WaitOnProgress([&] { return Written() >= 5; })) << env_.LogText();
         runner.Signal(SIGTERM);
         EXPECT_EQ(runner.WaitExit(60s), 0) << env_.LogText();
     }
@@ -288,18 +339,15 @@ TEST_P(CvRunnerUpdateTest, AKillBetweenTheCompanysCommitAndTheReKeyAddsNothingTw
     {
         RunnerProcess runner(env_);
         ASSERT_TRUE(runner.Spawned());
-        ASSERT_TRUE(WaitFor([&] { return Written() >= 5; }, 120s)) << env_.LogText();
+        ASSERT_TRUE(world_.WaitOnProgress([&] { return Written() >= 5; })) << env_.LogText();
         UpdateWorld::Hold hold(world_);
-        ASSERT_TRUE(WaitFor(
-            [&] {
-                long inCompany = 0;
-                for (const auto& [ref, memos] : world_.CompanyInvoices()) {
-                    if (ref.rfind("E2E-", 0) == 0) inCompany += static_cast<long>(memos.size());
-                }
-                return inCompany > Written();
-            },
-            60s))
-            << env_.LogText();
+        ASSERT_TRUE(world_.WaitOnProgress([&] {
+            long inCompany = 0;
+            for (const auto& [ref, memos] : world_.CompanyInvoices()) {
+                if (ref.rfind("E2E-", 0) == 0) inCompany += static_cast<long>(memos.size());
+            }
+            return inCompany > Written();
+        })) << env_.LogText();
         EXPECT_TRUE(world_.JournalHoldsAnIntent());
         runner.Kill();
         EXPECT_EQ(runner.WaitExit(), -2);
@@ -317,7 +365,7 @@ TEST_P(CvRunnerUpdateTest, APauseWaitsForTheUpdateAndTheTaskIsNeverRunTwiceAtOnc
     RunnerProcess runner(env_);
     ASSERT_TRUE(runner.Spawned());
     CVManager controller;
-    ASSERT_TRUE(WaitFor([&] { return Written() >= 5; }, 120s)) << env_.LogText();
+    ASSERT_TRUE(world_.WaitOnProgress([&] { return Written() >= 5; })) << env_.LogText();
 
     // Another process's on-demand run of the task while the update runs.
     std::string refused = "(none)";
@@ -357,7 +405,7 @@ TEST_P(CvRunnerDesktopMirrorTest, TheRunnerPutsTheMirrorBackOnceAnotherProgramTh
               std::to_string(kInvoices));
     RunnerProcess runner(env_);
     ASSERT_TRUE(runner.Spawned());
-    ASSERT_TRUE(WaitFor([&] { return Status() == "Success"; }, 120s)) << env_.LogText();
+    ASSERT_TRUE(world_.WaitOnProgress([&] { return Status() == "Success"; })) << env_.LogText();
     EXPECT_EQ(other.Value("SELECT COUNT(*) FROM invoice WHERE Status = 'ADD'"), "0");
     EXPECT_EQ(corvalin::testing::DesktopJournalMode(mirror_.path()), 2);
     ASSERT_EQ(other.Close(), 0);
@@ -372,6 +420,232 @@ INSTANTIATE_TEST_SUITE_P(Mirrors, CvRunnerUpdateTest,
                          ::testing::Values(Backend::SQLite, Backend::MariaDB),
                          corvalin::testing::BackendParamName);
 INSTANTIATE_TEST_SUITE_P(Mirrors, CvRunnerDesktopMirrorTest, ::testing::Values(Backend::SQLite),
+                         corvalin::testing::BackendParamName);
+
+// A runner killed in a gap of one row's bookkeeping (after the company's commit; after the
+// mirror's re-key, before the journal hears of it), then any task of the mirror before the
+// next update: a load, a refresh, a report, an update from the runner's task, an update from
+// the desktop program under another application name, or the mirror reached by another
+// path or server name. Whatever ran between, the next update leaves every record in the
+// company once, none pending, none under a temporary key, every settled record read back.
+class CvRunnerBetweenTest : public ::testing::TestWithParam<Backend> {
+  protected:
+    enum class Between { Load, Refresh, Report, Update, OtherApplication, OtherName };
+
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(world_.SetUp());
+        engine::CVConfig config;
+        ASSERT_EQ(config.Load(), 0);
+        // Tasks run by hand only.
+        auto add = [&](const char* name, int32_t operation) {
+            auto task = config.Tasks()->Add(name);
+            task->Operation = operation;
+            task->QBFile = world_.company_;
+            task->DatabaseName = "Mirror";
+            task->SetTables({"Invoice"});
+            return task;
+        };
+        add("Load", engine::cvOperPopulate);
+        add("Refresh", engine::cvOperRefresh);
+        add("Update", engine::cvOperUpdateQB);
+        auto report = add("Report", engine::cvOperReport);
+        auto pl = std::make_shared<accounting::QBReport>();
+        pl->SetReportType(accounting::ReportTypes().FindTag("ProfitAndLossStandard")->ReportType());
+        report->ReportTable = "plreport";
+        report->ReportXML = pl->XML();
+        ASSERT_EQ(config.Save(), 0);
+    }
+
+    // The mirror reached another way: a renamed desktop file, the server by another name.
+    void ReachTheMirrorAnotherWay() {
+        engine::CVConfig config;
+        ASSERT_EQ(config.Load(), 0);
+        auto database = config.Databases()->Item("Mirror");
+        if (world_.backend_ == Backend::SQLite) {
+            mirror_.connection()->Close();
+            const fs::path from(mirror_.path());
+            const std::string moved =
+                (from.parent_path() / ("moved-" + from.filename().string())).string();
+            fs::rename(mirror_.path(), moved);
+            database->SetDBName(moved);
+            movedTo_ = moved;
+        } else {
+            database->DBServer = database->DBServer == "localhost" ? "127.0.0.1" : "localhost";
+        }
+        ASSERT_EQ(config.Save(), 0);
+    }
+    long Count(const std::string& where) {
+        if (movedTo_.empty()) return mirror_.Count("invoice", where);
+        auto connection = std::make_shared<db::Connection>();
+        connection->Open(movedTo_);
+        auto rows = connection->OpenRecordset("SELECT COUNT(*) FROM invoice WHERE " + where);
+        const long n = rows->Fields(0L).Value().ToLong();
+        rows.reset();
+        connection->Close();
+        return n;
+    }
+
+    UpdateWorld world_{GetParam()};
+    testing::ServiceEnv& env_ = world_.env_;
+    TestMirror& mirror_ = world_.mirror_;
+    std::string movedTo_;
+};
+
+TEST_P(CvRunnerBetweenTest, WhateverRunsBetweenAKillAndTheNextUpdateEveryRecordGoesOnce) {
+    struct Case {
+        const char* gap;  // the test hook's variable
+        Between between;
+    };
+    const std::vector<Case> cases = {
+        {"CORVALIN_TEST_PAUSE_AFTER_COMMIT", Between::Load},
+        {"CORVALIN_TEST_PAUSE_AFTER_COMMIT", Between::Refresh},
+        {"CORVALIN_TEST_PAUSE_AFTER_COMMIT", Between::Report},
+        {"CORVALIN_TEST_PAUSE_AFTER_COMMIT", Between::Update},
+        {"CORVALIN_TEST_PAUSE_AFTER_COMMIT", Between::OtherApplication},
+        {"CORVALIN_TEST_PAUSE_AFTER_REKEY", Between::Load},
+        {"CORVALIN_TEST_PAUSE_AFTER_REKEY", Between::OtherApplication},
+        {"CORVALIN_TEST_PAUSE_AFTER_COMMIT", Between::OtherName},
+    };
+    // First a damaged journal (emptied): no task uses the mirror, each fails naming the file,
+    // with an error row naming it, until the file is dealt with.
+    ASSERT_EQ(world_.RunHere("Update"), "") << env_.LogText();
+    {
+        const fs::path folder = env_.CommonData() / "Dravenhollow" / "QRP" / "Recovery" /
+                                mirror_.Value("SELECT MirrorID FROM cv_mirror");
+        fs::create_directories(folder);
+        const fs::path damaged = folder / "1-2-3.intents";
+        std::ofstream(damaged).flush();
+        const long loaded = mirror_.Count("invoice");
+        for (const char* task : {"Load", "Update"}) {
+            SCOPED_TRACE(task);
+            EXPECT_NE(world_.RunHere(task).find(damaged.string()), std::string::npos)
+                << env_.LogText();
+            EXPECT_EQ(mirror_.Count("invoice"), loaded) << "the mirror was not used";
+        }
+        EXPECT_GT(mirror_.Count("error_table", "Error_Desc LIKE ?", {"%" + damaged.string() + "%"}),
+                  0);
+        EXPECT_TRUE(fs::exists(damaged));
+        fs::remove(damaged);
+        mirror_.Exec("DELETE FROM error_table");
+    }
+
+    // Every record the cases touch: refs added, and refs of records modified (memo) or
+    // deleted.
+    std::vector<std::string> added;
+    std::map<std::string, std::string> modified;
+    std::vector<std::string> deleted;
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.gap) + " then case " + std::to_string(n));
+        ++n;
+        // One add, one modification and one deletion pending; the kind that goes first
+        // changes from case to case.
+        const std::string tag = std::to_string(n);
+        auto company = world_.Company();
+        std::vector<std::function<void()>> make;
+        make.push_back([&] {
+            world_.AddPendingInvoice("TMP-B" + tag, "B-ADD-" + tag);
+            added.push_back("B-ADD-" + tag);
+        });
+        for (const bool modify : {true, false}) {
+            const std::string ref = std::string(modify ? "B-MOD-" : "B-DEL-") + tag;
+            accounting::XMLBuilder builder(company);
+            builder.BeginRequest("InvoiceAddRq", "", "", "");
+            builder.AddElement("InvoiceAdd/CustomerRef/FullName", world_.customer_);
+            builder.AddElement("InvoiceAdd/RefNumber", ref);
+            builder.AddElement("InvoiceAdd/InvoiceLineAdd/ItemRef/FullName", world_.item_);
+            builder.AddElement("InvoiceAdd/InvoiceLineAdd/Quantity", "1");
+            builder.EndRequest("InvoiceAddRq");
+            const auto answer = builder.Send();
+            const pugi::xml_node ret = answer->document_element()
+                                           .child("QBXMLMsgsRs")
+                                           .child("InvoiceAddRs")
+                                           .child("InvoiceRet");
+            const std::string key = ret.child_value("TxnID");
+            const std::string sequence = ret.child_value("EditSequence");
+            const std::string line = ret.child("InvoiceLineRet").child_value("TxnLineID");
+            make.push_back([&, ref, key, sequence, line, modify] {
+                mirror_.Exec(
+                    "INSERT INTO invoice (TxnID, EditSequence, Status, CustomerRef_FullName, "
+                    "RefNumber, Memo) VALUES (?, ?, ?, ?, ?, ?)",
+                    {key, sequence, std::string(modify ? "UPDATE" : "DELETE"), world_.customer_,
+                     ref, std::string(modify ? "changed " + ref : "")});
+                mirror_.Exec(
+                    "INSERT INTO invoicelinedetail (IDKEY, TxnLineID, ItemRef_FullName, "
+                    "Quantity) VALUES (?, ?, ?, '2')",
+                    {key, line, world_.item_});
+                if (modify) {
+                    modified[ref] = "changed " + ref;
+                } else {
+                    deleted.push_back(ref);
+                }
+            });
+        }
+        company->Close();
+        std::rotate(make.begin(), make.begin() + (n % 3), make.end());
+        for (auto& step : make) step();
+
+        // Killed in the gap of the first set this runner sends.
+        const fs::path paused = env_.Root() / ("between-" + tag);
+        {
+            RunnerProcess runner(env_, {std::string(c.gap) + "=1:" + paused.string()});
+            ASSERT_TRUE(runner.Spawned());
+            ASSERT_TRUE(world_.WaitOnProgress([&] { return fs::exists(paused); }))
+                << env_.LogText();
+            EXPECT_TRUE(world_.JournalHoldsAnIntent());
+            runner.Kill();
+            EXPECT_EQ(runner.WaitExit(), -2);
+        }
+        std::string outcome;
+        switch (c.between) {
+            case Between::Load:
+                outcome = world_.RunHere("Load");
+                break;
+            case Between::Refresh:
+                outcome = world_.RunHere("Refresh");
+                break;
+            case Between::Report:
+                outcome = world_.RunHere("Report");
+                break;
+            case Between::Update:
+                outcome = world_.RunHere("Update");
+                break;
+            case Between::OtherApplication:
+                outcome = world_.RunHere("Update", "Another program");
+                break;
+            case Between::OtherName:
+                ReachTheMirrorAnotherWay();
+                outcome = world_.RunHere("Update");
+                break;
+        }
+        EXPECT_EQ(outcome, "") << env_.LogText();
+        EXPECT_FALSE(world_.JournalHoldsAnIntent()) << "settled before the task used the mirror";
+    }
+    // The next update from the runner's own task.
+    EXPECT_EQ(world_.RunHere("Update"), "") << env_.LogText();
+    EXPECT_FALSE(world_.JournalHoldsAnIntent());
+
+    const auto invoices = world_.CompanyInvoices();
+    for (const std::string& ref : added) {
+        const auto it = invoices.find(ref);
+        EXPECT_EQ(it == invoices.end() ? 0u : it->second.size(), 1u) << ref;
+    }
+    for (const auto& [ref, memo] : modified) {
+        const auto it = invoices.find(ref);
+        ASSERT_NE(it, invoices.end()) << ref;
+        ASSERT_EQ(it->second.size(), 1u) << ref;
+        EXPECT_EQ(it->second.front(), memo) << ref;
+    }
+    for (const std::string& ref : deleted) EXPECT_EQ(invoices.count(ref), 0u) << ref;
+    EXPECT_EQ(Count("TxnID LIKE 'TMP-%'"), 0);
+    EXPECT_EQ(Count("Status IN ('ADD', 'UPDATE', 'DELETE', 'ERROR')"), 0);
+    EXPECT_EQ(Count("RefNumber LIKE 'B-%'"), static_cast<long>(added.size() + modified.size()));
+    // Read back as after a send: each record with the company's edit sequence.
+    EXPECT_EQ(Count("RefNumber LIKE 'B-%' AND (EditSequence IS NULL OR EditSequence = '')"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Mirrors, CvRunnerBetweenTest,
+                         ::testing::Values(Backend::SQLite, Backend::MariaDB),
                          corvalin::testing::BackendParamName);
 
 // The runner killed (SIGKILL) again and again in the middle of an update, then run to its
@@ -478,7 +752,8 @@ TEST_P(CvRunnerKillTest, KilledAtAnyMomentAndRunAgainEveryChangeReachesTheCompan
             RunnerProcess runner(env_, {"CORVALIN_TEST_PAUSE_AFTER_COMMIT=" + std::to_string(row) +
                                         ":" + paused.string()});
             ASSERT_TRUE(runner.Spawned());
-            ASSERT_TRUE(WaitFor([&] { return fs::exists(paused); }, 120s)) << env_.LogText();
+            ASSERT_TRUE(world_.WaitOnProgress([&] { return fs::exists(paused); }))
+                << env_.LogText();
             EXPECT_GT(CompanyDone(), MirrorDone()) << "the company took the row, the mirror not";
             EXPECT_TRUE(world_.JournalHoldsAnIntent());
             runner.Kill();
@@ -491,15 +766,10 @@ TEST_P(CvRunnerKillTest, KilledAtAnyMomentAndRunAgainEveryChangeReachesTheCompan
         ASSERT_TRUE(runner.Spawned());
         // Each life of the runner settles at least one more row before it is killed.
         // Watched closely: two rows settled, the second timed, so that the kill can come at
-        // any moment of the next one.
-        const auto end = std::chrono::steady_clock::now() + 120s;
+        // any moment of the next one. A wait ends only when the runner stops moving.
         auto nextRowSettled = [&] {
             const long before = MirrorDone();
-            while (MirrorDone() <= before) {
-                if (std::chrono::steady_clock::now() > end) return false;
-                std::this_thread::sleep_for(1ms);
-            }
-            return true;
+            return world_.WaitOnProgress([&] { return MirrorDone() > before; });
         };
         ASSERT_TRUE(nextRowSettled()) << env_.LogText();
         const auto settled = std::chrono::steady_clock::now();
@@ -508,7 +778,7 @@ TEST_P(CvRunnerKillTest, KilledAtAnyMomentAndRunAgainEveryChangeReachesTheCompan
             std::chrono::steady_clock::now() - settled);
         if (kills % 3 == 2) {
             UpdateWorld::Hold hold(world_);
-            ASSERT_TRUE(WaitFor([&] { return CompanyDone() > MirrorDone(); }, 60s))
+            ASSERT_TRUE(world_.WaitOnProgress([&] { return CompanyDone() > MirrorDone(); }))
                 << env_.LogText();
             runner.Kill();
             EXPECT_EQ(runner.WaitExit(), -2);

@@ -16,6 +16,7 @@
 #include "updater/common/key_journal.h"
 #include "updater/common/updater_errors.h"
 #include "updater/common/updater_types.h"
+#include "updater/writers/intent_recovery.h"
 
 namespace corvalin::updater {
 namespace {
@@ -352,7 +353,7 @@ TEST_P(InvoiceWriterTest, TheCompanyTakesAModificationAndADeletionOfAWrittenInvo
 
 // The company accepted an add and the mirror then refused its key (a full disk, a lost
 // server, a failing trigger): the key is kept outside the mirror, named in the run's
-// "Critical" row, and put in place before the next run selects anything, so the record is
+// "Critical" row, and put in place before the next task uses the mirror, so the record is
 // added once.
 TEST_P(InvoiceWriterTest, AKeyTheMirrorRefusedIsAppliedByTheNextRunAndNothingIsAddedTwice) {
     AddInvoice("TMP-1", "ADD", "R-1");
@@ -388,6 +389,9 @@ TEST_P(InvoiceWriterTest, AKeyTheMirrorRefusedIsAppliedByTheNextRunAndNothingIsA
 
     mirror().Exec("DROP TRIGGER refuse_key");
     mirror().Exec("DELETE FROM error_table");
+    // The next task: the recovery, then the update.
+    std::string failure;
+    ASSERT_TRUE(SettleMirrorIntents(failure)) << failure;
     EXPECT_EQ(writer->Update(), 0) << ::testing::PrintToString(ErrorRows());
     EXPECT_EQ(Sent("InvoiceAddRq").size(), 2u) << "only the other invoice was sent";
     EXPECT_EQ(mirror().Value("SELECT Status FROM invoice WHERE TxnID = ?", {key}), "DOWNLOADED");

@@ -23,6 +23,7 @@
 #include "updater/common/key_journal.h"
 #include "updater/common/updater_state.h"
 #include "updater/common/writer_registry.h"
+#include "updater/writers/intent_recovery.h"
 
 namespace corvalin::updater {
 namespace {
@@ -76,9 +77,13 @@ class RecoveryTest : public ::testing::TestWithParam<Backend> {
         company_->Close();
     }
 
+    // A task's update of one table: the recovery of the whole mirror first, as every task
+    // does; the error rows of both.
     int32_t Run(const char* writer = "DoInvoice") {
         mirror_->Exec("DELETE FROM error_table");
-        return master_->Writer(writer)->Update();
+        std::string failure;
+        if (SettleMirrorIntents(failure)) master_->Writer(writer)->Update();
+        return static_cast<int32_t>(mirror_->Count("error_table"));
     }
     void AddInvoice(const std::string& key, const std::string& ref) {
         mirror_->Exec(
@@ -156,7 +161,9 @@ TEST_P(RecoveryTest, LostAnswersOfAnAddAModificationAndADeletionAreAppliedOnce) 
     EXPECT_EQ(Sent("TxnDelRq"), 1u);
     EXPECT_EQ(mirror_->Count("invoice", "TxnID = ?", {key}), 0);
     EXPECT_EQ(mirror_->Count("invoicelinedetail", "IDKEY = ?", {key}), 0);
-    EXPECT_TRUE(fs::is_empty(KeyJournalFolder()));
+    for (const auto& file : fs::directory_iterator(KeyJournalFolder())) {
+        EXPECT_NE(file.path().extension(), ".intents") << "every intent done";
+    }
 }
 
 // A list entry's key also goes to the rows that name it, as after any add.
@@ -180,6 +187,45 @@ TEST_P(RecoveryTest, ALostListAddIsRekeyedWithTheRowsThatNameIt) {
     EXPECT_EQ(std::string(
                   Invoices("R-C").front().first_child().child("CustomerRef").child_value("ListID")),
               key);
+}
+
+// What comes between the lost answer and the next update changes nothing: a load that
+// downloaded the company's record (the pending row is then removed, lines and all, never
+// sent again), or a session under another application name (the company is asked under the
+// name the set went under). The settled record is read back.
+TEST_P(RecoveryTest, ALoadOrAnotherApplicationBetweenTheLossAndTheNextRunAddsNothingTwice) {
+    for (const bool loaded : {true, false}) {
+        SCOPED_TRACE(loaded ? "loaded" : "another application");
+        const std::string ref = loaded ? "R-L" : "R-A";
+        const std::string temp = loaded ? "TMP-L" : "TMP-A";
+        AddInvoice(temp, ref);
+        lose_ = true;
+        EXPECT_EQ(Run(), 1);
+        const auto sent = Invoices(ref);
+        ASSERT_EQ(sent.size(), 1u);
+        const pugi::xml_node record = sent.front().first_child();
+        const std::string key = record.child_value("TxnID");
+        if (loaded) {
+            // As a load leaves it: the company's record under its key, the pending row kept.
+            mirror_->Exec(
+                "INSERT INTO invoice (TxnID, Status, CustomerRef_FullName, RefNumber) "
+                "VALUES (?, 'DOWNLOADED', ?, ?)",
+                {key, customer_, ref});
+        } else {
+            company_->Open("", "Another program", 2, companyPath_);
+            master_->SetQBConnection(company_);
+        }
+        EXPECT_EQ(Run(), 0) << Errors();
+        EXPECT_EQ(Invoices(ref).size(), 1u);
+        EXPECT_EQ(Sent("InvoiceAddRq"), loaded ? 1u : 2u);
+        EXPECT_EQ(mirror_->Count("invoice", "TxnID = ?", {temp}), 0);
+        EXPECT_EQ(mirror_->Count("invoicelinedetail", "IDKEY = ?", {temp}), 0);
+        EXPECT_EQ(mirror_->Count("invoice", "TxnID = ?", {key}), 1);
+        EXPECT_EQ(mirror_->Value("SELECT EditSequence FROM invoice WHERE TxnID = ?", {key}),
+                  std::string(record.child_value("EditSequence")))
+            << "read back";
+        EXPECT_EQ(mirror_->Count("invoicelinedetail", "IDKEY = ?", {key}), 1);
+    }
 }
 
 TEST_P(RecoveryTest, ASetTheCompanyNeverTookIsSentAgain) {
@@ -277,6 +323,112 @@ TEST_P(RecoveryTest, AJournalThatCannotBeReadStopsTheTable) {
     }
     EXPECT_EQ(Run(), 0) << Errors();
     EXPECT_EQ(Sent("InvoiceAddRq"), 1u);
+}
+
+// Outside damage to a journal this program wrote, each kind on a file that holds a pending
+// intent: a zeroed entry, a file cut on an entry's boundary, an emptied file. Each is found
+// by the entries' checksums and the file's end, and stops the mirror's use with an error row
+// naming the file.
+TEST_P(RecoveryTest, DamageToAJournalIsFoundWhateverItsKind) {
+    const std::vector<std::pair<const char*, std::function<void(const fs::path&)>>> damages = {
+        {"a zeroed entry",
+         [](const fs::path& file) {
+             std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+             out.seekp(512);
+             out << std::string(512, '\0');
+         }},
+        {"a file cut after its intent", [](const fs::path& file) { fs::resize_file(file, 1024); }},
+        {"a file cut before its intent", [](const fs::path& file) { fs::resize_file(file, 512); }},
+        {"an emptied file", [](const fs::path& file) { fs::resize_file(file, 0); }},
+    };
+    int n = 0;
+    for (const auto& [what, damage] : damages) {
+        SCOPED_TRACE(what);
+        const std::string key = "TMP-D" + std::to_string(++n);
+        AddInvoice(key, "R-D" + std::to_string(n));
+        drop_ = true;
+        EXPECT_EQ(Run(), 1);
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::directory_iterator(KeyJournalFolder())) {
+            if (entry.path().extension() == ".intents") files.push_back(entry.path());
+        }
+        ASSERT_EQ(files.size(), 1u);
+        const fs::path file = files.front();
+        damage(file);
+        logLines_.clear();
+        const size_t sent = Sent("InvoiceAddRq");
+        EXPECT_EQ(Run(), 1);
+        const auto rows = mirror_->Rows("SELECT error_field, error_desc FROM error_table");
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_NE(rows[0][1].find(file.string()), std::string::npos) << rows[0][1];
+        ASSERT_FALSE(logLines_.empty());
+        EXPECT_NE(logLines_.back().find(file.string()), std::string::npos) << logLines_.back();
+        EXPECT_EQ(Sent("InvoiceAddRq"), sent) << "nothing sent";
+        EXPECT_TRUE(fs::exists(file)) << "never dropped";
+        fs::remove(file);
+        EXPECT_EQ(Run(), 0) << Errors();
+        EXPECT_EQ(mirror_->Count("invoice", "TxnID = ?", {key}), 0);
+    }
+}
+
+// A journal of an earlier build: kept under the mirror's connection string, its intents
+// without checksums or application names. The next run moves it to the mirror's own folder
+// and settles it.
+TEST_P(RecoveryTest, AJournalOfAnEarlierBuildIsFoundAndSettled) {
+    AddInvoice("TMP-1", "R-1");
+    lose_ = true;
+    EXPECT_EQ(Run(), 1);
+    fs::path written;
+    for (const auto& file : fs::directory_iterator(KeyJournalFolder())) {
+        if (file.path().extension() == ".intents") written = file.path();
+    }
+    ASSERT_FALSE(written.empty());
+    std::string slot(512, '\0');
+    {
+        std::ifstream in(written, std::ios::binary);
+        in.seekg(512);
+        in.read(slot.data(), 512);
+    }
+    std::vector<std::string> parts;
+    std::string part;
+    for (char c : slot.substr(0, slot.find('\n'))) {
+        if (c != '\t') {
+            part += c;
+            continue;
+        }
+        parts.push_back(part);
+        part.clear();
+    }
+    ASSERT_GE(parts.size(), 7u);  // J, operation, kind, table, key, identity, set, ...
+    std::string old = "I\t" + parts[1] + "\t" + parts[2] + "\t" + parts[3] + "\t" + parts[4] +
+                      "\t" + parts[5] + "\t" + parts[6] + "\n";
+    old.resize(512, '\0');
+    fs::remove(written);
+    const fs::path folder =
+        KeyJournalRoot() / MirrorJournalId(UpdaterState().DbConnection()->ConnectionString());
+    fs::create_directories(folder);
+    std::ofstream(folder / "1-2-3.keys", std::ios::binary) << old;
+
+    EXPECT_EQ(Run(), 0) << Errors();
+    EXPECT_EQ(Sent("InvoiceAddRq"), 1u);
+    EXPECT_EQ(Invoices("R-1").size(), 1u);
+    EXPECT_EQ(mirror_->Count("invoice", "TxnID LIKE 'TMP-%'"), 0);
+    EXPECT_FALSE(fs::exists(folder)) << "moved to the mirror's own folder";
+}
+
+// A journal left by a mirror that is no longer where it was reached (another mirror stands
+// there now) is reported with an error row naming it, and kept.
+TEST_P(RecoveryTest, AJournalOfAMirrorNoLongerFoundIsReportedAndKept) {
+    const fs::path other = KeyJournalRoot() / "mGone";
+    fs::create_directories(other);
+    std::ofstream(other / "mirror")
+        << MirrorJournalId(UpdaterState().DbConnection()->ConnectionString()) << "\n";
+    std::ofstream(other / "1-2-3.intents") << "whatever it holds";
+    EXPECT_EQ(Run(), 1);
+    EXPECT_NE(Errors().find(other.string()), std::string::npos) << Errors();
+    EXPECT_TRUE(fs::exists(other / "1-2-3.intents"));
+    fs::remove_all(other);
+    EXPECT_EQ(Run(), 0) << Errors();
 }
 
 INSTANTIATE_TEST_SUITE_P(Mirrors, RecoveryTest,

@@ -7,7 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 
 #include <pugixml.hpp>
@@ -199,22 +202,6 @@ std::string NamingMessageSet(std::string message, const char* attribute, std::st
     return message;
 }
 
-// Test hook, honoured only when a kill test sets it: CORVALIN_TEST_PAUSE_AFTER_COMMIT set to
-// "<n>:<file>" makes the n-th message set this process sends wait once the company has
-// answered it (its changes and its kept answer committed) and before the mirror or the
-// journal hear of it: <file> is made, then the process sleeps until it is killed (ten
-// minutes at most). That gap is where a killed run must neither lose nor double a record.
-// No real run sets it.
-void PauseAfterCommitForTests() {
-    static const char* const setting = std::getenv("CORVALIN_TEST_PAUSE_AFTER_COMMIT");
-    if (setting == nullptr) return;
-    static std::atomic<int> sent{0};
-    const char* file = std::strchr(setting, ':');
-    if (file == nullptr || ++sent != std::atoi(setting)) return;
-    std::ofstream(file + 1) << "paused\n";
-    std::this_thread::sleep_for(std::chrono::minutes(10));
-}
-
 pugi::xml_node FirstRet(pugi::xml_node response) {
     for (pugi::xml_node child : response.children()) {
         if (child.type() == pugi::node_element && EndsWith(child.name(), "Ret")) return child;
@@ -331,7 +318,9 @@ std::string EntityCollection::Exchange(const std::string& request, const NextWri
     std::string answer =
         connection_->ProcessRequest(NamingMessageSet(request, "newMessageSetID", next.id));
     answered_ = true;
-    if (!next.id.empty()) PauseAfterCommitForTests();
+#ifdef CORVALIN_TEST_HOOKS
+    if (!next.id.empty()) PauseForKillTests("CORVALIN_TEST_PAUSE_AFTER_COMMIT");
+#endif
     return answer;
 }
 
@@ -467,6 +456,24 @@ void EntityCollection::ReadIntoDatabase(std::string_view key, bool includeLines)
     bool cancelled = false;
     writer.Write(*response, accounting::kHandedConnectionSource, "", 0, 0, cancelled,
                  com::DefaultClock().Now());
+}
+
+void PauseForKillTests(const char* variable) {
+#ifdef CORVALIN_TEST_HOOKS
+    const char* const setting = std::getenv(variable);
+    if (setting == nullptr) return;
+    static std::mutex mutex;
+    static std::map<std::string, int> counts;
+    const char* file = std::strchr(setting, ':');
+    {
+        std::lock_guard lock(mutex);
+        if (file == nullptr || ++counts[variable] != std::atoi(setting)) return;
+    }
+    std::ofstream(file + 1) << "paused\n";
+    std::this_thread::sleep_for(std::chrono::minutes(10));
+#else
+    (void)variable;
+#endif
 }
 
 }  // namespace corvalin::updater

@@ -136,4 +136,14 @@ class EntityCollection {
     mutable bool answered_ = false;
 };
 
+// Test hook, called in test builds only (CORVALIN_TEST_HOOKS; a release program takes no
+// behaviour from it, nor carries the variables' names): `variable` set to "<n>:<file>" makes the
+// n-th pass of this process at that point make <file>, then sleep until it is killed (ten minutes
+// at most). The kill tests stop a runner so in the gaps where a killed run must neither lose nor
+// double a record: CORVALIN_TEST_PAUSE_AFTER_COMMIT once the company has answered a message set
+// (its changes and its kept answer committed), before the mirror hears of it;
+// CORVALIN_TEST_PAUSE_AFTER_REKEY once the mirror holds the answer, before the journal
+// hears of it.
+void PauseForKillTests(const char* variable);
+
 }  // namespace corvalin::updater

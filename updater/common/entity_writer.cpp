@@ -10,6 +10,10 @@ EntityWriter::EntityWriter() {
 
 EntityWriter::~EntityWriter() = default;
 
+EntityWriter* EntityWriter::WriterOfTable(std::string_view) {
+    return nullptr;
+}
+
 std::string EntityWriter::DebugPath() const {
     return UpdaterState().tracePath;
 }

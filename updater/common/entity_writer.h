@@ -8,6 +8,7 @@
 // error counter, options).
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/com/signal.h"
 
@@ -36,6 +37,10 @@ class EntityWriter {
     // Pending rows of the header table for a selection (qrQueryType); -1 when the mirror
     // database has no connection string.
     virtual int32_t QueryNewRecords(int32_t queryType) = 0;
+
+    // The writer of a mirror table among this writer's own (this one, or one of the tables
+    // it updates in turn), or null: how the recovery finds a table's writer.
+    virtual EntityWriter* WriterOfTable(std::string_view table);
 
     // Raised once per processed header row with whether the company accepted it.
     com::Signal<bool> RecordProcessed;

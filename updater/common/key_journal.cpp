@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <system_error>
@@ -34,15 +35,23 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kRecoveryFolder = "Dravenhollow\\QRP\\Recovery";
-constexpr const char* kExtension = ".keys";
+// Files of this build; earlier builds wrote ".keys" files without checksums, still read.
+constexpr const char* kExtension = ".intents";
+constexpr const char* kOldExtension = ".keys";
 constexpr size_t kSlot = 512;
 // Slots allocated at a time.
 constexpr size_t kChunk = 64;
 // A slot's first byte.
 constexpr char kFree = '\0';
-constexpr char kIntent = 'I';
-constexpr char kKey = 'K';  // a company's key, as earlier builds wrote them
+constexpr char kHeader = 'H';
+constexpr char kChecked = 'J';  // an intent with its checksum
+constexpr char kEnd = 'E';      // the slot after the last intent
+constexpr char kIntent = 'I';   // an intent of an earlier build
+constexpr char kKey = 'K';      // a company's key, as earlier builds wrote them
 constexpr char kDone = 'D';
+// The longest application name an intent keeps.
+constexpr size_t kMaxAppName = 128;
+constexpr const char* kHeaderText = "H\tcorvalin intents\t1";
 
 [[noreturn]] void RaiseJournal(const std::string& what, int error) {
     RaiseUpdaterError("The recovery journal cannot be written (" + what + ": " +
@@ -164,8 +173,9 @@ Slot ReadSlot(const char* slot, KeyJournal::Entry& entry) {
             parts[4].empty()) {
             return Slot::Damaged;
         }
-        entry = KeyJournal::Entry{
-            KeyJournal::kAdd, parts[2], std::atoi(parts[1].c_str()), parts[3], "", "", parts[4]};
+        entry = KeyJournal::Entry{KeyJournal::kAdd, parts[2], std::atoi(parts[1].c_str()),
+                                  parts[3],         "",       "",
+                                  parts[4],         ""};
         return Slot::Pending;
     }
     // I, operation, key kind, table, key, identity, message set.
@@ -181,8 +191,84 @@ Slot ReadSlot(const char* slot, KeyJournal::Entry& entry) {
                               parts[4],
                               parts[5],
                               parts[6],
+                              "",
                               ""};
     return Slot::Pending;
+}
+
+// A slot of this build: its text after the first byte (which Done overwrites), then a tab
+// and the text's checksum, then a line break, then NULs.
+std::string ChecksummedSlot(char first, const std::string& body) {
+    std::string text = std::string(1, first) + body;
+    text += "\t" + Hex(Fnv1a(body)) + "\n";
+    return text;
+}
+
+// The body of a slot of this build whose checksum and padding check out; nullopt otherwise.
+std::optional<std::string> CheckedBody(const char* slot) {
+    const size_t length = ::strnlen(slot, kSlot);
+    if (length < 19 || length >= kSlot || slot[length - 1] != '\n') return std::nullopt;
+    if (!std::all_of(slot + length, slot + kSlot, [](char c) { return c == 0; })) {
+        return std::nullopt;
+    }
+    const std::string_view text(slot, length - 1);
+    if (text[text.size() - 17] != '\t') return std::nullopt;
+    const std::string_view body = text.substr(1, text.size() - 18);
+    if (Hex(Fnv1a(body)) != text.substr(text.size() - 16)) return std::nullopt;
+    return std::string(body);
+}
+
+// A file of this build: a header slot, intents (pending or done), an end slot, NULs.
+// Anything else is damage: a zeroed or altered slot, a file cut or emptied.
+bool ReadCheckedFile(const std::vector<char>& content,
+                     std::vector<std::pair<size_t, KeyJournal::Entry>>& entries, std::string& why) {
+    const size_t slots = content.size() / kSlot;
+    if (slots == 0) {
+        why = "it is empty";
+        return false;
+    }
+    const auto header = CheckedBody(content.data());
+    if (content[0] != kHeader || !header || kHeader + *header != std::string(kHeaderText)) {
+        why = "its first entry is not a journal's";
+        return false;
+    }
+    size_t i = 1;
+    for (; i < slots; ++i) {
+        const char* slot = content.data() + i * kSlot;
+        if (slot[0] == kEnd) break;
+        const auto body = CheckedBody(slot);
+        if ((slot[0] != kChecked && slot[0] != kDone) || !body) {
+            why = "entry " + std::to_string(i) + " is damaged";
+            return false;
+        }
+        if (slot[0] == kDone) continue;
+        // operation, key kind, table, key, identity, message set, application
+        const std::vector<std::string> parts = SplitTabs(std::string_view(*body).substr(1));
+        if ((*body)[0] != '\t' || parts.size() != 7 || parts[0].size() != 1 ||
+            (parts[0][0] != KeyJournal::kAdd && parts[0][0] != KeyJournal::kModify &&
+             parts[0][0] != KeyJournal::kDelete) ||
+            !WholeNumber(parts[1]) || parts[2].empty() || parts[5].empty()) {
+            why = "entry " + std::to_string(i) + " is damaged";
+            return false;
+        }
+        KeyJournal::Entry entry{static_cast<KeyJournal::Operation>(parts[0][0]),
+                                parts[2],
+                                std::atoi(parts[1].c_str()),
+                                parts[3],
+                                parts[4],
+                                parts[5],
+                                "",
+                                parts[6]};
+        entries.emplace_back(i, std::move(entry));
+    }
+    // The end slot goes with every intent written: without it the file was cut.
+    if (i == slots || std::string_view(content.data() + i * kSlot, 2) != "E\n" ||
+        !std::all_of(content.begin() + static_cast<std::ptrdiff_t>(i * kSlot + 2), content.end(),
+                     [](char c) { return c == 0; })) {
+        why = i == slots ? "it ends before its last entry" : "its end is damaged";
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -229,11 +315,83 @@ std::string MirrorJournalId(std::string_view connectionString) {
     return Hex(Fnv1a(normal));
 }
 
-fs::path KeyJournalFolder() {
+namespace {
+
+std::string ReadMirrorIdentity(db::Connection& connection, const std::string& table) {
+    auto rows = connection.OpenRecordset("SELECT MirrorID FROM " + table + " WHERE Slot = 1", {},
+                                         db::adOpenStatic, db::adLockReadOnly);
+    if (rows->Eof()) return {};
+    const com::Variant value = rows->Fields("MirrorID").Value();
+    return value.IsNull() ? std::string() : Trim(value.ToString());
+}
+
+[[noreturn]] void RaiseNoIdentity(const std::string& why) {
+    com::RaiseError(UpdaterErrorNumber(code::kGeneral), kJournalSource,
+                    std::string("The mirror's identity (table ") + kMirrorIdentityTable +
+                        ") cannot be read or kept: " + why +
+                        ". Changes an earlier update sent cannot be looked for, so the mirror "
+                        "is not used.");
+}
+
+}  // namespace
+
+std::string MirrorIdentity() {
     UpdaterThreadState& state = UpdaterState();
-    const fs::path root =
-        os::JoinWindowsPath(state.libraryRoot->CommonDataFolder(), kRecoveryFolder);
-    return root / MirrorJournalId(state.DbConnection()->ConnectionString());
+    const std::shared_ptr<db::Connection> connection = state.DbConnection();
+    const std::string connectionString = connection->ConnectionString();
+    if (!state.mirrorIdentity.empty() && state.identityOf.lock() == connection &&
+        state.identityConnectionString == connectionString) {
+        return state.mirrorIdentity;
+    }
+    const std::string table = FormatTableName(kMirrorIdentityTable);
+    std::string id;
+    try {
+        try {
+            id = ReadMirrorIdentity(*connection, table);
+        } catch (const com::ComError&) {
+            // A mirror made by an earlier build has none yet. The slot's key lets one
+            // identity in, however many processes make it at once.
+            try {
+                connection->Execute("CREATE TABLE " + table +
+                                    " (Slot INTEGER NOT NULL PRIMARY KEY, MirrorID VARCHAR(40) "
+                                    "NOT NULL)");
+            } catch (const com::ComError&) {
+                // Made meanwhile by another process: read below.
+            }
+        }
+        if (id.empty()) {
+            std::random_device random;
+            std::string made = "m";
+            for (int i = 0; i < 2; ++i) {
+                made += Hex((static_cast<uint64_t>(random()) << 32) ^ random());
+            }
+            try {
+                connection->Execute("INSERT INTO " + table + " (Slot, MirrorID) VALUES (1, ?)",
+                                    {com::Variant(made)});
+            } catch (const com::ComError&) {
+                // Another process put its own in first: that one holds.
+            }
+            id = ReadMirrorIdentity(*connection, table);
+        }
+    } catch (const com::ComError& error) {
+        RaiseNoIdentity(error.description);
+    }
+    if (id.empty() || id.size() > 40 ||
+        !std::all_of(id.begin(), id.end(), [](unsigned char c) { return std::isalnum(c) != 0; })) {
+        RaiseNoIdentity("it holds \"" + id + "\"");
+    }
+    state.mirrorIdentity = id;
+    state.identityOf = connection;
+    state.identityConnectionString = connectionString;
+    return id;
+}
+
+fs::path KeyJournalRoot() {
+    return os::JoinWindowsPath(UpdaterState().libraryRoot->CommonDataFolder(), kRecoveryFolder);
+}
+
+fs::path KeyJournalFolder() {
+    return KeyJournalRoot() / MirrorIdentity();
 }
 
 std::string RowIdentity(db::Recordset& rows) {
@@ -258,8 +416,9 @@ KeyJournal::~KeyJournal() {
 }
 
 bool KeyJournal::Fits(std::string_view table, std::string_view key) {
-    // The rest of an intent: its marks, the key kind, the identity and the message set.
-    return Clean(table) && Clean(key) && table.size() + key.size() + 64 < kSlot;
+    // The rest of an intent: its marks, the key kind, the identity, the message set, the
+    // application's name and the checksum.
+    return Clean(table) && Clean(key) && table.size() + key.size() + 96 + kMaxAppName < kSlot;
 }
 
 std::string KeyJournal::NewMessageSetID() {
@@ -278,27 +437,40 @@ void KeyJournal::Open() {
     const auto stamp = std::chrono::system_clock::now().time_since_epoch().count();
     const std::string name =
         std::to_string(::getpid()) + "-" + std::to_string(stamp) + "-" + std::to_string(++counter);
-    // Made and locked under a name recovery does not look at, then put in place: a
-    // recovery never meets a run's file unlocked.
+    // Made, filled with its header and end, synced and locked under a name recovery does not
+    // look at, then put in place: a recovery never meets a run's file unlocked, and a file
+    // under a journal's name without its header and end is damage, never a run that had
+    // not begun.
     const fs::path temp = folder_ / ("." + name);
     const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) RaiseJournal(temp.string(), errno);
-    if (::flock(fd, LOCK_EX) != 0 ||
-        ::rename(temp.c_str(), (folder_ / (name + kExtension)).c_str()) != 0) {
-        const int error = errno;
+    std::string start = ChecksummedSlot(kHeader, std::string(kHeaderText).substr(1));
+    start.resize(kSlot, '\0');
+    start += "E\n";
+    start.resize(2 * kSlot, '\0');
+    int error = ::flock(fd, LOCK_EX) != 0 ? errno : 0;
+    if (error == 0) error = ::posix_fallocate(fd, 0, static_cast<off_t>(kChunk * kSlot));
+    if (error == 0 && (!WriteAt(fd, start.data(), start.size(), 0) || ::fsync(fd) != 0 ||
+                       ::rename(temp.c_str(), (folder_ / (name + kExtension)).c_str()) != 0)) {
+        error = errno ? errno : EIO;
+    }
+    if (error != 0) {
         ::close(fd);
         ::unlink(temp.c_str());
         RaiseJournal(temp.string(), error);
     }
     fd_ = fd;
     path_ = folder_ / (name + kExtension);
-    used_ = capacity_ = pending_ = 0;
+    used_ = 1;
+    capacity_ = kChunk;
+    pending_ = 0;
     SyncFolder(folder_);
 }
 
 void KeyJournal::Reserve() {
     if (fd_ < 0) Open();
-    if (used_ < capacity_) return;
+    // An intent and the end slot after it.
+    if (used_ + 2 <= capacity_) return;
     const int error = ::posix_fallocate(fd_, static_cast<off_t>(capacity_ * kSlot),
                                         static_cast<off_t>(kChunk * kSlot));
     if (error != 0) RaiseJournal(path_.string(), error);
@@ -307,20 +479,24 @@ void KeyJournal::Reserve() {
 }
 
 size_t KeyJournal::Intend(const Entry& entry) {
-    std::string text = std::string(1, kIntent) + "\t" + static_cast<char>(entry.operation) + "\t" +
-                       std::to_string(entry.keyKind) + "\t" + entry.table + "\t" + entry.key +
-                       "\t" + entry.identity + "\t" + entry.messageSet + "\n";
+    const std::string body = "\t" + std::string(1, static_cast<char>(entry.operation)) + "\t" +
+                             std::to_string(entry.keyKind) + "\t" + entry.table + "\t" + entry.key +
+                             "\t" + entry.identity + "\t" + entry.messageSet + "\t" + entry.appName;
+    std::string text = ChecksummedSlot(kChecked, body);
     if (!Clean(entry.table) || !Clean(entry.key) || !Clean(entry.identity) ||
-        !Clean(entry.messageSet) || entry.table.empty() || entry.messageSet.empty() ||
-        text.size() >= kSlot) {
+        !Clean(entry.messageSet) || !Clean(entry.appName) || entry.table.empty() ||
+        entry.messageSet.empty() || text.size() >= kSlot) {
         RaiseUpdaterError("The row " + entry.key + " of " + entry.table +
                           " cannot be written into the recovery journal; it was not sent");
     }
     Reserve();
     text.resize(kSlot, '\0');
+    text += "E\n";
+    text.resize(2 * kSlot, '\0');
     const size_t slot = used_;
-    // The room was allocated ahead: this write needs no new space.
-    if (!WriteAt(fd_, text.data(), kSlot, static_cast<off_t>(slot * kSlot)) ||
+    // The room was allocated ahead: this write needs no new space. The end slot moves on
+    // with the intent, so a file cut short is told from one whose run wrote no more.
+    if (!WriteAt(fd_, text.data(), text.size(), static_cast<off_t>(slot * kSlot)) ||
         ::fdatasync(fd_) != 0) {
         RaiseJournal(path_.string(), errno);
     }
@@ -343,8 +519,7 @@ void KeyJournal::Close() {
     fd_ = -1;
 }
 
-void KeyJournal::Recover(const fs::path& folder, std::string_view table,
-                         const std::function<bool(const Entry&)>& apply) {
+void KeyJournal::Recover(const fs::path& folder, const std::function<bool(const Entry&)>& apply) {
     std::error_code error;
     if (!fs::exists(folder, error)) {
         if (error) RaiseDamaged(folder, error.message());
@@ -352,7 +527,8 @@ void KeyJournal::Recover(const fs::path& folder, std::string_view table,
     }
     std::vector<fs::path> files;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        if (it->path().extension() == kExtension) files.push_back(it->path());
+        const fs::path extension = it->path().extension();
+        if (extension == kExtension || extension == kOldExtension) files.push_back(it->path());
     }
     if (error) RaiseDamaged(folder, error.message());
     std::sort(files.begin(), files.end());
@@ -373,6 +549,9 @@ void KeyJournal::Recover(const fs::path& folder, std::string_view table,
         }
         struct stat info {};
         if (::fstat(fd, &info) != 0) RaiseDamaged(file, std::strerror(errno));
+        // A run's file is removed once its intents are done; a name left without a file
+        // was removed meanwhile by another recovery.
+        if (info.st_nlink == 0) continue;
         if (info.st_size % static_cast<off_t>(kSlot) != 0) {
             RaiseDamaged(file, "its length is not a whole number of entries");
         }
@@ -384,22 +563,27 @@ void KeyJournal::Recover(const fs::path& folder, std::string_view table,
             RaiseDamaged(file, errno != 0 ? std::strerror(errno) : "it ends early");
         }
         std::vector<std::pair<size_t, Entry>> entries;
-        for (size_t i = 0; i < slots; ++i) {
-            Entry entry;
-            switch (ReadSlot(content.data() + i * kSlot, entry)) {
-                case Slot::Damaged:
-                    RaiseDamaged(file, "entry " + std::to_string(i + 1) + " is damaged");
-                case Slot::Pending:
-                    entries.emplace_back(i, std::move(entry));
-                    break;
-                case Slot::Free:
-                case Slot::Done:
-                    break;
+        if (file.extension() == kExtension) {
+            std::string why;
+            if (!ReadCheckedFile(content, entries, why)) RaiseDamaged(file, why);
+        } else {
+            for (size_t i = 0; i < slots; ++i) {
+                Entry entry;
+                switch (ReadSlot(content.data() + i * kSlot, entry)) {
+                    case Slot::Damaged:
+                        RaiseDamaged(file, "entry " + std::to_string(i + 1) + " is damaged");
+                    case Slot::Pending:
+                        entries.emplace_back(i, std::move(entry));
+                        break;
+                    case Slot::Free:
+                    case Slot::Done:
+                        break;
+                }
             }
         }
         bool pending = false;
         for (const auto& [slot, entry] : entries) {
-            if (LowerText(entry.table) != LowerText(table) || !apply(entry)) {
+            if (!apply(entry)) {
                 pending = true;
                 continue;
             }

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,14 @@ struct UpdaterThreadState {
     std::shared_ptr<accounting::LibraryRoot> libraryRoot;
     // The updater's log folder (it may be missing when it could not be made).
     std::filesystem::path logFolder;
+
+    // The identity of the mirror (MirrorIdentity), kept for the connection it was read on.
+    std::string mirrorIdentity;
+    std::weak_ptr<db::Connection> identityOf;
+    std::string identityConnectionString;
+    // Rows whose intents the recovery could not settle ("<table lower>\t<key>"): no writer
+    // sends them in this task.
+    std::set<std::string> refusedRows;
 
     // The thread's mirror connection, made (unopened) when there is none.
     std::shared_ptr<db::Connection> DbConnection();

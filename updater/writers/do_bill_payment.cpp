@@ -242,6 +242,13 @@ int32_t DoBillPayment::Update() {
     return errors;
 }
 
+EntityWriter* DoBillPayment::WriterOfTable(std::string_view table) {
+    for (Table* writer : {checks_.get(), cards_.get()}) {
+        if (writer && writer->WriterOfTable(table)) return writer;
+    }
+    return nullptr;
+}
+
 int32_t DoBillPayment::QueryNewRecords(int32_t queryType) {
     if (!checks_) return cards_->QueryNewRecords(queryType);
     const int32_t checks = checks_->QueryNewRecords(queryType);

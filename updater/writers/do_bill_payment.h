@@ -26,6 +26,7 @@ class DoBillPayment : public EntityWriter {
     int32_t Update() override;
     // Pending rows of its tables.
     int32_t QueryNewRecords(int32_t queryType) override;
+    EntityWriter* WriterOfTable(std::string_view table) override;
     // The writers of its tables, checks first: their settings and field maps.
     std::vector<const WriterBase*> Writers() const;
 

@@ -224,7 +224,6 @@ int32_t WriterBase::Update() {
     processedKeys_.clear();
     keyHolders_ = KeyHolders();
     currentKey_.clear();
-    settled_.clear();
     intent_.reset();
     stopped_ = true;
     collection_ = std::make_unique<EntityCollection>(settings_.entity, state.qbConnection);
@@ -232,15 +231,10 @@ int32_t WriterBase::Update() {
 
     std::shared_ptr<db::Recordset> rows;
     try {
-        // What earlier runs sent and could not bring into the mirror is settled before any
-        // row is selected, so none of those rows is sent again; a journal that cannot be
-        // read stops the table, and nothing of it is selected or sent.
-        const bool recovered = RecoverIntents();
-        int32_t total = 0;
-        if (recovered) {
-            RefuseMarksNotActedOn();
-            total = CountPendingRows(settings_.table, settings_.selection, "");
-        }
+        // What earlier runs sent and could not bring into the mirror was settled before the
+        // task used the mirror (intent_recovery.h); rows it refused are left alone.
+        RefuseMarksNotActedOn();
+        const int32_t total = CountPendingRows(settings_.table, settings_.selection, "");
         if (total > 0) {
             rows = GetRecordSet(settings_.table, settings_.selection, "", "");
             const std::string missing =
@@ -258,7 +252,7 @@ int32_t WriterBase::Update() {
             // A deleted last row leaves the recordset without rows: nothing to move to.
             if (!cancelled && !rows->Eof()) rows->MoveNext();
         }
-        stopped_ = cancelled || !recovered;
+        stopped_ = cancelled;
         // Nothing pending and nothing recovered: no read-back either.
         if (total <= 0 && processedKeys_.empty()) return state.errorCount;
     } catch (const com::ComError& error) {
@@ -308,8 +302,8 @@ void WriterBase::ProcessRow(db::Recordset& rows, int32_t& done, int32_t total, b
     currentKey_ = row.txnId;
     const std::string status = ReadMark(FieldText(rows.Fields("Status")));
 
-    // A row the recovery has worked or refused in this run is not sent.
-    if (!settled_.count(row.txnId)) {
+    // A row whose intent the recovery could not settle is not sent.
+    if (!UpdaterState().refusedRows.count(LowerText(settings_.table) + "\t" + row.txnId)) {
         WorkRow(row, settings_.deletesAllowed && status == kStatusDelete ? KeyJournal::kDelete
                      : IsModification(status)                            ? KeyJournal::kModify
                                                                          : KeyJournal::kAdd);
@@ -757,8 +751,10 @@ bool WriterBase::Intend(const RowContext& row, KeyJournal::Operation operation) 
     const std::string messageSet = journal_->NewMessageSetID();
     // On disk before the request leaves: whatever ends the run from here on, the next run
     // asks the company about this set before it could send the row again.
+    // With the application name the set goes under: the company keeps sets per application.
     intent_ = journal_->Intend({operation, settings_.table, settings_.keyKind, row.txnId,
-                                RowIdentity(*row.rows), messageSet, ""});
+                                RowIdentity(*row.rows), messageSet, "",
+                                collection_->Connection()->AppName()});
     collection_->SetNextMessageSet(messageSet);
     return true;
 }
@@ -797,6 +793,9 @@ void WriterBase::Send(RowContext& row) {
                             "; the mirror gets it at the next update: " +
                             (comError ? comError->description : error.what()));
     }
+#ifdef CORVALIN_TEST_HOOKS
+    PauseForKillTests("CORVALIN_TEST_PAUSE_AFTER_REKEY");
+#endif
     IntentDone();
     AddProcessedId(processedKeys_, newKey);
 }
@@ -812,131 +811,23 @@ void WriterBase::CommitKeyAndMark(const std::string& oldKey, const std::string& 
     if (transaction) transaction->Commit();
 }
 
-bool WriterBase::RecoverIntents() {
-    try {
-        KeyJournal::Recover(KeyJournalFolder(), settings_.table,
-                            [&](const KeyJournal::Entry& entry) { return Settle(entry); });
-    } catch (const com::ComError& error) {
-        if (error.source != kJournalSource) throw;
-        // Never passed over: the journal may stand for records the company took.
-        LogError(settings_.table, ErrorNumberText(error.number), "Recovery journal",
-                 error.description, "");
-        if (const auto& master = UpdaterState().currentMaster) {
-            master->LogLine.RaiseValues(2, "Update of table " + std::string(settings_.table) +
-                                               " stopped: " + error.description);
-        }
-        currentKey_.clear();
-        return false;
-    }
-    currentKey_.clear();
-    return true;
+EntityWriter* WriterBase::WriterOfTable(std::string_view table) {
+    return LowerText(table) == LowerText(settings_.table) ? this : nullptr;
 }
 
-namespace {
-
-// The rows of a table under a key, whose mark (as ReadMark reads it) is one of `marks`, or
-// any mark when `marks` is empty; updatable, on the first row.
-std::shared_ptr<db::Recordset> KeyedRows(std::string_view table, int32_t keyKind,
-                                         const std::string& key,
-                                         const std::vector<const char*>& marks) {
-    std::vector<com::Variant> params = {com::Variant(key)};
-    std::string sql =
-        "SELECT * FROM " + FormatTableName(table) + " WHERE " + KeyColumn(keyKind) + " = ?";
-    if (!marks.empty()) {
-        sql += std::string(" AND ") + MarkExpression() + " IN (";
-        for (size_t i = 0; i < marks.size(); ++i) {
-            sql += i == 0 ? "?" : ", ?";
-            params.emplace_back(std::string(marks[i]));
-        }
-        sql += ")";
-    }
-    auto rows = UpdaterState().DbConnection()->OpenRecordset(sql, params, db::adOpenStatic,
-                                                             db::adLockOptimistic);
-    if (!rows->Eof()) rows->MoveFirst();
-    return rows;
+void WriterBase::BeginRecovery() {
+    processedKeys_.clear();
+    keyHolders_ = KeyHolders();
+    collection_ = std::make_unique<EntityCollection>(settings_.entity, UpdaterState().qbConnection);
 }
 
-}  // namespace
-
-bool WriterBase::Settle(const KeyJournal::Entry& entry) {
-    currentKey_ = entry.key;
-    const int32_t keyKind = entry.keyKind;
-    if (!entry.newKey.empty()) {
-        // A key the company gave, kept by an earlier build: put in place when the one row to
-        // add under the old key is still waiting for it.
-        auto rows = KeyedRows(settings_.table, keyKind, entry.key, {kStatusAdd});
-        if (rows->Eof()) return true;
-        if (rows->RecordCount() > 1) {
-            Refuse(entry, "more than one row holds it");
-            return false;
-        }
-        CommitKeyAndMark(entry.key, entry.newKey,
-                         [&] { SetRecordStatus(entry.newKey, settings_.table, keyKind, false); });
-        AddProcessedId(processedKeys_, entry.newKey);
-        settled_.insert(entry.key);
-        return true;
-    }
-    const EntityCollection::KeptSet kept = collection_->AskMessageSet(entry.messageSet);
-    // Never taken: the row, still waiting, is sent again as a new set.
-    if (kept.state == EntityCollection::KeptSet::NotCommitted) return true;
-
-    // What the company answered, when it keeps it: an accepted add gave a key of its own.
-    bool accepted = false;
-    std::string companyKey;
-    if (kept.state == EntityCollection::KeptSet::Committed) {
-        auto answer = accounting::ParseResponse(kept.answer);
-        const pugi::xml_node response = FirstResponse(*answer);
-        accepted = StatusOf(response).severity != "Error";
-        for (pugi::xml_node ret : response.children()) {
-            if (ret.type() == pugi::node_element && std::string_view(ret.name()).ends_with("Ret")) {
-                companyKey = ret.child_value(KeyColumn(keyKind));
-                break;
-            }
-        }
-    }
-    std::shared_ptr<db::Recordset> rows;
-    if (entry.operation == KeyJournal::kAdd && accepted) {
-        // The mirror took the company's key already: nothing is left to do.
-        if (!companyKey.empty() && CountKeyRows(settings_.table, keyKind, companyKey) > 0) {
-            return true;
-        }
-        // Whatever its mark: a row the recovery could not settle before may carry "ERROR".
-        rows = KeyedRows(settings_.table, keyKind, entry.key, {});
-    } else {
-        std::vector<const char*> marks = {kStatusAdd};
-        if (entry.operation == KeyJournal::kModify)
-            marks = {kStatusUpdate, kStatusUpdateHeaderOnly};
-        if (entry.operation == KeyJournal::kDelete) marks = {kStatusDelete};
-        // A change the company took whose answer was lost on the way may have been marked
-        // failed by the run that sent it.
-        if (accepted && entry.operation != KeyJournal::kAdd) marks.push_back(kStatusError);
-        rows = KeyedRows(settings_.table, keyKind, entry.key, marks);
-    }
-    // No row waits for the answer any more: the mirror has it.
-    if (rows->Eof()) return true;
-    if (kept.state == EntityCollection::KeptSet::CommittedNotKept) {
-        Refuse(entry, "the company took what was sent, but no longer keeps its answer");
-        return false;
-    }
-    const bool sameRow = rows->RecordCount() == 1 && RowIdentity(*rows) == entry.identity;
-    if (entry.operation == KeyJournal::kAdd && accepted && !sameRow) {
-        // The company's key belongs to the row that was sent, and to no other.
-        Refuse(entry, rows->RecordCount() > 1 ? "more than one row holds the key now"
-                                              : "the row holding the key now is not the row "
-                                                "that was sent");
-        return false;
-    }
-    // A modification changed again since it was sent goes as it stands now.
-    if (entry.operation == KeyJournal::kModify && !sameRow) return true;
-    return Replay(*rows, entry, kept.answer);
-}
-
-bool WriterBase::Replay(db::Recordset& rows, const KeyJournal::Entry& entry,
-                        const std::string& answer) {
+bool WriterBase::ReplayIntent(db::Recordset& rows, const KeyJournal::Entry& entry,
+                              const std::string& answer) {
+    if (!collection_) BeginRecovery();
     RowContext row;
     row.rows = &rows;
     row.txnId = entry.key;
-    settled_.insert(entry.key);
+    currentKey_ = entry.key;
     collection_->SetNextMessageSet(entry.messageSet, answer);
     replaying_ = true;
     struct Restore {
@@ -944,27 +835,28 @@ bool WriterBase::Replay(db::Recordset& rows, const KeyJournal::Entry& entry,
         ~Restore() {
             writer.replaying_ = false;
             writer.collection_->ClearNextMessageSet();
+            writer.currentKey_.clear();
         }
     } restore{*this};
     WorkRow(row, entry.operation);
-    if (!collection_->KeptAnswerWaiting()) return true;
-    // A step failed before the answer could be applied; its error row says why.
-    Refuse(entry, "the row could not be worked again to take the answer");
-    return false;
+    return !collection_->KeptAnswerWaiting();
 }
 
-void WriterBase::Refuse(const KeyJournal::Entry& entry, const std::string& why) {
-    settled_.insert(entry.key);
-    const char* change = entry.operation == KeyJournal::kAdd      ? "added"
-                         : entry.operation == KeyJournal::kModify ? "modified"
-                                                                  : "deleted";
-    LogError(settings_.table, UpdaterErrorText(code::kGeneral), KeyColumn(entry.keyKind),
-             "An earlier update sent this row to be " + std::string(change) +
-                 " and ended before the mirror had the company's answer (message set " +
-                 entry.messageSet + "); it is not settled because " + why +
-                 ". The row is not sent again until the company's record and the mirror "
-                 "are brought in line by hand.",
-             entry.key);
+void WriterBase::ApplyKeptKey(const KeyJournal::Entry& entry) {
+    CommitKeyAndMark(entry.key, entry.newKey,
+                     [&] { SetRecordStatus(entry.newKey, settings_.table, entry.keyKind, false); });
+    AddProcessedId(processedKeys_, entry.newKey);
+}
+
+void WriterBase::ReadBackLater(const std::string& key) {
+    AddProcessedId(processedKeys_, key);
+}
+
+void WriterBase::ReadBackRecovered() {
+    if (processedKeys_.empty()) return;
+    EntityCollection again(settings_.entity, UpdaterState().qbConnection);
+    RefreshUpdatedRecords(again, processedKeys_, settings_.table, settings_.refreshKind);
+    processedKeys_.clear();
 }
 
 void WriterBase::ReplaceKey(const std::string& oldKey, const std::string& newKey) {

@@ -4,16 +4,17 @@
 // file, the result recorded in the mirror. An entity writer gives its settings and field
 // maps and overrides only the hooks in which it differs.
 //
-//   Update():  CheckConnections -> recovery -> count -> open -> column check -> per row:
+//   Update():  CheckConnections -> count -> open -> column check -> per row:
 //     delete | (prepare -> ValidateDependancies -> AssignValues -> lines -> send)
 //     -> key replacement, ProcessResponse | failure path -> events
 //   then the read-back of the written records.
 //
 // Every add, modification and deletion is first written into the recovery journal
 // (key_journal.h) and goes as a message set the company keeps the answer of; the recovery
-// at the start of a run asks the company about what earlier runs left unsettled and, for a
-// set it took, works the row again with the kept answer in place of a send, so the row ends
-// exactly as if the answer had just arrived.
+// (intent_recovery.h), before a task uses the mirror, asks the company about what earlier
+// runs left unsettled and, for a set it took, has the table's writer work the row again with
+// the kept answer in place of a send (ReplayIntent), so the row ends exactly as if the
+// answer had just arrived.
 //
 // Failures of a row become error rows (LogError) and never stop the run; an error raised
 // outside the steps ends it with one "Critical" row. Runs on the caller's thread and uses
@@ -172,6 +173,23 @@ class WriterBase : public EntityWriter {
     int32_t QueryNewRecords(int32_t queryType) override;
 
     const WriterSettings& Settings() const { return settings_; }
+    EntityWriter* WriterOfTable(std::string_view table) override;
+
+    // --- The recovery's hooks (intent_recovery.h). ---
+    // Starts the recovery's work on this writer: nothing read back yet.
+    void BeginRecovery();
+    // Works the row again with the company's kept answer to the intent's message set in
+    // place of a send: re-key, marks, links, exactly as after the send. False when a step
+    // failed before the answer could be taken (its error row written).
+    bool ReplayIntent(db::Recordset& rows, const KeyJournal::Entry& entry,
+                      const std::string& answer);
+    // A key the company gave, kept by an earlier build: put in place of the row's key with
+    // the row's mark, in one mirror transaction.
+    void ApplyKeptKey(const KeyJournal::Entry& entry);
+    // A record the recovery settled, to be read back.
+    void ReadBackLater(const std::string& key);
+    // Reads back the records the recovery settled, as an update does at its end.
+    void ReadBackRecovered();
     // The references of a map into the record (`currentPrefix`, when given, names the one
     // being resolved for the step's error row); on a modification a reference the row
     // empties is emptied.
@@ -305,18 +323,6 @@ class WriterBase : public EntityWriter {
     // transaction.
     void CommitKeyAndMark(const std::string& oldKey, const std::string& newKey,
                           const std::function<void()>& mark);
-    // Settles what earlier runs left pending in the recovery journal for this table (see
-    // Settle). False when the journal cannot be read: its error row and log line are
-    // written and nothing of the table may be sent.
-    bool RecoverIntents();
-    // One intent left pending: true when it is settled, false when it must stay (its row
-    // refused with an error row, and left alone by this run).
-    bool Settle(const KeyJournal::Entry& entry);
-    // Works the row again with the company's kept answer; false when the answer could not be
-    // applied (the row refused as above).
-    bool Replay(db::Recordset& rows, const KeyJournal::Entry& entry, const std::string& answer);
-    // An intent whose row is not settled: one error row; the row is left alone by this run.
-    void Refuse(const KeyJournal::Entry& entry, const std::string& why);
     // Writes the row's intent and names the next write's message set; false when the row
     // cannot be journaled (its error row written). Does nothing while replaying.
     bool Intend(const RowContext& row, KeyJournal::Operation operation);
@@ -331,8 +337,6 @@ class WriterBase : public EntityWriter {
     bool replaying_ = false;
     // The journal entry of the row in hand.
     std::optional<size_t> intent_;
-    // Keys of the rows the recovery worked or refused in this run: the loop leaves them be.
-    std::set<std::string> settled_;
 
     WriterSettings settings_;
     std::unique_ptr<EntityCollection> collection_;
