@@ -198,6 +198,10 @@ void WorkTracker::ConnectWorker(const std::shared_ptr<BackWorker>& worker) {
         }));
     workerLinks_.emplace_back(worker->TablePopulate.Connect(
         [this](std::string& message, bool& cancel) { BackThread_TablePopulate(message, cancel); }));
+    workerLinks_.emplace_back(worker->CancelAsked.Connect([this](bool& cancel) {
+        TakeCancel(cancel);
+        if (cancel) mCanceled = true;
+    }));
     workerLinks_.emplace_back(worker->WorkDone.Connect([this] { BackThread_WorkDone(); }));
     workerLinks_.emplace_back(
         worker->WorkError.Connect([this](std::string& errDesc) { BackThread_WorkError(errDesc); }));
