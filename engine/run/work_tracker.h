@@ -91,7 +91,8 @@ class WorkTracker {
     bool PollWorker();
     // Asks the running worker to stop: its next progress event (record, table or status)
     // gets the cancel flag, so it stops after the row it is on, and the run ends
-    // "Canceled". Nothing when no worker runs; cleared by the next start.
+    // "Canceled"; a worker waiting to connect learns it from CancelAsked within a second.
+    // Nothing when no worker runs; cleared by the next start.
     void Cancel();
     // The task started last names a company file (the scheduler watches its connection).
     bool CurrentTaskUsesCompanyFile() const;
