@@ -131,8 +131,11 @@ void WorkTracker::ReadConfig() {
 void WorkTracker::LoadConfigIfChanged() {
     // The file is read again when someone changed it (by hand, or another program without
     // telling the scheduler) or the last read failed, so a mended file is taken up by itself.
-    if (!mConfigLoadFailed && mConfigStamp && *mConfigStamp == ConfigStamp()) return;
-    LoadConfig();
+    const bool changed = !mConfigStamp || *mConfigStamp != ConfigStamp();
+    if (!changed && !mConfigLoadFailed) return;
+    // The same file read again after a failure changes nothing a refused start lacked.
+    if (changed) mRefusedDue.clear();
+    ReadConfig();
 }
 
 bool WorkTracker::CurrentTaskUsesCompanyFile() const {
