@@ -1,6 +1,5 @@
 #include "engine/config/engine_state.h"
 
-#include <mutex>
 #include <optional>
 #include <system_error>
 
@@ -19,16 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::mutex& FolderMutex() {
-    static std::mutex m;
-    return m;
-}
-
-fs::path& FolderOverride() {
-    static fs::path folder;
-    return folder;
-}
-
 [[noreturn]] void RaiseStartupError(int32_t number, const std::string& description,
                                     const fs::path& dataFolder) {
     com::RaiseError(number, kEngineSource,
@@ -38,16 +27,11 @@ fs::path& FolderOverride() {
 }  // namespace
 
 fs::path EngineLibraryFolder() {
-    {
-        std::lock_guard lock(FolderMutex());
-        if (!FolderOverride().empty()) return FolderOverride();
-    }
-    return os::ProgramFolder();
+    return os::SiteSettingsFolder();
 }
 
 void SetEngineLibraryFolder(const fs::path& folder) {
-    std::lock_guard lock(FolderMutex());
-    FolderOverride() = folder;
+    os::SetSiteSettingsFolder(folder);
 }
 
 os::LockOptions DataFileLockOptions() {
@@ -62,21 +46,15 @@ EngineThreadState::EngineThreadState() {
     fs::path dataFolder;
     try {
         // The INI file beside the program is the site's and only read; the user's own copy
-        // is read after it and made when missing.
-        const std::optional<os::IniSetting> dataPath =
-            os::GetLayeredIniValue(EngineLibraryFolder() / kIniFileName,
-                                   os::UserConfigFolder() / kUserConfigSubfolder / kIniFileName,
-                                   "Default", "DataPath", DataFileLockOptions());
-        const bool defaultFolder = !dataPath || dataPath->value.empty();
-        if (defaultFolder) {
-            dataFolder =
-                os::JoinWindowsPath(LibraryRoot()->CommonDataFolder(), kDefaultDataSubfolder);
-        } else {
-            // A relative folder would otherwise depend on each process's working folder,
-            // and the runner and the configuration program would see different files.
-            dataFolder = fs::path(dataPath->value);
-            if (dataFolder.is_relative()) dataFolder = dataPath->file.parent_path() / dataFolder;
-        }
+        // is read after it and made when missing. The locks and the recovery journal find
+        // the same folder through os::CommonDataFolder(), which reads the same settings.
+        os::EnsureFileExists(os::UserConfigFolder() / kUserConfigSubfolder / kIniFileName,
+                             kEngineSource);
+        const std::optional<fs::path> configured = os::ConfiguredDataFolder(DataFileLockOptions());
+        const bool defaultFolder = !configured;
+        dataFolder = configured ? *configured
+                                : os::JoinWindowsPath(LibraryRoot()->CommonDataFolder(),
+                                                      kDefaultDataSubfolder);
 
         gLogFolder = dataFolder / "Logs";
         gLogPath = gLogFolder / "Corvalin.Log";

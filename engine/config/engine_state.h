@@ -8,7 +8,8 @@
 //     the XDG configuration folder, os::UserConfigFolder()), else the one in "Corvalin.ini"
 //     in the engine library's folder (section and key compared without case; the value used
 //     as written, a relative value taken from the folder of the INI file that held it), else
-//   - the common data folder followed by "Dravenhollow/Corvalin";
+//   - the common data folder followed by "Dravenhollow/Corvalin"
+//   (os::ConfiguredDataFolder and os::CommonDataFolder: one resolution for every program);
 // derives the paths of the log, configuration and status files from it, creates the data
 // folder, its "Logs" folder, an empty "Logs/Corvalin.Log" and an empty "CVConfig.xml" when
 // they are missing (the user's INI file too), and points the thread's log writer at the
@@ -36,6 +37,7 @@
 
 #include "platform/com/ole_date.h"
 #include "platform/os/exclusive_file.h"
+#include "platform/os/paths.h"
 
 namespace corvalin::accounting {
 class LibraryRoot;
@@ -108,8 +110,8 @@ void SetEngineLibraryFolder(const std::filesystem::path& folder);
 // Name of the INI file in the library folder and in the user's folder below the XDG
 // configuration folder, and where the data folder goes by default (below the common data
 // folder).
-inline constexpr const char* kIniFileName = "Corvalin.ini";
-inline constexpr const char* kUserConfigSubfolder = "Corvalin";
+inline constexpr const char* kIniFileName = os::kSettingsFileName;
+inline constexpr const char* kUserConfigSubfolder = os::kUserSettingsSubfolder;
 inline constexpr const char* kDefaultDataSubfolder = "Dravenhollow\\Corvalin";
 
 // Source of the errors raised by the start-up and the data files.

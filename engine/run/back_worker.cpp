@@ -1,5 +1,7 @@
 #include "engine/run/back_worker.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <exception>
 
@@ -25,6 +27,10 @@ constexpr int32_t kConnectModeDoNotCare = 2;
 constexpr int kConnectAttempts = 3;
 constexpr std::chrono::milliseconds kRetryDelay{20000};
 constexpr std::chrono::milliseconds kSpacingPoll{100};
+// How often a wait of the worker asks whether to stop.
+constexpr std::chrono::milliseconds kStopPoll{250};
+// MakeQbConnection's result when a stop ended its waits; the run has reported WorkDone.
+constexpr int32_t kConnectStopped = -1;
 constexpr long long kSpacingSeconds = 10;
 // A failure that is not a ComError (out of memory, a library's own exception).
 constexpr int32_t kUnexpectedFailure = int32_t(0x80004005);
@@ -171,6 +177,12 @@ void BackWorker::ExecuteBackground() {
 int32_t BackWorker::MakeQbConnection() {
     const std::string companyPath = QBFile == "ACTIVE" ? std::string() : QBFile;
 
+    // A stop during a wait ends the run as canceled: nothing was opened yet.
+    auto stopped = [this] {
+        WorkerLog(0, "MakeQbConnection: stopped before a connection was opened");
+        WorkDone.Raise();
+        return kConnectStopped;
+    };
     EngineThreadState& state = EngineState();
     if (state.gLastCloseTime.IsSet()) {
         com::Clock& clock = com::DefaultClock();
@@ -178,7 +190,7 @@ int32_t BackWorker::MakeQbConnection() {
             const long long passed = WholeSecondsBetween(state.gLastCloseTime, clock.Now());
             // A clock set back must not hold the worker for as long as it went back.
             if (passed < 0 || passed >= kSpacingSeconds) break;
-            com::sleepAndPump(kSpacingPoll);
+            if (WaitUnlessStopped(kSpacingPoll)) return stopped();
         }
     }
 
@@ -201,7 +213,7 @@ int32_t BackWorker::MakeQbConnection() {
                 if (failures < kConnectAttempts) {
                     WorkerLog(number,
                               "MakeQbConnection Error: " + description + " Retrying connection");
-                    com::sleepAndPump(kRetryDelay);
+                    if (WaitUnlessStopped(kRetryDelay)) return stopped();
                     continue;
                 }
             }
@@ -210,6 +222,28 @@ int32_t BackWorker::MakeQbConnection() {
             WorkError.Raise(text);
             return number != 0 ? number : kUnexpectedFailure;
         }
+    }
+}
+
+bool BackWorker::StopAsked() {
+    bool cancel = false;
+    CancelAsked.Raise(cancel);
+    if (cancel && !mCancel) {
+        mCancel = true;
+        WorkerLog(0, "Shutdown detected");
+    }
+    return mCancel;
+}
+
+bool BackWorker::WaitUnlessStopped(std::chrono::milliseconds duration) {
+    com::Clock& clock = com::DefaultClock();
+    const auto end = clock.Steady() + duration;
+    for (;;) {
+        if (StopAsked()) return true;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - clock.Steady());
+        if (left.count() <= 0) return false;
+        com::sleepAndPump(std::min(left, kStopPoll));
     }
 }
 

@@ -10,7 +10,9 @@
 //   1. opens the thread's shared company-file connection when QBFile is not empty ("ACTIVE"
 //      is the company the accounting program has open): at least 10 s after the previous
 //      close in the same thread, up to three attempts 20 s apart (some failures are never
-//      retried), then QBConnectionOpened;
+//      retried), then QBConnectionOpened; these waits ask CancelAsked four times a second,
+//      and a stop ends them and the run with WorkDone (the starter's cancel makes that
+//      "Canceled");
 //   2. performs the operation: populate, refresh, update, full synchronisation, report or
 //      extension (operations 1-5 need a company file);
 //   3. reports WorkDone or WorkError (description, ":" and the error number), and closes the
@@ -23,6 +25,7 @@
 //
 // Thread: the object belongs to the thread it was made on; set the properties before the
 // run. Events reach handlers in their own threads; by-reference cancel flags come back.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -113,6 +116,8 @@ class BackWorker : public com::ComObject, public com::BackgroundTask {
     com::Signal<std::string, int32_t, int32_t, bool> StatusUpdate;
     // CancelRet (not read back).
     com::Signal<bool> QBConnectionOpened;
+    // CancelRet: asked during the worker's own waits, so that a stop ends them.
+    com::Signal<bool> CancelAsked;
 
     // The number of listed tables.
     int16_t TableCount() const { return static_cast<int16_t>(Tables.size()); }
@@ -122,6 +127,10 @@ class BackWorker : public com::ComObject, public com::BackgroundTask {
   private:
     void WorkerLog(int32_t level, const std::string& text);
     int32_t MakeQbConnection();
+    // Whether a stop has been asked for (CancelAsked, or a progress event's cancel).
+    bool StopAsked();
+    // Waits `duration` through the com clock unless a stop is asked for first; true then.
+    bool WaitUnlessStopped(std::chrono::milliseconds duration);
     void ConnectEngine(const std::string& companyPath);
     // Closes the connection when open and records the time; a failure raises WorkError
     // unless `quiet`.

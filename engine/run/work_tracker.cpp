@@ -1,5 +1,7 @@
 #include "engine/run/work_tracker.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <exception>
 
@@ -94,7 +96,7 @@ void WorkTracker::EndWithoutOutcome() {
 void WorkTracker::Init() {
     try {
         Log(0, "Init");
-        EngineState().SharedConfig()->Load();
+        ReadConfig();
     } catch (...) {
         LogCurrentError("Init Error: ");
     }
@@ -103,7 +105,37 @@ void WorkTracker::Init() {
 void WorkTracker::LoadConfig() {
     // A configuration read again may have the database or extension a start lacked.
     mRefusedDue.clear();
-    EngineState().SharedConfig()->Load();
+    ReadConfig();
+}
+
+WorkTracker::FileStamp WorkTracker::ConfigStamp() {
+    FileStamp stamp;
+    struct stat st {};
+    if (::stat(EngineState().gConfigPath.c_str(), &st) == 0) {
+        // The change time too: a file made readable again changes nothing else.
+        stamp = {uint64_t(st.st_dev),         uint64_t(st.st_ino),
+                 int64_t(st.st_size),         int64_t(st.st_mtim.tv_sec),
+                 int64_t(st.st_mtim.tv_nsec), int64_t(st.st_ctim.tv_sec),
+                 int64_t(st.st_ctim.tv_nsec)};
+    }
+    return stamp;
+}
+
+void WorkTracker::ReadConfig() {
+    // Taken before the read: a change made during it is seen by the next check.
+    mConfigStamp = ConfigStamp();
+    mConfigLoadFailed = true;
+    mConfigLoadFailed = EngineState().SharedConfig()->Load() != 0;
+}
+
+void WorkTracker::LoadConfigIfChanged() {
+    // The file is read again when someone changed it (by hand, or another program without
+    // telling the scheduler) or the last read failed, so a mended file is taken up by itself.
+    const bool changed = !mConfigStamp || *mConfigStamp != ConfigStamp();
+    if (!changed && !mConfigLoadFailed) return;
+    // The same file read again after a failure changes nothing a refused start lacked.
+    if (changed) mRefusedDue.clear();
+    ReadConfig();
 }
 
 bool WorkTracker::CurrentTaskUsesCompanyFile() const {
@@ -159,6 +191,7 @@ void WorkTracker::Cancel() {
 bool WorkTracker::CheckForWork() {
     try {
         if (PollWorker()) return false;
+        LoadConfigIfChanged();
         mCurrentTask = FindNextTask();
         if (!mCurrentTask) return false;
         Log(0, "Run Task " + mCurrentTask->Name);
@@ -198,6 +231,10 @@ void WorkTracker::ConnectWorker(const std::shared_ptr<BackWorker>& worker) {
         }));
     workerLinks_.emplace_back(worker->TablePopulate.Connect(
         [this](std::string& message, bool& cancel) { BackThread_TablePopulate(message, cancel); }));
+    workerLinks_.emplace_back(worker->CancelAsked.Connect([this](bool& cancel) {
+        TakeCancel(cancel);
+        if (cancel) mCanceled = true;
+    }));
     workerLinks_.emplace_back(worker->WorkDone.Connect([this] { BackThread_WorkDone(); }));
     workerLinks_.emplace_back(
         worker->WorkError.Connect([this](std::string& errDesc) { BackThread_WorkError(errDesc); }));

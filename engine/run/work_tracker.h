@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,11 +70,14 @@ class WorkTracker {
     std::shared_ptr<CVTask> FindNextTask();
     // Reloads the thread's shared configuration.
     void LoadConfig();
+    // Reloads it when the file changed since the last read, or that read failed.
+    void LoadConfigIfChanged();
 
     // --- For the scheduler and the runner. ---
     // Logs "Init" and loads the thread's shared configuration.
     void Init();
-    // Starts the next due task on a thread of its own; true when a worker was started.
+    // Starts the next due task on a thread of its own (having read the configuration again
+    // when it changed or could not be read); true when a worker was started.
     bool CheckForWork();
     // Runs the named task in this thread (errors of the lookup reach the caller).
     void RunNamedTask(const std::string& taskName);
@@ -87,7 +91,8 @@ class WorkTracker {
     bool PollWorker();
     // Asks the running worker to stop: its next progress event (record, table or status)
     // gets the cancel flag, so it stops after the row it is on, and the run ends
-    // "Canceled". Nothing when no worker runs; cleared by the next start.
+    // "Canceled"; a worker waiting to connect learns it from CancelAsked within a second.
+    // Nothing when no worker runs; cleared by the next start.
     void Cancel();
     // The task started last names a company file (the scheduler watches its connection).
     bool CurrentTaskUsesCompanyFile() const;
@@ -105,6 +110,16 @@ class WorkTracker {
     com::Signal<bool> QBConnectionOpened;
 
   private:
+    // What tells one state of the configuration file from another; all zero when missing.
+    struct FileStamp {
+        uint64_t device = 0, inode = 0;
+        int64_t size = 0, modified = 0, modifiedNs = 0, changed = 0, changedNs = 0;
+        bool operator==(const FileStamp&) const = default;
+    };
+    static FileStamp ConfigStamp();
+    // Loads the thread's shared configuration, noting the file's stamp and the outcome.
+    void ReadConfig();
+
     void StartTask(bool runInCaller);
     // Sets the current task's status entry in the file; when the file cannot be written, in
     // memory (said once), where it stands over what the file says until a write works.
@@ -146,6 +161,9 @@ class WorkTracker {
     std::unique_ptr<os::SingleInstance> mRunLock;
     // Scheduled starts refused, by upper-case task name: the due time they were refused for.
     std::map<std::string, double> mRefusedDue;
+    // The configuration file as last read, and whether that read failed.
+    std::optional<FileStamp> mConfigStamp;
+    bool mConfigLoadFailed = false;
 };
 
 }  // namespace corvalin::engine

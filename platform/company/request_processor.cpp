@@ -299,6 +299,12 @@ std::string RequestProcessor::ProcessRequest(const std::string& ticket,
     if ((newSetAttribute && newSet.empty()) || (oldSetAttribute && oldSet.empty())) {
         ParseFailure("a message set id must not be empty.");
     }
+    // The id is answered back in an attribute: a control character could not be written
+    // there as well-formed XML (and a tab or line end would come back as a blank).
+    for (const std::string* id : {&newSet, &oldSet}) {
+        for (unsigned char c : *id)
+            if (c < 0x20) ParseFailure("a message set id must not hold a control character.");
+    }
     // Requests are checked for shape before any is answered, like the company file does:
     // a document that breaks the definitions changes nothing.
     const qbxml::Edition edition = info.edition;
@@ -347,6 +353,16 @@ std::string RequestProcessor::ProcessRequest(const std::string& ticket,
     std::unique_ptr<CompanyStore::Transaction> setTransaction;
     if (rollback || !newSet.empty())
         setTransaction = std::make_unique<CompanyStore::Transaction>(*session->store, true);
+    if (!newSet.empty()) {
+        // An id the company committed already names that set for good: running this one
+        // would do its work a second time and put its answer in place of the kept one.
+        std::string stored;
+        if (session->store->FindMessageSet(application, newSet, stored) !=
+            CompanyStore::MessageSet::Unknown)
+            return "<?xml version=\"1.0\" ?>\n<QBXML>\n<QBXMLMsgsRs newMessageSetID=\"" +
+                   Escape(newSet) + "\" messageSetStatusCode=\"" +
+                   std::to_string(message_set::kIdAlreadyUsed) + "\">\n</QBXMLMsgsRs>\n</QBXML>\n";
+    }
     struct Answered {
         size_t begin = 0, end = 0;
         bool changed = false;  // a write that succeeded

@@ -30,8 +30,10 @@
 // unchanged but for messageSetStatusCode="0", and nothing of the new set is run; when the
 // company never committed it, the new set's requests are answered as usual with
 // messageSetStatusCode="9002"; when it committed it but no longer keeps the response,
-// "9003" and nothing is run (status_codes.h). Kept responses survive the process that
-// sent them, like any committed change.
+// "9003" and nothing is run (status_codes.h). A new set under an id the application used for
+// a committed set already runs nothing and changes nothing kept: "9001". An id holding a
+// control character is refused as a document that cannot be parsed. Kept responses survive the
+// process that sent them, like any committed change.
 //
 // Errors: every call fails with com::ComError (source "RequestProcessor") and the numbers of
 // sdk_errors.h: no connection, company missing or not a company file, invalid ticket, mode

@@ -78,8 +78,12 @@ Status EditSequenceOutOfDate(std::string_view editSequence);
 }  // namespace status
 
 // messageSetStatusCode of a response to a message set that names an oldMessageSetID: what
-// the company did with that earlier set of the connection's application.
+// the company did with that earlier set of the connection's application; or of one whose
+// newMessageSetID the application used already.
 namespace message_set {
+// A set of the application under that newMessageSetID was committed already (its response
+// may or may not be kept still); nothing of this set was run and the kept response stays.
+inline constexpr int kIdAlreadyUsed = 9001;
 // Its stored response follows, as it was answered.
 inline constexpr int kAnswered = 0;
 // The company never committed a set of that id; the requests of this set were answered.

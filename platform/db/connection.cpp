@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <unordered_map>
 
 #include "platform/com/com_error.h"
@@ -121,6 +122,7 @@ void Connection::Open(std::string_view connectionString, std::string_view user,
     options.password = std::string(password);
     options.busyTimeoutMs = std::max(commandTimeout_, 1) * 1000;
     options.commandTimeoutSeconds = commandTimeout_;
+    const auto started = std::chrono::steady_clock::now();
     OdbcTarget target;
     try {
         target = TranslateConnectionString(connectionString_, options);
@@ -170,34 +172,48 @@ void Connection::Open(std::string_view connectionString, std::string_view user,
     if (impl->dialect != Dialect::SQLite) impl->direct = nullptr;
     impl_ = std::move(impl);
     ++generation_;
-    if (impl_->dialect == Dialect::SQLite) StartDesktopSession();
+    if (impl_->dialect == Dialect::SQLite) StartDesktopSession(started);
 }
 
 // Every session on a desktop database works in write-ahead-log mode, whatever named the
 // file: readers and a writer then never wait on each other, and a copy of the file taken
 // between two sessions is whole. A file this session may not write (another user's, a
 // read-only folder) is read as it is.
-void Connection::StartDesktopSession() {
+void Connection::StartDesktopSession(std::chrono::steady_clock::time_point started) {
     const std::string source = "Connection.Open";
-    try {
-        Run("PRAGMA journal_mode=WAL", {}, source);
-    } catch (const com::ComError& e) {
-        // Another program holds the file locked past the busy time-out. Working on in
-        // rollback-journal mode instead would leave this session alone in another mode than
-        // the others, its readers failing where they would not wait: the opening fails.
-        if (e.number == adErr::kTimeout) {
-            const std::string file = impl_->target.desktopFile.string();
-            Close();
-            com::RaiseError(adErr::kTimeout, source,
-                            "The database file '" + file +
-                                "' is held locked by another program for longer than the "
-                                "time-out (" +
-                                std::to_string(std::max(commandTimeout_, 1)) +
-                                " seconds). End that program's transaction or close the file "
-                                "there, and try again.");
+    const int timeoutMs = std::max(commandTimeout_, 1) * 1000;
+    bool held = false;
+    if (impl_->direct) {
+        // The opening waits for another program's lock for the time-out in all: what the
+        // driver waited while connecting counts, and the statement is stepped once.
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - started)
+                                .count();
+        held = sqlite_direct::RunWaitingAtMost(impl_->direct, "PRAGMA journal_mode=WAL",
+                                               int(std::max<long long>(timeoutMs - waited, 0)),
+                                               timeoutMs) == sqlite_direct::RunOutcome::Held;
+    } else {
+        try {
+            Run("PRAGMA journal_mode=WAL", {}, source);
+        } catch (const com::ComError& e) {
+            held = e.number == adErr::kTimeout;
         }
-        // A file this session may not write is read as it is; a damaged one fails at the
-        // first statement that needs it.
+    }
+    // Another program holds the file locked past the busy time-out. Working on in
+    // rollback-journal mode instead would leave this session alone in another mode than
+    // the others, its readers failing where they would not wait: the opening fails. A file
+    // this session may not write is read as it is; a damaged one fails at the first
+    // statement that needs it.
+    if (held) {
+        const std::string file = impl_->target.desktopFile.string();
+        Close();
+        com::RaiseError(adErr::kTimeout, source,
+                        "The database file '" + file +
+                            "' is held locked by another program for longer than the "
+                            "time-out (" +
+                            std::to_string(std::max(commandTimeout_, 1)) +
+                            " seconds). End that program's transaction or close the file "
+                            "there, and try again.");
     }
     try {
         // A first read joins the log's shared memory, which the session then holds until it

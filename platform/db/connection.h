@@ -12,6 +12,7 @@
 // Held by std::shared_ptr (recordsets keep their connection for their updates). A
 // connection and everything opened on it belong to one thread. Failures are com::ComError:
 // database failures with the numbers in db_error.h and the driver's message as description.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -105,7 +106,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // What every session on a desktop database does when it opens and closes it. End
     // returns false when the file stays in write-ahead-log mode because another connection
     // has it open.
-    void StartDesktopSession();
+    // `started`: when the opening began; its waits for another program's lock count.
+    void StartDesktopSession(std::chrono::steady_clock::time_point started);
     bool EndDesktopSession();
     std::string CurrentCatalog() const;  // the database the connection is in
     long Run(std::string_view sql, const std::vector<com::Variant>& params,

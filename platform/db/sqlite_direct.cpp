@@ -165,4 +165,14 @@ std::optional<std::string> MakeWriterTransaction(sqlite3* handle) {
     return message;
 }
 
+RunOutcome RunWaitingAtMost(sqlite3* handle, const char* sql, int waitMs, int busyTimeoutMs) {
+    sqlite3_busy_timeout(handle, waitMs);
+    const int rc = sqlite3_exec(handle, sql, nullptr, nullptr, nullptr);
+    sqlite3_busy_timeout(handle, busyTimeoutMs);
+    const int primary = rc & 0xFF;
+    if (primary == SQLITE_OK) return RunOutcome::Done;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED ? RunOutcome::Held
+                                                              : RunOutcome::Failed;
+}
+
 }  // namespace corvalin::db::sqlite_direct

@@ -7,8 +7,11 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 
 #include "platform/com/com_error.h"
+#include "platform/os/exclusive_file.h"
+#include "platform/os/ini_file.h"
 
 namespace corvalin::os {
 namespace fs = std::filesystem;
@@ -33,9 +36,57 @@ fs::path HomeFolder() {
     return "/";
 }
 
+std::mutex& SiteFolderMutex() {
+    static std::mutex m;
+    return m;
+}
+
+fs::path& SiteFolderOverride() {
+    static fs::path folder;
+    return folder;
+}
+
 }  // namespace
 
+fs::path SiteSettingsFolder() {
+    {
+        std::lock_guard lock(SiteFolderMutex());
+        if (!SiteFolderOverride().empty()) return SiteFolderOverride();
+    }
+    return ProgramFolder();
+}
+
+void SetSiteSettingsFolder(const fs::path& folder) {
+    std::lock_guard lock(SiteFolderMutex());
+    SiteFolderOverride() = folder;
+}
+
+std::optional<fs::path> ConfiguredDataFolder(const LockOptions& options) {
+    std::optional<std::string> value;
+    fs::path holder;
+    for (const fs::path& file : {SiteSettingsFolder() / kSettingsFileName,
+                                 UserConfigFolder() / kUserSettingsSubfolder / kSettingsFileName}) {
+        if (auto found = IniFile::Load(file, options).Get("Default", "DataPath")) {
+            value = std::move(found);
+            holder = file;
+        }
+    }
+    if (!value || value->empty()) return std::nullopt;
+    // A relative folder would otherwise depend on each process's working folder, and the
+    // runner and the configuration program would see different files.
+    fs::path folder(*value);
+    if (folder.is_relative()) folder = holder.parent_path() / folder;
+    return folder;
+}
+
 fs::path CommonDataFolder() {
+    try {
+        if (auto configured = ConfiguredDataFolder(LockOptions{}))
+            return WithoutTrailingSeparator(*configured);
+    } catch (const std::exception&) {
+        // Settings that cannot be read fail the engine's start-up, which says why; until
+        // they can be, the environment decides.
+    }
     std::string folder = Env("CORVALIN_COMMON_DATA");
     if (folder.empty()) folder = Env("XDG_DATA_HOME");
     if (folder.empty()) return WithoutTrailingSeparator(HomeFolder() / ".local" / "share");

@@ -7,6 +7,7 @@
 // status files) holds company data: folders are made 0700 and files 0600, so no other account
 // on the machine can read them.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,8 +15,31 @@
 
 namespace corvalin::os {
 
-// $CORVALIN_COMMON_DATA when set and not empty, else $XDG_DATA_HOME, else ~/.local/share.
-// Never ends in a separator.
+struct LockOptions;
+
+// The programs' settings file: "Corvalin.ini" beside the programs (the site's, only read) and
+// the user's own in "Corvalin" under UserConfigFolder().
+inline constexpr const char* kSettingsFileName = "Corvalin.ini";
+inline constexpr const char* kUserSettingsSubfolder = "Corvalin";
+
+// The folder that holds the site's settings file: the one SetSiteSettingsFolder named, else
+// ProgramFolder(). Tests and hosts that keep the programs elsewhere name it.
+std::filesystem::path SiteSettingsFolder();
+// Sets that folder for the whole process; an empty path returns to ProgramFolder().
+void SetSiteSettingsFolder(const std::filesystem::path& folder);
+
+// The data folder the settings name: [Default] DataPath (section and key without case) of the
+// site's settings file, then of the user's own, which wins when it holds the key; a relative
+// value is taken from the folder of the file that held it. Nothing when neither names one or
+// the value that wins is empty. Only reads: a missing file is no error; one that cannot be
+// read raises ComError.
+std::optional<std::filesystem::path> ConfiguredDataFolder(const LockOptions& options);
+
+// The base of everything the programs keep for this user. When the settings name a data
+// folder, that folder: the configuration, the locks, the semaphores and the recovery journal
+// of one user's data then meet under it whatever the environment of each session says.
+// Otherwise $CORVALIN_COMMON_DATA when set and not empty, else $XDG_DATA_HOME, else
+// ~/.local/share. Never ends in a separator.
 std::filesystem::path CommonDataFolder();
 
 // $XDG_CONFIG_HOME when set and not empty, else ~/.config: where a user's own settings go.

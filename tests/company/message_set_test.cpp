@@ -131,21 +131,80 @@ TEST(MessageSets, ASetTheCompanyNeverCommittedIsReportedAndItsOwnRequestsRun) {
     App app(company, "Updater");
     // A set refused whole as malformed is never committed either.
     EXPECT_ANY_THROW(app.Send(Document("newMessageSetID=\"broken\"", "<NoSuchRq/>")));
-    for (const char* id : {"never-sent", "broken"}) {
+    for (const std::string id : {"never-sent", "broken"}) {
         const pugi::xml_node msgs = app.Answer(
-            Document(std::string("oldMessageSetID=\"") + id + "\" newMessageSetID=\"resent\"",
-                     CustomerAdd(std::string("Sent Again ") + id)));
+            Document("oldMessageSetID=\"" + id + "\" newMessageSetID=\"resent-" + id + "\"",
+                     CustomerAdd("Sent Again " + id)));
         EXPECT_STREQ(msgs.attribute("messageSetStatusCode").value(), "9002") << id;
-        EXPECT_STREQ(msgs.attribute("newMessageSetID").value(), "resent") << id;
+        EXPECT_EQ(std::string(msgs.attribute("newMessageSetID").value()), "resent-" + id);
         EXPECT_STREQ(msgs.child("CustomerAddRs").attribute("statusCode").value(), "0") << id;
-        EXPECT_EQ(app.CustomersNamed(std::string("Sent Again ") + id), 1) << id;
+        EXPECT_EQ(app.CustomersNamed("Sent Again " + id), 1) << id;
     }
     // The resent set is kept as answered, without the status of the question it came with.
-    const pugi::xml_node kept = app.Answer(Document("oldMessageSetID=\"resent\"", ""));
+    const pugi::xml_node kept = app.Answer(Document("oldMessageSetID=\"resent-broken\"", ""));
     EXPECT_STREQ(kept.attribute("messageSetStatusCode").value(), "0");
     EXPECT_STREQ(kept.child("CustomerAddRs").child("CustomerRet").child_value("Name"),
                  "Sent Again broken");
     EXPECT_ANY_THROW(app.Send(Document("newMessageSetID=\"\"", CustomerAdd("No Id"))));
+}
+
+// An id names one set for good: sent again as a new set, whether its answer is still kept or
+// not, nothing runs, the kept answer stays, and the answer says the id was used.
+TEST(MessageSets, ACommittedIdSentAgainAsANewSetRunsNothingAndKeepsItsAnswer) {
+    TempDir dir;
+    const std::string company = testing::CopyCompany(dir.path());
+    {
+        auto store = CompanyStore::Open(company);
+        CompanyStore::Transaction tx(*store, true);
+        for (int64_t i = 0; i <= CompanyStore::kKeptMessageSets; ++i)
+            store->StoreMessageSet("Updater", "old-" + std::to_string(i), "<QBXML/>");
+        tx.Commit();
+    }
+    App app(company, "Updater");
+    const std::string first = app.Send(Document("newMessageSetID=\"once\"", CustomerAdd("Once")));
+    for (const char* id : {"once", "old-0"}) {
+        const pugi::xml_node msgs =
+            app.Answer(Document(std::string("newMessageSetID=\"") + id + "\"",
+                                CustomerAdd("Once") + CustomerAdd("Twice")));
+        EXPECT_STREQ(msgs.attribute("messageSetStatusCode").value(), "9001") << id;
+        EXPECT_STREQ(msgs.attribute("newMessageSetID").value(), id);
+        EXPECT_FALSE(msgs.first_child()) << id;
+    }
+    EXPECT_EQ(app.CustomersNamed("Once"), 1);
+    EXPECT_EQ(app.CustomersNamed("Twice"), 0);
+    EXPECT_EQ(Without(app.Send(Document("oldMessageSetID=\"once\"", "")), "messageSetStatusCode"),
+              Without(first, "messageSetStatusCode"));
+    EXPECT_STREQ(app.Answer(Document("oldMessageSetID=\"old-0\"", ""))
+                     .attribute("messageSetStatusCode")
+                     .value(),
+                 "9003");
+    // Another application's sets are its own: the same id is new there.
+    App other(company, "Another application");
+    EXPECT_STREQ(other.Answer(Document("newMessageSetID=\"once\"", CustomerAdd("Other")))
+                     .child("CustomerAddRs")
+                     .attribute("statusCode")
+                     .value(),
+                 "0");
+}
+
+// An id that could not be answered back as well-formed XML is refused, and nothing runs.
+TEST(MessageSets, AnIdWithAControlCharacterIsRefused) {
+    TempDir dir;
+    const std::string company = testing::CopyCompany(dir.path());
+    App app(company, "Updater");
+    for (const char* id : {"a&#1;b", "a&#x1F;", "tab&#9;", "line&#10;end"}) {
+        for (const char* attribute : {"newMessageSetID", "oldMessageSetID"}) {
+            EXPECT_ANY_THROW(app.Send(
+                Document(std::string(attribute) + "=\"" + id + "\"", CustomerAdd("Refused"))))
+                << attribute << " " << id;
+        }
+    }
+    EXPECT_EQ(app.CustomersNamed("Refused"), 0);
+    // What the company keeps stays readable: a set asked for afterwards answers well-formed.
+    EXPECT_STREQ(app.Answer(Document("oldMessageSetID=\"a b\"", ""))
+                     .attribute("messageSetStatusCode")
+                     .value(),
+                 "9002");
 }
 
 // A set that fails keeps its answer like any other: asked again, it says what happened.

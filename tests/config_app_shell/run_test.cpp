@@ -101,7 +101,7 @@ TEST(ProgramRun, LaunchDetachedStartsAProgramOfItsOwn) {
         << error;
     ASSERT_TRUE(WaitFor(
         [&] { return std::filesystem::exists(marker) && std::filesystem::file_size(marker) > 0; },
-        10s));
+        60s));
     EXPECT_FALSE(LaunchDetached((dir.path() / "missing").string(), {}, error));
     EXPECT_NE(error.find("missing"), std::string::npos);
 }

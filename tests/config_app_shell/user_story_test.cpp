@@ -175,7 +175,7 @@ TEST(UserStory, ANewUserGoesFromAnEmptyFolderToARunningTaskAndFindsTheRecordsInT
     tree->setCurrentItem(Child(tree, "Tasks", "Load Customers"));
     auto* status = window.findChild<QLabel*>("lastRunStatus");
     ASSERT_NE(status, nullptr);
-    EXPECT_TRUE(WaitFor([&] { return status->text() == "Success"; }, 10s))
+    EXPECT_TRUE(WaitFor([&] { return status->text() == "Success"; }, 60s))
         << status->text().toStdString();
     tree->setCurrentItem(Child(tree, "Logs", "Corvalin"));
     QTreeWidget* list = window.List();

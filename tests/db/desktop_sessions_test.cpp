@@ -190,5 +190,30 @@ TEST(DesktopSessionsTest, ASessionNeverWorksInAnotherModeBecauseAnotherProgramHo
     }
 }
 
+// The time-out the failure names is the time waited: the opening waits for a file another
+// program holds once, not once per layer (a second wait would take twice the time-out).
+TEST(DesktopSessionsTest, AnOpeningWaitsForAHeldFileForTheTimeOutOnce) {
+    testing::TempDir dir;
+    const fs::path path = testing::NewDesktopDatabase(dir, "mirror.mdb");
+    {
+        auto setup = Session(path);
+        setup->Execute("CREATE TABLE t (n INTEGER)");
+    }
+    constexpr int kTimeout = 3;
+    for (const char* hold : {"BEGIN; SELECT COUNT(*) FROM t", "BEGIN EXCLUSIVE"}) {
+        SCOPED_TRACE(hold);
+        OtherProgram other(path);
+        ASSERT_TRUE(other.Run(hold).ok);
+        auto session = std::make_shared<Connection>();
+        session->SetCommandTimeout(kTimeout);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_ANY_THROW(session->Open(path.string()));
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(waited, std::chrono::milliseconds(kTimeout * 1000 - 200));
+        // Well short of a second time-out, with room for a busy machine.
+        EXPECT_LT(waited, std::chrono::milliseconds(kTimeout * 1000 * 2 - 1000));
+    }
+}
+
 }  // namespace
 }  // namespace corvalin::db

@@ -300,16 +300,18 @@ TEST_F(CVManagerTest, StateLeftByAHostThatDiedReadsIdleAndEndsTheWaits) {
     EXPECT_EQ(shared.State(), cvStateRunning) << "only read as idle, not written";
     ExpectManagerError([&] { manager.Pause(); }, "Invalid state");
 
-    // A host that goes away while a pause waits for it.
-    auto hostFor = [](std::chrono::milliseconds life, std::atomic<bool>& ready) {
-        return std::thread([life, &ready] {
+    // A host that goes away while a pause waits for it: it ends once the request it would
+    // answer has been made.
+    auto hostUntil = [](bool (SharedData::*asked)(), std::atomic<bool>& ready) {
+        return std::thread([asked, &ready] {
             FakeHost host;
+            SharedData seen;
             ready = true;
-            std::this_thread::sleep_for(life);
+            while (!(seen.*asked)()) std::this_thread::sleep_for(10ms);
         });
     };
     std::atomic<bool> ready{false};
-    std::thread host = hostFor(1200ms, ready);
+    std::thread host = hostUntil(&SharedData::Paused, ready);
     while (!ready) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(manager.State(), cvStateRunning);
     ExpectManagerError([&] { manager.Pause(); }, "Invalid state");
@@ -317,7 +319,7 @@ TEST_F(CVManagerTest, StateLeftByAHostThatDiedReadsIdleAndEndsTheWaits) {
     EXPECT_TRUE(shared.Paused()) << "the request stays for the next scheduler";
 
     ready = false;
-    host = hostFor(1200ms, ready);
+    host = hostUntil(&SharedData::ShutDown, ready);
     while (!ready) std::this_thread::sleep_for(10ms);
     int shutDowns = 0;
     com::ScopedConnection link = manager.ShutDownEvent.Connect([&](std::string&) { ++shutDowns; });

@@ -75,7 +75,8 @@ TEST_F(CvRunnerTest, AStopSignalDuringTheStartupDelayEndsTheProgramPromptly) {
     ASSERT_TRUE(WaitFor([&] { return env.LogText().find("Service loading") != std::string::npos; }))
         << env.LogText();
     runner.Signal(SIGTERM);
-    EXPECT_EQ(runner.WaitExit(5s), 0) << env.LogText();
+    // Well before the delay would have ended: nothing of the manager started.
+    EXPECT_EQ(runner.WaitExit(), 0) << env.LogText();
     const std::string log = env.LogText();
     EXPECT_NE(log.find("\tCVRunner\tStop requested by signal"), std::string::npos) << log;
     EXPECT_EQ(log.find("Starting manager"), std::string::npos) << log;

@@ -1,6 +1,7 @@
 // The real runner program as a user's sessions meet it: an update task of pending invoices
 // in a desktop mirror, written into a generated company. Two runners started from sessions
-// with different runtime folders never both run; what the programs make under the user's data
+// with different runtime folders, or different data homes but one data folder named in the
+// user's settings, never both run; what the programs make under the user's data
 // is the user's alone; a data folder that cannot be made, and a configuration or status file
 // that cannot be read or written, are said once, on standard error as well as in the log,
 // and the runner serves on.
@@ -24,6 +25,7 @@
 #include "engine/config/cv_task_statuses.h"
 #include "engine/run/runner.h"
 #include "platform/accounting/qb_connection.h"
+#include "platform/company/request_processor.h"
 #include "platform/company/testing/company_generator.h"
 #include "platform/db/connection.h"
 #include "service/cv_manager.h"
@@ -114,14 +116,23 @@ class RunnerSessionsTest : public ::testing::Test {
     // (none when empty), what it says on standard error appended to ErrorFile(). Where the
     // test runs as root, the runner runs without root's right to pass over file permissions,
     // so a file the test makes unreadable is unreadable to it.
-    std::unique_ptr<testing::ChildProcess> StartRunner(const fs::path& runtime = {}) {
+    // `session` holds further variables of the session ("NAME=value", or "NAME=" for one the
+    // session has not), in place of this process's.
+    std::unique_ptr<testing::ChildProcess> StartRunner(const fs::path& runtime = {},
+                                                       std::vector<std::string> session = {}) {
+        session.push_back("CORVALIN_IPC_NAMESPACE=" + env_.IpcNamespace());
+        session.push_back(runtime.empty() ? "XDG_RUNTIME_DIR="
+                                          : "XDG_RUNTIME_DIR=" + runtime.string());
+        auto named = [&](const std::string& v) {
+            for (const std::string& own : session)
+                if (v.compare(0, own.find('=') + 1, own, 0, own.find('=') + 1) == 0) return true;
+            return false;
+        };
         std::vector<std::string> variables;
-        for (std::string& v : testing::ChildProcess::CurrentEnvironment()) {
-            if (v.rfind("CORVALIN_IPC_NAMESPACE=", 0) != 0 && v.rfind("XDG_RUNTIME_DIR=", 0) != 0)
-                variables.push_back(std::move(v));
-        }
-        variables.push_back("CORVALIN_IPC_NAMESPACE=" + env_.IpcNamespace());
-        if (!runtime.empty()) variables.push_back("XDG_RUNTIME_DIR=" + runtime.string());
+        for (std::string& v : testing::ChildProcess::CurrentEnvironment())
+            if (!named(v)) variables.push_back(std::move(v));
+        for (const std::string& v : session)
+            if (v.back() != '=') variables.push_back(v);
         std::vector<std::string> argv;
         if (::geteuid() == 0)
             argv = {"/usr/bin/setpriv", "--bounding-set=-dac_override,-dac_read_search"};
@@ -225,6 +236,68 @@ TEST_F(RunnerSessionsTest, TwoRunnersWithDifferentRuntimeFoldersNeverRunOneTaskA
     ExpectEachInvoiceOnce();
 }
 
+// The user's settings name the data folder; two sessions differ in their data home (and a
+// run by hand from a third one): the runner of one session runs the update, the other's ends
+// at once as a second instance and the run by hand is refused, since the locks live under the
+// data folder the settings name. Every invoice reaches the company once.
+TEST_F(RunnerSessionsTest, TwoRunnersWithDifferentDataHomesButOneDataFolderNeverRunOneTaskAtOnce) {
+    TempDir settings, firstHome, secondHome, thirdHome;
+    fs::create_directories(settings.path() / "Corvalin");
+    std::ofstream(settings.path() / "Corvalin" / "Corvalin.ini")
+        << "[Default]\nDataPath=" << env_.DataFolder().string() << "\n";
+    ::setenv("XDG_CONFIG_HOME", settings.path().c_str(), 1);
+    ::unsetenv("CORVALIN_COMMON_DATA");
+    ::setenv("XDG_DATA_HOME", thirdHome.path().c_str(), 1);
+    struct Restore {
+        std::string common;
+        ~Restore() {
+            ::unsetenv("XDG_CONFIG_HOME");
+            ::unsetenv("XDG_DATA_HOME");
+            ::setenv("CORVALIN_COMMON_DATA", common.c_str(), 1);
+            engine::ResetEngineState();
+        }
+    } restore{env_.CommonData().string()};
+    engine::ResetEngineState();
+    ASSERT_EQ(engine::EngineState().gConfigPath, env_.DataFolder() / "CVConfig.xml");
+
+    PrepareUpdate(20);
+    mirror_.Exec("CREATE TABLE holder (x INTEGER)");
+    auto holder = std::make_shared<db::Connection>();
+    holder->Open(mirror_.ConnectionString());
+    holder->BeginTrans();
+    holder->Execute("INSERT INTO holder (x) VALUES (1)");
+
+    auto runner = StartRunner({}, {"XDG_DATA_HOME=" + firstHome.path().string()});
+    ASSERT_TRUE(runner->Spawned());
+    ASSERT_TRUE(WaitFor([&] { return Count(env_.LogText(), "Starting task: Push") == 1; }))
+        << env_.LogText() << ReadText(ErrorFile());
+
+    auto other = StartRunner({}, {"XDG_DATA_HOME=" + secondHome.path().string()});
+    EXPECT_EQ(other->WaitExit(30s), 0) << env_.LogText();
+    std::string refused = "(none)";
+    {
+        engine::Runner byHand;
+        byHand.TaskName = kTask;
+        com::ScopedConnection link = byHand.Error.Connect([&](std::string& m) { refused = m; });
+        byHand.ExecuteBackground();
+    }
+    EXPECT_EQ(refused, std::string("Task ") + kTask + " not started: the task is already running");
+    holder->RollbackTrans();
+    holder->Close();
+
+    ASSERT_TRUE(WaitFor([&] { return Status() == "Success"; }, 120s)) << Status() << "\n"
+                                                                      << env_.LogText();
+    runner->Signal(SIGTERM);
+    EXPECT_EQ(runner->WaitExit(), 0);
+    const std::string log = env_.LogText();
+    EXPECT_EQ(Count(log, "\tCVRunner\tPrevious instance found, terminating"), 1u) << log;
+    EXPECT_EQ(Count(log, "Starting task: Push"), 1u) << log;
+    ExpectEachInvoiceOnce();
+    // The recovery journal is kept under that data folder too, not under a data home.
+    EXPECT_TRUE(fs::exists(env_.DataFolder() / "Dravenhollow" / "QRP" / "Recovery"));
+    EXPECT_FALSE(fs::exists(firstHome.path() / "Dravenhollow"));
+}
+
 // Every folder and file the programs make under the user's data, traces and the recovery
 // journal included, is the user's alone, and so is what an older version left readable by
 // every account; another account (where the test runs as root) can read none of it.
@@ -305,13 +378,54 @@ TEST_F(RunnerSessionsTest, AConfigurationThatCannotBeReadIsSaidOnceAndTheRunnerS
     EXPECT_EQ(Count(ReadText(ErrorFile()), problem), 1u) << ReadText(ErrorFile());
     EXPECT_EQ(Pending(), 3);
 
+    // Mended, without telling the runner: its own pass reads the file again.
     fs::permissions(config, fs::perms(0600));
-    controller.ReadConfig();
     EXPECT_TRUE(WaitFor([&] { return Status() == "Success"; }, 120s)) << env_.LogText();
-    EXPECT_TRUE(controller.ShutDown());
-    EXPECT_EQ(runner->WaitExit(), 0);
     EXPECT_EQ(Count(env_.LogText(), "Configuration: " + config.string() + " loaded"), 1u);
     ExpectEachInvoiceOnce();
+
+    // A task added to the file by another program, again untold, runs too.
+    {
+        engine::CVConfig changed;
+        ASSERT_EQ(changed.Load(), 0);
+        auto task = changed.Tasks()->Add("Again");
+        task->Operation = engine::cvOperUpdateQB;
+        task->QBFile = company_;
+        task->DatabaseName = "Mirror";
+        task->SetTables({"Invoice"});
+        task->RepeatUnits = engine::cvRptHours;
+        task->RepeatInterval = 5;
+        task->StartTime = com::OleDate::FromCivil(2020, 1, 1, 0, 0, 0);
+        ASSERT_EQ(changed.Save(), 0);
+    }
+    EXPECT_TRUE(WaitFor([&] { return Count(env_.LogText(), "Starting task: Again") == 1; }, 120s))
+        << env_.LogText();
+    EXPECT_TRUE(controller.ShutDown());
+    EXPECT_EQ(runner->WaitExit(), 0);
+}
+
+// The company file is open in single-user mode in another program, so the runner's task
+// waits between its connection attempts; a stop during that wait ends it at once: one
+// attempt only, the task "Canceled", nothing sent.
+TEST_F(RunnerSessionsTest, AStopWhileTheCompanyIsHeldEndsTheConnectionAttemptsAsCanceled) {
+    PrepareUpdate(3);
+    company::RequestProcessor holder;
+    holder.OpenConnection("", "Another program");
+    const std::string ticket = holder.BeginSession(company_, company::kFileOpenSingleUser);
+
+    auto runner = StartRunner();
+    ASSERT_TRUE(runner->Spawned());
+    ASSERT_TRUE(WaitFor([&] { return Count(env_.LogText(), "Retrying connection") == 1; }, 120s))
+        << env_.LogText() << ReadText(ErrorFile());
+    runner->Signal(SIGTERM);
+    EXPECT_EQ(runner->WaitExit(), 0);
+    holder.EndSession(ticket);
+    holder.CloseConnection();
+
+    const std::string log = env_.LogText();
+    EXPECT_EQ(Status(), "Canceled") << log;
+    EXPECT_EQ(Count(log, "MakeQbConnection Error"), 1u) << log;
+    EXPECT_EQ(Pending(), 3);
 }
 
 // A status file the runner cannot read (mode 000) or cannot write (0444): said once each, the

@@ -270,6 +270,8 @@ TEST(DatabaseMasterOptionsTest, TheCompanysCustomFieldNamesAreCachedWithItsConne
 
 TEST(DatabaseMasterOptionsTest, MadeByItsProgID) {
     RegisterUpdaterClasses();
+    // Not the connection an earlier test of this thread left open.
+    UpdaterState().dbConnection.reset();
     auto object = com::CreateObjectAs<DatabaseMaster>("QRP_ZOV7.DatabaseMaster");
     EXPECT_EQ(UpdaterState().currentMaster, object);
     // Steps without a connection or without a registered writer still raise their events.

@@ -1,8 +1,11 @@
 #include "tests/updater/updater_fixture.h"
 
+#include <filesystem>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
 #include <pugixml.hpp>
 
 #include "platform/accounting/library_root.h"
@@ -97,9 +100,14 @@ std::optional<std::string> AnswerWrites(const std::string& requestXML) {
     return answer();
 }
 
-std::string MakeCompany(qbxml::Edition edition) {
+corvalin::testing::TempDir& CompanyFolder() {
     static corvalin::testing::TempDir dir;
-    const std::string path = dir.file(edition == qbxml::Edition::US ? "us.qbc" : "ca.qbc").string();
+    return dir;
+}
+
+std::string MakeCompany(qbxml::Edition edition) {
+    const std::string path =
+        CompanyFolder().file(edition == qbxml::Edition::US ? "us.qbc" : "ca.qbc").string();
     company::GeneratorOptions options;
     options.size = 160;
     options.seed = 11;
@@ -108,13 +116,37 @@ std::string MakeCompany(qbxml::Edition edition) {
     return path;
 }
 
-}  // namespace
-
-const std::string& TestCompanyPath(qbxml::Edition edition) {
+const std::string& GeneratedCompany(qbxml::Edition edition) {
     static const std::string us = MakeCompany(qbxml::Edition::US);
     if (edition == qbxml::Edition::US) return us;
     static const std::string ca = MakeCompany(qbxml::Edition::Canada);
     return ca;
+}
+
+}  // namespace
+
+const std::string& TestCompanyPath(qbxml::Edition edition) {
+    // The generated company is never written: each test works on a copy of its own, made at
+    // its first use in the test, so what one test (or backend) wrote is not there for the next.
+    struct Copy {
+        std::string test;
+        std::string path;
+    };
+    static std::mutex mutex;
+    static Copy copies[2];
+    static int made = 0;
+    std::lock_guard lock(mutex);
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string test =
+        info ? std::string(info->test_suite_name()) + "." + info->name() : std::string();
+    Copy& copy = copies[edition == qbxml::Edition::US ? 0 : 1];
+    if (copy.path.empty() || copy.test != test) {
+        const std::string& generated = GeneratedCompany(edition);
+        copy.test = test;
+        copy.path = CompanyFolder().file("test-" + std::to_string(++made) + ".qbc").string();
+        std::filesystem::copy_file(generated, copy.path);
+    }
+    return copy.path;
 }
 
 std::shared_ptr<accounting::QBConnection> OpenSharedCompany() {

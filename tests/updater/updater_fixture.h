@@ -28,7 +28,8 @@ using corvalin::testing::BackendName;
 using corvalin::testing::BackendParamName;
 using corvalin::testing::TestMirror;
 
-// A generated company file (made once per test program) and the size it was made with.
+// The running test's own copy of a generated company file (generated once per test program),
+// made at the test's first call: no test sees what another wrote.
 const std::string& TestCompanyPath(qbxml::Edition edition = qbxml::Edition::US);
 
 // The thread's shared connection, opened on the US test company.
