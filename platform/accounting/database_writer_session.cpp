@@ -181,6 +181,9 @@ struct TableWork {
     bool anew = false;          // emptied by this write: no key needs looking up
     // Keys of rows known to wait to be sent.
     std::unordered_set<std::string, NameHash, NameEqual> held;
+    // Keys of those that a downloaded record holds too (a row to add under a record's key,
+    // refused): the record is still stored, beside the waiting row.
+    std::unordered_set<std::string, NameHash, NameEqual> shared;
     // Keys stored by this write; they point into the response, which outlives the write.
     std::unordered_set<std::string_view> written;
     // Keys of the current batch whose old rows are looked up (and then replaced, or kept
@@ -235,6 +238,9 @@ class Session {
     bool KeysInTable(const std::vector<std::string>& keys);
     std::string InKeyTable(const MirrorTable& table, const std::string& column) const;
     void SendRows(Buffer& buffer);
+    // The lines of records stored beside a waiting row: their old rows go by their line id,
+    // the waiting row's lines (other ids) stay.
+    void ReplaceSharedLines(Buffer& buffer);
     const std::vector<CustomFieldDefinition>* Definitions();
     void NoteMissing(const std::string& what);
 
@@ -245,6 +251,8 @@ class Session {
     std::unordered_map<MirrorTable*, TableWork> work_;
     std::vector<MirrorTable*> workOrder_;
     std::unordered_map<MirrorTable*, Buffer> buffers_;
+    // Keys of records stored beside a waiting row of the same key (TableWork::shared).
+    std::unordered_set<std::string, NameHash, NameEqual> sharedKeys_;
     std::vector<MirrorTable*> bufferOrder_;
     std::vector<BatchRecord> batchRecords_;
     int currentRecord_ = -1;
@@ -433,6 +441,8 @@ void Session::Prepare(TableWork& work, bool replaceAll) {
         if (!keyless && !replaceable.empty()) {
             for (std::string& key : SharedHeldKeys(table)) {
                 spared += spared.empty() ? " NOT IN (?" : ", ?";
+                work.shared.insert(key);
+                sharedKeys_.insert(key);
                 sparedKeys.emplace_back(std::move(key));
             }
             if (!spared.empty()) spared += ")";
@@ -468,8 +478,9 @@ void Session::Prepare(TableWork& work, bool replaceAll) {
                                     {com::Variant(work.plan->ownerType)});
             }
         }
-        if (!spared.empty()) where += " AND " + keyColumn + spared;
-        connection_.Execute("DELETE FROM " + table.sql() + where, sparedKeys);
+        // The downloaded row of a shared key goes too: the load stores the company's record
+        // again, beside the waiting row, which the condition keeps.
+        connection_.Execute("DELETE FROM " + table.sql() + where);
         work.anew = true;
     }
     // After a whole load's removal only held rows are left, so they are few to read; the
@@ -504,14 +515,14 @@ std::vector<std::string> Session::SharedHeldKeys(MirrorTable& table) {
 bool Session::Admit(TableWork& work, std::string_view key, bool counted) {
     const bool keyed = !key.empty() && work.plan->table->key() >= 0;
     const bool holds = settings_.mode != qbWriteReread;
-    if (keyed && holds && work.held.count(key)) {
+    if (keyed && holds && work.held.count(key) && !work.shared.count(key)) {
         ++summary_.skipped;
         return false;
     }
     if (keyed && !work.written.insert(key).second) {
         // The same record twice in one write: the later one wins.
         Flush();
-        if (holds && work.held.count(key)) {
+        if (holds && work.held.count(key) && !work.shared.count(key)) {
             ++summary_.skipped;
             return false;
         }
@@ -712,21 +723,33 @@ void Session::Flush() {
         TableWork& work = work_[table];
         if (work.probe.empty()) continue;
         std::vector<ExistingRow> existing = Probe(*table, work.probe);
-        // A downloaded row whose key a row waiting to be sent shares stays as it is, its
-        // lines with it (theirs cannot be told from the waiting row's).
+        // A downloaded row whose key a row waiting to be sent shares is replaced alone:
+        // the waiting row stays, and of the lines of the key only those the company's
+        // record names by their id are replaced (ReplaceSharedLines).
         std::unordered_set<std::string_view> heldKeys;
         if (settings_.mode != qbWriteReread) {
             for (const ExistingRow& row : existing) {
                 if (row.held) heldKeys.insert(row.key);
             }
+            for (const ExistingRow& row : existing) {
+                if (!row.held && heldKeys.count(row.key)) work.shared.insert(row.key);
+            }
         }
         std::vector<std::string> replace;
+        std::vector<com::Variant> shared;
         for (ExistingRow& row : existing) {
             if (!row.held || settings_.mode == qbWriteReread) {
-                if (!heldKeys.count(row.key)) replace.push_back(row.key);
+                if (!heldKeys.count(row.key)) {
+                    replace.push_back(row.key);
+                } else {
+                    shared.emplace_back(row.key);
+                    work.shared.insert(row.key);
+                    sharedKeys_.insert(row.key);
+                }
                 continue;
             }
             work.held.insert(row.key);
+            if (work.shared.count(row.key)) continue;
             auto entry = work.probeRecord.find(row.key);
             if (entry == work.probeRecord.end()) continue;
             BatchRecord& record = batchRecords_[entry->second];
@@ -738,10 +761,41 @@ void Session::Flush() {
         work.probe.clear();
         work.probeRecord.clear();
         if (!replace.empty()) DeleteRecords(work, replace);
+        for (const com::Variant& key : shared) {
+            table
+                ->Statement("DELETE FROM " + table->sql() + " WHERE " +
+                                table->ColumnSql(table->key()) + " = ? AND " + Replaceable(*table),
+                            schema_.connection())
+                .Execute({key});
+        }
     }
-    for (MirrorTable* table : bufferOrder_) SendRows(buffers_[table]);
+    for (MirrorTable* table : bufferOrder_) {
+        ReplaceSharedLines(buffers_[table]);
+        SendRows(buffers_[table]);
+    }
     batchRecords_.clear();
     currentRecord_ = -1;
+}
+
+void Session::ReplaceSharedLines(Buffer& buffer) {
+    MirrorTable& table = *buffer.table;
+    const int lineId = table.Find("TxnLineID");
+    if (sharedKeys_.empty() || buffer.rows.empty() || table.idKey() < 0 || lineId < 0) return;
+    const int idPlace = buffer.position[table.idKey()];
+    const int linePlace = buffer.position[lineId];
+    if (idPlace < 0 || linePlace < 0) return;
+    db::Command& remove =
+        table.Statement("DELETE FROM " + table.sql() + " WHERE " + table.ColumnSql(table.idKey()) +
+                            " = ? AND " + table.ColumnSql(lineId) + " = ?",
+                        schema_.connection());
+    for (const std::vector<com::Variant>& row : buffer.rows) {
+        if (static_cast<std::size_t>(std::max(idPlace, linePlace)) >= row.size()) continue;
+        const com::Variant& key = row[static_cast<std::size_t>(idPlace)];
+        const com::Variant& line = row[static_cast<std::size_t>(linePlace)];
+        if (key.IsNull() || key.IsEmpty() || line.IsNull() || line.IsEmpty()) continue;
+        if (!sharedKeys_.count(key.ToString())) continue;
+        remove.Execute({key, line});
+    }
 }
 
 std::vector<ExistingRow> Session::Probe(MirrorTable& table, const std::vector<std::string>& keys) {

@@ -416,6 +416,43 @@ TEST_F(WriteTest, RepeatedValuesOfAModificationReplaceTheStoredSet) {
     EXPECT_EQ(names, (std::vector<std::string>{"County Tax", "State Tax"}));
 }
 
+// A price and a percentage exclude each other: the one a modification gives replaces the
+// other (an item's price, a discount's rate); a flag set to false chooses nothing.
+TEST_F(WriteTest, AValueOfAChoiceReplacesTheOthersOfIt) {
+    pugi::xml_node item =
+        Ok("<ItemServiceAddRq><ItemServiceAdd><Name>Markup</Name><SalesOrPurchase>"
+           "<PricePercent>15</PricePercent><AccountRef><FullName>Product Sales</FullName>"
+           "</AccountRef></SalesOrPurchase></ItemServiceAdd></ItemServiceAddRq>");
+    auto mod = [&](const std::string& detail) {
+        item = Ok(std::string("<ItemServiceModRq><ItemServiceMod><ListID>") +
+                  item.child_value("ListID") + "</ListID><EditSequence>" +
+                  item.child_value("EditSequence") + "</EditSequence><SalesOrPurchaseMod>" +
+                  detail + "</SalesOrPurchaseMod></ItemServiceMod></ItemServiceModRq>");
+        return item.child("SalesOrPurchase");
+    };
+    pugi::xml_node detail = mod("<Price>12.5</Price>");
+    EXPECT_STREQ(detail.child_value("Price"), "12.50");
+    EXPECT_FALSE(detail.child("PricePercent"));
+    detail = mod("<PricePercent>7</PricePercent>");
+    EXPECT_FALSE(detail.child("Price"));
+    EXPECT_STREQ(detail.child_value("PricePercent"), "7.00");
+    // A description alone leaves the choice as it is.
+    detail = mod("<Desc>by the hour</Desc>");
+    EXPECT_STREQ(detail.child_value("PricePercent"), "7.00");
+
+    pugi::xml_node discount =
+        Ok("<ItemDiscountAddRq><ItemDiscountAdd><Name>Five Off</Name><DiscountRate>5"
+           "</DiscountRate><AccountRef><FullName>Sales Discounts</FullName></AccountRef>"
+           "</ItemDiscountAdd></ItemDiscountAddRq>");
+    discount = Ok(std::string("<ItemDiscountModRq><ItemDiscountMod><ListID>") +
+                  discount.child_value("ListID") + "</ListID><EditSequence>" +
+                  discount.child_value("EditSequence") +
+                  "</EditSequence><DiscountRatePercent>5</DiscountRatePercent></ItemDiscountMod>"
+                  "</ItemDiscountModRq>");
+    EXPECT_FALSE(discount.child("DiscountRate"));
+    EXPECT_TRUE(discount.child("DiscountRatePercent"));
+}
+
 TEST_F(WriteTest, ARenameReachesSubEntriesAndTheRecordsThatNameThem) {
     pugi::xml_node parent =
         Ok("<CustomerAddRq><CustomerAdd><Name>Parent Co</Name></CustomerAdd></CustomerAddRq>");

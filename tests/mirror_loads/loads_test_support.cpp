@@ -502,7 +502,6 @@ void ExpectARecordSharingItsKeyWithARowToAddStays(
     };
     const long lines = count("SELECT COUNT(*) FROM invoicelinedetail WHERE IDKEY = ?");
     ASSERT_GT(lines, 0);
-    const std::string memo = MirrorValue(mirror, "invoice", "TxnID", key, "Memo").ToString();
     // The user's row, refused by the updater, and its line.
     mirror.Execute(
         "INSERT INTO invoice (TxnID, RefNumber, Status, Memo) VALUES (?, 'U', 'ERROR', ?)",
@@ -533,13 +532,19 @@ void ExpectARecordSharingItsKeyWithARowToAddStays(
                       .Value()
                       .ToLong(),
                   1);
-        // The record as it was downloaded: the company's change waits for the user's mend.
+        // The record takes the company's change while the user's row waits; its lines are
+        // the company's, the user's line stays beside them.
         auto record = mirror.OpenRecordset(
             "SELECT Memo FROM invoice WHERE TxnID = ? AND (Status IS NULL OR Status <> 'ERROR')",
             {com::Variant(key)});
         ASSERT_FALSE(record->Eof()) << "the company's record left the mirror";
-        EXPECT_EQ(record->Fields(0L).Value().ToString(), memo);
+        EXPECT_EQ(record->Fields(0L).Value().ToString(), "changed in the company");
+        record->MoveNext();
+        EXPECT_TRUE(record->Eof()) << "the record is stored once";
         EXPECT_EQ(count("SELECT COUNT(*) FROM invoicelinedetail WHERE IDKEY = ?"), lines + 1);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM invoicelinedetail WHERE IDKEY = ? AND "
+                        "TxnLineID = 'MINE'"),
+                  1);
     }
     // Once the user's row is mended (here: removed), a populate stores the company's record.
     mirror.Execute("DELETE FROM invoice WHERE TxnID = ? AND Status = 'ERROR'", {com::Variant(key)});

@@ -152,10 +152,11 @@ void ExpectHeldRowsSurviveEveryLoad(
     const std::string& companyPath, const std::function<std::vector<std::string>()>& logLines);
 
 // A row to add that the user gave a company invoice's key (a refused row, with a line of its
-// own) never takes that record out of the mirror: a refresh after the company changed the
-// invoice, and a populate, leave the user's row, the downloaded row and every line as they
-// were; once the user's row is gone, a populate stores the company's record. `later` moves
-// the company's time on by a second or more.
+// own) never takes that record out of the mirror nor keeps its changes out: a refresh after
+// the company changed the invoice, and a populate, store the company's record and its lines
+// beside the user's row, which keeps its values and its line; once the user's row is gone,
+// a populate stores the company's record alone. `later` moves the company's time on by a
+// second or more.
 void ExpectARecordSharingItsKeyWithARowToAddStays(
     const std::function<std::unique_ptr<mirror::RkDatabase>()>& session, db::Connection& mirror,
     const std::string& companyPath, const std::function<void()>& later);

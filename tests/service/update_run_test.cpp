@@ -250,7 +250,7 @@ TEST_P(UpdateRunTest, TheCompanyHoldsWhatTheMirrorRowsSayAfterAnUpdateTask) {
 // What the company cannot take is refused with an error row and a failed task, and the
 // mirror keeps what it holds: a new customer under a vendor's key takes none of the
 // vendor's references, a new invoice under a downloaded invoice's key never takes that
-// invoice out of the mirror (also once the company changed it and a refresh ran), and a
+// invoice out of the mirror nor keeps the company's changes of it out of a refresh, and a
 // bill whose line amount is past the largest number is refused by the company. Alongside,
 // an invoice that bills a sales order keeps its link row through the read-back.
 TEST_P(UpdateRunTest, RowsTheCompanyCannotTakeAreRefusedAndTheMirrorKeepsWhatItHolds) {
@@ -273,7 +273,6 @@ TEST_P(UpdateRunTest, RowsTheCompanyCannotTakeAreRefusedAndTheMirrorKeepsWhatItH
         Record("VendorQueryRq", "ListID", vendor).first_child().child_value("Name");
     const long vendorBills = mirror_->Count("bill", "VendorRef_ListID = ?", {vendor});
     const long invoiceLines = mirror_->Count("invoicelinedetail", "IDKEY = ?", {invoice});
-    const std::string invoiceMemo = Mirror("SELECT Memo FROM invoice WHERE TxnID = ?", {invoice});
     const size_t bills = Records("BillQueryRq", {}).size();
 
     mirror_->Exec(
@@ -339,8 +338,8 @@ TEST_P(UpdateRunTest, RowsTheCompanyCannotTakeAreRefusedAndTheMirrorKeepsWhatItH
     EXPECT_TRUE(Records("CustomerQueryRq", {{"FullName", "Under A Vendors Key"}}).empty());
     EXPECT_EQ(Records("BillQueryRq", {}).size(), bills);
 
-    // The company changes the downloaded invoice; a refresh leaves it, and the user's row,
-    // as the mirror held them.
+    // The company changes the downloaded invoice; a refresh takes the change, and leaves the
+    // user's row and its line as the mirror held them.
     {
         company::StoreTestChanger changer(company_);
         changer.ModifyRecord("Invoice", invoice, "Memo", "changed in the company");
@@ -352,7 +351,7 @@ TEST_P(UpdateRunTest, RowsTheCompanyCannotTakeAreRefusedAndTheMirrorKeepsWhatItH
     EXPECT_EQ(Mirror("SELECT Memo FROM invoice WHERE TxnID = ? AND (Memo IS NULL OR "
                      "Memo <> 'under a downloaded key')",
                      {invoice}),
-              invoiceMemo);
+              "changed in the company");
     EXPECT_EQ(mirror_->Count("invoicelinedetail", "IDKEY = ?", {invoice}), invoiceLines + 1);
 }
 

@@ -6,6 +6,7 @@
 // is emptied in the company. The writers are split into parts, one ctest entry each.
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -30,6 +31,7 @@
 #include "updater/common/entity_collection.h"
 #include "updater/common/entity_writer.h"
 #include "updater/common/pending_rows.h"
+#include "updater/common/row_fields.h"
 #include "updater/common/updater_errors.h"
 #include "updater/common/updater_state.h"
 
@@ -77,9 +79,19 @@ std::string ResponsePath(const FieldRule& field) {
     return field.column.find('_') != std::string::npos ? path : aggregate + field.column;
 }
 
-// Whether the mirror holds the value as given (a number in any of its forms: "1E+40").
+// Whether the mirror holds the value as given (a number in any of its forms: "1E+40"; a
+// Boolean column's True for 1 or -1; a date column's "2/29/2024" for "2024-02-29").
 bool SameValue(const std::string& stored, const std::string& value) {
     if (Lower(stored) == Lower(value)) return true;
+    const std::string given = Lower(value);
+    if (Lower(stored) == "true") return given == "1" || given == "-1";
+    if (Lower(stored) == "false") return given == "0";
+    int month = 0, day = 0, year = 0;
+    if (std::sscanf(stored.c_str(), "%d/%d/%d", &month, &day, &year) == 3) {
+        char iso[16];
+        std::snprintf(iso, sizeof iso, "%04d-%02d-%02d", year, month, day);
+        return value == iso;
+    }
     auto number = [](const std::string& text) -> std::optional<double> {
         double d = 0;
         const auto read = std::from_chars(text.data(), text.data() + text.size(), d);
@@ -239,13 +251,31 @@ class EveryFieldTest : public testing::RecordedWriteBackTest {
                             "cd");
                     const qbxml::Element* element = ModElement(entity_, table.kind, field.element);
                     if (!add && element && element->type == "STRTYPE") Emptied(table, field);
+                } else if (field.conv == Conv::Bool || field.conv == Conv::TrueOnly) {
+                    for (const char* bad : {"Yes", "Y", "on"}) Refused(table, field, add, bad);
+                    for (const auto& [given, meant] :
+                         std::vector<std::pair<std::string, bool>>{{"true", true},
+                                                                   {"FALSE", false},
+                                                                   {"1", true},
+                                                                   {"0", false},
+                                                                   {"-1", true}}) {
+                        Sent(table, field, add, given, meant ? "true" : "false");
+                    }
+                } else if (field.conv == Conv::Enum) {
+                    Refused(table, field, add, "NoSuchValue");
+                    const std::vector<std::string>* values =
+                        EnumValuesOf(RequestElement(field.element));
+                    ASSERT_TRUE(values) << field.element;
+                    for (const std::string& value : *values) Sent(table, field, add, value, value);
                 }
+                if (modifies_) Changed(table, field);
             }
         }
         if (!modifies_) return;
         for (const RefRule& ref : table.refs) {
-            if (ref.required || ref.addOnly) continue;
             SCOPED_TRACE(ref.element);
+            ChangedRef(table, ref);
+            if (ref.required || ref.addOnly) continue;
             EmptiedRef(table, ref);
         }
     }
@@ -303,6 +333,100 @@ class EveryFieldTest : public testing::RecordedWriteBackTest {
         Discard(outcome, add);
     }
 
+    // A Boolean or a value of an enumeration the writer sends goes as the value it stands
+    // for; where the company takes the row, it holds it so.
+    void Sent(const FieldTable& table, const FieldRule& field, bool add, const std::string& given,
+              const std::string& meant) {
+        SCOPED_TRACE(given);
+        const std::optional<Source> source = FindSource(table, field.column, "", add);
+        if (!source) return;
+        const Outcome outcome = RunWith(table, *source, add, {{field.column, given}});
+        if (!outcome.held) return;
+        for (const auto& row : outcome.errorRows) {
+            EXPECT_FALSE(row[1] == UpdaterErrorText(code::kInvalidValue) &&
+                         row[2] == Lower(field.column))
+                << row[3];
+        }
+        // Only a field whose element is its own (not a flag the writer turns into another
+        // element) is looked for in the request and the company's record.
+        const std::string element = RequestElement(field.element);
+        if (Lower(element) != Lower(field.column)) return;
+        const bool carried = outcome.request.find("<" + element + ">" + meant + "</" + element +
+                                                  ">") != std::string::npos;
+        if (!carried) {
+            // A flag a rule of the writer's leaves out (sent only when true), never another
+            // value.
+            EXPECT_EQ(outcome.request.find("<" + element + ">"), std::string::npos)
+                << outcome.request;
+        } else if (outcome.errors == 0) {
+            ExpectCompanyHolds(table, *source, outcome.key, add, ResponsePath(field), meant);
+        }
+        Discard(outcome, add);
+    }
+
+    // A value of the company's form that differs from `held`, for a field of this kind.
+    static std::string OtherValue(const FieldRule& field, const std::string& held, int turn) {
+        switch (field.conv) {
+            case Conv::Bool:
+            case Conv::TrueOnly:
+                return Lower(held) == "true" ? "false" : "true";
+            case Conv::Enum: {
+                const std::vector<std::string>* values =
+                    EnumValuesOf(RequestElement(field.element));
+                if (!values) return "";
+                for (const std::string& value : *values) {
+                    if (Lower(value) != Lower(held)) return value;
+                }
+                return "";
+            }
+            case Conv::Date:
+                return held == "2024-02-29" ? "2024-03-01" : "2024-02-29";
+            case Conv::Integer:
+                return held == "12" ? "11" : "12";
+            case Conv::Amount:
+                return held == "1234.25" ? "1234.50" : "1234.25";
+            case Conv::Price:
+            case Conv::Quantity:
+            case Conv::Percent:
+                return held == "12.125" ? "12.25" : "12.125";
+            case Conv::Text:
+                return "Chg" + std::to_string(turn);
+            default:
+                return "";
+        }
+    }
+
+    // On a modification of a populated record, a value the user changed reaches the company
+    // (read back equal), or the row fails; it never ends "Success" with the company's old
+    // value, and a value the writer cannot send fails its row naming the column.
+    void Changed(const FieldTable& table, const FieldRule& field) {
+        if (field.conv == Conv::Duration || field.element.empty()) return;
+        const std::optional<Source> source = FindSource(table, field.column, "", false);
+        if (!source) return;
+        const std::string path = ResponsePath(field);
+        std::string held;
+        for (pugi::xml_node line : LinesOf(Read(entity_, source->key), table.kind)) {
+            held = ValueAt(line, path);
+            break;
+        }
+        const std::string value = OtherValue(field, held, ++changed_);
+        if (value.empty()) return;
+        SCOPED_TRACE("changed to " + value);
+        const std::string before = Read(entity_, source->key).child_value("EditSequence");
+        const Outcome outcome = RunWith(table, *source, false, {{field.column, value}});
+        if (!outcome.held) return;
+        bool named = false;
+        for (const auto& row : outcome.errorRows) named = named || row[2] == Lower(field.column);
+        if (named) return;
+        if (outcome.errors != 0) return;  // the row failed for a rule of its own: not lost
+        const pugi::xml_node record = Read(entity_, source->key);
+        // A change the company's own rules leave out of the record (a flag sent only when
+        // set): the row was sent, and the company's record must show the change.
+        EXPECT_NE(std::string(record.child_value("EditSequence")), before)
+            << "\"Success\" and nothing sent: " << Errors();
+        ExpectCompanyHolds(table, *source, source->key, false, path, value);
+    }
+
     // On a modification, a text the user emptied (Null, then the empty text) is emptied in
     // the company and stays so after the read-back; or, where the writer needs the text, the
     // row is refused naming it and nothing is sent.
@@ -327,6 +451,61 @@ class EveryFieldTest : public testing::RecordedWriteBackTest {
         }
         EXPECT_EQ(outcome.errors, 0) << Errors();
         ExpectCompanyHolds(table, *source, source->key, false, path, "");
+    }
+
+    // Another entry of a reference's list than `held` (an account of the same type), or empty.
+    std::string OtherEntry(const RefRule& ref, const std::string& held) {
+        const std::string request = ref.kind == RefKind::Account ? "AccountQueryRq"
+                                    : ref.kind == RefKind::Item  ? "ItemQueryRq"
+                                                                : std::string(ref.list) + "QueryRq";
+        if (!qbxml::Request(qbxml::Edition::US, request)) return "";
+        std::vector<pugi::xml_document> entries;
+        try {
+            entries = corvalin::testing::CompanyRecords(company_, request);
+        } catch (const std::exception&) {
+            return "";
+        }
+        // The held entry's kind (an item's) and account type: the other is of the same.
+        std::string kind, type;
+        for (const auto& entry : entries) {
+            const pugi::xml_node e = entry.first_child();
+            if (e.child_value("FullName") != held) continue;
+            kind = e.name();
+            type = e.child_value("AccountType");
+        }
+        for (const auto& entry : entries) {
+            const pugi::xml_node e = entry.first_child();
+            const std::string name = e.child_value("FullName");
+            if (name.empty() || name == held || e.name() != kind ||
+                e.child_value("AccountType") != type ||
+                std::string(e.child_value("IsActive")) == "false") {
+                continue;
+            }
+            return name;
+        }
+        return "";
+    }
+
+    // On a modification, a reference the user changed reaches the company, or the row fails:
+    // never "Success" with the company's old entry.
+    void ChangedRef(const FieldTable& table, const RefRule& ref) {
+        const std::string stem = RefStem(ref);
+        const std::string path = RefPath(ref);
+        const std::optional<Source> source =
+            FindSource(table, stem + "FullName", path, false, false);
+        if (!source) return;
+        std::string held;
+        for (pugi::xml_node line : LinesOf(Read(entity_, source->key), table.kind)) {
+            held = ValueAt(line, path);
+            if (!held.empty()) break;
+        }
+        const std::string other = OtherEntry(ref, held);
+        if (other.empty()) return;
+        SCOPED_TRACE("changed to " + other);
+        const Outcome outcome = RunWith(
+            table, *source, false, {{stem + "ListID", std::nullopt}, {stem + "FullName", other}});
+        if (!outcome.held || outcome.errors != 0) return;  // refused: the row keeps the change
+        ExpectCompanyHolds(table, *source, source->key, false, path, other);
     }
 
     // On a modification, a reference the user emptied (both columns) is emptied in the company.
@@ -585,6 +764,7 @@ class EveryFieldTest : public testing::RecordedWriteBackTest {
     std::vector<std::string> uncovered_;
     int copies_ = 0;
     int emptied_ = 0;
+    int changed_ = 0;
 };
 
 TEST_P(EveryFieldTest, Part1) {

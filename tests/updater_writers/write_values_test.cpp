@@ -75,6 +75,8 @@ std::vector<std::string> TypesOf(Conv conv) {
             return {"BOOLTYPE"};
         case Conv::Date:
             return {"DATETYPE"};
+        case Conv::Duration:
+            return {"TIMEINTERVALTYPE"};
         case Conv::Amount:
             return {"AMTTYPE"};
         case Conv::Price:
@@ -112,8 +114,13 @@ TEST_P(WriterFieldMapsTest, EveryFieldOfEveryWriterIsAnElementOfItsKind) {
                     const qbxml::Element* aggregate = Aggregate(entity, table.kind, modify);
                     ASSERT_TRUE(aggregate) << table.kind;
                     for (const FieldRule& entry : table.fields) {
-                        if (modify && entry.addOnly) continue;
+                        if (modify ? entry.addOnly : entry.modifyOnly) continue;
                         for (const FieldRule& field : PlainFields(entry)) {
+                            // The flags a time entry's billable status is worked out from
+                            // are no elements of their own.
+                            if (entry.conv == Conv::BillableFlags && field.conv == Conv::Bool) {
+                                continue;
+                            }
                             const qbxml::Element* element =
                                 ElementAt(aggregate, field.element, modify);
                             ASSERT_TRUE(element) << field.element;
@@ -121,7 +128,11 @@ TEST_P(WriterFieldMapsTest, EveryFieldOfEveryWriterIsAnElementOfItsKind) {
                             EXPECT_NE(std::find(types.begin(), types.end(), element->type),
                                       types.end())
                                 << field.element << " is " << element->type;
-                            EXPECT_FALSE(element->notInEdition) << field.element;
+                            // The journal entry's memo, which the desktop editions take
+                            // neither way, is told instead of sent (an error row naming it).
+                            const bool told = entity == "JournalEntry" && field.column == "Memo" &&
+                                              table.kind.empty();
+                            EXPECT_TRUE(!element->notInEdition || told) << field.element;
                             ++fields;
                         }
                     }
@@ -571,6 +582,71 @@ TEST_P(WriteValuesTest, AChangedTermsReferenceOfAPopulatedBillReachesTheCompany)
     EXPECT_EQ(Run("DoBill"), 0) << Errors();
     EXPECT_EQ(std::string(Read("Bill", key).child("TermsRef").child_value("FullName")), terms);
     EXPECT_EQ(mirror().Value("SELECT TermsRef_FullName FROM bill WHERE TxnID = ?", {key}), terms);
+}
+
+// A modification of a populated record sends what the user changed, also what it once sent
+// only on an addition: an item's account, a discount's name, a job set back to no status.
+// What the company's modification cannot take fails the row, naming the column, and nothing
+// is sent.
+TEST_P(WriteValuesTest, WhatAModificationChangesReachesTheCompanyOrFailsItsRow) {
+    const std::vector<std::string> services = Holding("ItemService", "SalesOrPurchase/AccountRef");
+    ASSERT_FALSE(services.empty());
+    const std::string service = services.front();
+    const std::string before = Read("ItemService", service)
+                                   .child("SalesOrPurchase")
+                                   .child("AccountRef")
+                                   .child_value("FullName");
+    std::string income;
+    for (const auto& entry : corvalin::testing::CompanyRecords(company_, "AccountQueryRq")) {
+        const pugi::xml_node account = entry.first_child();
+        if (std::string(account.child_value("AccountType")) == "Income" &&
+            account.child_value("FullName") != before) {
+            income = account.child_value("FullName");
+        }
+    }
+    ASSERT_FALSE(income.empty());
+    Load("ItemService", service);
+    mirror().Exec(
+        "UPDATE salesorpurchasedetail SET AccountRef_ListID = NULL, "
+        "AccountRef_FullName = ? WHERE IDKEY = ?",
+        {income, service});
+    mirror().Exec("UPDATE itemservice SET Status = 'UPDATE' WHERE ListID = ?", {service});
+    EXPECT_EQ(Run("DoItemService"), 0) << Errors();
+    EXPECT_EQ(std::string(Read("ItemService", service)
+                              .child("SalesOrPurchase")
+                              .child("AccountRef")
+                              .child_value("FullName")),
+              income);
+
+    // A job set back to no status.
+    std::string job;
+    for (const auto& entry : corvalin::testing::CompanyRecords(company_, "CustomerQueryRq")) {
+        const std::string status = entry.first_child().child_value("JobStatus");
+        if (!status.empty() && status != "None") job = entry.first_child().child_value("ListID");
+    }
+    if (!job.empty()) {
+        Load("Customer", job);
+        mirror().Exec("UPDATE customer SET JobStatus = 'None', Status = 'UPDATE' WHERE ListID = ?",
+                      {job});
+        EXPECT_EQ(Run("DoCustomer"), 0) << Errors();
+        EXPECT_EQ(std::string(Read("Customer", job).child_value("JobStatus")), "None");
+    }
+
+    // An inventory part's quantity on hand changes through adjustments only.
+    const std::string part = First("ItemInventoryQueryRq", "ListID");
+    Load("ItemInventory", part);
+    const std::string sequence = Read("ItemInventory", part).child_value("EditSequence");
+    mirror().Exec(
+        "UPDATE iteminventory SET QuantityOnHand = '987', Status = 'UPDATE' WHERE ListID = ?",
+        {part});
+    EXPECT_EQ(Run("DoItemInventory"), 1);
+    const auto rows = ErrorRows();
+    ASSERT_EQ(rows.size(), 1u) << Errors();
+    EXPECT_EQ(rows[0][2], "quantityonhand");
+    EXPECT_NE(rows[0][3].find("cannot be changed"), std::string::npos) << rows[0][3];
+    EXPECT_EQ(std::string(Read("ItemInventory", part).child_value("EditSequence")), sequence);
+    EXPECT_EQ(mirror().Value("SELECT QuantityOnHand FROM iteminventory WHERE ListID = ?", {part}),
+              "987");
 }
 
 // A modification sent every line as a new one: the company gave them new ids (links to the

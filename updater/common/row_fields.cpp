@@ -1,9 +1,12 @@
 #include "updater/common/row_fields.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <mutex>
 
 #include "platform/com/com_error.h"
 #include "platform/com/convert.h"
@@ -85,12 +88,7 @@ std::string FieldTextByName(db::Recordset& rs, std::string_view column) {
 }
 
 bool FieldBool(const db::Field& field) {
-    if (IsBlankField(field)) return false;
-    try {
-        return field.Value().ToBool();
-    } catch (...) {
-        return false;
-    }
+    return ExactBool(field).value_or(false);
 }
 
 com::OleDate ConvertDateField(const db::Field& field) {
@@ -304,6 +302,75 @@ std::string ExactText(const db::Field& field) {
     return text;
 }
 
+std::optional<bool> ExactBool(const db::Field& field) {
+    if (IsBlankField(field)) return std::nullopt;
+    const com::Variant value = field.Value();
+    std::string shown;
+    switch (value.type()) {
+        case com::VarType::Boolean:
+            return value.ToBool();
+        case com::VarType::Integer:
+        case com::VarType::Long:
+        case com::VarType::Double:
+        case com::VarType::Currency: {
+            const double number = value.ToDouble();
+            if (number == 0) return false;
+            if (number == 1 || number == -1) return true;
+            shown = value.ToString();
+            break;
+        }
+        default: {
+            shown = value.ToString();
+            const std::string_view trimmed = text::Trim(shown);
+            if (text::EqualsNoCase(trimmed, "true")) return true;
+            if (text::EqualsNoCase(trimmed, "false")) return false;
+            if (trimmed == "0" || trimmed == "-0") return false;
+            if (trimmed == "1" || trimmed == "-1" || trimmed == "+1") return true;
+            break;
+        }
+    }
+    RaiseInexact(field.Name(), "\"" + shown + "\" in " + field.Name() +
+                                   " is not a Boolean (true or false, 1, 0 or -1).");
+}
+
+const std::vector<std::string>* EnumValuesOf(std::string_view element) {
+    static std::mutex lock;
+    static std::map<std::string, const std::vector<std::string>*, std::less<>> found;
+    std::lock_guard<std::mutex> guard(lock);
+    if (const auto at = found.find(element); at != found.end()) return at->second;
+    const std::vector<std::string>* values = nullptr;
+    for (const std::string& name : qbxml::RequestNames(qbxml::Edition::US)) {
+        const qbxml::Element* request = qbxml::Request(qbxml::Edition::US, name);
+        const qbxml::Element* leaf = request ? request->Find(element) : nullptr;
+        if (leaf && leaf->type == "ENUMTYPE" && !leaf->enumValues.empty()) {
+            values = &leaf->enumValues;
+            break;
+        }
+    }
+    found.emplace(std::string(element), values);
+    return values;
+}
+
+std::optional<std::string> ExactEnum(const db::Field& field, std::string_view element) {
+    if (IsBlankField(field)) return std::nullopt;
+    const std::string shown = FieldText(field);
+    auto folded = [](std::string_view text) {
+        std::string out;
+        for (const char c : text) {
+            if (c != ' ') out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        return out;
+    };
+    const std::string wanted = folded(shown);
+    if (const std::vector<std::string>* values = EnumValuesOf(element)) {
+        for (const std::string& value : *values) {
+            if (folded(value) == wanted) return value;
+        }
+    }
+    RaiseInexact(field.Name(), "\"" + shown + "\" in " + field.Name() + " is not a value of " +
+                                   std::string(element) + ".");
+}
+
 std::optional<com::OleDate> ExactDate(const db::Field& field) {
     if (IsBlankField(field)) return std::nullopt;
     const com::Variant value = field.Value();
@@ -327,6 +394,69 @@ std::optional<com::OleDate> ExactDate(const db::Field& field) {
     }
     RaiseInexact(field.Name(),
                  "\"" + FieldText(field) + "\" in " + field.Name() + " is not a date.");
+}
+
+namespace {
+
+// The digits of `text` from `pos` up to the designator `letter`; false when there are none
+// or another character stands before it.
+bool DigitsBefore(std::string_view text, size_t& pos, char letter, std::string_view& digits) {
+    const size_t start = pos;
+    while (pos < text.size() && std::isdigit(static_cast<unsigned char>(text[pos]))) ++pos;
+    if (pos == start || pos >= text.size() ||
+        std::toupper(static_cast<unsigned char>(text[pos])) != letter) {
+        return false;
+    }
+    digits = text.substr(start, pos - start);
+    ++pos;
+    return true;
+}
+
+bool SplitDuration(std::string_view text, std::string_view& hours, std::string_view& minutes) {
+    if (text.size() < 2 || std::toupper(static_cast<unsigned char>(text[0])) != 'P' ||
+        std::toupper(static_cast<unsigned char>(text[1])) != 'T') {
+        return false;
+    }
+    size_t pos = 2;
+    return DigitsBefore(text, pos, 'H', hours) && DigitsBefore(text, pos, 'M', minutes) &&
+           pos == text.size();
+}
+
+int32_t DurationPart(std::string_view digits) {
+    int32_t value = 0;
+    for (char c : digits) {
+        value = value * 10 + (c - '0');
+        if (value > 32767) com::RaiseError(com::err::kOverflow);
+    }
+    return value;
+}
+
+}  // namespace
+
+bool IsValidDuration(std::string_view text) {
+    std::string_view hours, minutes;
+    return SplitDuration(text, hours, minutes);
+}
+
+Duration ReadDuration(std::string_view text) {
+    std::string_view hours, minutes;
+    if (!SplitDuration(text, hours, minutes)) com::RaiseError(com::err::kTypeMismatch);
+    return Duration{DurationPart(hours), DurationPart(minutes)};
+}
+
+std::optional<std::string> ExactDuration(const db::Field& field) {
+    if (IsBlankField(field)) return std::nullopt;
+    const std::string shown = FieldText(field);
+    std::string_view hours, minutes;
+    if (SplitDuration(text::Trim(shown), hours, minutes)) {
+        try {
+            return "PT" + std::to_string(DurationPart(hours)) + "H" +
+                   std::to_string(DurationPart(minutes)) + "M";
+        } catch (const com::ComError&) {
+        }
+    }
+    RaiseInexact(field.Name(), "\"" + shown + "\" in " + field.Name() +
+                                   " is not a duration of the form PT<hours>H<minutes>M.");
 }
 
 std::string RowItem(db::Recordset& rs) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/com/ole_date.h"
 #include "platform/com/variant.h"
@@ -34,7 +35,7 @@ com::Variant FieldValueByName(db::Recordset& rs, std::string_view column);
 std::string FieldText(const db::Field& field);
 std::string FieldTextByName(db::Recordset& rs, std::string_view column);
 
-// False for a blank column; otherwise the value as a Boolean, False when it reads as none.
+// False for a blank column; otherwise the value as ExactBool reads it (raising as it does).
 bool FieldBool(const db::Field& field);
 
 // The value as a date when it reads as one, otherwise the zero date.
@@ -75,9 +76,37 @@ int64_t DecimalCents(std::string_view amount);
 std::string ExactText(const db::Field& field);
 // Checks a text read otherwise (FieldTextByName) the same way, `column` naming it.
 const std::string& CheckExactText(const std::string& text, std::string_view column);
+// A Boolean: nothing for a blank column; the database's own Boolean, a number 0 (false), 1 or
+// -1 (true), or the text "true" or "false" in any letter case (or such a number as text).
+// Any other value ("Yes", "Y", "on", 2) raises, naming the column: it is never guessed.
+std::optional<bool> ExactBool(const db::Field& field);
+// A value of an enumeration: nothing for a blank column; otherwise the value of the company's
+// enumeration of `element` (the last name of a request element: "JobStatus") that the
+// column's text names, in letter case and spaces as the company spells it ("Has Been Billed"
+// is "HasBeenBilled"). A text that names none raises, naming the column.
+std::optional<std::string> ExactEnum(const db::Field& field, std::string_view element);
+// The company's values of an enumerated request element, by its last name; null when no
+// request has an enumerated element of that name.
+const std::vector<std::string>* EnumValuesOf(std::string_view element);
 // A date: nothing for a blank column; a date the database holds, a "YYYY-MM-DD" text (with a
 // time, which is dropped) or another text that reads as a date of a real day.
 std::optional<com::OleDate> ExactDate(const db::Field& field);
+
+// A duration text of the form PT<hours>H<minutes>M (letter case ignored).
+struct Duration {
+    int32_t hours = 0;
+    int32_t minutes = 0;
+};
+// True when the text has that form.
+bool IsValidDuration(std::string_view text);
+// The hours and minutes of a valid text (minutes are not carried into hours: PT0H90M is
+// 0 hours and 90 minutes). Raises ComError 13 (type mismatch) for a text without that form,
+// the blank text included, and 6 (overflow) for a part above 32767.
+Duration ReadDuration(std::string_view text);
+
+// A duration as a request carries it ("PT8H15M"): nothing for a blank column; raises,
+// naming the column, for a text without that form or with a part above 32767.
+std::optional<std::string> ExactDuration(const db::Field& field);
 
 // The item a row names: its ItemRef_ListID column, else its ItemRef_FullName column (an
 // empty text when both are blank or missing), as IsItemType5 and the list look-ups take it.

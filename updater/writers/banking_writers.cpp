@@ -1,6 +1,5 @@
 #include "updater/writers/banking_writers.h"
 
-#include "platform/accounting/library_root.h"
 #include "platform/com/com_error.h"
 #include "platform/db/connection.h"
 #include "platform/db/recordset.h"
@@ -33,6 +32,10 @@ constexpr const char* kCreditTable = "JournalCreditLineDetail";
 constexpr const char* kDebitTable = "JournalDebitLineDetail";
 constexpr const char* kCreditKind = "JournalCreditLine";
 constexpr const char* kDebitKind = "JournalDebitLine";
+// The entry's memo: the desktop editions take it neither on an addition nor on a
+// modification, so AssignValues sends it only where the request takes it, and tells it
+// otherwise.
+const FieldRule kMemo = field_maps::Text("Memo");
 // A modification names its lines of both sides in one kind, each with its side.
 constexpr const char* kModifiedKind = "JournalLine";
 
@@ -52,7 +55,7 @@ WriterSettings JournalSettings() {
                      Always("Class", "Class", "ClassRef"),
                      Always("Entity", "Entity", "EntityRef")},
         // The side comes from the table alone: amounts are sent positive.
-        .lineFields = {Amount("Amount", Gate::Always), Text("Memo")},
+        .lineFields = {Amount("Amount", Gate::Always), Text("Memo"), Enum("BillableStatus")},
     };
 }
 
@@ -73,11 +76,6 @@ void JournalLineValues(bool modify, bool debit, db::Recordset& lines,
     // The side comes from the table alone: amounts are sent positive.
     line.SetValue("Amount", DecimalMagnitude(line.Value("Amount")));
     if (modify) line.SetValue("JournalLineType", debit ? "Debit" : "Credit");
-    const int32_t billable = GetEnumValue(lines.Fields("BillableStatus"), 35);
-    if (billable != 0) {
-        line.SetValue("BillableStatus", accounting::LibraryRoot::ForThread()->GetEnumTag(
-                                            billable, accounting::qbEnumIdBillableStatus));
-    }
 }
 
 }  // namespace
@@ -94,9 +92,10 @@ void DoJournalEntry::LogNoLines(const RowContext& row) {
 }
 
 bool DoJournalEntry::AssignValues(RowContext& row) {
-    db::Field& memo = row.rows->Fields("Memo");
-    if (!row.modify && RequestTakes(Settings().entity, false, "Memo")) {
-        row.record->SetValue("Memo", ExactText(memo));
+    db::Field& memo = row.rows->Fields(kMemo.column);
+    const std::string text = ConvertField(*row.rows, kMemo).value_or("");
+    if (!row.modify && RequestTakes(Settings().entity, false, kMemo.element)) {
+        row.record->SetValue(kMemo.element, text);
     } else if (!row.modify && !IsBlankField(memo)) {
         // Nor does the desktop editions' addition of an entry: told, not lost in silence; the
         // entry is still added.
@@ -104,8 +103,7 @@ bool DoJournalEntry::AssignValues(RowContext& row) {
                  "A journal entry's memo cannot be given: the company file's addition of an "
                  "entry has no memo. The entry was added without it.",
                  row.txnId);
-    } else if (row.modify && !memo.Value().IsNull() &&
-               FieldText(memo) != row.record->Value("Memo")) {
+    } else if (row.modify && !memo.Value().IsNull() && text != row.record->Value("Memo")) {
         // The company's modification of an entry takes no memo: the change is told, not
         // lost in silence, and the rest of the modification still goes.
         LogError(kJournal, "-1", "Memo",
@@ -200,7 +198,8 @@ void DoJournalEntry::ReplaceKey(const std::string& oldKey, const std::string& ne
 
 std::vector<FieldTable> DoJournalEntry::FieldTables() const {
     const WriterSettings& s = Settings();
-    return {{s.table, "", s.headerRefs, s.headerFields},
+    // The memo, sent by AssignValues where the company takes it, is read as the map says.
+    return {{s.table, "", s.headerRefs, Join({s.headerFields, {kMemo}})},
             {kDebitTable, kDebitKind, s.lineRefs, s.lineFields},
             {kCreditTable, kCreditKind, s.lineRefs, s.lineFields}};
 }

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "updater/common/row_fields.h"
 #include "updater/writers/writer_base.h"
 
 namespace corvalin::updater {
@@ -46,8 +47,13 @@ class InventoryWriter : public WriterBase {
   protected:
     bool ValidateDependancies(RowContext& row) override;
     bool BuildLines(RowContext& row) override;
-    // The header references; a failed look-up is raised.
-    virtual void SetHeaderReferences(RowContext& row) = 0;
+    // The header references the row's header sends: by default those of the settings.
+    virtual std::vector<RefRule> HeaderRefs() const;
+
+  public:
+    std::vector<FieldTable> FieldTables() const override;
+
+  protected:
     // The line's values; false when the row failed (its error row written).
     virtual bool AssignLineQuantities(const RowContext& row, db::Recordset& lines,
                                       AccountingRecord& line) = 0;
@@ -62,7 +68,8 @@ class DoInventoryAdjustment : public InventoryWriter {
 
   protected:
     bool BeforePrepare(RowContext& row) override;
-    void SetHeaderReferences(RowContext& row) override;
+    // With the inventory site above qbXML 10.0.
+    std::vector<RefRule> HeaderRefs() const override;
     bool AssignLineQuantities(const RowContext& row, db::Recordset& lines,
                               AccountingRecord& line) override;
     std::string WrongTypeLabel() const override;
@@ -74,7 +81,6 @@ class DoInventoryTransfer : public InventoryWriter {
     DoInventoryTransfer();
 
   protected:
-    void SetHeaderReferences(RowContext& row) override;
     bool AssignLineQuantities(const RowContext& row, db::Recordset& lines,
                               AccountingRecord& line) override;
     std::string WrongTypeLabel() const override;
@@ -130,7 +136,6 @@ class DoBuildAssembly : public WriterBase {
   protected:
     bool BeforePrepare(RowContext& row) override;
     bool ValidateDependancies(RowContext& row) override;
-    bool AssignValues(RowContext& row) override;
     void ReplaceKey(const std::string& oldKey, const std::string& newKey) override;
 };
 
@@ -148,18 +153,6 @@ class DoTimeTracking : public WriterBase {
     bool AssignValues(RowContext& row) override;
     void ReplaceKey(const std::string& oldKey, const std::string& newKey) override;
 };
-
-// A duration text of the form PT<hours>H<minutes>M (letter case ignored).
-struct Duration {
-    int32_t hours = 0;
-    int32_t minutes = 0;
-};
-// True when the text has that form.
-bool IsValidDuration(std::string_view text);
-// The hours and minutes of a valid text (minutes are not carried into hours: PT0H90M is
-// 0 hours and 90 minutes). Raises ComError 13 (type mismatch) for a text without that form,
-// the blank text included, and 6 (overflow) for a part above 32767.
-Duration ReadDuration(std::string_view text);
 
 // Registers every writer of this family with the writer registry. Safe to call again.
 void RegisterBankingWriters();

@@ -31,7 +31,6 @@ constexpr int32_t kCreditCard = 5;
 
 WriterSettings TableSettings(bool check) {
     using namespace field_maps;
-    // IsToBePrinted is the writer's own.
     return {.table = check ? kCheckTable : kCardTable,
             .entity = check ? "BillPaymentCheck" : "BillPaymentCreditCard",
             .lineTable = kAppliedTable,
@@ -109,15 +108,27 @@ class DoBillPayment::Table : public WriterBase {
 
     bool AssignValues(RowContext& row) override {
         WriterBase::AssignValues(row);
-        if (check_) {
-            // The company takes either a check to print or its number; a modification that
-            // empties the number sends the emptied number alone.
-            const bool print = FieldBool(row.rows->Fields("IsToBePrinted"));
-            if (print || (row.record->Value("RefNumber").empty() && row.record->IsNew())) {
-                row.record->SetValue("IsToBePrinted", print ? "true" : "false");
-            }
-        }
+        if (check_) ApplyTable(*row.rows, *row.record, PrintTable());
         return true;
+    }
+
+    std::vector<FieldTable> FieldTables() const override {
+        std::vector<FieldTable> tables = WriterBase::FieldTables();
+        if (check_) tables.push_back(PrintTable());
+        return tables;
+    }
+
+    // The company takes either a check to print or its number: the flag goes when it is
+    // set, or with a new check without a number; a modification that empties the number
+    // sends the emptied number alone.
+    static const FieldTable& PrintTable() {
+        static const FieldTable table = {
+            kCheckTable, "", {}, {field_maps::Bool("IsToBePrinted")}, [](db::Recordset& rs) {
+                return FieldBool(rs.Fields("IsToBePrinted")) ||
+                       (IsBlankField(rs.Fields("RefNumber")) &&
+                        ReadMark(FieldText(rs.Fields("Status"))) == kStatusAdd);
+            }};
+        return table;
     }
 
     bool BuildLines(RowContext& row) override {

@@ -2,7 +2,6 @@
 #include <memory>
 #include <optional>
 
-#include "platform/accounting/library_root.h"
 #include "platform/com/com_error.h"
 #include "platform/com/convert.h"
 #include "platform/com/text.h"
@@ -27,15 +26,6 @@ constexpr const char* kEarnings = "EarningsDetail";
 constexpr const char* kSickHours = "SickHoursDetail";
 constexpr const char* kVacationHours = "VacationHoursDetail";
 constexpr const char* kEarningsKind = "EmployeePayrollInfo/Earnings";
-
-// The tag form of an enumeration column's text ("Biweekly"); empty for a blank column.
-// A text the enumeration does not hold raises 10001 with the column as source.
-std::string EnumTag(const db::Field& field, int32_t enumerationId) {
-    const int32_t value = GetEnumValue(field, enumerationId);
-    if (value == 0) return std::string();
-    const std::string tag = accounting::LibraryRoot::ForThread()->GetEnumTag(value, enumerationId);
-    return tag.empty() ? FieldText(field) : tag;
-}
 
 }  // namespace
 
@@ -86,13 +76,19 @@ const std::vector<FieldTable>& DoEmployee::DetailFieldTables() {
         for (const char* hours : {"MaximumHours", "HoursAccrued", "HoursAvailable"}) {
             detail.fields.push_back({hours, path + hours, Conv::Text, Gate::NotBlank});
         }
+        detail.fields.push_back(
+            {"AccrualPeriod", path + "AccrualPeriod", Conv::Enum, Gate::NotBlank});
+        // Required: a blank flag fails the accrual (SetAccrual).
+        detail.fields.push_back(
+            {"IsResettingHoursEachNewYear", path + "IsResettingHoursEachNewYear", Conv::Bool});
         return detail;
     };
     static const std::vector<FieldTable> tables = {
         {kPayrollInfo,
          "",
          {ref_maps::Found("Class", "Class", "EmployeePayrollInfo/ClassRef")},
-         {{"UseTimeDataToCreatePaychecks", "EmployeePayrollInfo/UseTimeDataToCreatePaychecks",
+         {{"PayPeriod", "EmployeePayrollInfo/PayPeriod", Conv::Enum, Gate::NotBlank},
+          {"UseTimeDataToCreatePaychecks", "EmployeePayrollInfo/UseTimeDataToCreatePaychecks",
            Conv::Enum, Gate::NotBlank}}},
         // A percentage from its own column when given, else the amount.
         {kEarnings,
@@ -156,9 +152,6 @@ bool DoEmployee::BuildLines(RowContext& row) {
     if (CountPendingRows(kPayrollInfo, 0, key) > 0) {
         auto info = GetRecordSet(kPayrollInfo, 0, key, "");
         const bool ok = RunStep("SetPayrollInfo", table + ":PayrollInfoDetail", key, [&] {
-            const std::string period =
-                EnumTag(info->Fields("PayPeriod"), accounting::qbEnumIdPayPeriod);
-            if (!period.empty()) employee.SetValue("EmployeePayrollInfo/PayPeriod", period);
             const FieldTable& payroll = DetailFieldTables()[0];
             ApplyRefs(*info, employee, payroll.refs, nullptr);
             ApplyFields(*info, employee, payroll.fields);
@@ -208,18 +201,12 @@ bool DoEmployee::SetAccrual(RowContext& row, const FieldTable& detail, const cha
     const std::string path = std::string("EmployeePayrollInfo/") + element + "/";
     AccountingRecord& employee = *row.record;
     return RunStep(step, std::string(Settings().table) + ":" + table, key, [&] {
-        const std::string period =
-            EnumTag(rs->Fields("AccrualPeriod"), accounting::qbEnumIdAccrualPeriod);
-        if (!period.empty()) employee.SetValue(path + "AccrualPeriod", period);
-        ApplyFields(*rs, employee, detail.fields);
         // A blank flag is no answer: the accrual would be sent half set.
-        const db::Field& resetting = rs->Fields("IsResettingHoursEachNewYear");
-        if (IsBlankField(resetting)) {
+        if (IsBlankField(rs->Fields("IsResettingHoursEachNewYear"))) {
             com::RaiseError(com::err::kTypeMismatch, step,
                             "IsResettingHoursEachNewYear is blank: the accrual was not sent.");
         }
-        employee.SetValue(path + "IsResettingHoursEachNewYear",
-                          FieldBool(resetting) ? "true" : "false");
+        ApplyFields(*rs, employee, detail.fields);
         return true;
     });
 }

@@ -65,6 +65,8 @@ WriterSettings PurchaseOrderSettings() {
                   AddressFields("ShipAddress", "PostalCode"),
                   {Date("TxnDate")},
                   AddressFields("VendorAddress", "postalcode"),
+                  // Only a modification can close or reopen an order.
+                  {ModifyOnly(Bool("IsManuallyClosed", Gate::NotBlank))},
                   {Text("VendorMsg"), Bool("IsToBeEmailed", Gate::Above5HasColumn),
                    Text("Other1", Gate::Above5HasColumn), Text("Other2", Gate::Above5HasColumn)}}),
     };
@@ -152,14 +154,6 @@ bool DoPurchaseOrder::AssignValues(RowContext& row) {
     db::Recordset& rs = *row.rows;
     WriterBase::AssignValues(row);
     ApplyFields(rs, *row.record, StateFields());
-    // Only a modification can close or reopen an order, and only a value the order does
-    // not already have is sent.
-    db::Field& closed = rs.Fields("IsManuallyClosed");
-    if (row.modify && !closed.Value().IsNull()) {
-        const bool wanted = FieldBool(closed);
-        const bool current = UpperText(row.record->Value("IsManuallyClosed")) == "TRUE";
-        if (wanted != current) row.record->SetValue("IsManuallyClosed", wanted ? "true" : "false");
-    }
     SetTxnCustomFields(rs, *row.record, false);
     return true;
 }

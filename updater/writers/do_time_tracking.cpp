@@ -1,5 +1,3 @@
-#include <cctype>
-
 #include "platform/com/com_error.h"
 #include "platform/db/recordset.h"
 #include "updater/common/accounting_record.h"
@@ -43,58 +41,17 @@ WriterSettings TimeTrackingSettings() {
                        // Only a service item (library item type 1).
                        {"ItemService", "", RefKind::Item, 1, false, "ItemServiceRef",
                         RefSet::Always}},
-        .headerFields = {Text("Notes"), Date("TxnDate")},
+        .headerFields = {Text("Notes"),
+                         Date("TxnDate"),
+                         {"Duration", "Duration", Conv::Duration, Gate::Always},
+                         Group(Conv::BillableFlags)},
     };
 }
 
 // The entry's rate, which only the editions whose request takes it are sent.
 const FieldRule kRate = Price("Rate", Gate::Always);
 
-// The digits of `text` from `pos` up to the designator `letter`; false when there are none
-// or another character stands before it.
-bool DigitsBefore(std::string_view text, size_t& pos, char letter, std::string_view& digits) {
-    const size_t start = pos;
-    while (pos < text.size() && std::isdigit(static_cast<unsigned char>(text[pos]))) ++pos;
-    if (pos == start || pos >= text.size() ||
-        std::toupper(static_cast<unsigned char>(text[pos])) != letter) {
-        return false;
-    }
-    digits = text.substr(start, pos - start);
-    ++pos;
-    return true;
-}
-
-bool SplitDuration(std::string_view text, std::string_view& hours, std::string_view& minutes) {
-    if (text.size() < 2 || std::toupper(static_cast<unsigned char>(text[0])) != 'P' ||
-        std::toupper(static_cast<unsigned char>(text[1])) != 'T') {
-        return false;
-    }
-    size_t pos = 2;
-    return DigitsBefore(text, pos, 'H', hours) && DigitsBefore(text, pos, 'M', minutes) &&
-           pos == text.size();
-}
-
-int32_t DurationPart(std::string_view digits) {
-    int32_t value = 0;
-    for (char c : digits) {
-        value = value * 10 + (c - '0');
-        if (value > 32767) com::RaiseError(com::err::kOverflow);
-    }
-    return value;
-}
-
 }  // namespace
-
-bool IsValidDuration(std::string_view text) {
-    std::string_view hours, minutes;
-    return SplitDuration(text, hours, minutes);
-}
-
-Duration ReadDuration(std::string_view text) {
-    std::string_view hours, minutes;
-    if (!SplitDuration(text, hours, minutes)) com::RaiseError(com::err::kTypeMismatch);
-    return Duration{DurationPart(hours), DurationPart(minutes)};
-}
 
 DoTimeTracking::DoTimeTracking() : WriterBase(TimeTrackingSettings()) {}
 
@@ -144,38 +101,6 @@ bool DoTimeTracking::AssignValues(RowContext& row) {
     db::Recordset& rs = *row.rows;
     AccountingRecord& record = *row.record;
     try {
-        const Duration duration = ReadDuration(FieldText(rs.Fields("Duration")));
-        record.SetValue("Duration", "PT" + std::to_string(duration.hours) + "H" +
-                                        std::to_string(duration.minutes) + "M");
-    } catch (const com::ComError& error) {
-        LogError(kTable, ErrorNumberText(error.number), "Duration", error.description, row.txnId);
-        return false;
-    }
-    try {
-        db::Field& status = rs.Fields("BillableStatus");
-        bool billable = false;
-        bool billed = false;
-        bool send = true;
-        if (status.Value().IsNull()) {
-            billable = FieldBool(rs.Fields("IsBillable"));
-            billed = FieldBool(rs.Fields("IsBilled"));
-        } else {
-            // Raises for a text that names no billable status.
-            GetEnumValue(status, 35);
-            const std::string text = FieldText(status);
-            if (text == "Billable") {
-                billable = true;
-            } else if (text == "Has Been Billed") {
-                billed = true;
-            } else if (text != "Not Billable") {
-                send = false;
-            }
-        }
-        if (send) {
-            record.SetValue("BillableStatus", billed     ? "HasBeenBilled"
-                                              : billable ? "Billable"
-                                                         : "NotBillable");
-        }
         ApplyFields(rs, record, Settings().headerFields);
         if (RequestTakes(kEntity, false, kRate.element)) {
             ApplyFields(rs, record, {kRate});
@@ -188,8 +113,10 @@ bool DoTimeTracking::AssignValues(RowContext& row) {
         }
     } catch (const com::ComError& error) {
         LogError(kTable, ErrorNumberText(error.number),
-                 error.number == UpdaterErrorNumber(code::kInvalidValue) ? error.source
-                                                                         : "AssignItemChildValues",
+                 error.number == UpdaterErrorNumber(code::kInvalidValue) ||
+                         (error.number == com::err::kTypeMismatch && error.source == "Duration")
+                     ? error.source
+                     : "AssignItemChildValues",
                  error.description, row.txnId);
         return false;
     }

@@ -64,6 +64,12 @@ inline FieldRule AddOnly(FieldRule field) {
     return field;
 }
 
+// A field sent when the record is modified only (read all the same on an addition).
+inline FieldRule ModifyOnly(FieldRule field) {
+    field.modifyOnly = true;
+    return field;
+}
+
 // The lists joined in order.
 std::vector<FieldRule> Join(std::initializer_list<std::vector<FieldRule>> lists);
 

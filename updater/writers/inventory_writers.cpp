@@ -2,7 +2,6 @@
 
 #include "platform/accounting/qb_connection.h"
 #include "platform/com/com_error.h"
-#include "platform/com/convert.h"
 #include "platform/db/recordset.h"
 #include "updater/common/accounting_record.h"
 #include "updater/common/company_lists.h"
@@ -50,6 +49,9 @@ WriterSettings AdjustmentSettings() {
         .updateAllowed = false,
         .schemaId = 12,
         .traceFile = "UpdateInventoryAdjustment.xml",
+        .headerRefs = {ref_maps::Found("Customer", "Customer", "CustomerRef"),
+                       ref_maps::Found("Class", "Class", "ClassRef"),
+                       {"Account", "", RefKind::Account, 0, true, "AccountRef", RefSet::Always}},
         .headerFields = InventoryHeaderFields(),
         .lineRefs = {ref_maps::Item()},
         // Sent as a quantity adjustment, or a value adjustment when a value is given
@@ -70,6 +72,10 @@ WriterSettings TransferSettings() {
         // No column check for this table.
         .schemaId = 0,
         .traceFile = "UpdateInventoryTransfer.xml",
+        .headerRefs = {{"FromInventorySite", "InventorySite", RefKind::List, 0, true,
+                        "FromInventorySiteRef", RefSet::Always},
+                       {"ToInventorySite", "InventorySite", RefKind::List, 0, true,
+                        "ToInventorySiteRef", RefSet::Always}},
         .headerFields = InventoryHeaderFields(),
         .lineRefs = {ref_maps::Item()},
         .lineFields = {{"QuantityTransferred", "QuantityToTransfer", Conv::Quantity, Gate::Always},
@@ -83,7 +89,7 @@ WriterSettings BuildSettings() {
         .entity = "BuildAssembly",
         .traceFile = "UpdateBuildAssembly.xml",
         .headerFields = {Text("RefNumber"), Text("Memo"), Quantity("QuantityToBuild", Gate::Always),
-                         Date("TxnDate")},
+                         Date("TxnDate"), Bool("MarkPendingIfRequired", Gate::HasColumn)},
     };
 }
 
@@ -106,7 +112,7 @@ InventoryWriter::InventoryWriter(WriterSettings settings) : WriterBase(std::move
 bool InventoryWriter::ValidateDependancies(RowContext& row) {
     if (!RequireTxnId(row)) return false;
     try {
-        SetHeaderReferences(row);
+        ApplyRefs(*row.rows, *row.record, HeaderRefs(), &currentPrefix_);
     } catch (const com::ComError& error) {
         // A reference that names no entry fails this row alone; the rows after it are
         // still sent.
@@ -115,6 +121,16 @@ bool InventoryWriter::ValidateDependancies(RowContext& row) {
         return false;
     }
     return true;
+}
+
+std::vector<RefRule> InventoryWriter::HeaderRefs() const {
+    return Settings().headerRefs;
+}
+
+std::vector<FieldTable> InventoryWriter::FieldTables() const {
+    std::vector<FieldTable> tables = WriterBase::FieldTables();
+    tables[0].refs = HeaderRefs();
+    return tables;
 }
 
 bool InventoryWriter::BuildLines(RowContext& row) {
@@ -175,18 +191,11 @@ bool DoInventoryAdjustment::BeforePrepare(RowContext& row) {
     return false;
 }
 
-void DoInventoryAdjustment::SetHeaderReferences(RowContext& row) {
-    db::Recordset& rs = *row.rows;
-    AccountingRecord& record = *row.record;
-    const std::string customer = ListRef(rs, "Customer", "Customer", false);
-    if (!customer.empty()) record.SetValue("CustomerRef/FullName", customer);
-    const std::string className = ListRef(rs, "Class", "Class", false);
-    if (!className.empty()) record.SetValue("ClassRef/FullName", className);
-    record.SetValue("AccountRef/FullName", FetchAccountRef(rs, "Account", 0, true));
-    if (Version() > 10.0) {
-        const std::string site = ListRef(rs, "InventorySite", "InventorySite", false);
-        if (!site.empty()) record.SetValue("InventorySiteRef/FullName", site);
-    }
+std::vector<RefRule> DoInventoryAdjustment::HeaderRefs() const {
+    std::vector<RefRule> refs = InventoryWriter::HeaderRefs();
+    if (Version() > 10.0)
+        refs.push_back(ref_maps::Found("InventorySite", "InventorySite", "InventorySiteRef"));
+    return refs;
 }
 
 bool DoInventoryAdjustment::AssignLineQuantities(const RowContext& row, db::Recordset& lines,
@@ -218,14 +227,6 @@ std::string DoInventoryAdjustment::LineErrorLabel() const {
 }
 
 DoInventoryTransfer::DoInventoryTransfer() : InventoryWriter(TransferSettings()) {}
-
-void DoInventoryTransfer::SetHeaderReferences(RowContext& row) {
-    db::Recordset& rs = *row.rows;
-    row.record->SetValue("FromInventorySiteRef/FullName",
-                         ListRef(rs, "FromInventorySite", "InventorySite", true));
-    row.record->SetValue("ToInventorySiteRef/FullName",
-                         ListRef(rs, "ToInventorySite", "InventorySite", true));
-}
 
 bool DoInventoryTransfer::AssignLineQuantities(const RowContext&, db::Recordset& lines,
                                                AccountingRecord& line) {
@@ -266,17 +267,6 @@ bool DoBuildAssembly::ValidateDependancies(RowContext& row) {
     }
     currentPrefix_ = "InventorySite";
     SetInventorySite(rs, *row.record, 10.0, true, true);
-    return true;
-}
-
-bool DoBuildAssembly::AssignValues(RowContext& row) {
-    WriterBase::AssignValues(row);
-    const std::string pending = FieldTextByName(*row.rows, "MarkPendingIfRequired");
-    if (!pending.empty()) {
-        // A text that is no Boolean fails the step (type mismatch).
-        row.record->SetValue("MarkPendingIfRequired",
-                             com::CBool(com::Variant(pending)) ? "true" : "false");
-    }
     return true;
 }
 

@@ -1,6 +1,5 @@
 #include "updater/writers/item_writers.h"
 
-#include <cctype>
 #include <optional>
 
 #include "platform/com/com_error.h"
@@ -36,13 +35,10 @@ using field_maps::Price;
 using field_maps::Quantity;
 using field_maps::Under;
 
+// A modification sends a changed account; a row whose account columns are blank keeps the
+// company's.
 RefRule RequiredAccount(const char* prefix, const char* element) {
-    return {prefix, "", RefKind::Account, 0, true, element, RefSet::Always};
-}
-// Sent when the item is added only.
-RefRule AddOnly(RefRule ref) {
-    ref.addOnly = true;
-    return ref;
+    return {prefix, "", RefKind::Account, 0, true, element, RefSet::Always, false, true};
 }
 RefRule OptionalList(const char* prefix, const char* list, const char* element) {
     return {prefix, list, RefKind::List, 0, false, element, RefSet::Always};
@@ -143,10 +139,9 @@ bool ItemWriter::AssignValues(RowContext& row) {
             !IsBlankField(rs.Fields("ParentRef_FullName"))) {
             row.record->SetValue("ParentRef/FullName", ExactText(rs.Fields("ParentRef_FullName")));
         }
-        ApplyName(row);
-    } else if (items_.renames) {
-        ApplyName(row);
     }
+    // The row's Name names a new item and renames one on a modification.
+    ApplyName(row);
     ApplyFields(rs, *row.record, Settings().headerFields);
     if (Settings().customFieldOwner != 0 && sendCustomFields_) {
         SetListCustomFields(rs, *row.record, Settings().customFieldOwner);
@@ -252,10 +247,9 @@ DoItemDiscount::DoItemDiscount()
                   .traceFile = "UpdateItemDiscount.xml",
                   .refreshKind = RefreshList,
                   .customFieldOwner = kItemCustomFieldOwner,
-                  .headerRefs = {AddOnly(RequiredAccount("Account", "AccountRef")),
-                                 AddOnly(SalesTaxCode())},
+                  .headerRefs = {RequiredAccount("Account", "AccountRef"), SalesTaxCode()},
                   .headerFields = {field_maps::Text("ItemDesc")}},
-                 {.renames = false}) {}
+                 {}) {}
 
 const std::vector<FieldTable>& DoItemDiscount::RateTables() {
     static const std::vector<FieldTable> tables =
@@ -335,7 +329,7 @@ const std::vector<FieldTable>& ItemAndOrWriter::DetailTables(bool salesAndPurcha
         std::vector<FieldTable> tables = {
             {"salesorpurchasedetail",
              "",
-             {AddOnly(RequiredAccount("Account", "SalesOrPurchase/AccountRef"))},
+             {RequiredAccount("Account", "SalesOrPurchase/AccountRef")},
              {field_maps::Description("SalesOrPurchase/Desc")}}};
         for (FieldTable& table :
              AmountOrPercent("salesorpurchasedetail", "Price", "PricePercent", "SalesOrPurchase")) {
@@ -346,8 +340,8 @@ const std::vector<FieldTable>& ItemAndOrWriter::DetailTables(bool salesAndPurcha
     static const std::vector<FieldTable> andDetail = {
         {"salesandpurchasedetail",
          "",
-         {AddOnly(RequiredAccount("ExpenseAccount", "SalesAndPurchase/ExpenseAccountRef")),
-          AddOnly(RequiredAccount("IncomeAccount", "SalesAndPurchase/IncomeAccountRef")),
+         {RequiredAccount("ExpenseAccount", "SalesAndPurchase/ExpenseAccountRef"),
+          RequiredAccount("IncomeAccount", "SalesAndPurchase/IncomeAccountRef"),
           {"PrefVendor", "Vendor", RefKind::List, 0, false, "SalesAndPurchase/PrefVendorRef",
            RefSet::Always}},
          {Under("SalesAndPurchase", Price("PurchaseCost", Gate::Always)),
@@ -459,15 +453,17 @@ DoItemFixedAsset::DoItemFixedAsset()
                             field_maps::Text("PONumber"), Price("PurchaseCost", Gate::Always),
                             field_maps::Date("PurchaseDate"), field_maps::Text("PurchaseDesc"),
                             field_maps::Text("SerialNumber"), field_maps::Text("VendorOrPayeeName"),
-                            field_maps::Date("WarrantyExpDate"),
+                            field_maps::Date("WarrantyExpDate"), field_maps::Enum("AcquiredAs"),
                             Amount("YearEndAccumulatedDepreciation", Gate::Always),
                             Amount("YearEndBookValue", Gate::Always)}},
-          {.blankKey = ItemSettings::BlankKey::NotFound, .renames = false, .parentOnAdd = false}) {}
+          {.blankKey = ItemSettings::BlankKey::NotFound, .parentOnAdd = false}) {}
 
 bool DoItemFixedAsset::AssignValues(RowContext& row) {
-    std::string acquired = FieldTextByName(*row.rows, "AcquiredAs");
-    for (char& c : acquired) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    row.record->SetValue("AcquiredAs", acquired == "OLD" ? "Old" : "New");
+    // A new asset whose row says nothing was bought new; a given value is read from the
+    // field map like every other.
+    if (!row.modify && IsBlankField(row.rows->Fields("AcquiredAs"))) {
+        row.record->SetValue("AcquiredAs", "New");
+    }
     sendCustomFields_ = updateCustomFields_;
     return ItemWriter::AssignValues(row);
 }

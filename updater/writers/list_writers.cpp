@@ -240,6 +240,8 @@ const std::vector<FieldRule>& DoCustomer::LaterFields() {
         Date("JobEndDate"),
         Date("JobProjectedEndDate"),
         Date("JobStartDate"),
+        // Every job status goes as written, "None" too (a job set back to none).
+        Enum("JobStatus"),
         // The opening balance of a new customer.
         {"Balance", "OpenBalance", Conv::Amount, Gate::Always, true}};
     return fields;
@@ -263,9 +265,6 @@ bool DoCustomer::AssignValues(RowContext& row) {
     AccountingRecord& record = *row.record;
     ApplyTable(rs, record, CardTable());
     ApplyFields(rs, record, LaterFields());
-    // The job status is checked against the company's values; "None" and blank send none.
-    const db::Field& status = rs.Fields("JobStatus");
-    if (GetEnumValue(status, 4) != 0) record.SetValue("JobStatus", FieldText(status));
     if (updateCustomFields) SetListCustomFields(rs, record, 14);
     return true;
 }

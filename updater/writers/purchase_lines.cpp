@@ -4,9 +4,7 @@
 #include <charconv>
 #include <optional>
 
-#include "platform/accounting/library_root.h"
 #include "platform/accounting/qb_connection.h"
-#include "platform/accounting/qb_enums.h"
 #include "platform/com/com_error.h"
 #include "platform/com/text.h"
 #include "platform/db/connection.h"
@@ -45,14 +43,6 @@ double VersionNumber(std::string_view version) {
 bool NotUsCompany() {
     const auto& connection = UpdaterState().qbConnection;
     return connection && connection->CountryCode() != "US";
-}
-
-void SetBillableStatus(db::Recordset& rs, AccountingRecord& line) {
-    const int32_t status =
-        GetEnumValue(rs.Fields("BillableStatus"), accounting::qbEnumIdBillableStatus);
-    if (status == 0) return;
-    line.SetValue("BillableStatus", accounting::LibraryRoot::ForThread()->GetEnumTag(
-                                        status, accounting::qbEnumIdBillableStatus));
 }
 
 void LogLinkColumn(const std::string& table, const char* column, db::Recordset& lines) {
@@ -114,6 +104,7 @@ std::vector<FieldRule> ItemLineValueFields(const PurchaseLineRules& rules) {
     std::vector<FieldRule> fields = {Price("Cost", Gate::NotZero), Description(),
                                      Quantity("Quantity", Gate::NotZero)};
     if (rules.fullValues) fields.push_back(Text("UnitOfMeasure"));
+    fields.push_back(Enum("BillableStatus"));
     return fields;
 }
 
@@ -130,7 +121,8 @@ FieldTable ItemLineAmounts(const PurchaseLineRules& rules) {
 const std::vector<FieldRule>& ExpenseLineValueFields() {
     using namespace field_maps;
     // A Null amount sends none; an empty one a 0.
-    static const std::vector<FieldRule> fields = {Amount("Amount", Gate::NotNull), Text("Memo")};
+    static const std::vector<FieldRule> fields = {Amount("Amount", Gate::NotNull), Text("Memo"),
+                                                  Enum("BillableStatus")};
     return fields;
 }
 
@@ -140,7 +132,6 @@ bool SetItemLineValues(db::Recordset& lines, AccountingRecord& line, const Purch
     const FieldTable amounts = ItemLineAmounts(rules);
     WriterBase::ApplyTable(lines, line, amounts);
     WriterBase::ApplyFields(lines, line, ItemLineValueFields(rules));
-    SetBillableStatus(lines, line);
     if (linksAllowed && HasField(lines, "LinkedTxnID") && HasField(lines, "LinkedTxnLineID")) {
         const std::string txn = FieldTextByName(lines, "LinkedTxnID");
         const std::string txnLine = FieldTextByName(lines, "LinkedTxnLineID");
@@ -167,7 +158,6 @@ void SetExpenseLineReferences(db::Recordset& lines, AccountingRecord& line,
 
 void SetExpenseLineValues(db::Recordset& lines, AccountingRecord& line) {
     WriterBase::ApplyFields(lines, line, ExpenseLineValueFields());
-    SetBillableStatus(lines, line);
 }
 
 PurchaseWriter::PurchaseWriter(WriterSettings settings, PurchaseLineRules rules)

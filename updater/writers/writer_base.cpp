@@ -111,9 +111,14 @@ std::optional<std::string> ConvertField(db::Recordset& rs, const FieldRule& fiel
             // An empty text goes too: a modification empties the field, an addition leaves
             // it out.
             return ExactText(field);
-        case Conv::Enum:
-            if (blank) return std::nullopt;
-            return ExactText(field);
+        case Conv::Enum: {
+            // Checked against the company's values of the element, so that a text it does
+            // not know fails the row instead of reaching the company as something else.
+            const size_t slash = fieldRule.element.rfind('/');
+            return ExactEnum(field, slash == std::string::npos
+                                        ? std::string_view(fieldRule.element)
+                                        : std::string_view(fieldRule.element).substr(slash + 1));
+        }
         case Conv::Bool:
             // An empty active flag is no answer: the company's default (active) applies.
             if (blank && (blankSendsNone || fieldRule.column == "IsActive")) return std::nullopt;
@@ -128,6 +133,14 @@ std::optional<std::string> ConvertField(db::Recordset& rs, const FieldRule& fiel
         case Conv::TrueOnly:
             if (!FieldBool(field)) return std::nullopt;
             return "true";
+        case Conv::Duration: {
+            std::optional<std::string> duration = ExactDuration(field);
+            // A required duration left blank is the type mismatch it always was.
+            if (!duration && !blankSendsNone) {
+                com::RaiseError(com::err::kTypeMismatch, fieldRule.column);
+            }
+            return duration;
+        }
         default:
             break;
     }
@@ -162,6 +175,10 @@ std::vector<FieldRule> PlainFields(const FieldRule& fieldRule) {
         case Conv::SerialOrLot:
             return {{"SerialNumber", "SerialNumber", Conv::Text, Gate::HasColumn},
                     {"LotNumber", "LotNumber", Conv::Text, Gate::HasColumn}};
+        case Conv::BillableFlags:
+            return {{"BillableStatus", "BillableStatus", Conv::Enum, Gate::NotBlank},
+                    {"IsBillable", "BillableStatus", Conv::Bool, Gate::NotBlank},
+                    {"IsBilled", "BillableStatus", Conv::Bool, Gate::NotBlank}};
         case Conv::TxnCustomFields:
         case Conv::LineCustomFields:
             return {};
@@ -564,6 +581,7 @@ void WriterBase::ApplyRefs(db::Recordset& rs, AccountingRecord& record,
     for (const RefRule& ref : refs) {
         if (ref.set == RefSet::AboveVersion2 && !(CompanyVersion() > 2.0)) continue;
         if (ref.addOnly && !record.IsNew()) continue;
+        if (ref.blankKeeps && !record.IsNew() && RefColumnsBlank(rs, ref)) continue;
         if (currentPrefix) *currentPrefix = ref.prefix;
         std::string fullName;
         switch (ref.kind) {
@@ -592,11 +610,82 @@ void WriterBase::ApplyRefs(db::Recordset& rs, AccountingRecord& record,
     }
 }
 
+namespace {
+
+// Whether the company's modification of the record takes the element ("Memo",
+// "SalesOrPurchase/Desc"); true for a record the company has no modification of (a line,
+// which its parent's request carries).
+bool ModTakes(const AccountingRecord& record, const std::string& element) {
+    const auto& connection = UpdaterState().qbConnection;
+    const qbxml::Edition edition =
+        !connection || connection->IsUSVersion() ? qbxml::Edition::US : qbxml::Edition::Canada;
+    const std::string aggregate = record.Entity() + "Mod";
+    const qbxml::Element* at = qbxml::RequestAggregate(edition, aggregate + "Rq", aggregate);
+    if (!at) return true;
+    const bool online = connection && text::EqualsNoCase(connection->CompanyPath(), "QBOE");
+    size_t start = 0;
+    while (at) {
+        const size_t slash = element.find('/', start);
+        const std::string part = element.substr(start, slash - start);
+        const qbxml::Element* child = at->Child(part);
+        if (!child) child = at->Child(part + "Mod");
+        if (!child || (online ? child->notInOnline : child->notInEdition)) return false;
+        at = child;
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
+    return at != nullptr;
+}
+
+// A decimal without the zeros that do not change it ("10.50" and "10.5").
+std::string PlainDecimal(std::string text) {
+    if (text.find('.') != std::string::npos) {
+        text.erase(text.find_last_not_of('0') + 1);
+        if (!text.empty() && text.back() == '.') text.pop_back();
+    }
+    if (text == "-0" || text.empty()) text = "0";
+    return text;
+}
+
+// A value the company's modification cannot carry: the row fails, naming the column, when
+// the user changed it (what the company holds differs), since the read-back would put the
+// company's value over the user's; an unchanged one is not sent.
+void RefuseChangeNotSent(db::Recordset& rs, const AccountingRecord& record,
+                         const FieldRule& fieldRule) {
+    if (!HasField(rs, fieldRule.column)) return;
+    const std::optional<std::string> value = ConvertField(rs, fieldRule);
+    // A blank number, date, flag or value is no answer, so no change; an emptied text is.
+    if (fieldRule.conv != Conv::Text && IsBlankField(rs.Fields(fieldRule.column))) return;
+    std::string path = fieldRule.element;
+    if (!record.HasValue(path)) {
+        path = fieldRule.column;
+        std::replace(path.begin(), path.end(), '_', '/');
+    }
+    std::string held = record.Value(path);
+    std::string wanted = value.value_or("");
+    const bool number = fieldRule.conv == Conv::Amount || fieldRule.conv == Conv::Price ||
+                        fieldRule.conv == Conv::Quantity || fieldRule.conv == Conv::Percent ||
+                        fieldRule.conv == Conv::Integer;
+    if (number) {
+        held = PlainDecimal(held);
+        wanted = PlainDecimal(wanted);
+    } else if (fieldRule.conv != Conv::Text) {
+        held = text::Lower(held);
+        wanted = text::Lower(wanted);
+    }
+    if (held == wanted) return;
+    com::RaiseError(UpdaterErrorNumber(code::kInvalidValue), fieldRule.column,
+                    fieldRule.column + " cannot be changed: the company file's modification of " +
+                        "this record does not take it (it is given when the record is added). " +
+                        "Nothing was sent.");
+}
+
+}  // namespace
+
 void WriterBase::ApplyFields(db::Recordset& rs, AccountingRecord& record,
                              const std::vector<FieldRule>& fields) {
     const double version = CompanyVersion();
     for (const FieldRule& fieldRule : fields) {
-        if (fieldRule.addOnly && !record.IsNew()) continue;
         if ((fieldRule.gate == Gate::Above5 || fieldRule.gate == Gate::Above5HasColumn) &&
             !(version > 5.0)) {
             continue;
@@ -629,6 +718,9 @@ void WriterBase::ApplyFields(db::Recordset& rs, AccountingRecord& record,
             case Conv::SerialOrLot:
                 ApplySerialOrLot(rs, record);
                 continue;
+            case Conv::BillableFlags:
+                ApplyBillableFlags(rs, record);
+                continue;
             case Conv::TxnCustomFields:
                 SetTxnCustomFields(rs, record, true);
                 continue;
@@ -638,7 +730,21 @@ void WriterBase::ApplyFields(db::Recordset& rs, AccountingRecord& record,
             default:
                 break;
         }
-        if (std::optional<std::string> value = ConvertField(rs, fieldRule)) {
+        if (fieldRule.modifyOnly && record.IsNew()) {
+            ConvertField(rs, fieldRule);  // checked all the same
+            continue;
+        }
+        if (!record.IsNew() && (fieldRule.addOnly || !ModTakes(record, fieldRule.element))) {
+            RefuseChangeNotSent(rs, record, fieldRule);
+            continue;
+        }
+        // A flag that only a set value gives on an addition (a line closed by hand) is
+        // sent either way on a modification: a cleared one reopens what the company holds.
+        const FieldRule reading =
+            fieldRule.conv == Conv::TrueOnly && !record.IsNew()
+                ? FieldRule{fieldRule.column, fieldRule.element, Conv::Bool, Gate::NotBlank}
+                : fieldRule;
+        if (std::optional<std::string> value = ConvertField(rs, reading)) {
             record.SetValue(fieldRule.element, std::move(*value));
         }
     }
@@ -662,6 +768,21 @@ void WriterBase::CheckFields(db::Recordset& rs, const std::vector<FieldRule>& fi
                 ConvertField(rs, field);
             }
         }
+    }
+}
+
+void WriterBase::ApplyBillableFlags(db::Recordset& rs, AccountingRecord& record) {
+    const std::vector<FieldRule> parts = PlainFields({"", "", Conv::BillableFlags});
+    const std::optional<std::string> status = ConvertField(rs, parts[0]);
+    const bool billable = FieldBool(rs.Fields(parts[1].column));
+    const bool billed = FieldBool(rs.Fields(parts[2].column));
+    if (rs.Fields(parts[0].column).Value().IsNull()) {
+        record.SetValue("BillableStatus", billed     ? "HasBeenBilled"
+                                          : billable ? "Billable"
+                                                     : "NotBillable");
+    } else if (status) {
+        // An empty status sends none.
+        record.SetValue("BillableStatus", *status);
     }
 }
 
@@ -698,7 +819,17 @@ void WriterBase::ApplySerialOrLot(db::Recordset& rs, AccountingRecord& line) {
         HasField(rs, "SerialNumber") ? ExactText(rs.Fields("SerialNumber")) : std::string();
     const std::string lot =
         HasField(rs, "LotNumber") ? ExactText(rs.Fields("LotNumber")) : std::string();
-    if (!serial.empty()) {
+    if (!serial.empty() && !lot.empty()) {
+        // Both given: the one the user changed goes (the company's line holds one of them);
+        // where that cannot be told, the row fails rather than drop one of them.
+        const bool serialKept = !line.IsNew() && serial == line.Value("SerialNumber");
+        if (!serialKept || lot == line.Value("LotNumber")) {
+            com::RaiseError(UpdaterErrorNumber(code::kInvalidValue), "LotNumber",
+                            "A line takes a serial number or a lot number, not both: \"" + lot +
+                                "\" in LotNumber was given with a serial number.");
+        }
+        line.SetValue("LotNumber", lot);
+    } else if (!serial.empty()) {
         line.SetValue("SerialNumber", serial);
     } else if (!lot.empty()) {
         line.SetValue("LotNumber", lot);

@@ -58,15 +58,19 @@ struct RefRule {
     const char* element;  // "CustomerRef" (the full name goes to element + "/FullName")
     RefSet set;
     bool addOnly = false;  // looked up and sent when the record is added only
+    // On a modification, both columns blank keep the company's entry (a required account of
+    // an item, which a modification may change but never empty).
+    bool blankKeeps = false;
 };
 
 // How a column's value is read and sent: every value a writer sends goes through one of
 // these, in one place (ConvertField, ApplyFields), with the exact readers of row_fields.h.
 enum class Conv {
-    Text,  // the text as read (ExactText); on a modification a blank one empties the field
-    Enum,  // a value of the element's list of values, as read (ExactText); blank sends none
-    Bool,  // FieldBool
-    Date,  // the date the column holds (ExactDate); blank sends none
+    Text,      // the text as read (ExactText); on a modification a blank one empties the field
+    Enum,      // a value of the element's list of values (ExactEnum); blank sends none
+    Bool,      // ExactBool; blank is false
+    Date,      // the date the column holds (ExactDate); blank sends none
+    Duration,  // a duration "PT8H15M" (ExactDuration); a blank one fails the row
     // Numbers, as the decimal the column holds (ExactDecimal of that kind):
     Amount,    // AMTTYPE, two decimals
     Price,     // PRICETYPE
@@ -74,13 +78,16 @@ enum class Conv {
     Percent,   // PERCENTTYPE
     Integer,   // INTTYPE
     // Whole groups, each filled in one place (the column names a prefix or nothing):
-    Address,          // SetAddress with the column as prefix into the element
-    RefNumber,        // SetRefNumber
-    TrueOnly,         // FieldBool, sent only when true
-    Description,      // the line description ("Desc", or "Description") into the element
-    Rate,             // Rate, or RatePercent in its place when that column holds a number
-    Markup,           // MarkupRate, or MarkupRatePercent
-    SerialOrLot,      // SerialNumber, or LotNumber when no serial number is given
+    Address,      // SetAddress with the column as prefix into the element
+    RefNumber,    // SetRefNumber
+    TrueOnly,     // ExactBool, sent only when true
+    Description,  // the line description ("Desc", or "Description") into the element
+    Rate,         // Rate, or RatePercent in its place when that column holds a number
+    Markup,       // MarkupRate, or MarkupRatePercent
+    SerialOrLot,  // SerialNumber, or LotNumber when no serial number is given
+    // BillableStatus (an enumeration) when the column is not Null, else worked out from the
+    // IsBillable and IsBilled flags (a time entry)
+    BillableFlags,
     TxnCustomFields,  // SetTxnCustomFields, customer side
     LineCustomFields  // SetLineCustomFields
 };
@@ -101,7 +108,8 @@ struct FieldRule {
     std::string element;
     Conv conv;
     Gate gate = Gate::Always;
-    bool addOnly = false;  // sent when the record is added only
+    bool addOnly = false;     // sent when the record is added only
+    bool modifyOnly = false;  // sent when the record is modified only
 };
 
 // One mirror table a writer sends values from, and where they go: the writer's steps read
@@ -281,6 +289,9 @@ class WriterBase : public EntityWriter {
     static void ApplyMarkup(db::Recordset& rs, AccountingRecord& line);
     // SerialNumber, or LotNumber when no serial number is given.
     static void ApplySerialOrLot(db::Recordset& rs, AccountingRecord& line);
+    // The billable status, or the one the IsBillable and IsBilled flags tell when its
+    // column is Null.
+    static void ApplyBillableFlags(db::Recordset& rs, AccountingRecord& record);
     // The line a line row fills: on a modification the record's line of the row's TxnLineID
     // when the company holds one (that line is modified, and what the row empties is
     // emptied), otherwise a new line of the kind.

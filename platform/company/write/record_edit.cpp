@@ -478,6 +478,26 @@ XmlNode* FindLine(XmlNode& rec, std::string_view name, const std::string& id) {
 
 }  // namespace
 
+namespace {
+
+// Values that stand in one choice exclude each other (a price or a percentage): the one
+// given replaces what the record held of the others. A flag set to false chooses nothing.
+void ClearOtherChoices(const qbxml::Element& reqDef, const qbxml::Element& given,
+                       const qbxml::Element& retDef, const std::string& value, XmlNode& rec) {
+    if (given.orGroup == 0 || (given.type == "BOOLTYPE" && value == "false")) return;
+    for (const qbxml::Element& other : reqDef.children) {
+        if (other.aggregate || other.orGroup != given.orGroup || other.orBranch == given.orBranch ||
+            other.outerChoices != given.outerChoices) {
+            continue;
+        }
+        if (const qbxml::Element* stored = RetChildFor(retDef, other.name)) {
+            RemoveChildren(rec, stored->name);
+        }
+    }
+}
+
+}  // namespace
+
 std::optional<Status> WriteContext::ApplyMod(const qbxml::Element& reqDef,
                                              const pugi::xml_node& node,
                                              const qbxml::Element& retDef, XmlNode& rec) {
@@ -503,7 +523,10 @@ std::optional<Status> WriteContext::ApplyMod(const qbxml::Element& reqDef,
             if (auto s = Leaf(*cdef, c, value)) return s;
             if (cdef->name == "TxnLineID") continue;
             clearOnce(rdef->name);
-            if (!std::string_view(c.child_value()).empty()) rec.Add(rdef->name, value);
+            if (!std::string_view(c.child_value()).empty()) {
+                rec.Add(rdef->name, value);
+                ClearOtherChoices(reqDef, *cdef, retDef, value, rec);
+            }
             continue;
         }
         if (IsReferenceDef(*cdef)) {
