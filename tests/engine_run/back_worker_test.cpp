@@ -18,6 +18,7 @@
 #include "platform/com/object_registry.h"
 #include "platform/db/connection.h"
 #include "tests/engine_run/run_test_support.h"
+#include "updater/common/writer_registry.h"
 
 namespace corvalin::engine {
 namespace {
@@ -619,6 +620,55 @@ TEST(ReportWindowsTest, WindowsOfAFixedNumberOfDays) {
     EXPECT_EQ(
         windows(OleDate::FromCivil(2024, 1, 1), OleDate::FromCivil(2024, 12, 31), 10, 1).size(),
         1u);
+}
+
+// An update task's run with the updater's own writers: a new customer and, in the same run,
+// invoices for it naming it by its name and by the key the user gave it. The customer is
+// written first, so both invoices find it and reach the company.
+TEST_F(BackWorkerTest, AnUpdateWritesInvoicesForACustomerAddedInTheSameRun) {
+    updater::RegisterUpdaterClasses();
+    ASSERT_EQ(Run(*NewWorker(cvOperPopulate, {"Item Service"})).done, 1);
+    auto mirror = std::make_shared<db::Connection>();
+    mirror->Open(env_.Mirror());
+    mirror->Execute(
+        "INSERT INTO customer (ListID, Name, Status) VALUES ('NEW-CUST-1', 'Harbour Cafe', "
+        "'ADD')");
+    mirror->Execute(
+        "INSERT INTO invoice (TxnID, CustomerRef_FullName, RefNumber, Status) VALUES "
+        "('NEW-INV-1', 'Harbour Cafe', 'H-1', 'ADD')");
+    mirror->Execute(
+        "INSERT INTO invoice (TxnID, CustomerRef_ListID, RefNumber, Status) VALUES "
+        "('NEW-INV-2', 'NEW-CUST-1', 'H-2', 'ADD')");
+    mirror->Execute(
+        "INSERT INTO invoicelinedetail (IDKEY, ItemRef_FullName, Quantity) SELECT TxnID, "
+        "(SELECT MIN(FullName) FROM itemservice), 2 FROM invoice WHERE TxnID LIKE 'NEW-INV-%'");
+    mirror->Close();
+
+    const Outcome outcome = Run(*NewWorker(cvOperUpdateQB, {"Invoice", "Customer"}));
+    EXPECT_EQ(outcome.done, 1);
+    EXPECT_TRUE(outcome.errors.empty()) << outcome.errors.front();
+    mirror->Open(env_.Mirror());
+    auto text = [&](const std::string& sql) {
+        const auto rows = mirror->OpenRecordset(sql);
+        const com::Variant value = rows->Fields(0L).Value();
+        return value.IsNull() ? std::string() : value.ToString();
+    };
+    EXPECT_EQ(text("SELECT COUNT(*) FROM error_table"), "0")
+        << text("SELECT MIN(error_desc) FROM error_table");
+    const std::string customer = text("SELECT ListID FROM customer WHERE Name = 'Harbour Cafe'");
+    EXPECT_NE(customer, "NEW-CUST-1");
+    // Read back from the company: each invoice names the company's customer, under the
+    // company's key, with its line.
+    for (const char* refNumber : {"H-1", "H-2"}) {
+        SCOPED_TRACE(refNumber);
+        const std::string where = std::string(" WHERE RefNumber = '") + refNumber + "'";
+        EXPECT_EQ(text("SELECT CustomerRef_ListID FROM invoice" + where), customer);
+        EXPECT_EQ(text("SELECT CustomerRef_FullName FROM invoice" + where), "Harbour Cafe");
+        const std::string key = text("SELECT TxnID FROM invoice" + where);
+        EXPECT_EQ(key.rfind("NEW-", 0), std::string::npos) << key;
+        EXPECT_EQ(text("SELECT COUNT(*) FROM invoicelinedetail WHERE IDKEY = '" + key + "'"), "1");
+    }
+    mirror->Close();
 }
 
 }  // namespace

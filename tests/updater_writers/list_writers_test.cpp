@@ -133,6 +133,56 @@ TEST_P(ListWritersTest, NewEntriesReachTheCompanyAndTheRowsNamingThemFollow) {
                  customerKey.c_str());
 }
 
+// A new customer and, in the same run, new invoices for it: one naming it by its name, one
+// by the key the user gave it. Both invoices reach the company for the customer it made.
+TEST_P(ListWritersTest, InvoicesForACustomerAddedInTheSameRunReachTheCompany) {
+    const std::string item = FirstName("ItemServiceQueryRq");
+    ASSERT_FALSE(item.empty());
+    mirror().Exec(
+        "INSERT INTO customer (ListID, Name, Status) VALUES ('NEW-CUST-1', 'Harbour Cafe', "
+        "'ADD')");
+    mirror().Exec(
+        "INSERT INTO invoice (TxnID, CustomerRef_FullName, RefNumber, Status) "
+        "VALUES ('NEW-INV-1', 'Harbour Cafe', 'H-1', 'ADD')");
+    mirror().Exec(
+        "INSERT INTO invoice (TxnID, CustomerRef_ListID, RefNumber, Status) "
+        "VALUES ('NEW-INV-2', 'NEW-CUST-1', 'H-2', 'ADD')");
+    for (const char* invoice : {"NEW-INV-1", "NEW-INV-2"}) {
+        mirror().Exec(
+            "INSERT INTO invoicelinedetail (IDKEY, ItemRef_FullName, Quantity) VALUES (?, ?, 2)",
+            {invoice, item});
+    }
+
+    master().UpdateAll();
+    EXPECT_TRUE(ErrorRows().empty()) << ::testing::PrintToString(ErrorRows());
+    const std::string customerKey = Company("Customer", "Harbour Cafe").child_value("ListID");
+    ASSERT_FALSE(customerKey.empty());
+    EXPECT_EQ(Key("customer", "Harbour Cafe"), customerKey);
+    for (const char* refNumber : {"H-1", "H-2"}) {
+        SCOPED_TRACE(refNumber);
+        EXPECT_EQ(mirror().Value("SELECT Status FROM invoice WHERE RefNumber = ?", {refNumber}),
+                  "DOWNLOADED");
+        EXPECT_EQ(mirror().Value("SELECT CustomerRef_ListID FROM invoice WHERE RefNumber = ?",
+                                 {refNumber}),
+                  customerKey);
+        const std::string key =
+            mirror().Value("SELECT TxnID FROM invoice WHERE RefNumber = ?", {refNumber});
+        accounting::XMLBuilder query(company_);
+        query.BeginRequest("InvoiceQueryRq", "", "", "");
+        query.AddElement("TxnID", key);
+        query.EndRequest("InvoiceQueryRq");
+        const auto answer = query.Send();
+        EXPECT_STREQ(answer->document_element()
+                         .child("QBXMLMsgsRs")
+                         .child("InvoiceQueryRs")
+                         .child("InvoiceRet")
+                         .child("CustomerRef")
+                         .child_value("ListID"),
+                     customerKey.c_str());
+        EXPECT_EQ(mirror().Count("invoicelinedetail", "IDKEY = ?", {key}), 1);
+    }
+}
+
 // A customer the company refuses to delete (in use) or does not know stays in the mirror,
 // marked; an unused one goes in both.
 TEST_P(ListWritersTest, RefusedCustomerDeletionsKeepTheRowMarked) {
