@@ -69,7 +69,7 @@ std::string IpcNamePrefix() {
 }
 
 std::filesystem::path IpcFolder() {
-    const std::filesystem::path folder = JoinWindowsPath(CommonDataFolder(), kIpcSubfolder);
+    const std::filesystem::path folder = JoinWindowsPath(IdentityDataFolder(), kIpcSubfolder);
     int error = 0;
     if (!MakeFolders(folder, &error)) RaiseAccessError(error, folder);
     struct stat st {};

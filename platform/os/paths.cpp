@@ -79,7 +79,7 @@ std::optional<fs::path> ConfiguredDataFolder(const LockOptions& options) {
     return folder;
 }
 
-fs::path CommonDataFolder() {
+fs::path IdentityDataFolder() {
     try {
         if (auto configured = ConfiguredDataFolder(LockOptions{}))
             return WithoutTrailingSeparator(*configured);
@@ -87,6 +87,10 @@ fs::path CommonDataFolder() {
         // Settings that cannot be read fail the engine's start-up, which says why; until
         // they can be, the environment decides.
     }
+    return CommonDataFolder();
+}
+
+fs::path CommonDataFolder() {
     std::string folder = Env("CORVALIN_COMMON_DATA");
     if (folder.empty()) folder = Env("XDG_DATA_HOME");
     if (folder.empty()) return WithoutTrailingSeparator(HomeFolder() / ".local" / "share");

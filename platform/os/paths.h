@@ -35,12 +35,16 @@ void SetSiteSettingsFolder(const std::filesystem::path& folder);
 // read raises ComError.
 std::optional<std::filesystem::path> ConfiguredDataFolder(const LockOptions& options);
 
-// The base of everything the programs keep for this user. When the settings name a data
-// folder, that folder: the configuration, the locks, the semaphores and the recovery journal
-// of one user's data then meet under it whatever the environment of each session says.
-// Otherwise $CORVALIN_COMMON_DATA when set and not empty, else $XDG_DATA_HOME, else
-// ~/.local/share. Never ends in a separator.
+// $CORVALIN_COMMON_DATA when set and not empty, else $XDG_DATA_HOME, else ~/.local/share:
+// the outside library's common data (templates, memorized reports, extension and updater
+// logs). Never ends in a separator.
 std::filesystem::path CommonDataFolder();
+
+// What makes two sessions one user's: the data folder the settings name when they name one,
+// else CommonDataFolder(). The locks, the semaphores and the recovery journal live under it,
+// so sessions whose environments differ but whose settings name one data folder meet there.
+// Never ends in a separator.
+std::filesystem::path IdentityDataFolder();
 
 // $XDG_CONFIG_HOME when set and not empty, else ~/.config: where a user's own settings go.
 // Never ends in a separator.

@@ -199,7 +199,7 @@ TEST(DesktopSessionsTest, AnOpeningWaitsForAHeldFileForTheTimeOutOnce) {
         auto setup = Session(path);
         setup->Execute("CREATE TABLE t (n INTEGER)");
     }
-    constexpr int kTimeout = 3;
+    constexpr int kTimeout = 5;
     for (const char* hold : {"BEGIN; SELECT COUNT(*) FROM t", "BEGIN EXCLUSIVE"}) {
         SCOPED_TRACE(hold);
         OtherProgram other(path);

@@ -43,6 +43,41 @@ TEST(PathsTest, CommonDataFolderFollowsTheEnvironment) {
     }
 }
 
+// The locks and the journal follow the data folder the settings name; what the outside
+// library keeps (templates, memorized reports, logs) stays where the environment says.
+TEST(PathsTest, OnlyTheIdentityFolderFollowsTheSettingsDataPath) {
+    testing::TempDir dir;
+    const fs::path site = dir.path() / "site";
+    const fs::path config = dir.path() / "config";
+    fs::create_directories(site);
+    fs::create_directories(config / kUserSettingsSubfolder);
+    SetSiteSettingsFolder(site);
+    struct Case {
+        const char* siteValue;  // nullptr: no file
+        const char* userValue;
+        const char* expected;  // relative to dir, or "" for the environment's folder
+    } cases[] = {
+        {nullptr, nullptr, ""},
+        {"[Default]\nDataPath=/shared/data/\n", nullptr, "/shared/data"},
+        {"[Default]\nDataPath=/shared/data\n", "[default]\ndatapath=/mine\n", "/mine"},
+        {"[Default]\nDataPath=\n", nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        fs::remove(site / kSettingsFileName);
+        fs::remove(config / kUserSettingsSubfolder / kSettingsFileName);
+        if (c.siteValue) std::ofstream(site / kSettingsFileName) << c.siteValue;
+        if (c.userValue)
+            std::ofstream(config / kUserSettingsSubfolder / kSettingsFileName) << c.userValue;
+        ScopedEnv env;
+        env.Set("CORVALIN_COMMON_DATA", nullptr);
+        env.Set("XDG_DATA_HOME", "/xdg/one");
+        env.Set("XDG_CONFIG_HOME", config.c_str());
+        EXPECT_EQ(CommonDataFolder(), fs::path("/xdg/one")) << c.expected;
+        EXPECT_EQ(IdentityDataFolder(), fs::path(*c.expected ? c.expected : "/xdg/one"));
+    }
+    SetSiteSettingsFolder({});
+}
+
 TEST(PathsTest, UserConfigFolderFollowsTheEnvironment) {
     struct Case {
         const char* xdg;

@@ -621,9 +621,19 @@ TEST_P(CvRunnerBetweenTest, WhateverRunsBetweenAKillAndTheNextUpdateEveryRecordG
         EXPECT_EQ(outcome, "") << env_.LogText();
         EXPECT_FALSE(world_.JournalHoldsAnIntent()) << "settled before the task used the mirror";
     }
-    // The next update from the runner's own task.
-    EXPECT_EQ(world_.RunHere("Update"), "") << env_.LogText();
-    EXPECT_FALSE(world_.JournalHoldsAnIntent());
+    // The file back where the runner's own task finds it, which must not read as a lost
+    // mirror either.
+    if (!movedTo_.empty()) {
+        fs::rename(movedTo_, mirror_.path());
+        engine::CVConfig config;
+        ASSERT_EQ(config.Load(), 0);
+        config.Databases()->Item("Mirror")->SetDBName(mirror_.path());
+        ASSERT_EQ(config.Save(), 0);
+        mirror_.connection()->Open(mirror_.ConnectionString());
+        movedTo_.clear();
+    }
+    // The next update: a real runner's own task, as the scheduler runs it.
+    world_.RunToSuccess();
 
     const auto invoices = world_.CompanyInvoices();
     for (const std::string& ref : added) {

@@ -295,7 +295,8 @@ TEST_F(RunnerSessionsTest, TwoRunnersWithDifferentDataHomesButOneDataFolderNever
     ExpectEachInvoiceOnce();
     // The recovery journal is kept under that data folder too, not under a data home.
     EXPECT_TRUE(fs::exists(env_.DataFolder() / "Dravenhollow" / "QRP" / "Recovery"));
-    EXPECT_FALSE(fs::exists(firstHome.path() / "Dravenhollow"));
+    EXPECT_FALSE(fs::exists(firstHome.path() / "Dravenhollow" / "QRP" / "Recovery"));
+    EXPECT_FALSE(fs::exists(firstHome.path() / "Dravenhollow" / "Corvalin" / "Locks"));
 }
 
 // Every folder and file the programs make under the user's data, traces and the recovery

@@ -387,7 +387,7 @@ std::string MirrorIdentity() {
 }
 
 fs::path KeyJournalRoot() {
-    return os::JoinWindowsPath(UpdaterState().libraryRoot->CommonDataFolder(), kRecoveryFolder);
+    return os::JoinWindowsPath(os::IdentityDataFolder(), kRecoveryFolder);
 }
 
 fs::path KeyJournalFolder() {

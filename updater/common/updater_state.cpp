@@ -29,6 +29,10 @@ UpdaterThreadState::UpdaterThreadState() {
         // left their folders readable by every account.
         for (const char* own : {kQrpFolder, kLogFolder, kRecoveryFolder})
             os::KeepPrivate(os::JoinWindowsPath(common, own));
+        // The journal follows the data folder the settings name, when they name one.
+        const std::filesystem::path identity = os::IdentityDataFolder();
+        for (const char* own : {kQrpFolder, kRecoveryFolder})
+            os::KeepPrivate(os::JoinWindowsPath(identity, own));
     } catch (...) {
         // The log folder is a convenience; the library works without it.
     }
