@@ -647,6 +647,28 @@ TEST_P(WriteValuesTest, WhatAModificationChangesReachesTheCompanyOrFailsItsRow) 
     EXPECT_EQ(std::string(Read("ItemInventory", part).child_value("EditSequence")), sequence);
     EXPECT_EQ(mirror().Value("SELECT QuantityOnHand FROM iteminventory WHERE ListID = ?", {part}),
               "987");
+
+    // An employee's name is made from its parts: changed alone, it fails its row; changed
+    // with a part, the part goes.
+    mirror().Exec("DELETE FROM error_table");
+    const std::string employee = First("EmployeeQueryRq", "ListID");
+    Load("Employee", employee);
+    const std::string employeeSequence = Read("Employee", employee).child_value("EditSequence");
+    mirror().Exec("UPDATE employee SET Name = 'Renamed Alone', Status = 'UPDATE' WHERE ListID = ?",
+                  {employee});
+    EXPECT_EQ(Run("DoEmployee"), 1);
+    const auto nameRows = ErrorRows();
+    ASSERT_EQ(nameRows.size(), 1u) << Errors();
+    EXPECT_EQ(nameRows[0][2], "name");
+    EXPECT_EQ(std::string(Read("Employee", employee).child_value("EditSequence")),
+              employeeSequence);
+    mirror().Exec("DELETE FROM error_table");
+    mirror().Exec(
+        "UPDATE employee SET FirstName = 'Rtfirst', Name = 'Rtfirst Renamed', Status = 'UPDATE' "
+        "WHERE ListID = ?",
+        {employee});
+    EXPECT_EQ(Run("DoEmployee"), 0) << Errors();
+    EXPECT_EQ(std::string(Read("Employee", employee).child_value("FirstName")), "Rtfirst");
 }
 
 // A modification sent every line as a new one: the company gave them new ids (links to the

@@ -136,6 +136,24 @@ bool DoEmployee::AssignValues(RowContext& row) {
     // The name goes with a new employee only; a modification keeps the company's.
     if (row.modify) {
         const std::string name = row.record->Value("Name");
+        // The company works an employee's name out from its parts: a name changed while the
+        // parts stay as they are cannot reach it, and the read-back would put the old one
+        // over the user's. Changed together with the parts, the parts are what is sent.
+        db::Recordset& rs = *row.rows;
+        bool partsChanged = false;
+        for (const char* part : {"FirstName", "MiddleName", "LastName"}) {
+            if (!HasField(rs, part)) continue;
+            db::Field& field = rs.Fields(part);
+            const std::string mine =
+                IsBlankField(field) ? std::string() : std::string(text::Trim(FieldText(field)));
+            if (mine != row.record->Value(part)) partsChanged = true;
+        }
+        if (!partsChanged && text::Trim(FieldText(rs.Fields("Name"))) != name) {
+            com::RaiseError(UpdaterErrorNumber(code::kInvalidValue), "Name",
+                            "Name cannot be changed by itself: the company file makes an "
+                            "employee's name from the first, middle and last names. Change "
+                            "those instead. Nothing was sent.");
+        }
         if (!ListWriter::AssignValues(row)) return false;
         row.record->SetValue("Name", name);
     } else if (!ListWriter::AssignValues(row)) {
