@@ -671,6 +671,38 @@ TEST_P(WriteValuesTest, WhatAModificationChangesReachesTheCompanyOrFailsItsRow) 
     EXPECT_EQ(std::string(Read("Employee", employee).child_value("FirstName")), "Rtfirst");
 }
 
+// A purchase order closed by hand cannot be added so: the company's addition takes no such
+// flag, and the read-back would open it again without a word.
+TEST_P(WriteValuesTest, AFlagAnAdditionCannotCarryFailsItsRow) {
+    const std::string vendor = First("VendorQueryRq", "Name");
+    const std::string part = First("ItemInventoryQueryRq");
+    for (const char* closed : {"1", "0"}) {
+        SCOPED_TRACE(closed);
+        mirror().Exec("DELETE FROM error_table");
+        const std::string key = std::string("P-C") + closed;
+        mirror().Exec(
+            "INSERT INTO purchaseorder (TxnID, Status, VendorRef_FullName, Memo, "
+            "IsManuallyClosed) VALUES (?, 'ADD', ?, ?, ?)",
+            {key, vendor, "closed " + std::string(closed), std::string(closed)});
+        mirror().Exec(
+            "INSERT INTO purchaseorderlinedetail (IDKEY, TxnLineID, ItemRef_FullName, Quantity, "
+            "Rate) VALUES (?, 'L1', ?, '1', '2')",
+            {key, part});
+        ClearRequests();
+        const int32_t errors = Run("DoPurchaseOrder");
+        if (std::string(closed) == "1") {
+            EXPECT_EQ(errors, 1);
+            const auto rows = ErrorRows();
+            ASSERT_EQ(rows.size(), 1u) << Errors();
+            EXPECT_EQ(rows[0][2], "ismanuallyclosed");
+            EXPECT_TRUE(Requests("PurchaseOrderAddRq").empty());
+        } else {
+            EXPECT_EQ(errors, 0) << Errors();
+            EXPECT_EQ(Requests("PurchaseOrderAddRq").size(), 1u);
+        }
+    }
+}
+
 // A modification sent every line as a new one: the company gave them new ids (links to the
 // old lines broke) and a description the user emptied came back as the item's. The company's
 // lines are now modified by their TxnLineID and only new rows are added.

@@ -731,7 +731,16 @@ void WriterBase::ApplyFields(db::Recordset& rs, AccountingRecord& record,
                 break;
         }
         if (fieldRule.modifyOnly && record.IsNew()) {
-            ConvertField(rs, fieldRule);  // checked all the same
+            // Checked all the same; a set value would be lost without a word, the read-back
+            // putting the company's default over it.
+            const std::optional<std::string> value = ConvertField(rs, fieldRule);
+            if (value && !value->empty() && *value != "false") {
+                com::RaiseError(UpdaterErrorNumber(code::kInvalidValue), fieldRule.column,
+                                fieldRule.column +
+                                    " cannot be given when the record is added: the company "
+                                    "file's addition of this record does not take it. Add the "
+                                    "record, then change it. Nothing was sent.");
+            }
             continue;
         }
         if (!record.IsNew() && (fieldRule.addOnly || !ModTakes(record, fieldRule.element))) {
