@@ -430,7 +430,7 @@ INSTANTIATE_TEST_SUITE_P(Mirrors, CvRunnerDesktopMirrorTest, ::testing::Values(B
 // company once, none pending, none under a temporary key, every settled record read back.
 class CvRunnerBetweenTest : public ::testing::TestWithParam<Backend> {
   protected:
-    enum class Between { Load, Refresh, Report, Update, OtherApplication, OtherName };
+    enum class Between { Load, Refresh, Report, Update, OtherApplication, OtherName, Host };
 
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(world_.SetUp());
@@ -504,6 +504,7 @@ TEST_P(CvRunnerBetweenTest, WhateverRunsBetweenAKillAndTheNextUpdateEveryRecordG
         {"CORVALIN_TEST_PAUSE_AFTER_COMMIT", Between::OtherApplication},
         {"CORVALIN_TEST_PAUSE_AFTER_REKEY", Between::Load},
         {"CORVALIN_TEST_PAUSE_AFTER_REKEY", Between::OtherApplication},
+        {"CORVALIN_TEST_PAUSE_AFTER_REKEY", Between::Host},
         {"CORVALIN_TEST_PAUSE_AFTER_COMMIT", Between::OtherName},
     };
     // First a damaged journal (emptied): no task uses the mirror, each fails naming the file,
@@ -617,6 +618,19 @@ TEST_P(CvRunnerBetweenTest, WhateverRunsBetweenAKillAndTheNextUpdateEveryRecordG
                 ReachTheMirrorAnotherWay();
                 outcome = world_.RunHere("Update");
                 break;
+            case Between::Host: {
+                // As a host program runs a task: through the manager, under its own
+                // application name, with the mirror's connection string as it knows it.
+                CVManager host;
+                EXPECT_TRUE(
+                    host.Run3("Update", false, "", "", mirror_.ConnectionString(), "Host program"));
+                engine::CVTaskStatuses statuses(env_.DataFolder() / "CVStatus.xml");
+                statuses.Load();
+                auto entry = statuses.Item("Update");
+                const std::string status = entry ? entry->LastRunStatus : std::string();
+                if (status != "Success") outcome = "status: " + status;
+                break;
+            }
         }
         EXPECT_EQ(outcome, "") << env_.LogText();
         EXPECT_FALSE(world_.JournalHoldsAnIntent()) << "settled before the task used the mirror";
