@@ -259,13 +259,7 @@ class UpdateWorld {
     // Runs a task of the configuration in this process, as the desktop program's Run3 does
     // (under `appName` when given); its outcome, empty for success.
     std::string RunHere(const std::string& task, const std::string& appName = "") {
-        engine::Runner byHand;
-        byHand.TaskName = task;
-        byHand.AppName = appName;
-        std::string error;
-        com::ScopedConnection link = byHand.Error.Connect([&](std::string& m) { error = m; });
-        byHand.ExecuteBackground();
-        return error;
+        return testing::RunTaskByHand(task, appName);
     }
 
     Backend backend_;
@@ -368,13 +362,7 @@ TEST_P(CvRunnerUpdateTest, APauseWaitsForTheUpdateAndTheTaskIsNeverRunTwiceAtOnc
     ASSERT_TRUE(world_.WaitOnProgress([&] { return Written() >= 5; })) << env_.LogText();
 
     // Another process's on-demand run of the task while the update runs.
-    std::string refused = "(none)";
-    {
-        engine::Runner byHand;
-        byHand.TaskName = kTask;
-        com::ScopedConnection link = byHand.Error.Connect([&](std::string& m) { refused = m; });
-        byHand.ExecuteBackground();
-    }
+    const std::string refused = testing::RunTaskByHand(kTask);
     EXPECT_EQ(refused, std::string("Task ") + kTask + " not started: the task is already running");
 
     EXPECT_TRUE(controller.Pause());

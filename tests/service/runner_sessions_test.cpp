@@ -208,13 +208,7 @@ TEST_F(RunnerSessionsTest, TwoRunnersWithDifferentRuntimeFoldersNeverRunOneTaskA
     auto other = StartRunner(second.path());
     EXPECT_EQ(other->WaitExit(30s), 0) << env_.LogText();
     ::setenv("XDG_RUNTIME_DIR", third.path().c_str(), 1);
-    std::string refused = "(none)";
-    {
-        engine::Runner byHand;
-        byHand.TaskName = kTask;
-        com::ScopedConnection link = byHand.Error.Connect([&](std::string& m) { refused = m; });
-        byHand.ExecuteBackground();
-    }
+    const std::string refused = testing::RunTaskByHand(kTask);
     ::unsetenv("XDG_RUNTIME_DIR");
     EXPECT_EQ(refused, std::string("Task ") + kTask + " not started: the task is already running");
     holder->RollbackTrans();
@@ -274,13 +268,7 @@ TEST_F(RunnerSessionsTest, TwoRunnersWithDifferentDataHomesButOneDataFolderNever
 
     auto other = StartRunner({}, {"XDG_DATA_HOME=" + secondHome.path().string()});
     EXPECT_EQ(other->WaitExit(30s), 0) << env_.LogText();
-    std::string refused = "(none)";
-    {
-        engine::Runner byHand;
-        byHand.TaskName = kTask;
-        com::ScopedConnection link = byHand.Error.Connect([&](std::string& m) { refused = m; });
-        byHand.ExecuteBackground();
-    }
+    const std::string refused = testing::RunTaskByHand(kTask);
     EXPECT_EQ(refused, std::string("Task ") + kTask + " not started: the task is already running");
     holder->RollbackTrans();
     holder->Close();

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "engine/config/engine_state.h"
+#include "engine/run/runner.h"
 #include "platform/com/apartment.h"
 #include "platform/com/module_state.h"
 #include "platform/os/ipc_namespace.h"
@@ -169,6 +170,18 @@ inline bool WaitFor(const std::function<bool()>& done,
         com::sleepAndPump(std::chrono::milliseconds(50));
     }
     return true;
+}
+
+// Runs a task here, as the configuration program runs one by hand (under `appName` when
+// given); the error the run reported, empty when none.
+inline std::string RunTaskByHand(const std::string& task, const std::string& appName = "") {
+    engine::Runner byHand;
+    byHand.TaskName = task;
+    byHand.AppName = appName;
+    std::string error;
+    com::ScopedConnection link = byHand.Error.Connect([&](std::string& m) { error = m; });
+    byHand.ExecuteBackground();
+    return error;
 }
 
 inline std::string Fixture(const std::string& name) {
