@@ -198,12 +198,19 @@ std::optional<IniSetting> GetLayeredIniValue(const std::filesystem::path& shared
                                              const std::filesystem::path& own,
                                              std::string_view section, std::string_view key,
                                              const LockOptions& options) {
-    std::optional<IniSetting> setting;
-    if (auto value = IniFile::Load(shared, options).Get(section, key))
-        setting = IniSetting{*value, shared};
     EnsureFileExists(own, options.source);
-    if (auto value = IniFile::Load(own, options).Get(section, key))
-        setting = IniSetting{*value, own};
+    return ReadLayeredIniValue(shared, own, section, key, options);
+}
+
+std::optional<IniSetting> ReadLayeredIniValue(const std::filesystem::path& shared,
+                                              const std::filesystem::path& own,
+                                              std::string_view section, std::string_view key,
+                                              const LockOptions& options) {
+    std::optional<IniSetting> setting;
+    for (const std::filesystem::path& file : {shared, own}) {
+        if (auto value = IniFile::Load(file, options).Get(section, key))
+            setting = IniSetting{*value, file};
+    }
     return setting;
 }
 

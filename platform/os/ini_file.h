@@ -92,5 +92,10 @@ std::optional<IniSetting> GetLayeredIniValue(const std::filesystem::path& shared
                                              const std::filesystem::path& own,
                                              std::string_view section, std::string_view key,
                                              const LockOptions& options = {});
+// The same, only read: the user's copy is not made when missing.
+std::optional<IniSetting> ReadLayeredIniValue(const std::filesystem::path& shared,
+                                              const std::filesystem::path& own,
+                                              std::string_view section, std::string_view key,
+                                              const LockOptions& options = {});
 
 }  // namespace corvalin::os

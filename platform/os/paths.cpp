@@ -62,20 +62,15 @@ void SetSiteSettingsFolder(const fs::path& folder) {
 }
 
 std::optional<fs::path> ConfiguredDataFolder(const LockOptions& options) {
-    std::optional<std::string> value;
-    fs::path holder;
-    for (const fs::path& file : {SiteSettingsFolder() / kSettingsFileName,
-                                 UserConfigFolder() / kUserSettingsSubfolder / kSettingsFileName}) {
-        if (auto found = IniFile::Load(file, options).Get("Default", "DataPath")) {
-            value = std::move(found);
-            holder = file;
-        }
-    }
-    if (!value || value->empty()) return std::nullopt;
+    const std::optional<IniSetting> setting =
+        ReadLayeredIniValue(SiteSettingsFolder() / kSettingsFileName,
+                            UserConfigFolder() / kUserSettingsSubfolder / kSettingsFileName,
+                            "Default", "DataPath", options);
+    if (!setting || setting->value.empty()) return std::nullopt;
     // A relative folder would otherwise depend on each process's working folder, and the
     // runner and the configuration program would see different files.
-    fs::path folder(*value);
-    if (folder.is_relative()) folder = holder.parent_path() / folder;
+    fs::path folder(setting->value);
+    if (folder.is_relative()) folder = setting->file.parent_path() / folder;
     return folder;
 }
 

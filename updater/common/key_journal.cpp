@@ -386,6 +386,11 @@ std::string MirrorIdentity() {
     return id;
 }
 
+bool IsJournalFile(const fs::path& file) {
+    const fs::path extension = file.extension();
+    return extension == kExtension || extension == kOldExtension;
+}
+
 fs::path KeyJournalRoot() {
     return os::JoinWindowsPath(os::IdentityDataFolder(), kRecoveryFolder);
 }
@@ -527,8 +532,7 @@ void KeyJournal::Recover(const fs::path& folder, const std::function<bool(const 
     }
     std::vector<fs::path> files;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        const fs::path extension = it->path().extension();
-        if (extension == kExtension || extension == kOldExtension) files.push_back(it->path());
+        if (IsJournalFile(it->path())) files.push_back(it->path());
     }
     if (error) RaiseDamaged(folder, error.message());
     std::sort(files.begin(), files.end());

@@ -71,6 +71,8 @@ inline constexpr const char* kMirrorIdentityTable = mirror::kMirrorIdentityTable
 std::string MirrorIdentity();
 // The folder of every mirror's journal folder.
 std::filesystem::path KeyJournalRoot();
+// Whether a file is a run's journal (of this build or an earlier one), by its name.
+bool IsJournalFile(const std::filesystem::path& file);
 // The journal folder of the thread's mirror: KeyJournalRoot() / MirrorIdentity().
 std::filesystem::path KeyJournalFolder();
 // The folder earlier builds named a mirror's journal by: its connection string (passwords

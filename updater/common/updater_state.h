@@ -16,6 +16,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/accounting/database_writer.h"
@@ -86,9 +87,10 @@ struct UpdaterThreadState {
     std::string mirrorIdentity;
     std::weak_ptr<db::Connection> identityOf;
     std::string identityConnectionString;
-    // Rows whose intents the recovery could not settle ("<table lower>\t<key>"): no writer
-    // sends them in this task.
-    std::set<std::string> refusedRows;
+    // Rows whose intents the recovery could not settle: no writer sends them in this task.
+    void RefuseRow(std::string_view table, const std::string& key);
+    bool RowRefused(std::string_view table, const std::string& key) const;
+    std::set<std::string> refusedRows;  // "<table lower>\t<key>"
 
     // The thread's mirror connection, made (unopened) when there is none.
     std::shared_ptr<db::Connection> DbConnection();

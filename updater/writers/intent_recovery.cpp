@@ -42,10 +42,6 @@ void LogLine(int32_t level, const std::string& text) {
     if (const auto& master = UpdaterState().currentMaster) master->LogLine.RaiseValues(level, text);
 }
 
-std::string Lower(std::string_view text) {
-    return LowerText(text);
-}
-
 // The rows of a table under a key, whose mark (as ReadMark reads it) is one of `marks`, or
 // any mark when `marks` is empty; updatable, on the first row.
 std::shared_ptr<db::Recordset> KeyedRows(std::string_view table, int32_t keyKind,
@@ -77,8 +73,6 @@ std::string ReadText(const fs::path& file) {
 
 class Recovery {
   public:
-    explicit Recovery(fs::path folder) : folder_(std::move(folder)) {}
-
     bool Settle(const KeyJournal::Entry& entry);
     // Reads back, table by table, what was settled.
     void ReadBack();
@@ -91,14 +85,13 @@ class Recovery {
     // The pending row of an add whose record the mirror holds already, with its lines.
     void RemoveRows(const WriterSettings& settings, const std::string& key);
 
-    fs::path folder_;
     std::vector<std::shared_ptr<EntityWriter>> owners_;
     std::map<std::string, WriterBase*> writers_;
     std::map<std::string, std::shared_ptr<accounting::QBConnection>> companies_;
 };
 
 WriterBase* Recovery::WriterFor(const std::string& table) {
-    const std::string key = Lower(table);
+    const std::string key = LowerText(table);
     if (const auto it = writers_.find(key); it != writers_.end()) return it->second;
     std::vector<const char*> classes = MasterWriterClasses();
     for (const char* name : ItemCountOrder()) classes.push_back(name);
@@ -139,7 +132,7 @@ std::shared_ptr<accounting::QBConnection> Recovery::CompanyFor(const std::string
 
 void Recovery::Refuse(const KeyJournal::Entry& entry, const std::string& table,
                       const std::string& why) {
-    UpdaterState().refusedRows.insert(Lower(table) + "\t" + entry.key);
+    UpdaterState().RefuseRow(table, entry.key);
     const char* change = entry.operation == KeyJournal::kAdd      ? "added"
                          : entry.operation == KeyJournal::kModify ? "modified"
                                                                   : "deleted";
@@ -292,8 +285,7 @@ void AdoptJournals(const fs::path& root, const fs::path& folder) {
     if (old != folder && fs::is_directory(old, error)) {
         fs::create_directories(folder, error);
         for (fs::directory_iterator it(old, error), end; !error && it != end; it.increment(error)) {
-            const fs::path extension = it->path().extension();
-            if (extension != ".keys" && extension != ".intents") continue;
+            if (!IsJournalFile(it->path())) continue;
             std::error_code moved;
             fs::rename(it->path(), folder / it->path().filename(), moved);
             if (moved) {
@@ -315,8 +307,7 @@ void AdoptJournals(const fs::path& root, const fs::path& folder) {
         std::error_code listed;
         for (fs::directory_iterator file(it->path(), listed), last; !listed && file != last;
              file.increment(listed)) {
-            const fs::path extension = file->path().extension();
-            holdsJournal = holdsJournal || extension == ".keys" || extension == ".intents";
+            holdsJournal = holdsJournal || IsJournalFile(file->path());
         }
         if (!holdsJournal) continue;
         const std::string text =
@@ -338,8 +329,7 @@ bool AnyIntentJournalLeft() {
     if (!fs::exists(root, error)) return error.operator bool();
     for (fs::recursive_directory_iterator it(root, error), end; !error && it != end;
          it.increment(error)) {
-        const fs::path extension = it->path().extension();
-        if (extension == ".keys" || extension == ".intents") return true;
+        if (IsJournalFile(it->path())) return true;
     }
     // A folder that cannot be listed may hold one.
     return error.operator bool();
@@ -354,7 +344,7 @@ bool SettleMirrorIntents(std::string& failure) {
         const fs::path root = KeyJournalRoot();
         folder = root / MirrorIdentity();
         AdoptJournals(root, folder);
-        Recovery recovery(folder);
+        Recovery recovery;
         try {
             KeyJournal::Recover(
                 folder, [&](const KeyJournal::Entry& entry) { return recovery.Settle(entry); });

@@ -320,7 +320,7 @@ void WriterBase::ProcessRow(db::Recordset& rows, int32_t& done, int32_t total, b
     const std::string status = ReadMark(FieldText(rows.Fields("Status")));
 
     // A row whose intent the recovery could not settle is not sent.
-    if (!UpdaterState().refusedRows.count(LowerText(settings_.table) + "\t" + row.txnId)) {
+    if (!UpdaterState().RowRefused(settings_.table, row.txnId)) {
         WorkRow(row, settings_.deletesAllowed && status == kStatusDelete ? KeyJournal::kDelete
                      : IsModification(status)                            ? KeyJournal::kModify
                                                                          : KeyJournal::kAdd);
