@@ -201,7 +201,7 @@ TEST_F(RunnerSessionsTest, TwoRunnersWithDifferentRuntimeFoldersNeverRunOneTaskA
     TempDir first, second, third;
     auto runner = StartRunner(first.path());
     ASSERT_TRUE(runner->Spawned());
-    ASSERT_TRUE(WaitFor([&] { return Count(env_.LogText(), "Starting task: Push") == 1; }))
+    ASSERT_TRUE(WaitOnLog(env_, [&] { return Count(env_.LogText(), "Starting task: Push") == 1; }))
         << env_.LogText();
 
     // While the task runs: a runner of another session, and the task run by hand from here.
@@ -220,8 +220,8 @@ TEST_F(RunnerSessionsTest, TwoRunnersWithDifferentRuntimeFoldersNeverRunOneTaskA
     auto again = StartRunner(first.path());
     EXPECT_EQ(again->WaitExit(30s), 0) << env_.LogText();
 
-    ASSERT_TRUE(WaitFor([&] { return Status() == "Success"; }, 120s)) << Status() << "\n"
-                                                                      << env_.LogText();
+    ASSERT_TRUE(WaitOnLog(env_, [&] { return Status() == "Success"; })) << Status() << "\n"
+                                                                        << env_.LogText();
     runner->Signal(SIGTERM);
     EXPECT_EQ(runner->WaitExit(), 0);
     const std::string log = env_.LogText();
@@ -263,7 +263,7 @@ TEST_F(RunnerSessionsTest, TwoRunnersWithDifferentDataHomesButOneDataFolderNever
 
     auto runner = StartRunner({}, {"XDG_DATA_HOME=" + firstHome.path().string()});
     ASSERT_TRUE(runner->Spawned());
-    ASSERT_TRUE(WaitFor([&] { return Count(env_.LogText(), "Starting task: Push") == 1; }))
+    ASSERT_TRUE(WaitOnLog(env_, [&] { return Count(env_.LogText(), "Starting task: Push") == 1; }))
         << env_.LogText() << ReadText(ErrorFile());
 
     auto other = StartRunner({}, {"XDG_DATA_HOME=" + secondHome.path().string()});
@@ -273,8 +273,8 @@ TEST_F(RunnerSessionsTest, TwoRunnersWithDifferentDataHomesButOneDataFolderNever
     holder->RollbackTrans();
     holder->Close();
 
-    ASSERT_TRUE(WaitFor([&] { return Status() == "Success"; }, 120s)) << Status() << "\n"
-                                                                      << env_.LogText();
+    ASSERT_TRUE(WaitOnLog(env_, [&] { return Status() == "Success"; })) << Status() << "\n"
+                                                                        << env_.LogText();
     runner->Signal(SIGTERM);
     EXPECT_EQ(runner->WaitExit(), 0);
     const std::string log = env_.LogText();
@@ -308,8 +308,8 @@ TEST_F(RunnerSessionsTest, WhatTheProgramsMakeUnderTheUsersDataIsTheirsAlone) {
 
     auto runner = StartRunner();
     ASSERT_TRUE(runner->Spawned());
-    ASSERT_TRUE(WaitFor([&] { return Status() == "Success"; }, 120s)) << Status() << "\n"
-                                                                      << env_.LogText();
+    ASSERT_TRUE(WaitOnLog(env_, [&] { return Status() == "Success"; })) << Status() << "\n"
+                                                                        << env_.LogText();
     runner->Signal(SIGTERM);
     EXPECT_EQ(runner->WaitExit(), 0);
 
@@ -369,7 +369,7 @@ TEST_F(RunnerSessionsTest, AConfigurationThatCannotBeReadIsSaidOnceAndTheRunnerS
 
     // Mended, without telling the runner: its own pass reads the file again.
     fs::permissions(config, fs::perms(0600));
-    EXPECT_TRUE(WaitFor([&] { return Status() == "Success"; }, 120s)) << env_.LogText();
+    EXPECT_TRUE(WaitOnLog(env_, [&] { return Status() == "Success"; })) << env_.LogText();
     EXPECT_EQ(Count(env_.LogText(), "Configuration: " + config.string() + " loaded"), 1u);
     ExpectEachInvoiceOnce();
 
@@ -387,7 +387,7 @@ TEST_F(RunnerSessionsTest, AConfigurationThatCannotBeReadIsSaidOnceAndTheRunnerS
         task->StartTime = com::OleDate::FromCivil(2020, 1, 1, 0, 0, 0);
         ASSERT_EQ(changed.Save(), 0);
     }
-    EXPECT_TRUE(WaitFor([&] { return Count(env_.LogText(), "Starting task: Again") == 1; }, 120s))
+    EXPECT_TRUE(WaitOnLog(env_, [&] { return Count(env_.LogText(), "Starting task: Again") == 1; }))
         << env_.LogText();
     EXPECT_TRUE(controller.ShutDown());
     EXPECT_EQ(runner->WaitExit(), 0);
@@ -404,7 +404,7 @@ TEST_F(RunnerSessionsTest, AStopWhileTheCompanyIsHeldEndsTheConnectionAttemptsAs
 
     auto runner = StartRunner();
     ASSERT_TRUE(runner->Spawned());
-    ASSERT_TRUE(WaitFor([&] { return Count(env_.LogText(), "Retrying connection") == 1; }, 120s))
+    ASSERT_TRUE(WaitOnLog(env_, [&] { return Count(env_.LogText(), "Retrying connection") == 1; }))
         << env_.LogText() << ReadText(ErrorFile());
     runner->Signal(SIGTERM);
     EXPECT_EQ(runner->WaitExit(), 0);
@@ -432,7 +432,7 @@ TEST_P(RunnerStatusFileTest, AStatusFileThatCannotBeWrittenIsSaidOnceAndTasksRun
 
     auto runner = StartRunner();
     ASSERT_TRUE(runner->Spawned());
-    ASSERT_TRUE(WaitFor([&] { return Count(env_.LogText(), "WorkDone") == 1; }, 120s))
+    ASSERT_TRUE(WaitOnLog(env_, [&] { return Count(env_.LogText(), "WorkDone") == 1; }))
         << env_.LogText();
     LetSchedulerPass();
     const std::string log = env_.LogText();
@@ -447,7 +447,7 @@ TEST_P(RunnerStatusFileTest, AStatusFileThatCannotBeWrittenIsSaidOnceAndTasksRun
     EXPECT_EQ(Pending(), 0);
 
     fs::permissions(status, fs::perms(0600));
-    EXPECT_TRUE(WaitFor([&] { return Status() == "Success"; }, 60s)) << env_.LogText();
+    EXPECT_TRUE(WaitOnLog(env_, [&] { return Status() == "Success"; })) << env_.LogText();
     runner->Signal(SIGTERM);
     EXPECT_EQ(runner->WaitExit(), 0);
     EXPECT_EQ(Count(env_.LogText(), "Starting task: Push"), 1u);

@@ -172,6 +172,30 @@ inline bool WaitFor(const std::function<bool()>& done,
     return true;
 }
 
+// Lets queued calls run until `done`, for as long as the programs make progress (the main
+// log grows): only a log that stays still for `still` (a hang) ends the wait with false; a
+// busy machine only makes it longer.
+inline bool WaitOnLog(const ServiceEnv& env, const std::function<bool()>& done,
+                      std::chrono::seconds still = std::chrono::seconds(300)) {
+    auto size = [&] {
+        std::error_code error;
+        const auto bytes = std::filesystem::file_size(env.LogPath(), error);
+        return error ? std::uintmax_t(0) : bytes;
+    };
+    auto last = size();
+    auto moved = std::chrono::steady_clock::now();
+    while (!done()) {
+        com::sleepAndPump(std::chrono::milliseconds(50));
+        if (const auto now = size(); now != last) {
+            last = now;
+            moved = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - moved > still) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Runs a task here, as the configuration program runs one by hand (under `appName` when
 // given); the error the run reported, empty when none.
 inline std::string RunTaskByHand(const std::string& task, const std::string& appName = "") {
