@@ -10,9 +10,9 @@
 //   1. opens the thread's shared company-file connection when QBFile is not empty ("ACTIVE"
 //      is the company the accounting program has open): at least 10 s after the previous
 //      close in the same thread, up to three attempts 20 s apart (some failures are never
-//      retried), then QBConnectionOpened; these waits ask CancelAsked four times a second,
-//      and a stop ends them and the run with WorkDone (the starter's cancel makes that
-//      "Canceled");
+//      retried), then QBConnectionOpened; these waits, and the company's own while it waits
+//      for a file another program holds, ask CancelAsked four times a second, and a stop
+//      ends them and the run with WorkDone (the starter's cancel makes that "Canceled");
 //   2. performs the operation: populate, refresh, update, full synchronisation, report or
 //      extension (operations 1-5 need a company file);
 //   3. reports WorkDone or WorkError (description, ":" and the error number), and closes the

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <thread>
 #include <unordered_map>
 
 #include "platform/com/com_error.h"
@@ -180,23 +181,34 @@ void Connection::Open(std::string_view connectionString, std::string_view user,
 // between two sessions is whole. A file this session may not write (another user's, a
 // read-only folder) is read as it is.
 void Connection::StartDesktopSession(std::chrono::steady_clock::time_point started) {
+    using std::chrono::steady_clock;
     const std::string source = "Connection.Open";
     const int timeoutMs = std::max(commandTimeout_, 1) * 1000;
+    // The opening waits for another program's lock for the time-out in all: what the driver
+    // waited while connecting counts.
+    const auto deadline = started + std::chrono::milliseconds(timeoutMs);
+    auto leftMs = [&] {
+        return std::max<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steady_clock::now())
+                .count(),
+            0);
+    };
     bool held = false;
     if (impl_->direct) {
-        // The opening waits for another program's lock for the time-out in all: what the
-        // driver waited while connecting counts, and the statement is stepped once.
-        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                std::chrono::steady_clock::now() - started)
-                                .count();
+        // Stepped once; a hold answered "busy" at once is waited out as well.
         held = sqlite_direct::RunWaitingAtMost(impl_->direct, "PRAGMA journal_mode=WAL",
-                                               int(std::max<long long>(timeoutMs - waited, 0)),
+                                               int(leftMs()),
                                                timeoutMs) == sqlite_direct::RunOutcome::Held;
     } else {
-        try {
-            Run("PRAGMA journal_mode=WAL", {}, source);
-        } catch (const com::ComError& e) {
-            held = e.number == adErr::kTimeout;
+        for (;;) {
+            try {
+                Run("PRAGMA journal_mode=WAL", {}, source);
+                held = false;
+            } catch (const com::ComError& e) {
+                held = e.number == adErr::kTimeout;
+            }
+            if (!held || leftMs() == 0) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(leftMs(), 50LL)));
         }
     }
     // Another program holds the file locked past the busy time-out. Working on in
@@ -206,14 +218,16 @@ void Connection::StartDesktopSession(std::chrono::steady_clock::time_point start
     // statement that needs it.
     if (held) {
         const std::string file = impl_->target.desktopFile.string();
+        const auto waited = std::chrono::round<std::chrono::seconds>(steady_clock::now() - started);
         Close();
         com::RaiseError(adErr::kTimeout, source,
                         "The database file '" + file +
                             "' is held locked by another program for longer than the "
                             "time-out (" +
                             std::to_string(std::max(commandTimeout_, 1)) +
-                            " seconds). End that program's transaction or close the file "
-                            "there, and try again.");
+                            " seconds): the opening waited " + std::to_string(waited.count()) +
+                            " seconds for that program to let go of the file. End that "
+                            "program's transaction or close the file there, and try again.");
     }
     try {
         // A first read joins the log's shared memory, which the session then holds until it
