@@ -196,9 +196,9 @@ void Connection::StartDesktopSession(std::chrono::steady_clock::time_point start
     bool held = false;
     if (impl_->direct) {
         // Stepped once; a hold answered "busy" at once is waited out as well.
-        held = sqlite_direct::RunWaitingAtMost(impl_->direct, "PRAGMA journal_mode=WAL",
-                                               int(leftMs()),
-                                               timeoutMs) == sqlite_direct::RunOutcome::Held;
+        held =
+            sqlite_direct::RunWaitingAtMost(impl_->direct, "PRAGMA journal_mode=WAL", int(leftMs()),
+                                            timeoutMs) == sqlite_direct::RunOutcome::Held;
     } else {
         for (;;) {
             try {

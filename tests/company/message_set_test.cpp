@@ -196,16 +196,16 @@ TEST(MessageSets, AnIdThatCannotComeBackAsItWasSentIsRefused) {
     TempDir dir;
     const std::string company = testing::CopyCompany(dir.path());
     App app(company, "Updater");
-    const char* const refused[] = {
-        "a&#1;b",     "a&#x1F;",       "tab&#9;", "line&#10;end", "a&#xFFFE;", "&#xFFFF;b",
-        "a&#0;b",     "a&#x0000;b",    "&#xD800;", "&#57343;",    "&#x110000;",
-        "&#x100000041;",  // past 32 bits: read as "A" by a parser that wraps
-        "a\x01" "b", "raw\xEF\xBF\xBF"};
+    // A reference past 32 bits would be read as "A" by a parser that wraps around.
+    const char* const refused[] = {"a&#1;b",    "a&#x1F;",        "tab&#9;",    "line&#10;end",
+                                   "a&#xFFFE;", "&#xFFFF;b",      "a&#0;b",     "a&#x0000;b",
+                                   "&#xD800;",  "&#57343;",       "&#x110000;", "&#x100000041;",
+                                   "a\001b",    "raw\xEF\xBF\xBF"};
     for (const char* id : refused) {
         for (const char* attribute : {"newMessageSetID", "oldMessageSetID"}) {
             try {
-                app.Send(Document(std::string(attribute) + "=\"" + id + "\"",
-                                  CustomerAdd("Refused")));
+                app.Send(
+                    Document(std::string(attribute) + "=\"" + id + "\"", CustomerAdd("Refused")));
                 ADD_FAILURE() << attribute << " " << id << " taken";
             } catch (const com::ComError& e) {
                 EXPECT_EQ(e.number, sdk::kParseError) << attribute << " " << id;
@@ -229,12 +229,12 @@ TEST(MessageSets, AnIdThatCannotComeBackAsItWasSentIsRefused) {
     for (const auto& [written, id] : taken) {
         const std::string name = "Taken " + std::to_string(++n);
         SCOPED_TRACE(written);
-        EXPECT_EQ(std::string(app.Answer(Document(std::string("newMessageSetID=\"") + written +
-                                                      "\"",
-                                                  CustomerAdd(name)))
-                                  .attribute("newMessageSetID")
-                                  .value()),
-                  id);
+        EXPECT_EQ(
+            std::string(app.Answer(Document(std::string("newMessageSetID=\"") + written + "\"",
+                                            CustomerAdd(name)))
+                            .attribute("newMessageSetID")
+                            .value()),
+            id);
         EXPECT_EQ(app.CustomersNamed(name), 1);
         EXPECT_STREQ(app.Answer(Document(std::string("oldMessageSetID=\"") + written + "\"", ""))
                          .attribute("messageSetStatusCode")

@@ -151,7 +151,8 @@ TEST(DesktopSessionsTest, ASessionNeverWorksInAnotherModeBecauseAnotherProgramHo
         setup->Execute("CREATE TABLE t (who TEXT, n INTEGER)");
     }
     ASSERT_EQ(DesktopJournalMode(path), 1);
-    for (const char* hold : {"BEGIN; SELECT COUNT(*) FROM t", "BEGIN IMMEDIATE", "BEGIN EXCLUSIVE"}) {
+    for (const char* hold :
+         {"BEGIN; SELECT COUNT(*) FROM t", "BEGIN IMMEDIATE", "BEGIN EXCLUSIVE"}) {
         SCOPED_TRACE(hold);
         // Its commit waits for the moments the session reads the file while it waits.
         OtherProgram other(path, 5000);
@@ -206,7 +207,8 @@ TEST(DesktopSessionsTest, AnOpeningWaitsForAHeldFileForTheTimeOutOnce) {
         setup->Execute("CREATE TABLE t (n INTEGER)");
     }
     constexpr int kTimeout = 5;
-    for (const char* hold : {"BEGIN; SELECT COUNT(*) FROM t", "BEGIN IMMEDIATE", "BEGIN EXCLUSIVE"}) {
+    for (const char* hold :
+         {"BEGIN; SELECT COUNT(*) FROM t", "BEGIN IMMEDIATE", "BEGIN EXCLUSIVE"}) {
         SCOPED_TRACE(hold);
         OtherProgram other(path);
         ASSERT_TRUE(other.Run(hold).ok);

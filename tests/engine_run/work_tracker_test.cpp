@@ -251,7 +251,9 @@ TEST_F(WorkTrackerTest, AStopWhileTheCompanyIsHeldEndsTheTaskAtTheWorkersNextQue
                  holder->CloseConnection();
              };
          },
-         {{milliseconds(100), 1}, {milliseconds(7000), 1}, {milliseconds(19900), 1},
+         {{milliseconds(100), 1},
+          {milliseconds(7000), 1},
+          {milliseconds(19900), 1},
           {milliseconds(20100), 2}}},
         {"file locked",
          [&]() -> std::function<void()> {
@@ -262,7 +264,9 @@ TEST_F(WorkTrackerTest, AStopWhileTheCompanyIsHeldEndsTheTaskAtTheWorkersNextQue
                        SQLITE_OK);
              return [other] { EXPECT_EQ(sqlite3_close(other), SQLITE_OK); };
          },
-         {{milliseconds(0), 0}, {milliseconds(7000), 0}, {milliseconds(29900), 0},
+         {{milliseconds(0), 0},
+          {milliseconds(7000), 0},
+          {milliseconds(29900), 0},
           {milliseconds(45000), 1}}},
     };
     for (const Hold& hold : holds) {

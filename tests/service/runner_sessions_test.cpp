@@ -414,7 +414,8 @@ TEST_F(RunnerSessionsTest, AStopWhileTheCompanyIsHeldEndsTheTaskWhileItIsHeld) {
          [&]() -> std::function<void()> {
              auto holder = std::make_shared<company::RequestProcessor>();
              holder->OpenConnection("", "Another program");
-             const std::string ticket = holder->BeginSession(company_, company::kFileOpenSingleUser);
+             const std::string ticket =
+                 holder->BeginSession(company_, company::kFileOpenSingleUser);
              return [holder, ticket] {
                  holder->EndSession(ticket);
                  holder->CloseConnection();

@@ -33,8 +33,8 @@ int WaitWhileHeld(void* data, int count) {
     com::Clock& clock = com::DefaultClock();
     if (count == 0) since = clock.Steady();
     if (com::AskedToStop()) return 0;
-    const auto left =
-        kBusyTimeout - std::chrono::duration_cast<std::chrono::milliseconds>(clock.Steady() - since);
+    const auto left = kBusyTimeout -
+                      std::chrono::duration_cast<std::chrono::milliseconds>(clock.Steady() - since);
     if (left.count() <= 0) return 0;
     static constexpr int kSteps[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
     constexpr int kStepCount = int(std::size(kSteps));
