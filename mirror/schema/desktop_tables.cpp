@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "mirror/schema/mirror_tables.h"
 #include "platform/com/com_error.h"
 #include "platform/db/dao_database.h"
 #include "platform/db/db_error.h"
@@ -58,6 +59,15 @@ void CreateDesktopSystemTables(db::dao::Database& database) {
                         {"Email", dbText},
                         {"Type", dbText},
                         {"LastLogin", dbDate}});
+    // Its unique index has two columns and its keys must not be null: made by its own
+    // statements, which a table already there refuses.
+    for (const std::string& statement : IntentTableStatements(db::Dialect::SQLite)) {
+        try {
+            database.Execute(statement);
+        } catch (const com::ComError& e) {
+            if (e.number != db::daoErr::kTableExists && e.number != db::adErr::kSyntax) throw;
+        }
+    }
 }
 
 }  // namespace corvalin::mirror
