@@ -284,8 +284,8 @@ void BackWorker::UpdateOperation(bool fullSync) {
         try {
             updater::CloseOwnReadBacks();
         } catch (const com::ComError& error) {
-            WorkerLog(1, "The records written are read back by the next task: " +
-                             error.description);
+            WorkerLog(1,
+                      "The records written are read back by the next task: " + error.description);
         }
     }
     if (errorCount != 0) {

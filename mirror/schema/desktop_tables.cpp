@@ -60,13 +60,14 @@ void CreateDesktopSystemTables(db::dao::Database& database) {
                         {"Type", dbText},
                         {"LastLogin", dbDate}});
     // Its unique index has two columns and its keys must not be null: made by its own
-    // statements, which a table already there refuses.
-    for (const std::string& statement : IntentTableStatements(db::Dialect::SQLite)) {
-        try {
-            database.Execute(statement);
-        } catch (const com::ComError& e) {
-            if (e.number != db::daoErr::kTableExists && e.number != db::adErr::kSyntax) throw;
+    // statements, left alone where it stands.
+    for (std::string statement : IntentTableStatements(db::Dialect::SQLite)) {
+        for (const char* made : {"CREATE TABLE ", "CREATE UNIQUE INDEX "}) {
+            if (statement.rfind(made, 0) == 0) {
+                statement.insert(std::string_view(made).size(), "IF NOT EXISTS ");
+            }
         }
+        database.Execute(statement);
     }
 }
 

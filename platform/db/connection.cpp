@@ -46,9 +46,9 @@ void CheckSessionLockName(const std::string& name) {
     if (name.empty() || name.size() > 60 ||
         !std::all_of(name.begin(), name.end(),
                      [](unsigned char c) { return std::isalnum(c) != 0 || c == '-'; })) {
-        com::RaiseError(adErr::kGeneral, "Connection.SessionLock",
-                        "A session lock's name is letters, digits and \"-\" (at most 60): \"" +
-                            name + "\"");
+        com::RaiseError(
+            adErr::kGeneral, "Connection.SessionLock",
+            "A session lock's name is letters, digits and \"-\" (at most 60): \"" + name + "\"");
     }
 }
 
@@ -821,8 +821,8 @@ bool Connection::SessionLockHeld(const std::string& name) {
         }
         case Dialect::SQLServer: {
             // Granted to this session only when no other holds it.
-            const ResultData test = Query(
-                "SELECT APPLOCK_TEST('public', ?, 'Exclusive', 'Session')", params, source);
+            const ResultData test =
+                Query("SELECT APPLOCK_TEST('public', ?, 'Exclusive', 'Session')", params, source);
             return test.rows.empty() || test.rows[0].empty() || test.rows[0][0].ToLong() != 1;
         }
         case Dialect::Oracle:

@@ -73,8 +73,8 @@ std::string IntentsFile(const std::vector<Intent>& intents) {
     for (const Intent& intent : intents) {
         file += checked('J', "\t" + std::string(1, static_cast<char>(intent.kind)) + "\t" +
                                  std::to_string(intent.keyKind) + "\t" + intent.table + "\t" +
-                                 intent.key + "\t" + intent.identity + "\t" +
-                                 intent.messageSet + "\t" + intent.appName);
+                                 intent.key + "\t" + intent.identity + "\t" + intent.messageSet +
+                                 "\t" + intent.appName);
     }
     file += Slot("E\n");
     file.resize(64 * 512, '\0');
@@ -531,7 +531,8 @@ TEST_P(RecoveryTest, AJournalOfAnEarlierVersionIsTakenIntoTheMirrorOnce) {
         EXPECT_EQ(OpenCount(), 0);
         fs::remove_all(dir_.path() / "config");
         company_->Close();
-        fs::copy_file(testing::TestCompanyPath(), companyPath_, fs::copy_options::overwrite_existing);
+        fs::copy_file(testing::TestCompanyPath(), companyPath_,
+                      fs::copy_options::overwrite_existing);
         company_->Open("", "Recovery tests", 2, companyPath_);
         master_->SetQBConnection(company_);
     }
@@ -565,9 +566,13 @@ TEST_P(RecoveryTest, ADamagedJournalOfAnEarlierVersionIsReportedAndKept) {
              std::ofstream(file, std::ios::binary) << text;
          }},
         {"a file cut after its intent", "2.intents",
-         [&](const fs::path& file) { std::ofstream(file, std::ios::binary) << intents.substr(0, 1024); }},
+         [&](const fs::path& file) {
+             std::ofstream(file, std::ios::binary) << intents.substr(0, 1024);
+         }},
         {"a file cut before its intent", "3.intents",
-         [&](const fs::path& file) { std::ofstream(file, std::ios::binary) << intents.substr(0, 512); }},
+         [&](const fs::path& file) {
+             std::ofstream(file, std::ios::binary) << intents.substr(0, 512);
+         }},
         {"an emptied file", "4.intents",
          [](const fs::path& file) { std::ofstream(file, std::ios::binary).flush(); }},
         {"a torn entry", "5.keys",
@@ -581,7 +586,9 @@ TEST_P(RecoveryTest, ADamagedJournalOfAnEarlierVersionIsReportedAndKept) {
              std::ofstream(file, std::ios::binary) << std::string(64 * 512, '\0');
          }},
         {"an old file cut", "8.keys",
-         [&](const fs::path& file) { std::ofstream(file, std::ios::binary) << keys.substr(0, 512); }},
+         [&](const fs::path& file) {
+             std::ofstream(file, std::ios::binary) << keys.substr(0, 512);
+         }},
         {"a file that cannot be opened", "9.keys",
          [](const fs::path& file) { fs::create_directories(file); }},
     };

@@ -38,7 +38,7 @@ std::string Hex(uint64_t value) {
 
 std::string RandomHex() {
     static thread_local std::mt19937_64 random{std::random_device()() ^
-                                                (uint64_t(std::random_device()()) << 32)};
+                                               (uint64_t(std::random_device()()) << 32)};
     return Hex(random());
 }
 
@@ -111,7 +111,8 @@ bool IntentTableExists() {
 
 void MakeIntentTable() {
     const std::shared_ptr<db::Connection> connection = Mirror();
-    const std::vector<std::string> statements = mirror::IntentTableStatements(connection->dialect());
+    const std::vector<std::string> statements =
+        mirror::IntentTableStatements(connection->dialect());
     try {
         connection->Execute(statements[0]);
         connection->Execute(statements[1]);
@@ -179,8 +180,7 @@ Claim ClaimRow(Intent& intent) {
 }
 
 void AdvanceIntent(const std::string& messageSet, const std::string& key) {
-    Mirror()->Execute("UPDATE " + Table() +
-                          " SET Stage = ?, RowKey = ? WHERE MessageSetID = ?",
+    Mirror()->Execute("UPDATE " + Table() + " SET Stage = ?, RowKey = ? WHERE MessageSetID = ?",
                       {com::Variant(std::string(1, static_cast<char>(Intent::kReadBack))),
                        com::Variant(key), com::Variant(messageSet)});
 }

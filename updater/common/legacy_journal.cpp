@@ -230,8 +230,6 @@ bool ReadCheckedFile(const std::vector<char>& content,
     return true;
 }
 
-
-
 // A file of the build before: slots written one after another into room allocated ahead. A
 // file that is not a whole number of allocations was cut; a free slot before a written one
 // was zeroed; a file with nothing written in it cannot be told from one emptied or zeroed.
@@ -307,7 +305,6 @@ std::string MirrorJournalId(std::string_view connectionString) {
     return Hex(Fnv1a(normal));
 }
 
-
 bool IsJournalFile(const fs::path& file) {
     const fs::path extension = file.extension();
     return extension == kExtension || extension == kOldExtension;
@@ -331,15 +328,16 @@ std::string ReadMirrorIdentity() {
     try {
         const std::shared_ptr<db::Connection> connection = UpdaterState().DbConnection();
         if (!connection->TableExists(mirror::kMirrorIdentityTable)) return {};
-        auto rows = connection->OpenRecordset(
-            "SELECT MirrorID FROM " + FormatTableName(mirror::kMirrorIdentityTable) + " WHERE Slot = 1");
+        auto rows = connection->OpenRecordset("SELECT MirrorID FROM " +
+                                              FormatTableName(mirror::kMirrorIdentityTable) +
+                                              " WHERE Slot = 1");
         if (rows->Eof()) return {};
         const com::Variant value = rows->Fields("MirrorID").Value();
         const std::string id = value.IsNull() ? std::string() : Trim(value.ToString());
         // Only what the builds made names a folder.
-        if (id.empty() || id.size() > 40 ||
-            !std::all_of(id.begin(), id.end(),
-                         [](unsigned char c) { return std::isalnum(c) != 0; })) {
+        if (id.empty() || id.size() > 40 || !std::all_of(id.begin(), id.end(), [](unsigned char c) {
+                return std::isalnum(c) != 0;
+            })) {
             return {};
         }
         return id;
@@ -394,8 +392,9 @@ std::vector<Intent> ReadJournalFile(const fs::path& file, bool& held) {
         // A kept key has no set of its own: its id stands for the file and the slot, so a
         // file taken twice gives it once.
         if (entry.messageSet.empty()) {
-            entry.messageSet = "k" + Hex(Fnv1a(file.filename().string() + "#" +
-                                               std::to_string(slot) + "#" + entry.key));
+            entry.messageSet =
+                "k" +
+                Hex(Fnv1a(file.filename().string() + "#" + std::to_string(slot) + "#" + entry.key));
         }
         intents.push_back(std::move(entry));
     }

@@ -366,8 +366,7 @@ void Recovery::AdoptJournals() {
         // be told to be this mirror's, and is reported, never dropped.
         for (fs::directory_iterator it(root, error), end; !error && it != end;
              it.increment(error)) {
-            if (!it->is_directory() ||
-                std::find(own.begin(), own.end(), it->path()) != own.end()) {
+            if (!it->is_directory() || std::find(own.begin(), own.end(), it->path()) != own.end()) {
                 continue;
             }
             if (ReadText(it->path() / kLocationFile) != location) continue;
@@ -419,14 +418,16 @@ bool SettleMirrorIntents(std::string& failure, bool forUpdate, int32_t* unsettle
         return true;
     } catch (const com::ComError& error) {
         // Never passed over: an intent may stand for a record the company took.
-        failure = error.source == kIntentSource
-                      ? error.description
-                      : "The changes an earlier update sent cannot be settled: " +
-                            error.description + ". The mirror is not used until they are.";
+        failure =
+            error.source == kIntentSource
+                ? error.description
+                : "The changes an earlier update sent cannot be settled: " + error.description +
+                      ". The mirror is not used until they are.";
         number = ErrorNumberText(error.number);
     } catch (const std::exception& error) {
-        failure = "The changes an earlier update sent cannot be settled: " +
-                  std::string(error.what()) + ". The mirror is not used until they are.";
+        failure =
+            "The changes an earlier update sent cannot be settled: " + std::string(error.what()) +
+            ". The mirror is not used until they are.";
     }
     try {
         LogError("", number, kField, failure, "");

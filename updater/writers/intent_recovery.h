@@ -45,7 +45,6 @@ namespace corvalin::updater {
 // mirror must not be used. `forUpdate`: the task goes on to send rows, so a mirror made before
 // the intent table gets it now. `unsettled`, when given, receives the number of intents and
 // journals left unsettled (each an error row), which fail the task once its work is done.
-bool SettleMirrorIntents(std::string& failure, bool forUpdate = true,
-                         int32_t* unsettled = nullptr);
+bool SettleMirrorIntents(std::string& failure, bool forUpdate = true, int32_t* unsettled = nullptr);
 
 }  // namespace corvalin::updater

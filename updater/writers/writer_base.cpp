@@ -291,6 +291,9 @@ int32_t WriterBase::Update() {
 void WriterBase::ReadBack() {
     UpdaterThreadState& state = UpdaterState();
     const int32_t before = state.errorCount;
+#ifdef CORVALIN_TEST_HOOKS
+    if (!processedKeys_.empty()) PauseForKillTests("CORVALIN_TEST_PAUSE_BEFORE_READBACK");
+#endif
     try {
         EntityCollection again(settings_.entity, state.qbConnection);
         RefreshUpdatedRecords(again, processedKeys_, settings_.table, settings_.refreshKind);
@@ -303,8 +306,8 @@ void WriterBase::ReadBack() {
         try {
             CloseIntents(readBackSets_);
         } catch (const com::ComError& error) {
-            LogError(settings_.table, ErrorNumberText(error.number), "Critical",
-                     error.description, "");
+            LogError(settings_.table, ErrorNumberText(error.number), "Critical", error.description,
+                     "");
         }
     }
     readBackSets_.clear();
@@ -1068,9 +1071,9 @@ void WriterBase::ReadBackRecovered() {
     if (readBackSets_.empty()) return;
     // A row the user marked again since keeps what the user wrote: it goes with the next
     // update, checked against the edit sequence the company's answer gave it.
-    const std::vector<std::pair<std::string, std::string>> marked = MarkedRows(
-        settings_.table, settings_.keyKind,
-        {kStatusAdd, kStatusUpdate, kStatusUpdateHeaderOnly, kStatusDelete});
+    const std::vector<std::pair<std::string, std::string>> marked =
+        MarkedRows(settings_.table, settings_.keyKind,
+                   {kStatusAdd, kStatusUpdate, kStatusUpdateHeaderOnly, kStatusDelete});
     if (!marked.empty()) {
         ProcessedKeys unmarked;
         for (const std::string& key : processedKeys_) {
