@@ -87,6 +87,7 @@ mirror::RkDatabase& BackWorker::Mirror() {
 void BackWorker::ExecuteBackground() {
     try {
         mCancel = false;
+        mUnsettled = 0;
         if (AppName.empty()) AppName = "Corvalin";
         if (!LogPath.empty()) {
             mLogWriter = std::make_shared<accounting::LogWriter>();
@@ -124,7 +125,7 @@ void BackWorker::ExecuteBackground() {
             case cvOperRefresh:
                 Mirror().OpenDatabase(DBConnectString);
                 RefreshTables();
-                WorkDone.Raise();
+                LoadDone();
                 break;
             case cvOperUpdateQB:
                 UpdateOperation(false);
@@ -134,7 +135,7 @@ void BackWorker::ExecuteBackground() {
                 break;
             case cvOperReport:
                 GetReport();
-                WorkDone.Raise();
+                LoadDone();
                 break;
             case cvOperExtension: {
                 const std::string failure = RunExtension();

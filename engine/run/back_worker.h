@@ -151,6 +151,9 @@ class BackWorker : public com::ComObject, public com::BackgroundTask {
     // unsettled is settled (an update does so itself). False, with WorkError raised naming
     // the reason, when it cannot be: the task must not use the mirror.
     bool SettleMirrorIntents();
+    // The outcome of a load, refresh or report that ran to its end: a failure when changes an
+    // earlier update sent were left unsettled (their error rows say which).
+    void LoadDone();
 
     // Relays of the mirror engine's and the updater's progress.
     void OnTablePopulate(std::string& message, bool& cancel);
@@ -164,6 +167,8 @@ class BackWorker : public com::ComObject, public com::BackgroundTask {
     com::ScopedConnection runTimeLink_;
     std::shared_ptr<accounting::LogWriter> mLogWriter;
     bool mCancel = false;
+    // Changes of earlier updates the settling before a load left unsettled.
+    int32_t mUnsettled = 0;
     std::vector<std::string> mUpdateOrder;
 };
 

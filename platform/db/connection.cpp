@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <set>
 #include <thread>
 #include <unordered_map>
 
@@ -32,6 +33,26 @@ std::optional<Dialect> DialectFromDbmsName(std::string_view name) {
     return std::nullopt;
 }
 
+// The byte of a desktop file that stands for a session lock's name.
+uint64_t SessionLockByte(std::string_view name) {
+    uint64_t hash = 1469598103934665603ull;
+    for (unsigned char c : name) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    return kFirstOwnerByte + (hash & 0xffffffffull);
+}
+
+void CheckSessionLockName(const std::string& name) {
+    if (name.empty() || name.size() > 60 ||
+        !std::all_of(name.begin(), name.end(),
+                     [](unsigned char c) { return std::isalnum(c) != 0 || c == '-'; })) {
+        com::RaiseError(
+            adErr::kGeneral, "Connection.SessionLock",
+            "A session lock's name is letters, digits and \"-\" (at most 60): \"" + name + "\"");
+    }
+}
+
 }  // namespace
 
 struct Connection::Impl {
@@ -59,6 +80,8 @@ struct Connection::Impl {
     int scratchTimeout = 0;
     // The desktop file this session counts among the sessions of the process.
     std::optional<DesktopFileId> desktopFile;
+    // The session locks this session holds.
+    std::set<std::string> sessionLocks;
 };
 
 Connection::Connection() = default;
@@ -266,6 +289,13 @@ void Connection::Close() {
     // open leaves its mode to be changed once that program has closed it.
     const bool last = impl_->desktopFile && DesktopSessionClosed(*impl_->desktopFile);
     const bool left = impl_->dialect != Dialect::SQLite || EndDesktopSession();
+    // A server drops its locks with the connection; a desktop file's are this process's.
+    if (impl_->dialect == Dialect::SQLite) {
+        for (const std::string& name : impl_->sessionLocks) {
+            ReleaseDesktopByteLock(impl_->target.desktopFile, SessionLockByte(name));
+        }
+    }
+    impl_->sessionLocks.clear();
     // Statements of commands still alive go first: the handles die with the connection.
     impl_->columnReader.reset();
     impl_->scratch.reset();
@@ -725,6 +755,95 @@ Transaction::~Transaction() {
 void Transaction::Commit() {
     connection_->CommitTrans();
     done_ = true;
+}
+
+void Connection::HoldSessionLock(const std::string& name) {
+    const std::string source = "Connection.SessionLock";
+    RequireOpen(source.c_str());
+    CheckSessionLockName(name);
+    if (impl_->sessionLocks.count(name)) return;
+    const std::vector<com::Variant> params = {com::Variant(name)};
+    switch (impl_->dialect) {
+        case Dialect::SQLite: {
+            std::string why;
+            if (!HoldDesktopByteLock(impl_->target.desktopFile, SessionLockByte(name), why)) {
+                com::RaiseError(adErr::kGeneral, source,
+                                "The database file '" + impl_->target.desktopFile.string() +
+                                    "' cannot be locked by this session: " + why);
+            }
+            break;
+        }
+        case Dialect::MySQL: {
+            const ResultData got = Query("SELECT GET_LOCK(?, 0)", params, source);
+            if (got.rows.empty() || got.rows[0].empty() || got.rows[0][0].ToLong() != 1) {
+                com::RaiseError(adErr::kGeneral, source,
+                                "The database server did not give this session the lock " + name);
+            }
+            break;
+        }
+        case Dialect::SQLServer:
+            Run("EXEC sp_getapplock @Resource = ?, @LockMode = 'Shared', @LockOwner = 'Session', "
+                "@LockTimeout = 0",
+                params, source);
+            break;
+        case Dialect::Oracle:
+            com::RaiseError(adErr::kGeneral, source,
+                            "Session locks are not available on Oracle databases here");
+    }
+    impl_->sessionLocks.insert(name);
+}
+
+void Connection::ReleaseSessionLock(const std::string& name) {
+    if (!impl_ || !impl_->sessionLocks.erase(name)) return;
+    const std::string source = "Connection.SessionLock";
+    const std::vector<com::Variant> params = {com::Variant(name)};
+    switch (impl_->dialect) {
+        case Dialect::SQLite:
+            ReleaseDesktopByteLock(impl_->target.desktopFile, SessionLockByte(name));
+            break;
+        case Dialect::MySQL:
+            Query("SELECT RELEASE_LOCK(?)", params, source);
+            break;
+        case Dialect::SQLServer:
+            Run("EXEC sp_releaseapplock @Resource = ?, @LockOwner = 'Session'", params, source);
+            break;
+        case Dialect::Oracle:
+            break;
+    }
+}
+
+bool Connection::SessionLockHeld(const std::string& name) {
+    const std::string source = "Connection.SessionLock";
+    RequireOpen(source.c_str());
+    CheckSessionLockName(name);
+    if (impl_->sessionLocks.count(name)) return true;
+    const std::vector<com::Variant> params = {com::Variant(name)};
+    switch (impl_->dialect) {
+        case Dialect::SQLite: {
+            const std::optional<bool> held =
+                DesktopByteLockHeld(impl_->target.desktopFile, SessionLockByte(name));
+            if (!held) {
+                com::RaiseError(adErr::kGeneral, source,
+                                "The locks of the database file '" +
+                                    impl_->target.desktopFile.string() + "' cannot be read");
+            }
+            return *held;
+        }
+        case Dialect::MySQL: {
+            const ResultData used = Query("SELECT IS_USED_LOCK(?)", params, source);
+            return !used.rows.empty() && !used.rows[0].empty() && !used.rows[0][0].IsNull();
+        }
+        case Dialect::SQLServer: {
+            // Granted to this session only when no other holds it.
+            const ResultData test =
+                Query("SELECT APPLOCK_TEST('public', ?, 'Exclusive', 'Session')", params, source);
+            return test.rows.empty() || test.rows[0].empty() || test.rows[0][0].ToLong() != 1;
+        }
+        case Dialect::Oracle:
+            break;
+    }
+    com::RaiseError(adErr::kGeneral, source,
+                    "Session locks are not available on Oracle databases here");
 }
 
 }  // namespace corvalin::db

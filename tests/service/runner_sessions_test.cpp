@@ -283,15 +283,15 @@ TEST_F(RunnerSessionsTest, TwoRunnersWithDifferentDataHomesButOneDataFolderNever
     EXPECT_EQ(Count(log, "\tCVRunner\tPrevious instance found, terminating"), 1u) << log;
     EXPECT_EQ(Count(log, "Starting task: Push"), 1u) << log;
     ExpectEachInvoiceOnce();
-    // The recovery journal is kept under that data folder too, not under a data home.
-    EXPECT_TRUE(fs::exists(env_.DataFolder() / "Dravenhollow" / "QRP" / "Recovery"));
+    // The write-back keeps its bookkeeping in the mirror: nothing of it outside.
+    EXPECT_FALSE(fs::exists(env_.DataFolder() / "Dravenhollow" / "QRP" / "Recovery"));
     EXPECT_FALSE(fs::exists(firstHome.path() / "Dravenhollow" / "QRP" / "Recovery"));
     EXPECT_FALSE(fs::exists(firstHome.path() / "Dravenhollow" / "Corvalin" / "Locks"));
 }
 
-// Every folder and file the programs make under the user's data, traces and the recovery
-// journal included, is the user's alone, and so is what an older version left readable by
-// every account; another account (where the test runs as root) can read none of it.
+// Every folder and file the programs make under the user's data, traces included, is the
+// user's alone, and so is what an older version left readable by every account; another
+// account (where the test runs as root) can read none of it.
 TEST_F(RunnerSessionsTest, WhatTheProgramsMakeUnderTheUsersDataIsTheirsAlone) {
     PrepareUpdate(3, true);
     // The data as an older version left it, in a data home every account may enter.
@@ -326,7 +326,6 @@ TEST_F(RunnerSessionsTest, WhatTheProgramsMakeUnderTheUsersDataIsTheirsAlone) {
         if (path.parent_path() == env_.DataFolder() / "Logs" && path != env_.LogPath()) ++traces;
     }
     EXPECT_GT(traces, 0u) << "the update was traced";
-    EXPECT_TRUE(fs::is_directory(env_.CommonData() / "Dravenhollow" / "QRP" / "Recovery"));
 
     if (::geteuid() != 0) GTEST_SKIP() << "reading as a second account needs root";
     testing::SecondUserWorld world(env_.IpcNamespace());
