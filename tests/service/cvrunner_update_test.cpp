@@ -973,7 +973,8 @@ TEST_P(CvRunnerTwoFoldersTest, TwoRunnersOfTwoDataFoldersSendEveryRecordOnce) {
     EXPECT_EQ(other.WaitExit(60s), 0);
     EXPECT_EQ(statusOf(env_.DataFolder()), "Success") << env_.LogText();
     EXPECT_EQ(statusOf(secondData), "Success");
-    EXPECT_EQ(mirror_.Count("error_table"), 0);
+    EXPECT_EQ(mirror_.Count("error_table"), 0)
+        << ::testing::PrintToString(mirror_.Rows("SELECT * FROM error_table"));
     EXPECT_FALSE(world_.MirrorHoldsAnIntent());
     ExpectEachInvoiceOnce();
 }

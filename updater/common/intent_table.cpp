@@ -161,22 +161,26 @@ Claim ClaimRow(Intent& intent) {
                           " is too long to be kept while the record is sent (at most 200 "
                           "characters); the row was not sent");
     }
-    try {
-        // Committed on its own, synced as every commit of the updater's sessions: on disk
-        // before the request leaves.
-        Insert(intent);
-    } catch (const com::ComError&) {
-        // A mirror made before the table (an update not run as a task, which makes it first).
-        if (!IntentTableExists()) {
-            MakeIntentTable();
+    for (int attempt = 1;; ++attempt) {
+        try {
+            // Committed on its own, synced as every commit of the updater's sessions: on disk
+            // before the request leaves.
             Insert(intent);
             return Claim::Claimed;
+        } catch (const com::ComError&) {
+            // A mirror made before the table (an update not run as a task, which makes it
+            // first).
+            if (!IntentTableExists()) {
+                MakeIntentTable();
+                continue;
+            }
+            // The unique key of table and row key: another intent holds the row. One that
+            // was closed between the refusal and the look is tried again: the row may wait
+            // still.
+            if (RowHeld(intent.table, intent.key)) return Claim::Held;
+            if (attempt == 3) throw;
         }
-        // The unique key of table and row key: another intent holds the row.
-        if (RowHeld(intent.table, intent.key)) return Claim::Held;
-        throw;
     }
-    return Claim::Claimed;
 }
 
 void AdvanceIntent(const std::string& messageSet, const std::string& key) {
