@@ -35,12 +35,7 @@ std::optional<Dialect> DialectFromDbmsName(std::string_view name) {
 
 // The byte of a desktop file that stands for a session lock's name.
 uint64_t SessionLockByte(std::string_view name) {
-    uint64_t hash = 1469598103934665603ull;
-    for (unsigned char c : name) {
-        hash ^= c;
-        hash *= 1099511628211ull;
-    }
-    return kFirstOwnerByte + (hash & 0xffffffffull);
+    return kFirstOwnerByte + (text::Fnv1a(name) & 0xffffffffull);
 }
 
 void CheckSessionLockName(const std::string& name) {

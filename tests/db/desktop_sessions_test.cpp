@@ -93,6 +93,13 @@ TEST(DesktopSessionsTest, NoOpeningInThisProcessDropsTheLocksOfItsSessions) {
         {"the DAO-shaped layer", [&] { dao::OpenDatabase(path, false, true)->Close(); }},
         {"a replacement, refused",
          [&] { EXPECT_THROW(ClearDesktopFileForReplacement(path, "test"), com::ComError); }},
+        {"a session lock held and asked about",
+         [&] {
+             auto session = Session(path);
+             session->HoldSessionLock("owner-a");
+             EXPECT_FALSE(session->SessionLockHeld("owner-b"));
+             session->Close();
+         }},
     };
     for (const auto& [name, open] : openings) {
         SCOPED_TRACE(name);

@@ -19,6 +19,7 @@
 #include "platform/accounting/qb_connection.h"
 #include "platform/accounting/xml_builder.h"
 #include "platform/com/com_error.h"
+#include "platform/com/text.h"
 #include "platform/db/connection.h"
 #include "platform/os/paths.h"
 #include "tests/support/processor_script.h"
@@ -43,21 +44,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kProgID = "RecoveryTests.Company";
 
-uint64_t Fnv1a(std::string_view text) {
-    uint64_t hash = 1469598103934665603ull;
-    for (unsigned char c : text) {
-        hash ^= c;
-        hash *= 1099511628211ull;
-    }
-    return hash;
-}
-
-std::string Hex(uint64_t value) {
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
-    return text;
-}
-
 std::string Slot(std::string text) {
     text.resize(512, '\0');
     return text;
@@ -67,7 +53,7 @@ std::string Slot(std::string text) {
 // slot, in room allocated 64 slots at a time.
 std::string IntentsFile(const std::vector<Intent>& intents) {
     auto checked = [](char first, const std::string& body) {
-        return Slot(std::string(1, first) + body + "\t" + Hex(Fnv1a(body)) + "\n");
+        return Slot(std::string(1, first) + body + "\t" + text::Hex64(text::Fnv1a(body)) + "\n");
     };
     std::string file = checked('H', "\tcorvalin intents\t1");
     for (const Intent& intent : intents) {

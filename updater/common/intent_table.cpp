@@ -8,6 +8,7 @@
 #include <random>
 
 #include "platform/com/com_error.h"
+#include "platform/com/text.h"
 #include "platform/db/connection.h"
 #include "platform/db/recordset.h"
 #include "updater/common/row_fields.h"
@@ -22,24 +23,10 @@ namespace {
 // An owner's session lock: the name a lock of its owner id goes by.
 constexpr const char* kOwnerLockPrefix = "cvowner-";
 
-uint64_t Fnv1a(std::string_view text, uint64_t hash = 1469598103934665603ull) {
-    for (unsigned char c : text) {
-        hash ^= c;
-        hash *= 1099511628211ull;
-    }
-    return hash;
-}
-
-std::string Hex(uint64_t value) {
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
-    return text;
-}
-
 std::string RandomHex() {
     static thread_local std::mt19937_64 random{std::random_device()() ^
                                                (uint64_t(std::random_device()()) << 32)};
-    return Hex(random());
+    return text::Hex64(random());
 }
 
 std::shared_ptr<db::Connection> Mirror() {
@@ -277,18 +264,18 @@ void CloseOwnReadBacks() {
 }
 
 std::string RowIdentity(db::Recordset& rows) {
-    uint64_t hash = Fnv1a("row");
+    uint64_t hash = text::Fnv1a("row");
     for (long i = 0; i < rows.FieldCount(); ++i) {
         db::Field& field = rows.Fields(i);
         const std::string name = LowerText(field.Name());
         if (name == "status" || name.ends_with("_listid")) continue;
-        hash = Fnv1a(name, hash);
-        hash = Fnv1a(std::string_view("\0", 1), hash);
+        hash = text::Fnv1a(name, hash);
+        hash = text::Fnv1a(std::string_view("\0", 1), hash);
         const com::Variant value = field.Value();
-        hash = Fnv1a(value.IsNull() ? std::string_view("\1null", 5) : FieldText(field), hash);
-        hash = Fnv1a(std::string_view("\0", 1), hash);
+        hash = text::Fnv1a(value.IsNull() ? std::string_view("\1null", 5) : FieldText(field), hash);
+        hash = text::Fnv1a(std::string_view("\0", 1), hash);
     }
-    return Hex(hash);
+    return text::Hex64(hash);
 }
 
 }  // namespace corvalin::updater

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/com/com_error.h"
+#include "platform/com/text.h"
 #include "platform/db/connection.h"
 #include "platform/db/recordset.h"
 #include "platform/os/exclusive_file.h"
@@ -69,20 +70,6 @@ std::string Trim(std::string_view text) {
     if (begin == std::string_view::npos) return {};
     const size_t end = text.find_last_not_of(" \t");
     return std::string(text.substr(begin, end - begin + 1));
-}
-
-uint64_t Fnv1a(std::string_view text, uint64_t hash = 1469598103934665603ull) {
-    for (unsigned char c : text) {
-        hash ^= c;
-        hash *= 1099511628211ull;
-    }
-    return hash;
-}
-
-std::string Hex(uint64_t value) {
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
-    return text;
 }
 
 bool ReadAt(int fd, char* data, size_t size, off_t offset) {
@@ -173,7 +160,8 @@ std::optional<std::string> CheckedBody(const char* slot) {
     const std::string_view text(slot, length - 1);
     if (text[text.size() - 17] != '\t') return std::nullopt;
     const std::string_view body = text.substr(1, text.size() - 18);
-    if (Hex(Fnv1a(body)) != text.substr(text.size() - 16)) return std::nullopt;
+    if (corvalin::text::Hex64(corvalin::text::Fnv1a(body)) != text.substr(text.size() - 16))
+        return std::nullopt;
     return std::string(body);
 }
 
@@ -302,7 +290,7 @@ std::string MirrorJournalId(std::string_view connectionString) {
         }
         if (normal.empty()) normal = settings;
     }
-    return Hex(Fnv1a(normal));
+    return text::Hex64(text::Fnv1a(normal));
 }
 
 bool IsJournalFile(const fs::path& file) {
@@ -393,8 +381,8 @@ std::vector<Intent> ReadJournalFile(const fs::path& file, bool& held) {
         // file taken twice gives it once.
         if (entry.messageSet.empty()) {
             entry.messageSet =
-                "k" +
-                Hex(Fnv1a(file.filename().string() + "#" + std::to_string(slot) + "#" + entry.key));
+                "k" + text::Hex64(text::Fnv1a(file.filename().string() + "#" +
+                                              std::to_string(slot) + "#" + entry.key));
         }
         intents.push_back(std::move(entry));
     }
