@@ -200,6 +200,20 @@ class WriteValuesTest : public testing::RecordedWriteBackTest {
         EXPECT_EQ(GetParam(), testing::Backend::MariaDB) << column << " holds " << held;
         return false;
     }
+    // The full name (the name, for a list without one) of the company's last entry of a list
+    // other than `than`, of that account type for accounts; empty when there is none.
+    std::string OtherEntry(const char* request, const std::string& than,
+                           const char* accountType = nullptr) {
+        std::string other;
+        for (const auto& entry : corvalin::testing::CompanyRecords(company_, request)) {
+            const pugi::xml_node e = entry.first_child();
+            std::string name = e.child_value("FullName");
+            if (name.empty()) name = e.child_value("Name");
+            if (accountType && std::string(e.child_value("AccountType")) != accountType) continue;
+            if (name != than) other = name;
+        }
+        return other;
+    }
     std::vector<std::string> LineIds(pugi::xml_node record, const char* line) {
         std::vector<std::string> ids;
         for (pugi::xml_node l : record.children(line)) ids.push_back(l.child_value("TxnLineID"));
@@ -568,11 +582,7 @@ TEST_P(WriteValuesTest, AChangedTermsReferenceOfAPopulatedBillReachesTheCompany)
     ASSERT_FALSE(bills.empty());
     const std::string key = bills.front();
     const std::string before = Read("Bill", key).child("TermsRef").child_value("FullName");
-    std::string terms;
-    for (const auto& entry : corvalin::testing::CompanyRecords(company_, "TermsQueryRq")) {
-        const std::string name = entry.first_child().child_value("Name");
-        if (name != before) terms = name;
-    }
+    const std::string terms = OtherEntry("TermsQueryRq", before);
     ASSERT_FALSE(terms.empty());
     Load("Bill", key);
     ASSERT_FALSE(mirror().Value("SELECT DueDate FROM bill WHERE TxnID = ?", {key}).empty());
@@ -597,14 +607,7 @@ TEST_P(WriteValuesTest, WhatAModificationChangesReachesTheCompanyOrFailsItsRow) 
                                    .child("SalesOrPurchase")
                                    .child("AccountRef")
                                    .child_value("FullName");
-    std::string income;
-    for (const auto& entry : corvalin::testing::CompanyRecords(company_, "AccountQueryRq")) {
-        const pugi::xml_node account = entry.first_child();
-        if (std::string(account.child_value("AccountType")) == "Income" &&
-            account.child_value("FullName") != before) {
-            income = account.child_value("FullName");
-        }
-    }
+    const std::string income = OtherEntry("AccountQueryRq", before, "Income");
     ASSERT_FALSE(income.empty());
     Load("ItemService", service);
     mirror().Exec(
@@ -833,9 +836,8 @@ TEST_P(WriteValuesTest, AnItemMovedUnderAnotherParentOrToTheTopReachesTheCompany
         EXPECT_EQ(Run(c.writer), 0) << Errors();
         EXPECT_EQ(std::string(Read(c.entity, key).child("ParentRef").child_value("FullName")),
                   parent);
-        EXPECT_EQ(mirror().Value(std::string("SELECT FullName FROM ") + c.table +
-                                     " WHERE ListID = ?",
-                                 {key}),
+        EXPECT_EQ(mirror().Value(
+                      std::string("SELECT FullName FROM ") + c.table + " WHERE ListID = ?", {key}),
                   parent + ":" + name);
 
         mirror().Exec(std::string("UPDATE ") + c.table +
@@ -844,9 +846,8 @@ TEST_P(WriteValuesTest, AnItemMovedUnderAnotherParentOrToTheTopReachesTheCompany
                       {key});
         EXPECT_EQ(Run(c.writer), 0) << Errors();
         EXPECT_FALSE(Read(c.entity, key).child("ParentRef"));
-        EXPECT_EQ(mirror().Value(std::string("SELECT FullName FROM ") + c.table +
-                                     " WHERE ListID = ?",
-                                 {key}),
+        EXPECT_EQ(mirror().Value(
+                      std::string("SELECT FullName FROM ") + c.table + " WHERE ListID = ?", {key}),
                   name);
     }
 }
@@ -858,9 +859,8 @@ TEST_P(WriteValuesTest, AnAssemblysPartNumberAndADiscountsActiveFlagReachTheComp
     const std::string suffix = testing::BackendName(GetParam());
     const std::string assembly = First("ItemInventoryAssemblyQueryRq", "ListID");
     const pugi::xml_node kit = Read("ItemInventoryAssembly", assembly);
-    const std::string part = kit.child("ItemInventoryAssemblyLine")
-                                 .child("ItemInventoryRef")
-                                 .child_value("FullName");
+    const std::string part =
+        kit.child("ItemInventoryAssemblyLine").child("ItemInventoryRef").child_value("FullName");
     ASSERT_FALSE(part.empty());
     mirror().Exec(
         "INSERT INTO iteminventoryassembly (ListID, Status, Name, ManufacturerPartNumber, "
@@ -874,18 +874,20 @@ TEST_P(WriteValuesTest, AnAssemblysPartNumberAndADiscountsActiveFlagReachTheComp
         "Quantity) VALUES ('A-P', ?, '1')",
         {part});
     EXPECT_EQ(Run("DoItemAssembly"), 0) << Errors();
-    const std::string added =
-        mirror().Value("SELECT ListID FROM iteminventoryassembly WHERE Name = ?", {"rt kit " + suffix});
-    EXPECT_EQ(std::string(Read("ItemInventoryAssembly", added).child_value("ManufacturerPartNumber")),
-              "MPN-NEW");
+    const std::string added = mirror().Value(
+        "SELECT ListID FROM iteminventoryassembly WHERE Name = ?", {"rt kit " + suffix});
+    EXPECT_EQ(
+        std::string(Read("ItemInventoryAssembly", added).child_value("ManufacturerPartNumber")),
+        "MPN-NEW");
     Load("ItemInventoryAssembly", assembly);
     mirror().Exec(
         "UPDATE iteminventoryassembly SET ManufacturerPartNumber = 'MPN-2', Status = 'UPDATE' "
         "WHERE ListID = ?",
         {assembly});
     EXPECT_EQ(Run("DoItemAssembly"), 0) << Errors();
-    EXPECT_EQ(std::string(Read("ItemInventoryAssembly", assembly).child_value("ManufacturerPartNumber")),
-              "MPN-2");
+    EXPECT_EQ(
+        std::string(Read("ItemInventoryAssembly", assembly).child_value("ManufacturerPartNumber")),
+        "MPN-2");
 
     const std::string discount = First("ItemDiscountQueryRq", "ListID");
     const std::string account =
@@ -913,7 +915,8 @@ TEST_P(WriteValuesTest, AnAssemblysPartNumberAndADiscountsActiveFlagReachTheComp
         const auto rows = ErrorRows();
         ASSERT_EQ(rows.size(), 1u) << Errors();
         EXPECT_EQ(rows[0][2], "isactive");
-        EXPECT_EQ(std::string(Read("ItemDiscount", discount).child_value("EditSequence")), sequence);
+        EXPECT_EQ(std::string(Read("ItemDiscount", discount).child_value("EditSequence")),
+                  sequence);
     }
 }
 
@@ -959,8 +962,9 @@ TEST_P(WriteValuesTest, ACheckPaymentIsToBePrintedOrHasItsNumber) {
     ASSERT_FALSE(payments.empty());
     const std::string key = payments.front();
     Load("BillPaymentCheck", key);
-    mirror().Exec("UPDATE billpaymentcheck SET IsToBePrinted = ?, Status = 'UPDATE' WHERE TxnID = ?",
-                  {com::Variant(true), key});
+    mirror().Exec(
+        "UPDATE billpaymentcheck SET IsToBePrinted = ?, Status = 'UPDATE' WHERE TxnID = ?",
+        {com::Variant(true), key});
     // A new payment of the same payee and accounts, to print and numbered.
     mirror().Exec(
         "INSERT INTO billpaymentcheck (TxnID, Status, PayeeEntityRef_FullName, "
@@ -981,8 +985,9 @@ TEST_P(WriteValuesTest, ACheckPaymentIsToBePrintedOrHasItsNumber) {
 
     mirror().Exec("DELETE FROM billpaymentcheck WHERE TxnID = 'P-N'");
     mirror().Exec("DELETE FROM error_table");
-    mirror().Exec("UPDATE billpaymentcheck SET IsToBePrinted = ?, Status = 'UPDATE' WHERE TxnID = ?",
-                  {com::Variant(false), key});
+    mirror().Exec(
+        "UPDATE billpaymentcheck SET IsToBePrinted = ?, Status = 'UPDATE' WHERE TxnID = ?",
+        {com::Variant(false), key});
     EXPECT_EQ(Run("DoBillPayment"), 0) << Errors();
     EXPECT_EQ(std::string(Read("BillPaymentCheck", key).child_value("IsToBePrinted")), "false");
 
@@ -1052,13 +1057,19 @@ TEST_P(WriteValuesTest, ASalesOrderClosedInTheCompanyIsNeverOpenedAgain) {
     const std::vector<std::string> orders = Holding("SalesOrder", "SalesOrderLineRet");
     ASSERT_FALSE(orders.empty());
     const std::string key = orders.front();
-    const std::string line = Read("SalesOrder", key).child("SalesOrderLineRet").child_value("TxnLineID");
+    const std::string line =
+        Read("SalesOrder", key).child("SalesOrderLineRet").child_value("TxnLineID");
+    // The order's and its line's flags, the order marked.
+    auto setClosed = [&](bool order, bool orderLine) {
+        mirror().Exec(
+            "UPDATE salesorder SET IsManuallyClosed = ?, Status = 'UPDATE' WHERE TxnID = ?",
+            {com::Variant(order), key});
+        mirror().Exec(std::string("UPDATE ") + mirror().Table("salesorderlinedetail") +
+                          " SET IsManuallyClosed = ? WHERE TxnLineID = ?",
+                      {com::Variant(orderLine), line});
+    };
     Load("SalesOrder", key);
-    mirror().Exec("UPDATE salesorder SET IsManuallyClosed = ?, Status = 'UPDATE' WHERE TxnID = ?",
-                  {com::Variant(true), key});
-    mirror().Exec(std::string("UPDATE ") + mirror().Table("salesorderlinedetail") +
-                      " SET IsManuallyClosed = ? WHERE TxnLineID = ?",
-                  {com::Variant(true), line});
+    setClosed(true, true);
     EXPECT_EQ(Run("DoSalesOrder"), 0) << Errors();
     ASSERT_EQ(std::string(Read("SalesOrder", key).child_value("IsManuallyClosed")), "true");
 
@@ -1067,13 +1078,9 @@ TEST_P(WriteValuesTest, ASalesOrderClosedInTheCompanyIsNeverOpenedAgain) {
     for (const bool header : {true, false}) {
         SCOPED_TRACE(header ? "header" : "line");
         mirror().Exec("DELETE FROM error_table");
-        mirror().Exec(
-            "UPDATE salesorder SET IsManuallyClosed = ?, EditSequence = NULL, Memo = 'rt memo', "
-            "Status = 'UPDATE' WHERE TxnID = ?",
-            {com::Variant(!header), key});
-        mirror().Exec(std::string("UPDATE ") + mirror().Table("salesorderlinedetail") +
-                          " SET IsManuallyClosed = ? WHERE TxnLineID = ?",
-                      {com::Variant(header), line});
+        setClosed(!header, header);
+        mirror().Exec("UPDATE salesorder SET EditSequence = NULL, Memo = 'rt memo' WHERE TxnID = ?",
+                      {key});
         EXPECT_EQ(Run("DoSalesOrder"), 1);
         const auto rows = ErrorRows();
         ASSERT_EQ(rows.size(), 1u) << Errors();
@@ -1085,11 +1092,7 @@ TEST_P(WriteValuesTest, ASalesOrderClosedInTheCompanyIsNeverOpenedAgain) {
     }
     // Left closed, the memo goes and the order stays closed.
     mirror().Exec("DELETE FROM error_table");
-    mirror().Exec("UPDATE salesorder SET IsManuallyClosed = ?, Status = 'UPDATE' WHERE TxnID = ?",
-                  {com::Variant(true), key});
-    mirror().Exec(std::string("UPDATE ") + mirror().Table("salesorderlinedetail") +
-                      " SET IsManuallyClosed = ? WHERE TxnLineID = ?",
-                  {com::Variant(true), line});
+    setClosed(true, true);
     EXPECT_EQ(Run("DoSalesOrder"), 0) << Errors();
     const pugi::xml_node order = Read("SalesOrder", key);
     EXPECT_EQ(std::string(order.child_value("Memo")), "rt memo");
@@ -1107,14 +1110,7 @@ TEST_P(WriteValuesTest, AReferenceChangedByEitherColumnReachesTheCompany) {
         Read("ItemService", service).child("SalesOrPurchase").child("AccountRef");
     const std::string before = held.child_value("FullName");
     const std::string beforeId = held.child_value("ListID");
-    std::string income;
-    for (const auto& entry : corvalin::testing::CompanyRecords(company_, "AccountQueryRq")) {
-        const pugi::xml_node account = entry.first_child();
-        if (std::string(account.child_value("AccountType")) == "Income" &&
-            account.child_value("FullName") != before) {
-            income = account.child_value("FullName");
-        }
-    }
+    const std::string income = OtherEntry("AccountQueryRq", before, "Income");
     ASSERT_FALSE(income.empty());
     // By its full name, the ListID as loaded.
     Load("ItemService", service);
@@ -1123,13 +1119,16 @@ TEST_P(WriteValuesTest, AReferenceChangedByEitherColumnReachesTheCompany) {
     mirror().Exec("UPDATE itemservice SET Status = 'UPDATE' WHERE ListID = ?", {service});
     EXPECT_EQ(Run("DoItemService"), 0) << Errors();
     auto account = [&] {
-        return std::string(
-            Read("ItemService", service).child("SalesOrPurchase").child("AccountRef").child_value("FullName"));
+        return std::string(Read("ItemService", service)
+                               .child("SalesOrPurchase")
+                               .child("AccountRef")
+                               .child_value("FullName"));
     };
     EXPECT_EQ(account(), income);
-    EXPECT_EQ(mirror().Value("SELECT AccountRef_FullName FROM salesorpurchasedetail WHERE IDKEY = ?",
-                             {service}),
-              income);
+    EXPECT_EQ(
+        mirror().Value("SELECT AccountRef_FullName FROM salesorpurchasedetail WHERE IDKEY = ?",
+                       {service}),
+        income);
     // By its ListID, the full name as loaded.
     mirror().Exec("UPDATE salesorpurchasedetail SET AccountRef_ListID = ? WHERE IDKEY = ?",
                   {beforeId, service});
@@ -1147,19 +1146,16 @@ TEST_P(WriteValuesTest, AReferenceChangedByEitherColumnReachesTheCompany) {
         }
     }
     ASSERT_FALSE(customer.empty());
-    std::string otherType;
-    for (const auto& entry : corvalin::testing::CompanyRecords(company_, "CustomerTypeQueryRq")) {
-        const std::string name = entry.first_child().child_value("FullName");
-        if (name != type) otherType = name;
-    }
+    const std::string otherType = OtherEntry("CustomerTypeQueryRq", type);
     ASSERT_FALSE(otherType.empty());
     Load("Customer", customer);
     mirror().Exec(
         "UPDATE customer SET CustomerTypeRef_FullName = ?, Status = 'UPDATE' WHERE ListID = ?",
         {otherType, customer});
     EXPECT_EQ(Run("DoCustomer"), 0) << Errors();
-    EXPECT_EQ(std::string(Read("Customer", customer).child("CustomerTypeRef").child_value("FullName")),
-              otherType);
+    EXPECT_EQ(
+        std::string(Read("Customer", customer).child("CustomerTypeRef").child_value("FullName")),
+        otherType);
 
     // An addition whose columns name two entries.
     mirror().Exec("DELETE FROM error_table");

@@ -46,8 +46,6 @@ ColumnPair ListColumns(std::string_view prefix) {
     return {p + "Ref_ListID", p + "Ref_FullName"};
 }
 
-using FindByName = std::function<std::optional<ListEntry>(const std::string&)>;
-
 // A full-name column as the look-up takes it (without its surrounding blanks); empty when
 // it is blank, holds blanks only, or the table has no such column.
 std::string GivenName(db::Recordset& rs, const std::string& column) {
@@ -56,25 +54,34 @@ std::string GivenName(db::Recordset& rs, const std::string& column) {
     return IsBlankField(field) ? std::string() : TrimText(FieldText(field));
 }
 
-// Both columns of a pair given, the ListID's entry found: the entry the row names. Where the
-// full name (`name`, as looked up) names another entry, the column that differs from what
-// the record held is the user's change; both differing cannot be told apart.
-ListEntry ChooseEntry(const ListEntry& byId, const std::string& listId,
-                      const std::string& idColumn, const std::string& name,
-                      const std::string& nameColumn, const HeldRef& held,
-                      const FindByName& findByName, const std::string& notFound) {
+// The entry a row names whose ListID column found `byId`. With the record's `held` reference,
+// a full name given beside the ListID is weighed too: where it names another entry, the
+// column that differs from what the record held is the user's change; both differing cannot
+// be told apart. `lookedUp` turns the name read into the full name looked up (a site's
+// location); `value`, when given, takes the name read where one is.
+ListEntry ChooseEntry(db::Recordset& rs, const ListEntry& byId, const std::string& listId,
+                      const std::string& idColumn, const std::string& nameColumn,
+                      const std::optional<HeldRef>& held, const QBList& list, bool nameInMessage,
+                      std::string* value = nullptr,
+                      const std::function<std::string(const std::string&)>& lookedUp = nullptr) {
+    const std::string given = held ? GivenName(rs, nameColumn) : std::string();
+    if (given.empty()) return byId;
+    if (value) *value = given;
+    const std::string name = lookedUp ? lookedUp(given) : given;
     if (text::EqualsNoCase(byId.fullName, name)) return byId;
-    const bool idChanged = listId != held.listId;
-    const bool nameChanged = !text::EqualsNoCase(name, held.fullName);
+    const bool idChanged = listId != held->listId;
+    const bool nameChanged = !text::EqualsNoCase(name, held->fullName);
     if (idChanged && nameChanged) {
-        RaiseLookup(nameColumn, nameColumn + " names \"" + name + "\" and " + idColumn +
+        RaiseLookup(nameColumn, nameColumn + " names \"" + given + "\" and " + idColumn +
                                     " another entry (\"" + byId.fullName +
                                     "\"): empty the one you did not change.");
     }
     if (!nameChanged) return byId;
-    std::optional<ListEntry> found = findByName(name);
+    std::optional<ListEntry> found = list.FindByFullName(name);
     if (!found) {
-        RaiseLookup(nameColumn, notFound + " (" + idColumn + " names \"" + byId.fullName + "\")");
+        RaiseLookup(nameColumn, (nameInMessage ? "List entry not found: " + given
+                                               : std::string("List entry not found")) +
+                                    " (" + idColumn + " names \"" + byId.fullName + "\")");
     }
     return *found;
 }
@@ -101,14 +108,8 @@ std::string FetchTypedRef(db::Recordset& rs, std::string_view prefix, int32_t wa
                 RaiseLookup(idColumn + " ", listIdInMessage ? "List entry not found: " + listId
                                                             : std::string("List entry not found"));
             }
-            const std::string name = held ? GivenName(rs, nameColumn) : std::string();
-            if (!name.empty()) {
-                found = ChooseEntry(
-                    *found, listId, idColumn, name, nameColumn, *held,
-                    [&](const std::string& n) { return list.FindByFullName(n); },
-                    "List entry not found");
-                if (found->listID != listId) column = nameColumn;
-            }
+            found = ChooseEntry(rs, *found, listId, idColumn, nameColumn, held, list, false);
+            if (found->listID != listId) column = nameColumn;
         }
     } else {
         column = nameColumn;
@@ -181,15 +182,9 @@ std::string FetchListRef(db::Recordset& rs, std::string_view prefix, std::string
             if (!value.empty()) {
                 found = list.FindByListID(value);
                 if (!found) RaiseLookup(column, "List entry not found: " + value);
-                const std::string name = held ? GivenName(rs, columns.fullName) : std::string();
-                if (!name.empty()) {
-                    const std::string listId = value;
-                    value = name;
-                    found = ChooseEntry(
-                        *found, listId, columns.listId, name, columns.fullName, *held,
-                        [&](const std::string& n) { return list.FindByFullName(n); },
-                        "List entry not found: " + name);
-                }
+                const std::string listId = value;
+                found = ChooseEntry(rs, *found, listId, column, columns.fullName, held, list, true,
+                                    &value);
             }
         } else {
             column = columns.fullName;
@@ -229,16 +224,10 @@ std::string FetchListRefOptional(db::Recordset& rs, std::string_view parentFullN
             if (value.empty()) return std::string();
             std::optional<ListEntry> found = list.FindByListID(value);
             if (!found) RaiseLookup(column, "List entry not found: " + value);
-            const std::string name = held ? GivenName(rs, columns.fullName) : std::string();
-            if (!name.empty()) {
-                const std::string listId = value;
-                value = name;
-                found = ChooseEntry(
-                    *found, listId, column, lookedUp(name), columns.fullName, *held,
-                    [&](const std::string& n) { return list.FindByFullName(n); },
-                    "List entry not found: " + name);
-            }
-            return found->fullName;
+            const std::string listId = value;
+            return ChooseEntry(rs, *found, listId, column, columns.fullName, held, list, true,
+                               &value, lookedUp)
+                .fullName;
         }
         column = columns.fullName;
         const db::Field& nameField = rs.Fields(column);

@@ -102,8 +102,9 @@ class DoBillPayment::Table : public WriterBase {
         }
         currentPrefix_ = check_ ? "BankAccount" : "CreditCardAccount";
         const std::string element = currentPrefix_ + "Ref";
-        const std::string account = FetchAccountRef(rs, currentPrefix_, check_ ? kBank : kCreditCard,
-                                                    true, HeldReference(payment, element));
+        const std::string account =
+            FetchAccountRef(rs, currentPrefix_, check_ ? kBank : kCreditCard, true,
+                            HeldReference(payment, element));
         payment.SetValue(element + "/FullName", account);
         return true;
     }
@@ -139,8 +140,9 @@ class DoBillPayment::Table : public WriterBase {
         const std::string number = payment.Value("RefNumber");
         auto refuse = [&](const std::string& why) {
             com::RaiseError(UpdaterErrorNumber(code::kInvalidValue), "IsToBePrinted",
-                            why + " The company takes a check to print or its number, not both. "
-                                  "Nothing was sent.");
+                            why +
+                                " The company takes a check to print or its number, not both. "
+                                "Nothing was sent.");
         };
         enum class Choice { Print, Number, Neither } choice = Choice::Neither;
         if (print && !number.empty()) {
@@ -149,7 +151,9 @@ class DoBillPayment::Table : public WriterBase {
             if (!row.modify || (printChanged && numberChanged)) {
                 refuse("IsToBePrinted is true and RefNumber holds \"" + number + "\".");
             }
-            choice = printChanged ? Choice::Print : numberChanged ? Choice::Number : Choice::Neither;
+            choice = printChanged    ? Choice::Print
+                     : numberChanged ? Choice::Number
+                                     : Choice::Neither;
         } else if (print || !number.empty()) {
             choice = print ? Choice::Print : Choice::Number;
         } else if (!row.modify || (heldPrint && heldNumber.empty())) {

@@ -238,18 +238,18 @@ bool DoItemInventory::ValidateDependancies(RowContext& row) {
 // Discount items
 
 DoItemDiscount::DoItemDiscount()
-    : ItemWriter({.table = "itemdiscount",
-                  .entity = "ItemDiscount",
-                  .keyKind = KeyListID,
-                  .modVersion = "3.0",
-                  .schemaId = 14,
-                  .traceFile = "UpdateItemDiscount.xml",
-                  .refreshKind = RefreshList,
-                  .customFieldOwner = kItemCustomFieldOwner,
-                  .headerRefs = {Parent(), RequiredAccount("Account", "AccountRef"),
-                                 SalesTaxCode()},
-                  .headerFields = {field_maps::Text("ItemDesc"), field_maps::Bool("IsActive")}},
-                 {}) {}
+    : ItemWriter(
+          {.table = "itemdiscount",
+           .entity = "ItemDiscount",
+           .keyKind = KeyListID,
+           .modVersion = "3.0",
+           .schemaId = 14,
+           .traceFile = "UpdateItemDiscount.xml",
+           .refreshKind = RefreshList,
+           .customFieldOwner = kItemCustomFieldOwner,
+           .headerRefs = {Parent(), RequiredAccount("Account", "AccountRef"), SalesTaxCode()},
+           .headerFields = {field_maps::Text("ItemDesc"), field_maps::Bool("IsActive")}},
+          {}) {}
 
 const std::vector<FieldTable>& DoItemDiscount::RateTables() {
     static const std::vector<FieldTable> tables =

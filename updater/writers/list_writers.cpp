@@ -421,11 +421,13 @@ bool DoPriceLevel::AssignValues(RowContext& row) {
         const FieldTable& fixed = FixedPercentageTable();
         CheckFields(*row.rows, fixed.fields);
         if (fixed.AppliesTo(*row.rows)) {
-            const std::optional<std::string> percent = ConvertField(*row.rows, fixed.fields.front());
+            const std::optional<std::string> percent =
+                ConvertField(*row.rows, fixed.fields.front());
             // Without its percentage the level would reach the company as another kind, or
             // keep its old percentage, and the read-back would undo the row.
             if (!percent) {
-                com::RaiseError(UpdaterErrorNumber(code::kInvalidValue), "PriceLevelFixedPercentage",
+                com::RaiseError(UpdaterErrorNumber(code::kInvalidValue),
+                                "PriceLevelFixedPercentage",
                                 "PriceLevelFixedPercentage is blank: a fixed-percentage price "
                                 "level needs its percentage. Nothing was sent.");
             }

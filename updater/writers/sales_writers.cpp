@@ -190,8 +190,9 @@ void SetInventorySite(db::Recordset& lines, AccountingRecord& line, double minim
     if (!withLocation || !line.IsChanged("InventorySiteRef/FullName")) return;
     const std::string site = line.Value("InventorySiteRef/FullName");
     if (site.empty()) return;
-    const std::string location = FetchListRefOptional(
-        lines, site, "InventorySiteLocation", WriterBase::HeldReference(line, "InventorySiteLocationRef"));
+    const std::string location =
+        FetchListRefOptional(lines, site, "InventorySiteLocation",
+                             WriterBase::HeldReference(line, "InventorySiteLocationRef"));
     // The company's placeholder location is never named on a line.
     if (location.empty() || location == "Unassigned") return;
     line.SetValue("InventorySiteLocationRef/FullName", location);

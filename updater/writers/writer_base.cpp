@@ -625,11 +625,11 @@ void WriterBase::ApplyRefs(db::Recordset& rs, AccountingRecord& record,
         // reference the user emptied is emptied in the company too.
         if (fullName.empty()) {
             if (!record.IsNew() && record.HasValuesUnder(heldAt) && RefColumnsBlank(rs, ref)) {
-                record.SetValue(std::string(ref.element) + "/FullName", "");
+                record.SetValue(heldAt + "/FullName", "");
             }
             continue;
         }
-        record.SetValue(std::string(ref.element) + "/FullName", fullName);
+        record.SetValue(heldAt + "/FullName", fullName);
     }
 }
 
