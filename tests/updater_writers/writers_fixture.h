@@ -90,6 +90,8 @@ class RecordedWriteBackTest : public WriteBackTest {
     // The requests sent since the last ClearRequests whose text holds "<" + name.
     std::vector<std::string> Requests(const std::string& name) const;
     void ClearRequests();
+    // The script the requests go through, to fail some of them.
+    corvalin::testing::ProcessorScript& Script() { return *script_; }
 
   private:
     std::unique_ptr<corvalin::testing::ProcessorScript> script_;

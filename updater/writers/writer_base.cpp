@@ -18,6 +18,7 @@
 #include "updater/common/accounting_record.h"
 #include "updater/common/company_requests.h"
 #include "updater/common/database_master.h"
+#include "updater/common/edition_names.h"
 #include "updater/common/entity_collection.h"
 #include "updater/common/error_log.h"
 #include "updater/common/intent_table.h"
@@ -68,6 +69,17 @@ bool RefColumnsBlank(db::Recordset& rs, const RefRule& ref) {
     if (!HasField(rs, stem + "ListID") && !HasField(rs, stem + "FullName")) return false;
     return text::Trim(FieldTextByName(rs, stem + "ListID")).empty() &&
            text::Trim(FieldTextByName(rs, stem + "FullName")).empty();
+}
+
+// Where a record read from the company holds a reference: the element as the writers name
+// it, or the edition's name of it ("TaxCodeRef" of a Canadian company's "SalesTaxCodeRef").
+std::string HeldElement(const AccountingRecord& record, const std::string& element) {
+    if (record.IsNew() || record.HasValuesUnder(element)) return element;
+    const size_t slash = element.rfind('/');
+    const std::string stem = slash == std::string::npos ? "" : element.substr(0, slash + 1);
+    const std::string last = slash == std::string::npos ? element : element.substr(slash + 1);
+    const std::string edition = EditionName(last, ThreadCompanyIsUS());
+    return edition.empty() ? element : stem + edition;
 }
 
 std::optional<NumberKind> NumberKindOf(Conv conv) {
@@ -569,6 +581,9 @@ void WriterBase::ApplyName(RowContext& row) {
         return;
     }
     if (name == row.record->Value("Name")) return;
+    // A kind whose modification takes no name on this edition (an employee, whose name the
+    // desktop company makes from its parts) is not renamed; its writer tells a lone change.
+    if (!RequestTakes(settings_.entity, true, "Name")) return;
     const std::string parent = row.record->Value("ParentRef/FullName");
     const auto holder = collection_->GetByFullName(parent.empty() ? name : parent + ":" + name);
     if (holder && holder->ListID() != row.record->ListID()) {
@@ -604,6 +619,12 @@ bool WriterBase::AssignLineValues(RowContext&, db::Recordset& lines, AccountingR
     return true;
 }
 
+HeldRef WriterBase::HeldReference(const AccountingRecord& record, const std::string& element) {
+    if (record.IsNew()) return HeldRef{};
+    const std::string at = HeldElement(record, element);
+    return HeldRef{record.Value(at + "/ListID"), record.Value(at + "/FullName")};
+}
+
 void WriterBase::ApplyRefs(db::Recordset& rs, AccountingRecord& record,
                            const std::vector<RefRule>& refs, std::string* currentPrefix) {
     for (const RefRule& ref : refs) {
@@ -611,17 +632,19 @@ void WriterBase::ApplyRefs(db::Recordset& rs, AccountingRecord& record,
         if (ref.addOnly && !record.IsNew()) continue;
         if (ref.blankKeeps && !record.IsNew() && RefColumnsBlank(rs, ref)) continue;
         if (currentPrefix) *currentPrefix = ref.prefix;
+        const std::string heldAt = HeldElement(record, ref.element);
+        const HeldRef held = HeldReference(record, ref.element);
         std::string fullName;
         switch (ref.kind) {
             case RefKind::Account:
-                fullName = FetchAccountRef(rs, ref.prefix, ref.type, ref.required);
+                fullName = FetchAccountRef(rs, ref.prefix, ref.type, ref.required, held);
                 break;
             case RefKind::Item:
-                fullName = FetchItemRef(rs, ref.prefix, ref.type, ref.required);
+                fullName = FetchItemRef(rs, ref.prefix, ref.type, ref.required, held);
                 break;
             case RefKind::List: {
                 std::string listName = ref.list;
-                fullName = FetchListRef(rs, ref.prefix, listName, ref.required);
+                fullName = FetchListRef(rs, ref.prefix, listName, ref.required, held);
                 break;
             }
         }
@@ -629,12 +652,12 @@ void WriterBase::ApplyRefs(db::Recordset& rs, AccountingRecord& record,
         // refused by the company as a name it does not know. On a modification, a
         // reference the user emptied is emptied in the company too.
         if (fullName.empty()) {
-            if (!record.IsNew() && record.HasValuesUnder(ref.element) && RefColumnsBlank(rs, ref)) {
-                record.SetValue(std::string(ref.element) + "/FullName", "");
+            if (!record.IsNew() && record.HasValuesUnder(heldAt) && RefColumnsBlank(rs, ref)) {
+                record.SetValue(heldAt + "/FullName", "");
             }
             continue;
         }
-        record.SetValue(std::string(ref.element) + "/FullName", fullName);
+        record.SetValue(heldAt + "/FullName", fullName);
     }
 }
 
@@ -775,15 +798,19 @@ void WriterBase::ApplyFields(db::Recordset& rs, AccountingRecord& record,
             RefuseChangeNotSent(rs, record, fieldRule);
             continue;
         }
-        // A flag that only a set value gives on an addition (a line closed by hand) is
-        // sent either way on a modification: a cleared one reopens what the company holds.
-        const FieldRule reading =
-            fieldRule.conv == Conv::TrueOnly && !record.IsNew()
-                ? FieldRule{fieldRule.column, fieldRule.element, Conv::Bool, Gate::NotBlank}
-                : fieldRule;
-        if (std::optional<std::string> value = ConvertField(rs, reading)) {
-            record.SetValue(fieldRule.element, std::move(*value));
+        std::optional<std::string> value = ConvertField(rs, fieldRule);
+        // A flag only a set value gives (an order or line closed by hand) is never sent
+        // false, so what the company closed is never opened again; a false written over the
+        // company's true would be undone by the read-back, so it fails the row.
+        if (fieldRule.conv == Conv::TrueOnly && !value && !record.IsNew() &&
+            !IsBlankField(rs.Fields(fieldRule.column)) &&
+            record.Value(fieldRule.element) == "true") {
+            com::RaiseError(UpdaterErrorNumber(code::kInvalidValue), fieldRule.column,
+                            fieldRule.column +
+                                " cannot be set back to false: the company file does not open "
+                                "again what was closed by hand. Nothing was sent.");
         }
+        if (value) record.SetValue(fieldRule.element, std::move(*value));
     }
 }
 

@@ -30,6 +30,7 @@
 #include "updater/common/entity_writer.h"
 #include "updater/common/intent_table.h"
 #include "updater/common/record_keys.h"
+#include "updater/common/reference_lookup.h"
 #include "updater/common/updater_types.h"
 
 namespace corvalin::db {
@@ -80,7 +81,7 @@ enum class Conv {
     // Whole groups, each filled in one place (the column names a prefix or nothing):
     Address,      // SetAddress with the column as prefix into the element
     RefNumber,    // SetRefNumber
-    TrueOnly,     // ExactBool, sent only when true
+    TrueOnly,     // ExactBool, sent only when true (a false over the company's true fails)
     Description,  // the line description ("Desc", or "Description") into the element
     Rate,         // Rate, or RatePercent in its place when that column holds a number
     Markup,       // MarkupRate, or MarkupRatePercent
@@ -203,6 +204,10 @@ class WriterBase : public EntityWriter {
     // empties is emptied.
     static void ApplyRefs(db::Recordset& rs, AccountingRecord& record,
                           const std::vector<RefRule>& refs, std::string* currentPrefix);
+    // What the record names under a reference element before the row changes it, for the
+    // reference routines to tell which of a row's two columns the user changed: nothing for
+    // a record being added.
+    static HeldRef HeldReference(const AccountingRecord& record, const std::string& element);
     // The fields of a map into the record, each through its conversion.
     static void ApplyFields(db::Recordset& rs, AccountingRecord& record,
                             const std::vector<FieldRule>& fields);
