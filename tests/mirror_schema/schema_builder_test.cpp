@@ -128,7 +128,7 @@ TEST_F(SchemaBuilderTest, WhichResponsesBuildTables) {
                     "check", "itemgrouplinedetail", "itemgroup", "journaldebitlinedetail",
                     "journalentry", "iteminventoryassemblylinedetail", "iteminventoryassembly",
                     "itemfixedasset", "transaction", "currency", "history", "entity", "items",
-                    "terms", "error_table", "userconfig"));
+                    "terms", "error_table", "userconfig", "cv_intent"));
     EXPECT_TRUE(report.kept.empty());
     EXPECT_TRUE(report.problems.empty());
     // The first of two occurrences of a record wins.
@@ -427,6 +427,12 @@ TEST_F(SchemaBuilderTest, SystemTables) {
         "Varchar(500) NULL, TIME_DATE DATETIME NULL )\n"
         "CREATE TABLE userconfig (Name Varchar(200) NULL, Password Varchar(200) NULL, Email "
         "Varchar(200) NULL, Type Varchar(100) NULL, LastLogin DATETIME NULL )\n"
+        "CREATE TABLE cv_intent (MessageSetID VARCHAR(40) NOT NULL PRIMARY KEY, TableName "
+        "VARCHAR(64) NOT NULL, RowKey VARCHAR(200) NOT NULL, SentKey VARCHAR(200) NOT NULL, "
+        "KeptKey VARCHAR(200) NULL, KeyKind INTEGER NOT NULL, Kind VARCHAR(1) NOT NULL, Stage "
+        "VARCHAR(1) NOT NULL, RowIdentity VARCHAR(40) NULL, AppName VARCHAR(128) NULL, OwnerID "
+        "VARCHAR(40) NULL, Written VARCHAR(40) NOT NULL )\n"
+        "CREATE UNIQUE INDEX UX_cv_intent_row ON cv_intent (TableName, RowKey)\n"
         "CREATE INDEX ItemsListIdIndex on items  (ListID)\n"
         "CREATE INDEX EntityListIdIndex on entity (ListID)\n");
 
@@ -445,7 +451,7 @@ TEST_F(SchemaBuilderTest, SystemTables) {
     RecordingSink existing;
     existing.FailWhen("CREATE", kRefused, "exists");
     EXPECT_NO_THROW(SchemaBuilder(existing, {db::Dialect::SQLServer}).CreateSystemTables());
-    EXPECT_EQ(existing.statements().size(), 10u);
+    EXPECT_EQ(existing.statements().size(), 12u);
     RecordingSink broken;
     broken.FailWhen("CREATE TABLE items", kGeneral, "lost");
     EXPECT_THROW(SchemaBuilder(broken, {db::Dialect::SQLServer}).CreateSystemTables(),
