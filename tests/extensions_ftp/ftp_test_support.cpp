@@ -1,6 +1,9 @@
 #include "tests/extensions_ftp/ftp_test_support.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,6 +53,21 @@ FtpServer::~FtpServer() {
 
 std::string FtpServer::host() const {
     return "127.0.0.1:" + std::to_string(port_);
+}
+
+std::string RefusingHost() {
+    // A port the kernel handed out and that is closed again: nothing listens on it.
+    const int probe = socket(AF_INET, SOCK_STREAM, 0);
+    if (probe < 0) throw std::runtime_error("no socket for a free port");
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof addr;
+    const bool bound = bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+                       getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &length) == 0;
+    close(probe);
+    if (!bound) throw std::runtime_error("no free loopback port");
+    return "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
 }
 
 void WriteFile(const fs::path& path, const std::string& text) {
