@@ -18,7 +18,6 @@
 #include "platform/com/object_registry.h"
 #include "platform/db/connection.h"
 #include "tests/engine_run/run_test_support.h"
-#include "updater/common/writer_registry.h"
 
 namespace corvalin::engine {
 namespace {
@@ -626,7 +625,7 @@ TEST(ReportWindowsTest, WindowsOfAFixedNumberOfDays) {
 // invoices for it naming it by its name and by the key the user gave it. The customer is
 // written first, so both invoices find it and reach the company.
 TEST_F(BackWorkerTest, AnUpdateWritesInvoicesForACustomerAddedInTheSameRun) {
-    updater::RegisterUpdaterClasses();
+    testing::UpdaterWriters writers;
     ASSERT_EQ(Run(*NewWorker(cvOperPopulate, {"Item Service"})).done, 1);
     auto mirror = std::make_shared<db::Connection>();
     mirror->Open(env_.Mirror());

@@ -30,7 +30,11 @@ FtpServer::FtpServer(bool mlsd) : root_(dir_.path() / "root") {
         close(out[0]);
         close(out[1]);
         const std::string root = root_.string();
-        execl("/usr/bin/python3", "python3", script.c_str(), root.c_str(), kUser, kPassword,
+        // The system's interpreter, where pyftpdlib is installed, named by its whole path:
+        // a bare "python3" is looked up on PATH for its library folders, and a Python
+        // manager's folder first on PATH would lend it another installation's.
+        execl("/usr/bin/python3", "/usr/bin/python3", script.c_str(), root.c_str(), kUser,
+              kPassword,
               mlsd ? static_cast<char*>(nullptr) : "nomlsd", static_cast<char*>(nullptr));
         _exit(127);
     }
