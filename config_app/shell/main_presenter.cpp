@@ -196,10 +196,8 @@ bool MainPresenter::RegisterExtensionLog(const std::string& name, const std::str
     // The editors refuse such names; a configuration written by hand or by an earlier
     // version may still hold one, and its file could never be made.
     if (!engine::cvLog::NameFits(name)) {
-        prompter_->ShowMessage(what +
-                                   " is not shown: the name is too long to name a log file (at "
-                                   "most 247 bytes, fewer for letters outside A to Z).",
-                               kProgramTitle, MessageIcon::Exclamation);
+        prompter_->ShowMessage(what + " is not shown. " + kMsgNameTooLongForLog, kProgramTitle,
+                               MessageIcon::Exclamation);
         return false;
     }
     if (logs_.ItemExists(name)) {

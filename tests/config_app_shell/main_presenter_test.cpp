@@ -270,10 +270,8 @@ TEST(MainPresenter, ATaskNameTooLongForItsLogFileSkipsOnlyThatLog) {
     ASSERT_EQ(program.prompter->messages.size(), 1u);
     EXPECT_EQ(program.prompter->messages[0].icon, controls::MessageIcon::Exclamation);
     EXPECT_EQ(program.LastMessage(), "The log of the task \"" + longName + "\" (extension \"" +
-                                         fixture::kExtensionName +
-                                         "\") is not shown: the name is too long to name a log "
-                                         "file (at most 247 bytes, fewer for letters outside A "
-                                         "to Z).");
+                                         fixture::kExtensionName + "\") is not shown. " +
+                                         kMsgNameTooLongForLog);
     // The task's own pane and the other logs work as ever.
     EXPECT_EQ(program.presenter->ShowItem(program.Child(ekTaskFolder, longName)), RightPane::Task);
     EXPECT_FALSE(program.presenter->AllLogs().ItemExists(longName));
