@@ -224,8 +224,7 @@ class MainPresenter : public ManagerEvents {
     // tasks, making its file when missing. A log whose name cannot name a file (too long) or
     // is registered already is skipped with a warning naming it: the program starts on
     // any configuration it can read, whoever wrote it.
-    bool RegisterExtensionLog(const std::string& name, const std::string& extension,
-                              bool forTask);
+    bool RegisterExtensionLog(const std::string& name, const std::string& extension, bool forTask);
     void BuildTree();
     int AddNode(int parent, const std::string& text, ExplorerItemKind kind, int image);
     void RemoveNode(int id);

@@ -129,7 +129,8 @@ TEST_F(ExtensionTaskEditorTest, TheSettingsFaceIsGivenTheTaskName) {
     config_.Tasks()->AddExisting(editor.Result());
     ASSERT_TRUE(editor.BeginEdit("nightly copy 2"));
     editor.EditParameters();
-    EXPECT_EQ(given, (std::vector<std::string>{"Nightly copy", "Nightly copy 2", "Nightly copy 2"}));
+    EXPECT_EQ(given,
+              (std::vector<std::string>{"Nightly copy", "Nightly copy 2", "Nightly copy 2"}));
 }
 
 // Opened and saved unchanged, a task whose database is stored in another letter case keeps

@@ -176,8 +176,8 @@ TEST(MainWindow, ALogSortedByTimeKeepsTheLinesOfOneSecondInFileOrder) {
         engine::CVConfig config;
         std::ofstream out(config.LogPath(), std::ios::binary | std::ios::app);
         const com::OleDate second = com::OleDate::FromCivil(2024, 3, 16, 8, 0, 0);
-        const std::pair<int, const char*> lines[] = {
-            {0, "tie 1"}, {0, "tie 2"}, {-1, "tie 0"}, {0, "tie 3"}, {1, "tie 4"}, {1, "tie 5"}};
+        const std::pair<int, const char*> lines[] = {{0, "tie 1"}, {0, "tie 2"}, {-1, "tie 0"},
+                                                     {0, "tie 3"}, {1, "tie 4"}, {1, "tie 5"}};
         for (const auto& [offset, text] : lines)
             out << accounting::LogWriter::FormatLine(second.AddSeconds(offset), 0, "Sorter", text)
                 << "\r\n";

@@ -34,8 +34,8 @@ FtpServer::FtpServer(bool mlsd) : root_(dir_.path() / "root") {
         // a bare "python3" is looked up on PATH for its library folders, and a Python
         // manager's folder first on PATH would lend it another installation's.
         execl("/usr/bin/python3", "/usr/bin/python3", script.c_str(), root.c_str(), kUser,
-              kPassword,
-              mlsd ? static_cast<char*>(nullptr) : "nomlsd", static_cast<char*>(nullptr));
+              kPassword, mlsd ? static_cast<char*>(nullptr) : "nomlsd",
+              static_cast<char*>(nullptr));
         _exit(127);
     }
     close(out[1]);

@@ -168,9 +168,9 @@ TEST_F(RunTest, ARefusedConnectionOrLoginIsSaidBeforeAnyFile) {
         EXPECT_EQ(run.Run(rt_, c.config, false, status), kRunFailed);
         EXPECT_EQ(status.rfind(c.reason, 0), 0u) << status;
         EXPECT_NE(status.find("Procedure: FTPConnect"), std::string::npos) << status;
-        EXPECT_EQ(rt_->lines,
-                  (std::vector<LogLine>{{cvLogEntryInfo, 0, "FTP starting task: Nightly FTP"},
-                                        {cvLogEntryError, 0, "Could not connect to host: " + c.host}}));
+        EXPECT_EQ(rt_->lines, (std::vector<LogLine>{
+                                  {cvLogEntryInfo, 0, "FTP starting task: Nightly FTP"},
+                                  {cvLogEntryError, 0, "Could not connect to host: " + c.host}}));
     }
     EXPECT_EQ(FileNames(local()), (std::vector<std::string>{"1.txt"}));
     EXPECT_EQ(FileNames(server_.root() / "out"), (std::vector<std::string>{"a.csv"}));

@@ -40,8 +40,8 @@ TEST(RunnerCommandLineTest, OneDelayOrTheUsageAndNothingElse) {
     struct Case {
         std::vector<std::string> arguments;
         Action action;
-        long long ms;            // the delay, for Run
-        const char* reason;      // a part of the refusal, for Refuse
+        long long ms;        // the delay, for Run
+        const char* reason;  // a part of the refusal, for Refuse
     };
     const Case cases[] = {
         {{}, Action::Run, 5000, ""},

@@ -1,12 +1,12 @@
 #include "controls/input/widgets/view_support.h"
 
 #include <QEvent>
-#include <QPainter>
-#include <QScreen>
-#include <QStyle>
 #include <QHeaderView>
+#include <QPainter>
 #include <QPointer>
 #include <QProcess>
+#include <QScreen>
+#include <QStyle>
 #include <QTableView>
 #include <QTreeView>
 
@@ -159,8 +159,8 @@ QSize ElidedLabel::minimumSizeHint() const {
     // Room for a few characters and the ellipsis; the layout gives more when it has it.
     QSize least = QLabel::minimumSizeHint();
     const QMargins margins = contentsMargins();
-    least.setWidth(std::min(least.width(), fontMetrics().averageCharWidth() * 8 + margins.left() +
-                                               margins.right()));
+    least.setWidth(std::min(
+        least.width(), fontMetrics().averageCharWidth() * 8 + margins.left() + margins.right()));
     return least;
 }
 
