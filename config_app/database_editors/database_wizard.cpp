@@ -172,6 +172,35 @@ void DatabaseWizard::SetName(const std::string& text) {
     name_ = text;
 }
 
+std::string DatabaseWizard::ServerExample() const {
+    switch (databaseKind_) {
+        case engine::cvDBTypeMySQL:
+            return "127.0.0.1, or 127.0.0.1:3307 for another port";
+        case engine::cvDBTypeSQLServer:
+            return "sql01, or sql01,1433 for another port";
+        default:
+            return "";
+    }
+}
+
+std::string DatabaseWizard::ConnectionStringExample() const {
+    switch (databaseKind_) {
+        case engine::cvDBTypeMySQL: {
+            std::string driver = engine::FindMySqlOdbcDriver();
+            if (driver.empty()) driver = "MariaDB Unicode";
+            return "DRIVER=" + db::BraceConnectionValue(driver) +
+                   ";SERVER=127.0.0.1;PORT=3307;DATABASE=corvalin;UID=corvalin;PWD=secret";
+        }
+        case engine::cvDBTypeSQLServer:
+            return "Provider=sqloledb;Data Source=sql01,1433;Initial Catalog=corvalin;User "
+                   "Id=corvalin;Password=secret";
+        case engine::cvDBTypeOracle:
+            return "Provider=OraOLEDB.Oracle;dbq=orcl;User Id=corvalin;Password=secret";
+        default:
+            return "";
+    }
+}
+
 // --- Page steps. ---
 
 void DatabaseWizard::ReadDatabaseType() {

@@ -115,6 +115,11 @@ class DatabaseWizard {
     // Server has: a tick left from SQL Server never locks another kind's login.
     bool LoginEnabled() const { return !(useSspi_ && databaseKind_ == engine::cvDBTypeSQLServer); }
     const std::string& DatabaseLabel() const { return databaseLabel_; }
+    // What the empty "Server name" and "Connection string" boxes show as examples for the
+    // chosen kind: how a port is given, and a whole string that names the MySQL driver this
+    // install registered (a string without a driver cannot be opened).
+    std::string ServerExample() const;
+    std::string ConnectionStringExample() const;
     const std::string& KindSummary() const { return kindSummary_; }
     const std::string& ActionSummary() const { return actionSummary_; }
     const std::string& StatusLine() const { return statusLine_; }

@@ -177,6 +177,9 @@ void ExtensionTaskEditor::EditParameters() {
         }
         status_.clear();
     }
+    // The settings face shows the task's name: a new task's is the one typed so far (Save
+    // stores the checked name in its place).
+    if (!editing_) task_->Name = Name;
     std::string text;
     try {
         text = services_.editParams ? services_.editParams(*task_, *extension_) : std::string();

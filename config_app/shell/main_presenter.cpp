@@ -178,29 +178,36 @@ void MainPresenter::LoadConfiguration() {
     logs_.Init(*config_);
     for (const auto& extension : *config_->Extensions()) {
         if (extension->LogFileUsage == engine::cvLogFileUsageGlobal) {
-            engine::cvLog log;
-            log.SetName(extension->Name);
-            RegisterLog(extension->Name, log.Path(), extension->Name);
+            RegisterExtensionLog(extension->Name, extension->Name, false);
         } else if (extension->LogFileUsage == engine::cvLogFileUsagePerTask) {
             for (const auto& task : *config_->Tasks()) {
                 if (!text::EqualsNoCase(task->ExtensionName, extension->Name)) continue;
-                engine::cvLog log;
-                log.SetName(task->Name);
-                RegisterLog(task->Name, log.Path(), extension->Name);
+                RegisterExtensionLog(task->Name, extension->Name, true);
             }
         }
     }
 }
 
-bool MainPresenter::RegisterLog(const std::string& name, const std::string& path,
-                                const std::string& owner) {
+bool MainPresenter::RegisterExtensionLog(const std::string& name, const std::string& extension,
+                                         bool forTask) {
+    const std::string what = (forTask ? "The log of the task \"" : "The log of the extension \"") +
+                             name + "\"" +
+                             (forTask ? " (extension \"" + extension + "\")" : std::string());
+    // The editors refuse such names; a configuration written by hand or by an earlier
+    // version may still hold one, and its file could never be made.
+    if (!engine::cvLog::NameFits(name)) {
+        prompter_->ShowMessage(what + " is not shown. " + kMsgNameTooLongForLog, kProgramTitle,
+                               MessageIcon::Exclamation);
+        return false;
+    }
     if (logs_.ItemExists(name)) {
-        prompter_->ShowMessage("The log \"" + name + "\" of the extension \"" + owner +
-                                   "\" is not shown: a log of that name is already listed.",
+        prompter_->ShowMessage(what + " is not shown: a log of that name is already listed.",
                                kProgramTitle, MessageIcon::Exclamation);
         return false;
     }
-    logs_.Add(name, path, "");
+    engine::cvLog log;
+    log.SetName(name);
+    logs_.Add(name, log.Path(), "");
     return true;
 }
 
@@ -357,6 +364,7 @@ std::vector<ListColumn> MainPresenter::Columns(int id) const {
 
 std::vector<ListRow> MainPresenter::LogEntryRows(Log& log) {
     std::vector<ListRow> rows;
+    int line = static_cast<int>(log.Entries.size());
     for (auto it = log.Entries.rbegin(); it != log.Entries.rend(); ++it) {
         if (static_cast<int>(rows.size()) >= kMaxLogRows) {
             prompter_->ShowMessage("Error reading log file " + log.Path +
@@ -364,8 +372,10 @@ std::vector<ListRow> MainPresenter::LogEntryRows(Log& log) {
                                    kProgramTitle, MessageIcon::Information);
             break;
         }
-        rows.push_back(
-            {FormatDateTime(it->DateTime), PriorityIcon(it->Priority), {it->Source, it->Desc}});
+        rows.push_back({FormatDateTime(it->DateTime),
+                        PriorityIcon(it->Priority),
+                        {it->Source, it->Desc},
+                        --line});
     }
     return rows;
 }
@@ -390,8 +400,9 @@ std::vector<ListRow> MainPresenter::FillList(int id) {
     } else if (id == FolderId(ekLogFolder)) {
         for (const auto& log : logs_) rows.push_back({log->Name, 14, {log->Path}});
     } else if (node->Kind == ekLog) {
-        rows = LogEntryRows(*logs_.Item(node->Text));
+        return LogEntryRows(*logs_.Item(node->Text));
     }
+    for (size_t i = 0; i < rows.size(); ++i) rows[i].Order = static_cast<int>(i);
     return rows;
 }
 
@@ -552,9 +563,7 @@ void MainPresenter::NewTask() {
         config_->Extensions()->ItemExists(task->ExtensionName) &&
         config_->Extensions()->Item(task->ExtensionName)->LogFileUsage ==
             engine::cvLogFileUsagePerTask) {
-        engine::cvLog log;
-        log.SetName(task->Name);
-        if (RegisterLog(task->Name, log.Path(), task->ExtensionName))
+        if (RegisterExtensionLog(task->Name, task->ExtensionName, true))
             AddNode(FolderId(ekLogFolder), task->Name, ekLog, 14);
     }
     if (Hooks.treeChanged) Hooks.treeChanged();

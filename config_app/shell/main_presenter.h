@@ -75,6 +75,10 @@ struct ListRow {
     std::string Text;
     int Image = -1;
     std::vector<std::string> Cells;  // the further columns
+    // The row's place in what it shows (a log entry's line in its file, an object's place in
+    // the configuration): rows that sort alike by a column keep this order, in both
+    // directions.
+    int Order = 0;
 };
 
 enum class RightPane { List, Scheduler, Database, CompanyFile, Task };
@@ -216,8 +220,11 @@ class MainPresenter : public ManagerEvents {
 
   private:
     void LoadConfiguration();
-    // Registers a log; a name already registered is skipped with a warning.
-    bool RegisterLog(const std::string& name, const std::string& path, const std::string& owner);
+    // Registers the log of an extension (`forTask` false, `name` its own) or of one of its
+    // tasks, making its file when missing. A log whose name cannot name a file (too long) or
+    // is registered already is skipped with a warning naming it: the program starts on
+    // any configuration it can read, whoever wrote it.
+    bool RegisterExtensionLog(const std::string& name, const std::string& extension, bool forTask);
     void BuildTree();
     int AddNode(int parent, const std::string& text, ExplorerItemKind kind, int image);
     void RemoveNode(int id);

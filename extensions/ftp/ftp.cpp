@@ -278,6 +278,20 @@ bool FTP::FTPInit(const std::string& sURL, const std::string& sUserName,
     return true;
 }
 
+bool FTP::FTPConnect(std::string& sError) {
+    if (baseUrl_.empty()) {
+        sError = BuildErrorText("The session is not initialized.", "FTPConnect");
+        return false;
+    }
+    // The login folder without a transfer: connection, login, and nothing more. The handle
+    // keeps the connection for the next operation.
+    curl_easy_reset(curl_->handle);
+    curl_easy_setopt(curl_->handle, CURLOPT_NOBODY, 1L);
+    if (Perform(baseUrl_)) return true;
+    sError = BuildErrorText(responseInfo_, "FTPConnect");
+    return false;
+}
+
 std::string FTP::UrlFor(const std::string& remotePath, bool folder) const {
     std::string url = baseUrl_;
     size_t pos = 0;

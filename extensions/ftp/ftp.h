@@ -44,6 +44,11 @@ class FTP {
     bool FTPInit(const std::string& sURL, const std::string& sUserName,
                  const std::string& sPassword, int16_t iTimeOut, int16_t iRemotePort,
                  const std::string& sProxy, std::string& sError);
+    // Opens the session FTPInit set up: connects and logs in, and keeps the connection for
+    // the operations that follow. A host that cannot be reached, or refuses the login, fails
+    // here rather than at the first file: sError then holds the reason (procedure
+    // "FTPConnect").
+    bool FTPConnect(std::string& sError);
     bool FTPPutAll(const std::string& sLocalFolder, const std::string& sFileNameString,
                    const std::string& sFTPFolder, std::string& sError);
     bool FTPGetAll(const std::string& sLocalFolder, const std::string& sFileNameString,

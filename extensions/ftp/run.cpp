@@ -31,7 +31,9 @@ int32_t FTPRun::Run(const std::shared_ptr<engine::CVRunTime>& RunTime, const std
     };
 
     std::string error;
-    oFTP_->FTPInit(p.Host, p.UserId, p.Password, p.TimeOut, 0, "", error);
+    // A host that refuses the connection (or the login) is said as such, before any file.
+    if (oFTP_->FTPInit(p.Host, p.UserId, p.Password, p.TimeOut, 0, "", error))
+        oFTP_->FTPConnect(error);
     if (!error.empty()) {
         runTime_->LogEntry(engine::cvLogEntryError, 0, "Could not connect to host: " + p.Host);
         StatusRet = error;

@@ -197,6 +197,11 @@ bool QBConnection::IsOpen() const {
     return processor_ != nullptr;
 }
 
+void QBConnection::ForgetLastCompany() {
+    std::lock_guard lock(mutex_);
+    lastCompanyPath_.clear();
+}
+
 std::string QBConnection::CompanyPath() const {
     std::lock_guard lock(mutex_);
     return companyPath_;

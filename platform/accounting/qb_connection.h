@@ -78,6 +78,10 @@ class QBConnection : public std::enable_shared_from_this<QBConnection> {
     // Ends the session. Raises ConnectionClosed when a file was open; nothing otherwise.
     // A failure of the processor is raised after the connection has been marked closed.
     void Close();
+    // Forgets the file this connection had last, as when the accounting program has closed
+    // it (company::CloseOpenCompany): an empty path then opens the file the process has
+    // open. An open session goes on.
+    void ForgetLastCompany();
 
     bool IsOpen() const;
     // The open company file's path; empty when closed.

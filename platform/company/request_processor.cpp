@@ -215,6 +215,11 @@ std::string OpenCompanyPath() {
     return setting ? std::string(setting) : std::string();
 }
 
+void CloseOpenCompany() {
+    std::lock_guard<std::mutex> lock(gOpenCompanyMutex);
+    gOpenCompany.clear();
+}
+
 struct RequestProcessor::Session {
     std::mutex mutex;  // one request at a time
     std::string path;

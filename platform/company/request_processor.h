@@ -100,4 +100,9 @@ inline constexpr const char* kOpenCompanySetting = "CORVALIN_OPEN_COMPANY";
 // path, else the one the setting names, else empty.
 std::string OpenCompanyPath();
 
+// As the user closing the company file in the accounting program: the company opened last
+// with a path is forgotten, and an empty path opens the one the setting names again (or
+// none). Sessions already begun go on.
+void CloseOpenCompany();
+
 }  // namespace corvalin::company

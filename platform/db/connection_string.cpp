@@ -123,13 +123,65 @@ OdbcTarget Desktop(std::string_view path, std::string provider, const TranslateO
     return t;
 }
 
+// The names of the installed drivers, for a message that asks the user to name one.
+std::string DriverList(const std::vector<std::string>& installed) {
+    std::string list;
+    for (const auto& name : installed) list += (list.empty() ? "" : ", ") + name;
+    return list;
+}
+
+// A server named with its port ("127.0.0.1:3307", "[::1]:3307"): the MySQL driver takes no
+// port there (it would look for a host of that whole name), so the port is taken apart. An
+// IPv6 address without brackets holds several colons and names no port.
+struct ServerName {
+    std::string host;
+    std::string port;  // empty when the name gives none
+};
+
+ServerName SplitServerName(std::string_view server) {
+    std::string_view host = server, port;
+    bool named = false;
+    const size_t close = server.find(']');
+    if (!server.empty() && server.front() == '[' && close != std::string_view::npos) {
+        host = server.substr(1, close - 1);
+        // Whatever follows the brackets must be ":" and the port.
+        named = close + 1 < server.size();
+        if (named && server[close + 1] == ':') port = server.substr(close + 2);
+    } else if (const size_t colon = server.find(':');
+               colon != std::string_view::npos &&
+               server.find(':', colon + 1) == std::string_view::npos) {
+        host = server.substr(0, colon);
+        port = server.substr(colon + 1);
+        named = true;
+    }
+    if (!named) return {std::string(host), {}};
+    int number = 0;
+    const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), number);
+    if (host.empty() || port.empty() || error != std::errc() || end != port.data() + port.size() ||
+        number < 1 || number > 65535) {
+        com::RaiseError(adErr::kGeneral, kSource,
+                        "The server name '" + std::string(server) +
+                            "' does not end in a port: give the server's name or address, "
+                            "followed by a colon and the port number from 1 to 65535 when the "
+                            "server does not listen on 3306 (such as 127.0.0.1:3307).");
+    }
+    return {std::string(host), std::to_string(number)};
+}
+
 OdbcTarget MySql(const std::vector<ConnectionSetting>& settings, std::string_view namedDriver,
                  const TranslateOptions& options, const std::vector<std::string>& installed) {
     auto driver = ChooseDriver(installed, namedDriver, {"MariaDB", "MySQL"});
     if (!driver) {
         NoDriver("No MySQL ODBC driver is installed on this system (run scripts/setup).");
     }
+    const ServerName server = SplitServerName(Trim(FindAny(settings, {"SERVER"}).value_or("")));
     auto port = FindAny(settings, {"PORT"});
+    if (port && !Trim(*port).empty() && !server.port.empty() && Trim(*port) != server.port) {
+        com::RaiseError(adErr::kGeneral, kSource,
+                        "The server name gives the port " + server.port + " and PORT gives " +
+                            std::string(Trim(*port)) + ": give the port once.");
+    }
+    if (!server.port.empty()) port = server.port;
     bool hasPort = port && !Trim(*port).empty();
     int64_t option = 0;
     bool hasCharset = false;
@@ -144,6 +196,8 @@ OdbcTarget MySql(const std::vector<ConnectionSetting>& settings, std::string_vie
         // (a password may begin or end with a blank). MariaDB's driver 3.1 trims every
         // value once more on its own, so such a password still fails with that driver.
         std::string value = s.value;
+        if (IsKey(s, {"SERVER"})) value = server.host;
+        if (IsKey(s, {"PORT"}) && hasPort) value = *port;
         if (value.empty()) continue;  // "DATABASE=;" of a database still to be created
         // "localhost" would make the driver use the local socket and ignore the port.
         if (hasPort && IsKey(s, {"SERVER"}) && EqualsNoCase(value, "localhost")) {
@@ -151,6 +205,7 @@ OdbcTarget MySql(const std::vector<ConnectionSetting>& settings, std::string_vie
         }
         b.Add(s.key, value);
     }
+    if (!server.port.empty() && !FindSetting(settings, "PORT")) b.Add("PORT", server.port);
     if (auto text = FindSetting(settings, "OPTION")) {
         std::string_view v = Trim(*text);
         std::from_chars(v.data(), v.data() + v.size(), option);
@@ -506,8 +561,20 @@ OdbcTarget TranslateConnectionString(std::string_view connectionString,
     if (auto file = FindSetting(settings, "Data Source"); file && IsDesktopDatabasePath(*file)) {
         return Desktop(*file, "", options, installed);
     }
+    // Name the drivers there are: the names an install registers differ from machine to
+    // machine, and nothing else would tell the user which one to write.
+    if (installed.empty()) {
+        com::RaiseError(adErr::kGeneral, kSource,
+                        "Data source name not found and no default driver specified. No ODBC "
+                        "driver is installed on this system (run scripts/setup).");
+    }
+    const std::string example =
+        ChooseDriver(installed, "", {"MariaDB", "MySQL"}).value_or(installed.front());
     com::RaiseError(adErr::kGeneral, kSource,
-                    "Data source name not found and no default driver specified.");
+                    "Data source name not found and no default driver specified. Name the ODBC "
+                    "driver in the connection string, such as DRIVER={" +
+                        example + "}; the drivers installed here are: " + DriverList(installed) +
+                        ".");
 }
 
 void CheckDesktopDatabaseFile(const std::filesystem::path& file, int32_t notFoundNumber,

@@ -14,6 +14,7 @@
 #include "platform/com/convert.h"
 #include "platform/com/object_registry.h"
 #include "platform/com/stop_question.h"
+#include "platform/com/text.h"
 #include "platform/com/thread_factory.h"
 #include "platform/os/single_instance.h"
 #include "service/cv_manager.h"
@@ -37,6 +38,25 @@ extern "C" void OnStopSignal(int) {
     gStopRequested = 1;
 }
 
+// A plain decimal number of seconds: digits with at most one decimal point, an optional sign
+// before them. No exponent, no "inf" or "nan", nothing after the number.
+bool IsDecimalNumber(std::string_view text) {
+    size_t at = 0;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+    bool digits = false, point = false;
+    for (; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c >= '0' && c <= '9') {
+            digits = true;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    return digits;
+}
+
 accounting::LogWriter& RunnerLog() {
     static accounting::LogWriter writer;
     return writer;
@@ -49,6 +69,44 @@ std::chrono::milliseconds ParseStartupDelay(std::string_view commandLine) {
     if (!std::isfinite(seconds) || seconds <= 0) return kDefaultStartupDelay;
     seconds = std::min(seconds, kMaxDelaySeconds);
     return std::chrono::milliseconds(static_cast<int64_t>(std::nearbyint(seconds * 1000)));
+}
+
+RunnerCommandLine ReadRunnerCommandLine(const std::vector<std::string>& arguments) {
+    RunnerCommandLine line;
+    auto refuse = [&](std::string why) {
+        line.action = RunnerCommandLine::Action::Refuse;
+        line.error = std::move(why);
+        return line;
+    };
+    for (const std::string& argument : arguments) {
+        if (argument == "-h" || argument == "--help") {
+            line.action = RunnerCommandLine::Action::Help;
+            return line;
+        }
+    }
+    if (arguments.empty()) return line;
+    if (arguments.size() > 1)
+        return refuse("one argument at most (the delay), not " + std::to_string(arguments.size()));
+    const std::string_view delay = text::Trim(arguments[0]);
+    if (!IsDecimalNumber(delay)) {
+        if (!delay.empty() && delay[0] == '-')
+            return refuse("unknown option '" + arguments[0] + "'");
+        return refuse("the delay must be a number of seconds, not '" + arguments[0] + "'");
+    }
+    if (delay[0] == '-' && com::Val(delay) != 0)
+        return refuse("the delay cannot be negative ('" + arguments[0] + "')");
+    line.delay = ParseStartupDelay(delay);
+    return line;
+}
+
+std::string RunnerUsage() {
+    return "Usage: cvrunner [DELAY]\n"
+           "Hosts the Corvalin scheduler in the background until it is stopped (from the\n"
+           "configuration program, or by SIGTERM or SIGINT).\n"
+           "\n"
+           "  DELAY       seconds to wait before the scheduler starts, such as 3 or 2.5\n"
+           "              (default 5; 0 also gives 5)\n"
+           "  -h, --help  show this text and exit\n";
 }
 
 void WriteRunnerLog(int32_t level, const std::string& text) {
@@ -129,7 +187,19 @@ void EventCatcher::Run() {
     WriteRunnerLog(0, "Terminating");
 }
 
-int RunnerMain(std::string_view commandLine) {
+int RunnerMain(const std::vector<std::string>& arguments) {
+    const RunnerCommandLine commandLine = ReadRunnerCommandLine(arguments);
+    switch (commandLine.action) {
+        case RunnerCommandLine::Action::Help:
+            std::fputs(RunnerUsage().c_str(), stdout);
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        case RunnerCommandLine::Action::Refuse:
+            std::fprintf(stderr, "cvrunner: %s\n%s", commandLine.error.c_str(),
+                         RunnerUsage().c_str());
+            return kUsageStatus;
+        case RunnerCommandLine::Action::Run:
+            break;
+    }
     int status = 0;
     try {
         {
@@ -146,7 +216,7 @@ int RunnerMain(std::string_view commandLine) {
         std::signal(SIGTERM, OnStopSignal);
         std::signal(SIGINT, OnStopSignal);
         {
-            EventCatcher catcher(ParseStartupDelay(commandLine));
+            EventCatcher catcher(commandLine.delay);
             catcher.Run();
         }
         WriteRunnerLog(0, "CVRunner Terminating");

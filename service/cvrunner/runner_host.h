@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/com/signal.h"
 
@@ -33,6 +34,26 @@ inline constexpr std::chrono::milliseconds kDefaultStartupDelay{5000};
 // Zero, no text, text without a leading number and negative values give 5 seconds; values
 // above one day are cut to one day.
 std::chrono::milliseconds ParseStartupDelay(std::string_view commandLine);
+
+// What the command line asks: run after a delay, show the usage, or refuse the arguments.
+// The runner takes one optional argument, the delay in seconds before the scheduler starts
+// (a number such as 3 or 2.5; none or 0 gives 5 seconds); "-h" and "--help" ask for the
+// usage. Anything else (a text that is not a number, a negative number, an option it does
+// not know, a second argument) is refused with its reason, so a mistyped command line never
+// starts a runner that waits for a delay nobody meant.
+struct RunnerCommandLine {
+    enum class Action { Run, Help, Refuse };
+    Action action = Action::Run;
+    std::chrono::milliseconds delay = kDefaultStartupDelay;
+    std::string error;  // why the arguments were refused
+};
+RunnerCommandLine ReadRunnerCommandLine(const std::vector<std::string>& arguments);
+
+// The usage text, ending with a line break.
+std::string RunnerUsage();
+
+// Exit status of a refused command line.
+inline constexpr int kUsageStatus = 2;
 
 // One entry in the engine log with the source "CVRunner".
 void WriteRunnerLog(int32_t level, const std::string& text);
@@ -60,7 +81,10 @@ class EventCatcher {
     bool running_ = false;
 };
 
-// The program: returns its exit status (0, or 1 after "CVRunner Error: ...").
-int RunnerMain(std::string_view commandLine);
+// The program, given its arguments (without the program name): returns its exit status (0,
+// 1 after "CVRunner Error: ...", kUsageStatus for a refused command line). The usage goes to
+// standard output when asked for, to standard error with the reason when the arguments are
+// refused; neither starts anything nor writes the log.
+int RunnerMain(const std::vector<std::string>& arguments);
 
 }  // namespace corvalin::service

@@ -16,9 +16,11 @@
 #include "platform/accounting/xml_builder.h"
 #include "platform/com/apartment.h"
 #include "platform/com/com_error.h"
+#include "platform/company/request_processor.h"
 #include "platform/company/sdk_errors.h"
 #include "platform/xml/dom.h"
 #include "tests/support/processor_script.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_company.h"
 
@@ -124,6 +126,20 @@ TEST_F(QBConnectionTest, EmptyPathOpensTheCompanyLastOpened) {
         other->Close();
     }).join();
     EXPECT_EQ(seen, companyPath_);
+
+    // Once the accounting program has closed it, an empty path opens none.
+    connection_->Close();
+    company::CloseOpenCompany();
+    connection_->ForgetLastCompany();
+    corvalin::testing::ScopedEnv env;
+    env.Set(company::kOpenCompanySetting, nullptr);
+    try {
+        Open("");
+        ADD_FAILURE() << "opened " << connection_->CompanyPath();
+    } catch (const com::ComError& e) {
+        EXPECT_EQ(e.number, company::sdk::kNoCompanyOpen) << e.description;
+    }
+    EXPECT_FALSE(connection_->IsOpen());
 }
 
 TEST_F(QBConnectionTest, BadCompanyPathFailsWithADescriptionAndStaysClosed) {

@@ -20,6 +20,7 @@
 #include "platform/com/stop_question.h"
 #include "platform/company/sdk_errors.h"
 #include "tests/company/company_test_support.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvalin::company {
@@ -87,6 +88,18 @@ TEST(RequestProcessor, AnEmptyPathOpensTheCompanyThatIsOpen) {
     EXPECT_EQ(OpenCompanyPath(), SharedCompany());
     worker.CloseConnection();
     first.CloseConnection();
+
+    // Once the company is closed, an empty path opens none (no setting names one), and the
+    // setting's company when it names one.
+    corvalin::testing::ScopedEnv env;
+    env.Set(kOpenCompanySetting, nullptr);
+    CloseOpenCompany();
+    EXPECT_EQ(OpenCompanyPath(), "");
+    worker.OpenConnection("", "worker");
+    EXPECT_EQ(ErrorOf([&] { worker.BeginSession("", kFileOpenDoNotCare); }), sdk::kNoCompanyOpen);
+    env.Set(kOpenCompanySetting, SharedCompany().c_str());
+    EXPECT_EQ(OpenCompanyPath(), SharedCompany());
+    worker.CloseConnection();
 }
 
 TEST(RequestProcessor, SingleUserExcludesEveryOtherSession) {

@@ -8,8 +8,10 @@
 
 #include "config_app/database_editors/database_pane.h"
 #include "config_app/database_editors/database_wizard.h"
+#include "engine/config/cv_database.h"
 #include "engine/config/cv_databases.h"
 #include "platform/db/connection.h"
+#include "platform/db/connection_string.h"
 #include "tests/config_app_database_editors/editors_test_support.h"
 #include "tests/support/database_fixtures.h"
 
@@ -46,16 +48,15 @@ class MariaDbEditorsTest : public ::testing::Test, public EditorsFixture {
         ASSERT_TRUE(s) << "no MariaDB test server";
         server = *s;
     }
-    // Through the pages for MySQL; the private server listens on a port of its own, which
-    // the wizard (like the form it stands for) has no field for.
+    // Through the pages for MySQL; the private server listens on a port of its own, given
+    // after the server's name as a user would type it under "Server name".
     void ToNamePage(DatabaseWizard& wizard, int action, const std::string& database) {
         wizard.Begin();
-        wizard.WizardDatabase()->DBPort = std::to_string(server.port);
         wizard.SetKindOption(kOptMySql);
         wizard.Next();
         wizard.SetActionOption(action);
         wizard.Next();
-        wizard.SetServer(server.host);
+        wizard.SetServer(server.host + ":" + std::to_string(server.port));
         wizard.SetDatabase(database);
         wizard.SetUser(server.user);
         wizard.SetPassword(server.password);
@@ -104,6 +105,44 @@ TEST_F(MariaDbEditorsTest, CreatesAMirrorThatAPopulateFillsAsTheCompanyHasIt) {
     wizard.Next();
     EXPECT_TRUE(wizard.Finished());
     EXPECT_EQ(Texts(), std::vector<std::string>{"Connection established successfully."});
+}
+
+// A server on a port of its own through "Specify connection string": the example the box
+// shows names the driver this install registered; a string naming no driver is refused with
+// the names of the drivers there are; the example's form reaches the server.
+TEST_F(MariaDbEditorsTest, AConnectionStringReachesAServerOnItsOwnPortWithTheDriverNamed) {
+    corvalin::testing::ScratchMariaDb scratch;
+    DatabaseWizard wizard(context);
+    wizard.Begin();
+    wizard.SetKindOption(kOptMySql);
+    wizard.Next();
+    wizard.SetActionOption(kOptAddExisting);
+    wizard.Next();
+    wizard.SetUseConnectionString(true);
+    const std::string driver = engine::FindMySqlOdbcDriver();
+    ASSERT_FALSE(driver.empty());
+    EXPECT_EQ(wizard.ConnectionStringExample(),
+              "DRIVER={" + driver +
+                  "};SERVER=127.0.0.1;PORT=3307;DATABASE=corvalin;UID=corvalin;PWD=secret");
+    const std::string settings = "SERVER=" + server.host + ";PORT=" + std::to_string(server.port) +
+                                 ";DATABASE=" + scratch.name() + ";UID=" + server.user +
+                                 ";PWD=" + db::QuoteConnectionValue(server.password);
+    wizard.SetConnectionStringText(settings);
+    wizard.Test();
+    ASSERT_EQ(Texts().size(), 1u);
+    EXPECT_NE(Texts()[0].find("no default driver specified. Name the ODBC driver in the "
+                              "connection string, such as DRIVER={"),
+              std::string::npos)
+        << Texts()[0];
+    EXPECT_NE(Texts()[0].find(driver), std::string::npos) << Texts()[0];
+    EXPECT_EQ(Texts()[0].find(server.password), std::string::npos);
+    EXPECT_FALSE(wizard.ConnectionTested());
+
+    prompter->messages.clear();
+    wizard.SetConnectionStringText("DRIVER={" + driver + "};" + settings);
+    wizard.Test();
+    EXPECT_EQ(Texts(), std::vector<std::string>{"Connection established successfully."});
+    EXPECT_TRUE(wizard.ConnectionTested());
 }
 
 TEST_F(MariaDbEditorsTest, AddsTablesToAnExistingDatabase) {

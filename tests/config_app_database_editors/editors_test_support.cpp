@@ -4,7 +4,10 @@
 
 #include "mirror/engine/qb_table.h"
 #include "mirror/engine/rk_database.h"
+#include "platform/accounting/library_root.h"
+#include "platform/accounting/qb_connection.h"
 #include "platform/com/com_error.h"
+#include "platform/company/request_processor.h"
 #include "platform/company/store/company_store.h"
 #include "platform/company/testing/company_generator.h"
 #include "updater/common/writer_registry.h"
@@ -15,7 +18,20 @@ EditorsFixture::EditorsFixture()
     : config(std::make_shared<engine::CVConfig>()),
       prompter(std::make_shared<controls::RecordingPrompter>()) {
     updater::RegisterUpdaterClasses();
+    ForgetOpenCompany();
     context = MakeStandaloneContext(config, prompter);
+}
+
+EditorsFixture::~EditorsFixture() {
+    ForgetOpenCompany();
+}
+
+void ForgetOpenCompany() {
+    // The process's open company, and the one the thread's shared connection had last.
+    company::CloseOpenCompany();
+    const auto connection = accounting::LibraryRoot::ForThread()->SharedConnection();
+    connection->Close();
+    connection->ForgetLastCompany();
 }
 
 std::vector<std::string> EditorsFixture::Texts() const {

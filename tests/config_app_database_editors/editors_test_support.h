@@ -15,8 +15,13 @@
 
 namespace corvalin::config_app::testing {
 
+// No company is open in the process, nor remembered by the thread's shared connection, when
+// a test begins or after it ends (the company file dialog takes the one open).
+void ForgetOpenCompany();
+
 struct EditorsFixture {
     EditorsFixture();
+    ~EditorsFixture();
     corvalin::testing::TempDir dir;
     std::shared_ptr<engine::CVConfig> config;
     std::shared_ptr<controls::RecordingPrompter> prompter;

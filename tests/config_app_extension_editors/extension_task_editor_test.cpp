@@ -108,6 +108,31 @@ TEST_F(ExtensionTaskEditorTest, NewTaskChecksAndFields) {
     EXPECT_EQ(editor.Result(), nullptr);
 }
 
+// The settings face is given the task's name: while adding, the name typed so far (its label
+// was empty before); while editing, the task's own.
+TEST_F(ExtensionTaskEditorTest, TheSettingsFaceIsGivenTheTaskName) {
+    std::vector<std::string> given;
+    ExtensionTaskServices services;
+    services.prompter = prompter_;
+    services.statuses = statuses_;
+    services.editParams = [&](engine::CVTask& task, engine::CVExtension&) {
+        given.push_back(task.Name);
+        return std::string("<Parameters><Host>h</Host></Parameters>");
+    };
+    ExtensionTaskEditor editor(config_, services);
+    ASSERT_TRUE(editor.BeginAdd("Copy"));
+    editor.Name = "Nightly copy";
+    editor.EditParameters();
+    editor.Name = "Nightly copy 2";
+    editor.EditParameters();
+    ASSERT_TRUE(editor.Save());
+    config_.Tasks()->AddExisting(editor.Result());
+    ASSERT_TRUE(editor.BeginEdit("nightly copy 2"));
+    editor.EditParameters();
+    EXPECT_EQ(given,
+              (std::vector<std::string>{"Nightly copy", "Nightly copy 2", "Nightly copy 2"}));
+}
+
 // Opened and saved unchanged, a task whose database is stored in another letter case keeps
 // it: the stored name matches the configured database without case.
 TEST_F(ExtensionTaskEditorTest, ADatabaseStoredInAnotherLetterCaseIsKept) {

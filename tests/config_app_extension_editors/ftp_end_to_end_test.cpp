@@ -2,6 +2,7 @@
 // task is created through the FTP face that the settings host gets from the face plug-in,
 // edited again, and the task engine runs it against a loopback FTP server.
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -73,6 +74,10 @@ TEST(FtpEndToEnd, RegisterCreateEditAndRun) {
         SettingsHostWindow host(nullptr);
         host.Prepare(task, extension);
         ++faceShown;
+        // The face names the task, a new one by the name typed so far.
+        bool named = false;
+        for (auto* label : host.findChildren<QLabel*>()) named = named || label->text() == "Fetch";
+        EXPECT_TRUE(named) << "the face does not show the task's name";
         auto boxes = host.findChildren<QLineEdit*>();
         EXPECT_EQ(boxes.size(), 5);
         if (boxes.size() != 5) return std::string();
@@ -95,9 +100,9 @@ TEST(FtpEndToEnd, RegisterCreateEditAndRun) {
     };
     ExtensionTaskEditor editor(*config, services);
     ASSERT_TRUE(editor.BeginAdd("FTP"));
+    editor.Name = "Fetch";
     editor.EditParameters();
     ASSERT_EQ(faceShown, 1);
-    editor.Name = "Fetch";
     ASSERT_TRUE(editor.Save());
     auto task = editor.Result();
     ASSERT_NE(task, nullptr);

@@ -245,6 +245,38 @@ TEST(MainPresenter, AnExtensionLogNamedLikeARegisteredLogIsSkippedWithAWarning) 
     EXPECT_NE(program.LastMessage().find("QUICKBOOKS"), std::string::npos);
 }
 
+// A task whose name is too long to name its log file (written by hand, or by an earlier
+// version): the program starts, lists the task, and skips only its log, saying so.
+TEST(MainPresenter, ATaskNameTooLongForItsLogFileSkipsOnlyThatLog) {
+    ShellEnv env;
+    env.WriteFixture();
+    const std::string longName = "Nightly upload " + std::string(250, 'x');
+    ASSERT_FALSE(engine::cvLog::NameFits(longName));
+    {
+        engine::CVConfig config;
+        config.Load();
+        auto task = std::make_shared<engine::CVTask>();
+        task->Name = longName;
+        task->Operation = engine::cvOperExtension;
+        task->ExtensionName = fixture::kExtensionName;
+        config.Tasks()->AddExisting(task);
+        config.Save();
+    }
+    Program program;
+    ASSERT_TRUE(program.presenter->Start()) << program.LastMessage();
+    EXPECT_NE(program.Child(ekTaskFolder, longName), 0);
+    EXPECT_EQ(program.ChildTexts(ekLogFolder),
+              (Strings{"QuickBooks", "Corvalin", "PelorObjXDB", fixture::kExtensionTask}));
+    ASSERT_EQ(program.prompter->messages.size(), 1u);
+    EXPECT_EQ(program.prompter->messages[0].icon, controls::MessageIcon::Exclamation);
+    EXPECT_EQ(program.LastMessage(), "The log of the task \"" + longName + "\" (extension \"" +
+                                         fixture::kExtensionName + "\") is not shown. " +
+                                         kMsgNameTooLongForLog);
+    // The task's own pane and the other logs work as ever.
+    EXPECT_EQ(program.presenter->ShowItem(program.Child(ekTaskFolder, longName)), RightPane::Task);
+    EXPECT_FALSE(program.presenter->AllLogs().ItemExists(longName));
+}
+
 TEST(MainPresenter, CommandStatesFollowTheItemKind) {
     const struct {
         ExplorerItemKind kind;

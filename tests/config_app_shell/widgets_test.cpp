@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
 #include <QShortcut>
@@ -162,6 +164,104 @@ TEST(MainWindow, ALongLogsRowsShareOneIconPerPicture) {
         EXPECT_EQ(list->topLevelItem(0)->text(2).toStdString(),
                   "entry " + std::to_string(kAdded - 1));  // the newest first
     }
+}
+
+// A log sorted by its Date/Time column keeps the lines of one second in the order of the
+// file, in both directions and whatever order the list had before; so does a sort by
+// another column for rows alike in it.
+TEST(MainWindow, ALogSortedByTimeKeepsTheLinesOfOneSecondInFileOrder) {
+    testing::ShellEnv env;
+    env.WriteFixture();
+    {
+        engine::CVConfig config;
+        std::ofstream out(config.LogPath(), std::ios::binary | std::ios::app);
+        const com::OleDate second = com::OleDate::FromCivil(2024, 3, 16, 8, 0, 0);
+        const std::pair<int, const char*> lines[] = {{0, "tie 1"}, {0, "tie 2"}, {-1, "tie 0"},
+                                                     {0, "tie 3"}, {1, "tie 4"}, {1, "tie 5"}};
+        for (const auto& [offset, text] : lines)
+            out << accounting::LogWriter::FormatLine(second.AddSeconds(offset), 0, "Sorter", text)
+                << "\r\n";
+    }
+    testing::Program program;
+    MainWindow window(*program.presenter);
+    ASSERT_TRUE(window.Start());
+    window.SelectItem(program.Child(ekLogFolder, "Corvalin"));
+    QTreeWidget* list = window.List();
+    auto ours = [list] {
+        std::vector<std::string> texts;
+        for (int row = 0; row < list->topLevelItemCount(); ++row) {
+            const std::string text = list->topLevelItem(row)->text(2).toStdString();
+            if (text.rfind("tie ", 0) == 0) texts.push_back(text.substr(4));
+        }
+        return texts;
+    };
+    using Texts = std::vector<std::string>;
+    ASSERT_EQ(ours(), (Texts{"5", "4", "3", "0", "2", "1"}));  // as shown: the newest line first
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        list->sortByColumn(0, Qt::AscendingOrder);
+        EXPECT_EQ(ours(), (Texts{"0", "1", "2", "3", "4", "5"}));
+        list->sortByColumn(0, Qt::DescendingOrder);
+        EXPECT_EQ(ours(), (Texts{"4", "5", "1", "2", "3", "0"}));
+        list->sortByColumn(1, Qt::DescendingOrder);  // one source: the file's order
+        EXPECT_EQ(ours(), (Texts{"1", "2", "0", "3", "4", "5"}));
+    }
+}
+
+// A task's name of any length neither widens the window past the screen (its pane, its log,
+// the status bar's run line) nor stays in the saved size: a size saved wider than the
+// screen is brought within it.
+TEST(MainWindow, AVeryLongTaskNameNeverWidensTheWindowPastTheScreen) {
+    testing::ShellEnv env;
+    env.WriteFixture();
+    const std::string longName = "Nightly upload of " + std::string(220, 'w');
+    {
+        engine::CVConfig config;
+        config.Load();
+        auto task = std::make_shared<engine::CVTask>();
+        task->Name = longName;
+        task->Operation = engine::cvOperExtension;
+        task->ExtensionName = fixture::kExtensionName;
+        config.Tasks()->AddExisting(task);
+        config.Save();
+    }
+    QSettings().remove("main");
+    testing::Program program;
+    auto window = std::make_unique<MainWindow>(*program.presenter);
+    ASSERT_TRUE(window->Start());
+    window->show();
+    const QRect screen = window->screen()->availableGeometry();
+    auto within = [&](const std::string& where) {
+        QApplication::processEvents();
+        EXPECT_LE(window->minimumSizeHint().width(), screen.width()) << where;
+        EXPECT_LE(window->frameGeometry().width(), screen.width()) << where;
+        EXPECT_TRUE(screen.contains(window->frameGeometry())) << where;
+    };
+    within("at the start");
+    QTreeWidget* tree = window->Tree();
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+        tree->setCurrentItem(*it);
+        within((*it)->text(0).left(40).toStdString());
+    }
+    ASSERT_NE(program.Child(ekLogFolder, longName), 0);
+    window->SelectItem(program.Child(ekTaskFolder, longName));
+    window->Action(kCmdRun)->trigger();
+    EXPECT_EQ(window->StatusPanel(1).toStdString(), "Running task " + longName);
+    within("while it runs");
+    program.manager->state = 0;
+    program.presenter->OnTaskComplete();
+    EXPECT_TRUE(window->close());
+    window.reset();
+
+    // A size saved by a window wider and higher than the screen.
+    QWidget wide;
+    wide.setGeometry(screen.left(), screen.top(), screen.width() * 3, screen.height() * 2);
+    QSettings().setValue("main/geometry", wide.saveGeometry());
+    window = std::make_unique<MainWindow>(*program.presenter);
+    window->show();
+    within("restored from a wider size");
+    window->close();
+    QSettings().remove("main");
 }
 
 // A call another thread posts to the window thread's apartment (a run's progress event) is

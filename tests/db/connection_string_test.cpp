@@ -71,6 +71,19 @@ const Case kCases[] = {
      Dialect::MySQL, "MSDASQL.1",
      "DRIVER={MySQL ODBC 8.0 Unicode Driver};SERVER=h;UID={ u };PWD={ pw };DATABASE=d;OPTION=2;"
      "CHARSET=utf8mb4"},
+    // A port written after the server name (as typed under "Server name"): the driver takes
+    // it only as PORT.
+    {"DRIVER={MySQL ODBC 8.0 Unicode Driver}; SERVER=localhost:3307; DATABASE=b; UID=u;PWD=p; "
+     "PORT=; OPTION=3;",
+     Dialect::MySQL, "MSDASQL.1",
+     "DRIVER={MySQL ODBC 8.0 Unicode Driver};SERVER=127.0.0.1;DATABASE=b;UID=u;PWD=p;PORT=3307;"
+     "OPTION=3;CHARSET=utf8mb4"},
+    {"DRIVER={MariaDB Unicode};SERVER=db.example:3310;UID=u", Dialect::MySQL, "MSDASQL.1",
+     "DRIVER={MariaDB Unicode};SERVER=db.example;UID=u;PORT=3310;OPTION=2;CHARSET=utf8mb4"},
+    {"DRIVER={MariaDB Unicode};SERVER=[::1]:3307;PORT=3307", Dialect::MySQL, "MSDASQL.1",
+     "DRIVER={MariaDB Unicode};SERVER=::1;PORT=3307;OPTION=2;CHARSET=utf8mb4"},
+    {"DRIVER={MariaDB Unicode};SERVER=::1", Dialect::MySQL, "MSDASQL.1",
+     "DRIVER={MariaDB Unicode};SERVER=::1;OPTION=2;CHARSET=utf8mb4"},
     {"Provider=sqloledb;Data Source=sql01;Initial Catalog=Books;User Id=sa;Password=pw",
      Dialect::SQLServer, "SQLOLEDB.1",
      "DRIVER={FreeTDS};SERVER=sql01;DATABASE=Books;UID=sa;PWD=pw;TDS_Version=7.4;"
@@ -181,6 +194,46 @@ TEST(ConnectionStringTest, RefusesWhatCannotBeTranslated) {
         } catch (const com::ComError& e) {
             EXPECT_EQ(e.number, number);
         }
+    }
+}
+
+// What the user has to mend is said: how to give a port, and which driver names this
+// install registered when the string names none.
+TEST(ConnectionStringTest, ABadPortOrAMissingDriverSaysWhatToWrite) {
+    const struct {
+        const char* input;
+        const char* says;
+    } cases[] = {
+        {"DRIVER={MariaDB Unicode};SERVER=127.0.0.1:abc", "(such as 127.0.0.1:3307)"},
+        {"DRIVER={MariaDB Unicode};SERVER=127.0.0.1:70000", "from 1 to 65535"},
+        {"DRIVER={MariaDB Unicode};SERVER=:3307", "does not end in a port"},
+        {"DRIVER={MariaDB Unicode};SERVER=[::1]3307", "does not end in a port"},
+        {"DRIVER={MariaDB Unicode};SERVER=h:3307;PORT=3306",
+         "The server name gives the port 3307 and PORT gives 3306: give the port once."},
+        {"SERVER=127.0.0.1;PORT=3307;DATABASE=d;UID=u;PWD=secret",
+         "Data source name not found and no default driver specified. Name the ODBC driver in "
+         "the connection string, such as DRIVER={MariaDB Unicode}; the drivers installed here "
+         "are: FreeTDS, MariaDB Unicode, SQLite3, MySQL ODBC 8.0 Unicode Driver."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        try {
+            Translate(c.input);
+            ADD_FAILURE() << "expected an error";
+        } catch (const com::ComError& e) {
+            EXPECT_EQ(e.number, adErr::kGeneral);
+            EXPECT_NE(e.description.find(c.says), std::string::npos) << e.description;
+            EXPECT_EQ(e.description.find("secret"), std::string::npos);
+        }
+    }
+    const std::vector<std::string> none;
+    TranslateOptions options;
+    options.installedDrivers = &none;
+    try {
+        TranslateConnectionString("SERVER=h", options);
+        ADD_FAILURE() << "expected an error";
+    } catch (const com::ComError& e) {
+        EXPECT_NE(e.description.find("No ODBC driver is installed"), std::string::npos);
     }
 }
 

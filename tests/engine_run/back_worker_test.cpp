@@ -23,7 +23,6 @@
 #include "tests/engine_run/run_test_support.h"
 #include "tests/support/database_fixtures.h"
 #include "tests/support/other_program.h"
-#include "updater/common/writer_registry.h"
 
 namespace corvalin::engine {
 namespace {
@@ -679,7 +678,7 @@ TEST(ReportWindowsTest, WindowsOfAFixedNumberOfDays) {
 // invoices for it naming it by its name and by the key the user gave it. The customer is
 // written first, so both invoices find it and reach the company.
 TEST_F(BackWorkerTest, AnUpdateWritesInvoicesForACustomerAddedInTheSameRun) {
-    updater::RegisterUpdaterClasses();
+    testing::UpdaterWriters writers;
     ASSERT_EQ(Run(*NewWorker(cvOperPopulate, {"Item Service"})).done, 1);
     auto mirror = std::make_shared<db::Connection>();
     mirror->Open(env_.Mirror());

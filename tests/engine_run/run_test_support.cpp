@@ -18,6 +18,7 @@
 #include "platform/db/recordset.h"
 #include "platform/qbxml/qbxml_data.h"
 #include "tests/support/database_fixtures.h"
+#include "updater/common/writer_registry.h"
 
 namespace corvalin::engine::testing {
 
@@ -48,6 +49,24 @@ ClockDriver::~ClockDriver() {
     stop_ = true;
     thread_.join();
     clock_.SetAutoAdvance(true);
+}
+
+void ClearWriterRegistry() {
+    auto& registry = updater::WriterRegistry::Instance();
+    for (const auto* steps : {&updater::UpdateOrder(), &updater::ItemUpdateOrder()})
+        for (const updater::UpdateStep& step : *steps)
+            if (step.writerClass) registry.Register(step.writerClass, nullptr);
+    for (const char* name : updater::MasterWriterClasses()) registry.Register(name, nullptr);
+    for (const updater::PendingTable& table : updater::PendingTables())
+        registry.Register(table.writerClass, nullptr);
+}
+
+UpdaterWriters::UpdaterWriters() {
+    updater::RegisterUpdaterClasses();
+}
+
+UpdaterWriters::~UpdaterWriters() {
+    ClearWriterRegistry();
 }
 
 std::vector<LogLine> ReadLog(const fs::path& path) {

@@ -52,6 +52,18 @@ class ClockDriver {
     std::thread thread_;
 };
 
+// The writer registry is one per process. ClearWriterRegistry removes every writer class the
+// updater knows; UpdaterWriters registers the updater's own writers for as long as it lives
+// and clears them again, so no test finds writers that another registered.
+void ClearWriterRegistry();
+class UpdaterWriters {
+  public:
+    UpdaterWriters();
+    ~UpdaterWriters();
+    UpdaterWriters(const UpdaterWriters&) = delete;
+    UpdaterWriters& operator=(const UpdaterWriters&) = delete;
+};
+
 struct LogLine {
     int32_t level = 0;
     std::string source;

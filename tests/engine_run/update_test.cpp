@@ -58,15 +58,13 @@ class UpdateTest : public ::testing::Test {
   protected:
     void SetUp() override {
         calls = WriterCalls();
+        testing::ClearWriterRegistry();
         for (const char* name : kWriters) {
             updater::WriterRegistry::Instance().Register(
                 name, [name] { return std::make_shared<TestWriter>(name); });
         }
     }
-    void TearDown() override {
-        for (const char* name : kWriters)
-            updater::WriterRegistry::Instance().Register(name, nullptr);
-    }
+    void TearDown() override { testing::ClearWriterRegistry(); }
 
     struct Outcome {
         int done = 0;

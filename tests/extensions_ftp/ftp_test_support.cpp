@@ -1,6 +1,9 @@
 #include "tests/extensions_ftp/ftp_test_support.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,8 +30,12 @@ FtpServer::FtpServer(bool mlsd) : root_(dir_.path() / "root") {
         close(out[0]);
         close(out[1]);
         const std::string root = root_.string();
-        execl("/usr/bin/python3", "python3", script.c_str(), root.c_str(), kUser, kPassword,
-              mlsd ? static_cast<char*>(nullptr) : "nomlsd", static_cast<char*>(nullptr));
+        // The system's interpreter, where pyftpdlib is installed, named by its whole path:
+        // a bare "python3" is looked up on PATH for its library folders, and a Python
+        // manager's folder first on PATH would lend it another installation's.
+        execl("/usr/bin/python3", "/usr/bin/python3", script.c_str(), root.c_str(), kUser,
+              kPassword, mlsd ? static_cast<char*>(nullptr) : "nomlsd",
+              static_cast<char*>(nullptr));
         _exit(127);
     }
     close(out[1]);
@@ -50,6 +57,21 @@ FtpServer::~FtpServer() {
 
 std::string FtpServer::host() const {
     return "127.0.0.1:" + std::to_string(port_);
+}
+
+std::string RefusingHost() {
+    // A port the kernel handed out and that is closed again: nothing listens on it.
+    const int probe = socket(AF_INET, SOCK_STREAM, 0);
+    if (probe < 0) throw std::runtime_error("no socket for a free port");
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof addr;
+    const bool bound = bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+                       getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &length) == 0;
+    close(probe);
+    if (!bound) throw std::runtime_error("no free loopback port");
+    return "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
 }
 
 void WriteFile(const fs::path& path, const std::string& text) {

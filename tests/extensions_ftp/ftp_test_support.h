@@ -35,6 +35,10 @@ class FtpServer {
     int port_ = 0;
 };
 
+// "127.0.0.1:<port>" of a loopback port that nothing listens on: a connection to it is
+// refused at once.
+std::string RefusingHost();
+
 void WriteFile(const std::filesystem::path& path, const std::string& text);
 std::string ReadFile(const std::filesystem::path& path);
 // The names of the regular files of a folder, sorted.

@@ -134,6 +134,48 @@ TEST_F(RunTest, BadHostAndBadParameters) {
                  com::ComError);
 }
 
+// A host that refuses the connection, or the login, is said as the run's first failure
+// ("Could not connect to host: "), before any file, for an upload and for a download.
+TEST_F(RunTest, ARefusedConnectionOrLoginIsSaidBeforeAnyFile) {
+    WriteFile(local() / "1.txt", "1");
+    WriteFile(server_.root() / "out" / "a.csv", "a");
+    const std::string closed = testing::RefusingHost();
+
+    auto withHost = [](std::string config, const std::string& host) {
+        const size_t begin = config.find("<Host>") + 6;
+        return config.replace(begin, config.find("</Host>") - begin, host);
+    };
+    auto withPassword = [](std::string config, const std::string& password) {
+        const size_t begin = config.find("<Password>") + 10;
+        return config.replace(begin, config.find("</Password>") - begin, password);
+    };
+    const struct {
+        const char* what;
+        std::string config;
+        std::string host;
+        const char* reason;
+    } cases[] = {
+        {"refused upload", withHost(Config(true, ""), closed), closed, "Error Msg: "},
+        {"refused download", withHost(Config(false, "out"), closed), closed, "Error Msg: "},
+        {"login refused", withPassword(Config(false, "out"), "wrong"), server_.host(),
+         "Error Msg: 530 "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        rt_->lines.clear();
+        FTPRun run;
+        std::string status;
+        EXPECT_EQ(run.Run(rt_, c.config, false, status), kRunFailed);
+        EXPECT_EQ(status.rfind(c.reason, 0), 0u) << status;
+        EXPECT_NE(status.find("Procedure: FTPConnect"), std::string::npos) << status;
+        EXPECT_EQ(rt_->lines, (std::vector<LogLine>{
+                                  {cvLogEntryInfo, 0, "FTP starting task: Nightly FTP"},
+                                  {cvLogEntryError, 0, "Could not connect to host: " + c.host}}));
+    }
+    EXPECT_EQ(FileNames(local()), (std::vector<std::string>{"1.txt"}));
+    EXPECT_EQ(FileNames(server_.root() / "out"), (std::vector<std::string>{"a.csv"}));
+}
+
 TEST_F(RunTest, PluginRunsThroughTheRegistry) {
     const fs::path plugins = dir_.path() / "plugins";
     fs::create_directories(plugins);

@@ -7,7 +7,10 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +19,7 @@
 
 #include "platform/com/apartment.h"
 #include "service/cv_manager.h"
+#include "service/cvrunner/runner_host.h"
 #include "service/shared_data.h"
 #include "tests/service/service_test_env.h"
 
@@ -28,6 +32,11 @@ using namespace std::chrono_literals;
 
 using testing::RunnerProcess;
 using testing::WaitFor;
+
+std::string ReadText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 size_t Count(const std::string& text, const std::string& what) {
     size_t n = 0;
@@ -80,6 +89,48 @@ TEST_F(CvRunnerTest, AStopSignalDuringTheStartupDelayEndsTheProgramPromptly) {
     const std::string log = env.LogText();
     EXPECT_NE(log.find("\tCVRunner\tStop requested by signal"), std::string::npos) << log;
     EXPECT_EQ(log.find("Starting manager"), std::string::npos) << log;
+}
+
+// The program's own command line: --help shows the usage and ends well; an argument it does
+// not take, or a delay that is not a number, shows the reason and the usage and ends with
+// an error. None of them starts a runner, takes the one-runner lock or writes the log.
+TEST_F(CvRunnerTest, HelpUnknownArgumentsAndABadDelayStartNothing) {
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+        const char* reason;  // on standard error, before the usage
+    } cases[] = {
+        {{"--help"}, 0, ""},
+        {{"--foreground"}, 2, "cvrunner: unknown option '--foreground'\n"},
+        {{"soon"}, 2, "cvrunner: the delay must be a number of seconds, not 'soon'\n"},
+        {{"1", "2"}, 2, "cvrunner: one argument at most (the delay), not 2\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        const auto out = env.Root() / "out.txt", err = env.Root() / "err.txt";
+        std::filesystem::remove(out);
+        std::filesystem::remove(err);
+        {
+            RunnerProcess runner(env, c.arguments, out.string(), err.string());
+            ASSERT_TRUE(runner.Spawned());
+            EXPECT_EQ(runner.WaitExit(), c.status);
+        }
+        const std::string output = ReadText(out), error = ReadText(err);
+        if (c.status == 0) {
+            EXPECT_EQ(output, RunnerUsage());
+            EXPECT_EQ(error, "");
+        } else {
+            EXPECT_EQ(output, "");
+            EXPECT_EQ(error, c.reason + RunnerUsage());
+        }
+        EXPECT_EQ(env.LogText(), "") << "nothing was started";
+    }
+    // The lock of the one runner was never taken: a runner starts and is stopped as usual.
+    RunnerProcess runner(env, "1");
+    CVManager controller;
+    ASSERT_TRUE(WaitFor([&] { return controller.State() == cvStateRunning; })) << env.LogText();
+    EXPECT_TRUE(controller.ShutDown());
+    EXPECT_EQ(runner.WaitExit(), 0) << env.LogText();
 }
 
 TEST_F(CvRunnerTest, ARunnerThatDiedLeavesAStateThatReadsIdleAndCanBeStartedAgain) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,51 @@ TEST(StartupDelayTest, LeadingNumberInSecondsWithFiveAsTheDefault) {
     for (const Case& c : cases) {
         EXPECT_EQ(ParseStartupDelay(c.text).count(), c.ms) << "'" << c.text << "'";
     }
+}
+
+// The command line takes one number or asks for the usage; everything else is refused with
+// its reason, never read as a delay.
+TEST(RunnerCommandLineTest, OneDelayOrTheUsageAndNothingElse) {
+    using Action = RunnerCommandLine::Action;
+    struct Case {
+        std::vector<std::string> arguments;
+        Action action;
+        long long ms;        // the delay, for Run
+        const char* reason;  // a part of the refusal, for Refuse
+    };
+    const Case cases[] = {
+        {{}, Action::Run, 5000, ""},
+        {{"0"}, Action::Run, 5000, ""},
+        {{"2.5"}, Action::Run, 2500, ""},
+        {{"3"}, Action::Run, 3000, ""},
+        {{"+4"}, Action::Run, 4000, ""},
+        {{"99999999"}, Action::Run, 86400000, ""},
+        {{"--help"}, Action::Help, 0, ""},
+        {{"-h"}, Action::Help, 0, ""},
+        {{"3", "--help"}, Action::Help, 0, ""},
+        {{"abc"}, Action::Refuse, 0, "must be a number of seconds, not 'abc'"},
+        {{"3 extra"}, Action::Refuse, 0, "not '3 extra'"},
+        {{"1.2.3"}, Action::Refuse, 0, "not '1.2.3'"},
+        {{"1e1"}, Action::Refuse, 0, "not '1e1'"},
+        {{"inf"}, Action::Refuse, 0, "not 'inf'"},
+        {{""}, Action::Refuse, 0, "not ''"},
+        {{"-2"}, Action::Refuse, 0, "cannot be negative"},
+        {{"--foreground"}, Action::Refuse, 0, "unknown option '--foreground'"},
+        {{"-x"}, Action::Refuse, 0, "unknown option '-x'"},
+        {{"3", "4"}, Action::Refuse, 0, "one argument at most"},
+    };
+    for (const Case& c : cases) {
+        const std::string shown = ::testing::PrintToString(c.arguments);
+        const RunnerCommandLine line = ReadRunnerCommandLine(c.arguments);
+        EXPECT_EQ(line.action, c.action) << shown;
+        if (c.action == Action::Run) {
+            EXPECT_EQ(line.delay.count(), c.ms) << shown;
+        }
+        if (c.action == Action::Refuse) {
+            EXPECT_NE(line.error.find(c.reason), std::string::npos) << shown << ": " << line.error;
+        }
+    }
+    EXPECT_EQ(RunnerUsage().rfind("Usage: cvrunner [DELAY]\n", 0), 0u);
 }
 
 }  // namespace

@@ -82,13 +82,14 @@ class ServiceEnv {
 };
 
 // A program started from an argument list (no shell) with the given environment, this
-// process's when none is given; killed if the test leaves it running. With `errorFile`, what
-// the program writes to standard error is appended to that file.
+// process's when none is given; killed if the test leaves it running. With `errorFile` and
+// `outputFile`, what the program writes to standard error and standard output is appended
+// to those files.
 class ChildProcess {
   public:
     explicit ChildProcess(std::vector<std::string> argv,
                           std::vector<std::string> environment = CurrentEnvironment(),
-                          const std::string& errorFile = {}) {
+                          const std::string& errorFile = {}, const std::string& outputFile = {}) {
         std::vector<char*> args;
         for (auto& a : argv) args.push_back(a.data());
         args.push_back(nullptr);
@@ -99,6 +100,9 @@ class ChildProcess {
         ::posix_spawn_file_actions_init(&actions);
         if (!errorFile.empty())
             ::posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(),
+                                               O_WRONLY | O_CREAT | O_APPEND, 0600);
+        if (!outputFile.empty())
+            ::posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(),
                                                O_WRONLY | O_CREAT | O_APPEND, 0600);
         if (::posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0)
             pid_ = -1;
@@ -148,8 +152,17 @@ class RunnerProcess : public ChildProcess {
   public:
     RunnerProcess(const ServiceEnv& env, const std::string& argument)
         : ChildProcess({CVRUNNER_PATH, argument}, Environment(env)) {}
+    // With these arguments, its standard output and standard error into files.
+    RunnerProcess(const ServiceEnv& env, const std::vector<std::string>& arguments,
+                  const std::string& outputFile, const std::string& errorFile)
+        : ChildProcess(WithProgram(arguments), Environment(env), errorFile, outputFile) {}
 
   private:
+    static std::vector<std::string> WithProgram(const std::vector<std::string>& arguments) {
+        std::vector<std::string> argv{CVRUNNER_PATH};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return argv;
+    }
     static std::vector<std::string> Environment(const ServiceEnv& env) {
         std::vector<std::string> variables;
         for (std::string& v : CurrentEnvironment()) {

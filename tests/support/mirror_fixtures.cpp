@@ -19,7 +19,9 @@ struct MariaDbMirror {
 };
 
 // Builds the mirror on first use (once per program) and empties every table of it on each
-// call, so each test starts from an empty mirror.
+// call, so each test starts from an empty mirror. Each call opens a server session of its
+// own: what a test leaves in its session (temporary tables, session settings) never reaches
+// the tests after it.
 MariaDbMirror& EmptiedMariaDbMirror() {
     static MariaDbMirror shared;
     if (!shared.database) {
@@ -27,6 +29,9 @@ MariaDbMirror& EmptiedMariaDbMirror() {
         shared.connection = std::make_shared<db::Connection>();
         shared.connection->Open(shared.database->ConnectionString());
         BuildMirror(shared.connection, db::Dialect::MySQL, shared.database->name());
+    } else {
+        shared.connection = std::make_shared<db::Connection>();
+        shared.connection->Open(shared.database->ConnectionString());
     }
     for (const std::string& table : shared.connection->TableNames()) {
         shared.connection->Execute("DELETE FROM `" + table + "`");

@@ -290,6 +290,8 @@ void DatabaseWizardDialog::Refresh() {
     SetTextIfChanged(user_, wizard_.User());
     SetTextIfChanged(password_, wizard_.Password());
     SetTextIfChanged(conString_, wizard_.ConnectionStringText());
+    server_->setPlaceholderText(ToQString(wizard_.ServerExample()));
+    conString_->setPlaceholderText(ToQString(wizard_.ConnectionStringExample()));
     SetTextIfChanged(name_, wizard_.Name());
     fieldsFrame_->setVisible(!wizard_.UseConnectionString());
     conStringFrame_->setVisible(wizard_.UseConnectionString());

@@ -14,6 +14,7 @@
 #include <QMetaObject>
 #include <QSettings>
 #include <QShortcut>
+#include <QShowEvent>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -38,18 +39,30 @@ QString Q(const std::string& text) {
 }
 
 // Sorts the log's date column by time, not by text. Each row reads its time once, at its
-// first comparison: a sort of a long log compares each row many times.
+// first comparison: a sort of a long log compares each row many times. Rows that sort alike
+// keep the order they have in what they show (a log's lines in file order), whichever the
+// direction and whatever order the list had before.
 class ListItem : public QTreeWidgetItem {
   public:
-    using QTreeWidgetItem::QTreeWidgetItem;
+    ListItem(const QStringList& texts, int order) : QTreeWidgetItem(texts), order_(order) {}
+
     bool operator<(const QTreeWidgetItem& other) const override {
-        const int column = treeWidget() ? treeWidget()->sortColumn() : 0;
         const auto* item = dynamic_cast<const ListItem*>(&other);
-        if (column == 0 && item) {
-            const qint64 a = Time(), b = item->Time();
-            if (a != kNoTime && b != kNoTime) return a < b;
+        if (!item) return QTreeWidgetItem::operator<(other);
+        const QTreeWidget* view = treeWidget();
+        const int column = view ? view->sortColumn() : 0;
+        const qint64 a = column == 0 ? Time() : kNoTime, b = column == 0 ? item->Time() : kNoTime;
+        if (a != kNoTime && b != kNoTime) {
+            if (a != b) return a < b;
+        } else if (QTreeWidgetItem::operator<(other)) {
+            return true;
+        } else if (other.QTreeWidgetItem::operator<(*this)) {
+            return false;
         }
-        return QTreeWidgetItem::operator<(other);
+        // A descending sort asks "other < this" to put this first: the order is turned round
+        // so that alike rows still come in their own order.
+        const bool descending = view && view->header()->sortIndicatorOrder() == Qt::DescendingOrder;
+        return descending ? order_ > item->order_ : order_ < item->order_;
     }
 
   private:
@@ -65,6 +78,7 @@ class ListItem : public QTreeWidgetItem {
         return time_;
     }
 
+    int order_;
     mutable qint64 time_ = kUnread;
 };
 
@@ -99,7 +113,7 @@ MainWindow::MainWindow(MainPresenter& presenter, QWidget* parent)
     setCentralWidget(splitter_);
 
     for (int i = 0; i < 4; ++i) {
-        panels_[i] = new QLabel(this);
+        panels_[i] = new controls::ElidedLabel(this);
         statusBar()->addWidget(panels_[i], i < 2 ? 1 : 0);
     }
     BuildMenus();
@@ -116,7 +130,7 @@ MainWindow::MainWindow(MainPresenter& presenter, QWidget* parent)
         LogEntryDialog dialog(std::move(log), index, this);
         dialog.exec();
     };
-    hooks.setRunStatus = [this](const std::string& text) { panels_[0]->setText(Q(text)); };
+    hooks.setRunStatus = [this](const std::string& text) { panels_[0]->SetFullText(Q(text)); };
     hooks.showStartupNotice = [this] {
         StartupNoticeDialog notice(this);
         notice.exec();
@@ -126,7 +140,7 @@ MainWindow::MainWindow(MainPresenter& presenter, QWidget* parent)
                                 std::function<void(const std::string&)> failed) {
         controls::OpenWithDesktop(this, Q(path), std::move(failed));
     };
-    SetStatusTextWriter([this](const std::string& text) { panels_[1]->setText(Q(text)); });
+    SetStatusTextWriter([this](const std::string& text) { panels_[1]->SetFullText(Q(text)); });
 
     connect(tree_, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* item) { OnCurrentItemChanged(item); });
@@ -144,8 +158,8 @@ MainWindow::MainWindow(MainPresenter& presenter, QWidget* parent)
 
     auto showClock = [this] {
         const QDateTime now = QDateTime::currentDateTime();
-        panels_[2]->setText(QLocale().toString(now.date(), QLocale::ShortFormat));
-        panels_[3]->setText(QLocale().toString(now.time(), QLocale::ShortFormat));
+        panels_[2]->SetFullText(QLocale().toString(now.date(), QLocale::ShortFormat));
+        panels_[3]->SetFullText(QLocale().toString(now.time(), QLocale::ShortFormat));
     };
     showClock();
     connect(&clock_, &QTimer::timeout, this, showClock);
@@ -173,6 +187,8 @@ MainWindow::MainWindow(MainPresenter& presenter, QWidget* parent)
     QSettings settings;
     // Room at the first start for the task list's four columns beside a tree of 30-character names.
     if (!restoreGeometry(settings.value("main/geometry").toByteArray())) resize(1000, 640);
+    // A size saved on a larger screen (or forced by a long name before) fits this one.
+    controls::KeepOnScreen(*this);
     if (!splitter_->restoreState(settings.value("main/splitter").toByteArray())) {
         // Room for a name of 30 characters two levels down, with its icon.
         const int tree =
@@ -415,7 +431,7 @@ void MainWindow::FillList() {
         texts.reserve(static_cast<int>(row.Cells.size()) + 1);
         texts << Q(row.Text);
         for (const std::string& cell : row.Cells) texts << Q(cell);
-        auto* item = new ListItem(texts);
+        auto* item = new ListItem(texts, row.Order);
         item->setIcon(0, ImageIcon(row.Image));  // made once per picture, shared by the rows
         item->setData(0, kRowRole, index++);
         items.append(item);
@@ -480,6 +496,15 @@ void MainWindow::SendDiagnostics() {
         SendLogsDialog dialog(sender, this);
         dialog.exec();
     });
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // The frame around the window is known once it is shown: the whole of it fits too.
+    if (!placed_) {
+        placed_ = true;
+        controls::KeepOnScreen(*this);
+    }
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

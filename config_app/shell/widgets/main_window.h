@@ -16,6 +16,7 @@
 #include <QTreeWidget>
 
 #include "config_app/shell/main_presenter.h"
+#include "controls/input/widgets/view_support.h"
 
 namespace corvalin::com {
 class Apartment;
@@ -48,6 +49,7 @@ class MainWindow : public QMainWindow {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
   private:
     void BuildMenus();
@@ -73,13 +75,14 @@ class MainWindow : public QMainWindow {
     CompanyPaneWidget* companyPane_;
     QWidget* databasePane_ = nullptr;  // the registered pane's widget, or a notice
     ItemPane* registeredDatabasePane_ = nullptr;
-    QLabel* panels_[4];
+    controls::ElidedLabel* panels_[4];  // a run's status names its task: never widens the window
     std::map<int32_t, QAction*> actions_;
     QTimer clock_;
     // This thread's apartment, woken by every call posted to it (see the constructor).
     std::shared_ptr<com::Apartment> apartment_;
     int shown_ = 0;
     bool rebuilding_ = false;
+    bool placed_ = false;  // kept on the screen once its frame is known
 };
 
 }  // namespace corvalin::config_app

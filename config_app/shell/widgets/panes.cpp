@@ -17,8 +17,10 @@ QString Q(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-QLabel* ValueLabel(QWidget* parent) {
-    auto* label = new QLabel(parent);
+// A value of any length (a task's name, a path) never widens the window: a long one is
+// shortened, whole in its tool tip.
+controls::ElidedLabel* ValueLabel(QWidget* parent) {
+    auto* label = new controls::ElidedLabel(parent);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;
 }
@@ -155,10 +157,10 @@ void SchedulerPaneWidget::Refresh() {
     resume_->setEnabled(pane_.ResumeEnabled);
     progress_->setEnabled(pane_.ProgressEnabled);
     cancel_->setEnabled(pane_.ProgressEnabled);
-    task_->setText(Q(pane_.TaskName));
-    table_->setText(Q(pane_.TableText));
-    record_->setText(Q(pane_.RecordText));
-    status_->setText(Q(pane_.StatusText));
+    task_->SetFullText(Q(pane_.TaskName));
+    table_->SetFullText(Q(pane_.TableText));
+    record_->SetFullText(Q(pane_.RecordText));
+    status_->SetFullText(Q(pane_.StatusText));
 }
 
 TaskPaneWidget::TaskPaneWidget(MainPresenter& main, QWidget* parent)
@@ -182,10 +184,12 @@ TaskPaneWidget::TaskPaneWidget(MainPresenter& main, QWidget* parent)
     auto* status = new QGroupBox(tr("Status"), this);
     auto* statusForm = new QFormLayout(status);
     lastRun_ = ValueLabel(status);
-    lastStatus_ = ValueLabel(status);
+    lastStatus_ = new QLabel(status);
+    lastStatus_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     lastStatus_->setObjectName(QStringLiteral("lastRunStatus"));
     nextRun_ = ValueLabel(status);
     lastStatus_->setWordWrap(true);
+    lastStatus_->setMinimumWidth(1);
     statusForm->addRow(tr("Last Run Date"), lastRun_);
     statusForm->addRow(tr("Last Run Status"), lastStatus_);
     statusForm->addRow(tr("Next Run"), nextRun_);
@@ -211,11 +215,11 @@ TaskPaneWidget::TaskPaneWidget(MainPresenter& main, QWidget* parent)
 }
 
 void TaskPaneWidget::Refresh() {
-    name_->setText(Q(pane_.NameText));
-    company_->setText(Q(pane_.CompanyText));
-    database_->setText(Q(pane_.DatabaseText));
-    operation_->setText(Q(pane_.OperationText));
-    schedule_->setText(Q(pane_.ScheduleLine));
+    name_->SetFullText(Q(pane_.NameText));
+    company_->SetFullText(Q(pane_.CompanyText));
+    database_->SetFullText(Q(pane_.DatabaseText));
+    operation_->SetFullText(Q(pane_.OperationText));
+    schedule_->SetFullText(Q(pane_.ScheduleLine));
     QStringList lines;
     for (const auto& line : pane_.Details) lines << Q(line);
     if (details_->count() != lines.size() || [&] {
@@ -226,9 +230,9 @@ void TaskPaneWidget::Refresh() {
         details_->clear();
         details_->addItems(lines);
     }
-    lastRun_->setText(Q(pane_.LastRunText));
+    lastRun_->SetFullText(Q(pane_.LastRunText));
     lastStatus_->setText(Q(pane_.LastStatusText));
-    nextRun_->setText(Q(pane_.NextRunText));
+    nextRun_->SetFullText(Q(pane_.NextRunText));
 }
 
 CompanyPaneWidget::CompanyPaneWidget(MainPresenter& main, QWidget* parent)
@@ -244,8 +248,8 @@ CompanyPaneWidget::CompanyPaneWidget(MainPresenter& main, QWidget* parent)
 }
 
 void CompanyPaneWidget::Refresh() {
-    name_->setText(Q(pane_.CompanyName));
-    path_->setText(Q(pane_.CompanyPath));
+    name_->SetFullText(Q(pane_.CompanyName));
+    path_->SetFullText(Q(pane_.CompanyPath));
     tasks_->clear();
     for (const auto& task : pane_.Tasks) tasks_->addItem(Q(task));
 }

@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include "config_app/shell/main_presenter.h"
+#include "controls/input/widgets/view_support.h"
 
 namespace corvalin::config_app {
 
@@ -39,7 +40,7 @@ class SchedulerPaneWidget : public QWidget {
     QLabel* state_;
     QPushButton *start_, *stop_, *pause_, *resume_, *cancel_;
     QGroupBox* progress_;
-    QLabel *task_, *table_, *record_, *status_;
+    controls::ElidedLabel *task_, *table_, *record_, *status_;
     QTimer poll_;
     std::string runnerProgram_;
     std::vector<std::string> runnerArguments_;
@@ -54,8 +55,9 @@ class TaskPaneWidget : public QWidget {
   private:
     MainPresenter& main_;
     TaskPanePresenter& pane_;
-    QLabel *name_, *company_, *database_, *operation_, *schedule_, *lastRun_, *lastStatus_,
+    controls::ElidedLabel *name_, *company_, *database_, *operation_, *schedule_, *lastRun_,
         *nextRun_;
+    QLabel* lastStatus_;  // wraps; a word longer than the pane is cut, never widens it
     QListWidget* details_;
     QTimer timer_;
 };
@@ -68,7 +70,7 @@ class CompanyPaneWidget : public QWidget {
 
   private:
     CompanyPanePresenter& pane_;
-    QLabel *name_, *path_;
+    controls::ElidedLabel *name_, *path_;
     QListWidget* tasks_;
 };
 

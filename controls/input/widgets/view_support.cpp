@@ -2,8 +2,11 @@
 
 #include <QEvent>
 #include <QHeaderView>
+#include <QPainter>
 #include <QPointer>
 #include <QProcess>
+#include <QScreen>
+#include <QStyle>
 #include <QTableView>
 #include <QTreeView>
 
@@ -138,6 +141,69 @@ void FitColumns(QTreeView& view, const std::vector<int>& leastWidths) {
 
 void FitColumns(QTableView& view, const std::vector<int>& leastWidths) {
     Fit(view, *view.horizontalHeader(), leastWidths);
+}
+
+ElidedLabel::ElidedLabel(QWidget* parent) : QLabel(parent) {}
+
+void ElidedLabel::SetFullText(const QString& text) {
+    if (text == QLabel::text()) return;
+    setText(text);
+    UpdateToolTip();
+}
+
+bool ElidedLabel::Elided() const {
+    return fontMetrics().horizontalAdvance(text()) > contentsRect().width();
+}
+
+QSize ElidedLabel::minimumSizeHint() const {
+    // Room for a few characters and the ellipsis; the layout gives more when it has it.
+    QSize least = QLabel::minimumSizeHint();
+    const QMargins margins = contentsMargins();
+    least.setWidth(std::min(
+        least.width(), fontMetrics().averageCharWidth() * 8 + margins.left() + margins.right()));
+    return least;
+}
+
+void ElidedLabel::paintEvent(QPaintEvent* event) {
+    if (!Elided()) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    const QRect room = contentsRect();
+    const QString shown = fontMetrics().elidedText(text(), Qt::ElideMiddle, room.width());
+    style()->drawItemText(&painter, room, QStyle::visualAlignment(layoutDirection(), alignment()),
+                          palette(), isEnabled(), shown, foregroundRole());
+}
+
+void ElidedLabel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    UpdateToolTip();
+}
+
+void ElidedLabel::UpdateToolTip() {
+    setToolTip(Elided() ? text() : QString());
+}
+
+void KeepOnScreen(QWidget& window) {
+    const QScreen* screen = window.screen();
+    if (!screen) return;
+    const QRect room = screen->availableGeometry();
+    // The frame the window manager adds (none before the window is first shown).
+    const QRect frame = window.frameGeometry();
+    const QRect inner = window.geometry();
+    const int extraWidth = std::max(0, frame.width() - inner.width());
+    const int extraHeight = std::max(0, frame.height() - inner.height());
+    const QSize most(std::max(1, room.width() - extraWidth),
+                     std::max(1, room.height() - extraHeight));
+    const QSize size = window.size().boundedTo(most);
+    if (size != window.size()) window.resize(size);
+    QRect placed = window.frameGeometry();
+    if (placed.right() > room.right()) placed.moveRight(room.right());
+    if (placed.bottom() > room.bottom()) placed.moveBottom(room.bottom());
+    if (placed.left() < room.left()) placed.moveLeft(room.left());
+    if (placed.top() < room.top()) placed.moveTop(room.top());
+    if (placed.topLeft() != window.frameGeometry().topLeft()) window.move(placed.topLeft());
 }
 
 void OpenWithDesktop(QObject* owner, const QString& path,

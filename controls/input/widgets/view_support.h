@@ -1,6 +1,8 @@
 #pragma once
 // What the lists, trees and tables of the program's faces share: column widths that show
-// whole texts, and opening a file with the desktop's program for it.
+// whole texts, labels and windows that a long text never pushes past the screen, and opening
+// a file with the desktop's program for it.
+#include <QLabel>
 #include <QString>
 
 #include <functional>
@@ -24,6 +26,33 @@ namespace corvalin::controls {
 // instead). Called after the rows are filled; the user may still drag the columns.
 void FitColumns(QTreeView& view, const std::vector<int>& leastWidths = {});
 void FitColumns(QTableView& view, const std::vector<int>& leastWidths = {});
+
+// A one-line label for a value of any length (a name, a path, a status naming a task): it
+// asks for the room of its whole text but makes do with less, never widening its window. A
+// text wider than the label is shown shortened in the middle with "…", whole in the tool tip.
+// Set the text with SetFullText.
+class ElidedLabel : public QLabel {
+  public:
+    explicit ElidedLabel(QWidget* parent = nullptr);
+    void SetFullText(const QString& text);
+    // The whole text (text() is the same).
+    QString FullText() const { return text(); }
+    // Whether the label is too narrow for its whole text.
+    bool Elided() const;
+    QSize minimumSizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    void UpdateToolTip();
+};
+
+// Keeps a top-level window within the free area of its screen: no wider or higher than that
+// area and not past its edges (a size saved on a larger screen, or one a long text forced
+// before). Call after the window's geometry is set or restored.
+void KeepOnScreen(QWidget& window);
 
 // Opens the local file `path` with the desktop's program for it (xdg-open) and returns at
 // once. When no program can be started, or the opener ends with a failure (no browser, say),
