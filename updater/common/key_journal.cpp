@@ -20,6 +20,7 @@
 
 #include "platform/accounting/library_root.h"
 #include "platform/com/com_error.h"
+#include "platform/com/digest.h"
 #include "platform/db/connection.h"
 #include "platform/db/recordset.h"
 #include "platform/os/paths.h"
@@ -85,19 +86,8 @@ std::string Trim(std::string_view text) {
     return std::string(text.substr(begin, end - begin + 1));
 }
 
-uint64_t Fnv1a(std::string_view text, uint64_t hash = 1469598103934665603ull) {
-    for (unsigned char c : text) {
-        hash ^= c;
-        hash *= 1099511628211ull;
-    }
-    return hash;
-}
-
-std::string Hex(uint64_t value) {
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
-    return text;
-}
+using com::Fnv1a;
+using com::HexDigits;
 
 bool WriteAt(int fd, const char* data, size_t size, off_t offset) {
     while (size > 0) {
@@ -200,7 +190,7 @@ Slot ReadSlot(const char* slot, KeyJournal::Entry& entry) {
 // and the text's checksum, then a line break, then NULs.
 std::string ChecksummedSlot(char first, const std::string& body) {
     std::string text = std::string(1, first) + body;
-    text += "\t" + Hex(Fnv1a(body)) + "\n";
+    text += "\t" + HexDigits(Fnv1a(body)) + "\n";
     return text;
 }
 
@@ -214,7 +204,7 @@ std::optional<std::string> CheckedBody(const char* slot) {
     const std::string_view text(slot, length - 1);
     if (text[text.size() - 17] != '\t') return std::nullopt;
     const std::string_view body = text.substr(1, text.size() - 18);
-    if (Hex(Fnv1a(body)) != text.substr(text.size() - 16)) return std::nullopt;
+    if (HexDigits(Fnv1a(body)) != text.substr(text.size() - 16)) return std::nullopt;
     return std::string(body);
 }
 
@@ -312,7 +302,7 @@ std::string MirrorJournalId(std::string_view connectionString) {
         }
         if (normal.empty()) normal = settings;
     }
-    return Hex(Fnv1a(normal));
+    return HexDigits(Fnv1a(normal));
 }
 
 namespace {
@@ -363,7 +353,7 @@ std::string MirrorIdentity() {
             std::random_device random;
             std::string made = "m";
             for (int i = 0; i < 2; ++i) {
-                made += Hex((static_cast<uint64_t>(random()) << 32) ^ random());
+                made += HexDigits((static_cast<uint64_t>(random()) << 32) ^ random());
             }
             try {
                 connection->Execute("INSERT INTO " + table + " (Slot, MirrorID) VALUES (1, ?)",
@@ -411,7 +401,7 @@ std::string RowIdentity(db::Recordset& rows) {
         hash = Fnv1a(value.IsNull() ? std::string_view("\1null", 5) : FieldText(field), hash);
         hash = Fnv1a(std::string_view("\0", 1), hash);
     }
-    return Hex(hash);
+    return HexDigits(hash);
 }
 
 KeyJournal::KeyJournal(fs::path folder) : folder_(std::move(folder)) {}
@@ -429,7 +419,7 @@ bool KeyJournal::Fits(std::string_view table, std::string_view key) {
 std::string KeyJournal::NewMessageSetID() {
     if (runId_.empty()) {
         std::random_device random;
-        runId_ = Hex((static_cast<uint64_t>(random()) << 32) ^ random());
+        runId_ = HexDigits((static_cast<uint64_t>(random()) << 32) ^ random());
     }
     char counter[16];
     std::snprintf(counter, sizeof counter, "%x", static_cast<unsigned>(++sets_ & 0xFFFFFFF));
