@@ -17,14 +17,14 @@ constexpr std::array<char32_t, 32> kHigh = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98-9F
 };
 
+}  // namespace
+
 std::optional<unsigned char> Windows1252Byte(char32_t c) {
     if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<unsigned char>(c);
     for (size_t k = 0; k < kHigh.size(); ++k)
         if (kHigh[k] == c) return static_cast<unsigned char>(0x80 + k);
     return std::nullopt;
 }
-
-}  // namespace
 
 size_t DecodeUtf8(std::string_view s, size_t i, char32_t& c) {
     const auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
