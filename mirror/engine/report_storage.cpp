@@ -25,6 +25,7 @@
 #include "platform/db/recordset.h"
 #include "platform/xml/dom.h"
 #include "platform/xml/encoding.h"
+#include "platform/xml/streamed_document.h"
 
 namespace corvalin::mirror {
 
@@ -76,6 +77,13 @@ void Log(const ReportSession& s, int32_t level, const std::string& text) {
 }
 
 int32_t Number(std::string_view text) {
+    // Plain digits, as every column number is written, without the general reading.
+    if (!text.empty() && text.size() < 10 &&
+        std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        int32_t n = 0;
+        for (char c : text) n = n * 10 + (c - '0');
+        return n;
+    }
     return int32_t(com::Val(text));
 }
 
@@ -161,7 +169,8 @@ std::string FittedName(const std::string& name, const db::SqlDialect& dialect) {
     for (size_t i = 0; i < name.size();) {
         // Whole UTF-8 characters only.
         size_t next = i + 1;
-        while (next < name.size() && (static_cast<unsigned char>(name[next]) & 0xC0) == 0x80) ++next;
+        while (next < name.size() && (static_cast<unsigned char>(name[next]) & 0xC0) == 0x80)
+            ++next;
         const std::string longer = head + name.substr(i, next - i);
         if (dialect.TableNameLength(Lower(longer)) + tag.size() > max) break;
         head = longer;
@@ -282,16 +291,36 @@ std::string UniqueReportColumnName(const std::vector<std::string>& names, std::s
 }
 
 std::string CleanReportValue(std::string_view text) {
-    std::string bytes = xml::Utf8ToWindows1252(text, xml::Unmappable::Question);
-    for (char& c : bytes) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (u == 144 || u == 145 || u == 180) {
-            c = '\'';
-        } else if (c == '?') {
-            c = ' ';
+    // One pass over the UTF-8 text, as the code page would see it: a character it renders
+    // as "?" (the question mark itself, one it cannot hold, a byte that is not UTF-8) is a
+    // blank, its codes 144, 145 and 180 an apostrophe, any other character stays as it is.
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const char b = text[i];
+        if (static_cast<unsigned char>(b) < 0x80) {
+            out += b == '?' ? ' ' : b;
+            ++i;
+            continue;
         }
+        char32_t c = 0;
+        const size_t length = xml::DecodeUtf8(text, i, c);
+        if (length == 0) {
+            out += ' ';
+            ++i;
+            continue;
+        }
+        const std::optional<unsigned char> byte = xml::Windows1252Byte(c);
+        if (!byte) {
+            out += ' ';
+        } else if (*byte == 144 || *byte == 145 || *byte == 180) {
+            out += '\'';
+        } else {
+            out.append(text, i, length);
+        }
+        i += length;
     }
-    return xml::Windows1252ToUtf8(bytes);
+    return out;
 }
 
 std::string ReportSqlName(std::string_view name, const db::SqlDialect& dialect) {
@@ -451,7 +480,7 @@ namespace {
 struct ReportFields {
     int32_t numRows = 0;
     std::vector<ColumnDescriptor> columns;
-    pugi::xml_node data;  // ReportData; its child nodes are the rows
+    pugi::xml_node data;  // ReportData; its child nodes are the rows (read streamed)
 };
 
 // The report response, read by position: the document's second node, then three times the
@@ -517,11 +546,17 @@ class ReportRowWriter {
         rows_.reserve(db::Command::kBatchRows);
     }
 
-    // Starts a row of the given RowType.
+    // Starts a row of the given RowType (in the place of a row written before, when there is
+    // one: a batch's rows are made once).
     void AddNew(std::string rowType) {
-        if (rows_.size() == db::Command::kBatchRows) Flush();
-        rows_.emplace_back(reportColumns_ + kFixedColumns.size(), com::Variant::Null());
-        rows_.back()[reportColumns_] = com::Variant(std::move(rowType));
+        if (used_ == db::Command::kBatchRows) Flush();
+        if (used_ < rows_.size()) {
+            for (com::Variant& value : rows_[used_]) value = com::Variant::Null();
+        } else {
+            rows_.emplace_back(reportColumns_ + kFixedColumns.size(), com::Variant::Null());
+        }
+        current_ = &rows_[used_++];
+        (*current_)[reportColumns_] = com::Variant(std::move(rowType));
     }
     // Report column c (from 1). A cell of a column the report does not describe would land
     // in RowType or the row data columns; it is refused instead.
@@ -531,40 +566,51 @@ class ReportRowWriter {
                             "A report cell names column " + std::to_string(c) +
                                 ", which the report does not have.");
         }
-        rows_.back()[size_t(c - 1)] = com::Variant(std::move(value));
+        (*current_)[size_t(c - 1)] = com::Variant(std::move(value));
     }
     void SetRowDataType(std::string value) {
-        rows_.back()[reportColumns_ + 1] = com::Variant(std::move(value));
+        (*current_)[reportColumns_ + 1] = com::Variant(std::move(value));
     }
     void SetRowDataValue(std::string value) {
-        rows_.back()[reportColumns_ + 2] = com::Variant(std::move(value));
+        (*current_)[reportColumns_ + 2] = com::Variant(std::move(value));
     }
     // Writes the rows not yet written.
     void Flush() {
+        rows_.resize(used_);  // smaller only for the last batch
         if (!rows_.empty()) insert_->ExecuteBatch(rows_);
-        rows_.clear();
+        used_ = 0;
     }
 
   private:
     size_t reportColumns_;
     std::unique_ptr<db::Command> insert_;
     std::vector<std::vector<com::Variant>> rows_;
+    size_t used_ = 0;  // rows of this batch
+    std::vector<com::Variant>* current_ = nullptr;
 };
 
 // Stores one row node of ReportData by its element name; other nodes are not report rows.
+// An element's name without its prefix (xml::LocalName without the copy); empty for other
+// nodes.
+std::string_view ElementLocalName(pugi::xml_node node) {
+    if (node.type() != pugi::node_element) return {};
+    const std::string_view name = node.name();
+    const size_t colon = name.find(':');
+    return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
 void StoreReportRow(pugi::xml_node row, ReportRowWriter& writer) {
-    if (row.type() != pugi::node_element) return;
-    std::string name = xml::LocalName(row);
+    const std::string_view name = ElementLocalName(row);
     const bool text = name == "TextRow";
     if (text && xml::AttributeCount(row) < 2) return;
     if (!text && name != "DataRow" && name != "SubtotalRow" && name != "TotalRow") return;
-    writer.AddNew(name.substr(0, name.size() - 3));
+    writer.AddNew(std::string(name.substr(0, name.size() - 3)));
     if (text) {
         writer.SetRowDataValue(xml::AttributeAt(row, 1).value());
         return;
     }
     for (pugi::xml_node child : row.children()) {
-        std::string n = xml::LocalName(child);
+        const std::string_view n = ElementLocalName(child);
         if (n == "ColData") {
             int32_t c = 0;
             for (pugi::xml_attribute a : child.attributes()) {
@@ -619,8 +665,9 @@ int32_t SaveRawReport(ReportSession& s, const std::string& reportTableName,
             s.tablePopulate(message, cancelRet);
         }
 
-        std::shared_ptr<pugi::xml_document> document = report.ResultDocument();
-        ReportFields fields = ReadReportFields(*document);
+        // The rows are read a chunk at a time, not held whole as a tree.
+        std::shared_ptr<xml::StreamedDocument> document = report.StreamedResult();
+        ReportFields fields = ReadReportFields(document->Document());
         numRows = fields.numRows;
         std::vector<ColumnDescriptor>& columns = fields.columns;
 
@@ -684,19 +731,19 @@ int32_t SaveRawReport(ReportSession& s, const std::string& reportTableName,
 
         // The rows are walked once, in order: fetching row i by its index would walk i
         // siblings each time.
-        pugi::xml_node row = fields.data.first_child();
+        xml::StreamedDocument::Children rows = document->ChildrenOf(fields.data);
         for (int32_t i = 0; i < numRows; ++i) {
             com::pump();
             if (eventInterval != 0 && i % eventInterval == 0 && s.recordProcessed) {
                 s.recordProcessed(i + 1, numRows, cancelRet);
             }
             if (cancelRet) break;
+            const pugi::xml_node row = rows.Next();
             if (!row) {
                 com::RaiseError(com::err::kObjectNotSet, kReportStorageSource,
                                 "The report has fewer rows than it counts.");
             }
             StoreReportRow(row, writer);
-            row = row.next_sibling();
         }
         // A cancel keeps the rows stored before it, as the new report.
         writer.Flush();

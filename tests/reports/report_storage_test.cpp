@@ -71,6 +71,10 @@ TEST(ReportNamingTest, ColumnNameRule) {
 TEST(ReportNamingTest, ValueCleaningAndQuoting) {
     EXPECT_EQ(CleanReportValue("it’s ‘quoted’ ´ ok? € 日本"), "it’s 'quoted’ ' ok  €   ");
     EXPECT_EQ(CleanReportValue("\xC2\x90x"), "'x");  // code 144
+    EXPECT_EQ(CleanReportValue("a\xFF\xC3"
+                               "b \x81"),
+              "a  b  ");  // bytes that are not UTF-8
+    EXPECT_EQ(CleanReportValue("\xC2\x81\xE2\x82\xAC\xC2\xA0"), "\xC2\x81\xE2\x82\xAC\xC2\xA0");
     EXPECT_EQ(CleanReportValue("plain 12.50"), "plain 12.50");
 
     const db::SqlDialect& sqlite = db::DialectFor(db::Dialect::SQLite);
@@ -688,8 +692,8 @@ TEST_P(ReportStorageTest, AReportOfTwoHundredThousandRowsIsStoredRowForRow) {
                        "00.00\" /></SubtotalRow>";
                 break;
             default:
-                ret += "<DataRow rowNumber=\"" + n + "\"><ColData colID=\"1\" value=\"row " +
-                       n + "?\" /><ColData colID=\"2\" value=\"" + n +
+                ret += "<DataRow rowNumber=\"" + n + "\"><ColData colID=\"1\" value=\"row " + n +
+                       "?\" /><ColData colID=\"2\" value=\"" + n +
                        ".25\" /><RowData rowType=\"item\" value=\"I" + n + "\" /></DataRow>";
         }
     }
@@ -755,7 +759,8 @@ TEST_P(ReportStorageTest, NamesAtTheDatabasesLimitAreStoredReplacedAndAppended) 
         EXPECT_EQ(rows[3][1], "4.00");
         EXPECT_EQ(rows[5][1], "2.00");
     }
-    const std::string first = QuoteReportTableName(text::Lower(names[0]), connection_->sqlDialect());
+    const std::string first =
+        QuoteReportTableName(text::Lower(names[0]), connection_->sqlDialect());
     EXPECT_EQ(Read("SELECT * FROM " + first).size(), 6u);
     for (const std::string& table : connection_->TableNames()) {
         EXPECT_EQ(table.find('$'), std::string::npos) << table;
@@ -797,7 +802,8 @@ TEST_P(ReportStorageTest, TheWorkTablesOfANameAtTheLimitNeverTakeAUsersTable) {
                              "VARCHAR(255), RowDataValue VARCHAR(255))");
         SetCannedReportResponse(Numbered(5));
         ASSERT_EQ(Save(name), 0);
-        EXPECT_FALSE(connection_->TableExists(text::Lower(ReportWorkTableName(name, swap, dialect))));
+        EXPECT_FALSE(
+            connection_->TableExists(text::Lower(ReportWorkTableName(name, swap, dialect))));
         EXPECT_EQ(Read("SELECT * FROM " + QuoteReportTableName(name, dialect)).size(), 5u);
         SetCannedReportResponse(Numbered(2));
     }
