@@ -7,7 +7,10 @@
 // one, so the company's own work is not counted), making the table, writing every row and
 // putting the table in place.
 //
-//   bench_report_storage [--rows N] [google benchmark options]
+//   bench_report_storage [--rows N] [--rounds R] [google benchmark options]
+//
+// Each run takes R rounds (default 3) of the store and the raw insert in turn and shows the
+// median of each.
 //
 // Target: the store at least 50% of the raw insert rate.
 #include <benchmark/benchmark.h>
@@ -43,7 +46,8 @@ using namespace corvalin::mirror::scenario;
 constexpr const char* kProcessorProgID = "Bench.ReportProcessor";
 constexpr const char* kTable = "TransactionDetail";
 
-// The report's answer, given to every report query while set.
+// The report's answer, handed over (not copied: the company makes its answer afresh) to the
+// next report query.
 std::mutex gAnswerMutex;
 std::string gAnswer;
 
@@ -52,7 +56,7 @@ class PreparedReportProcessor : public company::RequestProcessor {
     std::string ProcessRequest(const std::string& ticket, const std::string& requestXML) override {
         if (requestXML.find("ReportQueryRq") != std::string::npos) {
             std::lock_guard lock(gAnswerMutex);
-            if (!gAnswer.empty()) return gAnswer;
+            if (!gAnswer.empty()) return std::move(gAnswer);
         }
         return company::RequestProcessor::ProcessRequest(ticket, requestXML);
     }
@@ -62,10 +66,10 @@ class PreparedReportProcessor : public company::RequestProcessor {
 // (ten columns, the row data naming the account), a subtotal row closing it, a total row at
 // the end. `rows` rows in all.
 std::string DetailReport(int rows) {
-    static const char* kTitles[] = {"Type", "Date",  "Num",   "Name",   "Memo",
+    static const char* kTitles[] = {"Type",    "Date",  "Num",   "Name",   "Memo",
                                     "Account", "Class", "Split", "Amount", "Balance"};
-    static const char* kTypes[] = {"Invoice", "Bill", "Check", "Deposit", "Payment",
-                                   "Sales Receipt", "Journal", "Credit Memo"};
+    static const char* kTypes[] = {"Invoice", "Bill",          "Check",   "Deposit",
+                                   "Payment", "Sales Receipt", "Journal", "Credit Memo"};
     std::string ret =
         "<ReportRet><ReportTitle>Transaction Detail By Account</ReportTitle>"
         "<ReportSubtitle>January through December 2024</ReportSubtitle>"
@@ -85,7 +89,8 @@ std::string DetailReport(int rows) {
         const std::string n = std::to_string(i);
         const std::string accountName = "Account " + std::to_string(account);
         if (i == rows) {
-            ret += "<TotalRow rowNumber=\"" + n + "\"><RowData rowType=\"label\" value=\"TOTAL\" />"
+            ret += "<TotalRow rowNumber=\"" + n +
+                   "\"><RowData rowType=\"label\" value=\"TOTAL\" />"
                    "<ColData colID=\"1\" value=\"TOTAL\" /><ColData colID=\"9\" value=\"" +
                    std::to_string(cents / 100) + ".00\" /></TotalRow>";
         } else if (i % 50 == 1) {
@@ -125,6 +130,7 @@ struct Shared {
     std::filesystem::path folder;
     std::string company;
     int rows = 200000;
+    int rounds = 3;
     std::string report;  // the full answer
     std::string empty;   // the same report without rows, to make the raw insert's table
     std::unique_ptr<PrivateMariaDb> server;
@@ -146,19 +152,12 @@ Shared& Bench() {
 // A fresh mirror of the run: a desktop file, or a database on the private server.
 std::string FreshMirror(bool server, const std::string& name) {
     Shared& b = Bench();
-    if (!server) {
-        const auto path = b.folder / (name + ".db");
-        CreateDesktopMirror(path);
-        return path.string();
-    }
-    const std::string database = "bench_" + name;
-    const std::string connection = b.server->CreateDatabase(database);
-    CreateServerMirror(connection, database);
-    return connection;
+    return mirror::scenario::FreshMirror(b.folder, server ? b.server.get() : nullptr, name);
 }
 
 // One store of the prepared answer through the engine, as a report task makes it: a
-// connection of its own on the mirror. Returns the seconds taken.
+// connection of its own on the mirror, with the engine's settings for it. Returns the seconds taken
+// by SaveRawReport.
 double Store(const std::string& mirror, const std::string& answer, bool append) {
     {
         std::lock_guard lock(gAnswerMutex);
@@ -174,6 +173,7 @@ double Store(const std::string& mirror, const std::string& answer, bool append) 
     }
     auto database = std::make_shared<db::Connection>();
     database->Open(mirror);
+    mirror::UseMirrorWriteSettings(*database);
     auto report = std::make_shared<accounting::QBReport>();
     report->SetReportType(accounting::ReportTypes().FindTag("TxnDetailByAccount")->ReportType());
     bool cancel = false;
@@ -193,26 +193,41 @@ int64_t TableRows(const std::string& mirror) {
 
 enum class Kind { NewTable, Replace, Append };
 
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Rounds of a store and the raw insert of its rows, taking turns, so that a machine busy
+// with other work weighs on both alike; the medians are kept.
 void Run(benchmark::State& state, bool server, Kind kind, const std::string& name) {
     Shared& b = Bench();
     for (auto _ : state) {
         try {
-            const std::string mirror = FreshMirror(server, name);
-            // Replacing and appending start from a stored report of the same size.
-            if (kind != Kind::NewTable) Store(mirror, b.report, false);
-            const int64_t before = kind == Kind::Append ? TableRows(mirror) : 0;
-            const double seconds = Store(mirror, b.report, kind == Kind::Append);
+            std::vector<double> stores, raws;
             Shared::Figures& f = b.figures[name];
-            f.seconds = seconds;
-            f.rows = TableRows(mirror) - before;
-            state.SetIterationTime(seconds);
+            for (int round = 0; round < b.rounds; ++round) {
+                const std::string label = name + "_" + std::to_string(round);
+                const std::string mirror = FreshMirror(server, label);
+                // Replacing and appending start from a stored report of the same size.
+                if (kind != Kind::NewTable) Store(mirror, b.report, false);
+                const int64_t before = kind == Kind::Append ? TableRows(mirror) : 0;
+                stores.push_back(Store(mirror, b.report, kind == Kind::Append));
+                f.rows = TableRows(mirror) - before;
 
-            // The raw insert of the rows now stored into the same layout on a fresh mirror.
-            const std::string raw = FreshMirror(server, name + "_raw");
-            Store(raw, b.empty, false);
-            const RawInsert copy = RawInsertCopy(mirror, raw);
-            f.rawSeconds = copy.seconds;
-            f.rawRows = copy.rows;
+                // The raw insert of the rows now stored into the same layout on a fresh
+                // mirror.
+                const std::string raw = FreshMirror(server, label + "_raw");
+                Store(raw, b.empty, false);
+                const RawInsert copy = RawInsertCopy(mirror, raw);
+                raws.push_back(copy.seconds);
+                f.rawRows = copy.rows;
+                RemoveMirror(b.folder, server ? b.server.get() : nullptr, label);
+                RemoveMirror(b.folder, server ? b.server.get() : nullptr, label + "_raw");
+            }
+            f.seconds = Median(stores);
+            f.rawSeconds = Median(raws);
+            state.SetIterationTime(f.seconds);
         } catch (const com::ComError& e) {
             state.SkipWithError(("store failed: " + e.description).c_str());
             return;
@@ -236,9 +251,8 @@ void Register(bool server) {
 
 void Summary() {
     Shared& b = Bench();
-    std::printf("\nReport rows: %d\n", b.rows);
-    std::printf("  %-24s %8s %12s %12s %7s\n", "run", "seconds", "rows/s", "raw rows/s",
-                "ratio");
+    std::printf("\nReport rows: %d; medians of %d rounds\n", b.rows, b.rounds);
+    std::printf("  %-24s %8s %12s %12s %7s\n", "run", "seconds", "rows/s", "raw rows/s", "ratio");
     for (const auto& [name, f] : b.figures) {
         const double rate = f.seconds > 0 ? double(f.rows) / f.seconds : 0;
         const double raw = f.rawSeconds > 0 ? double(f.rawRows) / f.rawSeconds : 0;
@@ -258,6 +272,8 @@ int main(int argc, char** argv) {
         const std::string arg = argv[i];
         if (arg == "--rows" && i + 1 < argc) {
             b.rows = std::max(2, std::atoi(argv[++i]));
+        } else if (arg == "--rounds" && i + 1 < argc) {
+            b.rounds = std::max(1, std::atoi(argv[++i]));
         } else {
             rest.push_back(argv[i]);
         }
@@ -265,12 +281,8 @@ int main(int argc, char** argv) {
     int restCount = int(rest.size());
     benchmark::Initialize(&restCount, rest.data());
 
-    char pattern[] = "/tmp/corvalin-bench-XXXXXX";
-    if (!::mkdtemp(pattern)) {
-        std::perror("bench_report_storage: no temporary folder");
-        return 1;
-    }
-    b.folder = pattern;
+    b.folder = NewBenchFolder("bench_report_storage");
+    if (b.folder.empty()) return 1;
     // A small company: the report's answer is prepared, the company only opens the session.
     b.company = (b.folder / "company.qbc").string();
     company::GeneratorOptions options;
@@ -283,13 +295,7 @@ int main(int argc, char** argv) {
         kProcessorProgID, [] { return std::make_unique<PreparedReportProcessor>(); });
 
     Register(false);
-    if (std::getenv("CORVALIN_BENCH_NO_MARIADB")) {
-        b.serverNote = "CORVALIN_BENCH_NO_MARIADB is set";
-    } else {
-        b.server = PrivateMariaDb::Start(
-            std::filesystem::path(CORVALIN_SOURCE_DIR) / "tests" / "support" / "mariadb_fixture.sh",
-            b.folder / "mariadb", b.serverNote);
-    }
+    b.server = StartBenchServer(b.folder, b.serverNote);
     if (b.server) Register(true);
 
     benchmark::RunSpecifiedBenchmarks();
