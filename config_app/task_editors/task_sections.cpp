@@ -8,8 +8,8 @@
 #include "mirror/engine/rk_database.h"
 #include "platform/accounting/library_root.h"
 #include "platform/accounting/qb_report.h"
-#include "platform/com/convert.h"
 #include "platform/com/com_error.h"
+#include "platform/com/convert.h"
 #include "platform/com/text.h"
 #include "platform/db/connection_string.h"
 #include "platform/db/dialect.h"
@@ -208,8 +208,8 @@ bool TaskSections::ReportTableBlank() const {
 
 const db::SqlDialect* TaskSections::ReportDatabaseDialect() const {
     const std::string name = databaseIndex_ >= 0 ? DatabaseText()
-                             : task_                ? task_->DatabaseName
-                                                    : std::string();
+                             : task_             ? task_->DatabaseName
+                                                 : std::string();
     if (!config_.Databases()->ItemExists(name)) return nullptr;
     const engine::CVDatabase& database = *config_.Databases()->Item(name);
     if (!database.OverrideConnectionString.empty()) {

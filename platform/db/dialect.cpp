@@ -179,8 +179,8 @@ class MySqlDialect final : public SqlDialect {
         // The server keeps names in three-byte UTF-8.
         for (char c : name) {
             if (static_cast<unsigned char>(c) >= 0xF0)
-                return "holds a character past U+FFFF (an emoji, say), which " +
-                       ShownName(kind()) + " does not take in a table name";
+                return "holds a character past U+FFFF (an emoji, say), which " + ShownName(kind()) +
+                       " does not take in a table name";
         }
         return {};
     }

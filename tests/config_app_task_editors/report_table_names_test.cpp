@@ -86,8 +86,9 @@ TEST_F(ReportTableNamesTest, EachDatabaseTakesNamesUpToItsLimitAndTheEditorsSayS
         {"Mirror", std::string(300, 'Q'), ""},
         {"Mirror", "sqlite_stats", "SQLite keeps for its own tables"},
         {"Maria", std::string(64, 'Q'), ""},
-        {"Maria", std::string(65, 'Q'), "has 65 characters, and MySQL or MariaDB takes table "
-                                        "names of at most 64"},
+        {"Maria", std::string(65, 'Q'),
+         "has 65 characters, and MySQL or MariaDB takes table "
+         "names of at most 64"},
         {"Maria", Repeat(kE, 64), ""},
         {"Maria", Repeat(kE, 65), "has 65 characters"},
         // The naming rule drops blanks and "$": the table name is what counts.
@@ -103,9 +104,9 @@ TEST_F(ReportTableNamesTest, EachDatabaseTakesNamesUpToItsLimitAndTheEditorsSayS
         {"Ora", Repeat(kE, 16), "has 32 bytes"},
     };
     for (const char* database : {"Mirror", "Maria", "Server", "Ora"}) {
-        for (const std::string& name : {std::string("\t"), std::string("\x01\x02"),
-                                        std::string(" \t\r\n "), std::string("\xC2\xA0\t"),
-                                        std::string("\t???")})
+        for (const std::string& name :
+             {std::string("\t"), std::string("\x01\x02"), std::string(" \t\r\n "),
+              std::string("\xC2\xA0\t"), std::string("\t???")})
             cases.push_back({database, name, blanksRule});
     }
 
