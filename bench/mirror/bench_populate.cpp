@@ -181,15 +181,7 @@ class ProcessorSplit {
 // The mirror of one run: a fresh desktop file, or a fresh server database.
 std::string FreshMirror(bool server, const std::string& name) {
     Shared& b = Bench();
-    if (!server) {
-        const auto path = b.folder / (name + ".db");
-        CreateDesktopMirror(path);
-        return path.string();
-    }
-    const std::string database = "bench_" + name;
-    const std::string connection = b.server->CreateDatabase(database);
-    CreateServerMirror(connection, database);
-    return connection;
+    return mirror::scenario::FreshMirror(b.folder, server ? b.server.get() : nullptr, name);
 }
 
 // The raw insert of the rows now in `mirror` into a fresh mirror of the same kind.
@@ -440,12 +432,8 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&restCount, rest.data());
 
     Shared& b = Bench();
-    char pattern[] = "/tmp/corvalin-bench-XXXXXX";
-    if (!::mkdtemp(pattern)) {
-        std::perror("bench_populate: no temporary folder");
-        return 1;
-    }
-    b.folder = pattern;
+    b.folder = NewBenchFolder("bench_populate");
+    if (b.folder.empty()) return 1;
     b.company = (b.folder / "company.qbc").string();
     if (!existing.empty()) {
         std::filesystem::copy_file(existing, b.company);
@@ -462,13 +450,7 @@ int main(int argc, char** argv) {
     ::malloc_trim(0);
 
     Register(false);
-    if (std::getenv("CORVALIN_BENCH_NO_MARIADB")) {
-        b.serverNote = "CORVALIN_BENCH_NO_MARIADB is set";
-    } else {
-        b.server = PrivateMariaDb::Start(
-            std::filesystem::path(CORVALIN_SOURCE_DIR) / "tests" / "support" / "mariadb_fixture.sh",
-            b.folder / "mariadb", b.serverNote);
-    }
+    b.server = StartBenchServer(b.folder, b.serverNote);
     if (b.server) Register(true);
 
     benchmark::RunSpecifiedBenchmarks();

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -388,19 +389,78 @@ std::string PrivateMariaDb::ConnectionString(const std::string& database) const 
            "; OPTION=3;";
 }
 
-std::string PrivateMariaDb::CreateDatabase(const std::string& name) {
-    // The name is the program's own: letters, digits and "_" only.
+namespace {
+
+// A database name of the program's own: letters, digits and "_" only.
+void CheckDatabaseName(const std::string& name) {
     for (char c : name) {
         if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) {
             throw std::runtime_error("unusable database name " + name);
         }
     }
+}
+
+}  // namespace
+
+std::string PrivateMariaDb::CreateDatabase(const std::string& name) {
+    CheckDatabaseName(name);
     auto admin = std::make_shared<db::Connection>();
     admin->Open(ConnectionString(""));
     admin->Execute("DROP DATABASE IF EXISTS " + name);
     admin->Execute("CREATE DATABASE " + name + " CHARACTER SET utf8mb4");
     admin->Close();
     return ConnectionString(name);
+}
+
+void PrivateMariaDb::DropDatabase(const std::string& name) {
+    CheckDatabaseName(name);
+    auto admin = std::make_shared<db::Connection>();
+    admin->Open(ConnectionString(""));
+    admin->Execute("DROP DATABASE IF EXISTS " + name);
+    admin->Close();
+}
+
+std::filesystem::path NewBenchFolder(const char* program) {
+    char pattern[] = "/tmp/corvalin-bench-XXXXXX";
+    if (!::mkdtemp(pattern)) {
+        std::perror((std::string(program) + ": no temporary folder").c_str());
+        return {};
+    }
+    return pattern;
+}
+
+std::unique_ptr<PrivateMariaDb> StartBenchServer(const std::filesystem::path& folder,
+                                                 std::string& why) {
+    if (std::getenv("CORVALIN_BENCH_NO_MARIADB")) {
+        why = "CORVALIN_BENCH_NO_MARIADB is set";
+        return nullptr;
+    }
+    return PrivateMariaDb::Start(
+        std::filesystem::path(CORVALIN_SOURCE_DIR) / "tests" / "support" / "mariadb_fixture.sh",
+        folder / "mariadb", why);
+}
+
+std::string FreshMirror(const std::filesystem::path& folder, PrivateMariaDb* server,
+                        const std::string& name) {
+    if (!server) {
+        const auto path = folder / (name + ".db");
+        CreateDesktopMirror(path);
+        return path.string();
+    }
+    const std::string database = "bench_" + name;
+    const std::string connection = server->CreateDatabase(database);
+    CreateServerMirror(connection, database);
+    return connection;
+}
+
+void RemoveMirror(const std::filesystem::path& folder, PrivateMariaDb* server,
+                  const std::string& name) {
+    if (server) {
+        server->DropDatabase("bench_" + name);
+        return;
+    }
+    const std::string path = (folder / (name + ".db")).string();
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
 }
 
 }  // namespace corvalin::mirror::scenario

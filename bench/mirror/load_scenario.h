@@ -109,6 +109,8 @@ class PrivateMariaDb {
     ~PrivateMariaDb();
     // A new empty database; its connection string as the configuration writes one.
     std::string CreateDatabase(const std::string& name);
+    // Drops a database CreateDatabase made, when it is there.
+    void DropDatabase(const std::string& name);
     // Processor seconds the server process has used so far (all its threads), or -1 when
     // they cannot be read.
     double ProcessorSeconds() const;
@@ -121,5 +123,22 @@ class PrivateMariaDb {
     std::string host_, user_, password_;
     int port_ = 0;
 };
+
+// The scaffolding the mirror benchmarks share.
+//
+// A new temporary folder for a benchmark run, "/tmp/corvalin-bench-XXXXXX"; empty (after
+// saying why on standard error) when none can be made.
+std::filesystem::path NewBenchFolder(const char* program);
+// The private server of a benchmark run, started in `folder`; null, with `why` saying why,
+// when CORVALIN_BENCH_NO_MARIADB is set or the server cannot be started here.
+std::unique_ptr<PrivateMariaDb> StartBenchServer(const std::filesystem::path& folder,
+                                                 std::string& why);
+// A fresh mirror for `name`: a desktop file in `folder`, or with a server a new database
+// "bench_<name>" on it. Returns the file's path or the database's connection string.
+std::string FreshMirror(const std::filesystem::path& folder, PrivateMariaDb* server,
+                        const std::string& name);
+// Removes what FreshMirror made for `name`, so that runs of large mirrors do not fill the disk.
+void RemoveMirror(const std::filesystem::path& folder, PrivateMariaDb* server,
+                  const std::string& name);
 
 }  // namespace corvalin::mirror::scenario

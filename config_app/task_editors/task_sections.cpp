@@ -8,8 +8,11 @@
 #include "mirror/engine/rk_database.h"
 #include "platform/accounting/library_root.h"
 #include "platform/accounting/qb_report.h"
+#include "platform/com/com_error.h"
 #include "platform/com/convert.h"
 #include "platform/com/text.h"
+#include "platform/db/connection_string.h"
+#include "platform/db/dialect.h"
 
 namespace corvalin::config_app {
 
@@ -203,8 +206,38 @@ bool TaskSections::ReportTableBlank() const {
     return text::TrimSpaces(ReportTable).empty();
 }
 
+const db::SqlDialect* TaskSections::ReportDatabaseDialect() const {
+    const std::string name = databaseIndex_ >= 0 ? DatabaseText()
+                             : task_             ? task_->DatabaseName
+                                                 : std::string();
+    if (!config_.Databases()->ItemExists(name)) return nullptr;
+    const engine::CVDatabase& database = *config_.Databases()->Item(name);
+    if (!database.OverrideConnectionString.empty()) {
+        // The string the runs will open, whatever type the database was given.
+        try {
+            return &db::DialectFor(
+                db::TranslateConnectionString(database.OverrideConnectionString).dialect);
+        } catch (const com::ComError&) {
+            // No driver for it here: the type is the best word on it.
+        }
+    }
+    switch (database.DBTypeNumber()) {
+        case engine::cvDBTypeAccess:
+            return &db::DialectFor(db::Dialect::SQLite);
+        case engine::cvDBTypeMySQL:
+            return &db::DialectFor(db::Dialect::MySQL);
+        case engine::cvDBTypeSQLServer:
+            return &db::DialectFor(db::Dialect::SQLServer);
+        case engine::cvDBTypeOracle:
+            return &db::DialectFor(db::Dialect::Oracle);
+        default:
+            return nullptr;
+    }
+}
+
 bool TaskSections::CheckReportTable() {
-    const std::string problem = mirror::ReportTableNameProblem(ReportTable);
+    const std::string problem =
+        mirror::ReportTableNameProblem(ReportTable, ReportDatabaseDialect());
     if (problem.empty()) return true;
     Prompter().ShowMessage(problem, kProgramTitle, MessageIcon::Information);
     return false;

@@ -31,6 +31,9 @@ class QBReport;
 namespace corvalin::mirror {
 class QBTables;
 }
+namespace corvalin::db {
+class SqlDialect;
+}
 
 namespace corvalin::config_app {
 
@@ -142,10 +145,15 @@ class TaskSections {
     void ChooseReport();
     // Nothing but blanks in the table name box.
     bool ReportTableBlank() const;
-    // A report table name that leaves no name once the characters a table name cannot hold
-    // are dropped, or that is one of the mirror's own tables (in any letter case), would fail
-    // or replace that table at the first run: says so (information icon) and answers false.
+    // A report table name that leaves no name (or only blanks, tabs and control characters)
+    // once the characters a table name cannot hold are dropped, that is one of the mirror's
+    // own tables (in any letter case), or that the task's database refuses as a table name
+    // (longer than its limit, ...) would fail or replace that table at every run: says so
+    // (information icon) and answers false.
     bool CheckReportTable();
+    // The dialect of the database the report goes to: the one chosen in the list, else the
+    // task's; null when no configured database has that name.
+    const db::SqlDialect* ReportDatabaseDialect() const;
 
     // --- Schedule ---
     bool Scheduled() const { return scheduled_; }

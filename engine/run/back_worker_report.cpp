@@ -95,6 +95,7 @@ void BackWorker::GetReport() {
 
     auto database = std::make_shared<db::Connection>();
     database->Open(DBConnectString);
+    mirror::UseMirrorWriteSettings(*database);
     if (ReportEventRecords < 0) ReportEventRecords = kDefaultEventRecords;
 
     bool cancel = false;

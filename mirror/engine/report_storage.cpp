@@ -17,12 +17,14 @@
 #include "platform/com/com_error.h"
 #include "platform/com/convert.h"
 #include "platform/com/text.h"
+#include "platform/db/command.h"
 #include "platform/db/connection.h"
 #include "platform/db/connection_string.h"
 #include "platform/db/db_error.h"
 #include "platform/db/recordset.h"
 #include "platform/xml/dom.h"
 #include "platform/xml/encoding.h"
+#include "platform/xml/streamed_document.h"
 
 namespace corvalin::mirror {
 
@@ -74,6 +76,13 @@ void Log(const ReportSession& s, int32_t level, const std::string& text) {
 }
 
 int32_t Number(std::string_view text) {
+    // Plain digits, as every column number is written, without the general reading.
+    if (!text.empty() && text.size() < 10 &&
+        std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        int32_t n = 0;
+        for (char c : text) n = n * 10 + (c - '0');
+        return n;
+    }
     return int32_t(com::Val(text));
 }
 
@@ -102,6 +111,22 @@ std::string ReportColumnName(const std::vector<std::string>& earlier, const std:
 
 constexpr const char* kBlankTableName = "ReportTableName cannot be blank";
 
+// Whether `name` shows nothing: blanks, tabs, line breaks, control characters and the
+// invisible spaces of Unicode only.
+bool NothingToSee(std::string_view name) {
+    for (size_t i = 0; i < name.size();) {
+        char32_t c = 0;
+        const size_t length = xml::DecodeUtf8(name, i, c);
+        if (length == 0) return false;  // not UTF-8: something, whatever it is
+        const bool invisible = c <= 0x20 || (c >= 0x7F && c <= 0xA0) || c == 0x1680 ||
+                               (c >= 0x2000 && c <= 0x200F) || (c >= 0x2028 && c <= 0x202F) ||
+                               (c >= 0x205F && c <= 0x2064) || c == 0x3000 || c == 0xFEFF;
+        if (!invisible) return false;
+        i += length;
+    }
+    return true;
+}
+
 std::string LeavesNoNameMessage(std::string_view reportTableName) {
     return "The report table name \"" + std::string(reportTableName) +
            "\" leaves no name once the characters a table name cannot hold are removed: name "
@@ -123,11 +148,35 @@ std::string CheckedReportTableName(const std::string& reportTableName, bool fixN
 }
 
 // What a new report is built under until it is complete, and what the stored one is moved
-// to for a moment on a server that renames tables in one step. A report table's name never
-// holds a "$" (the naming rule removes it), so no stored report is ever taken for one of
-// these; a table of the user's own under such a name is refused before anything is dropped.
+// to for a moment on a server that renames tables in one step: the report's table name with
+// one of these added. A report table's name never holds a "$" (the naming rule removes it),
+// so no stored report is ever taken for one of these; a table of the user's own under such a
+// name is refused before anything is dropped.
 constexpr const char* kBuildSuffix = "$cvnew";
 constexpr const char* kOldSuffix = "$cvold";
+
+// `name` when the database takes a table name that long. Otherwise as much of its start as
+// fits before "$cv" and a digest of the whole name: a report name the database takes at its
+// limit still has work tables, and two long names that begin alike still get different ones
+// (the digest ends in hexadecimal digits, which no name with a suffix above does).
+std::string FittedName(const std::string& name, const db::SqlDialect& dialect) {
+    const size_t max = dialect.MaxTableNameLength();
+    const std::string lower = Lower(name);
+    if (max == 0 || dialect.TableNameLength(lower) <= max) return name;
+    const std::string tag = "$cv" + text::Hex64(text::Fnv1a(lower));
+    std::string head;
+    for (size_t i = 0; i < name.size();) {
+        // Whole UTF-8 characters only.
+        size_t next = i + 1;
+        while (next < name.size() && (static_cast<unsigned char>(name[next]) & 0xC0) == 0x80)
+            ++next;
+        const std::string longer = head + name.substr(i, next - i);
+        if (dialect.TableNameLength(Lower(longer)) + tag.size() > max) break;
+        head = longer;
+        i = next;
+    }
+    return head + tag;
+}
 
 void DropIfThere(db::Connection& connection, const std::string& quoted) {
     try {
@@ -139,9 +188,9 @@ void DropIfThere(db::Connection& connection, const std::string& quoted) {
 
 // Puts the complete new report `built` in the place of the stored `table` (which may be
 // missing). SQLite does it inside the caller's transaction, so that a reader sees the old
-// report or the new one; MariaDB swaps both names in one statement.
+// report or the new one; MariaDB swaps both names in one statement, through `swap`.
 void ReplaceWithBuilt(db::Connection& connection, const std::string& table,
-                      const std::string& built) {
+                      const std::string& built, const std::string& swap) {
     const db::SqlDialect& dialect = connection.sqlDialect();
     const std::string quoted = QuoteReportTableName(table, dialect);
     const std::string quotedBuilt = QuoteReportTableName(built, dialect);
@@ -151,7 +200,7 @@ void ReplaceWithBuilt(db::Connection& connection, const std::string& table,
                 connection.Execute("RENAME TABLE " + quotedBuilt + " TO " + quoted);
                 return;
             }
-            const std::string old = QuoteReportTableName(table + kOldSuffix, dialect);
+            const std::string old = QuoteReportTableName(swap, dialect);
             DropIfThere(connection, old);
             connection.Execute("RENAME TABLE " + quoted + " TO " + old + ", " + quotedBuilt +
                                " TO " + quoted);
@@ -241,16 +290,36 @@ std::string UniqueReportColumnName(const std::vector<std::string>& names, std::s
 }
 
 std::string CleanReportValue(std::string_view text) {
-    std::string bytes = xml::Utf8ToWindows1252(text, xml::Unmappable::Question);
-    for (char& c : bytes) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (u == 144 || u == 145 || u == 180) {
-            c = '\'';
-        } else if (c == '?') {
-            c = ' ';
+    // One pass over the UTF-8 text, as the code page would see it: a character it renders
+    // as "?" (the question mark itself, one it cannot hold, a byte that is not UTF-8) is a
+    // blank, its codes 144, 145 and 180 an apostrophe, any other character stays as it is.
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const char b = text[i];
+        if (static_cast<unsigned char>(b) < 0x80) {
+            out += b == '?' ? ' ' : b;
+            ++i;
+            continue;
         }
+        char32_t c = 0;
+        const size_t length = xml::DecodeUtf8(text, i, c);
+        if (length == 0) {
+            out += ' ';
+            ++i;
+            continue;
+        }
+        const std::optional<unsigned char> byte = xml::Windows1252Byte(c);
+        if (!byte) {
+            out += ' ';
+        } else if (*byte == 144 || *byte == 145 || *byte == 180) {
+            out += '\'';
+        } else {
+            out.append(text, i, length);
+        }
+        i += length;
     }
-    return xml::Windows1252ToUtf8(bytes);
+    return out;
 }
 
 std::string ReportSqlName(std::string_view name, const db::SqlDialect& dialect) {
@@ -363,13 +432,32 @@ bool IsMirrorTableName(std::string_view reportTableName) {
            NamesMirrorTable(Lower(FixReportColumnName(reportTableName, true, true)));
 }
 
-std::string ReportTableNameProblem(std::string_view reportTableName) {
+std::string ReportTableNameProblem(std::string_view reportTableName,
+                                   const db::SqlDialect* dialect) {
     if (TrimSpaces(reportTableName).empty()) return kBlankTableName;
-    if (FixReportColumnName(reportTableName, true, false).empty()) {
-        return LeavesNoNameMessage(reportTableName);
+    const std::string table = FixReportColumnName(reportTableName, true, false);
+    if (table.empty()) return LeavesNoNameMessage(reportTableName);
+    if (NothingToSee(table)) {
+        return "The report table name leaves nothing but blanks, tabs or control characters once "
+               "the characters a table name cannot hold are removed: name the table with "
+               "letters or digits.";
     }
     if (IsMirrorTableName(reportTableName)) return MirrorTableNameMessage(reportTableName);
+    if (dialect) {
+        // The work tables are made to fit whatever name the database takes (FittedName).
+        const std::string problem = dialect->TableNameProblem(Lower(table));
+        if (!problem.empty()) {
+            return "The report table name \"" + std::string(TrimSpaces(reportTableName)) +
+                   "\" cannot be used on this database: its table \"" + Lower(table) + "\" " +
+                   problem + ". Name the table differently.";
+        }
+    }
     return {};
+}
+
+std::string ReportWorkTableName(const std::string& table, bool swap,
+                                const db::SqlDialect& dialect) {
+    return FittedName(table + (swap ? kOldSuffix : kBuildSuffix), dialect);
 }
 
 std::string ForeignTableMessage(std::string_view table) {
@@ -384,6 +472,159 @@ std::string MirrorTableNameMessage(std::string_view reportTableName) {
 }
 
 // --- SaveRawReport -----------------------------------------------------------------------
+
+namespace {
+
+// What the storage reads of a report response (see report_storage.h).
+struct ReportFields {
+    int32_t numRows = 0;
+    std::vector<ColumnDescriptor> columns;
+    pugi::xml_node data;  // ReportData; its child nodes are the rows (read streamed)
+};
+
+// The report response, read by position: the document's second node, then three times the
+// first child (message set, report response, ReportRet).
+ReportFields ReadReportFields(const pugi::xml_document& document) {
+    pugi::xml_node ret = xml::ChildAt(document, 1);
+    for (int i = 0; i < 3; ++i) ret = xml::ChildAt(ret, 0);
+    ReportFields f;
+    size_t colDescs = 0;
+    for (pugi::xml_node field : ret.children()) {
+        std::string local = xml::LocalName(field);
+        if (local == "NumRows") {
+            f.numRows = Number(xml::Text(field));
+        } else if (local == "NumColumns") {
+            f.columns.assign(size_t(std::max(0, Number(xml::Text(field)))), ColumnDescriptor{});
+        } else if (local == "ColDesc") {
+            if (colDescs >= f.columns.size()) {
+                com::RaiseError(com::err::kSubscriptOutOfRange, kReportStorageSource,
+                                "The report has more column descriptions than columns.");
+            }
+            ColumnDescriptor& d = f.columns[colDescs++];
+            for (pugi::xml_node c : field.children()) {
+                std::string n = xml::LocalName(c);
+                if (n == "ColTitle" && xml::AttributeCount(c) >= 2) {
+                    int32_t row = Number(xml::AttributeAt(c, 0).value());
+                    if (row < 1 || row > 3) {
+                        com::RaiseError(com::err::kSubscriptOutOfRange, kReportStorageSource,
+                                        "A column title names a title row outside 1 to 3.");
+                    }
+                    d.titles[row - 1] = xml::AttributeAt(c, 1).value();
+                } else if (n == "ColType") {
+                    d.type = xml::Text(c);
+                }
+            }
+        } else if (local == "ReportData") {
+            f.data = field;
+        }
+    }
+    return f;
+}
+
+// The rows of one store, written to `table` in batches of bound rows (one statement
+// compiled once, arrays of rows a call where the driver takes them). A row holds the report
+// columns, table positions 1 to n, then RowType, RowDataType and RowDataValue; a value not
+// set is null. Further columns of an appended table are left to their defaults.
+class ReportRowWriter {
+  public:
+    ReportRowWriter(const std::shared_ptr<db::Connection>& connection, const std::string& table,
+                    size_t reportColumns)
+        : reportColumns_(reportColumns) {
+        const db::SqlDialect& dialect = connection->sqlDialect();
+        // The table's own column names: an appended table's columns are taken by position.
+        auto rs = connection->OpenRecordset("Select * from " + table + " WHERE 1=0");
+        std::string columns, markers;
+        auto add = [&](const std::string& name) {
+            columns += (columns.empty() ? "" : ", ") + dialect.QuoteIdentifier(name);
+            markers += markers.empty() ? "?" : ", ?";
+        };
+        for (size_t i = 0; i < reportColumns; ++i) add(rs->Fields(long(i)).Name());
+        for (const std::string& fixed : kFixedColumns) add(rs->Fields(fixed).Name());
+        insert_ = std::make_unique<db::Command>(
+            connection, "INSERT INTO " + table + " (" + columns + ") VALUES (" + markers + ")");
+        rows_.reserve(db::Command::kBatchRows);
+    }
+
+    // Starts a row of the given RowType (in the place of a row written before, when there is
+    // one: a batch's rows are made once).
+    void AddNew(std::string rowType) {
+        if (used_ == db::Command::kBatchRows) Flush();
+        if (used_ < rows_.size()) {
+            for (com::Variant& value : rows_[used_]) value = com::Variant::Null();
+        } else {
+            rows_.emplace_back(reportColumns_ + kFixedColumns.size(), com::Variant::Null());
+        }
+        current_ = &rows_[used_++];
+        (*current_)[reportColumns_] = com::Variant(std::move(rowType));
+    }
+    // Report column c (from 1). A cell of a column the report does not describe would land
+    // in RowType or the row data columns; it is refused instead.
+    void SetCell(int32_t c, std::string value) {
+        if (c < 1 || size_t(c) > reportColumns_) {
+            com::RaiseError(com::err::kSubscriptOutOfRange, kReportStorageSource,
+                            "A report cell names column " + std::to_string(c) +
+                                ", which the report does not have.");
+        }
+        (*current_)[size_t(c - 1)] = com::Variant(std::move(value));
+    }
+    void SetRowDataType(std::string value) {
+        (*current_)[reportColumns_ + 1] = com::Variant(std::move(value));
+    }
+    void SetRowDataValue(std::string value) {
+        (*current_)[reportColumns_ + 2] = com::Variant(std::move(value));
+    }
+    // Writes the rows not yet written.
+    void Flush() {
+        rows_.resize(used_);  // smaller only for the last batch
+        if (!rows_.empty()) insert_->ExecuteBatch(rows_);
+        used_ = 0;
+    }
+
+  private:
+    size_t reportColumns_;
+    std::unique_ptr<db::Command> insert_;
+    std::vector<std::vector<com::Variant>> rows_;
+    size_t used_ = 0;  // rows of this batch
+    std::vector<com::Variant>* current_ = nullptr;
+};
+
+// Stores one row node of ReportData by its element name; other nodes are not report rows.
+// An element's name without its prefix (xml::LocalName without the copy); empty for other
+// nodes.
+std::string_view ElementLocalName(pugi::xml_node node) {
+    if (node.type() != pugi::node_element) return {};
+    const std::string_view name = node.name();
+    const size_t colon = name.find(':');
+    return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+void StoreReportRow(pugi::xml_node row, ReportRowWriter& writer) {
+    const std::string_view name = ElementLocalName(row);
+    const bool text = name == "TextRow";
+    if (text && xml::AttributeCount(row) < 2) return;
+    if (!text && name != "DataRow" && name != "SubtotalRow" && name != "TotalRow") return;
+    writer.AddNew(std::string(name.substr(0, name.size() - 3)));
+    if (text) {
+        writer.SetRowDataValue(xml::AttributeAt(row, 1).value());
+        return;
+    }
+    for (pugi::xml_node child : row.children()) {
+        const std::string_view n = ElementLocalName(child);
+        if (n == "ColData") {
+            int32_t c = 0;
+            for (pugi::xml_attribute a : child.attributes()) {
+                std::string_view an = a.name();
+                if (an == "colID") c = Number(a.value());
+                if (an == "value") writer.SetCell(c, CleanReportValue(a.value()));
+            }
+        } else if (n == "RowData") {
+            if (auto t = xml::AttributeValue(child, "rowType")) writer.SetRowDataType(*t);
+            if (auto v = xml::AttributeValue(child, "value")) writer.SetRowDataValue(*v);
+        }
+    }
+}
+
+}  // namespace
 
 int32_t SaveRawReport(ReportSession& s, const std::string& reportTableName,
                       accounting::QBReport& report,
@@ -400,7 +641,7 @@ int32_t SaveRawReport(ReportSession& s, const std::string& reportTableName,
     int32_t numRows = 0;
     // A new report is built under a name of its own and takes the stored one's place only
     // once it is whole: a failure on the way leaves the stored report as it was.
-    const std::string building = append ? table : table + kBuildSuffix;
+    std::string building = table;
     bool built = false;
 
     try {
@@ -409,10 +650,12 @@ int32_t SaveRawReport(ReportSession& s, const std::string& reportTableName,
             connection->Open(connection->ConnectionString());
         RefuseForeignTable(table, connection, kReportStorageSource);
         const db::SqlDialect& dialect = connection->sqlDialect();
+        const std::string swap = ReportWorkTableName(table, true, dialect);
         if (!append) {
+            building = ReportWorkTableName(table, false, dialect);
             RefuseForeignWorkTable(building, table, connection, kReportStorageSource);
             if (dialect.kind() == db::Dialect::MySQL && connection->TableExists(Lower(table)))
-                RefuseForeignWorkTable(table + kOldSuffix, table, connection, kReportStorageSource);
+                RefuseForeignWorkTable(swap, table, connection, kReportStorageSource);
         }
         const std::string quoted = QuoteReportTableName(table, dialect);
         const std::string target = QuoteReportTableName(building, dialect);
@@ -421,45 +664,11 @@ int32_t SaveRawReport(ReportSession& s, const std::string& reportTableName,
             s.tablePopulate(message, cancelRet);
         }
 
-        // The report response, read by position: the document's second node, then three
-        // times the first child (message set, report response, ReportRet).
-        std::shared_ptr<pugi::xml_document> document = report.ResultDocument();
-        pugi::xml_node ret = xml::ChildAt(*document, 1);
-        for (int i = 0; i < 3; ++i) ret = xml::ChildAt(ret, 0);
-        int32_t numColumns = 0;
-        std::vector<ColumnDescriptor> columns;
-        size_t colDescs = 0;
-        pugi::xml_node data;
-        for (pugi::xml_node field : ret.children()) {
-            std::string local = xml::LocalName(field);
-            if (local == "NumRows") {
-                numRows = Number(xml::Text(field));
-            } else if (local == "NumColumns") {
-                numColumns = Number(xml::Text(field));
-                columns.assign(size_t(std::max(0, numColumns)), ColumnDescriptor{});
-            } else if (local == "ColDesc") {
-                if (colDescs >= columns.size()) {
-                    com::RaiseError(com::err::kSubscriptOutOfRange, kReportStorageSource,
-                                    "The report has more column descriptions than columns.");
-                }
-                ColumnDescriptor& d = columns[colDescs++];
-                for (pugi::xml_node c : field.children()) {
-                    std::string n = xml::LocalName(c);
-                    if (n == "ColTitle" && xml::AttributeCount(c) >= 2) {
-                        int32_t row = Number(xml::AttributeAt(c, 0).value());
-                        if (row < 1 || row > 3) {
-                            com::RaiseError(com::err::kSubscriptOutOfRange, kReportStorageSource,
-                                            "A column title names a title row outside 1 to 3.");
-                        }
-                        d.titles[row - 1] = xml::AttributeAt(c, 1).value();
-                    } else if (n == "ColType") {
-                        d.type = xml::Text(c);
-                    }
-                }
-            } else if (local == "ReportData") {
-                data = field;
-            }
-        }
+        // The rows are read a chunk at a time, not held whole as a tree.
+        std::shared_ptr<xml::StreamedDocument> document = report.StreamedResult();
+        ReportFields fields = ReadReportFields(document->Document());
+        numRows = fields.numRows;
+        std::vector<ColumnDescriptor>& columns = fields.columns;
 
         // What an earlier run left half built.
         if (!append) DropIfThere(*connection, target);
@@ -500,83 +709,44 @@ int32_t SaveRawReport(ReportSession& s, const std::string& reportTableName,
             connection->Execute(create);
             built = true;
             if (clustered && !names.empty()) {
-                connection->Execute("CREATE CLUSTERED INDEX IX_" + quoted + " ON " + target + " (" +
-                                    ReportSqlName(names[0], dialect) + ")");
+                const std::string index = FittedName("IX_" + Lower(table), dialect);
+                connection->Execute("CREATE CLUSTERED INDEX " + ReportSqlName(index, dialect) +
+                                    " ON " + target + " (" + ReportSqlName(names[0], dialect) +
+                                    ")");
                 Log(s, 0, "SaveReport Azure clustered index created");
             }
             begin();
         }
 
-        auto rs = connection->OpenRecordset("Select * from " + target + " WHERE 1=0", {},
-                                            db::adOpenDynamic, db::adLockOptimistic);
-        const long reportColumns = long(columns.size());
-        auto setCell = [&](int32_t c, const std::string& value) {
-            // A cell of a column the report does not describe would land in RowType or the
-            // row data columns; refuse it instead.
-            if (c < 1 || c > reportColumns) {
-                com::RaiseError(com::err::kSubscriptOutOfRange, kReportStorageSource,
-                                "A report cell names column " + std::to_string(c) +
-                                    ", which the report does not have.");
-            }
-            rs->Fields(c - 1).SetValue(com::Variant(value));
-        };
+        ReportRowWriter writer(connection, target, columns.size());
         if (!append && s.genericColNames) {
-            rs->AddNew();
-            rs->Fields("RowType").SetValue(com::Variant("Header"));
+            writer.AddNew("Header");
             for (size_t i = 0; i < columns.size(); ++i) {
                 std::string title = columns[i].Title();
                 if (title.empty()) title = columns[i].type;
-                setCell(int32_t(i + 1), CleanReportValue(title));
+                writer.SetCell(int32_t(i + 1), CleanReportValue(title));
             }
-            rs->Update();
         }
 
+        // The rows are walked once, in order: fetching row i by its index would walk i
+        // siblings each time.
+        xml::StreamedDocument::Children rows = document->ChildrenOf(fields.data);
         for (int32_t i = 0; i < numRows; ++i) {
             com::pump();
             if (eventInterval != 0 && i % eventInterval == 0 && s.recordProcessed) {
                 s.recordProcessed(i + 1, numRows, cancelRet);
             }
             if (cancelRet) break;
-            pugi::xml_node row = xml::ChildAt(data, size_t(i));
+            const pugi::xml_node row = rows.Next();
             if (!row) {
                 com::RaiseError(com::err::kObjectNotSet, kReportStorageSource,
                                 "The report has fewer rows than it counts.");
             }
-            if (row.type() != pugi::node_element) continue;
-            std::string name = xml::LocalName(row);
-            bool text = name == "TextRow";
-            if (text && xml::AttributeCount(row) < 2) continue;
-            if (!text && name != "DataRow" && name != "SubtotalRow" && name != "TotalRow") {
-                continue;  // not a report row
-            }
-            rs->AddNew();
-            rs->Fields("RowType").SetValue(com::Variant(name.substr(0, name.size() - 3)));
-            if (text) {
-                rs->Fields("RowDataValue")
-                    .SetValue(com::Variant(std::string(xml::AttributeAt(row, 1).value())));
-            } else {
-                for (pugi::xml_node child : row.children()) {
-                    std::string n = xml::LocalName(child);
-                    if (n == "ColData") {
-                        int32_t c = 0;
-                        for (pugi::xml_attribute a : child.attributes()) {
-                            std::string_view an = a.name();
-                            if (an == "colID") c = Number(a.value());
-                            if (an == "value") setCell(c, CleanReportValue(a.value()));
-                        }
-                    } else if (n == "RowData") {
-                        if (auto t = xml::AttributeValue(child, "rowType"))
-                            rs->Fields("RowDataType").SetValue(com::Variant(*t));
-                        if (auto v = xml::AttributeValue(child, "value"))
-                            rs->Fields("RowDataValue").SetValue(com::Variant(*v));
-                    }
-                }
-            }
-            rs->Update();
+            StoreReportRow(row, writer);
         }
-        rs->Close();
         // A cancel keeps the rows stored before it, as the new report.
-        if (!append) ReplaceWithBuilt(*connection, table, building);
+        writer.Flush();
+        if (!append) ReplaceWithBuilt(*connection, table, building, swap);
         built = false;
         if (tx) tx->Commit();
 

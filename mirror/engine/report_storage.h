@@ -14,6 +14,14 @@
 // and underscores, or that SQL reserves, is quoted for the database's dialect wherever it
 // enters SQL text, so no report title can change what a statement does.
 //
+// A new report is built in a work table of its own ("<table>$cvnew"; MariaDB swaps the
+// stored one out through "<table>$cvold") and takes the stored report's place once whole.
+// Where the database cannot take a name that long, a work table's name is the start of the
+// report's name, "$cv" and a digest of the whole work name, within the database's limit. The
+// rows are read from the report's answer a few hundred at a time, in one walk, and written in
+// batches of bound rows inside one transaction: time and memory grow with the rows, not
+// faster.
+//
 // The engine session (RkDatabase) hands its state in a ReportSession; these functions keep
 // nothing of their own.
 #include <cstdint>
@@ -68,15 +76,15 @@ struct ReportSession {
         writeLogRow;
 };
 
-// Stores the report's result document (read once: reading runs the report) as the table
-// `reportTableName` after the naming rule. `append` keeps the table (its columns must hold
-// the report's columns; `deleteRows` empties it first), otherwise it is dropped and made
-// again. `cancelRet` is the caller's cancel flag, handed to the events and checked before
-// every row. Answers 0. Failures: kErrBlankReportTableName and kErrMirrorReportTableName
-// (source "PelorObjXDB", nothing logged, nothing touched); everything later, an existing table
-// that is not a stored report among it (kErrMirrorReportTableName, the table left as it is), is
-// logged, written as a "Cancelled" operation-log row and raised again with its number and
-// description and the source "SaveRawReport".
+// Stores the report's result document (read once: reading runs the report; its rows a chunk
+// at a time, QBReport::StreamedResult) as the table `reportTableName` after the naming rule.
+// `append` keeps the table (its columns must hold the report's columns; `deleteRows` empties it
+// first), otherwise it is dropped and made again. `cancelRet` is the caller's cancel flag, handed
+// to the events and checked before every row. Answers 0. Failures: kErrBlankReportTableName and
+// kErrMirrorReportTableName (source "PelorObjXDB", nothing logged, nothing touched); everything
+// later, an existing table that is not a stored report among it (kErrMirrorReportTableName, the
+// table left as it is), is logged, written as a "Cancelled" operation-log row and raised again with
+// its number and description and the source "SaveRawReport".
 int32_t SaveRawReport(ReportSession& session, const std::string& reportTableName,
                       accounting::QBReport& report,
                       const std::shared_ptr<db::Connection>& connection, bool fixFieldNames,
@@ -101,10 +109,14 @@ int32_t SaveReportData(ReportSession& session, const std::string& reportTableNam
 bool IsMirrorTableName(std::string_view reportTableName);
 // The refusal's text: "<name> is a table of the mirror database; ...".
 std::string MirrorTableNameMessage(std::string_view reportTableName);
-// Why a report cannot be stored under `reportTableName`, as the storage would refuse it: a
-// blank name, a name that leaves nothing once the naming rule has dropped what a table name
-// cannot hold ("???"), or a mirror table (IsMirrorTableName); empty when the name will do.
-std::string ReportTableNameProblem(std::string_view reportTableName);
+// Why a report cannot be stored under `reportTableName`, as every run would fail: a blank
+// name, a name that leaves nothing once the naming rule has dropped what a table name cannot
+// hold ("???") or nothing but blanks, tabs and control characters, a mirror table
+// (IsMirrorTableName), or, given the database's dialect, a table name that database refuses
+// (too long for it, and the like: SqlDialect::TableNameProblem). Empty when the name will do.
+// The storage's own work tables fit every name the database takes.
+std::string ReportTableNameProblem(std::string_view reportTableName,
+                                   const db::SqlDialect* dialect = nullptr);
 
 // Whether the existing table `tableName` (after the naming rule) is a stored report: its last
 // columns are RowType, RowDataType and RowDataValue, as both storing forms make them (names
@@ -114,6 +126,11 @@ std::string ReportTableNameProblem(std::string_view reportTableName);
 bool IsStoredReportTable(const std::string& tableName,
                          const std::shared_ptr<db::Connection>& connection);
 std::string ForeignTableMessage(std::string_view table);
+
+// The work table a run of the report table `table` (after the naming rule) builds the new
+// report in, or with `swap` moves the stored one to on MariaDB, as `dialect` names it: a
+// name the database takes whenever it takes `table`.
+std::string ReportWorkTableName(const std::string& table, bool swap, const db::SqlDialect& dialect);
 
 // The column-name rule for a table name (`isTableName`) or a column name.
 std::string FixReportColumnName(std::string_view name, bool isTableName, bool fixFieldNames);

@@ -184,19 +184,28 @@ void RkDatabase::ConnectDatabase() {
     }
     mQBConn->SetDBConnection(connection_);
     if (connection_->State() == db::adStateClosed) connection_->Open();
-    if (connection_->dialect() == db::Dialect::SQLite) {
-        // The connection is in write-ahead-log mode already (every desktop session is); a
-        // load's commit need not reach the disk before the next begins.
-        databaseType_ = Access2000;
-        connection_->Execute("PRAGMA synchronous=NORMAL");
-        // A refresh touches pages of many tables in one transaction: with the default 2 MB
-        // page cache they spilled into the log before the commit.
-        connection_->Execute("PRAGMA cache_size=-32768");
-        // Each table's write inside a refresh is a savepoint, whose journal of the pages it
-        // changed spilled to a temporary file past 64 KB: a write call per page. Kept in
-        // memory it costs at most the pages one table's write changes.
-        connection_->Execute("PRAGMA temp_store=MEMORY");
-    }
+    if (connection_->dialect() == db::Dialect::SQLite) databaseType_ = Access2000;
+    UseMirrorWriteSettings(*connection_);
+}
+
+void UseMirrorWriteSettings(db::Connection& connection) {
+    if (connection.dialect() != db::Dialect::SQLite) return;
+    // The connection is in write-ahead-log mode already (every desktop session is); a load's
+    // commit need not reach the disk before the next begins.
+    connection.Execute("PRAGMA synchronous=NORMAL");
+    // A refresh touches pages of many tables in one transaction, and a large report fills
+    // many pages of one: with the default 2 MB page cache they spilled into the log before
+    // the commit.
+    connection.Execute("PRAGMA cache_size=-32768");
+    // Each table's write inside a refresh is a savepoint, whose journal of the pages it
+    // changed spilled to a temporary file past 64 KB: a write call per page. Kept in memory
+    // it costs at most the pages one table's write changes.
+    connection.Execute("PRAGMA temp_store=MEMORY");
+    // This build of the library zeroes every page it frees: replacing a stored report wrote
+    // the whole old table again, as zeroes, to drop it. Pages on the free list keep what they
+    // held until reused, as in the library's own default; content left inside pages that are
+    // written anyway is still cleared.
+    connection.Execute("PRAGMA secure_delete=FAST");
 }
 
 int32_t RkDatabase::CloseDatabase() {

@@ -66,6 +66,12 @@ inline constexpr int32_t kErrChildTable = 1003;
 // What ConnectDatabase hands the database writer as the source of a server database.
 inline constexpr const char* kServerDatabaseSource = "ADOCON";
 
+// The settings every engine connection to a desktop mirror works with, the session's own and
+// the one a report is stored through: the write-ahead log synced at checkpoints only, a
+// 32 MB page cache, statement journals in memory and freed pages not zeroed. Nothing changes on a
+// server. The connection must be open.
+void UseMirrorWriteSettings(db::Connection& connection);
+
 class RkDatabase {
   public:
     // Takes the defaults below, builds the thread's catalogue when this is the thread's first

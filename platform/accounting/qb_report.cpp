@@ -572,15 +572,24 @@ std::shared_ptr<pugi::xml_document> QBReport::Run() {
     return Run(LibraryRoot::ForThread()->SharedConnection());
 }
 
-std::shared_ptr<pugi::xml_document> QBReport::Run(const std::shared_ptr<QBConnection>& connection) {
-    XMLBuilder builder(connection);
-    Build(builder);
-    auto response = builder.SendUnchecked();
-    if (pugi::xml_node rs = FirstErrorResponse(*response)) {
+namespace {
+
+// A response that reports an error raises its status code and message.
+void RaiseReportError(const pugi::xml_document& response) {
+    if (pugi::xml_node rs = FirstErrorResponse(response)) {
         std::string message = rs.attribute("statusMessage").value();
         int32_t code = int32_t(std::atol(rs.attribute("statusCode").value()));
         com::RaiseError(code, "QuickBooks", message);
     }
+}
+
+}  // namespace
+
+std::shared_ptr<pugi::xml_document> QBReport::Run(const std::shared_ptr<QBConnection>& connection) {
+    XMLBuilder builder(connection);
+    Build(builder);
+    auto response = builder.SendUnchecked();
+    RaiseReportError(*response);
     lastResult_ = response;
     result_.reset();
     return response;
@@ -588,6 +597,14 @@ std::shared_ptr<pugi::xml_document> QBReport::Run(const std::shared_ptr<QBConnec
 
 std::shared_ptr<pugi::xml_document> QBReport::ResultDocument() {
     return Run();
+}
+
+std::shared_ptr<xml::StreamedDocument> QBReport::StreamedResult() {
+    XMLBuilder builder(LibraryRoot::ForThread()->SharedConnection());
+    Build(builder);
+    auto response = builder.SendStreamed("ReportData");
+    RaiseReportError(response->Document());
+    return response;
 }
 
 const QBReportResult& QBReport::Result() {

@@ -59,6 +59,7 @@
 #include <pugixml.hpp>
 
 #include "platform/com/ole_date.h"
+#include "platform/xml/streamed_document.h"
 
 namespace corvalin::accounting {
 
@@ -323,6 +324,11 @@ class QBReport {
     std::shared_ptr<pugi::xml_document> Run(const std::shared_ptr<QBConnection>& connection);
     // Runs the report and returns the response: every read runs it again.
     std::shared_ptr<pugi::xml_document> ResultDocument();
+    // As ResultDocument, with the report's rows (the children of ReportData) read through
+    // the document's ChildrenOf a chunk at a time rather than held in its tree, so that a
+    // report of any size is read in the memory of a few hundred rows. Errors as Run; the last
+    // result (LastResult, Result) stays as it was.
+    std::shared_ptr<xml::StreamedDocument> StreamedResult();
     // The response of the last run, or null before the first.
     std::shared_ptr<pugi::xml_document> LastResult() const { return lastResult_; }
     // The last result as collections, running the report first when it has not run.

@@ -268,12 +268,16 @@ void XMLBuilder::SetTraceFile(std::string path) {
     connection_->SetTraceFilePath(std::move(path));
 }
 
-std::shared_ptr<pugi::xml_document> XMLBuilder::Exchange(bool checkStatus) {
+std::string XMLBuilder::Exchange() {
     if (open_) {
         com::RaiseError(com::err::kInvalidProcedureCall, kSource,
                         "Send: request " + requests_.back().name + " has not been ended");
     }
-    auto document = ParseOwnedResponse(connection_->ProcessRequest(RequestText()));
+    return connection_->ProcessRequest(RequestText());
+}
+
+std::shared_ptr<pugi::xml_document> XMLBuilder::Exchange(bool checkStatus) {
+    auto document = ParseOwnedResponse(Exchange());
     if (checkStatus) {
         if (pugi::xml_node failed = FirstErrorResponse(*document)) {
             const int32_t code =
@@ -323,6 +327,13 @@ void KeepDeclarationAndMessage(pugi::xml_document& document) {
 }
 
 }  // namespace
+
+std::shared_ptr<xml::StreamedDocument> XMLBuilder::SendStreamed(std::string_view streamed) {
+    auto document =
+        std::make_shared<xml::StreamedDocument>(Exchange(), streamed, ResponseParseOptions());
+    KeepDeclarationAndMessage(document->Document());
+    return document;
+}
 
 std::shared_ptr<pugi::xml_document> ParseResponse(std::string_view text) {
     auto document = std::make_shared<pugi::xml_document>();

@@ -30,6 +30,7 @@
 #include <pugixml.hpp>
 
 #include "platform/com/ole_date.h"
+#include "platform/xml/streamed_document.h"
 
 namespace corvalin::accounting {
 
@@ -89,6 +90,10 @@ class XMLBuilder {
     std::shared_ptr<pugi::xml_document> Send();
     // The same without the status check, for callers that read the errors themselves.
     std::shared_ptr<pugi::xml_document> SendUnchecked();
+    // As SendUnchecked, for answers of any size: the children of every element of local name
+    // `streamed` are read through the document's ChildrenOf, a chunk at a time, rather than
+    // held in its tree (see xml/streamed_document.h).
+    std::shared_ptr<xml::StreamedDocument> SendStreamed(std::string_view streamed);
 
     // The request version this builder writes ("13.0").
     std::string Version() const;
@@ -109,6 +114,8 @@ class XMLBuilder {
     };
 
     Request& OpenRequest(const char* operation);
+    // Sends the message; the response's text.
+    std::string Exchange();
     std::shared_ptr<pugi::xml_document> Exchange(bool checkStatus);
 
     std::shared_ptr<QBConnection> connection_;

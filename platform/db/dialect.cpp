@@ -19,6 +19,11 @@ bool Contains(std::string_view haystack, std::string_view needle) {
     return haystack.find(needle) != std::string_view::npos;
 }
 
+// The database as messages name it.
+std::string ShownName(Dialect dialect) {
+    return dialect == Dialect::MySQL ? "MySQL or MariaDB" : std::string(DialectName(dialect));
+}
+
 std::string QuoteWith(std::string_view name, char open, char close) {
     std::string out(1, open);
     for (char c : name) {
@@ -91,6 +96,13 @@ class SQLiteDialect final : public SqlDialect {
     bool DatesAsText() const override { return true; }
     bool DynamicTypes() const override { return true; }
 
+    size_t MaxTableNameLength() const override { return 0; }
+    std::string TableNameProblem(std::string_view name) const override {
+        if (Lower(name).rfind("sqlite_", 0) == 0)
+            return "begins with \"sqlite_\", which SQLite keeps for its own tables";
+        return {};
+    }
+
     // The SQLite driver hands doubles over with 15 significant digits: compare within
     // that precision.
     std::string DoubleEquals(std::string_view column) const override {
@@ -156,6 +168,22 @@ class MySqlDialect final : public SqlDialect {
     std::string QuoteIdentifier(std::string_view name) const override {
         return QuoteWith(name, '`', '`');
     }
+
+    size_t MaxTableNameLength() const override { return 64; }
+    std::string TableNameProblem(std::string_view name) const override {
+        std::string problem = SqlDialect::TableNameProblem(name);
+        if (!problem.empty()) return problem;
+        if (!name.empty() && std::isspace(static_cast<unsigned char>(name.back())))
+            return "ends with a blank, a tab or a line break, which " + ShownName(kind()) +
+                   " does not take in a table name";
+        // The server keeps names in three-byte UTF-8.
+        for (char c : name) {
+            if (static_cast<unsigned char>(c) >= 0xF0)
+                return "holds a character past U+FFFF (an emoji, say), which " + ShownName(kind()) +
+                       " does not take in a table name";
+        }
+        return {};
+    }
     std::string UpdateOneRow(std::string_view table, std::string_view set,
                              std::string_view where) const override {
         return "UPDATE " + std::string(table) + " SET " + std::string(set) + " WHERE " +
@@ -209,6 +237,9 @@ class OracleDialect final : public SqlDialect {
     std::string QuoteIdentifier(std::string_view name) const override {
         return QuoteWith(name, '"', '"');
     }
+    // The limit the mirror's Oracle names are shortened to (CVDatabase::FixFieldName).
+    size_t MaxTableNameLength() const override { return 30; }
+    size_t TableNameLength(std::string_view name) const override { return name.size(); }
     std::string UpdateOneRow(std::string_view table, std::string_view set,
                              std::string_view where) const override {
         return "UPDATE " + std::string(table) + " SET " + std::string(set) + " WHERE (" +
@@ -255,6 +286,24 @@ std::string_view DialectName(Dialect dialect) {
 
 std::string SqlDialect::QuoteIdentifier(std::string_view name) const {
     return QuoteWith(name, '[', ']');
+}
+
+size_t SqlDialect::TableNameLength(std::string_view name) const {
+    size_t characters = 0;
+    for (char c : name) {
+        // UTF-8 continuation bytes do not start a character.
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++characters;
+    }
+    return characters;
+}
+
+std::string SqlDialect::TableNameProblem(std::string_view name) const {
+    const size_t max = MaxTableNameLength();
+    const size_t length = TableNameLength(name);
+    if (max == 0 || length <= max) return {};
+    const bool bytes = kind() == Dialect::Oracle;
+    return "has " + std::to_string(length) + (bytes ? " bytes" : " characters") + ", and " +
+           ShownName(kind()) + " takes table names of at most " + std::to_string(max);
 }
 
 std::string SqlDialect::UpdateOneRow(std::string_view table, std::string_view set,

@@ -126,6 +126,16 @@ class SqlDialect {
     // Table names compare without regard to case.
     virtual bool TableNamesIgnoreCase() const { return true; }
 
+    // The longest table name (UTF-8 text) the database takes, as TableNameLength counts it;
+    // 0 when it has no limit that a name reaches. SQL Server's by default.
+    virtual size_t MaxTableNameLength() const { return 128; }
+    // A table name's length against that limit: characters (Oracle: bytes).
+    virtual size_t TableNameLength(std::string_view name) const;
+    // Why the database refuses `name` as a table name however it is quoted ("has 70
+    // characters, and ...", "ends with a tab or a line break, ..."), to follow the name in a
+    // message; empty when it takes it.
+    virtual std::string TableNameProblem(std::string_view name) const;
+
     // Savepoints inside an open transaction (see transaction_scope.h). An empty release
     // statement: the database keeps a savepoint until the transaction ends.
     virtual std::string SavepointStatement(std::string_view name) const {

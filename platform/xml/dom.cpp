@@ -7,12 +7,10 @@
 #include <iterator>
 
 #include "platform/com/com_error.h"
+#include "platform/xml/parse_detail.h"
 
 namespace corvalin::xml {
-namespace {
-
-constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
-constexpr int32_t kPathFileAccessError = 75;
+namespace detail {
 
 unsigned int Flags(const ParseOptions& options) {
     // The DOCTYPE is always parsed so that entity declarations can be refused; it is
@@ -24,7 +22,6 @@ unsigned int Flags(const ParseOptions& options) {
     return flags;
 }
 
-// Fills in line and column (in characters) of `error.offset` within `text`.
 void Locate(ParseError& error, std::string_view text) {
     size_t end = std::min(error.offset, text.size());
     int line = 1, column = 1;
@@ -49,6 +46,52 @@ ParseError Failure(int32_t code, std::string reason, size_t offset, std::string_
     Locate(error, text);
     return error;
 }
+
+// A UTF-16/32 byte-order mark, or the NUL bytes of a wide "<?" without one.
+bool IsWide(std::string_view bytes) {
+    if (bytes.size() >= 2 &&
+        ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF')))
+        return true;
+    return bytes.size() >= 4 && std::memchr(bytes.data(), 0, 4) != nullptr;
+}
+
+// The value of encoding="..." in a leading XML declaration, or nothing.
+std::optional<std::string> DeclaredEncoding(std::string_view bytes) {
+    if (bytes.substr(0, 5) != "<?xml" || bytes.size() < 6 ||
+        std::string_view(" \t\r\n").find(bytes[5]) == std::string_view::npos)
+        return std::nullopt;
+    std::string_view decl = bytes.substr(0, bytes.find("?>"));
+    size_t at = decl.find("encoding");
+    if (at == std::string_view::npos) return std::nullopt;
+    size_t i = at + 8;
+    auto skipSpace = [&] {
+        while (i < decl.size() &&
+               std::string_view(" \t\r\n").find(decl[i]) != std::string_view::npos)
+            ++i;
+    };
+    skipSpace();
+    if (i >= decl.size() || decl[i] != '=') return std::nullopt;
+    ++i;
+    skipSpace();
+    if (i >= decl.size() || (decl[i] != '"' && decl[i] != '\'')) return std::nullopt;
+    char quote = decl[i++];
+    size_t end = decl.find(quote, i);
+    if (end == std::string_view::npos) return std::nullopt;
+    return std::string(decl.substr(i, end - i));
+}
+
+}  // namespace detail
+
+namespace {
+
+using detail::DeclaredEncoding;
+using detail::Failure;
+using detail::Flags;
+using detail::IsWide;
+using detail::kUtf8Bom;
+using detail::Locate;
+
+constexpr int32_t kPathFileAccessError = 75;
 
 bool ContainsNoCase(std::string_view haystack, std::string_view needle) {
     auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
@@ -193,39 +236,6 @@ ParseError ParseInPlace(pugi::xml_document& doc, char* text, size_t size, const 
     doc.reset();
     index.Place(error);
     return error;
-}
-
-// A UTF-16/32 byte-order mark, or the NUL bytes of a wide "<?" without one.
-bool IsWide(std::string_view bytes) {
-    if (bytes.size() >= 2 &&
-        ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF')))
-        return true;
-    return bytes.size() >= 4 && std::memchr(bytes.data(), 0, 4) != nullptr;
-}
-
-// The value of encoding="..." in a leading XML declaration, or nothing.
-std::optional<std::string> DeclaredEncoding(std::string_view bytes) {
-    if (bytes.substr(0, 5) != "<?xml" || bytes.size() < 6 ||
-        std::string_view(" \t\r\n").find(bytes[5]) == std::string_view::npos)
-        return std::nullopt;
-    std::string_view decl = bytes.substr(0, bytes.find("?>"));
-    size_t at = decl.find("encoding");
-    if (at == std::string_view::npos) return std::nullopt;
-    size_t i = at + 8;
-    auto skipSpace = [&] {
-        while (i < decl.size() &&
-               std::string_view(" \t\r\n").find(decl[i]) != std::string_view::npos)
-            ++i;
-    };
-    skipSpace();
-    if (i >= decl.size() || decl[i] != '=') return std::nullopt;
-    ++i;
-    skipSpace();
-    if (i >= decl.size() || (decl[i] != '"' && decl[i] != '\'')) return std::nullopt;
-    char quote = decl[i++];
-    size_t end = decl.find(quote, i);
-    if (end == std::string_view::npos) return std::nullopt;
-    return std::string(decl.substr(i, end - i));
 }
 
 bool IsNameStart(unsigned char c) {

@@ -17,8 +17,15 @@ constexpr std::array<char32_t, 32> kHigh = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98-9F
 };
 
-// Decodes one UTF-8 sequence at `i`; returns its length, or 0 when the bytes there are not
-// well-formed.
+}  // namespace
+
+std::optional<unsigned char> Windows1252Byte(char32_t c) {
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<unsigned char>(c);
+    for (size_t k = 0; k < kHigh.size(); ++k)
+        if (kHigh[k] == c) return static_cast<unsigned char>(0x80 + k);
+    return std::nullopt;
+}
+
 size_t DecodeUtf8(std::string_view s, size_t i, char32_t& c) {
     const auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
     const auto cont = [&](size_t k) { return i + k < s.size() && (b(k) & 0xC0) == 0x80; };
@@ -44,15 +51,6 @@ size_t DecodeUtf8(std::string_view s, size_t i, char32_t& c) {
     }
     return 0;
 }
-
-std::optional<unsigned char> Windows1252Byte(char32_t c) {
-    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<unsigned char>(c);
-    for (size_t k = 0; k < kHigh.size(); ++k)
-        if (kHigh[k] == c) return static_cast<unsigned char>(0x80 + k);
-    return std::nullopt;
-}
-
-}  // namespace
 
 std::optional<Encoding> EncodingFromName(std::string_view name) {
     std::string n;

@@ -35,6 +35,13 @@ enum class Unmappable {
 // valid UTF-8, are replaced as `unmappable` says (invalid bytes always become "?").
 std::string Utf8ToWindows1252(std::string_view utf8, Unmappable unmappable = Unmappable::Question);
 
+// The Windows-1252 byte of a character, or nothing when the code page has none for it.
+std::optional<unsigned char> Windows1252Byte(char32_t c);
+
+// Decodes the character at byte `offset` of UTF-8 text into `c`; answers its length in
+// bytes, or 0 when the bytes there are not well-formed UTF-8.
+std::size_t DecodeUtf8(std::string_view utf8, std::size_t offset, char32_t& c);
+
 // Appends the code point `c` encoded as UTF-8.
 void AppendUtf8(std::string& out, char32_t c);
 

@@ -1,6 +1,7 @@
 // Report storage: the naming and cleaning rules, the table and rows SaveRawReport and
 // SaveReportData write on SQLite and on the MariaDB test server, appending, events,
 // cancelling and the failure path.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include "platform/accounting/qb_report.h"
 #include "platform/accounting/report_catalogue.h"
 #include "platform/com/com_error.h"
+#include "platform/com/text.h"
 #include "platform/db/connection.h"
 #include "platform/db/dialect.h"
 #include "tests/reports/report_test_support.h"
@@ -69,6 +71,10 @@ TEST(ReportNamingTest, ColumnNameRule) {
 TEST(ReportNamingTest, ValueCleaningAndQuoting) {
     EXPECT_EQ(CleanReportValue("it’s ‘quoted’ ´ ok? € 日本"), "it’s 'quoted’ ' ok  €   ");
     EXPECT_EQ(CleanReportValue("\xC2\x90x"), "'x");  // code 144
+    EXPECT_EQ(CleanReportValue("a\xFF\xC3"
+                               "b \x81"),
+              "a  b  ");  // bytes that are not UTF-8
+    EXPECT_EQ(CleanReportValue("\xC2\x81\xE2\x82\xAC\xC2\xA0"), "\xC2\x81\xE2\x82\xAC\xC2\xA0");
     EXPECT_EQ(CleanReportValue("plain 12.50"), "plain 12.50");
 
     const db::SqlDialect& sqlite = db::DialectFor(db::Dialect::SQLite);
@@ -82,6 +88,53 @@ TEST(ReportNamingTest, ValueCleaningAndQuoting) {
     EXPECT_EQ(QuoteReportTableName("SALESBYITEM", oracle), "\"salesbyitem\"");
     EXPECT_EQ(EmptyRecordsetText("CHECK", mysql), "SELECT * FROM  `check` WHERE 1=0");
     EXPECT_EQ(EmptyRecordsetText("TOTALS", sqlite), "SELECT * FROM  totals WHERE 1=0");
+}
+
+// A work table's name fits every report table name the database takes: at the database's
+// limit it is the name's start, "$cv" and a digest, different for two names that begin alike
+// and for the build and swap tables; shorter names keep their readable form.
+TEST(ReportNamingTest, WorkTablesFitEveryNameTheDatabaseTakes) {
+    struct Case {
+        db::Dialect dialect;
+        std::string table;  // after the naming rule, at the database's limit
+    };
+    const std::string e = "\xC3\x89";  // É: two bytes, one character
+    std::string accented;
+    for (int i = 0; i < 64; ++i) accented += e;
+    const Case cases[] = {
+        {db::Dialect::MySQL, std::string(64, 'Q')},
+        {db::Dialect::MySQL, accented},
+        {db::Dialect::SQLServer, std::string(128, 'Q')},
+        {db::Dialect::Oracle, std::string(30, 'Q')},
+        {db::Dialect::Oracle, accented.substr(0, 30)},  // 15 characters, 30 bytes
+    };
+    for (const Case& c : cases) {
+        const db::SqlDialect& dialect = db::DialectFor(c.dialect);
+        SCOPED_TRACE(std::string(db::DialectName(c.dialect)) + " " + c.table);
+        ASSERT_EQ(dialect.TableNameProblem(text::Lower(c.table)), "");
+        std::string other = c.table;
+        other.back() = other.back() == 'Q' ? 'R' : '\x8A';  // the last character differs
+        std::vector<std::string> names;
+        for (const std::string& table : {c.table, other}) {
+            for (bool swap : {false, true}) {
+                const std::string work = ReportWorkTableName(table, swap, dialect);
+                EXPECT_EQ(dialect.TableNameProblem(text::Lower(work)), "") << work;
+                EXPECT_EQ(work.find(table.substr(0, 8)), 0u) << work;
+                EXPECT_NE(work.find("$cv"), std::string::npos) << work;
+                names.push_back(work);
+            }
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(std::unique(names.begin(), names.end()), names.end());
+    }
+    const db::SqlDialect& mysql = db::DialectFor(db::Dialect::MySQL);
+    EXPECT_EQ(ReportWorkTableName("SALESBYITEM", false, mysql), "SALESBYITEM$cvnew");
+    EXPECT_EQ(ReportWorkTableName("SALESBYITEM", true, mysql), "SALESBYITEM$cvold");
+    EXPECT_EQ(ReportWorkTableName(std::string(58, 'Q'), false, mysql),
+              std::string(58, 'Q') + "$cvnew");
+    const std::string long300(300, 'Q');
+    EXPECT_EQ(ReportWorkTableName(long300, false, db::DialectFor(db::Dialect::SQLite)),
+              long300 + "$cvnew");
 }
 
 // --- storing on a database ---------------------------------------------------------------
@@ -612,6 +665,148 @@ TEST_P(ReportStorageTest, OlderFormKeepsCellsWithTheirColumnsWhenOneIsLeftOut) {
     auto rows = Read("SELECT NAME, AMOUNT, RowType FROM leftout");
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0], (std::vector<std::string>{"a", "9.99", "DATA"}));
+}
+
+// A large report is stored in one walk over its rows, every row as the report has it.
+TEST_P(ReportStorageTest, AReportOfTwoHundredThousandRowsIsStoredRowForRow) {
+    constexpr int kRows = 200000;
+    auto kind = [](int i) { return i % 1000 == 0 ? 'T' : i % 100 == 0 ? 'S' : 'D'; };
+    std::string ret =
+        "<ReportRet><ReportTitle>T</ReportTitle><ReportSubtitle>S</ReportSubtitle><NumRows>" +
+        std::to_string(kRows) +
+        "</NumRows><NumColumns>2</NumColumns><NumColTitleRows>1</NumColTitleRows>"
+        "<ColDesc colID=\"1\" dataType=\"STRTYPE\"><ColTitle titleRow=\"1\" value=\"Name\" />"
+        "<ColType>Text</ColType></ColDesc><ColDesc colID=\"2\" dataType=\"AMTTYPE\">"
+        "<ColTitle titleRow=\"1\" value=\"Amount\" /><ColType>Amount</ColType></ColDesc>"
+        "<ReportData>";
+    ret.reserve(size_t(kRows) * 160);
+    for (int i = 1; i <= kRows; ++i) {
+        const std::string n = std::to_string(i);
+        switch (kind(i)) {
+            case 'T':
+                ret += "<TextRow rowNumber=\"" + n + "\" value=\"Group " + n + "\" />";
+                break;
+            case 'S':
+                ret += "<SubtotalRow rowNumber=\"" + n + "\"><RowData rowType=\"account\" " +
+                       "value=\"A" + n + "\" /><ColData colID=\"2\" value=\"" + n +
+                       "00.00\" /></SubtotalRow>";
+                break;
+            default:
+                ret += "<DataRow rowNumber=\"" + n + "\"><ColData colID=\"1\" value=\"row " + n +
+                       "?\" /><ColData colID=\"2\" value=\"" + n +
+                       ".25\" /><RowData rowType=\"item\" value=\"I" + n + "\" /></DataRow>";
+        }
+    }
+    SetCannedReportResponse(ReportResponse(ret + "</ReportData></ReportRet>"));
+    ret.clear();
+    ret.shrink_to_fit();
+    ASSERT_EQ(Save("Year Detail", false, true, 1000), 0);
+    SetCannedReportResponse("");
+    EXPECT_EQ(events_.size(), size_t(kRows / 1000));
+
+    auto rs = connection_->OpenRecordset("SELECT * FROM yeardetail");
+    ASSERT_EQ(rs->RecordCount(), kRows);
+    const std::string N = "<null>";
+    auto text = [&](long field) {
+        com::Variant v = rs->Fields(field).Value();
+        return v.IsNull() ? N : v.ToString();
+    };
+    int mismatches = 0;
+    for (int i = 1; i <= kRows && mismatches < 5; ++i, rs->MoveNext()) {
+        const std::string n = std::to_string(i);
+        std::vector<std::string> expected;
+        switch (kind(i)) {
+            case 'T':
+                expected = {N, N, "Text", N, "Group " + n};
+                break;
+            case 'S':
+                expected = {N, n + "00.00", "Subtotal", "account", "A" + n};
+                break;
+            default:
+                expected = {"row " + n + " ", n + ".25", "Data", "item", "I" + n};
+        }
+        const std::vector<std::string> stored = {text(0), text(1), text(2), text(3), text(4)};
+        if (stored != expected) {
+            ++mismatches;
+            ADD_FAILURE() << "row " << i << ": " << ::testing::PrintToString(stored)
+                          << " instead of " << ::testing::PrintToString(expected);
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
+// Report table names at the database's limit (on SQLite, which has none, far longer ones):
+// each is stored, replaced and appended to, also beside a name that begins alike, and every
+// work table goes when the run ends.
+TEST_P(ReportStorageTest, NamesAtTheDatabasesLimitAreStoredReplacedAndAppended) {
+    const size_t limit = GetParam() == Backend::MariaDB ? 64 : 300;
+    std::string accented;
+    for (size_t i = 0; i < limit; ++i) accented += "\xC3\xA9";  // é
+    const std::vector<std::string> names = {std::string(limit - 1, 'Q') + "1",
+                                            std::string(limit - 1, 'Q') + "2", accented};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const std::string table = text::Lower(FixReportColumnName(name, true, false));
+        const std::string quoted = QuoteReportTableName(table, connection_->sqlDialect());
+        SetCannedReportResponse(Numbered(3));
+        ASSERT_EQ(Save(name), 0);
+        SetCannedReportResponse(Numbered(4));
+        ASSERT_EQ(Save(name), 0);  // a stored report replaced
+        SetCannedReportResponse(Numbered(2));
+        ASSERT_EQ(Save(name, true, false), 0);
+        auto rows = Read("SELECT * FROM " + quoted);
+        ASSERT_EQ(rows.size(), 6u);
+        EXPECT_EQ(rows[3][1], "4.00");
+        EXPECT_EQ(rows[5][1], "2.00");
+    }
+    const std::string first =
+        QuoteReportTableName(text::Lower(names[0]), connection_->sqlDialect());
+    EXPECT_EQ(Read("SELECT * FROM " + first).size(), 6u);
+    for (const std::string& table : connection_->TableNames()) {
+        EXPECT_EQ(table.find('$'), std::string::npos) << table;
+    }
+    ASSERT_EQ(logRows_.size(), 9u);
+    for (const LogRow& row : logRows_) EXPECT_EQ(row.result, "Success");
+}
+
+// The work tables of a name at the limit are taken only when a run of the storage left them:
+// a table of the user's under such a name keeps its rows and the run fails; a report an
+// interrupted run left there is dropped and the run goes on.
+TEST_P(ReportStorageTest, TheWorkTablesOfANameAtTheLimitNeverTakeAUsersTable) {
+    const std::string name(GetParam() == Backend::MariaDB ? 64 : 300, 'W');
+    const db::SqlDialect& dialect = connection_->sqlDialect();
+    SetCannedReportResponse(Numbered(2));
+    for (bool swap : {false, true}) {
+        SCOPED_TRACE(swap ? "swap" : "build");
+        // The swap table is used on the server that renames both tables in one step.
+        if (swap && GetParam() != Backend::MariaDB) continue;
+        ASSERT_EQ(Save(name), 0);
+        const std::string work =
+            QuoteReportTableName(ReportWorkTableName(name, swap, dialect), dialect);
+        connection_->Execute("CREATE TABLE " + work + " (Label VARCHAR(40))");
+        connection_->Execute("INSERT INTO " + work + " VALUES ('mine')");
+        logRows_.clear();
+        try {
+            Save(name);
+            ADD_FAILURE() << "stored through a table of the user's";
+        } catch (const com::ComError& e) {
+            EXPECT_EQ(e.number, kErrMirrorReportTableName);
+        }
+        EXPECT_EQ(Read("SELECT * FROM " + work), (std::vector<std::vector<std::string>>{{"mine"}}));
+        ASSERT_EQ(logRows_.size(), 1u);
+        EXPECT_EQ(logRows_[0].result, "Cancelled");
+
+        connection_->Execute("DROP TABLE " + work);
+        connection_->Execute("CREATE TABLE " + work +
+                             " (LABEL VARCHAR(255), RowType VARCHAR(10), RowDataType "
+                             "VARCHAR(255), RowDataValue VARCHAR(255))");
+        SetCannedReportResponse(Numbered(5));
+        ASSERT_EQ(Save(name), 0);
+        EXPECT_FALSE(
+            connection_->TableExists(text::Lower(ReportWorkTableName(name, swap, dialect))));
+        EXPECT_EQ(Read("SELECT * FROM " + QuoteReportTableName(name, dialect)).size(), 5u);
+        SetCannedReportResponse(Numbered(2));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, ReportStorageTest,
