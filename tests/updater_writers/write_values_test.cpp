@@ -11,6 +11,7 @@
 
 #include "platform/accounting/qb_connection.h"
 #include "platform/com/com_error.h"
+#include "platform/com/convert.h"
 #include "platform/com/text.h"
 #include "platform/qbxml/qbxml_data.h"
 #include "tests/support/test_company.h"
@@ -632,21 +633,22 @@ TEST_P(WriteValuesTest, WhatAModificationChangesReachesTheCompanyOrFailsItsRow) 
         EXPECT_EQ(std::string(Read("Customer", job).child_value("JobStatus")), "None");
     }
 
-    // An inventory part's quantity on hand changes through adjustments only.
+    // An inventory part's quantity on hand changes through adjustments only: the company
+    // works it out, so whatever the row holds refuses nothing, and the read-back puts the
+    // company's back.
     const std::string part = First("ItemInventoryQueryRq", "ListID");
     Load("ItemInventory", part);
-    const std::string sequence = Read("ItemInventory", part).child_value("EditSequence");
+    const std::string onHand = Read("ItemInventory", part).child_value("QuantityOnHand");
     mirror().Exec(
-        "UPDATE iteminventory SET QuantityOnHand = '987', Status = 'UPDATE' WHERE ListID = ?",
+        "UPDATE iteminventory SET QuantityOnHand = '987', SalesDesc = 'counted', "
+        "Status = 'UPDATE' WHERE ListID = ?",
         {part});
-    EXPECT_EQ(Run("DoItemInventory"), 1);
-    const auto rows = ErrorRows();
-    ASSERT_EQ(rows.size(), 1u) << Errors();
-    EXPECT_EQ(rows[0][2], "quantityonhand");
-    EXPECT_NE(rows[0][3].find("cannot be changed"), std::string::npos) << rows[0][3];
-    EXPECT_EQ(std::string(Read("ItemInventory", part).child_value("EditSequence")), sequence);
-    EXPECT_EQ(mirror().Value("SELECT QuantityOnHand FROM iteminventory WHERE ListID = ?", {part}),
-              "987");
+    EXPECT_EQ(Run("DoItemInventory"), 0) << Errors();
+    EXPECT_EQ(std::string(Read("ItemInventory", part).child_value("SalesDesc")), "counted");
+    EXPECT_EQ(std::string(Read("ItemInventory", part).child_value("QuantityOnHand")), onHand);
+    EXPECT_EQ(com::Val(mirror().Value("SELECT QuantityOnHand FROM iteminventory WHERE ListID = ?",
+                                      {part})),
+              com::Val(onHand));
 
     // An employee's name is made from its parts: changed alone, it fails its row; changed
     // with a part, the part goes.
