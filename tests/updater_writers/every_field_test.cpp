@@ -39,6 +39,8 @@ namespace corvalin::updater {
 namespace {
 
 using testing::AllWriterClasses;
+using testing::LinesOf;
+using testing::ValueAt;
 using testing::WritersOf;
 
 // The parts the writers are split into, one ctest entry each.
@@ -116,35 +118,6 @@ std::string RefPath(const RefRule& ref) {
         slash == std::string::npos ? std::string() : element.substr(0, slash + 1);
     const std::string prefix = ref.prefix;
     return aggregate + (prefix.ends_with("Ref") ? prefix : prefix + "Ref") + "/FullName";
-}
-
-std::string ValueAt(pugi::xml_node node, const std::string& path) {
-    size_t start = 0;
-    while (node) {
-        const size_t slash = path.find('/', start);
-        node = node.child(path.substr(start, slash - start).c_str());
-        if (slash == std::string::npos) break;
-        start = slash + 1;
-    }
-    return node ? node.child_value() : "";
-}
-
-// The company's lines of a kind ("InvoiceLine" is InvoiceLineRet, "JournalDebitLine" itself,
-// "EmployeePayrollInfo/Earnings" below its aggregate); the record itself for no kind.
-std::vector<pugi::xml_node> LinesOf(pugi::xml_node record, const std::string& kind) {
-    if (kind.empty()) return {record};
-    pugi::xml_node at = record;
-    std::string last = kind;
-    const size_t slash = kind.rfind('/');
-    if (slash != std::string::npos) {
-        at = record.child(kind.substr(0, slash).c_str());
-        last = kind.substr(slash + 1);
-    }
-    std::vector<pugi::xml_node> lines;
-    for (pugi::xml_node child : at.children()) {
-        if (child.name() == last + "Ret" || child.name() == last) lines.push_back(child);
-    }
-    return lines;
 }
 
 // The request element a field's value goes into ("QuantityToTransfer").

@@ -206,6 +206,33 @@ std::vector<const WriterBase*> WritersOf(const EntityWriter& writer) {
     return {};
 }
 
+std::string ValueAt(pugi::xml_node node, const std::string& path) {
+    size_t start = 0;
+    while (node) {
+        const size_t slash = path.find('/', start);
+        node = node.child(path.substr(start, slash - start).c_str());
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
+    return node ? node.child_value() : "";
+}
+
+std::vector<pugi::xml_node> LinesOf(pugi::xml_node record, const std::string& kind) {
+    if (kind.empty()) return {record};
+    pugi::xml_node at = record;
+    std::string last = kind;
+    const size_t slash = kind.rfind('/');
+    if (slash != std::string::npos) {
+        at = record.child(kind.substr(0, slash).c_str());
+        last = kind.substr(slash + 1);
+    }
+    std::vector<pugi::xml_node> lines;
+    for (pugi::xml_node child : at.children()) {
+        if (child.name() == last + "Ret" || child.name() == last) lines.push_back(child);
+    }
+    return lines;
+}
+
 std::string ParamName(const ::testing::TestParamInfo<Backend>& info) {
     return BackendName(info.param);
 }

@@ -103,6 +103,13 @@ std::vector<const WriterBase*> WritersOf(const EntityWriter& writer);
 
 using corvalin::testing::FirstField;
 
+// The text of the element at a path below a node ("BillAddress/City"); empty when none.
+std::string ValueAt(pugi::xml_node node, const std::string& path);
+// The company's lines of a kind in its record ("InvoiceLine" is InvoiceLineRet,
+// "JournalDebitLine" itself, "EmployeePayrollInfo/Earnings" below its aggregate,
+// "SalesOrPurchase" the aggregate); the record itself for no kind.
+std::vector<pugi::xml_node> LinesOf(pugi::xml_node record, const std::string& kind);
+
 // What the tests of a Canadian company share: a Canadian SQLite mirror, the answering
 // processor on the Canadian test company and a connected DatabaseMaster (status marks on).
 class CanadianWriters {

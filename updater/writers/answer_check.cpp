@@ -251,7 +251,7 @@ Kind KindOf(const std::string& type) {
     if (type == "DATETYPE") return Kind::Date;
     if (type == "BOOLTYPE") return Kind::Bool;
     if (type == "ENUMTYPE") return Kind::Enum;
-    if (type == "DURATIONTYPE") return Kind::Duration;
+    if (type == "DURATIONTYPE" || type == "TIMEINTERVALTYPE") return Kind::Duration;
     if (type == "IDTYPE" || type == "GUIDTYPE") return Kind::Id;
     return Kind::Text;
 }
@@ -420,6 +420,20 @@ const std::vector<TableShape>& RecordShape(const std::string& entity) {
     return found->second;
 }
 
+bool ColumnCarried(const std::vector<FieldTable>& tables, const std::string& table,
+                   const ColumnShape& column, bool modify) {
+    if (modify ? column.modCarries : column.addCarries) return true;
+    if (column.IsReference()) return false;
+    // A column the writer sends as an element of another name (a customer's Balance as the
+    // opening balance of a new one, an applied amount as PaymentAmount): the company
+    // answers it under the column's own.
+    const std::optional<FieldRule> field = MappedField(tables, table, column.column);
+    if (!field || field->element.empty()) return false;
+    const std::string element = field->element.substr(field->element.rfind('/') + 1);
+    const std::string own = column.path.substr(column.path.rfind('/') + 1);
+    return element != own && !(modify ? field->addOnly : field->modifyOnly);
+}
+
 bool CompanyWorksOut(const std::string& entity, const std::string& column) {
     const std::vector<TableShape>& shape = RecordShape(entity);
     if (shape.empty()) return false;
@@ -456,6 +470,7 @@ struct AnswerCheck::Rows {
     std::string label;                 // the table of the error rows
     std::vector<std::string> lineIds;  // each row's TxnLineID
     std::set<std::string> heldBefore;  // the line ids the company held before
+    bool ids = true;                   // the rows name their lines by id
 };
 
 AnswerCheck::~AnswerCheck() = default;
@@ -471,7 +486,7 @@ AnswerCheck::AnswerCheck(const WriterSettings& settings, const std::vector<Field
                         size_t line, const AccountingRecord* before, const std::string& in) {
             const std::string mapped = rowsIndex == 0 ? std::string(settings.table) : table.table;
             for (const ColumnShape& column : table.columns) {
-                if (!(modify ? column.modCarries : column.addCarries)) continue;
+                if (!ColumnCarried(tables, mapped, column, modify)) continue;
                 Written written;
                 written.rows = rowsIndex;
                 written.line = line;
@@ -539,7 +554,7 @@ AnswerCheck::AnswerCheck(const WriterSettings& settings, const std::vector<Field
             const TableShape& table = shape[t];
             bool carried = false;
             for (const ColumnShape& column : table.columns) {
-                carried = carried || (modify ? column.modCarries : column.addCarries);
+                carried = carried || ColumnCarried(tables, table.table, column, modify);
             }
             if (!carried || key.empty()) continue;
             std::shared_ptr<db::Recordset> lines;
@@ -550,7 +565,8 @@ AnswerCheck::AnswerCheck(const WriterSettings& settings, const std::vector<Field
             } catch (const com::ComError&) {
                 continue;  // a mirror without the table: nothing written there
             }
-            Rows rows{&table, std::string(settings.table) + ":" + table.table, {}, {}};
+            Rows rows{&table, std::string(settings.table) + ":" + table.table, {}, {},
+                      lines->HasField("TxnLineID")};
             if (table.answer == TableShape::Answer::Lines && modify) {
                 for (const auto& line : sent.Lines(table.kind)) {
                     if (!line->IsNew() && !line->TxnLineID().empty()) {
@@ -572,8 +588,19 @@ AnswerCheck::AnswerCheck(const WriterSettings& settings, const std::vector<Field
                 rows.lineIds.push_back(lineId);
                 const AccountingRecord* before = nullptr;
                 std::string in;
-                if (modify && table.answer == TableShape::Answer::Lines) {
-                    // Lines without ids of their own (a repeating aggregate) are sent anew.
+                if (modify && table.answer == TableShape::Answer::Lines &&
+                    !lines->HasField("TxnLineID")) {
+                    // Lines without ids (ship-to addresses, notes): the company's in their
+                    // order, or its one aggregate; unknown where the writer sends them anew.
+                    const auto& held = sent.Lines(table.kind);
+                    if (line < held.size()) {
+                        if (!held[line]->IsNew()) before = held[line].get();
+                    } else if (held.empty() && line == 0 && table.repeats &&
+                               sent.HasValuesUnder(table.kind)) {
+                        before = &sent;
+                        in = table.kind + "/";
+                    }
+                } else if (modify && table.answer == TableShape::Answer::Lines) {
                     before = sent.ReadLine(table.kind, lineId);
                     if (before) rows.heldBefore.insert(lineId);
                 } else if (modify && table.answer == TableShape::Answer::Aggregate) {
@@ -662,6 +689,11 @@ void AnswerCheck::PlaceLines(const Rows& rows,
                              const std::vector<std::vector<const Written*>>& written,
                              const std::vector<std::shared_ptr<AccountingRecord>>& lines,
                              std::vector<const AccountingRecord*>& at) {
+    // Lines without ids (ship-to addresses, an assembly's lines) stand in their order.
+    if (!rows.ids) {
+        for (size_t i = 0; i < at.size() && i < lines.size(); ++i) at[i] = lines[i].get();
+        return;
+    }
     std::vector<bool> taken(lines.size(), false);
     // A line the company held keeps its id; an id it did not hold is the user's own for a
     // new line.

@@ -75,6 +75,12 @@ struct TableShape {
 // custom fields aside). Built once per edition, dialect and entity.
 const std::vector<TableShape>& RecordShape(const std::string& entity);
 
+// Whether the company's request for the record (its modification, or its addition) carries
+// a column of a mirror table: its element, or the element of another name the writer's maps
+// send it as (a customer's Balance is the opening balance of a new one).
+bool ColumnCarried(const std::vector<FieldTable>& tables, const std::string& table,
+                   const ColumnShape& column, bool modify);
+
 // Whether the company works the value of a column of the record's table out itself (a
 // balance, a quantity on hand, a total value): a number its record holds that its
 // modification cannot carry. Such a value never refuses a row.
