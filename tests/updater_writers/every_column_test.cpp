@@ -133,17 +133,8 @@ class EveryColumnTest : public testing::RecordedWriteBackTest {
             entity_ = s.entity;
             keyColumn_ = KeyColumn(s.keyKind);
             sourceDeleted_ = false;
-            candidates_.clear();
             sources_.clear();
-            const qbxml::Element* query = qbxml::Request(qbxml::Edition::US, entity_ + "QueryRq");
-            std::vector<std::pair<std::string, std::string>> filters = {{"MaxReturned", "12"}};
-            if (query && query->Child("IncludeLineItems")) {
-                filters.emplace_back("IncludeLineItems", "true");
-            }
-            for (const auto& record :
-                 corvalin::testing::CompanyRecords(company_, entity_ + "QueryRq", filters)) {
-                candidates_.push_back(record.first_child().child_value(keyColumn_.c_str()));
-            }
+            candidates_ = CompanyKeys(entity_);
             if (candidates_.empty()) {
                 uncovered_.push_back(entity_ + ": the test company holds none");
                 continue;
@@ -415,7 +406,17 @@ class EveryColumnTest : public testing::RecordedWriteBackTest {
     std::vector<std::vector<std::string>> NamingRows(const Outcome& outcome,
                                                      const ColumnShape& column) const {
         std::vector<std::vector<std::string>> found;
+        const bool header = table_ == &RecordShape(entity_).front();
         for (const auto& row : outcome.errors) {
+            // The rows of this table: the record's own, or "<record>:<line table>" in the
+            // writer's spelling ("journalentry:journaldebitline").
+            const size_t colon = row[0].find(':');
+            const std::string part = colon == std::string::npos ? "" : row[0].substr(colon + 1);
+            if (header ? colon != std::string::npos
+                       : part.empty() ||
+                             !(table_->table.starts_with(part) || part.starts_with(table_->table))) {
+                continue;
+            }
             std::string field = row[2];
             if (const size_t colon = field.rfind(':'); colon != std::string::npos) {
                 field = field.substr(colon + 1);
@@ -622,21 +623,12 @@ class EveryColumnTest : public testing::RecordedWriteBackTest {
     void PrepareAdds() {
         if (sourceDeleted_ || part_->Settings().keyKind != KeyTxnID) return;
         sourceDeleted_ = true;
-        for (const std::string& key : candidates_) {
-            try {
-                EntityCollection(entity_, company_).Delete(key);
-            } catch (const com::ComError&) {
-            }
-        }
+        TakeOut(entity_, candidates_);
     }
 
     // A record an addition made is taken out again.
     void Discard(const Outcome& outcome) {
-        if (!add_ || part_->Settings().keyKind != KeyTxnID) return;
-        try {
-            EntityCollection(entity_, company_).Delete(outcome.key);
-        } catch (const com::ComError&) {
-        }
+        if (add_ && part_->Settings().keyKind == KeyTxnID) TakeOut(entity_, {outcome.key});
     }
 
     // A copy of a record's mirror rows (the header and every table of its shape) under a new
@@ -644,47 +636,14 @@ class EveryColumnTest : public testing::RecordedWriteBackTest {
     std::string Copy(const std::string& key) {
         const WriterSettings& s = part_->Settings();
         const std::string copy = "TMP-" + std::to_string(++copies_);
-        auto connection = UpdaterState().DbConnection();
+        std::vector<std::string> tables = {Lower(s.table)};
         for (const TableShape& table : RecordShape(entity_)) {
-            const bool header = &table == &RecordShape(entity_).front();
-            std::shared_ptr<db::Recordset> rows;
-            try {
-                rows = connection->OpenRecordset(
-                    "SELECT * FROM " + mirror().Table(header ? Lower(s.table) : table.table) +
-                        " WHERE " + (header ? keyColumn_ : std::string("IDKEY")) + " = ?",
-                    {com::Variant(key)});
-            } catch (const com::ComError&) {
-                continue;  // a table the mirror lacks
-            }
-            const db::Dialect dialect = connection->dialect();
-            for (; !rows->Eof(); rows->MoveNext()) {
-                std::string columns, marks;
-                std::vector<com::Variant> values;
-                for (long i = 0; i < rows->FieldCount(); ++i) {
-                    db::Field& field = rows->Fields(i);
-                    const std::string name = Lower(field.Name());
-                    com::Variant value = field.Value();
-                    if (header && name == Lower(keyColumn_)) value = com::Variant(copy);
-                    if (!header && name == "idkey") value = com::Variant(copy);
-                    if (header && (name == "status" || name == "editsequence")) {
-                        value = com::Variant::Null();
-                    }
-                    if (header && (name == "name" || name == "fullname") &&
-                        s.keyKind == KeyListID) {
-                        value = com::Variant("Rc" + std::to_string(copies_) + " " +
-                                             testing::BackendName(GetParam()));
-                    }
-                    columns += (columns.empty() ? "" : ", ") +
-                               qbxml::QuoteIdentifier(field.Name(), dialect);
-                    marks += marks.empty() ? "?" : ", ?";
-                    values.push_back(value);
-                }
-                mirror().Exec("INSERT INTO " +
-                                  mirror().Table(header ? Lower(s.table) : table.table) + " (" +
-                                  columns + ") VALUES (" + marks + ")",
-                              values);
-            }
+            if (&table != &RecordShape(entity_).front()) tables.push_back(table.table);
         }
+        CopyRows(key, copy, tables, keyColumn_,
+                 s.keyKind == KeyListID
+                     ? "Rc" + std::to_string(copies_) + " " + testing::BackendName(GetParam())
+                     : std::string());
         return copy;
     }
 

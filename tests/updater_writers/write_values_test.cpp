@@ -819,7 +819,7 @@ TEST_P(WriteValuesTest, AValueTheCompanyDidNotTakeFailsItsRowAndTheOtherChangesS
     EXPECT_EQ(rows[0][1], UpdaterErrorText(code::kInvalidValue));
     EXPECT_EQ(rows[0][2], "billaddress_addr5");
     EXPECT_EQ(rows[0][3],
-              "billaddress_addr5 was not taken: the company file holds nothing where the row has "
+              "BillAddress_Addr5 was not taken: the company file holds nothing where the row has "
               "\"Floor 5\". The row's other changes were sent.");
     EXPECT_EQ(rows[0][4], customer);
     EXPECT_EQ(std::string(Read("Customer", customer).child_value("Phone")), "555-0142");

@@ -8,6 +8,10 @@
 #include "platform/accounting/library_root.h"
 #include "platform/accounting/qb_connection.h"
 #include "platform/accounting/xml_builder.h"
+#include "platform/com/com_error.h"
+#include "platform/db/connection.h"
+#include "platform/db/recordset.h"
+#include "platform/qbxml/mirror_names.h"
 #include "tests/support/test_company.h"
 #include "updater/common/database_master.h"
 #include "updater/common/entity_collection.h"
@@ -184,6 +188,73 @@ std::vector<std::string> RecordedWriteBackTest::Requests(const std::string& name
 
 void RecordedWriteBackTest::ClearRequests() {
     script_->ClearRequests();
+}
+
+std::vector<std::string> RecordedWriteBackTest::CompanyKeys(const std::string& entity) {
+    const bool txn = EntityCollection(entity, company_).IsTxn();
+    std::vector<std::pair<std::string, std::string>> filters = {{"MaxReturned", "12"}};
+    const qbxml::Element* query = qbxml::Request(qbxml::Edition::US, entity + "QueryRq");
+    if (query && query->Child("IncludeLineItems")) filters.emplace_back("IncludeLineItems", "true");
+    std::vector<std::string> keys;
+    for (const auto& record :
+         corvalin::testing::CompanyRecords(company_, entity + "QueryRq", filters)) {
+        keys.push_back(record.first_child().child_value(txn ? "TxnID" : "ListID"));
+    }
+    return keys;
+}
+
+void RecordedWriteBackTest::TakeOut(const std::string& entity,
+                                    const std::vector<std::string>& keys) {
+    for (const std::string& key : keys) {
+        try {
+            EntityCollection(entity, company_).Delete(key);
+        } catch (const com::ComError&) {
+        }
+    }
+}
+
+void RecordedWriteBackTest::CopyRows(const std::string& key, const std::string& copy,
+                                     const std::vector<std::string>& tables,
+                                     const std::string& keyColumn, const std::string& listName) {
+    auto connection = UpdaterState().DbConnection();
+    const db::Dialect dialect = connection->dialect();
+    for (size_t t = 0; t < tables.size(); ++t) {
+        const bool header = t == 0;
+        const std::string table = mirror().Table(LowerText(tables[t]));
+        std::shared_ptr<db::Recordset> rows;
+        try {
+            rows = connection->OpenRecordset("SELECT * FROM " + table + " WHERE " +
+                                                 (header ? keyColumn : std::string("IDKEY")) +
+                                                 " = ?",
+                                             {com::Variant(key)});
+        } catch (const com::ComError&) {
+            continue;  // a table the mirror lacks
+        }
+        for (; !rows->Eof(); rows->MoveNext()) {
+            std::string columns, marks;
+            std::vector<com::Variant> values;
+            for (long i = 0; i < rows->FieldCount(); ++i) {
+                db::Field& field = rows->Fields(i);
+                const std::string name = LowerText(field.Name());
+                com::Variant value = field.Value();
+                if (header ? name == LowerText(keyColumn) : name == "idkey") {
+                    value = com::Variant(copy);
+                }
+                if (header && (name == "status" || name == "editsequence")) {
+                    value = com::Variant::Null();
+                }
+                if (header && (name == "name" || name == "fullname") && !listName.empty()) {
+                    value = com::Variant(listName);
+                }
+                columns += (columns.empty() ? "" : ", ") +
+                           qbxml::QuoteIdentifier(field.Name(), dialect);
+                marks += marks.empty() ? "?" : ", ?";
+                values.push_back(value);
+            }
+            mirror().Exec("INSERT INTO " + table + " (" + columns + ") VALUES (" + marks + ")",
+                          values);
+        }
+    }
 }
 
 std::vector<std::string> AllWriterClasses() {

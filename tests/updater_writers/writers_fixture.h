@@ -91,6 +91,19 @@ class RecordedWriteBackTest : public WriteBackTest {
     std::vector<std::string> Requests(const std::string& name) const;
     void ClearRequests();
 
+    // The keys of the company's first records of a kind (at most twelve), for the walks over
+    // every writer.
+    std::vector<std::string> CompanyKeys(const std::string& entity);
+    // Takes records out of the company where it lets them go (their mirror rows stay): added
+    // copies of a transaction would meet its payments, deposits and quantities taken.
+    void TakeOut(const std::string& entity, const std::vector<std::string>& keys);
+    // A copy of a record's mirror rows in `tables` (the header table first, then tables of
+    // rows naming it by IDKEY) under the key `copy`, to add: unmarked, without its edit
+    // sequence, and a list entry (`listName` not empty) named so.
+    void CopyRows(const std::string& key, const std::string& copy,
+                  const std::vector<std::string>& tables, const std::string& keyColumn,
+                  const std::string& listName);
+
   private:
     std::unique_ptr<corvalin::testing::ProcessorScript> script_;
 };

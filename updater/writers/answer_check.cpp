@@ -400,6 +400,11 @@ const RefRule* MappedRef(const std::vector<FieldTable>& tables, const std::strin
     return nullptr;
 }
 
+// A column as the mirror spells it ("JobTitle").
+std::string ColumnName(db::Recordset& rs, const std::string& column) {
+    return rs.HasField(column) ? rs.Fields(column).Name() : column;
+}
+
 // Whether the writer reads a blank column as no answer: it sends nothing for it and the
 // company keeps its value.
 bool BlankSendsNothing(const std::optional<FieldRule>& field) {
@@ -510,21 +515,21 @@ AnswerCheck::AnswerCheck(const WriterSettings& settings, const std::vector<Field
                             (heldId.empty() && heldName.empty())) {
                             continue;
                         }
-                        written.column = column.fullNameColumn;
+                        written.column = ColumnName(rs, column.fullNameColumn);
                     } else {
                         written.byListId = !written.listId.empty() && written.listId != heldId;
                         written.byFullName =
                             !written.fullName.empty() && !SameName(written.fullName, heldName);
                         if (!written.byListId && !written.byFullName) continue;
-                        written.column =
-                            written.byFullName ? column.fullNameColumn : column.column;
+                        written.column = ColumnName(
+                            rs, written.byFullName ? column.fullNameColumn : column.column);
                     }
                     written_.push_back(std::move(written));
                     continue;
                 }
                 if (!rs.HasField(column.column)) continue;
                 db::Field& field = rs.Fields(column.column);
-                written.column = column.column;
+                written.column = field.Name();
                 written.kind = KindOf(column.type);
                 written.shown = FieldText(field);
                 if (written.kind == Kind::Text && IsBlankField(field) &&
@@ -603,8 +608,10 @@ AnswerCheck::AnswerCheck(const WriterSettings& settings, const std::vector<Field
                 } else if (modify && table.answer == TableShape::Answer::Lines) {
                     before = sent.ReadLine(table.kind, lineId);
                     if (before) rows.heldBefore.insert(lineId);
-                } else if (modify && table.answer == TableShape::Answer::Aggregate) {
-                    before = &sent;
+                } else if (table.answer == TableShape::Answer::Aggregate) {
+                    // Of several rows of one aggregate (an item's details) the first is its.
+                    if (line > 0) break;
+                    if (modify) before = &sent;
                     in = table.kind;
                 }
                 take(*lines, table, index, line++, before, in);
