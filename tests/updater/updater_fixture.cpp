@@ -99,7 +99,19 @@ std::optional<std::string> AnswerWrites(const std::string& requestXML) {
                 lineRet.append_child("TxnLineID").text().set(("L" + std::to_string(++line)).c_str());
             }
             for (pugi::xml_node part : child.children()) {
-                if (std::string(part.name()) != "TxnLineID") lineRet.append_copy(part);
+                const std::string partName = part.name();
+                if (partName == "TxnLineID") continue;
+                pugi::xml_node copy = lineRet.append_copy(part);
+                // A value the answer names otherwise ("PaymentAmount" is an applied line's
+                // "Amount").
+                if (!lineDef || lineDef->Child(partName)) continue;
+                for (const qbxml::Element& answered : lineDef->children) {
+                    if (partName.size() > answered.name.size() &&
+                        partName.ends_with(answered.name)) {
+                        copy.set_name(answered.name.c_str());
+                        break;
+                    }
+                }
             }
             continue;
         }
