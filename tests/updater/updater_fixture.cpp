@@ -96,7 +96,9 @@ std::optional<std::string> AnswerWrites(const std::string& requestXML) {
         if (lineDef || childName.ends_with("LineAdd") || childName.ends_with("LineMod")) {
             pugi::xml_node lineRet = ret.append_child(lineRetName.c_str());
             if (!lineDef || lineDef->Child("TxnLineID")) {
-                lineRet.append_child("TxnLineID").text().set(("L" + std::to_string(++line)).c_str());
+                lineRet.append_child("TxnLineID")
+                    .text()
+                    .set(("L" + std::to_string(++line)).c_str());
             }
             for (pugi::xml_node part : child.children()) {
                 const std::string partName = part.name();

@@ -3,7 +3,7 @@
 // the published record), not from the writers' field maps, on populated records of the test
 // company, the read-back on, the company read back. On a modification and on an addition
 // every column is changed to another valid value of its kind, then emptied, and on a
-// modification set back (flags true to false and back). A value either reaches the company
+// modification of a single row set back (flags true to false and back). A value either reaches the company
 // (read back equal, as a value) or fails its row with an error row naming the column, never
 // "Success" with the value lost; a column no request carries refuses nothing (but for the
 // columns a writer maps that a modification cannot send, which say so) and never brings the
@@ -254,8 +254,8 @@ class EveryColumnTest : public testing::RecordedWriteBackTest {
             if (!Baseline(key)) return;
             if (values.size() == 1) {
                 // Refused whole, by the company or by a rule of the writer's of its own.
-                const auto& row = outcome.errors.empty() ? std::vector<std::string>(5)
-                                                         : outcome.errors.front();
+                const auto& row =
+                    outcome.errors.empty() ? std::vector<std::string>(5) : outcome.errors.front();
                 failed_.push_back(entity_ + " " + table_->table + " " +
                                   values.begin()->first->column + " (" + (add_ ? "add" : "modify") +
                                   ", " + what + "): the row was refused, naming " + row[2] + ": " +
@@ -282,8 +282,8 @@ class EveryColumnTest : public testing::RecordedWriteBackTest {
         const Outcome outcome = Run(key, {});
         const bool goes = outcome.sent && !RefusedByCompany(outcome);
         if (!goes) {
-            const auto& row = outcome.errors.empty() ? std::vector<std::string>(5)
-                                                     : outcome.errors.front();
+            const auto& row =
+                outcome.errors.empty() ? std::vector<std::string>(5) : outcome.errors.front();
             failed_.push_back(entity_ + " " + table_->table + " (" + (add_ ? "add" : "modify") +
                               "): refused unchanged, naming " + row[2] + ": " + row[3]);
         }
@@ -306,10 +306,9 @@ class EveryColumnTest : public testing::RecordedWriteBackTest {
         for (const auto& [column, value] : values) {
             SCOPED_TRACE(column->column + " " + (value.IsNull() ? "(empty)" : Text(value)));
             const bool header = table_ == &RecordShape(entity_).front();
-            const bool carried =
-                ColumnCarried(part_->FieldTables(),
-                              header ? std::string(part_->Settings().table) : table_->table,
-                              *column, !add_);
+            const bool carried = ColumnCarried(
+                part_->FieldTables(), header ? std::string(part_->Settings().table) : table_->table,
+                *column, !add_);
             const std::vector<std::vector<std::string>> naming = NamingRows(outcome, *column);
             const std::string path =
                 column->IsReference() ? column->path + "/FullName" : column->path;
@@ -324,8 +323,8 @@ class EveryColumnTest : public testing::RecordedWriteBackTest {
                 }
                 if (!naming.empty()) Failed(*column, what, naming.front());
                 // (A flag or an enumeration the company works out may come to the same value.)
-                if (!add_ && !value.IsNull() && what != "set back" &&
-                    column->type != "BOOLTYPE" && column->type != "ENUMTYPE") {
+                if (!add_ && !value.IsNull() && what != "set back" && column->type != "BOOLTYPE" &&
+                    column->type != "ENUMTYPE") {
                     for (pugi::xml_node line : lines) {
                         EXPECT_FALSE(SameAs(*column, testing::ValueAt(line, path), Text(value)))
                             << "a column no request carries brought the user's value in";
@@ -346,8 +345,8 @@ class EveryColumnTest : public testing::RecordedWriteBackTest {
                 if (add_ || !text || column->addRequires) continue;
                 for (pugi::xml_node line : lines) {
                     const std::string held = testing::ValueAt(line, path);
-                    EXPECT_TRUE(held.empty() || BlankKeeps(*column)) << "the company keeps \""
-                                                                     << held << "\"";
+                    EXPECT_TRUE(held.empty() || BlankKeeps(*column))
+                        << "the company keeps \"" << held << "\"";
                 }
                 continue;
             }
@@ -413,8 +412,8 @@ class EveryColumnTest : public testing::RecordedWriteBackTest {
             const size_t colon = row[0].find(':');
             const std::string part = colon == std::string::npos ? "" : row[0].substr(colon + 1);
             if (header ? colon != std::string::npos
-                       : part.empty() ||
-                             !(table_->table.starts_with(part) || part.starts_with(table_->table))) {
+                       : part.empty() || !(table_->table.starts_with(part) ||
+                                           part.starts_with(table_->table))) {
                 continue;
             }
             std::string field = row[2];
@@ -429,8 +428,7 @@ class EveryColumnTest : public testing::RecordedWriteBackTest {
                 if (name.empty()) continue;
                 names = names || name == column.column ||
                         (column.IsReference() &&
-                         (name == column.fullNameColumn ||
-                          column.column == name + "ref_listid" ||
+                         (name == column.fullNameColumn || column.column == name + "ref_listid" ||
                           column.column == name + "_listid"));
             }
             if (names) found.push_back(row);
@@ -479,7 +477,8 @@ class EveryColumnTest : public testing::RecordedWriteBackTest {
         // Numbers differ from column to column, so that none the company works out from
         // another comes to the same by chance.
         const int other = 10 + turn_ % 80;
-        if (type == "INTTYPE") return std::to_string(held == std::to_string(other) ? other + 1 : other);
+        if (type == "INTTYPE")
+            return std::to_string(held == std::to_string(other) ? other + 1 : other);
         if (IsNumberType(type)) {
             std::string value = std::to_string(other) + (type == "AMTTYPE" ? ".25" : ".125");
             if (SameAs(column, held, value)) value = std::to_string(other + 1) + ".5";
@@ -523,8 +522,8 @@ class EveryColumnTest : public testing::RecordedWriteBackTest {
             bool holds = held.empty() && l < named;
             for (const auto& entry : *entries) {
                 const pugi::xml_node e = entry.first_child();
-                const std::string name = *e.child_value("FullName") ? e.child_value("FullName")
-                                                                      : e.child_value("Name");
+                const std::string name =
+                    *e.child_value("FullName") ? e.child_value("FullName") : e.child_value("Name");
                 if (Lower(name) != Lower(held)) continue;
                 kind = e.name();
                 type = e.child_value("AccountType");
@@ -590,15 +589,16 @@ class EveryColumnTest : public testing::RecordedWriteBackTest {
                                   {given, com::Variant(key)});
                 } catch (const com::ComError& error) {
                     // A server's typed column that refuses the value: it never reaches a writer.
-                    EXPECT_EQ(GetParam(), testing::Backend::MariaDB) << name << ": " << error.what();
+                    EXPECT_EQ(GetParam(), testing::Backend::MariaDB)
+                        << name << ": " << error.what();
                     outcome.held = false;
                     return outcome;
                 }
             }
         }
         std::set<std::string> keysBefore;
-        for (const auto& row : mirror().Rows("SELECT " + keyColumn_ + " FROM " +
-                                             mirror().Table(Lower(s.table)))) {
+        for (const auto& row :
+             mirror().Rows("SELECT " + keyColumn_ + " FROM " + mirror().Table(Lower(s.table)))) {
             keysBefore.insert(row[0]);
         }
         mirror().Exec("UPDATE " + mirror().Table(Lower(s.table)) + " SET Status = ? WHERE " +
@@ -688,12 +688,14 @@ TEST_P(EveryColumnTest, TheRecordsShapeFollowsTheMirrorAndTheRequests) {
         bool add, modify;
     };
     const Case cases[] = {
-        {"Customer", "customer", "jobtitle", "JobTitle", TableShape::Answer::Record, "", true, true},
-        {"Customer", "customer", "balance", "Balance", TableShape::Answer::Record, "", false, false},
+        {"Customer", "customer", "jobtitle", "JobTitle", TableShape::Answer::Record, "", true,
+         true},
+        {"Customer", "customer", "balance", "Balance", TableShape::Answer::Record, "", false,
+         false},
         {"Customer", "customer", "billaddress_addr5", "BillAddress/Addr5",
          TableShape::Answer::Record, "", true, true},
-        {"Customer", "customer", "termsref_listid", "TermsRef", TableShape::Answer::Record, "", true,
-         true},
+        {"Customer", "customer", "termsref_listid", "TermsRef", TableShape::Answer::Record, "",
+         true, true},
         {"ItemInventory", "iteminventory", "quantityonhand", "QuantityOnHand",
          TableShape::Answer::Record, "", true, false},
         {"Invoice", "invoicelinedetail", server ? "description" : "desc", "Desc",

@@ -783,8 +783,8 @@ TEST_P(WriteValuesTest, AModificationChangesTheCompanysLinesByTheirIds) {
 TEST_P(WriteValuesTest, APhoneChangeGoesWhenTheCompanysBalanceMovedSinceTheLoad) {
     const std::string customer = First("CustomerQueryRq", "ListID");
     Load("Customer", customer);
-    const std::string loaded = mirror().Value("SELECT Balance FROM customer WHERE ListID = ?",
-                                              {customer});
+    const std::string loaded =
+        mirror().Value("SELECT Balance FROM customer WHERE ListID = ?", {customer});
     company::StoreTestChanger(testing::TestCompanyPath())
         .ModifyRecord("Customer", customer, "Balance", "4321.09");
     // The edit sequence the mirror knows is the company's: only the balance moved.

@@ -223,10 +223,10 @@ void RecordedWriteBackTest::CopyRows(const std::string& key, const std::string& 
         const std::string table = mirror().Table(LowerText(tables[t]));
         std::shared_ptr<db::Recordset> rows;
         try {
-            rows = connection->OpenRecordset("SELECT * FROM " + table + " WHERE " +
-                                                 (header ? keyColumn : std::string("IDKEY")) +
-                                                 " = ?",
-                                             {com::Variant(key)});
+            rows =
+                connection->OpenRecordset("SELECT * FROM " + table + " WHERE " +
+                                              (header ? keyColumn : std::string("IDKEY")) + " = ?",
+                                          {com::Variant(key)});
         } catch (const com::ComError&) {
             continue;  // a table the mirror lacks
         }
@@ -246,8 +246,8 @@ void RecordedWriteBackTest::CopyRows(const std::string& key, const std::string& 
                 if (header && (name == "name" || name == "fullname") && !listName.empty()) {
                     value = com::Variant(listName);
                 }
-                columns += (columns.empty() ? "" : ", ") +
-                           qbxml::QuoteIdentifier(field.Name(), dialect);
+                columns +=
+                    (columns.empty() ? "" : ", ") + qbxml::QuoteIdentifier(field.Name(), dialect);
                 marks += marks.empty() ? "?" : ", ?";
                 values.push_back(value);
             }

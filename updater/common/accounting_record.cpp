@@ -189,7 +189,7 @@ void AccountingRecord::ClearLines(std::string_view kind) {
 }
 
 const AccountingRecord* AccountingRecord::ReadLine(std::string_view kind,
-                                                  std::string_view txnLineId) const {
+                                                   std::string_view txnLineId) const {
     const LineList* list = FindLines(kind);
     if (!list || txnLineId.empty()) return nullptr;
     for (const auto* lines : {&list->lines, &list->former}) {

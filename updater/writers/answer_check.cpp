@@ -108,7 +108,8 @@ class ShapeBuilder {
             const std::string& templateName = child.templateName;
             // Keys and edit sequences are the company's; custom fields go their own way.
             if (templateName.empty() || templateName == "DataExtRet" || name == "EditSequence" ||
-                name == "TxnLineID" || name == "ListID" || (level == Level::Main && name == "TxnID")) {
+                name == "TxnLineID" || name == "ListID" ||
+                (level == Level::Main && name == "TxnID")) {
                 continue;
             }
             const Requests at = {RequestChild(requests.add, name, "Add", context_),
@@ -134,17 +135,18 @@ class ShapeBuilder {
                     const qbxml::Element* mod = RequestChild(at.mod, part.name, "Mod", context_);
                     Add(table,
                         {qbxml::AddressColumn(templateName, part.name, context_.dialect).name, "",
-                         prefix + name + "/" + part.name, part.type, add != nullptr,
-                         mod != nullptr, needed(at.add) && Required(add)});
+                         prefix + name + "/" + part.name, part.type, add != nullptr, mod != nullptr,
+                         needed(at.add) && Required(add)});
                 }
                 continue;
             }
             // Any other aggregate is kept whole as its XML: no value of its own.
             if (child.aggregate) continue;
             const std::string column =
-                level == Level::Main     ? qbxml::MainColumn(templateName, context_.dialect).name
-                : level == Level::Detail ? qbxml::DetailColumn(templateName, context_.dialect).name
-                                         : qbxml::SubDetailColumn(templateName, context_.dialect).name;
+                level == Level::Main ? qbxml::MainColumn(templateName, context_.dialect).name
+                : level == Level::Detail
+                    ? qbxml::DetailColumn(templateName, context_.dialect).name
+                    : qbxml::SubDetailColumn(templateName, context_.dialect).name;
             const bool leafAdd = at.add && !at.add->aggregate;
             const bool leafMod = at.mod && !at.mod->aggregate;
             Add(table, {column, "", prefix + name, child.type, leafAdd, leafMod,
@@ -189,7 +191,8 @@ class ShapeBuilder {
         // A modification that takes the lines of several kinds as one kind (an entry's debit
         // and credit lines as JournalLineMod): the one repeating aggregate of the request
         // that no nested record of the answer names.
-        if (!at.mod && at.add && requests.mod && level == Level::Main) at.mod = OnlyOtherLines(requests);
+        if (!at.mod && at.add && requests.mod && level == Level::Main)
+            at.mod = OnlyOtherLines(requests);
         const size_t index = tables_.size();
         tables_.push_back(std::move(nested));
         Walk(child, inner, index, "", at);
@@ -202,8 +205,8 @@ class ShapeBuilder {
                 (context_.online ? candidate.notInOnline : candidate.notInEdition)) {
                 continue;
             }
-            if (requests.add && requests.add->Child(candidate.name.substr(
-                                    0, candidate.name.size() - 3) + "Add")) {
+            if (requests.add &&
+                requests.add->Child(candidate.name.substr(0, candidate.name.size() - 3) + "Add")) {
                 continue;  // the modification of lines of a kind the answer names itself
             }
             if (found) return nullptr;
@@ -240,7 +243,7 @@ std::vector<TableShape> BuildShape(const std::string& entity, const Context& con
 // ---------------------------------------------------------------------------------------
 // Values as values.
 
-enum class Kind { Text, Number, Float, Date, Bool, Enum, Duration, Id };
+enum class Kind { Text, Number, Float, Date, Bool, Enum, Duration, Id, Guid };
 
 Kind KindOf(const std::string& type) {
     if (type == "AMTTYPE" || type == "PRICETYPE" || type == "QUANTYPE" || type == "PERCENTTYPE" ||
@@ -252,7 +255,8 @@ Kind KindOf(const std::string& type) {
     if (type == "BOOLTYPE") return Kind::Bool;
     if (type == "ENUMTYPE") return Kind::Enum;
     if (type == "DURATIONTYPE" || type == "TIMEINTERVALTYPE") return Kind::Duration;
-    if (type == "IDTYPE" || type == "GUIDTYPE") return Kind::Id;
+    if (type == "IDTYPE") return Kind::Id;
+    if (type == "GUIDTYPE") return Kind::Guid;
     return Kind::Text;
 }
 
@@ -318,7 +322,8 @@ std::string CompanyForm(const std::string& value, Kind kind) {
         case Kind::Enum: {
             std::string form;
             for (const char c : value) {
-                if (c != ' ') form.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+                if (c != ' ')
+                    form.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
             }
             return form;
         }
@@ -328,6 +333,8 @@ std::string CompanyForm(const std::string& value, Kind kind) {
         }
         case Kind::Id:
             return std::string(text::Trim(value));
+        case Kind::Guid:
+            return text::Lower(text::Trim(value));
         case Kind::Text:
             break;
     }
@@ -487,8 +494,8 @@ AnswerCheck::AnswerCheck(const WriterSettings& settings, const std::vector<Field
     try {
         const std::vector<TableShape>& shape = RecordShape(settings.entity);
         if (shape.empty()) return;
-        auto take = [&](db::Recordset& rs, const TableShape& table, size_t rowsIndex,
-                        size_t line, const AccountingRecord* before, const std::string& in) {
+        auto take = [&](db::Recordset& rs, const TableShape& table, size_t rowsIndex, size_t line,
+                        const AccountingRecord* before, const std::string& in) {
             const std::string mapped = rowsIndex == 0 ? std::string(settings.table) : table.table;
             for (const ColumnShape& column : table.columns) {
                 if (!ColumnCarried(tables, mapped, column, modify)) continue;
@@ -501,10 +508,9 @@ AnswerCheck::AnswerCheck(const WriterSettings& settings, const std::vector<Field
                         continue;
                     }
                     written.reference = true;
-                    written.listId = std::string(
-                        text::Trim(FieldTextByName(rs, column.column)));
-                    written.fullName = std::string(
-                        text::Trim(FieldTextByName(rs, column.fullNameColumn)));
+                    written.listId = std::string(text::Trim(FieldTextByName(rs, column.column)));
+                    written.fullName =
+                        std::string(text::Trim(FieldTextByName(rs, column.fullNameColumn)));
                     const std::string heldId =
                         before ? before->ReadValue(in + column.path + "/ListID") : "";
                     const std::string heldName =
@@ -570,7 +576,10 @@ AnswerCheck::AnswerCheck(const WriterSettings& settings, const std::vector<Field
             } catch (const com::ComError&) {
                 continue;  // a mirror without the table: nothing written there
             }
-            Rows rows{&table, std::string(settings.table) + ":" + table.table, {}, {},
+            Rows rows{&table,
+                      std::string(settings.table) + ":" + table.table,
+                      {},
+                      {},
                       lines->HasField("TxnLineID")};
             if (table.answer == TableShape::Answer::Lines && modify) {
                 for (const auto& line : sent.Lines(table.kind)) {
@@ -650,7 +659,8 @@ void AnswerCheck::Hold(const AccountingRecord& answer, const std::string& key) c
     if (failure_) {
         LogError(table_, UpdaterErrorText(code::kGeneral), "Answer",
                  "The company took the row, but what it holds could not be checked against "
-                 "the row: " + *failure_,
+                 "the row: " +
+                     *failure_,
                  key);
         return;
     }

@@ -42,15 +42,15 @@ class AccountingRecord;
 
 // One mirror column of a record kind, and where its value stands in the company's record.
 struct ColumnShape {
-    std::string column;  // as the mirror names it; for a reference its ListID column
+    std::string column;          // as the mirror names it; for a reference its ListID column
     std::string fullNameColumn;  // a reference's full-name column; empty for a value
     // The value's path in the record (or line) as the company answers it
     // ("BillAddress/City", "SalesOrPurchase/Desc"); a reference's path ("CustomerRef").
     std::string path;
     std::string type;  // type word of the element ("AMTTYPE", "STRTYPE"); empty for a reference
-    bool addCarries = false;  // the company's add request takes the element
-    bool modCarries = false;  // its modification request takes it
-    bool addRequires = false; // the add request cannot go without it
+    bool addCarries = false;   // the company's add request takes the element
+    bool modCarries = false;   // its modification request takes it
+    bool addRequires = false;  // the add request cannot go without it
 
     bool IsReference() const { return !fullNameColumn.empty(); }
 };
