@@ -3,8 +3,8 @@
 // the published record), not from the writers' field maps, on populated records of the test
 // company, the read-back on, the company read back. On a modification and on an addition
 // every column is changed to another valid value of its kind, then emptied, and on a
-// modification of a single row set back (flags true to false and back). A value either reaches the company
-// (read back equal, as a value) or fails its row with an error row naming the column, never
+// modification of a single row set back (flags true to false and back). A value either reaches the
+// company (read back equal, as a value) or fails its row with an error row naming the column, never
 // "Success" with the value lost; a column no request carries refuses nothing (but for the
 // columns a writer maps that a modification cannot send, which say so) and never brings the
 // user's value into the company. Several columns go in one run; a run refused before the
@@ -124,25 +124,13 @@ class EveryColumnTest : public testing::RecordedWriteBackTest {
     };
 
     void CheckWriter(const std::string& writerClass) {
-        SCOPED_TRACE(writerClass);
-        writer_ = MakeWriter(writerClass);
-        ASSERT_TRUE(writer_);
-        for (const WriterBase* part : WritersOf(*writer_)) {
-            part_ = part;
-            const WriterSettings& s = part->Settings();
-            entity_ = s.entity;
-            keyColumn_ = KeyColumn(s.keyKind);
+        WalkParts(writerClass, [&] {
             sourceDeleted_ = false;
             sources_.clear();
-            candidates_ = CompanyKeys(entity_);
-            if (candidates_.empty()) {
-                uncovered_.push_back(entity_ + ": the test company holds none");
-                continue;
-            }
-            const std::vector<std::string> marks = SelectionStatuses(s.selection);
+            const std::vector<std::string> marks = SelectionStatuses(part_->Settings().selection);
             const bool adds = std::find(marks.begin(), marks.end(), "ADD") != marks.end();
             const bool modifies =
-                part->UpdateAllowed() && qbxml::Request(qbxml::Edition::US, entity_ + "ModRq");
+                part_->UpdateAllowed() && qbxml::Request(qbxml::Edition::US, entity_ + "ModRq");
             const std::vector<TableShape>& shape = RecordShape(entity_);
             ASSERT_FALSE(shape.empty()) << entity_;
             // Modifications first: the additions take the copied records out of the company.
@@ -150,7 +138,7 @@ class EveryColumnTest : public testing::RecordedWriteBackTest {
                 if (add ? !adds : !modifies) continue;
                 for (const TableShape& table : shape) Walk(table, add);
             }
-        }
+        });
     }
 
     // The columns of a table changed, emptied and (on a modification) set back.
@@ -647,19 +635,13 @@ class EveryColumnTest : public testing::RecordedWriteBackTest {
         return copy;
     }
 
-    std::shared_ptr<EntityWriter> writer_;
-    const WriterBase* part_ = nullptr;
     const TableShape* table_ = nullptr;
     bool add_ = false;
-    std::string entity_;
-    std::string keyColumn_;
     bool sourceDeleted_ = false;
-    std::vector<std::string> candidates_;
     std::map<std::string, std::optional<std::string>> sources_;
     std::map<std::string, std::vector<pugi::xml_document>> lists_;
     std::map<std::string, bool> baselines_;
     std::vector<std::string> failed_;
-    std::vector<std::string> uncovered_;
     int copies_ = 0;
     int turn_ = 0;
 };

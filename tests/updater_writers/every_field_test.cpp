@@ -136,25 +136,13 @@ class EveryFieldTest : public testing::RecordedWriteBackTest {
     };
 
     void CheckWriter(const std::string& writerClass) {
-        SCOPED_TRACE(writerClass);
-        writer_ = MakeWriter(writerClass);
-        ASSERT_TRUE(writer_);
-        for (const WriterBase* part : WritersOf(*writer_)) {
-            part_ = part;
-            const WriterSettings& s = part->Settings();
-            entity_ = s.entity;
-            keyColumn_ = KeyColumn(s.keyKind);
+        WalkParts(writerClass, [&] {
             modifies_ =
-                part->UpdateAllowed() && qbxml::Request(qbxml::Edition::US, entity_ + "ModRq");
-            candidates_ = CompanyKeys(entity_);
+                part_->UpdateAllowed() && qbxml::Request(qbxml::Edition::US, entity_ + "ModRq");
             found_.clear();
             sourceDeleted_ = false;
-            if (candidates_.empty()) {
-                uncovered_.push_back(entity_ + ": the test company holds none");
-                continue;
-            }
-            for (const FieldTable& table : part->FieldTables()) CheckTable(table);
-        }
+            for (const FieldTable& table : part_->FieldTables()) CheckTable(table);
+        });
     }
 
     void CheckTable(const FieldTable& table) {
@@ -483,15 +471,9 @@ class EveryFieldTest : public testing::RecordedWriteBackTest {
     // A mirror table as a statement names it (a server's table names are lower case).
     std::string TableName(const std::string& table) { return mirror().Table(Lower(table)); }
 
-    std::shared_ptr<EntityWriter> writer_;
-    const WriterBase* part_ = nullptr;
-    std::string entity_;
-    std::string keyColumn_;
     bool modifies_ = false;
     bool sourceDeleted_ = false;
-    std::vector<std::string> candidates_;
     std::map<std::string, std::optional<Source>> found_;  // the searches made
-    std::vector<std::string> uncovered_;
     int copies_ = 0;
 };
 

@@ -17,6 +17,7 @@
 #include "updater/common/entity_collection.h"
 #include "updater/common/entity_writer.h"
 #include "updater/common/items_master.h"
+#include "updater/common/pending_rows.h"
 #include "updater/common/sql_names.h"
 #include "updater/common/updater_state.h"
 #include "updater/common/writer_registry.h"
@@ -188,6 +189,24 @@ std::vector<std::string> RecordedWriteBackTest::Requests(const std::string& name
 
 void RecordedWriteBackTest::ClearRequests() {
     script_->ClearRequests();
+}
+
+void RecordedWriteBackTest::WalkParts(const std::string& writerClass,
+                                      const std::function<void()>& walk) {
+    SCOPED_TRACE(writerClass);
+    writer_ = MakeWriter(writerClass);
+    ASSERT_TRUE(writer_);
+    for (const WriterBase* part : WritersOf(*writer_)) {
+        part_ = part;
+        entity_ = part->Settings().entity;
+        keyColumn_ = KeyColumn(part->Settings().keyKind);
+        candidates_ = CompanyKeys(entity_);
+        if (candidates_.empty()) {
+            uncovered_.push_back(entity_ + ": the test company holds none");
+            continue;
+        }
+        walk();
+    }
 }
 
 std::vector<std::string> RecordedWriteBackTest::CompanyKeys(const std::string& entity) {

@@ -2,6 +2,7 @@
 // What the sales writers' tests share: a mirror (SQLite or MariaDB), the generated test
 // company reached through the answering processor of the updater tests, and a connected
 // DatabaseMaster that holds the sales writers.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -91,8 +92,17 @@ class RecordedWriteBackTest : public WriteBackTest {
     std::vector<std::string> Requests(const std::string& name) const;
     void ClearRequests();
 
-    // The keys of the company's first records of a kind (at most twelve), for the walks over
-    // every writer.
+    // The walks over every writer: `walk` is called once for each writer a class runs (the
+    // check and card payments of bill payments), with the members below set; a kind the
+    // company holds none of is noted in `uncovered_` instead.
+    void WalkParts(const std::string& writerClass, const std::function<void()>& walk);
+    std::shared_ptr<EntityWriter> writer_;  // the class's writer
+    const WriterBase* part_ = nullptr;      // the writer in hand
+    std::string entity_;                    // its record kind ("Invoice")
+    std::string keyColumn_;                 // "TxnID" or "ListID"
+    std::vector<std::string> candidates_;   // the company's first keys of the kind
+    std::vector<std::string> uncovered_;
+    // The keys of the company's first records of a kind (at most twelve).
     std::vector<std::string> CompanyKeys(const std::string& entity);
     // Takes records out of the company where it lets them go (their mirror rows stay): added
     // copies of a transaction would meet its payments, deposits and quantities taken.
