@@ -46,8 +46,8 @@ EngineThreadState::EngineThreadState() {
     fs::path dataFolder;
     try {
         // The INI file beside the program is the site's and only read; the user's own copy
-        // is read after it and made when missing. The locks and the recovery journal find
-        // the same folder through os::IdentityDataFolder(), which reads the same settings.
+        // is read after it and made when missing. The locks find the same folder through
+        // os::IdentityDataFolder(), which reads the same settings.
         os::EnsureFileExists(os::UserConfigFolder() / kUserConfigSubfolder / kIniFileName,
                              kEngineSource);
         const std::optional<fs::path> configured = os::ConfiguredDataFolder(DataFileLockOptions());

@@ -17,6 +17,7 @@
 #include "platform/com/clock.h"
 #include "platform/com/com_error.h"
 #include "platform/com/convert.h"
+#include "platform/com/stop_question.h"
 #include "platform/com/variant.h"
 
 namespace corvalin::engine {
@@ -27,8 +28,6 @@ constexpr int32_t kConnectModeDoNotCare = 2;
 constexpr int kConnectAttempts = 3;
 constexpr std::chrono::milliseconds kRetryDelay{20000};
 constexpr std::chrono::milliseconds kSpacingPoll{100};
-// How often a wait of the worker asks whether to stop.
-constexpr std::chrono::milliseconds kStopPoll{250};
 // MakeQbConnection's result when a stop ended its waits; the run has reported WorkDone.
 constexpr int32_t kConnectStopped = -1;
 constexpr long long kSpacingSeconds = 10;
@@ -88,6 +87,7 @@ mirror::RkDatabase& BackWorker::Mirror() {
 void BackWorker::ExecuteBackground() {
     try {
         mCancel = false;
+        mUnsettled = 0;
         if (AppName.empty()) AppName = "Corvalin";
         if (!LogPath.empty()) {
             mLogWriter = std::make_shared<accounting::LogWriter>();
@@ -125,7 +125,7 @@ void BackWorker::ExecuteBackground() {
             case cvOperRefresh:
                 Mirror().OpenDatabase(DBConnectString);
                 RefreshTables();
-                WorkDone.Raise();
+                LoadDone();
                 break;
             case cvOperUpdateQB:
                 UpdateOperation(false);
@@ -135,7 +135,7 @@ void BackWorker::ExecuteBackground() {
                 break;
             case cvOperReport:
                 GetReport();
-                WorkDone.Raise();
+                LoadDone();
                 break;
             case cvOperExtension: {
                 const std::string failure = RunExtension();
@@ -194,6 +194,8 @@ int32_t BackWorker::MakeQbConnection() {
         }
     }
 
+    // The company stand-in's own waits for a file another program holds ask it too.
+    com::ScopedStopQuestion ask([this] { return StopAsked(); });
     int failures = 0;
     for (;;) {
         try {
@@ -208,6 +210,8 @@ int32_t BackWorker::MakeQbConnection() {
             int32_t number = 0;
             std::string description;
             CurrentError(number, description);
+            // An open that a stop cut short is no failure of the company's.
+            if (StopAsked()) return stopped();
             if (!IsFinalConnectionError(number)) {
                 ++failures;
                 if (failures < kConnectAttempts) {
@@ -243,7 +247,7 @@ bool BackWorker::WaitUnlessStopped(std::chrono::milliseconds duration) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(end - clock.Steady());
         if (left.count() <= 0) return false;
-        com::sleepAndPump(std::min(left, kStopPoll));
+        com::sleepAndPump(std::min(left, com::kStopPoll));
     }
 }
 

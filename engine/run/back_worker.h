@@ -10,9 +10,9 @@
 //   1. opens the thread's shared company-file connection when QBFile is not empty ("ACTIVE"
 //      is the company the accounting program has open): at least 10 s after the previous
 //      close in the same thread, up to three attempts 20 s apart (some failures are never
-//      retried), then QBConnectionOpened; these waits ask CancelAsked four times a second,
-//      and a stop ends them and the run with WorkDone (the starter's cancel makes that
-//      "Canceled");
+//      retried), then QBConnectionOpened; these waits, and the company's own while it waits
+//      for a file another program holds, ask CancelAsked four times a second, and a stop
+//      ends them and the run with WorkDone (the starter's cancel makes that "Canceled");
 //   2. performs the operation: populate, refresh, update, full synchronisation, report or
 //      extension (operations 1-5 need a company file);
 //   3. reports WorkDone or WorkError (description, ":" and the error number), and closes the
@@ -151,6 +151,9 @@ class BackWorker : public com::ComObject, public com::BackgroundTask {
     // unsettled is settled (an update does so itself). False, with WorkError raised naming
     // the reason, when it cannot be: the task must not use the mirror.
     bool SettleMirrorIntents();
+    // The outcome of a load, refresh or report that ran to its end: a failure when changes an
+    // earlier update sent were left unsettled (their error rows say which).
+    void LoadDone();
 
     // Relays of the mirror engine's and the updater's progress.
     void OnTablePopulate(std::string& message, bool& cancel);
@@ -164,6 +167,8 @@ class BackWorker : public com::ComObject, public com::BackgroundTask {
     com::ScopedConnection runTimeLink_;
     std::shared_ptr<accounting::LogWriter> mLogWriter;
     bool mCancel = false;
+    // Changes of earlier updates the settling before a load left unsettled.
+    int32_t mUnsettled = 0;
     std::vector<std::string> mUpdateOrder;
 };
 

@@ -52,7 +52,7 @@ void BackWorker::Populate() {
 
     if (TableCount() == 0) {
         engine.PopulateAll();
-        WorkDone.Raise();
+        LoadDone();
         return;
     }
     auto catalogue = engine.QBTables();
@@ -65,7 +65,7 @@ void BackWorker::Populate() {
         }
         if (mCancel) break;
     }
-    WorkDone.Raise();
+    LoadDone();
 }
 
 void BackWorker::RefreshTables() {

@@ -21,6 +21,7 @@
 #include "updater/common/database_master.h"
 #include "updater/common/entity_writer.h"
 #include "updater/common/error_log.h"
+#include "updater/common/intent_table.h"
 #include "updater/common/items_master.h"
 #include "updater/common/qrp_errors.h"
 #include "updater/common/updater_errors.h"
@@ -266,10 +267,27 @@ void BackWorker::UpdateOperation(bool fullSync) {
         return;
     }
 
-    master.CloseDBConnection();
-    mQRPCOM.reset();
+    // The refresh reads back what the update wrote: the update's intents are done once it
+    // has, and stay for the next task to read back when it did not end. The updater's session
+    // (the intents' owner) lasts until then.
+    struct Closing {
+        BackWorker& worker;
+        updater::DatabaseMaster& master;
+        ~Closing() {
+            master.CloseDBConnection();
+            worker.mQRPCOM.reset();
+        }
+    } closing{*this, master};
     Mirror().OpenDatabase(DBConnectString);
     RefreshTables();
+    if (!mCancel) {
+        try {
+            updater::CloseOwnReadBacks();
+        } catch (const com::ComError& error) {
+            WorkerLog(1,
+                      "The records written are read back by the next task: " + error.description);
+        }
+    }
     if (errorCount != 0) {
         std::string text = ErrorsDetected(errorCount);
         WorkError.Raise(text);
@@ -329,7 +347,6 @@ void BackWorker::UpdateTables() {
 }
 
 bool BackWorker::SettleMirrorIntents() {
-    if (!updater::AnyIntentJournalLeft()) return true;
     auto master = updater::DatabaseMaster::Create();
     com::ScopedConnection log = master->LogLine.Connect(
         [this](int32_t& level, std::string& text) { WorkerLog(level, text); });
@@ -342,7 +359,7 @@ bool BackWorker::SettleMirrorIntents() {
     } else {
         // What the recovery settles is read back as after a send.
         master->SetRefreshAfterUpdate(true);
-        settled = updater::SettleMirrorIntents(failure);
+        settled = updater::SettleMirrorIntents(failure, false, &mUnsettled);
         master->CloseDBConnection();
     }
     if (!settled) {
@@ -352,10 +369,25 @@ bool BackWorker::SettleMirrorIntents() {
     return settled;
 }
 
+void BackWorker::LoadDone() {
+    if (mUnsettled == 0) {
+        WorkDone.Raise();
+        return;
+    }
+    std::string text = "Changes an earlier update sent are not settled (" +
+                       std::to_string(mUnsettled) + "). Check error table for details.";
+    WorkerLog(1, text);
+    WorkError.Raise(text);
+}
+
 #else
 
 bool BackWorker::SettleMirrorIntents() {
     return true;
+}
+
+void BackWorker::LoadDone() {
+    WorkDone.Raise();
 }
 
 void BackWorker::UpdateOperation(bool) {

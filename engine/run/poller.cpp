@@ -11,15 +11,15 @@
 #include "platform/com/apartment.h"
 #include "platform/com/clock.h"
 #include "platform/com/com_error.h"
+#include "platform/com/stop_question.h"
 
 namespace corvalin::engine {
 
 namespace {
 
 constexpr std::chrono::milliseconds kPassSleep{500};
-constexpr std::chrono::milliseconds kWatchStep{1000};
 constexpr std::chrono::seconds kConnectionTimeout{90};
-constexpr int kWaitAfterKillSeconds = 120;
+constexpr std::chrono::seconds kWaitAfterKill{120};
 constexpr int32_t kWatchdogLevel = int32_t(0x80040000);
 
 }  // namespace
@@ -50,6 +50,8 @@ void Poller::ExecuteBackground() {
         links_.emplace_back(
             Worker->TaskError.Connect([this](std::string&) { mTaskReported = true; }));
         links_.emplace_back(Worker->TaskComplete.Connect([this] { mTaskReported = true; }));
+        // A worker waiting to connect asks four times a second: a stop reaches it then.
+        links_.emplace_back(Worker->StopAsked.Connect([this](bool& stop) { stop = StopAsked(); }));
         Worker->Init();
         stopRequested_ = false;
         bool readConfig = false;
@@ -126,14 +128,16 @@ void Poller::WatchConnection() {
     com::Clock& clock = com::DefaultClock();
     const auto start = clock.Steady();
     while (!mTaskReported && clock.Steady() - start < kConnectionTimeout) {
-        com::sleepAndPump(kWatchStep);
+        com::sleepAndPump(com::kStopPoll);
         // The loop is ending: nothing is left to watch.
         if (!mTaskReported && StopAsked()) return;
     }
     if (mTaskReported) return;
     PollerLog(kWatchdogLevel, "Timeout connecting to QuickBooks, killing QBW32.EXE");
     KillProcess(kQuickBooksProgram);
-    for (int i = 0; i < kWaitAfterKillSeconds && !StopAsked(); ++i) com::sleepAndPump(kWatchStep);
+    const auto killed = clock.Steady();
+    while (clock.Steady() - killed < kWaitAfterKill && !StopAsked())
+        com::sleepAndPump(com::kStopPoll);
     PollerLog(kWatchdogLevel, "QBW32.EXE Terminated");
 }
 

@@ -5,13 +5,15 @@
 // reports a change of pause with Paused or Resumed, and, when not paused, has its task
 // picker (work_tracker.h) start the next due task, one task at a time.
 //
-// Connection watchdog: after starting a task that names a company file, the loop waits (in
-// 1 s steps, letting queued calls run) until the task reports an open connection, a failure
-// or its end. When 90 s pass without a report it ends every process of the user whose
-// program name ends with "QBW32.EXE" (process_killer.h) and waits 120 s before going on.
-// During these waits the host is asked each second only whether to stop (KeepAlive): a stop
-// ends the wait at once, while a pause or a re-read it asks for is answered at the next
-// pass. A task without a company file is not watched.
+// Connection watchdog: after starting a task that names a company file, the loop waits
+// (letting queued calls run) until the task reports an open connection, a failure or its
+// end. When 90 s pass without a report it ends every process of the user whose program name
+// ends with "QBW32.EXE" (process_killer.h) and waits 120 s before going on. During these
+// waits the host is asked four times a second only whether to stop (KeepAlive): a stop ends
+// the wait at once, while a pause or a re-read it asks for is answered at the next pass. A
+// task without a company file is not watched. The task's worker, while it waits to connect,
+// asks the same question through the task picker each time it asks whether to stop, so a
+// stop cancels it at once.
 //
 // KeepAlive's flags (ShutDown, Pause, ReadConfig) are set by the handler in every pass;
 // ReadConfig keeps the value the handler last left. No task is started in a pass that asked

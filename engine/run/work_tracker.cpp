@@ -232,6 +232,11 @@ void WorkTracker::ConnectWorker(const std::shared_ptr<BackWorker>& worker) {
     workerLinks_.emplace_back(worker->TablePopulate.Connect(
         [this](std::string& message, bool& cancel) { BackThread_TablePopulate(message, cancel); }));
     workerLinks_.emplace_back(worker->CancelAsked.Connect([this](bool& cancel) {
+        if (!mCancelRequested) {
+            bool stop = false;
+            StopAsked.Raise(stop);
+            if (stop) Cancel();
+        }
         TakeCancel(cancel);
         if (cancel) mCanceled = true;
     }));

@@ -108,6 +108,11 @@ class WorkTracker {
     com::Signal<std::string, int32_t, int32_t, bool> StatusUpdate;
     // CancelRet.
     com::Signal<bool> QBConnectionOpened;
+    // StopRet: raised when the running worker asks between the waits of its connection
+    // whether to stop and no cancel is under way; the owner answers whether it has been
+    // asked to stop, which cancels the run at once, without waiting for the owner's next
+    // pass.
+    com::Signal<bool> StopAsked;
 
   private:
     // What tells one state of the configuration file from another; all zero when missing.

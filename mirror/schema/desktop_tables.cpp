@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "mirror/schema/mirror_tables.h"
 #include "platform/com/com_error.h"
 #include "platform/db/dao_database.h"
 #include "platform/db/db_error.h"
@@ -58,6 +59,16 @@ void CreateDesktopSystemTables(db::dao::Database& database) {
                         {"Email", dbText},
                         {"Type", dbText},
                         {"LastLogin", dbDate}});
+    // Its unique index has two columns and its keys must not be null: made by its own
+    // statements, left alone where it stands.
+    for (std::string statement : IntentTableStatements(db::Dialect::SQLite)) {
+        for (const char* made : {"CREATE TABLE ", "CREATE UNIQUE INDEX "}) {
+            if (statement.rfind(made, 0) == 0) {
+                statement.insert(std::string_view(made).size(), "IF NOT EXISTS ");
+            }
+        }
+        database.Execute(statement);
+    }
 }
 
 }  // namespace corvalin::mirror

@@ -10,14 +10,24 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/db/dialect.h"
 
 namespace corvalin::mirror {
 
 // The operation log's table (one row per table operation while LogOperations is on).
 inline constexpr const char* kOperationLogTable = "cv_log";
-// The table holding the mirror's identity (one random id, made once), by which the writers'
-// recovery journal finds the mirror whatever path or server name reaches it.
+// The table an earlier build kept the mirror's identity in (one random id), by which its
+// recovery journals, kept outside the mirror, name the mirror they belong to.
 inline constexpr const char* kMirrorIdentityTable = "cv_mirror";
+// The write-back's intents (updater/common/intent_table.h): one row per add, modification or
+// deletion sent and not yet settled, its row's claim while it is open.
+inline constexpr const char* kIntentTable = "cv_intent";
+
+// The statements that make the intent table in a database of that kind: the table, then the
+// unique index by which an open intent is the one claim on its row.
+std::vector<std::string> IntentTableStatements(db::Dialect dialect);
 
 // Every mirror table name, in lower case, without quotes or brackets.
 const std::set<std::string>& MirrorTableNames();

@@ -1,11 +1,33 @@
 // The history table and the system tables of a mirror database (SchemaBuilder members).
 #include "mirror/schema/schema_builder.h"
 
+#include "mirror/schema/mirror_tables.h"
+
 #include "platform/com/com_error.h"
 #include "platform/db/db_error.h"
 #include "platform/qbxml/mirror_names.h"
 
 namespace corvalin::mirror {
+
+std::vector<std::string> IntentTableStatements(db::Dialect dialect) {
+    const std::string table = qbxml::QuoteLowerName(kIntentTable, dialect);
+    // Column names that no database kind reserves. Keys as wide as a user's temporary key
+    // may be; the unique index fits every engine's key length.
+    return {"CREATE TABLE " + table +
+                " (MessageSetID VARCHAR(40) NOT NULL PRIMARY KEY"
+                ", TableName VARCHAR(64) NOT NULL"
+                ", RowKey VARCHAR(200) NOT NULL"
+                ", SentKey VARCHAR(200) NOT NULL"
+                ", KeptKey VARCHAR(200) NULL"
+                ", KeyKind INTEGER NOT NULL"
+                ", Kind VARCHAR(1) NOT NULL"
+                ", Stage VARCHAR(1) NOT NULL"
+                ", RowIdentity VARCHAR(40) NULL"
+                ", AppName VARCHAR(128) NULL"
+                ", OwnerID VARCHAR(40) NULL"
+                ", Written VARCHAR(40) NOT NULL )",
+            "CREATE UNIQUE INDEX UX_cv_intent_row ON " + table + " (TableName, RowKey)"};
+}
 
 void SchemaBuilder::CreateHistoryTable() {
     const bool oracle = dialect_ == db::Dialect::Oracle;
@@ -86,6 +108,11 @@ void SchemaBuilder::CreateSystemTables() {
              ", Type Varchar(100) NULL" +
              (oracle ? ", LastLogin TIMESTAMP(0) NULL )" : ", LastLogin DATETIME NULL )"),
          true);
+    {
+        const std::vector<std::string> intents = IntentTableStatements(dialect_);
+        step(kIntentTable, intents[0], true);
+        step(kIntentTable, intents[1], false);
+    }
     step("items", "CREATE INDEX ItemsListIdIndex on " + quoted("items") + "  (ListID)", false);
     step("entity", "CREATE INDEX EntityListIdIndex on " + quoted("entity") + " (ListID)", false);
 }

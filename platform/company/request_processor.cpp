@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 
 #include <pugixml.hpp>
 
@@ -119,6 +121,87 @@ std::string WithMessageSetStatus(std::string response, int code) {
 [[noreturn]] void ParseFailure(const std::string& why) {
     RaiseSdkError(sdk::kParseError,
                   "QuickBooks found an error when parsing the provided XML text stream: " + why);
+}
+
+// Whether XML 1.0 allows the character in a document, less the control characters: a tab
+// or line end in an attribute would come back as a blank.
+bool AnswerableCharacter(char32_t c) {
+    return (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// The start tag of `element` as `text` holds it, up to its closing '>'; empty when not found.
+std::string_view StartTag(std::string_view text, pugi::xml_node element) {
+    const ptrdiff_t name = element.offset_debug();
+    if (name <= 0 || size_t(name) > text.size()) return {};
+    char quote = 0;
+    for (size_t i = size_t(name); i < text.size(); ++i) {
+        const char c = text[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            return text.substr(size_t(name) - 1, i + 2 - size_t(name));
+        }
+    }
+    return {};
+}
+
+// Whether every character reference in `raw` (an attribute value as written) names a
+// character the id may hold. The parser reads a reference to U+0000 as the id's end, and
+// one past 32 bits as another character: neither can be told from its result.
+bool ReferencesAnswerable(std::string_view raw) {
+    for (size_t at = raw.find("&#"); at != std::string_view::npos; at = raw.find("&#", at + 2)) {
+        size_t i = at + 2;
+        const bool hex = i < raw.size() && raw[i] == 'x';
+        if (hex) ++i;
+        uint64_t value = 0;
+        size_t digits = 0;
+        for (; i < raw.size(); ++i, ++digits) {
+            const char c = raw[i];
+            int digit = -1;
+            if (c >= '0' && c <= '9') digit = c - '0';
+            if (hex && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+            if (hex && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+            if (digit < 0) break;
+            value = std::min<uint64_t>(value * (hex ? 16 : 10) + uint64_t(digit), 0x110000);
+        }
+        // Not a reference (no digits, no ';'): the parser keeps it as text.
+        if (digits == 0 || i >= raw.size() || raw[i] != ';') continue;
+        if (!AnswerableCharacter(char32_t(value))) return false;
+    }
+    return true;
+}
+
+// A message-set id is answered back in an attribute of the response, and kept under its
+// text: one that could not be written there as well-formed XML, or that the parser could
+// not give as it was sent, is refused as the malformed document it is.
+void CheckMessageSetId(std::string_view text, pugi::xml_node messages, const char* attribute) {
+    const pugi::xml_attribute id = messages.attribute(attribute);
+    if (!id) return;
+    const std::string_view value = id.value();
+    if (value.empty()) ParseFailure("a message set id must not be empty.");
+    const auto refuse = [&] {
+        ParseFailure(std::string("the message set id ") + attribute +
+                     " holds a control character or a character XML does not allow.");
+    };
+    // Valid UTF-8 leaves out surrogates and what lies past U+10FFFF; of the rest, XML
+    // refuses the control characters and U+FFFE and U+FFFF.
+    if (!xml::IsValidUtf8(value) || value.find("\xEF\xBF\xBE") != std::string_view::npos ||
+        value.find("\xEF\xBF\xBF") != std::string_view::npos) {
+        refuse();
+    }
+    for (unsigned char c : value)
+        if (c < 0x20) refuse();
+    // The start tag read again as an empty element, its references left as written.
+    std::string start(StartTag(text, messages));
+    if (!start.empty() && !start.ends_with("/>")) start.insert(start.size() - 1, "/");
+    pugi::xml_document tag;
+    if (start.empty() || !tag.load_buffer(start.data(), start.size(), pugi::parse_minimal) ||
+        !ReferencesAnswerable(tag.first_child().attribute(attribute).value())) {
+        refuse();
+    }
 }
 
 }  // namespace
@@ -296,15 +379,8 @@ std::string RequestProcessor::ProcessRequest(const std::string& ticket,
     const pugi::xml_attribute oldSetAttribute = msgs.attribute("oldMessageSetID");
     const std::string newSet = newSetAttribute.value();
     const std::string oldSet = oldSetAttribute.value();
-    if ((newSetAttribute && newSet.empty()) || (oldSetAttribute && oldSet.empty())) {
-        ParseFailure("a message set id must not be empty.");
-    }
-    // The id is answered back in an attribute: a control character could not be written
-    // there as well-formed XML (and a tab or line end would come back as a blank).
-    for (const std::string* id : {&newSet, &oldSet}) {
-        for (unsigned char c : *id)
-            if (c < 0x20) ParseFailure("a message set id must not hold a control character.");
-    }
+    CheckMessageSetId(text, msgs, "newMessageSetID");
+    CheckMessageSetId(text, msgs, "oldMessageSetID");
     // Requests are checked for shape before any is answered, like the company file does:
     // a document that breaks the definitions changes nothing.
     const qbxml::Edition edition = info.edition;

@@ -32,8 +32,9 @@
 // messageSetStatusCode="9002"; when it committed it but no longer keeps the response,
 // "9003" and nothing is run (status_codes.h). A new set under an id the application used for
 // a committed set already runs nothing and changes nothing kept: "9001". An id holding a
-// control character is refused as a document that cannot be parsed. Kept responses survive the
-// process that sent them, like any committed change.
+// control character or a character XML does not allow (U+FFFE, U+FFFF, a reference to
+// U+0000, a surrogate or a number past U+10FFFF) is refused as a document that cannot be
+// parsed. Kept responses survive the process that sent them, like any committed change.
 //
 // Errors: every call fails with com::ComError (source "RequestProcessor") and the numbers of
 // sdk_errors.h: no connection, company missing or not a company file, invalid ticket, mode

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <set>
+#include <thread>
 #include <unordered_map>
 
 #include "platform/com/com_error.h"
@@ -29,6 +31,21 @@ std::optional<Dialect> DialectFromDbmsName(std::string_view name) {
     if (n.find("oracle") != std::string::npos) return Dialect::Oracle;
     if (n.find("sql server") != std::string::npos) return Dialect::SQLServer;
     return std::nullopt;
+}
+
+// The byte of a desktop file that stands for a session lock's name.
+uint64_t SessionLockByte(std::string_view name) {
+    return kFirstOwnerByte + (text::Fnv1a(name) & 0xffffffffull);
+}
+
+void CheckSessionLockName(const std::string& name) {
+    if (name.empty() || name.size() > 60 ||
+        !std::all_of(name.begin(), name.end(),
+                     [](unsigned char c) { return std::isalnum(c) != 0 || c == '-'; })) {
+        com::RaiseError(
+            adErr::kGeneral, "Connection.SessionLock",
+            "A session lock's name is letters, digits and \"-\" (at most 60): \"" + name + "\"");
+    }
 }
 
 }  // namespace
@@ -58,6 +75,8 @@ struct Connection::Impl {
     int scratchTimeout = 0;
     // The desktop file this session counts among the sessions of the process.
     std::optional<DesktopFileId> desktopFile;
+    // The session locks this session holds.
+    std::set<std::string> sessionLocks;
 };
 
 Connection::Connection() = default;
@@ -180,23 +199,34 @@ void Connection::Open(std::string_view connectionString, std::string_view user,
 // between two sessions is whole. A file this session may not write (another user's, a
 // read-only folder) is read as it is.
 void Connection::StartDesktopSession(std::chrono::steady_clock::time_point started) {
+    using std::chrono::steady_clock;
     const std::string source = "Connection.Open";
     const int timeoutMs = std::max(commandTimeout_, 1) * 1000;
+    // The opening waits for another program's lock for the time-out in all: what the driver
+    // waited while connecting counts.
+    const auto deadline = started + std::chrono::milliseconds(timeoutMs);
+    auto leftMs = [&] {
+        return std::max<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steady_clock::now())
+                .count(),
+            0);
+    };
     bool held = false;
     if (impl_->direct) {
-        // The opening waits for another program's lock for the time-out in all: what the
-        // driver waited while connecting counts, and the statement is stepped once.
-        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                std::chrono::steady_clock::now() - started)
-                                .count();
-        held = sqlite_direct::RunWaitingAtMost(impl_->direct, "PRAGMA journal_mode=WAL",
-                                               int(std::max<long long>(timeoutMs - waited, 0)),
-                                               timeoutMs) == sqlite_direct::RunOutcome::Held;
+        // Stepped once; a hold answered "busy" at once is waited out as well.
+        held =
+            sqlite_direct::RunWaitingAtMost(impl_->direct, "PRAGMA journal_mode=WAL", int(leftMs()),
+                                            timeoutMs) == sqlite_direct::RunOutcome::Held;
     } else {
-        try {
-            Run("PRAGMA journal_mode=WAL", {}, source);
-        } catch (const com::ComError& e) {
-            held = e.number == adErr::kTimeout;
+        for (;;) {
+            try {
+                Run("PRAGMA journal_mode=WAL", {}, source);
+                held = false;
+            } catch (const com::ComError& e) {
+                held = e.number == adErr::kTimeout;
+            }
+            if (!held || leftMs() == 0) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(leftMs(), 50LL)));
         }
     }
     // Another program holds the file locked past the busy time-out. Working on in
@@ -206,14 +236,16 @@ void Connection::StartDesktopSession(std::chrono::steady_clock::time_point start
     // statement that needs it.
     if (held) {
         const std::string file = impl_->target.desktopFile.string();
+        const auto waited = std::chrono::round<std::chrono::seconds>(steady_clock::now() - started);
         Close();
         com::RaiseError(adErr::kTimeout, source,
                         "The database file '" + file +
                             "' is held locked by another program for longer than the "
                             "time-out (" +
                             std::to_string(std::max(commandTimeout_, 1)) +
-                            " seconds). End that program's transaction or close the file "
-                            "there, and try again.");
+                            " seconds): the opening waited " + std::to_string(waited.count()) +
+                            " seconds for that program to let go of the file. End that "
+                            "program's transaction or close the file there, and try again.");
     }
     try {
         // A first read joins the log's shared memory, which the session then holds until it
@@ -252,6 +284,13 @@ void Connection::Close() {
     // open leaves its mode to be changed once that program has closed it.
     const bool last = impl_->desktopFile && DesktopSessionClosed(*impl_->desktopFile);
     const bool left = impl_->dialect != Dialect::SQLite || EndDesktopSession();
+    // A server drops its locks with the connection; a desktop file's are this process's.
+    if (impl_->dialect == Dialect::SQLite) {
+        for (const std::string& name : impl_->sessionLocks) {
+            ReleaseDesktopByteLock(impl_->target.desktopFile, SessionLockByte(name));
+        }
+    }
+    impl_->sessionLocks.clear();
     // Statements of commands still alive go first: the handles die with the connection.
     impl_->columnReader.reset();
     impl_->scratch.reset();
@@ -711,6 +750,95 @@ Transaction::~Transaction() {
 void Transaction::Commit() {
     connection_->CommitTrans();
     done_ = true;
+}
+
+void Connection::HoldSessionLock(const std::string& name) {
+    const std::string source = "Connection.SessionLock";
+    RequireOpen(source.c_str());
+    CheckSessionLockName(name);
+    if (impl_->sessionLocks.count(name)) return;
+    const std::vector<com::Variant> params = {com::Variant(name)};
+    switch (impl_->dialect) {
+        case Dialect::SQLite: {
+            std::string why;
+            if (!HoldDesktopByteLock(impl_->target.desktopFile, SessionLockByte(name), why)) {
+                com::RaiseError(adErr::kGeneral, source,
+                                "The database file '" + impl_->target.desktopFile.string() +
+                                    "' cannot be locked by this session: " + why);
+            }
+            break;
+        }
+        case Dialect::MySQL: {
+            const ResultData got = Query("SELECT GET_LOCK(?, 0)", params, source);
+            if (got.rows.empty() || got.rows[0].empty() || got.rows[0][0].ToLong() != 1) {
+                com::RaiseError(adErr::kGeneral, source,
+                                "The database server did not give this session the lock " + name);
+            }
+            break;
+        }
+        case Dialect::SQLServer:
+            Run("EXEC sp_getapplock @Resource = ?, @LockMode = 'Shared', @LockOwner = 'Session', "
+                "@LockTimeout = 0",
+                params, source);
+            break;
+        case Dialect::Oracle:
+            com::RaiseError(adErr::kGeneral, source,
+                            "Session locks are not available on Oracle databases here");
+    }
+    impl_->sessionLocks.insert(name);
+}
+
+void Connection::ReleaseSessionLock(const std::string& name) {
+    if (!impl_ || !impl_->sessionLocks.erase(name)) return;
+    const std::string source = "Connection.SessionLock";
+    const std::vector<com::Variant> params = {com::Variant(name)};
+    switch (impl_->dialect) {
+        case Dialect::SQLite:
+            ReleaseDesktopByteLock(impl_->target.desktopFile, SessionLockByte(name));
+            break;
+        case Dialect::MySQL:
+            Query("SELECT RELEASE_LOCK(?)", params, source);
+            break;
+        case Dialect::SQLServer:
+            Run("EXEC sp_releaseapplock @Resource = ?, @LockOwner = 'Session'", params, source);
+            break;
+        case Dialect::Oracle:
+            break;
+    }
+}
+
+bool Connection::SessionLockHeld(const std::string& name) {
+    const std::string source = "Connection.SessionLock";
+    RequireOpen(source.c_str());
+    CheckSessionLockName(name);
+    if (impl_->sessionLocks.count(name)) return true;
+    const std::vector<com::Variant> params = {com::Variant(name)};
+    switch (impl_->dialect) {
+        case Dialect::SQLite: {
+            const std::optional<bool> held =
+                DesktopByteLockHeld(impl_->target.desktopFile, SessionLockByte(name));
+            if (!held) {
+                com::RaiseError(adErr::kGeneral, source,
+                                "The locks of the database file '" +
+                                    impl_->target.desktopFile.string() + "' cannot be read");
+            }
+            return *held;
+        }
+        case Dialect::MySQL: {
+            const ResultData used = Query("SELECT IS_USED_LOCK(?)", params, source);
+            return !used.rows.empty() && !used.rows[0].empty() && !used.rows[0][0].IsNull();
+        }
+        case Dialect::SQLServer: {
+            // Granted to this session only when no other holds it.
+            const ResultData test =
+                Query("SELECT APPLOCK_TEST('public', ?, 'Exclusive', 'Session')", params, source);
+            return test.rows.empty() || test.rows[0].empty() || test.rows[0][0].ToLong() != 1;
+        }
+        case Dialect::Oracle:
+            break;
+    }
+    com::RaiseError(adErr::kGeneral, source,
+                    "Session locks are not available on Oracle databases here");
 }
 
 }  // namespace corvalin::db

@@ -97,6 +97,18 @@ class Connection : public std::enable_shared_from_this<Connection> {
     std::vector<ColumnInfo> CatalogColumns(std::string_view table);
     std::vector<std::string> PrimaryKey(std::string_view table);
 
+    // Locks that live with this session, by name (letters, digits and "-", at most 60): held
+    // until released or until the session ends, however it ends. A server drops them with the
+    // connection (MariaDB's named locks, SQL Server's session application locks); on a desktop
+    // file they are byte locks the kernel drops with the process (desktop_file.h). What they
+    // tell another session is whether their holder still runs. Hold raises when the lock
+    // cannot be taken; Held raises when it cannot be asked.
+    void HoldSessionLock(const std::string& name);
+    void ReleaseSessionLock(const std::string& name);
+    // Whether any session holds the lock: this one, another of this process, or another
+    // process's.
+    bool SessionLockHeld(const std::string& name);
+
   private:
     friend class Recordset;
     friend class Command;

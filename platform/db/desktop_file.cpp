@@ -1,7 +1,12 @@
 #include "platform/db/desktop_file.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 #include <chrono>
@@ -214,6 +219,117 @@ void LeaveWriteAheadLogWhenFree(const std::filesystem::path& path, const Desktop
         files.keeperStarted = true;
     }
     files.added.notify_one();
+}
+
+namespace {
+
+// The byte-lock descriptors of this process, one per file, and the bytes its sessions hold.
+// Never destroyed, and a descriptor is closed only once its file is gone from the disk.
+struct ByteLocks {
+    std::mutex mutex;
+    struct File {
+        int fd = -1;
+        std::map<uint64_t, int> held;  // byte -> holders in this process
+    };
+    std::map<DesktopFileId, File> files;
+};
+
+ByteLocks& Locks() {
+    static auto* locks = new ByteLocks;
+    return *locks;
+}
+
+bool LockByte(int fd, short type, uint64_t byte, int command, struct flock* answer = nullptr) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>(byte);
+    lock.l_len = 1;
+    const int rc = ::fcntl(fd, command, &lock);
+    if (answer) *answer = lock;
+    return rc == 0;
+}
+
+// The descriptor of the file at `path` (opened for reading), under the registry's lock;
+// descriptors of files removed from the disk since are closed on the way: no other program
+// can open those to look at their locks any more.
+ByteLocks::File* FileOf(ByteLocks& locks, const std::filesystem::path& path, std::string& why) {
+    const std::optional<DesktopFileId> id = DesktopFileIdOf(path);
+    if (!id) {
+        why = "the file cannot be looked at";
+        return nullptr;
+    }
+    for (auto it = locks.files.begin(); it != locks.files.end();) {
+        struct stat info {};
+        if (!(it->first == *id) && it->second.held.empty() && ::fstat(it->second.fd, &info) == 0 &&
+            info.st_nlink == 0) {
+            ::close(it->second.fd);
+            it = locks.files.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    ByteLocks::File& file = locks.files[*id];
+    if (file.fd < 0) {
+        file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat info {};
+        if (file.fd >= 0 && (::fstat(file.fd, &info) != 0 || info.st_dev != id->device ||
+                             info.st_ino != id->inode)) {
+            // Replaced between the look and the opening: a descriptor of another file must
+            // not stand for this one.
+            ::close(file.fd);
+            file.fd = -1;
+            errno = ESTALE;
+        }
+        if (file.fd < 0) {
+            why = std::strerror(errno);
+            locks.files.erase(*id);
+            return nullptr;
+        }
+    }
+    return &file;
+}
+
+}  // namespace
+
+bool HoldDesktopByteLock(const std::filesystem::path& path, uint64_t byte, std::string& why) {
+    ByteLocks& locks = Locks();
+    std::lock_guard lock(locks.mutex);
+    ByteLocks::File* file = FileOf(locks, path, why);
+    if (!file) return false;
+    if (file->held[byte]++ > 0) return true;
+    if (!LockByte(file->fd, F_RDLCK, byte, F_OFD_SETLK)) {
+        why = std::strerror(errno);
+        file->held.erase(byte);
+        return false;
+    }
+    return true;
+}
+
+void ReleaseDesktopByteLock(const std::filesystem::path& path, uint64_t byte) {
+    ByteLocks& locks = Locks();
+    std::lock_guard lock(locks.mutex);
+    const std::optional<DesktopFileId> id = DesktopFileIdOf(path);
+    for (auto& [fileId, file] : locks.files) {
+        if (id && !(fileId == *id)) continue;
+        auto found = file.held.find(byte);
+        if (found == file.held.end() || --found->second > 0) continue;
+        file.held.erase(found);
+        LockByte(file.fd, F_UNLCK, byte, F_OFD_SETLK);
+        if (id) break;
+    }
+}
+
+std::optional<bool> DesktopByteLockHeld(const std::filesystem::path& path, uint64_t byte) {
+    ByteLocks& locks = Locks();
+    std::lock_guard lock(locks.mutex);
+    std::string why;
+    ByteLocks::File* file = FileOf(locks, path, why);
+    if (!file) return std::nullopt;
+    if (file->held.count(byte)) return true;
+    struct flock answer {};
+    if (!LockByte(file->fd, F_WRLCK, byte, F_OFD_GETLK, &answer)) return std::nullopt;
+    return answer.l_type != F_UNLCK;
 }
 
 }  // namespace corvalin::db

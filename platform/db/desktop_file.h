@@ -12,6 +12,7 @@
 #include <sys/types.h>
 
 #include <compare>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -63,5 +64,22 @@ bool LeaveWriteAheadLogMode(sqlite3* handle);
 // closing takes over), when `path` names another file or none, and when the file cannot be
 // changed by this process.
 void LeaveWriteAheadLogWhenFree(const std::filesystem::path& path, const DesktopFileId& id);
+
+// Byte locks of a desktop file that live as long as their holder's process: what a session of
+// this process holds there tells another process that the holder still runs, and no guess on
+// time is needed, since the kernel drops the lock when the process ends however it ends. The
+// bytes lie far beyond any SQLite locks or ever stores, and the locks are shared read locks
+// on a descriptor of their own (open-file-description locks, not the process's POSIX locks).
+// That descriptor is kept open while the file exists: closing any descriptor of the file
+// would drop the POSIX locks SQLite holds for the sessions of this process.
+//
+// Hold: false when the file cannot be opened (its error in `why`). Held: true while a
+// session of this process or a process of any user that can open the file holds the byte;
+// nothing when the file cannot be looked at.
+bool HoldDesktopByteLock(const std::filesystem::path& path, uint64_t byte, std::string& why);
+void ReleaseDesktopByteLock(const std::filesystem::path& path, uint64_t byte);
+std::optional<bool> DesktopByteLockHeld(const std::filesystem::path& path, uint64_t byte);
+// The first byte of the range those locks use.
+inline constexpr uint64_t kFirstOwnerByte = uint64_t(1) << 62;
 
 }  // namespace corvalin::db

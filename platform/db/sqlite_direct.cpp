@@ -2,9 +2,12 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "platform/db/desktop_file.h"
 
@@ -166,8 +169,26 @@ std::optional<std::string> MakeWriterTransaction(sqlite3* handle) {
 }
 
 RunOutcome RunWaitingAtMost(sqlite3* handle, const char* sql, int waitMs, int busyTimeoutMs) {
-    sqlite3_busy_timeout(handle, waitMs);
-    const int rc = sqlite3_exec(handle, sql, nullptr, nullptr, nullptr);
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(waitMs, 0));
+    // Between tries while another program holds the write lock: short at first, as SQLite's
+    // own busy handler waits, so that a short hold costs little.
+    auto pause = std::chrono::milliseconds(1);
+    constexpr auto kLongestPause = std::chrono::milliseconds(50);
+    int rc = SQLITE_OK;
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        sqlite3_busy_timeout(handle, int(std::max<long long>(left.count(), 0)));
+        rc = sqlite3_exec(handle, sql, nullptr, nullptr, nullptr);
+        // A statement that has read the file and then needs the write lock another program
+        // holds (changing the journal mode of a file in rollback-journal mode does) is
+        // answered "busy" at once: SQLite calls no busy handler there, lest two sessions
+        // wait on each other. The hold is waited out here instead, within the same time.
+        if ((rc & 0xFF) != SQLITE_BUSY || left.count() <= 0) break;
+        std::this_thread::sleep_for(std::min(pause, left));
+        pause = std::min(pause * 2, kLongestPause);
+    }
     sqlite3_busy_timeout(handle, busyTimeoutMs);
     const int primary = rc & 0xFF;
     if (primary == SQLITE_OK) return RunOutcome::Done;

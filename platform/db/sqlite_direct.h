@@ -84,10 +84,12 @@ bool InTransaction(sqlite3* handle);
 // lock cannot be had (the driver's deferred transaction is open again), else nothing.
 std::optional<std::string> MakeWriterTransaction(sqlite3* handle);
 
-// Runs `sql` (a statement without parameters or rows to read back) once, waiting at most
-// `waitMs` for another program's lock, and puts the connection's busy time-out back to
-// `busyTimeoutMs` afterwards. Through the driver a statement that returns a row is stepped
-// when it is prepared and again when it runs, each step waiting the whole time-out.
+// Runs `sql` (a statement without parameters or rows to read back), waiting at most
+// `waitMs` in all for another program's lock, whether SQLite's busy handler waits for it or
+// answers "busy" at once (a write lock wanted after a read), and puts the connection's busy
+// time-out back to `busyTimeoutMs` afterwards. Through the driver a statement that returns
+// a row is stepped when it is prepared and again when it runs, each step waiting the whole
+// time-out.
 enum class RunOutcome { Done, Held, Failed };
 RunOutcome RunWaitingAtMost(sqlite3* handle, const char* sql, int waitMs, int busyTimeoutMs);
 

@@ -104,8 +104,13 @@ com::Variant InterpretWholeNumber(const std::string& text, ValueKind kind) {
     long long whole = 0;
     std::string_view digits = !t.empty() && t.front() == '+' ? t.substr(1) : t;
     auto res = std::from_chars(digits.data(), digits.data() + digits.size(), whole);
+    // A Boolean column of a database with dynamic types may hold any number: only 0, 1 and
+    // -1 are Booleans, another number is given as it is held (as text is), so that no reader
+    // takes 2 or 0.5 for true.
     if (!digits.empty() && res.ec == std::errc() && res.ptr == digits.data() + digits.size()) {
-        if (kind == ValueKind::Boolean) return com::Variant(whole != 0);
+        if (kind == ValueKind::Boolean && (whole == 0 || whole == 1 || whole == -1)) {
+            return com::Variant(whole != 0);
+        }
         if (kind == ValueKind::SmallInt && whole >= INT16_MIN && whole <= INT16_MAX) {
             return com::Variant(int16_t(whole));
         }
@@ -114,7 +119,9 @@ com::Variant InterpretWholeNumber(const std::string& text, ValueKind kind) {
     double d = 0;
     auto real = std::from_chars(digits.data(), digits.data() + digits.size(), d);
     if (!digits.empty() && real.ec == std::errc() && real.ptr == digits.data() + digits.size()) {
-        if (kind == ValueKind::Boolean) return com::Variant(d != 0);
+        if (kind == ValueKind::Boolean && (d == 0 || d == 1 || d == -1)) {
+            return com::Variant(d != 0);
+        }
         return com::Variant(d);
     }
     return com::Variant(text);

@@ -41,8 +41,8 @@ std::optional<std::filesystem::path> ConfiguredDataFolder(const LockOptions& opt
 std::filesystem::path CommonDataFolder();
 
 // What makes two sessions one user's: the data folder the settings name when they name one,
-// else CommonDataFolder(). The locks, the semaphores and the recovery journal live under it,
-// so sessions whose environments differ but whose settings name one data folder meet there.
+// else CommonDataFolder(). The locks and the semaphores live under it, so sessions whose
+// environments differ but whose settings name one data folder meet there.
 // Never ends in a separator.
 std::filesystem::path IdentityDataFolder();
 

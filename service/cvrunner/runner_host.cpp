@@ -13,6 +13,7 @@
 #include "platform/com/com_error.h"
 #include "platform/com/convert.h"
 #include "platform/com/object_registry.h"
+#include "platform/com/stop_question.h"
 #include "platform/com/thread_factory.h"
 #include "platform/os/single_instance.h"
 #include "service/cv_manager.h"
@@ -25,7 +26,6 @@ namespace corvalin::service {
 
 namespace {
 
-constexpr std::chrono::milliseconds kPass{1000};
 constexpr std::chrono::milliseconds kDelayStep{50};
 constexpr double kMaxDelaySeconds = 24.0 * 60 * 60;
 // How long the end of the program waits for worker threads (a task that is still running).
@@ -112,8 +112,10 @@ void EventCatcher::Run() {
 
     running_ = started;
     bool stopAsked = false;
+    // The signal is looked at as often as the task's own waits ask whether to stop, so
+    // that a stop ends the running task within a second.
     while (running_) {
-        com::sleepAndPump(kPass);
+        com::sleepAndPump(com::kStopPoll);
         if (gStopRequested && !stopAsked && running_) {
             stopAsked = true;
             WriteRunnerLog(0, "Stop requested by signal");

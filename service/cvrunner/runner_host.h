@@ -6,10 +6,11 @@
 // logging "Previous instance found, terminating", when another instance of the user runs;
 // log the start-up text (no splash window: the runner works without a display); wait the
 // delay from the command line; create the manager ("CVMonitor.CVManager", else directly);
-// Start it; then sleep one second at a time, letting queued calls and events run, until the
-// manager reports ShutDown. SIGTERM and SIGINT ask the manager to stop the scheduler first,
-// so the ending is the same orderly one: the task under way is cancelled (it stops after
-// the row it is on, status "Canceled") and the program ends once it has.
+// Start it; then sleep a quarter of a second at a time, letting queued calls and events run,
+// until the manager reports ShutDown. SIGTERM and SIGINT ask the manager to stop the
+// scheduler first, so the ending is the same orderly one: the task under way is cancelled
+// (it stops after the row it is on, or at once while it waits to connect, status
+// "Canceled") and the program ends once it has.
 //
 // A Start that could not launch the scheduler ends the host (no ShutDown would ever come).
 #include <chrono>

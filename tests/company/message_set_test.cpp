@@ -13,7 +13,9 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include "platform/com/com_error.h"
 #include "platform/company/request_processor.h"
+#include "platform/company/sdk_errors.h"
 #include "platform/company/status_codes.h"
 #include "platform/company/store/company_store.h"
 #include "tests/company/company_test_support.h"
@@ -187,16 +189,27 @@ TEST(MessageSets, ACommittedIdSentAgainAsANewSetRunsNothingAndKeepsItsAnswer) {
                  "0");
 }
 
-// An id that could not be answered back as well-formed XML is refused, and nothing runs.
-TEST(MessageSets, AnIdWithAControlCharacterIsRefused) {
+// An id that could not be answered back as well-formed XML, or that the parser could not give
+// as it was sent, is refused, and nothing runs; the characters XML allows are taken and come
+// back as they were sent.
+TEST(MessageSets, AnIdThatCannotComeBackAsItWasSentIsRefused) {
     TempDir dir;
     const std::string company = testing::CopyCompany(dir.path());
     App app(company, "Updater");
-    for (const char* id : {"a&#1;b", "a&#x1F;", "tab&#9;", "line&#10;end"}) {
+    // A reference past 32 bits would be read as "A" by a parser that wraps around.
+    const char* const refused[] = {"a&#1;b",    "a&#x1F;",        "tab&#9;",    "line&#10;end",
+                                   "a&#xFFFE;", "&#xFFFF;b",      "a&#0;b",     "a&#x0000;b",
+                                   "&#xD800;",  "&#57343;",       "&#x110000;", "&#x100000041;",
+                                   "a\001b",    "raw\xEF\xBF\xBF"};
+    for (const char* id : refused) {
         for (const char* attribute : {"newMessageSetID", "oldMessageSetID"}) {
-            EXPECT_ANY_THROW(app.Send(
-                Document(std::string(attribute) + "=\"" + id + "\"", CustomerAdd("Refused"))))
-                << attribute << " " << id;
+            try {
+                app.Send(
+                    Document(std::string(attribute) + "=\"" + id + "\"", CustomerAdd("Refused")));
+                ADD_FAILURE() << attribute << " " << id << " taken";
+            } catch (const com::ComError& e) {
+                EXPECT_EQ(e.number, sdk::kParseError) << attribute << " " << id;
+            }
         }
     }
     EXPECT_EQ(app.CustomersNamed("Refused"), 0);
@@ -205,6 +218,29 @@ TEST(MessageSets, AnIdWithAControlCharacterIsRefused) {
                      .attribute("messageSetStatusCode")
                      .value(),
                  "9002");
+
+    const std::pair<const char*, const char*> taken[] = {
+        {"a&amp;b&lt;c&quot;d>e'f", "a&b<c\"d>e'f"},
+        {"&#xFFFD;&#xE000;&#xD7FF;", "\xEF\xBF\xBD\xEE\x80\x80\xED\x9F\xBF"},
+        {"&#x1F600;&#1114111;", "\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF"},
+        {"&amp;#0;", "&#0;"},
+    };
+    int n = 0;
+    for (const auto& [written, id] : taken) {
+        const std::string name = "Taken " + std::to_string(++n);
+        SCOPED_TRACE(written);
+        EXPECT_EQ(
+            std::string(app.Answer(Document(std::string("newMessageSetID=\"") + written + "\"",
+                                            CustomerAdd(name)))
+                            .attribute("newMessageSetID")
+                            .value()),
+            id);
+        EXPECT_EQ(app.CustomersNamed(name), 1);
+        EXPECT_STREQ(app.Answer(Document(std::string("oldMessageSetID=\"") + written + "\"", ""))
+                         .attribute("messageSetStatusCode")
+                         .value(),
+                     "0");
+    }
 }
 
 // A set that fails keeps its answer like any other: asked again, it says what happened.

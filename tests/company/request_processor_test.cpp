@@ -8,9 +8,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <functional>
+#include <sqlite3.h>
 
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/com/clock.h"
 #include "platform/com/com_error.h"
+#include "platform/com/stop_question.h"
 #include "platform/company/sdk_errors.h"
 #include "tests/company/company_test_support.h"
 #include "tests/support/temp_dir.h"
@@ -207,6 +214,54 @@ class UnwritableFolder {
     int fd_ = -1;
     bool immutable_ = false;
 };
+
+// Another program holds the company file locked. An opening waits for it for the time-out of
+// the com clock, once, and asks the thread's stop question at least every quarter of a second
+// of it: the question that says stop ends the wait, and the opening fails at once. A free file
+// opens.
+TEST(RequestProcessor, AnOpeningWaitsForAHeldFileAndAStopEndsTheWait) {
+    using std::chrono::milliseconds;
+    TempDir dir;
+    const std::string path = testing::CopyCompany(dir.path());
+    auto clock = std::make_shared<com::ManualClock>();
+    com::SetDefaultClock(clock);
+    struct RealClockAgain {
+        ~RealClockAgain() { com::SetDefaultClock(nullptr); }
+    } realClockAgain;
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    RequestProcessor rp;
+    rp.OpenConnection("", "Held");
+
+    auto start = clock->Steady();
+    EXPECT_EQ(ErrorOf([&] { rp.BeginSession(path, kFileOpenDoNotCare); }),
+              sdk::kCouldNotOpenCompany);
+    EXPECT_EQ(clock->Steady() - start, milliseconds(30000));
+
+    std::vector<std::chrono::steady_clock::time_point> asked;
+    {
+        com::ScopedStopQuestion question([&] {
+            asked.push_back(clock->Steady());
+            return asked.size() == 20;
+        });
+        start = clock->Steady();
+        EXPECT_EQ(ErrorOf([&] { rp.BeginSession(path, kFileOpenDoNotCare); }),
+                  sdk::kCouldNotOpenCompany);
+    }
+    ASSERT_EQ(asked.size(), 20u);
+    EXPECT_EQ(clock->Steady(), asked.back());
+    for (const auto& at : asked) {
+        EXPECT_LE(at - start, com::kStopPoll);
+        start = at;
+    }
+
+    ASSERT_EQ(sqlite3_close(other), SQLITE_OK);
+    EXPECT_NO_THROW(rp.EndSession(rp.BeginSession(path, kFileOpenDoNotCare)));
+    rp.CloseConnection();
+}
 
 // A company whose folder cannot be written (a read-only file system, say) is still read; a
 // write names the folder as the cause.

@@ -93,6 +93,13 @@ TEST(DesktopSessionsTest, NoOpeningInThisProcessDropsTheLocksOfItsSessions) {
         {"the DAO-shaped layer", [&] { dao::OpenDatabase(path, false, true)->Close(); }},
         {"a replacement, refused",
          [&] { EXPECT_THROW(ClearDesktopFileForReplacement(path, "test"), com::ComError); }},
+        {"a session lock held and asked about",
+         [&] {
+             auto session = Session(path);
+             session->HoldSessionLock("owner-a");
+             EXPECT_FALSE(session->SessionLockHeld("owner-b"));
+             session->Close();
+         }},
     };
     for (const auto& [name, open] : openings) {
         SCOPED_TRACE(name);
@@ -139,9 +146,10 @@ TEST(DesktopSessionsTest, TheFileLeavesTheLogOnceAnotherProgramThatHadItOpenClos
     EXPECT_EQ(Rows(*Session(path)), std::vector<std::string>{"session1"});
 }
 
-// Another program holds the idle file locked (a read or a write transaction in rollback-
-// journal mode). A session waits for it up to the time-out and then works in write-ahead-log
-// mode; past the time-out the opening fails, saying so, and the file stays as it was.
+// Another program holds the idle file locked (a read, a write or an exclusive transaction in
+// rollback-journal mode). A session waits for it up to the time-out and then works in
+// write-ahead-log mode; past the time-out the opening fails, saying so and how long it waited,
+// and the file stays as it was.
 TEST(DesktopSessionsTest, ASessionNeverWorksInAnotherModeBecauseAnotherProgramHoldsTheFile) {
     testing::TempDir dir;
     const fs::path path = testing::NewDesktopDatabase(dir, "mirror.mdb");
@@ -150,9 +158,11 @@ TEST(DesktopSessionsTest, ASessionNeverWorksInAnotherModeBecauseAnotherProgramHo
         setup->Execute("CREATE TABLE t (who TEXT, n INTEGER)");
     }
     ASSERT_EQ(DesktopJournalMode(path), 1);
-    for (const char* hold : {"BEGIN; SELECT COUNT(*) FROM t", "BEGIN EXCLUSIVE"}) {
+    for (const char* hold :
+         {"BEGIN; SELECT COUNT(*) FROM t", "BEGIN IMMEDIATE", "BEGIN EXCLUSIVE"}) {
         SCOPED_TRACE(hold);
-        OtherProgram other(path);
+        // Its commit waits for the moments the session reads the file while it waits.
+        OtherProgram other(path, 5000);
         ASSERT_TRUE(other.Run(hold).ok);
         auto session = std::make_shared<Connection>();
         session->SetCommandTimeout(1);
@@ -166,6 +176,10 @@ TEST(DesktopSessionsTest, ASessionNeverWorksInAnotherModeBecauseAnotherProgramHo
             EXPECT_NE(e.description.find("held locked by another program"), std::string::npos)
                 << e.description;
             EXPECT_NE(e.description.find(path.string()), std::string::npos);
+            // The time it names is the time it waited.
+            const size_t waited = e.description.find("the opening waited ");
+            ASSERT_NE(waited, std::string::npos) << e.description;
+            EXPECT_GE(std::stoi(e.description.substr(waited + 19)), 1) << e.description;
         }
         EXPECT_EQ(session->State(), adStateClosed);
         EXPECT_EQ(DesktopJournalMode(path), 1);
@@ -200,7 +214,8 @@ TEST(DesktopSessionsTest, AnOpeningWaitsForAHeldFileForTheTimeOutOnce) {
         setup->Execute("CREATE TABLE t (n INTEGER)");
     }
     constexpr int kTimeout = 5;
-    for (const char* hold : {"BEGIN; SELECT COUNT(*) FROM t", "BEGIN EXCLUSIVE"}) {
+    for (const char* hold :
+         {"BEGIN; SELECT COUNT(*) FROM t", "BEGIN IMMEDIATE", "BEGIN EXCLUSIVE"}) {
         SCOPED_TRACE(hold);
         OtherProgram other(path);
         ASSERT_TRUE(other.Run(hold).ok);

@@ -3,8 +3,11 @@
 // refresh, the report path's failures and its date windows.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "engine/config/engine_state.h"
 #include "engine/run/back_worker.h"
@@ -18,6 +21,8 @@
 #include "platform/com/object_registry.h"
 #include "platform/db/connection.h"
 #include "tests/engine_run/run_test_support.h"
+#include "tests/support/database_fixtures.h"
+#include "tests/support/other_program.h"
 #include "updater/common/writer_registry.h"
 
 namespace corvalin::engine {
@@ -343,6 +348,54 @@ TEST_F(BackWorkerTest, ConnectionFailuresAndRetries) {
             // Nothing was closed, so the next worker of the thread is not held back.
             EXPECT_FALSE(EngineState().gLastCloseTime.IsSet());
         }
+    }
+}
+
+// Another program holds a write transaction on the idle mirror as a task comes to open it.
+// Held for less than the time-out, the opening waits for it and the load succeeds; held past
+// the time-out (30 seconds), the task fails after it, saying that the file is held.
+TEST_F(BackWorkerTest, AWriteOfAnotherProgramOnTheIdleMirrorIsWaitedForUpToTheTimeOut) {
+    using namespace std::chrono_literals;
+    const std::string& mirror = env_.Mirror();
+    ASSERT_EQ(corvalin::testing::DesktopJournalMode(mirror), 1);
+    {
+        corvalin::testing::OtherProgram other(mirror, 5000);
+        ASSERT_TRUE(other.Run("BEGIN IMMEDIATE").ok);
+        auto worker = NewWorker(cvOperPopulate, {"Customer"});
+        // Released a while after the task has connected, that is as it comes to the mirror.
+        std::atomic<bool> released = false;
+        std::thread release;
+        com::ScopedConnection held = worker->QBConnectionOpened.Connect([&](bool&) {
+            release = std::thread([&] {
+                std::this_thread::sleep_for(2s);
+                released = other.Run("COMMIT").ok;
+            });
+        });
+        bool releasedBeforeTheEnd = false;
+        com::ScopedConnection done =
+            worker->WorkDone.Connect([&] { releasedBeforeTheEnd = released; });
+        const Outcome outcome = Run(*worker);
+        if (release.joinable()) release.join();
+        EXPECT_EQ(outcome.done, 1);
+        EXPECT_TRUE(outcome.errors.empty()) << outcome.errors.front();
+        EXPECT_TRUE(releasedBeforeTheEnd);
+        EXPECT_GT(env_.MirrorRows("customer"), 0);
+        EXPECT_EQ(other.Close(), 0);
+    }
+    {
+        ASSERT_EQ(corvalin::testing::DesktopJournalMode(mirror), 1);
+        corvalin::testing::OtherProgram other(mirror, 5000);
+        ASSERT_TRUE(other.Run("BEGIN IMMEDIATE").ok);
+        auto worker = NewWorker(cvOperPopulate, {"Customer"});
+        const auto start = std::chrono::steady_clock::now();
+        const Outcome outcome = Run(*worker);
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(outcome.done, 0);
+        ASSERT_EQ(outcome.errors.size(), 1u);
+        EXPECT_NE(outcome.errors[0].find("is held locked by another program"), std::string::npos)
+            << outcome.errors[0];
+        EXPECT_GE(waited, 30s);
+        EXPECT_EQ(other.Close(), 0);
     }
 }
 

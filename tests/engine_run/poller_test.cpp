@@ -254,7 +254,8 @@ TEST_F(PollerTest, NoConnectionWithinNinetySecondsEndsTheAccountingProgram) {
     Poller poller;
     const auto start = env_.clock().Steady();
     std::chrono::steady_clock::duration atStop{};
-    // The host is asked each second whether to stop; it says so once the watchdog is done.
+    // The host is asked while the loop waits whether to stop; it says so once the watchdog is
+    // done.
     RunLoop(poller, [&](int, Flags& f) {
         if (!f.shutDown && Contains(PollerLog(), "QBW32.EXE Terminated")) {
             atStop = env_.clock().Steady() - start;

@@ -1,10 +1,21 @@
 // The task picker: which task is due, refused starts, the statuses of a run and their times.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "engine/config/cv_config.h"
 #include "engine/config/cv_task_statuses.h"
 #include "engine/config/engine_state.h"
 #include "engine/run/work_tracker.h"
+#include "platform/com/stop_question.h"
+#include "platform/company/request_processor.h"
 #include "tests/engine_run/run_test_support.h"
 
 namespace corvalin::engine {
@@ -200,6 +211,92 @@ TEST_F(WorkTrackerTest, AFailedRunSetsTheTimesAndReportsTheText) {
     EXPECT_EQ(status.LastRunTime, env_.clock().Now());
     EXPECT_EQ(status.NextRunTime.ToGeneralDate(),
               env_.clock().Now().AddSeconds(60).ToGeneralDate());
+}
+
+// The company file is held by another program: open in single-user mode there (the task is
+// refused and waits between its connection attempts) or locked whole (the task's opening
+// waits in the company for the file). Whenever the owner of the task picker is asked to stop
+// during that wait, the task ends "Canceled" at the worker's next question, within a quarter
+// of a second of the clock: no further attempt, no failure of the held opening.
+TEST_F(WorkTrackerTest, AStopWhileTheCompanyIsHeldEndsTheTaskAtTheWorkersNextQuestion) {
+    using std::chrono::milliseconds;
+    auto config = testing::NewConfig(env_);
+    auto task = AddTask(*config, "Load", cvRptNone, Past());
+    task->QBFile = env_.Company();
+    task->DatabaseName = "Mirror";
+    task->SetTables({"Customer"});
+    ASSERT_EQ(config->Save(), 0);
+
+    // When the stop comes, and how many attempts failed by then: the company refuses a
+    // single-user file at once and the task tries again after 20 s; a locked file holds the
+    // opening for the company's time-out (30 s) before it fails.
+    struct Stop {
+        milliseconds after;
+        size_t failedAttempts;
+    };
+    struct Hold {
+        const char* what;
+        std::function<std::function<void()>()> take;  // gives the release
+        std::vector<Stop> stops;
+    };
+    const Hold holds[] = {
+        {"single-user session",
+         [&]() -> std::function<void()> {
+             auto holder = std::make_shared<company::RequestProcessor>();
+             holder->OpenConnection("", "Another program");
+             const std::string ticket =
+                 holder->BeginSession(env_.Company(), company::kFileOpenSingleUser);
+             return [holder, ticket] {
+                 holder->EndSession(ticket);
+                 holder->CloseConnection();
+             };
+         },
+         {{milliseconds(100), 1},
+          {milliseconds(7000), 1},
+          {milliseconds(19900), 1},
+          {milliseconds(20100), 2}}},
+        {"file locked",
+         [&]() -> std::function<void()> {
+             sqlite3* other = nullptr;
+             EXPECT_EQ(sqlite3_open(env_.Company().c_str(), &other), SQLITE_OK);
+             EXPECT_EQ(sqlite3_exec(other, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE",
+                                    nullptr, nullptr, nullptr),
+                       SQLITE_OK);
+             return [other] { EXPECT_EQ(sqlite3_close(other), SQLITE_OK); };
+         },
+         {{milliseconds(0), 0},
+          {milliseconds(7000), 0},
+          {milliseconds(29900), 0},
+          {milliseconds(45000), 1}}},
+    };
+    for (const Hold& hold : holds) {
+        for (const Stop& stop : hold.stops) {
+            SCOPED_TRACE(std::string(hold.what) + ", stop after " +
+                         std::to_string(stop.after.count()) + " ms");
+            const std::function<void()> release = hold.take();
+            const size_t logged = LogTexts(env_.LogPath(), "BackWorker").size();
+            WorkTracker tracker;
+            const auto start = env_.clock().Steady();
+            com::ScopedConnection asked = tracker.StopAsked.Connect(
+                [&](bool& yes) { yes = env_.clock().Steady() - start >= stop.after; });
+            std::optional<std::chrono::steady_clock::time_point> ended;
+            com::ScopedConnection done =
+                tracker.TaskComplete.Connect([&] { ended = env_.clock().Steady(); });
+            tracker.Init();
+            tracker.RunNamedTask("Load");
+            release();
+
+            ASSERT_TRUE(ended);
+            EXPECT_GE(*ended - start, stop.after);
+            EXPECT_LE(*ended - start, stop.after + com::kStopPoll);
+            EXPECT_EQ(env_.Status("Load").LastRunStatus, "Canceled");
+            const auto log = LogTexts(env_.LogPath(), "BackWorker");
+            size_t failed = 0;
+            for (size_t i = logged; i < log.size(); ++i)
+                failed += log[i].rfind("MakeQbConnection Error", 0) == 0;
+            EXPECT_EQ(failed, stop.failedAttempts);
+        }
+    }
 }
 
 }  // namespace

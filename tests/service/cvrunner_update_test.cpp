@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -57,14 +58,22 @@ class RunnerProcess : public testing::ChildProcess {
   private:
     static std::vector<std::string> Environment(const testing::ServiceEnv& env,
                                                 std::vector<std::string> extra) {
+        // A variable given in `extra` replaces the inherited one.
+        auto given = [&](const std::string& variable) {
+            const std::string name = variable.substr(0, variable.find('=') + 1);
+            return std::any_of(extra.begin(), extra.end(),
+                               [&](const std::string& v) { return v.rfind(name, 0) == 0; });
+        };
         std::vector<std::string> variables;
         for (std::string& v : CurrentEnvironment()) {
             if (v.rfind("CORVALIN_IPC_NAMESPACE=", 0) != 0 &&
-                v.rfind("CORVALIN_TEST_PAUSE_AFTER_COMMIT=", 0) != 0) {
+                v.rfind("CORVALIN_TEST_PAUSE_", 0) != 0 && !given(v)) {
                 variables.push_back(std::move(v));
             }
         }
-        variables.push_back("CORVALIN_IPC_NAMESPACE=" + env.IpcNamespace());
+        if (!given("CORVALIN_IPC_NAMESPACE=")) {
+            variables.push_back("CORVALIN_IPC_NAMESPACE=" + env.IpcNamespace());
+        }
         for (std::string& v : extra) variables.push_back(std::move(v));
         return variables;
     }
@@ -160,19 +169,17 @@ class UpdateWorld {
         return entry ? entry->LastRunStatus : std::string();
     }
 
-    // Intents left pending in the runner's recovery journal.
-    bool JournalHoldsAnIntent() {
-        const fs::path folder = env_.CommonData() / "Dravenhollow" / "QRP" / "Recovery";
-        std::error_code error;
-        for (const auto& file : fs::recursive_directory_iterator(folder, error)) {
-            if (!file.is_regular_file()) continue;
-            std::ifstream in(file.path(), std::ios::binary);
-            std::vector<char> slot(512);
-            while (in.read(slot.data(), slot.size())) {
-                if (slot[0] == 'J' || slot[0] == 'I') return true;
-            }
-        }
-        return false;
+    // Intents open in the mirror (a change sent whose answer or read-back is not settled).
+    bool MirrorHoldsAnIntent() { return mirror_.Count("cv_intent") > 0; }
+    // Waits until no session holds the lock of an intent's owner: a server notices a killed
+    // runner's connection only once its socket is closed. The kernel drops a desktop file's
+    // locks with the process.
+    void WaitOwnersEnded() {
+        if (backend_ != Backend::MariaDB) return;
+        ASSERT_TRUE(WaitOnProgress([&] {
+            return mirror_.Count("cv_intent",
+                                 "IS_USED_LOCK(CONCAT('cvowner-', OwnerID)) IS NOT NULL") == 0;
+        }));
     }
 
     // Waits until `done`, for as long as the runner makes progress: its log grows or the
@@ -215,6 +222,7 @@ class UpdateWorld {
     // Runs the runner until the task has ended, then stops it; the run must have succeeded,
     // with no error rows.
     void RunToSuccess() {
+        ASSERT_NO_FATAL_FAILURE(WaitOwnersEnded());
         RunnerProcess runner(env_);
         ASSERT_TRUE(runner.Spawned());
         ASSERT_TRUE(WaitOnProgress([&] {
@@ -228,7 +236,7 @@ class UpdateWorld {
         runner.Signal(SIGTERM);
         EXPECT_EQ(runner.WaitExit(60s), 0);
         EXPECT_EQ(mirror_.Count("error_table"), 0);
-        EXPECT_FALSE(JournalHoldsAnIntent());
+        EXPECT_FALSE(MirrorHoldsAnIntent());
     }
 
     // Holds the mirror as another session could, so that the runner's next write into it
@@ -331,10 +339,19 @@ TEST_P(CvRunnerUpdateTest, AStopDuringAnUpdateCancelsItAndTheNextRunSendsTheRest
 TEST_P(CvRunnerUpdateTest, AKillBetweenTheCompanysCommitAndTheReKeyAddsNothingTwice) {
     world_.PrepareHold();
     {
-        RunnerProcess runner(env_);
+        // A desktop file held by another session holds the runner before its next send too
+        // (the row's intent waits for it): there the test hook pauses the runner after the
+        // company's answer to its sixth row instead.
+        const bool desktop = GetParam() == Backend::SQLite;
+        const fs::path paused = env_.Root() / "paused";
+        RunnerProcess runner(
+            env_, desktop ? std::vector<std::string>{"CORVALIN_TEST_PAUSE_AFTER_COMMIT=6:" +
+                                                     paused.string()}
+                          : std::vector<std::string>{});
         ASSERT_TRUE(runner.Spawned());
         ASSERT_TRUE(world_.WaitOnProgress([&] { return Written() >= 5; })) << env_.LogText();
-        UpdateWorld::Hold hold(world_);
+        std::optional<UpdateWorld::Hold> hold;
+        if (!desktop) hold.emplace(world_);
         ASSERT_TRUE(world_.WaitOnProgress([&] {
             long inCompany = 0;
             for (const auto& [ref, memos] : world_.CompanyInvoices()) {
@@ -342,7 +359,7 @@ TEST_P(CvRunnerUpdateTest, AKillBetweenTheCompanysCommitAndTheReKeyAddsNothingTw
             }
             return inCompany > Written();
         })) << env_.LogText();
-        EXPECT_TRUE(world_.JournalHoldsAnIntent());
+        EXPECT_TRUE(world_.MirrorHoldsAnIntent());
         runner.Kill();
         EXPECT_EQ(runner.WaitExit(), -2);
     }
@@ -462,11 +479,11 @@ class CvRunnerBetweenTest : public ::testing::TestWithParam<Backend> {
         }
         ASSERT_EQ(config.Save(), 0);
     }
-    long Count(const std::string& where) {
-        if (movedTo_.empty()) return mirror_.Count("invoice", where);
+    long Count(const std::string& where, const std::string& table = "invoice") {
+        if (movedTo_.empty()) return mirror_.Count(table, where);
         auto connection = std::make_shared<db::Connection>();
         connection->Open(movedTo_);
-        auto rows = connection->OpenRecordset("SELECT COUNT(*) FROM invoice WHERE " + where);
+        auto rows = connection->OpenRecordset("SELECT COUNT(*) FROM " + table + " WHERE " + where);
         const long n = rows->Fields(0L).Value().ToLong();
         rows.reset();
         connection->Close();
@@ -495,12 +512,16 @@ TEST_P(CvRunnerBetweenTest, WhateverRunsBetweenAKillAndTheNextUpdateEveryRecordG
         {"CORVALIN_TEST_PAUSE_AFTER_REKEY", Between::Host},
         {"CORVALIN_TEST_PAUSE_AFTER_COMMIT", Between::OtherName},
     };
-    // First a damaged journal (emptied): no task uses the mirror, each fails naming the file,
-    // with an error row naming it, until the file is dealt with.
+    // First a damaged journal an earlier version left (emptied): no task uses the mirror, each
+    // fails naming the file, with an error row naming it, until the file is dealt with.
     ASSERT_EQ(world_.RunHere("Update"), "") << env_.LogText();
     {
-        const fs::path folder = env_.CommonData() / "Dravenhollow" / "QRP" / "Recovery" /
-                                mirror_.Value("SELECT MirrorID FROM cv_mirror");
+        mirror_.Exec(
+            "CREATE TABLE cv_mirror (Slot INTEGER NOT NULL PRIMARY KEY, "
+            "MirrorID VARCHAR(40) NOT NULL)");
+        mirror_.Exec("INSERT INTO cv_mirror (Slot, MirrorID) VALUES (1, 'mEarlier')");
+        const fs::path folder =
+            env_.CommonData() / "Dravenhollow" / "QRP" / "Recovery" / "mEarlier";
         fs::create_directories(folder);
         const fs::path damaged = folder / "1-2-3.intents";
         std::ofstream(damaged).flush();
@@ -581,10 +602,11 @@ TEST_P(CvRunnerBetweenTest, WhateverRunsBetweenAKillAndTheNextUpdateEveryRecordG
             ASSERT_TRUE(runner.Spawned());
             ASSERT_TRUE(world_.WaitOnProgress([&] { return fs::exists(paused); }))
                 << env_.LogText();
-            EXPECT_TRUE(world_.JournalHoldsAnIntent());
+            EXPECT_TRUE(world_.MirrorHoldsAnIntent());
             runner.Kill();
             EXPECT_EQ(runner.WaitExit(), -2);
         }
+        ASSERT_NO_FATAL_FAILURE(world_.WaitOwnersEnded());
         std::string outcome;
         switch (c.between) {
             case Between::Load:
@@ -621,7 +643,7 @@ TEST_P(CvRunnerBetweenTest, WhateverRunsBetweenAKillAndTheNextUpdateEveryRecordG
             }
         }
         EXPECT_EQ(outcome, "") << env_.LogText();
-        EXPECT_FALSE(world_.JournalHoldsAnIntent()) << "settled before the task used the mirror";
+        EXPECT_EQ(Count("1 = 1", "cv_intent"), 0) << "settled before the task used the mirror";
     }
     // The file back where the runner's own task finds it, which must not read as a lost
     // mirror either.
@@ -767,7 +789,7 @@ TEST_P(CvRunnerKillTest, KilledAtAnyMomentAndRunAgainEveryChangeReachesTheCompan
             ASSERT_TRUE(world_.WaitOnProgress([&] { return fs::exists(paused); }))
                 << env_.LogText();
             EXPECT_GT(CompanyDone(), MirrorDone()) << "the company took the row, the mirror not";
-            EXPECT_TRUE(world_.JournalHoldsAnIntent());
+            EXPECT_TRUE(world_.MirrorHoldsAnIntent());
             runner.Kill();
             EXPECT_EQ(runner.WaitExit(), -2);
             ++inTheGap;
@@ -790,8 +812,15 @@ TEST_P(CvRunnerKillTest, KilledAtAnyMomentAndRunAgainEveryChangeReachesTheCompan
             std::chrono::steady_clock::now() - settled);
         if (kills % 3 == 2) {
             UpdateWorld::Hold hold(world_);
-            ASSERT_TRUE(world_.WaitOnProgress([&] { return CompanyDone() > MirrorDone(); }))
-                << env_.LogText();
+            if (std::get<0>(GetParam()) == Backend::MariaDB) {
+                ASSERT_TRUE(world_.WaitOnProgress([&] { return CompanyDone() > MirrorDone(); }))
+                    << env_.LogText();
+            } else {
+                // The whole file is held: the runner waits at its next write into it, the
+                // re-key of a row the company took or the intent of the next.
+                std::this_thread::sleep_for(std::chrono::microseconds(
+                    std::uniform_int_distribution<long>(0, rowTime.count())(random)));
+            }
             runner.Kill();
             EXPECT_EQ(runner.WaitExit(), -2);
             ++held;
@@ -840,6 +869,227 @@ INSTANTIATE_TEST_SUITE_P(
                (std::get<1>(info.param) == Changes::Adds ? "_Adds_" : "_ChangesAndDeletions_") +
                std::to_string(std::get<2>(info.param));
     });
+
+// A copy of the mirror (a backup made before the rows to send, or one made after a kill) is a
+// mirror of its own: whatever task runs on it, the original's next update sends every record
+// once, and the copy settles only what it holds itself.
+class CvRunnerCopyTest : public CvRunnerBetweenTest {};
+
+TEST_P(CvRunnerCopyTest, TasksOnACopyOfTheMirrorNeverMakeTheOriginalSendARecordTwice) {
+    const fs::path original(mirror_.path());
+    const fs::path backup = original.parent_path() / "backup.db";
+    const fs::path late = original.parent_path() / "late-copy.db";
+    mirror_.connection()->Close();
+    fs::copy_file(original, backup);
+    mirror_.connection()->Open(mirror_.ConnectionString());
+    for (int i = 1; i <= 20; ++i) {
+        world_.AddPendingInvoice("TMP-C" + std::to_string(i), "C-" + std::to_string(i));
+    }
+    {
+        const fs::path paused = env_.Root() / "paused";
+        RunnerProcess runner(env_, {"CORVALIN_TEST_PAUSE_AFTER_COMMIT=5:" + paused.string()});
+        ASSERT_TRUE(runner.Spawned());
+        ASSERT_TRUE(world_.WaitOnProgress([&] { return fs::exists(paused); })) << env_.LogText();
+        runner.Kill();
+        EXPECT_EQ(runner.WaitExit(), -2);
+    }
+    mirror_.connection()->Close();
+    fs::copy_file(original, late);
+    auto useMirror = [&](const fs::path& file) {
+        engine::CVConfig config;
+        ASSERT_EQ(config.Load(), 0);
+        config.Databases()->Item("Mirror")->SetDBName(file.string());
+        ASSERT_EQ(config.Save(), 0);
+    };
+    // Every kind of task on the backup; loads on the late copy, which settle what it holds
+    // itself (an update of it would send its own pending rows: they are the copy's).
+    for (const fs::path& copy : {backup, late}) {
+        SCOPED_TRACE(copy.filename().string());
+        useMirror(copy);
+        for (const char* task : {"Report", "Refresh", "Load", "Update"}) {
+            if (copy == late && std::string(task) == "Update") continue;
+            SCOPED_TRACE(task);
+            EXPECT_EQ(world_.RunHere(task), "") << env_.LogText();
+        }
+    }
+    {
+        auto copy = std::make_shared<db::Connection>();
+        copy->Open(late.string());
+        auto rows = copy->OpenRecordset("SELECT COUNT(*) FROM cv_intent");
+        EXPECT_EQ(rows->Fields(0L).Value().ToLong(), 0) << "the late copy settled its own";
+        rows.reset();
+        copy->Close();
+    }
+    useMirror(original);
+    mirror_.connection()->Open(mirror_.ConnectionString());
+    EXPECT_TRUE(world_.MirrorHoldsAnIntent()) << "the original's intent is its own";
+    world_.RunToSuccess();
+    const auto invoices = world_.CompanyInvoices();
+    for (int i = 1; i <= 20; ++i) {
+        const auto it = invoices.find("C-" + std::to_string(i));
+        EXPECT_EQ(it == invoices.end() ? 0u : it->second.size(), 1u) << "C-" << i;
+    }
+    EXPECT_EQ(mirror_.Count("invoice", "TxnID LIKE 'TMP-%'"), 0);
+    EXPECT_EQ(mirror_.Count("invoice",
+                            "RefNumber LIKE 'C-%' AND (EditSequence IS NULL OR "
+                            "EditSequence = '')"),
+              0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Mirrors, CvRunnerCopyTest, ::testing::Values(Backend::SQLite),
+                         corvalin::testing::BackendParamName);
+
+// Two runners whose settings name different data folders (two accounts, two machines sharing
+// the mirror) update one mirror at the same moment: each sends the rows it claimed and leaves
+// the other's to it; every record goes once, and both runs say what happened.
+class CvRunnerTwoFoldersTest : public CvRunnerUpdateTest {};
+
+TEST_P(CvRunnerTwoFoldersTest, TwoRunnersOfTwoDataFoldersSendEveryRecordOnce) {
+    corvalin::testing::TempDir second;
+    const fs::path secondData = second.path() / "Dravenhollow" / "Corvalin";
+    fs::create_directories(secondData);
+    fs::copy_file(env_.DataFolder() / "CVConfig.xml", secondData / "CVConfig.xml");
+    const std::string ns = testing::UniqueIpcNamespace("second");
+    RunnerProcess first(env_);
+    RunnerProcess other(
+        env_, {"CORVALIN_COMMON_DATA=" + second.path().string(), "CORVALIN_IPC_NAMESPACE=" + ns});
+    ASSERT_TRUE(first.Spawned());
+    ASSERT_TRUE(other.Spawned());
+    auto statusOf = [&](const fs::path& folder) {
+        engine::CVTaskStatuses statuses(folder / "CVStatus.xml");
+        statuses.Load();
+        auto entry = statuses.Item(kTask);
+        return entry ? entry->LastRunStatus : std::string();
+    };
+    auto ended = [&](const std::string& status) {
+        return status == "Success" || status.rfind("Failed", 0) == 0 || status == "Canceled";
+    };
+    ASSERT_TRUE(world_.WaitOnProgress([&] {
+        return ended(statusOf(env_.DataFolder())) && ended(statusOf(secondData));
+    })) << env_.LogText();
+    first.Signal(SIGTERM);
+    other.Signal(SIGTERM);
+    EXPECT_EQ(first.WaitExit(60s), 0);
+    EXPECT_EQ(other.WaitExit(60s), 0);
+    EXPECT_EQ(statusOf(env_.DataFolder()), "Success") << env_.LogText();
+    EXPECT_EQ(statusOf(secondData), "Success");
+    EXPECT_EQ(mirror_.Count("error_table"), 0)
+        << ::testing::PrintToString(mirror_.Rows("SELECT * FROM error_table"));
+    EXPECT_FALSE(world_.MirrorHoldsAnIntent());
+    ExpectEachInvoiceOnce();
+}
+
+INSTANTIATE_TEST_SUITE_P(Mirrors, CvRunnerTwoFoldersTest,
+                         ::testing::Values(Backend::SQLite, Backend::MariaDB),
+                         corvalin::testing::BackendParamName);
+
+// A runner killed after the company took its rows and the mirror their answers, before it
+// read the records back. The company then changes one of them, and the user changes it in
+// the mirror: the next update refuses the user's change with the edit-sequence error, never
+// writes it over the company's, and reads the others back.
+class CvRunnerReadBackTest : public CvRunnerUpdateTest {};
+
+TEST_P(CvRunnerReadBackTest, AChangeAfterAKillBeforeTheReadBackNeverOverwritesTheCompany) {
+    {
+        const fs::path paused = env_.Root() / "paused";
+        RunnerProcess runner(env_, {"CORVALIN_TEST_PAUSE_BEFORE_READBACK=1:" + paused.string()});
+        ASSERT_TRUE(runner.Spawned());
+        ASSERT_TRUE(world_.WaitOnProgress([&] { return fs::exists(paused); })) << env_.LogText();
+        runner.Kill();
+        EXPECT_EQ(runner.WaitExit(), -2);
+    }
+    EXPECT_EQ(Pending(), 0);
+    EXPECT_EQ(Written(), kInvoices);
+    EXPECT_TRUE(world_.MirrorHoldsAnIntent());
+    const std::string key = mirror_.Value("SELECT TxnID FROM invoice WHERE RefNumber = 'E2E-7'");
+    {
+        auto company = world_.Company();
+        const auto records =
+            corvalin::testing::CompanyRecords(company, "InvoiceQueryRq", {{"TxnID", key}});
+        ASSERT_EQ(records.size(), 1u);
+        accounting::XMLBuilder mod(company);
+        mod.BeginRequest("InvoiceModRq", "", "", "");
+        mod.AddElement("InvoiceMod/TxnID", key);
+        mod.AddElement("InvoiceMod/EditSequence",
+                       records.front().first_child().child_value("EditSequence"));
+        mod.AddElement("InvoiceMod/PONumber", "PO-COMPANY");
+        mod.EndRequest("InvoiceModRq");
+        mod.Send();
+        company->Close();
+    }
+    mirror_.Exec("UPDATE invoice SET Status = 'UPDATE', Memo = 'the user' WHERE TxnID = ?", {key});
+    ASSERT_NO_FATAL_FAILURE(world_.WaitOwnersEnded());
+    const std::string outcome = world_.RunHere(kTask);
+    EXPECT_NE(outcome, "");
+    EXPECT_EQ(mirror_.Count("error_table", "Error_Num = '-2147221197' AND IDKEY = ?", {key}), 1)
+        << ::testing::PrintToString(mirror_.Rows("SELECT * FROM error_table"));
+    auto company = world_.Company();
+    const auto records =
+        corvalin::testing::CompanyRecords(company, "InvoiceQueryRq", {{"TxnID", key}});
+    company->Close();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(std::string(records.front().first_child().child_value("PONumber")), "PO-COMPANY");
+    EXPECT_EQ(std::string(records.front().first_child().child_value("Memo")), "");
+    EXPECT_EQ(mirror_.Count("invoice", "EditSequence IS NULL OR EditSequence = ''"), 0);
+    EXPECT_FALSE(world_.MirrorHoldsAnIntent());
+}
+
+INSTANTIATE_TEST_SUITE_P(Mirrors, CvRunnerReadBackTest,
+                         ::testing::Values(Backend::SQLite, Backend::MariaDB),
+                         corvalin::testing::BackendParamName);
+
+// A MariaDB mirror made by the program, used through an account that may only read and write
+// rows: loads, refreshes and updates all work, the update's intents included.
+class CvRunnerRowAccountTest : public CvRunnerBetweenTest {};
+
+TEST_P(CvRunnerRowAccountTest, AnAccountThatMayOnlyReadAndWriteRowsLoadsAndUpdates) {
+    const auto server = corvalin::testing::MariaDbFromEnvironment();
+    ASSERT_TRUE(server);
+    const std::string text = mirror_.ConnectionString();
+    const size_t at = text.find("DATABASE=") + 9;
+    const std::string database = text.substr(at, text.find(';', at) - at);
+    const std::string user = "cvrows" + std::to_string(::getpid());
+    for (const char* host : {"localhost", "127.0.0.1"}) {
+        const std::string account = "'" + user + "'@'" + host + "'";
+        mirror_.Exec("DROP USER IF EXISTS " + account);
+        mirror_.Exec("CREATE USER " + account + " IDENTIFIED BY 'rows-only'");
+        mirror_.Exec("GRANT SELECT, INSERT, UPDATE, DELETE ON `" + database + "`.* TO " + account);
+    }
+    struct DropUser {
+        TestMirror& mirror;
+        std::string user;
+        ~DropUser() {
+            for (const char* host : {"localhost", "127.0.0.1"}) {
+                mirror.Exec("DROP USER IF EXISTS '" + user + "'@'" + host + "'");
+            }
+        }
+    } drop{mirror_, user};
+    {
+        engine::CVConfig config;
+        ASSERT_EQ(config.Load(), 0);
+        auto mirrorDb = config.Databases()->Item("Mirror");
+        mirrorDb->DBUser = user;
+        mirrorDb->DBPassword = "rows-only";
+        ASSERT_EQ(config.Save(), 0);
+    }
+    for (int i = 1; i <= 5; ++i) {
+        world_.AddPendingInvoice("TMP-R" + std::to_string(i), "R-" + std::to_string(i));
+    }
+    for (const char* task : {"Load", "Refresh", "Update", "Refresh"}) {
+        SCOPED_TRACE(task);
+        EXPECT_EQ(world_.RunHere(task), "") << env_.LogText();
+    }
+    const auto invoices = world_.CompanyInvoices();
+    for (int i = 1; i <= 5; ++i) {
+        const auto it = invoices.find("R-" + std::to_string(i));
+        EXPECT_EQ(it == invoices.end() ? 0u : it->second.size(), 1u) << "R-" << i;
+    }
+    EXPECT_EQ(mirror_.Count("invoice", "TxnID LIKE 'TMP-%'"), 0);
+    EXPECT_EQ(mirror_.Count("error_table"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Mirrors, CvRunnerRowAccountTest, ::testing::Values(Backend::MariaDB),
+                         corvalin::testing::BackendParamName);
 
 }  // namespace
 }  // namespace corvalin::service

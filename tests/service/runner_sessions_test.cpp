@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -33,6 +34,7 @@
 #include "tests/service/second_user_world.h"
 #include "tests/service/service_test_env.h"
 #include "tests/support/mirror_fixtures.h"
+#include "tests/support/other_program.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_company.h"
 
@@ -281,15 +283,15 @@ TEST_F(RunnerSessionsTest, TwoRunnersWithDifferentDataHomesButOneDataFolderNever
     EXPECT_EQ(Count(log, "\tCVRunner\tPrevious instance found, terminating"), 1u) << log;
     EXPECT_EQ(Count(log, "Starting task: Push"), 1u) << log;
     ExpectEachInvoiceOnce();
-    // The recovery journal is kept under that data folder too, not under a data home.
-    EXPECT_TRUE(fs::exists(env_.DataFolder() / "Dravenhollow" / "QRP" / "Recovery"));
+    // The write-back keeps its bookkeeping in the mirror: nothing of it outside.
+    EXPECT_FALSE(fs::exists(env_.DataFolder() / "Dravenhollow" / "QRP" / "Recovery"));
     EXPECT_FALSE(fs::exists(firstHome.path() / "Dravenhollow" / "QRP" / "Recovery"));
     EXPECT_FALSE(fs::exists(firstHome.path() / "Dravenhollow" / "Corvalin" / "Locks"));
 }
 
-// Every folder and file the programs make under the user's data, traces and the recovery
-// journal included, is the user's alone, and so is what an older version left readable by
-// every account; another account (where the test runs as root) can read none of it.
+// Every folder and file the programs make under the user's data, traces included, is the
+// user's alone, and so is what an older version left readable by every account; another
+// account (where the test runs as root) can read none of it.
 TEST_F(RunnerSessionsTest, WhatTheProgramsMakeUnderTheUsersDataIsTheirsAlone) {
     PrepareUpdate(3, true);
     // The data as an older version left it, in a data home every account may enter.
@@ -324,7 +326,6 @@ TEST_F(RunnerSessionsTest, WhatTheProgramsMakeUnderTheUsersDataIsTheirsAlone) {
         if (path.parent_path() == env_.DataFolder() / "Logs" && path != env_.LogPath()) ++traces;
     }
     EXPECT_GT(traces, 0u) << "the update was traced";
-    EXPECT_TRUE(fs::is_directory(env_.CommonData() / "Dravenhollow" / "QRP" / "Recovery"));
 
     if (::geteuid() != 0) GTEST_SKIP() << "reading as a second account needs root";
     testing::SecondUserWorld world(env_.IpcNamespace());
@@ -393,28 +394,62 @@ TEST_F(RunnerSessionsTest, AConfigurationThatCannotBeReadIsSaidOnceAndTheRunnerS
     EXPECT_EQ(runner->WaitExit(), 0);
 }
 
-// The company file is open in single-user mode in another program, so the runner's task
-// waits between its connection attempts; a stop during that wait ends it at once: one
-// attempt only, the task "Canceled", nothing sent.
-TEST_F(RunnerSessionsTest, AStopWhileTheCompanyIsHeldEndsTheConnectionAttemptsAsCanceled) {
+// The company file is held by another program: open in single-user mode there (the runner's
+// task is refused and waits between its connection attempts) or locked whole (the task's
+// opening waits for the file). A stop during either wait ends the task as "Canceled" while
+// the company is still held, without a further attempt and without the held opening running
+// into its own time-out first (it would have logged a failed attempt): every wait on the way
+// asks whether to stop. Nothing is sent.
+TEST_F(RunnerSessionsTest, AStopWhileTheCompanyIsHeldEndsTheTaskWhileItIsHeld) {
     PrepareUpdate(3);
-    company::RequestProcessor holder;
-    holder.OpenConnection("", "Another program");
-    const std::string ticket = holder.BeginSession(company_, company::kFileOpenSingleUser);
+    struct Hold {
+        const char* what;
+        std::function<std::function<void()>()> take;  // gives the release
+        const char* waiting;  // the log text that shows the task waits for the company
+        size_t failedAttempts;
+    };
+    const Hold holds[] = {
+        {"single-user session",
+         [&]() -> std::function<void()> {
+             auto holder = std::make_shared<company::RequestProcessor>();
+             holder->OpenConnection("", "Another program");
+             const std::string ticket =
+                 holder->BeginSession(company_, company::kFileOpenSingleUser);
+             return [holder, ticket] {
+                 holder->EndSession(ticket);
+                 holder->CloseConnection();
+             };
+         },
+         "Retrying connection", 1},
+        {"file locked",
+         [&]() -> std::function<void()> {
+             auto other = std::make_shared<corvalin::testing::OtherProgram>(company_);
+             EXPECT_TRUE(other->Run("PRAGMA locking_mode=EXCLUSIVE").ok);
+             EXPECT_TRUE(other->Run("BEGIN EXCLUSIVE").ok);
+             return [other] { EXPECT_EQ(other->Close(), 0); };
+         },
+         "ExecuteBackground Begin", 0},
+    };
+    for (const Hold& hold : holds) {
+        SCOPED_TRACE(hold.what);
+        const size_t before = env_.LogText().size();
+        auto logSince = [&] { return env_.LogText().substr(before); };
+        const std::function<void()> release = hold.take();
+        auto runner = StartRunner();
+        ASSERT_TRUE(runner->Spawned());
+        ASSERT_TRUE(WaitOnLog(env_, [&] { return Count(logSince(), hold.waiting) == 1; }))
+            << logSince() << ReadText(ErrorFile());
+        runner->Signal(SIGTERM);
+        EXPECT_TRUE(WaitOnLog(env_, [&] { return Status() == "Canceled"; })) << logSince();
+        release();
+        EXPECT_EQ(runner->WaitExit(), 0);
 
-    auto runner = StartRunner();
-    ASSERT_TRUE(runner->Spawned());
-    ASSERT_TRUE(WaitOnLog(env_, [&] { return Count(env_.LogText(), "Retrying connection") == 1; }))
-        << env_.LogText() << ReadText(ErrorFile());
-    runner->Signal(SIGTERM);
-    EXPECT_EQ(runner->WaitExit(), 0);
-    holder.EndSession(ticket);
-    holder.CloseConnection();
-
-    const std::string log = env_.LogText();
-    EXPECT_EQ(Status(), "Canceled") << log;
-    EXPECT_EQ(Count(log, "MakeQbConnection Error"), 1u) << log;
-    EXPECT_EQ(Pending(), 3);
+        const std::string log = logSince();
+        EXPECT_EQ(Status(), "Canceled") << log;
+        EXPECT_EQ(Count(log, "MakeQbConnection Error"), hold.failedAttempts) << log;
+        EXPECT_EQ(Count(log, "stopped before a connection was opened"), 1u) << log;
+        EXPECT_EQ(Pending(), 3);
+    }
 }
 
 // A status file the runner cannot read (mode 000) or cannot write (0444): said once each, the

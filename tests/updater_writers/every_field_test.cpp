@@ -245,6 +245,14 @@ class EveryFieldTest : public testing::RecordedWriteBackTest {
         if (!source) return;
         const Outcome outcome = RunWith(table, *source, add, {{field.column, given}});
         if (!outcome.held) return;
+        // A flag sent only when true is never sent false: over the company's true (a sales
+        // order closed by an earlier value) the row fails naming it, and nothing is sent.
+        if (field.conv == Conv::TrueOnly && meant == "false" && !add &&
+            !outcome.errorRows.empty()) {
+            EXPECT_EQ(outcome.errorRows[0][2], Lower(field.column)) << outcome.errorRows[0][3];
+            EXPECT_EQ(outcome.request, "") << "the row was sent";
+            return;
+        }
         for (const auto& row : outcome.errorRows) {
             EXPECT_FALSE(row[1] == UpdaterErrorText(code::kInvalidValue) &&
                          row[2] == Lower(field.column))

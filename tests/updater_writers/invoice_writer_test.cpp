@@ -13,7 +13,7 @@
 #include "tests/updater_writers/writers_fixture.h"
 #include "updater/common/database_master.h"
 #include "updater/common/entity_writer.h"
-#include "updater/common/key_journal.h"
+#include "updater/common/intent_table.h"
 #include "updater/common/updater_errors.h"
 #include "updater/common/updater_types.h"
 #include "updater/writers/intent_recovery.h"
@@ -402,28 +402,33 @@ TEST_P(InvoiceWriterTest, AKeyTheMirrorRefusedIsAppliedByTheNextRunAndNothingIsA
     EXPECT_EQ(Sent("InvoiceAddRq").size(), 2u);
 }
 
-// Intents that cannot be kept on disk (the journal's folder cannot be made: a full or
-// read-only disk, here a link to nowhere in its place) stop the run before anything is sent.
-TEST_P(InvoiceWriterTest, NothingIsSentWhileTheCompanysKeysCannotBeKept) {
+// An intent that cannot be kept in the mirror (a full disk, a lost server; here a trigger
+// refusing it) stops the run before anything is sent.
+TEST_P(InvoiceWriterTest, NothingIsSentWhileItsIntentCannotBeKept) {
     AddInvoice("TMP-1", "ADD", "R-1");
     AddLine("TMP-1", "2");
-    const std::filesystem::path folder = KeyJournalFolder();
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder.parent_path());
-    std::filesystem::create_symlink(folder.string() + "-nowhere", folder);
+    if (GetParam() == testing::Backend::SQLite) {
+        mirror().Exec(
+            "CREATE TRIGGER refuse_intent BEFORE INSERT ON cv_intent "
+            "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+    } else {
+        mirror().Exec(
+            "CREATE TRIGGER refuse_intent BEFORE INSERT ON cv_intent FOR EACH ROW "
+            "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'database or disk is full'");
+    }
     auto writer = Writer("DoInvoice");
     EXPECT_EQ(writer->Update(), 1);
-    std::filesystem::remove(folder);
+    mirror().Exec("DROP TRIGGER refuse_intent");
     const auto rows = ErrorRows();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0][2], "critical");
-    EXPECT_NE(rows[0][3].find("recovery journal cannot be written"), std::string::npos)
-        << rows[0][3];
+    EXPECT_NE(rows[0][3].find("disk is full"), std::string::npos) << rows[0][3];
     EXPECT_TRUE(Sent("InvoiceAddRq").empty());
     EXPECT_EQ(mirror().Value("SELECT Status FROM invoice WHERE TxnID = 'TMP-1'"), "ADD");
 
     EXPECT_EQ(writer->Update(), 0);
     EXPECT_EQ(Sent("InvoiceAddRq").size(), 1u);
+    EXPECT_EQ(mirror().Count("cv_intent"), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Mirrors, InvoiceWriterTest,

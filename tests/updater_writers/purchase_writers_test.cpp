@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include "platform/accounting/library_root.h"
 #include "platform/accounting/qb_connection.h"
 #include "platform/accounting/xml_builder.h"
 #include "platform/company/store/company_store.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_company.h"
 #include "tests/updater_writers/writers_fixture.h"
 #include "updater/common/database_master.h"
 #include "updater/common/entity_writer.h"
@@ -541,6 +543,53 @@ TEST(PurchaseWritersCanadaTest, LinesCarryTheTaxCodeAndMissingRequestsFailTheirR
     EXPECT_NE(sent.find("<FullName>" + code + "</FullName>"), std::string::npos) << sent;
     EXPECT_EQ(canada.ErrorRows().at(0).at(1), UpdaterErrorText(code::kVersionAdd));
     EXPECT_EQ(mirror.Value("SELECT Status FROM itemreceipt"), "ERROR");
+}
+
+// A Canadian record holds its tax code as TaxCodeRef: a line's tax code changed by its name on
+// a modification (the loaded ListID left as it was) goes there and reaches the company.
+TEST(PurchaseWritersCanadaTest, ALinesTaxCodeChangedByItsNameReachesTheCompany) {
+    testing::CanadianWriters canada;
+    testing::TestMirror& mirror = canada.mirror;
+    auto company = accounting::LibraryRoot::ForThread()->SharedConnection();
+    company->Open("", "Updater tests", 2, testing::TestCompanyPath(qbxml::Edition::Canada));
+    canada.master->SetQBConnection(company);
+    std::vector<std::string> codes;
+    for (const auto& entry : corvalin::testing::CompanyRecords(company, "TaxCodeQueryRq")) {
+        codes.push_back(entry.first_child().child_value("Name"));
+    }
+    ASSERT_GE(codes.size(), 2u);
+    const std::string account =
+        corvalin::testing::FirstField(company, "AccountQueryRq", "FullName");
+    const std::string vendor = corvalin::testing::FirstField(company, "VendorQueryRq", "Name");
+    mirror.Exec(
+        "INSERT INTO bill (TxnID, Status, VendorRef_FullName, Memo) VALUES "
+        "('B-1', 'ADD', ?, 'taxed')",
+        {vendor});
+    mirror.Exec(
+        "INSERT INTO txnexpenselinedetail (IDKEY, TxnLineID, AccountRef_FullName, "
+        "TaxCodeRef_FullName, Amount) VALUES ('B-1', 'E1', ?, ?, '5')",
+        {account, codes[0]});
+    EXPECT_EQ(canada.master->Writer("DoBill")->Update(), 0)
+        << ::testing::PrintToString(canada.ErrorRows());
+    const std::string bill = mirror.Value("SELECT TxnID FROM bill WHERE Memo = 'taxed'");
+    ASSERT_FALSE(
+        mirror.Value("SELECT TaxCodeRef_ListID FROM txnexpenselinedetail WHERE IDKEY = ?", {bill})
+            .empty());
+    mirror.Exec("UPDATE txnexpenselinedetail SET TaxCodeRef_FullName = ? WHERE IDKEY = ?",
+                {codes[1], bill});
+    mirror.Exec("UPDATE bill SET Status = 'UPDATE' WHERE TxnID = ?", {bill});
+    EXPECT_EQ(canada.master->Writer("DoBill")->Update(), 0)
+        << ::testing::PrintToString(canada.ErrorRows());
+    const auto bills = corvalin::testing::CompanyRecords(
+        company, "BillQueryRq", {{"TxnID", bill}, {"IncludeLineItems", "true"}});
+    ASSERT_EQ(bills.size(), 1u);
+    EXPECT_EQ(std::string(bills[0]
+                              .first_child()
+                              .child("ExpenseLineRet")
+                              .child("TaxCodeRef")
+                              .child_value("FullName")),
+              codes[1]);
+    company->Close();
 }
 
 INSTANTIATE_TEST_SUITE_P(Mirrors, PurchaseWritersTest,

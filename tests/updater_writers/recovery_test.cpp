@@ -1,11 +1,15 @@
 // A run that ends between the company's commit and the mirror's bookkeeping: the company
 // took the add, modification or deletion, but its answer never reached the mirror (here:
-// lost on the way back, as when the program is killed). The next run asks the company for
+// lost on the way back, as when the program is killed). The next task asks the company for
 // the answer it kept and applies it as if it had just arrived; nothing is sent twice, no
 // error row is written for work that was done, and a key goes only to the row it was sent
-// for. A recovery journal that cannot be read stops the table's update.
+// for. The intents live in the mirror: a copy carries its own, a run that still holds one is
+// left to it, and journals that earlier versions kept outside the mirror are taken into it
+// once, or reported when they cannot be read.
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,14 +17,20 @@
 #include <pugixml.hpp>
 
 #include "platform/accounting/qb_connection.h"
+#include "platform/accounting/xml_builder.h"
 #include "platform/com/com_error.h"
+#include "platform/com/text.h"
+#include "platform/db/connection.h"
+#include "platform/os/paths.h"
 #include "tests/support/processor_script.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_company.h"
 #include "tests/updater/updater_fixture.h"
 #include "updater/common/database_master.h"
 #include "updater/common/entity_writer.h"
-#include "updater/common/key_journal.h"
+#include "updater/common/intent_table.h"
+#include "updater/common/legacy_journal.h"
 #include "updater/common/updater_state.h"
 #include "updater/common/writer_registry.h"
 #include "updater/writers/intent_recovery.h"
@@ -34,9 +44,48 @@ namespace fs = std::filesystem;
 
 constexpr const char* kProgID = "RecoveryTests.Company";
 
+std::string Slot(std::string text) {
+    text.resize(512, '\0');
+    return text;
+}
+
+// A journal file as the version before kept it: a checksummed header, the intents, an end
+// slot, in room allocated 64 slots at a time.
+std::string IntentsFile(const std::vector<Intent>& intents) {
+    auto checked = [](char first, const std::string& body) {
+        return Slot(std::string(1, first) + body + "\t" + text::Hex64(text::Fnv1a(body)) + "\n");
+    };
+    std::string file = checked('H', "\tcorvalin intents\t1");
+    for (const Intent& intent : intents) {
+        file += checked('J', "\t" + std::string(1, static_cast<char>(intent.kind)) + "\t" +
+                                 std::to_string(intent.keyKind) + "\t" + intent.table + "\t" +
+                                 intent.key + "\t" + intent.identity + "\t" + intent.messageSet +
+                                 "\t" + intent.appName);
+    }
+    file += Slot("E\n");
+    file.resize(64 * 512, '\0');
+    return file;
+}
+
+// A journal file as the version before that kept it: plain slots, without checksums.
+std::string KeysFile(const std::vector<Intent>& intents) {
+    std::string file;
+    for (const Intent& intent : intents) {
+        file += Slot("I\t" + std::string(1, static_cast<char>(intent.kind)) + "\t" +
+                     std::to_string(intent.keyKind) + "\t" + intent.table + "\t" + intent.key +
+                     "\t" + intent.identity + "\t" + intent.messageSet + "\n");
+    }
+    file.resize(64 * 512, '\0');
+    return file;
+}
+
 class RecoveryTest : public ::testing::TestWithParam<Backend> {
   protected:
     void SetUp() override {
+        // The data folders journals of earlier versions are looked for in, this test's own.
+        env_.Set("CORVALIN_COMMON_DATA", (dir_.path() / "common").c_str());
+        env_.Set("XDG_CONFIG_HOME", (dir_.path() / "config").c_str());
+        os::SetSiteSettingsFolder(dir_.path() / "site");
         mirror_ = std::make_unique<TestMirror>(GetParam());
         companyPath_ = (dir_.path() / "company.qbc").string();
         fs::copy_file(testing::TestCompanyPath(), companyPath_);
@@ -58,23 +107,28 @@ class RecoveryTest : public ::testing::TestWithParam<Backend> {
         company_->SetRequestProcessorProgID(kProgID);
         company_->Open("", "Recovery tests", 2, companyPath_);
         RegisterUpdaterClasses();
-        master_ = DatabaseMaster::Create();
-        master_->SetConnectionString(mirror_->ConnectionString());
-        master_->SetQBConnection(company_);
-        master_->SetSetStatusError(true);
-        master_->SetRefreshAfterUpdate(true);
-        ASSERT_TRUE(master_->ConnectToDatabase()) << master_->ConnectionError();
-        fs::remove_all(KeyJournalFolder());
-        logLink_ = master_->LogLine.Connect(
-            [this](int32_t&, std::string& text) { logLines_.push_back(text); });
+        Connect(mirror_->ConnectionString());
         customer_ = corvalin::testing::FirstField(company_, "CustomerQueryRq", "FullName");
         item_ = corvalin::testing::FirstField(company_, "ItemServiceQueryRq", "FullName");
     }
     void TearDown() override {
-        fs::remove_all(KeyJournalFolder());
         master_.reset();
         UpdaterState().qbConnection.reset();
+        UpdaterState().dbConnection.reset();
         company_->Close();
+        os::SetSiteSettingsFolder({});
+    }
+
+    // A task's session on the mirror: the updater's connection to it (its intents' owner).
+    void Connect(const std::string& connectionString) {
+        master_ = DatabaseMaster::Create();
+        master_->SetConnectionString(connectionString);
+        master_->SetQBConnection(company_);
+        master_->SetSetStatusError(true);
+        master_->SetRefreshAfterUpdate(true);
+        ASSERT_TRUE(master_->ConnectToDatabase()) << master_->ConnectionError();
+        logLink_ = master_->LogLine.Connect(
+            [this](int32_t&, std::string& text) { logLines_.push_back(text); });
     }
 
     // A task's update of one table: the recovery of the whole mirror first, as every task
@@ -110,7 +164,34 @@ class RecoveryTest : public ::testing::TestWithParam<Backend> {
         return ::testing::PrintToString(mirror_->Rows(
             "SELECT error_table, error_num, error_field, error_desc, IDKEY FROM error_table"));
     }
+    // The mirror's open intents, as OpenIntents reads them.
+    std::vector<Intent> Intents() { return OpenIntents(); }
+    long OpenCount() { return mirror_->Count("cv_intent"); }
+    // The folder the version before kept this mirror's journals in, under the common data
+    // folder or `dataFolder`.
+    fs::path LegacyFolder(const fs::path& dataFolder = {}) {
+        const fs::path base = dataFolder.empty() ? dir_.path() / "common" : dataFolder;
+        return base / "Dravenhollow" / "QRP" / "Recovery" /
+               MirrorJournalId(UpdaterState().DbConnection()->ConnectionString());
+    }
+    // Leaves one intent of a lost answer, then moves it out of the mirror into a journal
+    // file of an earlier version: what an upgrade finds after a kill.
+    Intent LeaveIntentInAJournal(const fs::path& file, bool keys) {
+        AddInvoice("TMP-1", "R-1");
+        lose_ = true;
+        EXPECT_EQ(Run(), 1);
+        const std::vector<Intent> intents = Intents();
+        EXPECT_EQ(intents.size(), 1u);
+        if (intents.empty()) return {};
+        mirror_->Exec("DELETE FROM cv_intent");
+        fs::create_directories(file.parent_path());
+        Intent old = intents.front();
+        if (keys) old.appName.clear();  // the version before kept no application name
+        std::ofstream(file, std::ios::binary) << (keys ? KeysFile({old}) : IntentsFile({old}));
+        return old;
+    }
 
+    corvalin::testing::ScopedEnv env_;
     corvalin::testing::TempDir dir_;
     std::string companyPath_;
     corvalin::testing::ProcessorScript script_{kProgID};
@@ -161,9 +242,7 @@ TEST_P(RecoveryTest, LostAnswersOfAnAddAModificationAndADeletionAreAppliedOnce) 
     EXPECT_EQ(Sent("TxnDelRq"), 1u);
     EXPECT_EQ(mirror_->Count("invoice", "TxnID = ?", {key}), 0);
     EXPECT_EQ(mirror_->Count("invoicelinedetail", "IDKEY = ?", {key}), 0);
-    for (const auto& file : fs::directory_iterator(KeyJournalFolder())) {
-        EXPECT_NE(file.path().extension(), ".intents") << "every intent done";
-    }
+    EXPECT_EQ(OpenCount(), 0) << "every intent done";
 }
 
 // A list entry's key also goes to the rows that name it, as after any add.
@@ -189,10 +268,6 @@ TEST_P(RecoveryTest, ALostListAddIsRekeyedWithTheRowsThatNameIt) {
               key);
 }
 
-// What comes between the lost answer and the next update changes nothing: a load that
-// downloaded the company's record (the pending row is then removed, lines and all, never
-// sent again), or a session under another application name (the company is asked under the
-// name the set went under). The settled record is read back.
 // The kept answer is held against the row as a sent one is: a value the company did not take
 // (a fifth address line the writer leaves out) is an error row naming the column.
 TEST_P(RecoveryTest, AKeptAnswerIsHeldAgainstWhatTheRowWrote) {
@@ -211,6 +286,10 @@ TEST_P(RecoveryTest, AKeptAnswerIsHeldAgainstWhatTheRowWrote) {
     EXPECT_EQ(mirror_->Value("SELECT Status FROM invoice WHERE RefNumber = 'R-1'"), "DOWNLOADED");
 }
 
+// What comes between the lost answer and the next update changes nothing: a load that
+// downloaded the company's record (the pending row is then removed, lines and all, never
+// sent again), or a session under another application name (the company is asked under the
+// name the set went under). The settled record is read back.
 TEST_P(RecoveryTest, ALoadOrAnotherApplicationBetweenTheLossAndTheNextRunAddsNothingTwice) {
     for (const bool loaded : {true, false}) {
         SCOPED_TRACE(loaded ? "loaded" : "another application");
@@ -299,41 +378,241 @@ TEST_P(RecoveryTest, AKeyGoesOnlyToTheRowItWasSentFor) {
     }
 }
 
-// A journal that cannot be read may stand for a record the company took: the table's update
-// stops with an error row and a log line naming it, and nothing of the table is sent until
-// the file is dealt with.
-TEST_P(RecoveryTest, AJournalThatCannotBeReadStopsTheTable) {
+// An intent whose owner still runs (another update of the mirror, from another data folder,
+// account or machine) is that run's: no other task settles it, and no other run sends its
+// row. Once the owner has ended, the next task settles it.
+TEST_P(RecoveryTest, AnIntentIsSettledOnlyOnceItsOwnerHasEnded) {
     AddInvoice("TMP-1", "R-1");
-    const fs::path folder = KeyJournalFolder();
+    lose_ = true;
+    EXPECT_EQ(Run(), 1);
+    ASSERT_EQ(OpenCount(), 1);
+    // The intent as another, still running, session left it.
+    auto other = std::make_shared<db::Connection>();
+    other->Open(mirror_->ConnectionString());
+    other->HoldSessionLock("cvowner-oOtherRun");
+    mirror_->Exec("UPDATE cv_intent SET OwnerID = 'oOtherRun'");
+
+    EXPECT_EQ(Run(), 0) << Errors();
+    EXPECT_EQ(Sent("InvoiceAddRq"), 1u) << "left to the run that holds it";
+    EXPECT_EQ(mirror_->Value("SELECT Status FROM invoice WHERE TxnID = 'TMP-1'"), "ADD");
+    EXPECT_EQ(mirror_->Value("SELECT OwnerID FROM cv_intent"), "oOtherRun");
+
+    other->Close();  // the run ends, however it ends: its lock goes with it
+    EXPECT_EQ(Run(), 0) << Errors();
+    EXPECT_EQ(Sent("InvoiceAddRq"), 1u);
+    EXPECT_EQ(Invoices("R-1").size(), 1u);
+    EXPECT_EQ(mirror_->Count("invoice", "TxnID LIKE 'TMP-%'"), 0);
+    EXPECT_EQ(OpenCount(), 0);
+}
+
+// The answer reached the mirror, but the run ended before its read-back: the row already has
+// the company's key and edit sequence, so a change the user makes meanwhile is checked
+// against the company's later changes, and the next task reads the record back.
+TEST_P(RecoveryTest, AReadBackLeftUndoneIsDoneByTheNextTaskAndNeverOverwritesTheCompany) {
+    AddInvoice("TMP-1", "R-1");
+    master_->SetRefreshAfterUpdate(false);  // the read-back is left to what follows
+    EXPECT_EQ(Run(), 0) << Errors();
+    const auto sent = Invoices("R-1");
+    ASSERT_EQ(sent.size(), 1u);
+    const pugi::xml_node record = sent.front().first_child();
+    const std::string key = record.child_value("TxnID");
+    EXPECT_EQ(mirror_->Value("SELECT EditSequence FROM invoice WHERE TxnID = ?", {key}),
+              std::string(record.child_value("EditSequence")));
+    EXPECT_EQ(mirror_->Value("SELECT Stage FROM cv_intent"), "R");
+    EXPECT_EQ(mirror_->Value("SELECT RowKey FROM cv_intent"), key) << "the temporary key is free";
+
+    // The company changes the record; the user changes it in the mirror.
+    {
+        accounting::XMLBuilder mod(company_);
+        mod.BeginRequest("InvoiceModRq", "", "", "");
+        mod.AddElement("InvoiceMod/TxnID", key);
+        mod.AddElement("InvoiceMod/EditSequence", record.child_value("EditSequence"));
+        mod.AddElement("InvoiceMod/PONumber", "PO-COMPANY");
+        mod.EndRequest("InvoiceModRq");
+        mod.Send();
+    }
+    mirror_->Exec("UPDATE invoice SET Status = 'UPDATE', Memo = 'user' WHERE TxnID = ?", {key});
+    master_->SetRefreshAfterUpdate(true);
+    EXPECT_EQ(Run(), 1);
+    EXPECT_NE(Errors().find("-2147221197"), std::string::npos) << Errors();  // edit sequence
+    const auto company = Invoices("R-1");
+    const pugi::xml_node now = company.front().first_child();
+    EXPECT_EQ(std::string(now.child_value("PONumber")), "PO-COMPANY");
+    EXPECT_EQ(std::string(now.child_value("Memo")), "first");
+    EXPECT_EQ(mirror_->Value("SELECT Memo FROM invoice WHERE TxnID = ?", {key}), "user")
+        << "the user's row is kept";
+    EXPECT_EQ(OpenCount(), 0);
+
+    // Left alone, a record waiting for its read-back gets it at the next task.
+    AddInvoice("TMP-2", "R-2");
+    master_->SetRefreshAfterUpdate(false);
+    EXPECT_EQ(Run(), 0) << Errors();
+    const std::string second = Invoices("R-2").front().first_child().child_value("TxnID");
+    mirror_->Exec("UPDATE invoice SET PONumber = 'stale' WHERE TxnID = ?", {second});
+    master_->SetRefreshAfterUpdate(true);
+    EXPECT_EQ(Run(), 0) << Errors();
+    EXPECT_EQ(mirror_->Value("SELECT PONumber FROM invoice WHERE TxnID = ?", {second}), "NULL");
+    EXPECT_EQ(OpenCount(), 0);
+}
+
+// A copy of the mirror (a backup) carries its own intents: a task on the copy settles the
+// copy, and the original settles its own; the company holds the record once.
+TEST_P(RecoveryTest, ACopyOfTheMirrorSettlesOnlyItself) {
+    if (GetParam() != Backend::SQLite) GTEST_SKIP() << "a copy of a desktop file";
+    const fs::path early = dir_.path() / "early-copy.db";
+    const fs::path late = dir_.path() / "late-copy.db";
+    master_->CloseDBConnection();
+    mirror_->connection()->Close();
+    fs::copy_file(mirror_->path(), early);  // before the rows to send
+    mirror_->connection()->Open(mirror_->ConnectionString());
+    Connect(mirror_->ConnectionString());
+    AddInvoice("TMP-1", "R-1");
+    lose_ = true;
+    EXPECT_EQ(Run(), 1);
+    master_->CloseDBConnection();
+    mirror_->connection()->Close();
+    fs::copy_file(mirror_->path(), late);  // after the kill
+    for (const fs::path& copy : {early, late}) {
+        SCOPED_TRACE(copy.filename().string());
+        Connect(copy.string());
+        std::string failure;
+        ASSERT_TRUE(SettleMirrorIntents(failure)) << failure;
+        EXPECT_EQ(master_->Writer("DoInvoice")->Update(), 0);
+        master_->CloseDBConnection();
+    }
+    EXPECT_EQ(Sent("InvoiceAddRq"), 1u) << "neither copy sent it again";
+    mirror_->connection()->Open(mirror_->ConnectionString());
+    Connect(mirror_->ConnectionString());
+    EXPECT_EQ(OpenCount(), 1) << "the original's intent is its own";
+    EXPECT_EQ(Run(), 0) << Errors();
+    EXPECT_EQ(Sent("InvoiceAddRq"), 1u);
+    EXPECT_EQ(Invoices("R-1").size(), 1u);
+    EXPECT_EQ(mirror_->Count("invoice", "TxnID LIKE 'TMP-%'"), 0);
+    EXPECT_EQ(OpenCount(), 0);
+}
+
+// A mirror made before the intent table: a load has nothing to settle and leaves the mirror
+// as it is; an update makes the table, and sends.
+TEST_P(RecoveryTest, AMirrorWithoutTheIntentTableGetsItAtItsFirstUpdate) {
+    mirror_->Exec("DROP TABLE cv_intent");
+    std::string failure;
+    EXPECT_TRUE(SettleMirrorIntents(failure, false)) << failure;
+    EXPECT_FALSE(mirror_->connection()->TableExists("cv_intent"));
+    AddInvoice("TMP-1", "R-1");
+    EXPECT_EQ(Run(), 0) << Errors();
+    EXPECT_TRUE(mirror_->connection()->TableExists("cv_intent"));
+    EXPECT_EQ(Invoices("R-1").size(), 1u);
+}
+
+// Journals that earlier versions kept outside the mirror, of either kind, under the common
+// data folder or under the data folder the settings name: the next task takes them into the
+// mirror once, and settles them; the company holds the record once.
+TEST_P(RecoveryTest, AJournalOfAnEarlierVersionIsTakenIntoTheMirrorOnce) {
+    struct Case {
+        const char* what;
+        bool keys;
+        bool dataPath;
+    };
+    for (const Case& c : {Case{"intents", false, false}, Case{"keys", true, false},
+                          Case{"intents under a data path", false, true}}) {
+        SCOPED_TRACE(c.what);
+        mirror_->Exec("DELETE FROM invoice");
+        mirror_->Exec("DELETE FROM invoicelinedetail");
+        const fs::path dataFolder = c.dataPath ? dir_.path() / "data" : fs::path();
+        if (c.dataPath) {
+            fs::create_directories(dir_.path() / "config" / "Corvalin");
+            std::ofstream(dir_.path() / "config" / "Corvalin" / "Corvalin.ini")
+                << "[Default]\nDataPath=" << dataFolder.string() << "\n";
+        }
+        const size_t before = Sent("InvoiceAddRq");
+        const fs::path file = LegacyFolder(dataFolder) / (c.keys ? "1-2-3.keys" : "1-2-3.intents");
+        LeaveIntentInAJournal(file, c.keys);
+        EXPECT_EQ(Run(), 0) << Errors();
+        EXPECT_EQ(Sent("InvoiceAddRq"), before + 1);
+        EXPECT_EQ(mirror_->Count("invoice", "TxnID LIKE 'TMP-%'"), 0);
+        EXPECT_EQ(mirror_->Count("invoice", "RefNumber = 'R-1' AND Status = 'DOWNLOADED'"), 1);
+        EXPECT_FALSE(fs::exists(file));
+        EXPECT_EQ(OpenCount(), 0);
+        fs::remove_all(dir_.path() / "config");
+        company_->Close();
+        fs::copy_file(testing::TestCompanyPath(), companyPath_,
+                      fs::copy_options::overwrite_existing);
+        company_->Open("", "Recovery tests", 2, companyPath_);
+        master_->SetQBConnection(company_);
+    }
+}
+
+// A journal of an earlier version that cannot be read, or holds what no journal writes (a
+// zeroed or torn entry, a file cut or emptied), may stand for a record the company took: no
+// task uses the mirror, each failing with an error row and a log line naming the file, and
+// the file is kept, until it is dealt with.
+TEST_P(RecoveryTest, ADamagedJournalOfAnEarlierVersionIsReportedAndKept) {
+    Intent pending;
+    pending.kind = Intent::kAdd;
+    pending.table = "invoice";
+    pending.keyKind = 0;
+    pending.key = "TMP-9";
+    pending.identity = "0123456789abcdef";
+    pending.messageSet = "abc-1";
+    pending.appName = "Recovery tests";
+    const std::string intents = IntentsFile({pending});
+    const std::string keys = KeysFile({pending});
     struct Damage {
         const char* what;
+        const char* name;
         std::function<void(const fs::path&)> make;
     };
     const Damage damages[] = {
-        {"a torn entry",
-         [](const fs::path& file) {
-             std::ofstream out(file, std::ios::binary);
-             std::string slot = "I\tA\t0\tinvoice\tTMP-9";  // cut short
-             slot.resize(512, '\0');
-             out << slot;
+        {"a zeroed entry", "1.intents",
+         [&](const fs::path& file) {
+             std::string text = intents;
+             std::fill(text.begin() + 512, text.begin() + 1024, '\0');
+             std::ofstream(file, std::ios::binary) << text;
          }},
-        {"a cut file", [](const fs::path& file) { std::ofstream(file, std::ios::binary) << "I"; }},
-        {"a file that cannot be opened",
+        {"a file cut after its intent", "2.intents",
+         [&](const fs::path& file) {
+             std::ofstream(file, std::ios::binary) << intents.substr(0, 1024);
+         }},
+        {"a file cut before its intent", "3.intents",
+         [&](const fs::path& file) {
+             std::ofstream(file, std::ios::binary) << intents.substr(0, 512);
+         }},
+        {"an emptied file", "4.intents",
+         [](const fs::path& file) { std::ofstream(file, std::ios::binary).flush(); }},
+        {"a torn entry", "5.keys",
+         [](const fs::path& file) {
+             std::ofstream(file, std::ios::binary) << Slot("I\tA\t0\tinvoice\tTMP-9");
+         }},
+        {"an emptied old file", "6.keys",
+         [](const fs::path& file) { std::ofstream(file, std::ios::binary).flush(); }},
+        {"a zeroed old file", "7.keys",
+         [](const fs::path& file) {
+             std::ofstream(file, std::ios::binary) << std::string(64 * 512, '\0');
+         }},
+        {"an old file cut", "8.keys",
+         [&](const fs::path& file) {
+             std::ofstream(file, std::ios::binary) << keys.substr(0, 512);
+         }},
+        {"a file that cannot be opened", "9.keys",
          [](const fs::path& file) { fs::create_directories(file); }},
     };
+    AddInvoice("TMP-1", "R-1");
     for (const Damage& damage : damages) {
         SCOPED_TRACE(damage.what);
-        fs::create_directories(folder);
-        const fs::path file = folder / "1-2-3.keys";
+        const fs::path file = LegacyFolder() / damage.name;
+        fs::create_directories(file.parent_path());
         damage.make(file);
         logLines_.clear();
         EXPECT_EQ(Run(), 1);
         const auto rows = mirror_->Rows("SELECT error_field, error_desc FROM error_table");
         ASSERT_EQ(rows.size(), 1u);
-        EXPECT_EQ(rows[0][0], "recovery journal");
         EXPECT_NE(rows[0][1].find(file.string()), std::string::npos) << rows[0][1];
-        ASSERT_EQ(logLines_.size(), 1u);
-        EXPECT_NE(logLines_[0].find(file.string()), std::string::npos) << logLines_[0];
+        ASSERT_FALSE(logLines_.empty());
+        EXPECT_NE(logLines_.back().find(file.string()), std::string::npos) << logLines_.back();
+        // A load does not use the mirror either.
+        std::string failure;
+        EXPECT_FALSE(SettleMirrorIntents(failure, false));
+        EXPECT_NE(failure.find(file.string()), std::string::npos) << failure;
         EXPECT_EQ(Sent("InvoiceAddRq"), 0u);
         EXPECT_TRUE(fs::exists(file)) << "never dropped";
         EXPECT_EQ(mirror_->Value("SELECT Status FROM invoice WHERE TxnID = 'TMP-1'"), "ADD");
@@ -343,101 +622,11 @@ TEST_P(RecoveryTest, AJournalThatCannotBeReadStopsTheTable) {
     EXPECT_EQ(Sent("InvoiceAddRq"), 1u);
 }
 
-// Outside damage to a journal this program wrote, each kind on a file that holds a pending
-// intent: a zeroed entry, a file cut on an entry's boundary, an emptied file. Each is found
-// by the entries' checksums and the file's end, and stops the mirror's use with an error row
-// naming the file.
-TEST_P(RecoveryTest, DamageToAJournalIsFoundWhateverItsKind) {
-    const std::vector<std::pair<const char*, std::function<void(const fs::path&)>>> damages = {
-        {"a zeroed entry",
-         [](const fs::path& file) {
-             std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
-             out.seekp(512);
-             out << std::string(512, '\0');
-         }},
-        {"a file cut after its intent", [](const fs::path& file) { fs::resize_file(file, 1024); }},
-        {"a file cut before its intent", [](const fs::path& file) { fs::resize_file(file, 512); }},
-        {"an emptied file", [](const fs::path& file) { fs::resize_file(file, 0); }},
-    };
-    int n = 0;
-    for (const auto& [what, damage] : damages) {
-        SCOPED_TRACE(what);
-        const std::string key = "TMP-D" + std::to_string(++n);
-        AddInvoice(key, "R-D" + std::to_string(n));
-        drop_ = true;
-        EXPECT_EQ(Run(), 1);
-        std::vector<fs::path> files;
-        for (const auto& entry : fs::directory_iterator(KeyJournalFolder())) {
-            if (entry.path().extension() == ".intents") files.push_back(entry.path());
-        }
-        ASSERT_EQ(files.size(), 1u);
-        const fs::path file = files.front();
-        damage(file);
-        logLines_.clear();
-        const size_t sent = Sent("InvoiceAddRq");
-        EXPECT_EQ(Run(), 1);
-        const auto rows = mirror_->Rows("SELECT error_field, error_desc FROM error_table");
-        ASSERT_EQ(rows.size(), 1u);
-        EXPECT_NE(rows[0][1].find(file.string()), std::string::npos) << rows[0][1];
-        ASSERT_FALSE(logLines_.empty());
-        EXPECT_NE(logLines_.back().find(file.string()), std::string::npos) << logLines_.back();
-        EXPECT_EQ(Sent("InvoiceAddRq"), sent) << "nothing sent";
-        EXPECT_TRUE(fs::exists(file)) << "never dropped";
-        fs::remove(file);
-        EXPECT_EQ(Run(), 0) << Errors();
-        EXPECT_EQ(mirror_->Count("invoice", "TxnID = ?", {key}), 0);
-    }
-}
-
-// A journal of an earlier build: kept under the mirror's connection string, its intents
-// without checksums or application names. The next run moves it to the mirror's own folder
-// and settles it.
-TEST_P(RecoveryTest, AJournalOfAnEarlierBuildIsFoundAndSettled) {
-    AddInvoice("TMP-1", "R-1");
-    lose_ = true;
-    EXPECT_EQ(Run(), 1);
-    fs::path written;
-    for (const auto& file : fs::directory_iterator(KeyJournalFolder())) {
-        if (file.path().extension() == ".intents") written = file.path();
-    }
-    ASSERT_FALSE(written.empty());
-    std::string slot(512, '\0');
-    {
-        std::ifstream in(written, std::ios::binary);
-        in.seekg(512);
-        in.read(slot.data(), 512);
-    }
-    std::vector<std::string> parts;
-    std::string part;
-    for (char c : slot.substr(0, slot.find('\n'))) {
-        if (c != '\t') {
-            part += c;
-            continue;
-        }
-        parts.push_back(part);
-        part.clear();
-    }
-    ASSERT_GE(parts.size(), 7u);  // J, operation, kind, table, key, identity, set, ...
-    std::string old = "I\t" + parts[1] + "\t" + parts[2] + "\t" + parts[3] + "\t" + parts[4] +
-                      "\t" + parts[5] + "\t" + parts[6] + "\n";
-    old.resize(512, '\0');
-    fs::remove(written);
-    const fs::path folder =
-        KeyJournalRoot() / MirrorJournalId(UpdaterState().DbConnection()->ConnectionString());
-    fs::create_directories(folder);
-    std::ofstream(folder / "1-2-3.keys", std::ios::binary) << old;
-
-    EXPECT_EQ(Run(), 0) << Errors();
-    EXPECT_EQ(Sent("InvoiceAddRq"), 1u);
-    EXPECT_EQ(Invoices("R-1").size(), 1u);
-    EXPECT_EQ(mirror_->Count("invoice", "TxnID LIKE 'TMP-%'"), 0);
-    EXPECT_FALSE(fs::exists(folder)) << "moved to the mirror's own folder";
-}
-
-// A journal left by a mirror that is no longer where it was reached (another mirror stands
-// there now) is reported with an error row naming it, and kept.
-TEST_P(RecoveryTest, AJournalOfAMirrorNoLongerFoundIsReportedAndKept) {
-    const fs::path other = KeyJournalRoot() / "mGone";
+// A journal left where this mirror is reached by a mirror that is no longer there (another
+// mirror in its place, or this one without the identity an earlier version gave it) cannot be
+// told to be this mirror's: it is reported with an error row naming it, and kept.
+TEST_P(RecoveryTest, AJournalOfAMirrorThatCannotBeToldIsReportedAndKept) {
+    const fs::path other = LegacyFolder().parent_path() / "mGone";
     fs::create_directories(other);
     std::ofstream(other / "mirror")
         << MirrorJournalId(UpdaterState().DbConnection()->ConnectionString()) << "\n";
@@ -445,6 +634,11 @@ TEST_P(RecoveryTest, AJournalOfAMirrorNoLongerFoundIsReportedAndKept) {
     EXPECT_EQ(Run(), 1);
     EXPECT_NE(Errors().find(other.string()), std::string::npos) << Errors();
     EXPECT_TRUE(fs::exists(other / "1-2-3.intents"));
+    // A load reports it too, and fails once its work is done.
+    std::string failure;
+    int32_t unsettled = 0;
+    EXPECT_TRUE(SettleMirrorIntents(failure, false, &unsettled)) << failure;
+    EXPECT_EQ(unsettled, 1);
     fs::remove_all(other);
     EXPECT_EQ(Run(), 0) << Errors();
 }

@@ -13,6 +13,7 @@
 #include "platform/com/com_error.h"
 #include "platform/com/convert.h"
 #include "platform/com/text.h"
+#include "platform/company/sdk_errors.h"
 #include "platform/company/testing/store_test_changer.h"
 #include "platform/qbxml/qbxml_data.h"
 #include "tests/support/test_company.h"
@@ -201,6 +202,20 @@ class WriteValuesTest : public testing::RecordedWriteBackTest {
         if (text::Lower(held) == text::Lower(value)) return true;
         EXPECT_EQ(GetParam(), testing::Backend::MariaDB) << column << " holds " << held;
         return false;
+    }
+    // The full name (the name, for a list without one) of the company's last entry of a list
+    // other than `than`, of that account type for accounts; empty when there is none.
+    std::string OtherEntry(const char* request, const std::string& than,
+                           const char* accountType = nullptr) {
+        std::string other;
+        for (const auto& entry : corvalin::testing::CompanyRecords(company_, request)) {
+            const pugi::xml_node e = entry.first_child();
+            std::string name = e.child_value("FullName");
+            if (name.empty()) name = e.child_value("Name");
+            if (accountType && std::string(e.child_value("AccountType")) != accountType) continue;
+            if (name != than) other = name;
+        }
+        return other;
     }
     std::vector<std::string> LineIds(pugi::xml_node record, const char* line) {
         std::vector<std::string> ids;
@@ -570,11 +585,7 @@ TEST_P(WriteValuesTest, AChangedTermsReferenceOfAPopulatedBillReachesTheCompany)
     ASSERT_FALSE(bills.empty());
     const std::string key = bills.front();
     const std::string before = Read("Bill", key).child("TermsRef").child_value("FullName");
-    std::string terms;
-    for (const auto& entry : corvalin::testing::CompanyRecords(company_, "TermsQueryRq")) {
-        const std::string name = entry.first_child().child_value("Name");
-        if (name != before) terms = name;
-    }
+    const std::string terms = OtherEntry("TermsQueryRq", before);
     ASSERT_FALSE(terms.empty());
     Load("Bill", key);
     ASSERT_FALSE(mirror().Value("SELECT DueDate FROM bill WHERE TxnID = ?", {key}).empty());
@@ -599,14 +610,7 @@ TEST_P(WriteValuesTest, WhatAModificationChangesReachesTheCompanyOrFailsItsRow) 
                                    .child("SalesOrPurchase")
                                    .child("AccountRef")
                                    .child_value("FullName");
-    std::string income;
-    for (const auto& entry : corvalin::testing::CompanyRecords(company_, "AccountQueryRq")) {
-        const pugi::xml_node account = entry.first_child();
-        if (std::string(account.child_value("AccountType")) == "Income" &&
-            account.child_value("FullName") != before) {
-            income = account.child_value("FullName");
-        }
-    }
+    const std::string income = OtherEntry("AccountQueryRq", before, "Income");
     ASSERT_FALSE(income.empty());
     Load("ItemService", service);
     mirror().Exec(
@@ -843,6 +847,425 @@ TEST_P(WriteValuesTest, AValueTheCompanyDidNotTakeFailsItsRowAndTheOtherChangesS
     const std::string key = mirror().Value("SELECT TxnID FROM invoice WHERE RefNumber = 'AT-1'");
     EXPECT_EQ(added[0][4], key);
     EXPECT_EQ(mirror().Value("SELECT Status FROM invoice WHERE RefNumber = 'AT-1'"), "DOWNLOADED");
+}
+
+// A modification sent an item's parent on an addition only: an item moved under another
+// parent, or made a top-level item, kept its old place and the read-back undid the move.
+// The parent is changed by its full name while its ListID column keeps the loaded value, as a
+// user edits it.
+TEST_P(WriteValuesTest, AnItemMovedUnderAnotherParentOrToTheTopReachesTheCompany) {
+    struct Case {
+        const char* writer;
+        const char* entity;
+        const char* table;
+    };
+    const Case cases[] = {
+        {"DoItemService", "ItemService", "itemservice"},
+        {"DoItemNonInventory", "ItemNonInventory", "itemnoninventory"},
+        {"DoItemOtherCharge", "ItemOtherCharge", "itemothercharge"},
+        {"DoItemInventory", "ItemInventory", "iteminventory"},
+        {"DoItemAssembly", "ItemInventoryAssembly", "iteminventoryassembly"},
+        {"DoItemDiscount", "ItemDiscount", "itemdiscount"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.writer);
+        // The item to move: one under a parent where the kind has one.
+        std::string key, name, current;
+        for (const auto& entry :
+             corvalin::testing::CompanyRecords(company_, std::string(c.entity) + "QueryRq")) {
+            const pugi::xml_node item = entry.first_child();
+            if (key.empty() || item.child("ParentRef")) {
+                key = item.child_value("ListID");
+                name = item.child_value("Name");
+                current = item.child("ParentRef").child_value("FullName");
+            }
+            if (item.child("ParentRef")) break;
+        }
+        ASSERT_FALSE(key.empty());
+        // Its new parent: a top-level item of its kind, or of another where it has none.
+        std::string parent;
+        for (const std::string& request :
+             {std::string(c.entity) + "QueryRq", std::string("ItemQueryRq")}) {
+            for (const auto& entry : corvalin::testing::CompanyRecords(company_, request)) {
+                const pugi::xml_node item = entry.first_child();
+                const std::string full = item.child_value("FullName");
+                if (parent.empty() && item.child_value("ListID") != key && full != current &&
+                    full.find(':') == std::string::npos &&
+                    std::string(item.child_value("IsActive")) != "false") {
+                    parent = full;
+                }
+            }
+            if (!parent.empty()) break;
+        }
+        ASSERT_FALSE(parent.empty());
+
+        mirror().Exec("DELETE FROM error_table");
+        Load(c.entity, key);
+        mirror().Exec(std::string("UPDATE ") + c.table +
+                          " SET ParentRef_FullName = ?, Status = 'UPDATE' WHERE ListID = ?",
+                      {parent, key});
+        EXPECT_EQ(Run(c.writer), 0) << Errors();
+        EXPECT_EQ(std::string(Read(c.entity, key).child("ParentRef").child_value("FullName")),
+                  parent);
+        EXPECT_EQ(mirror().Value(
+                      std::string("SELECT FullName FROM ") + c.table + " WHERE ListID = ?", {key}),
+                  parent + ":" + name);
+
+        mirror().Exec(std::string("UPDATE ") + c.table +
+                          " SET ParentRef_ListID = NULL, ParentRef_FullName = NULL, "
+                          "Status = 'UPDATE' WHERE ListID = ?",
+                      {key});
+        EXPECT_EQ(Run(c.writer), 0) << Errors();
+        EXPECT_FALSE(Read(c.entity, key).child("ParentRef"));
+        EXPECT_EQ(mirror().Value(
+                      std::string("SELECT FullName FROM ") + c.table + " WHERE ListID = ?", {key}),
+                  name);
+    }
+}
+
+// The assembly's manufacturer part number was never sent, and a discount's active flag never
+// read: both now reach the company on an addition and a modification, and a flag that is no
+// Boolean fails its row.
+TEST_P(WriteValuesTest, AnAssemblysPartNumberAndADiscountsActiveFlagReachTheCompany) {
+    const std::string suffix = testing::BackendName(GetParam());
+    const std::string assembly = First("ItemInventoryAssemblyQueryRq", "ListID");
+    const pugi::xml_node kit = Read("ItemInventoryAssembly", assembly);
+    const std::string part =
+        kit.child("ItemInventoryAssemblyLine").child("ItemInventoryRef").child_value("FullName");
+    ASSERT_FALSE(part.empty());
+    mirror().Exec(
+        "INSERT INTO iteminventoryassembly (ListID, Status, Name, ManufacturerPartNumber, "
+        "AssetAccountRef_FullName, COGSAccountRef_FullName, IncomeAccountRef_FullName) "
+        "VALUES ('A-P', 'ADD', ?, 'MPN-NEW', ?, ?, ?)",
+        {"rt kit " + suffix, kit.child("AssetAccountRef").child_value("FullName"),
+         kit.child("COGSAccountRef").child_value("FullName"),
+         kit.child("IncomeAccountRef").child_value("FullName")});
+    mirror().Exec(
+        "INSERT INTO iteminventoryassemblylinedetail (IDKEY, ItemInventoryRef_FullName, "
+        "Quantity) VALUES ('A-P', ?, '1')",
+        {part});
+    EXPECT_EQ(Run("DoItemAssembly"), 0) << Errors();
+    const std::string added = mirror().Value(
+        "SELECT ListID FROM iteminventoryassembly WHERE Name = ?", {"rt kit " + suffix});
+    EXPECT_EQ(
+        std::string(Read("ItemInventoryAssembly", added).child_value("ManufacturerPartNumber")),
+        "MPN-NEW");
+    Load("ItemInventoryAssembly", assembly);
+    mirror().Exec(
+        "UPDATE iteminventoryassembly SET ManufacturerPartNumber = 'MPN-2', Status = 'UPDATE' "
+        "WHERE ListID = ?",
+        {assembly});
+    EXPECT_EQ(Run("DoItemAssembly"), 0) << Errors();
+    EXPECT_EQ(
+        std::string(Read("ItemInventoryAssembly", assembly).child_value("ManufacturerPartNumber")),
+        "MPN-2");
+
+    const std::string discount = First("ItemDiscountQueryRq", "ListID");
+    const std::string account =
+        Read("ItemDiscount", discount).child("AccountRef").child_value("FullName");
+    mirror().Exec(
+        "INSERT INTO itemdiscount (ListID, Status, Name, AccountRef_FullName, DiscountRate, "
+        "IsActive) VALUES ('D-P', 'ADD', ?, ?, '5', ?)",
+        {"rt off " + suffix, account, com::Variant(false)});
+    EXPECT_EQ(Run("DoItemDiscount"), 0) << Errors();
+    const std::string inactive =
+        mirror().Value("SELECT ListID FROM itemdiscount WHERE Name = ?", {"rt off " + suffix});
+    EXPECT_EQ(std::string(Read("ItemDiscount", inactive).child_value("IsActive")), "false");
+    Load("ItemDiscount", discount);
+    ASSERT_NE(std::string(Read("ItemDiscount", discount).child_value("IsActive")), "false");
+    mirror().Exec("UPDATE itemdiscount SET IsActive = ?, Status = 'UPDATE' WHERE ListID = ?",
+                  {com::Variant(false), discount});
+    EXPECT_EQ(Run("DoItemDiscount"), 0) << Errors();
+    EXPECT_EQ(std::string(Read("ItemDiscount", discount).child_value("IsActive")), "false");
+
+    mirror().Exec("DELETE FROM error_table");
+    const std::string sequence = Read("ItemDiscount", discount).child_value("EditSequence");
+    if (Set("itemdiscount", "IsActive", "Yes", "ListID = ?", {com::Variant(discount)})) {
+        mirror().Exec("UPDATE itemdiscount SET Status = 'UPDATE' WHERE ListID = ?", {discount});
+        EXPECT_EQ(Run("DoItemDiscount"), 1);
+        const auto rows = ErrorRows();
+        ASSERT_EQ(rows.size(), 1u) << Errors();
+        EXPECT_EQ(rows[0][2], "isactive");
+        EXPECT_EQ(std::string(Read("ItemDiscount", discount).child_value("EditSequence")),
+                  sequence);
+    }
+}
+
+// A fixed-percentage price level whose percentage the user emptied sent none, and the
+// read-back put the old one back; added without one, the company made a level of the other
+// kind. The row fails naming the column.
+TEST_P(WriteValuesTest, AFixedPercentageLevelWithoutItsPercentageFailsItsRow) {
+    std::string level;
+    for (const auto& entry : corvalin::testing::CompanyRecords(company_, "PriceLevelQueryRq")) {
+        const pugi::xml_node record = entry.first_child();
+        if (std::string(record.child_value("PriceLevelType")) == "FixedPercentage") {
+            level = record.child_value("ListID");
+        }
+    }
+    ASSERT_FALSE(level.empty());
+    Load("PriceLevel", level);
+    const std::string sequence = Read("PriceLevel", level).child_value("EditSequence");
+    mirror().Exec(
+        "UPDATE pricelevel SET PriceLevelFixedPercentage = NULL, Status = 'UPDATE' "
+        "WHERE ListID = ?",
+        {level});
+    mirror().Exec(
+        "INSERT INTO pricelevel (ListID, Status, Name, PriceLevelType) VALUES "
+        "('L-P', 'ADD', ?, 'FixedPercentage')",
+        {"rt no percent " + testing::BackendName(GetParam())});
+    ClearRequests();
+    EXPECT_EQ(Run("DoPriceLevel"), 2);
+    const auto rows = ErrorRows();
+    ASSERT_EQ(rows.size(), 2u) << Errors();
+    for (const auto& row : rows) EXPECT_EQ(row[2], "pricelevelfixedpercentage") << row[3];
+    EXPECT_TRUE(Requests("PriceLevelAddRq").empty());
+    EXPECT_TRUE(Requests("PriceLevelModRq").empty());
+    EXPECT_EQ(std::string(Read("PriceLevel", level).child_value("EditSequence")), sequence);
+}
+
+// A check payment's flag to print it and its number are one choice of the request: true on
+// a payment with a number was a malformed request, and that ended the table ("Critical"); a
+// false was never sent. The change the row made goes; where the row gives both and that
+// cannot be told (an addition, both changed) it fails naming the flag, and the other rows of
+// the table are still sent.
+TEST_P(WriteValuesTest, ACheckPaymentIsToBePrintedOrHasItsNumber) {
+    const std::vector<std::string> payments = Holding("BillPaymentCheck", "RefNumber");
+    ASSERT_FALSE(payments.empty());
+    const std::string key = payments.front();
+    Load("BillPaymentCheck", key);
+    mirror().Exec(
+        "UPDATE billpaymentcheck SET IsToBePrinted = ?, Status = 'UPDATE' WHERE TxnID = ?",
+        {com::Variant(true), key});
+    // A new payment of the same payee and accounts, to print and numbered.
+    mirror().Exec(
+        "INSERT INTO billpaymentcheck (TxnID, Status, PayeeEntityRef_FullName, "
+        "APAccountRef_FullName, BankAccountRef_FullName, IsToBePrinted, RefNumber) "
+        "SELECT 'P-N', 'ADD', PayeeEntityRef_FullName, APAccountRef_FullName, "
+        "BankAccountRef_FullName, IsToBePrinted, 'RT-8' FROM billpaymentcheck WHERE TxnID = ?",
+        {key});
+    ClearRequests();
+    EXPECT_EQ(Run("DoBillPayment"), 1);
+    auto rows = ErrorRows();
+    ASSERT_EQ(rows.size(), 1u) << Errors();
+    EXPECT_EQ(rows[0][2], "istobeprinted");
+    EXPECT_EQ(rows[0][4], "P-N");
+    EXPECT_TRUE(Requests("BillPaymentCheckAddRq").empty());
+    pugi::xml_node payment = Read("BillPaymentCheck", key);
+    EXPECT_EQ(std::string(payment.child_value("IsToBePrinted")), "true");
+    EXPECT_FALSE(payment.child("RefNumber")) << payment.child_value("RefNumber");
+
+    mirror().Exec("DELETE FROM billpaymentcheck WHERE TxnID = 'P-N'");
+    mirror().Exec("DELETE FROM error_table");
+    mirror().Exec(
+        "UPDATE billpaymentcheck SET IsToBePrinted = ?, Status = 'UPDATE' WHERE TxnID = ?",
+        {com::Variant(false), key});
+    EXPECT_EQ(Run("DoBillPayment"), 0) << Errors();
+    EXPECT_EQ(std::string(Read("BillPaymentCheck", key).child_value("IsToBePrinted")), "false");
+
+    // Both changed: nothing is sent.
+    const std::string sequence = Read("BillPaymentCheck", key).child_value("EditSequence");
+    mirror().Exec(
+        "UPDATE billpaymentcheck SET IsToBePrinted = ?, RefNumber = 'RT-9', Status = 'UPDATE' "
+        "WHERE TxnID = ?",
+        {com::Variant(true), key});
+    EXPECT_EQ(Run("DoBillPayment"), 1);
+    rows = ErrorRows();
+    ASSERT_EQ(rows.size(), 1u) << Errors();
+    EXPECT_EQ(rows[0][2], "istobeprinted");
+    EXPECT_EQ(std::string(Read("BillPaymentCheck", key).child_value("EditSequence")), sequence);
+}
+
+// A request the company refuses as malformed raised out of the send and ended the table:
+// the rows after it were neither sent nor given an error row. It now fails its own row.
+TEST_P(WriteValuesTest, AMalformedRequestFailsItsRowAndTheRunGoesOn) {
+    const std::string suffix = testing::BackendName(GetParam());
+    mirror().Exec(
+        "INSERT INTO customer (ListID, Status, Name) VALUES ('C-1', 'ADD', ?), "
+        "('C-2', 'ADD', ?)",
+        {"rt refused " + suffix, "rt taken " + suffix});
+    Script().FailRequests("rt refused", 0, company::sdk::kParseError, "malformed for the test");
+    EXPECT_EQ(Run("DoCustomer"), 1);
+    Script().StopFailingRequests();
+    const auto rows = ErrorRows();
+    ASSERT_EQ(rows.size(), 1u) << Errors();
+    EXPECT_EQ(rows[0][1], std::to_string(company::sdk::kParseError));
+    EXPECT_EQ(rows[0][4], "C-1");
+    EXPECT_EQ(mirror().Value("SELECT Status FROM customer WHERE ListID = 'C-1'"), "ERROR");
+    const std::string taken =
+        mirror().Value("SELECT ListID FROM customer WHERE Name = ?", {"rt taken " + suffix});
+    EXPECT_NE(taken, "C-2");
+    EXPECT_TRUE(Read("Customer", taken));
+}
+
+// An employee's name is made by the company from its parts: the writer sent the old name back
+// with every modification, so a changed last name left the old name in the company and the
+// read-back put it over the mirror's.
+TEST_P(WriteValuesTest, AnEmployeesNameChangedWithItsPartsReachesTheCompany) {
+    const std::string employee = First("EmployeeQueryRq", "ListID");
+    Load("Employee", employee);
+    const std::string first = Read("Employee", employee).child_value("FirstName");
+    const std::string name = first + " Hernandez-Lee";
+    mirror().Exec(
+        "UPDATE employee SET LastName = 'Hernandez-Lee', Name = ?, Status = 'UPDATE' "
+        "WHERE ListID = ?",
+        {name, employee});
+    ClearRequests();
+    EXPECT_EQ(Run("DoEmployee"), 0) << Errors();
+    const auto sent = Requests("EmployeeModRq");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].find("<Name>"), std::string::npos) << sent[0];
+    const pugi::xml_node record = Read("Employee", employee);
+    EXPECT_EQ(std::string(record.child_value("LastName")), "Hernandez-Lee");
+    EXPECT_EQ(std::string(record.child_value("Name")), name);
+    EXPECT_EQ(mirror().Value("SELECT Name FROM employee WHERE ListID = ?", {employee}), name);
+}
+
+// A modification sent a sales order's and its lines' IsManuallyClosed false too, so an edit of
+// a row loaded before the company closed the order (its edit sequence blanked to overwrite)
+// opened the order and the line again. False is never sent; over the company's true it fails
+// the row, naming the column, and nothing is sent.
+TEST_P(WriteValuesTest, ASalesOrderClosedInTheCompanyIsNeverOpenedAgain) {
+    const std::vector<std::string> orders = Holding("SalesOrder", "SalesOrderLineRet");
+    ASSERT_FALSE(orders.empty());
+    const std::string key = orders.front();
+    const std::string line =
+        Read("SalesOrder", key).child("SalesOrderLineRet").child_value("TxnLineID");
+    // The order's and its line's flags, the order marked.
+    auto setClosed = [&](bool order, bool orderLine) {
+        mirror().Exec(
+            "UPDATE salesorder SET IsManuallyClosed = ?, Status = 'UPDATE' WHERE TxnID = ?",
+            {com::Variant(order), key});
+        mirror().Exec(std::string("UPDATE ") + mirror().Table("salesorderlinedetail") +
+                          " SET IsManuallyClosed = ? WHERE TxnLineID = ?",
+                      {com::Variant(orderLine), line});
+    };
+    Load("SalesOrder", key);
+    setClosed(true, true);
+    EXPECT_EQ(Run("DoSalesOrder"), 0) << Errors();
+    ASSERT_EQ(std::string(Read("SalesOrder", key).child_value("IsManuallyClosed")), "true");
+
+    // The rows as they were before the close, edited with the edit sequence blanked.
+    const std::string sequence = Read("SalesOrder", key).child_value("EditSequence");
+    for (const bool header : {true, false}) {
+        SCOPED_TRACE(header ? "header" : "line");
+        mirror().Exec("DELETE FROM error_table");
+        setClosed(!header, header);
+        mirror().Exec("UPDATE salesorder SET EditSequence = NULL, Memo = 'rt memo' WHERE TxnID = ?",
+                      {key});
+        EXPECT_EQ(Run("DoSalesOrder"), 1);
+        const auto rows = ErrorRows();
+        ASSERT_EQ(rows.size(), 1u) << Errors();
+        EXPECT_EQ(rows[0][2], "ismanuallyclosed");
+        const pugi::xml_node order = Read("SalesOrder", key);
+        EXPECT_EQ(std::string(order.child_value("EditSequence")), sequence);
+        EXPECT_EQ(std::string(order.child("SalesOrderLineRet").child_value("IsManuallyClosed")),
+                  "true");
+    }
+    // Left closed, the memo goes and the order stays closed.
+    mirror().Exec("DELETE FROM error_table");
+    setClosed(true, true);
+    EXPECT_EQ(Run("DoSalesOrder"), 0) << Errors();
+    const pugi::xml_node order = Read("SalesOrder", key);
+    EXPECT_EQ(std::string(order.child_value("Memo")), "rt memo");
+    EXPECT_EQ(std::string(order.child_value("IsManuallyClosed")), "true");
+}
+
+// A reference changed by its full name while its ListID column kept the loaded value sent
+// the old ListID: the company kept the old entry and the read-back wrote the old name back.
+// The column the user changed goes; on an addition two that disagree fail the row.
+TEST_P(WriteValuesTest, AReferenceChangedByEitherColumnReachesTheCompany) {
+    const std::vector<std::string> services = Holding("ItemService", "SalesOrPurchase/AccountRef");
+    ASSERT_FALSE(services.empty());
+    const std::string service = services.front();
+    const pugi::xml_node held =
+        Read("ItemService", service).child("SalesOrPurchase").child("AccountRef");
+    const std::string before = held.child_value("FullName");
+    const std::string beforeId = held.child_value("ListID");
+    const std::string income = OtherEntry("AccountQueryRq", before, "Income");
+    ASSERT_FALSE(income.empty());
+    // By its full name, the ListID as loaded.
+    Load("ItemService", service);
+    mirror().Exec("UPDATE salesorpurchasedetail SET AccountRef_FullName = ? WHERE IDKEY = ?",
+                  {income, service});
+    mirror().Exec("UPDATE itemservice SET Status = 'UPDATE' WHERE ListID = ?", {service});
+    EXPECT_EQ(Run("DoItemService"), 0) << Errors();
+    auto account = [&] {
+        return std::string(Read("ItemService", service)
+                               .child("SalesOrPurchase")
+                               .child("AccountRef")
+                               .child_value("FullName"));
+    };
+    EXPECT_EQ(account(), income);
+    EXPECT_EQ(
+        mirror().Value("SELECT AccountRef_FullName FROM salesorpurchasedetail WHERE IDKEY = ?",
+                       {service}),
+        income);
+    // By its ListID, the full name as loaded.
+    mirror().Exec("UPDATE salesorpurchasedetail SET AccountRef_ListID = ? WHERE IDKEY = ?",
+                  {beforeId, service});
+    mirror().Exec("UPDATE itemservice SET Status = 'UPDATE' WHERE ListID = ?", {service});
+    EXPECT_EQ(Run("DoItemService"), 0) << Errors();
+    EXPECT_EQ(account(), before);
+
+    // A customer's type, by its full name.
+    std::string customer, type;
+    for (const auto& entry : corvalin::testing::CompanyRecords(company_, "CustomerQueryRq")) {
+        const pugi::xml_node record = entry.first_child();
+        if (customer.empty() && record.child("CustomerTypeRef")) {
+            customer = record.child_value("ListID");
+            type = record.child("CustomerTypeRef").child_value("FullName");
+        }
+    }
+    ASSERT_FALSE(customer.empty());
+    const std::string otherType = OtherEntry("CustomerTypeQueryRq", type);
+    ASSERT_FALSE(otherType.empty());
+    Load("Customer", customer);
+    mirror().Exec(
+        "UPDATE customer SET CustomerTypeRef_FullName = ?, Status = 'UPDATE' WHERE ListID = ?",
+        {otherType, customer});
+    EXPECT_EQ(Run("DoCustomer"), 0) << Errors();
+    EXPECT_EQ(
+        std::string(Read("Customer", customer).child("CustomerTypeRef").child_value("FullName")),
+        otherType);
+
+    // An addition whose columns name two entries.
+    mirror().Exec("DELETE FROM error_table");
+    mirror().Exec(
+        "INSERT INTO customer (ListID, Status, Name, CustomerTypeRef_ListID, "
+        "CustomerTypeRef_FullName) VALUES ('C-T', 'ADD', ?, ?, ?)",
+        {"rt two types " + testing::BackendName(GetParam()),
+         std::string(Read("Customer", customer).child("CustomerTypeRef").child_value("ListID")),
+         type});
+    ClearRequests();
+    EXPECT_EQ(Run("DoCustomer"), 1);
+    const auto rows = ErrorRows();
+    ASSERT_EQ(rows.size(), 1u) << Errors();
+    EXPECT_EQ(rows[0][2], "customertyperef_fullname");
+    EXPECT_TRUE(Requests("CustomerAddRq").empty());
+}
+
+// On SQLite a Boolean column holding 2 or 0.5 was read as true and sent; MariaDB refuses to
+// hold them. Either way the value is never sent: the row fails naming the column.
+TEST_P(WriteValuesTest, ABooleanColumnHoldingAnotherNumberFailsItsRow) {
+    int n = 0;
+    for (const char* value : {"2", "0.5"}) {
+        SCOPED_TRACE(value);
+        mirror().Exec("DELETE FROM error_table");
+        const std::string key = "C-B" + std::to_string(++n);
+        mirror().Exec("INSERT INTO customer (ListID, Status, Name) VALUES (?, 'ADD', ?)",
+                      {key, "rt flag " + std::to_string(n) + testing::BackendName(GetParam())});
+        if (!Set("customer", "IsActive", value, "ListID = ?", {com::Variant(key)})) {
+            mirror().Exec("DELETE FROM customer WHERE ListID = ?", {key});
+            continue;
+        }
+        ClearRequests();
+        EXPECT_EQ(Run("DoCustomer"), 1);
+        const auto rows = ErrorRows();
+        ASSERT_EQ(rows.size(), 1u) << Errors();
+        EXPECT_EQ(rows[0][2], "isactive");
+        EXPECT_TRUE(Requests("CustomerAddRq").empty());
+        mirror().Exec("DELETE FROM customer WHERE ListID = ?", {key});
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Mirrors, WriteValuesTest,

@@ -91,6 +91,8 @@ class RecordedWriteBackTest : public WriteBackTest {
     // The requests sent since the last ClearRequests whose text holds "<" + name.
     std::vector<std::string> Requests(const std::string& name) const;
     void ClearRequests();
+    // The script the requests go through, to fail some of them.
+    corvalin::testing::ProcessorScript& Script() { return *script_; }
 
     // The walks over every writer: `walk` is called once for each writer a class runs (the
     // check and card payments of bill payments), with the members below set; a kind the

@@ -21,6 +21,7 @@
 #include "platform/accounting/xml_builder.h"
 #include "platform/com/clock.h"
 #include "platform/com/com_error.h"
+#include "platform/company/sdk_errors.h"
 #include "platform/qbxml/qbxml_data.h"
 #include "platform/xml/dom.h"
 #include "updater/common/company_requests.h"
@@ -352,8 +353,20 @@ int32_t EntityCollection::Commit(AccountingRecord& record) const {
     record.Errors().clear();
     const std::string request = entity_ + (record.IsNew() ? "AddRq" : "ModRq");
     const NextWrite next = TakeNextWrite();
-    auto response = accounting::ParseResponse(
-        Exchange(next.keptAnswer ? std::string() : CommitRequestText(record), next));
+    std::string answer;
+    try {
+        answer = Exchange(next.keptAnswer ? std::string() : CommitRequestText(record), next);
+    } catch (const com::ComError& error) {
+        // A request that cannot be written, or that the company refuses as malformed, is
+        // this record's failure: nothing of it reached the company, and the records after it
+        // are still sent. Any other failure of the exchange leaves the outcome unknown.
+        const bool unwritten = error.source == kCollectionSource;
+        if (!unwritten && error.number != company::sdk::kParseError) throw;
+        record.Errors().push_back(
+            RecordError{error.number, request.substr(0, request.size() - 2), error.description});
+        return error.number;
+    }
+    auto response = accounting::ParseResponse(answer);
     pugi::xml_node rs = FirstResponse(*response);
     const ResponseStatus status = StatusOf(rs);
     pugi::xml_node ret = FirstRet(rs);

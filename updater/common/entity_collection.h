@@ -68,8 +68,10 @@ class EntityCollection {
     // (the company's key, EditSequence, line ids); the changed custom fields of the record
     // and of its lines are then stored, and a custom field the company refuses is added to
     // Errors() while the status stays 0. Refused: Errors() holds the company's error (vbObjectError
-    // + status code, the request's name, its message). A value whose element the request does not
-    // have raises ComError 5 before anything is sent. Failures of the connection are raised.
+    // + status code, the request's name, its message), and so does a request that is never
+    // sent (a value whose element the request does not have: error 5) or that the company
+    // refuses as malformed (the processor's parse error): the answer is that error's number.
+    // Other failures of the connection are raised.
     int32_t Commit(AccountingRecord& record) const;
 
     // Deletes the record of that key. A refusal raises ComError (vbObjectError + status

@@ -202,4 +202,24 @@ void DeleteLineRows(std::string_view txnId, std::string_view table) {
     }
 }
 
+std::shared_ptr<db::Recordset> KeyedRows(std::string_view table, int32_t keyKind,
+                                         const std::string& key,
+                                         const std::vector<std::string>& marks) {
+    std::vector<com::Variant> params = {com::Variant(key)};
+    std::string sql =
+        "SELECT * FROM " + FormatTableName(table) + " WHERE " + KeyColumn(keyKind) + " = ?";
+    if (!marks.empty()) {
+        sql += std::string(" AND ") + MarkExpression() + " IN (";
+        for (size_t i = 0; i < marks.size(); ++i) {
+            sql += i == 0 ? "?" : ", ?";
+            params.emplace_back(marks[i]);
+        }
+        sql += ")";
+    }
+    auto rows = UpdaterState().DbConnection()->OpenRecordset(sql, params, db::adOpenStatic,
+                                                             db::adLockOptimistic);
+    if (!rows->Eof()) rows->MoveFirst();
+    return rows;
+}
+
 }  // namespace corvalin::updater

@@ -59,6 +59,11 @@ int32_t CountPendingRows(std::string_view table, int32_t queryType, std::string_
 std::shared_ptr<db::Recordset> GetRecordSet(std::string_view table, int32_t queryType,
                                             std::string_view idKey, std::string_view orderBy);
 
+// The rows of a table under a key whose mark (as ReadMark reads it) is one of `marks`, or any
+// mark when `marks` is empty; updatable, on the first row.
+std::shared_ptr<db::Recordset> KeyedRows(std::string_view table, int32_t keyKind,
+                                         const std::string& key,
+                                         const std::vector<std::string>& marks);
 // Key and mark (as ReadMark reads it) of each row of the table whose mark is one of `marks`.
 // A failing statement is raised.
 std::vector<std::pair<std::string, std::string>> MarkedRows(std::string_view table, int32_t keyKind,

@@ -1,9 +1,11 @@
 #include "updater/common/reference_lookup.h"
 
+#include <functional>
 #include <optional>
 
 #include "platform/accounting/library_root.h"
 #include "platform/com/com_error.h"
+#include "platform/com/text.h"
 #include "platform/db/db_error.h"
 #include "platform/db/recordset.h"
 #include "updater/common/company_lists.h"
@@ -44,15 +46,58 @@ ColumnPair ListColumns(std::string_view prefix) {
     return {p + "Ref_ListID", p + "Ref_FullName"};
 }
 
+// A full-name column as the look-up takes it (without its surrounding blanks); empty when
+// it is blank, holds blanks only, or the table has no such column.
+std::string GivenName(db::Recordset& rs, const std::string& column) {
+    if (!rs.HasField(column)) return std::string();
+    const db::Field& field = rs.Fields(column);
+    return IsBlankField(field) ? std::string() : TrimText(FieldText(field));
+}
+
+// The entry a row names whose ListID column found `byId`. With the record's `held` reference,
+// a full name given beside the ListID is weighed too: where it names another entry, the
+// column that differs from what the record held is the user's change; both differing cannot
+// be told apart. `lookedUp` turns the name read into the full name looked up (a site's
+// location); `value`, when given, takes the name read where one is.
+ListEntry ChooseEntry(db::Recordset& rs, const ListEntry& byId, const std::string& listId,
+                      const std::string& idColumn, const std::string& nameColumn,
+                      const std::optional<HeldRef>& held, const QBList& list, bool nameInMessage,
+                      std::string* value = nullptr,
+                      const std::function<std::string(const std::string&)>& lookedUp = nullptr) {
+    const std::string given = held ? GivenName(rs, nameColumn) : std::string();
+    if (given.empty()) return byId;
+    if (value) *value = given;
+    const std::string name = lookedUp ? lookedUp(given) : given;
+    if (text::EqualsNoCase(byId.fullName, name)) return byId;
+    const bool idChanged = listId != held->listId;
+    const bool nameChanged = !text::EqualsNoCase(name, held->fullName);
+    if (idChanged && nameChanged) {
+        RaiseLookup(nameColumn, nameColumn + " names \"" + given + "\" and " + idColumn +
+                                    " another entry (\"" + byId.fullName +
+                                    "\"): empty the one you did not change.");
+    }
+    if (!nameChanged) return byId;
+    std::optional<ListEntry> found = list.FindByFullName(name);
+    if (!found) {
+        RaiseLookup(nameColumn, (nameInMessage ? "List entry not found: " + given
+                                               : std::string("List entry not found")) +
+                                    " (" + idColumn + " names \"" + byId.fullName + "\")");
+    }
+    return *found;
+}
+
 // The account or item routine: `kindName` "Account" / "Item".
 std::string FetchTypedRef(db::Recordset& rs, std::string_view prefix, int32_t wantedType,
                           bool required, const QBList& list, int32_t enumerationId,
-                          const char* kindName, bool listIdInMessage) {
+                          const char* kindName, bool listIdInMessage,
+                          const std::optional<HeldRef>& held) {
     const std::string p(prefix);
-    std::string column = p + "Ref_ListID";
+    const std::string idColumn = p + "Ref_ListID";
+    const std::string nameColumn = p + "Ref_FullName";
+    std::string column = idColumn;
     std::optional<ListEntry> found;
     bool none = false;
-    const db::Field& idField = rs.Fields(column);
+    const db::Field& idField = rs.Fields(idColumn);
     if (!IsBlankField(idField)) {
         const std::string listId = FieldText(idField);
         if (listId.empty()) {
@@ -60,12 +105,14 @@ std::string FetchTypedRef(db::Recordset& rs, std::string_view prefix, int32_t wa
         } else {
             found = list.FindByListID(listId);
             if (!found) {
-                RaiseLookup(column + " ", listIdInMessage ? "List entry not found: " + listId
-                                                          : std::string("List entry not found"));
+                RaiseLookup(idColumn + " ", listIdInMessage ? "List entry not found: " + listId
+                                                            : std::string("List entry not found"));
             }
+            found = ChooseEntry(rs, *found, listId, idColumn, nameColumn, held, list, false);
+            if (found->listID != listId) column = nameColumn;
         }
     } else {
-        column = p + "Ref_FullName";
+        column = nameColumn;
         const db::Field& nameField = rs.Fields(column);
         const std::string fullName = IsBlankField(nameField) ? std::string() : FieldText(nameField);
         if (fullName.empty()) {
@@ -108,19 +155,19 @@ std::string FetchTypedRef(db::Recordset& rs, std::string_view prefix, int32_t wa
 }  // namespace
 
 std::string FetchAccountRef(db::Recordset& rs, std::string_view prefix, int32_t accountType,
-                            bool required) {
+                            bool required, const std::optional<HeldRef>& held) {
     return FetchTypedRef(rs, prefix, accountType, required, Lists().Accounts(),
-                         accounting::qbEnumIdAccountType, "Account", true);
+                         accounting::qbEnumIdAccountType, "Account", true, held);
 }
 
 std::string FetchItemRef(db::Recordset& rs, std::string_view prefix, int32_t itemType,
-                         bool required) {
+                         bool required, const std::optional<HeldRef>& held) {
     return FetchTypedRef(rs, prefix, itemType, required, Lists().Items(),
-                         accounting::qbEnumIdItemType, "Item", false);
+                         accounting::qbEnumIdItemType, "Item", false, held);
 }
 
 std::string FetchListRef(db::Recordset& rs, std::string_view prefix, std::string& listName,
-                         bool required) {
+                         bool required, const std::optional<HeldRef>& held) {
     std::string column;
     std::string value;
     try {
@@ -135,6 +182,9 @@ std::string FetchListRef(db::Recordset& rs, std::string_view prefix, std::string
             if (!value.empty()) {
                 found = list.FindByListID(value);
                 if (!found) RaiseLookup(column, "List entry not found: " + value);
+                const std::string listId = value;
+                found = ChooseEntry(rs, *found, listId, column, columns.fullName, held, list, true,
+                                    &value);
             }
         } else {
             column = columns.fullName;
@@ -155,12 +205,18 @@ std::string FetchListRef(db::Recordset& rs, std::string_view prefix, std::string
 }
 
 std::string FetchListRefOptional(db::Recordset& rs, std::string_view parentFullName,
-                                 std::string_view prefix) {
+                                 std::string_view prefix, const std::optional<HeldRef>& held) {
     std::string column;
     std::string value;
     try {
         const QBList list = Lists().InventorySites();
         const ColumnPair columns = ListColumns(prefix);
+        // A location's name alone is one of the parent site.
+        auto lookedUp = [&](const std::string& trimmed) {
+            return trimmed.find(':') != std::string::npos
+                       ? trimmed
+                       : std::string(parentFullName) + ":" + trimmed;
+        };
         column = columns.listId;
         const db::Field& idField = rs.Fields(column);
         if (!IsBlankField(idField)) {
@@ -168,18 +224,17 @@ std::string FetchListRefOptional(db::Recordset& rs, std::string_view parentFullN
             if (value.empty()) return std::string();
             std::optional<ListEntry> found = list.FindByListID(value);
             if (!found) RaiseLookup(column, "List entry not found: " + value);
-            return found->fullName;
+            const std::string listId = value;
+            return ChooseEntry(rs, *found, listId, column, columns.fullName, held, list, true,
+                               &value, lookedUp)
+                .fullName;
         }
         column = columns.fullName;
         const db::Field& nameField = rs.Fields(column);
         if (IsBlankField(nameField)) return std::string();
         value = FieldText(nameField);
         if (value.empty()) return std::string();
-        const std::string trimmed = TrimText(value);
-        const std::string wanted = trimmed.find(':') != std::string::npos
-                                       ? trimmed
-                                       : std::string(parentFullName) + ":" + trimmed;
-        std::optional<ListEntry> found = list.FindByFullName(wanted);
+        std::optional<ListEntry> found = list.FindByFullName(lookedUp(TrimText(value)));
         if (!found) RaiseLookup(column, "List entry not found: " + value);
         return found->fullName;
     } catch (const com::ComError& e) {

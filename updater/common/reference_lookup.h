@@ -3,11 +3,19 @@
 // such as TermsRef_ListID and TermsRef_FullName) into the full name of an entry that the
 // company file holds, for the writer to set on the record's reference.
 //
-// The ListID column wins: when it is not blank only the ListID is looked up, as read
-// (the full name is not tried, even when the ListID is not found). Otherwise the full name
+// The ListID column wins: when it is not blank the ListID is looked up, as read (a ListID
+// the company does not hold fails, whatever the full name says). Otherwise the full name
 // is looked up without its surrounding blanks. Both blank: no reference (empty result),
-// an error when the reference is required. The routines change neither the database nor
-// the record; their failures are raised for the writer's step to log:
+// an error when the reference is required.
+//
+// Given the reference the record held before the row (`held`), both columns are read: a
+// user changes a reference by either of them, and the other keeps its loaded value. Where
+// the two name different entries, the one that differs from the held reference goes; where
+// both differ (an addition holds nothing) the row fails naming the full-name column, since
+// either could be the user's. Without `held` the ListID wins alone.
+//
+// The routines change neither the database nor the record; their failures are raised for
+// the writer's step to log:
 //   error 10001 (vbObjectError + 10001) with the column read as source, and
 //   error 457 (source "VerifyListRef") from FetchListRef and FetchListRefOptional for a
 //   missing column or a failure of the company's lists.
@@ -15,6 +23,7 @@
 // The look-ups go through the company-file connection handed to DatabaseMaster, or the
 // thread's shared one.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,25 +33,34 @@ class Recordset;
 
 namespace corvalin::updater {
 
+// The entry a record named under a reference before the row's change: the company's record
+// being modified (its ListID and full name there). An addition, or a record that names no
+// entry there, holds none (both empty).
+struct HeldRef {
+    std::string listId;
+    std::string fullName;
+};
+
 // An account by prefix + "Ref_ListID" / "Ref_FullName". `accountType` 0 takes any type;
 // another value (library enumeration 7) must match.
 std::string FetchAccountRef(db::Recordset& rs, std::string_view prefix, int32_t accountType,
-                            bool required);
+                            bool required, const std::optional<HeldRef>& held = std::nullopt);
 
 // An item by prefix + "Ref_ListID" / "Ref_FullName"; `itemType` (library enumeration 6) as
 // for accounts.
 std::string FetchItemRef(db::Recordset& rs, std::string_view prefix, int32_t itemType,
-                         bool required);
+                         bool required, const std::optional<HeldRef>& held = std::nullopt);
 
 // An entry of the list `listName` (the prefix when empty: `listName` is then set to it).
 // The columns are prefix + "_ListID" / "_FullName" when the prefix ends in "Ref" or "Rf",
 // else prefix + "Ref_ListID" / "Ref_FullName".
 std::string FetchListRef(db::Recordset& rs, std::string_view prefix, std::string& listName,
-                         bool required);
+                         bool required, const std::optional<HeldRef>& held = std::nullopt);
 
 // A site location of the inventory site list: a full name without ":" is taken as a
 // location of `parentFullName` (the site the writer resolved before). Never required.
 std::string FetchListRefOptional(db::Recordset& rs, std::string_view parentFullName,
-                                 std::string_view prefix);
+                                 std::string_view prefix,
+                                 const std::optional<HeldRef>& held = std::nullopt);
 
 }  // namespace corvalin::updater

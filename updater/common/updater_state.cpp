@@ -42,14 +42,6 @@ UpdaterThreadState::UpdaterThreadState() {
 
 UpdaterThreadState::~UpdaterThreadState() = default;
 
-void UpdaterThreadState::RefuseRow(std::string_view table, const std::string& key) {
-    refusedRows.insert(LowerText(table) + "\t" + key);
-}
-
-bool UpdaterThreadState::RowRefused(std::string_view table, const std::string& key) const {
-    return refusedRows.count(LowerText(table) + "\t" + key) != 0;
-}
-
 std::shared_ptr<db::Connection> UpdaterThreadState::DbConnection() {
     if (!dbConnection) dbConnection = std::make_shared<db::Connection>();
     return dbConnection;

@@ -83,14 +83,10 @@ struct UpdaterThreadState {
     // The updater's log folder (it may be missing when it could not be made).
     std::filesystem::path logFolder;
 
-    // The identity of the mirror (MirrorIdentity), kept for the connection it was read on.
-    std::string mirrorIdentity;
-    std::weak_ptr<db::Connection> identityOf;
-    std::string identityConnectionString;
-    // Rows whose intents the recovery could not settle: no writer sends them in this task.
-    void RefuseRow(std::string_view table, const std::string& key);
-    bool RowRefused(std::string_view table, const std::string& key) const;
-    std::set<std::string> refusedRows;  // "<table lower>\t<key>"
+    // The owner id of the write-back's intents made through the mirror connection
+    // `intentOwnerOf` (intent_table.h), whose session lock that connection holds.
+    std::string intentOwner;
+    std::weak_ptr<db::Connection> intentOwnerOf;
 
     // The thread's mirror connection, made (unopened) when there is none.
     std::shared_ptr<db::Connection> DbConnection();

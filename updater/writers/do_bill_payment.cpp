@@ -80,10 +80,12 @@ class DoBillPayment::Table : public WriterBase {
         db::Recordset& rs = *row.rows;
         AccountingRecord& payment = *row.record;
         currentPrefix_ = "APAccount";
-        const std::string apAccount = FetchAccountRef(rs, "APAccount", kAccountsPayable, true);
+        const std::string apAccount = FetchAccountRef(rs, "APAccount", kAccountsPayable, true,
+                                                      HeldReference(payment, "APAccountRef"));
         currentPrefix_ = "PayeeEntity";
         std::string list = "Entity";
-        const std::string payee = FetchListRef(rs, "PayeeEntity", list, true);
+        const std::string payee =
+            FetchListRef(rs, "PayeeEntity", list, true, HeldReference(payment, "PayeeEntityRef"));
         if (!row.modify) {
             payment.SetValue("APAccountRef/FullName", apAccount);
             payment.SetValue("PayeeEntityRef/FullName", payee);
@@ -99,16 +101,20 @@ class DoBillPayment::Table : public WriterBase {
             }
         }
         currentPrefix_ = check_ ? "BankAccount" : "CreditCardAccount";
+        const std::string element = currentPrefix_ + "Ref";
         const std::string account =
-            FetchAccountRef(rs, currentPrefix_, check_ ? kBank : kCreditCard, true);
-        payment.SetValue(check_ ? "BankAccountRef/FullName" : "CreditCardAccountRef/FullName",
-                         account);
+            FetchAccountRef(rs, currentPrefix_, check_ ? kBank : kCreditCard, true,
+                            HeldReference(payment, element));
+        payment.SetValue(element + "/FullName", account);
         return true;
     }
 
     bool AssignValues(RowContext& row) override {
+        // What the company holds of the choice, before the row's values go in.
+        const bool heldPrint = row.record->Value("IsToBePrinted") == "true";
+        const std::string heldNumber = row.record->Value("RefNumber");
         WriterBase::AssignValues(row);
-        if (check_) ApplyTable(*row.rows, *row.record, PrintTable());
+        if (check_) ChoosePrintOrNumber(row, heldPrint, heldNumber);
         return true;
     }
 
@@ -118,17 +124,50 @@ class DoBillPayment::Table : public WriterBase {
         return tables;
     }
 
-    // The company takes either a check to print or its number: the flag goes when it is
-    // set, or with a new check without a number; a modification that empties the number
-    // sends the emptied number alone.
+    // The check's flag to print it, which the request takes in place of its number.
     static const FieldTable& PrintTable() {
-        static const FieldTable table = {
-            kCheckTable, "", {}, {field_maps::Bool("IsToBePrinted")}, [](db::Recordset& rs) {
-                return FieldBool(rs.Fields("IsToBePrinted")) ||
-                       (IsBlankField(rs.Fields("RefNumber")) &&
-                        ReadMark(FieldText(rs.Fields("Status"))) == kStatusAdd);
-            }};
+        static const FieldTable table = {kCheckTable, "", {}, {field_maps::Bool("IsToBePrinted")}};
         return table;
+    }
+
+    // The company takes a check to print or its number, never both (one choice of the
+    // request). Both given: on a modification the one the row changed goes (a check set to
+    // print loses its number, a number given to a check to print is its number); where
+    // that cannot be told (an addition, or both changed) the row fails naming the flag.
+    void ChoosePrintOrNumber(RowContext& row, bool heldPrint, const std::string& heldNumber) {
+        AccountingRecord& payment = *row.record;
+        const bool print = ConvertField(*row.rows, PrintTable().fields.front()) == "true";
+        const std::string number = payment.Value("RefNumber");
+        auto refuse = [&](const std::string& why) {
+            com::RaiseError(UpdaterErrorNumber(code::kInvalidValue), "IsToBePrinted",
+                            why +
+                                " The company takes a check to print or its number, not both. "
+                                "Nothing was sent.");
+        };
+        enum class Choice { Print, Number, Neither } choice = Choice::Neither;
+        if (print && !number.empty()) {
+            const bool printChanged = row.modify && !heldPrint;
+            const bool numberChanged = row.modify && number != heldNumber;
+            if (!row.modify || (printChanged && numberChanged)) {
+                refuse("IsToBePrinted is true and RefNumber holds \"" + number + "\".");
+            }
+            choice = printChanged    ? Choice::Print
+                     : numberChanged ? Choice::Number
+                                     : Choice::Neither;
+        } else if (print || !number.empty()) {
+            choice = print ? Choice::Print : Choice::Number;
+        } else if (!row.modify || (heldPrint && heldNumber.empty())) {
+            choice = Choice::Print;  // not to print, and no number
+        } else if (!heldNumber.empty()) {
+            if (heldPrint) refuse("IsToBePrinted false and an emptied RefNumber are two changes.");
+            choice = Choice::Number;  // the number emptied
+        }
+        if (choice == Choice::Print) {
+            payment.SetValue("IsToBePrinted", print ? "true" : "false");
+        } else {
+            payment.RemoveValue("IsToBePrinted");
+        }
+        if (choice != Choice::Number) payment.RemoveValue("RefNumber");
     }
 
     bool BuildLines(RowContext& row) override {
@@ -210,7 +249,8 @@ class DoBillPayment::Table : public WriterBase {
         if (!IsBlankField(lines.Fields("DiscountAccountRef_FullName"))) {
             currentPrefix_ = "DiscountAccount";
             line.SetValue("DiscountAccountRef/FullName",
-                          FetchAccountRef(lines, "DiscountAccount", 0, true));
+                          FetchAccountRef(lines, "DiscountAccount", 0, true,
+                                          HeldReference(line, "DiscountAccountRef")));
         }
         if (lines.Fields("Amount").Value().IsNull()) {
             return fail(code::kAmountRequired, "Amount", "You must provide an amount.");

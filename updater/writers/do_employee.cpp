@@ -133,12 +133,12 @@ bool DoEmployee::ValidateDependancies(RowContext& row) {
 }
 
 bool DoEmployee::AssignValues(RowContext& row) {
-    // The name goes with a new employee only; a modification keeps the company's.
+    // The name goes with a new employee only; a modification sends none, and the company
+    // makes the name again from the parts sent.
     if (row.modify) {
         const std::string name = row.record->Value("Name");
-        // The company works an employee's name out from its parts: a name changed while the
-        // parts stay as they are cannot reach it, and the read-back would put the old one
-        // over the user's. Changed together with the parts, the parts are what is sent.
+        // A name changed while the parts stay as they are cannot reach the company, and the
+        // read-back would put the old one over the user's.
         db::Recordset& rs = *row.rows;
         bool partsChanged = false;
         for (const char* part : {"FirstName", "MiddleName", "LastName"}) {
@@ -154,12 +154,8 @@ bool DoEmployee::AssignValues(RowContext& row) {
                             "employee's name from the first, middle and last names. Change "
                             "those instead. Nothing was sent.");
         }
-        if (!ListWriter::AssignValues(row)) return false;
-        row.record->SetValue("Name", name);
-    } else if (!ListWriter::AssignValues(row)) {
-        return false;
     }
-    return true;
+    return ListWriter::AssignValues(row);
 }
 
 bool DoEmployee::BuildLines(RowContext& row) {

@@ -180,7 +180,8 @@ bool DoReceivePayment::ValidateAppliedTo(RowContext& row, db::Recordset& lines,
         return false;
     }
     currentPrefix_ = "DiscountAccount";
-    const std::string account = FetchAccountRef(lines, "DiscountAccount", 0, false);
+    const std::string account = FetchAccountRef(lines, "DiscountAccount", 0, false,
+                                                HeldReference(line, "DiscountAccountRef"));
     if (!account.empty()) line.SetValue("DiscountAccountRef/FullName", account);
     if (lines.Fields("Amount").Value().IsNull()) {
         LogError(kAppliedLabel, UpdaterErrorText(code::kAmountRequired), "Amount",

@@ -1,5 +1,6 @@
 #include "updater/writers/intent_recovery.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -18,7 +19,8 @@
 #include "updater/common/database_master.h"
 #include "updater/common/entity_collection.h"
 #include "updater/common/error_log.h"
-#include "updater/common/key_journal.h"
+#include "updater/common/intent_table.h"
+#include "updater/common/legacy_journal.h"
 #include "updater/common/pending_rows.h"
 #include "updater/common/record_keys.h"
 #include "updater/common/sql_names.h"
@@ -35,33 +37,11 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kField = "Recovery journal";
-// A journal folder's note of where its mirror was last reached (the connection's own id).
+// A journal folder's note, written by earlier builds, of where its mirror was last reached.
 constexpr const char* kLocationFile = "mirror";
 
 void LogLine(int32_t level, const std::string& text) {
     if (const auto& master = UpdaterState().currentMaster) master->LogLine.RaiseValues(level, text);
-}
-
-// The rows of a table under a key, whose mark (as ReadMark reads it) is one of `marks`, or
-// any mark when `marks` is empty; updatable, on the first row.
-std::shared_ptr<db::Recordset> KeyedRows(std::string_view table, int32_t keyKind,
-                                         const std::string& key,
-                                         const std::vector<const char*>& marks) {
-    std::vector<com::Variant> params = {com::Variant(key)};
-    std::string sql =
-        "SELECT * FROM " + FormatTableName(table) + " WHERE " + KeyColumn(keyKind) + " = ?";
-    if (!marks.empty()) {
-        sql += std::string(" AND ") + MarkExpression() + " IN (";
-        for (size_t i = 0; i < marks.size(); ++i) {
-            sql += i == 0 ? "?" : ", ?";
-            params.emplace_back(std::string(marks[i]));
-        }
-        sql += ")";
-    }
-    auto rows = UpdaterState().DbConnection()->OpenRecordset(sql, params, db::adOpenStatic,
-                                                             db::adLockOptimistic);
-    if (!rows->Eof()) rows->MoveFirst();
-    return rows;
 }
 
 std::string ReadText(const fs::path& file) {
@@ -73,21 +53,30 @@ std::string ReadText(const fs::path& file) {
 
 class Recovery {
   public:
-    bool Settle(const KeyJournal::Entry& entry);
+    // Takes the journals of earlier builds that belong to the mirror into it.
+    void AdoptJournals();
+    // Settles every open intent whose owner has ended.
+    void SettleAll();
     // Reads back, table by table, what was settled.
     void ReadBack();
+    int32_t Unsettled() const { return unsettled_; }
 
   private:
+    void Settle(const Intent& intent);
     WriterBase* WriterFor(const std::string& table);
     std::shared_ptr<accounting::QBConnection> CompanyFor(const std::string& appName);
-    // An intent whose row is not settled: one error row; no writer sends the row in this task.
-    void Refuse(const KeyJournal::Entry& entry, const std::string& table, const std::string& why);
+    // An intent whose row is not settled: one error row. The intent stays, and with it the
+    // row's claim: no update sends the row until the user has dealt with it.
+    void Refuse(const Intent& intent, const std::string& table, const std::string& why);
     // The pending row of an add whose record the mirror holds already, with its lines.
     void RemoveRows(const WriterSettings& settings, const std::string& key);
+    // A journal that stays where it is: an error row and a log line naming it.
+    void Report(const std::string& text);
 
     std::vector<std::shared_ptr<EntityWriter>> owners_;
     std::map<std::string, WriterBase*> writers_;
     std::map<std::string, std::shared_ptr<accounting::QBConnection>> companies_;
+    int32_t unsettled_ = 0;
 };
 
 WriterBase* Recovery::WriterFor(const std::string& table) {
@@ -116,7 +105,7 @@ std::shared_ptr<accounting::QBConnection> Recovery::CompanyFor(const std::string
         com::RaiseError(UpdaterErrorNumber(code::kGeneral), kUpdaterSource,
                         "No company file is open to ask about what was sent");
     }
-    // Files of earlier builds name no application: the sets went under the current one.
+    // Journals of older builds name no application: the sets went under the current one.
     if (appName.empty() || appName == current->AppName()) return current;
     auto& company = companies_[appName];
     if (!company) {
@@ -130,19 +119,25 @@ std::shared_ptr<accounting::QBConnection> Recovery::CompanyFor(const std::string
     return company;
 }
 
-void Recovery::Refuse(const KeyJournal::Entry& entry, const std::string& table,
-                      const std::string& why) {
-    UpdaterState().RefuseRow(table, entry.key);
-    const char* change = entry.operation == KeyJournal::kAdd      ? "added"
-                         : entry.operation == KeyJournal::kModify ? "modified"
-                                                                  : "deleted";
-    LogError(table, UpdaterErrorText(code::kGeneral), KeyColumn(entry.keyKind),
+void Recovery::Refuse(const Intent& intent, const std::string& table, const std::string& why) {
+    ++unsettled_;
+    const char* change = intent.kind == Intent::kModify   ? "modified"
+                         : intent.kind == Intent::kDelete ? "deleted"
+                                                          : "added";
+    LogError(table, UpdaterErrorText(code::kGeneral), KeyColumn(intent.keyKind),
              "An earlier update sent this row to be " + std::string(change) +
                  " and ended before the mirror had the company's answer (message set " +
-                 entry.messageSet + "); it is not settled because " + why +
-                 ". The row is not sent again until the company's record and the mirror "
-                 "are brought in line by hand.",
-             entry.key);
+                 intent.messageSet + "); it is not settled because " + why +
+                 ". The row is not sent again until the company's record and the mirror are "
+                 "brought in line by hand: remove the row and load the table, or give the row "
+                 "a key of its own to send it as another record.",
+             intent.key);
+}
+
+void Recovery::Report(const std::string& text) {
+    ++unsettled_;
+    LogError("", UpdaterErrorText(code::kGeneral), kField, text, "");
+    LogLine(2, text);
 }
 
 void Recovery::RemoveRows(const WriterSettings& settings, const std::string& key) {
@@ -160,37 +155,53 @@ void Recovery::RemoveRows(const WriterSettings& settings, const std::string& key
     transaction.Commit();
 }
 
-bool Recovery::Settle(const KeyJournal::Entry& entry) {
-    WriterBase* writer = WriterFor(entry.table);
+void Recovery::Settle(const Intent& intent) {
+    WriterBase* writer = WriterFor(intent.table);
     if (!writer) {
-        Refuse(entry, entry.table, "no writer of this program updates its table");
-        return false;
+        Refuse(intent, intent.table, "no writer of this program updates its table");
+        return;
     }
     const WriterSettings& settings = writer->Settings();
     const std::string table = settings.table;
-    const int32_t keyKind = entry.keyKind;
-    if (!entry.newKey.empty()) {
+    const int32_t keyKind = intent.keyKind;
+    // The answer is in the mirror already: only the read-back is left.
+    if (intent.stage == Intent::kReadBack) {
+        writer->ReadBackLater(intent.key, intent.messageSet);
+        return;
+    }
+    if (intent.kind == Intent::kKeptKey) {
         // A key the company gave, kept by an earlier build: put in place when the one row to
         // add under the old key is still waiting for it.
-        auto rows = KeyedRows(table, keyKind, entry.key, {kStatusAdd});
-        if (rows->Eof()) return true;
+        auto rows = KeyedRows(table, keyKind, intent.key, {kStatusAdd});
+        if (rows->Eof()) {
+            if (CountKeyRows(table, keyKind, intent.keptKey) > 0) {
+                writer->ReadBackLater(intent.keptKey, intent.messageSet);
+            } else {
+                CloseIntents({intent.messageSet});
+            }
+            return;
+        }
         if (rows->RecordCount() > 1) {
-            Refuse(entry, table, "more than one row holds it");
-            return false;
+            Refuse(intent, table, "more than one row holds it");
+            return;
         }
         rows.reset();
-        writer->ApplyKeptKey(entry);
-        return true;
+        writer->ApplyKeptKey(intent);
+        return;
     }
     const EntityCollection::KeptSet kept =
-        EntityCollection(settings.entity, CompanyFor(entry.appName))
-            .AskMessageSet(entry.messageSet);
+        EntityCollection(settings.entity, CompanyFor(intent.appName))
+            .AskMessageSet(intent.messageSet);
     // Never taken: the row, still waiting, is sent again as a new set.
-    if (kept.state == EntityCollection::KeptSet::NotCommitted) return true;
+    if (kept.state == EntityCollection::KeptSet::NotCommitted) {
+        CloseIntents({intent.messageSet});
+        return;
+    }
 
     // What the company answered, when it keeps it: an accepted add gave a key of its own.
     bool accepted = false;
     std::string companyKey;
+    std::string sequence;
     if (kept.state == EntityCollection::KeptSet::Committed) {
         auto answer = accounting::ParseResponse(kept.answer);
         const pugi::xml_node response = FirstResponse(*answer);
@@ -198,62 +209,93 @@ bool Recovery::Settle(const KeyJournal::Entry& entry) {
         for (pugi::xml_node ret : response.children()) {
             if (ret.type() == pugi::node_element && std::string_view(ret.name()).ends_with("Ret")) {
                 companyKey = ret.child_value(KeyColumn(keyKind));
+                sequence = ret.child_value("EditSequence");
                 break;
             }
         }
     }
     std::shared_ptr<db::Recordset> rows;
-    if (entry.operation == KeyJournal::kAdd && accepted) {
-        // Whatever its mark: a row the recovery could not settle before may carry "ERROR".
-        rows = KeyedRows(table, keyKind, entry.key, {});
+    if (intent.kind == Intent::kAdd && accepted) {
+        // Whatever its mark: a row a recovery could not settle before may carry "ERROR".
+        rows = KeyedRows(table, keyKind, intent.key, {});
         if (!companyKey.empty() && CountKeyRows(table, keyKind, companyKey) > 0) {
             // A load came between the send and now: the mirror holds the company's record.
             // The row under the temporary key is that record: it goes, lines and all, and
             // is never sent again.
             if (!rows->Eof()) {
-                if (rows->RecordCount() > 1 || RowIdentity(*rows) != entry.identity) {
-                    Refuse(entry, table,
+                if (rows->RecordCount() > 1 || RowIdentity(*rows) != intent.identity) {
+                    Refuse(intent, table,
                            "the mirror holds the company's record already, and the row under "
                            "the key sent is not the row that was sent");
-                    return false;
+                    return;
                 }
                 rows.reset();
-                RemoveRows(settings, entry.key);
+                RemoveRows(settings, intent.key);
             }
-            writer->ReadBackLater(companyKey);
-            return true;
+            writer->ReadBackLater(companyKey, intent.messageSet);
+            return;
         }
     } else {
-        std::vector<const char*> marks = {kStatusAdd};
-        if (entry.operation == KeyJournal::kModify)
-            marks = {kStatusUpdate, kStatusUpdateHeaderOnly};
-        if (entry.operation == KeyJournal::kDelete) marks = {kStatusDelete};
+        std::vector<std::string> marks = {kStatusAdd};
+        if (intent.kind == Intent::kModify) marks = {kStatusUpdate, kStatusUpdateHeaderOnly};
+        if (intent.kind == Intent::kDelete) marks = {kStatusDelete};
         // A change the company took whose answer was lost on the way may have been marked
         // failed by the run that sent it.
-        if (accepted && entry.operation != KeyJournal::kAdd) marks.push_back(kStatusError);
-        rows = KeyedRows(table, keyKind, entry.key, marks);
+        if (accepted && intent.kind != Intent::kAdd) marks.emplace_back(kStatusError);
+        rows = KeyedRows(table, keyKind, intent.key, marks);
     }
-    // No row waits for the answer any more: the mirror has it.
-    if (rows->Eof()) return true;
+    if (rows->Eof()) {
+        // No row waits for the answer any more: the mirror has it, or the user removed the
+        // row. A record the company took is read back, so that the mirror holds it as it is.
+        const std::string taken = intent.kind == Intent::kAdd      ? companyKey
+                                  : intent.kind == Intent::kModify ? intent.key
+                                                                   : std::string();
+        if (accepted && !taken.empty()) {
+            writer->ReadBackLater(taken, intent.messageSet);
+        } else {
+            CloseIntents({intent.messageSet});
+        }
+        return;
+    }
     if (kept.state == EntityCollection::KeptSet::CommittedNotKept) {
-        Refuse(entry, table, "the company took what was sent, but no longer keeps its answer");
-        return false;
+        Refuse(intent, table, "the company took what was sent, but no longer keeps its answer");
+        return;
     }
-    const bool sameRow = rows->RecordCount() == 1 && RowIdentity(*rows) == entry.identity;
-    if (entry.operation == KeyJournal::kAdd && accepted && !sameRow) {
+    const bool sameRow = rows->RecordCount() == 1 && RowIdentity(*rows) == intent.identity;
+    if (intent.kind == Intent::kAdd && accepted && !sameRow) {
         // The company's key belongs to the row that was sent, and to no other.
-        Refuse(entry, table,
+        Refuse(intent, table,
                rows->RecordCount() > 1 ? "more than one row holds the key now"
                                        : "the row holding the key now is not the row that was "
                                          "sent");
-        return false;
+        return;
     }
-    // A modification changed again since it was sent goes as it stands now.
-    if (entry.operation == KeyJournal::kModify && !sameRow) return true;
-    if (writer->ReplayIntent(*rows, entry, kept.answer)) return true;
+    if (intent.kind == Intent::kModify && !sameRow) {
+        // Changed again since it was sent: it goes as it stands now, checked against the
+        // edit sequence the company gave the change it took.
+        if (accepted && !sequence.empty() && rows->HasField("EditSequence")) {
+            rows.reset();
+            UpdaterState().DbConnection()->Execute(
+                "UPDATE " + FormatTableName(table) + " SET EditSequence = ? WHERE " +
+                    KeyColumn(keyKind) + " = ?",
+                {com::Variant(sequence), com::Variant(intent.key)});
+        }
+        CloseIntents({intent.messageSet});
+        return;
+    }
+    if (writer->ReplayIntent(*rows, intent, kept.answer)) return;
     // A step failed before the answer could be applied; its error row says why.
-    Refuse(entry, table, "the row could not be worked again to take the answer");
-    return false;
+    Refuse(intent, table, "the row could not be worked again to take the answer");
+}
+
+void Recovery::SettleAll() {
+    for (Intent& intent : OpenIntents()) {
+        // Another run's, still going: it settles its own. One taken by another task first
+        // is that task's.
+        if (intent.owner != CurrentOwner() && !OwnerEnded(intent.owner)) continue;
+        if (!TakeOver(intent)) continue;
+        Settle(intent);
+    }
 }
 
 void Recovery::ReadBack() {
@@ -275,97 +317,117 @@ void Recovery::ReadBack() {
     }
 }
 
-// Journals earlier builds kept under the mirror's connection string come to the identity's
-// folder; the folder notes where its mirror was reached; a journal whose mirror is no longer
-// where it was (another mirror stands there now) is reported, never dropped.
-void AdoptJournals(const fs::path& root, const fs::path& folder) {
-    const std::string location = MirrorJournalId(UpdaterState().DbConnection()->ConnectionString());
+void Recovery::AdoptJournals() {
+    const std::vector<fs::path> roots = JournalRoots();
     std::error_code error;
-    const fs::path old = root / location;
-    if (old != folder && fs::is_directory(old, error)) {
-        fs::create_directories(folder, error);
-        for (fs::directory_iterator it(old, error), end; !error && it != end; it.increment(error)) {
-            if (!IsJournalFile(it->path())) continue;
-            std::error_code moved;
-            fs::rename(it->path(), folder / it->path().filename(), moved);
-            if (moved) {
-                com::RaiseError(UpdaterErrorNumber(code::kGeneral), kJournalSource,
-                                "The recovery journal \"" + it->path().string() +
-                                    "\" cannot be moved to \"" + folder.string() +
-                                    "\": " + moved.message());
+    if (std::none_of(roots.begin(), roots.end(),
+                     [&](const fs::path& root) { return fs::exists(root, error); })) {
+        return;
+    }
+    const std::string location = MirrorJournalId(UpdaterState().DbConnection()->ConnectionString());
+    const std::string identity = ReadMirrorIdentity();
+    for (const fs::path& root : roots) {
+        if (!fs::is_directory(root, error)) continue;
+        std::vector<fs::path> own = {root / location};
+        if (!identity.empty()) own.push_back(root / identity);
+        for (const fs::path& folder : own) {
+            if (!fs::is_directory(folder, error)) continue;
+            std::vector<fs::path> files;
+            for (fs::directory_iterator it(folder, error), end; !error && it != end;
+                 it.increment(error)) {
+                if (IsJournalFile(it->path())) files.push_back(it->path());
+            }
+            if (error) {
+                com::RaiseError(UpdaterErrorNumber(code::kGeneral), kIntentSource,
+                                "The recovery journals of an earlier version in \"" +
+                                    folder.string() + "\" cannot be listed: " + error.message());
+            }
+            std::sort(files.begin(), files.end());
+            bool left = false;
+            for (const fs::path& file : files) {
+                bool held = false;
+                const std::vector<Intent> intents = ReadJournalFile(file, held);
+                if (held) {
+                    left = true;
+                    continue;
+                }
+                if (!intents.empty() && !IntentTableExists()) MakeIntentTable();
+                for (const Intent& intent : intents) AdoptIntent(intent);
+                // Taken: the mirror holds its intents now.
+                fs::remove(file, error);
+            }
+            if (!left) {
+                fs::remove(folder / kLocationFile, error);
+                fs::remove(folder, error);  // only when emptied
             }
         }
-        fs::remove(old, error);  // only when emptied
-    }
-    if (fs::is_directory(folder, error) && ReadText(folder / kLocationFile) != location) {
-        std::ofstream(folder / kLocationFile) << location << "\n";
-    }
-    for (fs::directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
-        if (!it->is_directory() || it->path() == folder) continue;
-        if (ReadText(it->path() / kLocationFile) != location) continue;
-        bool holdsJournal = false;
-        std::error_code listed;
-        for (fs::directory_iterator file(it->path(), listed), last; !listed && file != last;
-             file.increment(listed)) {
-            holdsJournal = holdsJournal || IsJournalFile(file->path());
+        // A journal left where this mirror is reached by a mirror that is no longer here
+        // (another mirror in its place, or this one without the identity it had): it cannot
+        // be told to be this mirror's, and is reported, never dropped.
+        for (fs::directory_iterator it(root, error), end; !error && it != end;
+             it.increment(error)) {
+            if (!it->is_directory() || std::find(own.begin(), own.end(), it->path()) != own.end()) {
+                continue;
+            }
+            if (ReadText(it->path() / kLocationFile) != location) continue;
+            bool holdsJournal = false;
+            std::error_code listed;
+            for (fs::directory_iterator file(it->path(), listed), last; !listed && file != last;
+                 file.increment(listed)) {
+                holdsJournal = holdsJournal || IsJournalFile(file->path());
+            }
+            if (!holdsJournal) continue;
+            Report("The recovery journal \"" + it->path().string() +
+                   "\" of an earlier version belongs to a mirror that was reached here before and "
+                   "cannot be told to be this one (another mirror is in its place, or this one "
+                   "lost the identity it had). It may stand for records the company took whose "
+                   "answers that mirror does not have: run a task on that mirror, or compare the "
+                   "company's records of its last update with it, then remove the folder.");
         }
-        if (!holdsJournal) continue;
-        const std::string text =
-            "The recovery journal \"" + it->path().string() +
-            "\" belongs to a mirror that was reached here before and is no longer found here "
-            "(another mirror is in its place). It may stand for records the company took "
-            "whose answers that mirror does not have: run a task on that mirror, or compare "
-            "the company's records of its last update with it, then remove the folder.";
-        LogError("", UpdaterErrorText(code::kGeneral), kField, text, "");
-        LogLine(2, text);
     }
 }
 
 }  // namespace
 
-bool AnyIntentJournalLeft() {
-    std::error_code error;
-    const fs::path root = KeyJournalRoot();
-    if (!fs::exists(root, error)) return error.operator bool();
-    for (fs::recursive_directory_iterator it(root, error), end; !error && it != end;
-         it.increment(error)) {
-        if (IsJournalFile(it->path())) return true;
-    }
-    // A folder that cannot be listed may hold one.
-    return error.operator bool();
-}
-
-bool SettleMirrorIntents(std::string& failure) {
-    UpdaterThreadState& state = UpdaterState();
-    state.refusedRows.clear();
-    fs::path folder;
+bool SettleMirrorIntents(std::string& failure, bool forUpdate, int32_t* unsettled) {
+    if (unsettled) *unsettled = 0;
     std::string number = UpdaterErrorText(code::kGeneral);
+    // What the recovery settles is read back at once, whatever the task does after it: a full
+    // synchronisation's refresh reads back only its own tables.
+    struct ReadingBack {
+        bool was = UpdaterState().refreshAfterUpdate;
+        ReadingBack() { UpdaterState().refreshAfterUpdate = true; }
+        ~ReadingBack() { UpdaterState().refreshAfterUpdate = was; }
+    } readingBack;
     try {
-        const fs::path root = KeyJournalRoot();
-        folder = root / MirrorIdentity();
-        AdoptJournals(root, folder);
         Recovery recovery;
-        try {
-            KeyJournal::Recover(
-                folder, [&](const KeyJournal::Entry& entry) { return recovery.Settle(entry); });
-        } catch (...) {
+        recovery.AdoptJournals();
+        if (!IntentTableExists()) {
+            // A mirror made before the table: nothing to settle; an update makes it.
+            if (forUpdate) MakeIntentTable();
+        } else {
+            try {
+                recovery.SettleAll();
+            } catch (...) {
+                recovery.ReadBack();
+                throw;
+            }
             recovery.ReadBack();
-            throw;
         }
-        recovery.ReadBack();
+        if (unsettled) *unsettled = recovery.Unsettled();
         return true;
     } catch (const com::ComError& error) {
-        // Never passed over: the journal may stand for records the company took.
-        failure = error.source == kJournalSource
-                      ? error.description
-                      : "The changes an earlier update sent (recovery journal \"" +
-                            folder.string() + "\") cannot be settled: " + error.description +
-                            ". The mirror is not used until they are.";
+        // Never passed over: an intent may stand for a record the company took.
+        failure =
+            error.source == kIntentSource
+                ? error.description
+                : "The changes an earlier update sent cannot be settled: " + error.description +
+                      ". The mirror is not used until they are.";
         number = ErrorNumberText(error.number);
     } catch (const std::exception& error) {
-        failure = "The changes an earlier update sent (recovery journal \"" + folder.string() +
-                  "\") cannot be settled: " + error.what() +
-                  ". The mirror is not used until they are.";
+        failure =
+            "The changes an earlier update sent cannot be settled: " + std::string(error.what()) +
+            ". The mirror is not used until they are.";
     }
     try {
         LogError("", number, kField, failure, "");

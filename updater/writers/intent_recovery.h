@@ -1,43 +1,50 @@
 #pragma once
-// The recovery of the writers' journal (key_journal.h): before a task of any kind uses a
-// mirror (load, refresh, report, update; from the runner or the desktop program), every
-// intent earlier runs left pending for that mirror, of every table, is settled, so that
-// nothing the task reads, writes or sends meets a row the company may already hold.
+// The recovery of the write-back's intents (updater/common/intent_table.h): before a task of
+// any kind uses a mirror (load, refresh, report, update; from the runner or the desktop
+// program), every intent of that mirror whose owner has ended is settled, so that nothing the
+// task reads, writes or sends meets a row the company may already hold. Intents whose owner
+// still runs (another update of the mirror, from another data folder, account or machine) are
+// left to it.
 //
-// Each pending intent asks the company, under the application name it was sent under, about
-// its message set:
-//   committed      -> the table's writer works the row again with the kept answer in place
-//                     of a send (WriterBase::ReplayIntent): re-key, marks, links; the record
-//                     is then read back as after a send. An add whose record the mirror
-//                     holds already (a load came between) has its pending row, and that
-//                     row's lines, removed instead: it is never sent again.
-//   never taken    -> nothing to do: the row is still pending and goes as a new set.
-//   answer not kept-> refused when a row still waits for it: an error row, and no writer
-//                     sends that row in this task (UpdaterThreadState::refusedRows).
-// A journal that cannot be read, a mirror whose identity cannot be read, or a company that
-// cannot be asked: SettleMirrorIntents fails with the reason (an error row written and a
-// log line raised, both naming the file); the task must not use the mirror.
+// Each such intent is taken over (one task wins it), then:
+//   read back pending -> the record is read back (a row the user marked again since keeps
+//                        the user's change, which goes with the next update);
+//   sending, and the company asked, under the application name the set went under:
+//     committed      -> the table's writer works the row again with the kept answer in place
+//                       of a send (WriterBase::ReplayIntent): re-key, marks, links; then the
+//                       read-back. An add whose record the mirror holds already (a load came
+//                       between) has its pending row, and that row's lines, removed instead.
+//     never taken    -> the intent goes: the row is still pending and is sent as a new set.
+//     answer not kept, or the row under the key is not the row sent
+//                    -> refused: an error row each task until the user deals with the row;
+//                       the open intent keeps every update from sending it.
+//   a key kept by a journal of an earlier build -> put in place, then read back.
+// Journals of earlier builds (legacy_journal.h) belonging to the mirror are taken into it
+// first, once; one that is damaged, or left at the mirror's place by another mirror, is
+// reported with an error row naming it and kept.
 //
-// The journal is found by the mirror's identity (kMirrorIdentityTable), so any path or
-// server name reaching the mirror finds it. Journals of earlier builds, kept under the
-// mirror's connection string, are moved to the identity's folder when met. A journal left
-// by a mirror that is no longer where it was (another mirror in its place) is reported.
+// The mirror cannot be used (SettleMirrorIntents false, its error row and log line written)
+// when its intents, a journal of an earlier build or the company cannot be read, or when an
+// update's mirror lacks the intent table and the account may not make it. A mirror made before
+// the table existed, with no journal of an earlier build, has nothing to settle.
 //
 //   auto master = DatabaseMaster::Create();  ... ConnectToDatabase() ...
 //   std::string failure;
-//   if (!SettleMirrorIntents(failure)) fail the task with `failure`;
+//   int32_t unsettled = 0;
+//   if (!SettleMirrorIntents(failure, true, &unsettled)) fail the task with `failure`;
 //
 // Runs on the caller's thread with that thread's updater state (mirror and company
 // connections handed over as for an update).
+#include <cstdint>
 #include <string>
 
 namespace corvalin::updater {
 
-// Settles every pending intent of the thread's mirror. False with `failure` when the mirror
-// must not be used (its error row and log line written).
-bool SettleMirrorIntents(std::string& failure);
-// Whether any journal of any mirror is left to settle (a look at the journal folders only):
-// when none is, a task need not open the mirror to settle it.
-bool AnyIntentJournalLeft();
+// Settles the intents of the thread's mirror whose owners have ended (and this session's
+// own, which no row of it is in flight for at a task's start). False with `failure` when the
+// mirror must not be used. `forUpdate`: the task goes on to send rows, so a mirror made before
+// the intent table gets it now. `unsettled`, when given, receives the number of intents and
+// journals left unsettled (each an error row), which fail the task once its work is done.
+bool SettleMirrorIntents(std::string& failure, bool forUpdate = true, int32_t* unsettled = nullptr);
 
 }  // namespace corvalin::updater

@@ -98,9 +98,10 @@ double Version() {
     return connection ? connection->QBXMLVersion() : 0.0;
 }
 
+// A reference of a new line: its ListID and full name must name one entry.
 std::string ListRef(db::Recordset& rs, const char* prefix, const char* list, bool required) {
     std::string listName = list;
-    return FetchListRef(rs, prefix, listName, required);
+    return FetchListRef(rs, prefix, listName, required, HeldRef{});
 }
 
 }  // namespace

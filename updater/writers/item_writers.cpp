@@ -49,6 +49,11 @@ RefRule SalesTaxCode() {
 RefRule PrefVendor() {
     return OptionalList("PrefVendor", "Vendor", "PrefVendorRef");
 }
+// The item above this one, of any kind: an addition makes the item under it, a modification
+// moves it there, and a modification whose columns are both blank makes it a top-level item.
+RefRule Parent() {
+    return {"Parent", "", RefKind::Item, 0, false, "ParentRef", RefSet::Always};
+}
 
 }  // namespace
 
@@ -134,12 +139,6 @@ bool ItemWriter::AssignValues(RowContext& row) {
     db::Recordset& rs = *row.rows;
     current_ = row.record;
     nameBefore_ = row.modify ? row.record->Value("FullName") : std::string();
-    if (!row.modify) {
-        if (items_.parentOnAdd && HasField(rs, "ParentRef_FullName") &&
-            !IsBlankField(rs.Fields("ParentRef_FullName"))) {
-            row.record->SetValue("ParentRef/FullName", ExactText(rs.Fields("ParentRef_FullName")));
-        }
-    }
     // The row's Name names a new item and renames one on a modification.
     ApplyName(row);
     ApplyFields(rs, *row.record, Settings().headerFields);
@@ -200,7 +199,7 @@ DoItemInventory::DoItemInventory()
            .traceFile = "UpdateItemInventory.xml",
            .refreshKind = RefreshList,
            .customFieldOwner = kItemCustomFieldOwner,
-           .headerRefs = {RequiredAccount("AssetAccount", "AssetAccountRef"),
+           .headerRefs = {Parent(), RequiredAccount("AssetAccount", "AssetAccountRef"),
                           RequiredAccount("COGSAccount", "COGSAccountRef"), PrefVendor()},
            .headerFields = {Price("PurchaseCost", Gate::Always), field_maps::Text("PurchaseDesc"),
                             Quantity("ReorderPoint"), field_maps::Text("SalesDesc"),
@@ -239,17 +238,18 @@ bool DoItemInventory::ValidateDependancies(RowContext& row) {
 // Discount items
 
 DoItemDiscount::DoItemDiscount()
-    : ItemWriter({.table = "itemdiscount",
-                  .entity = "ItemDiscount",
-                  .keyKind = KeyListID,
-                  .modVersion = "3.0",
-                  .schemaId = 14,
-                  .traceFile = "UpdateItemDiscount.xml",
-                  .refreshKind = RefreshList,
-                  .customFieldOwner = kItemCustomFieldOwner,
-                  .headerRefs = {RequiredAccount("Account", "AccountRef"), SalesTaxCode()},
-                  .headerFields = {field_maps::Text("ItemDesc")}},
-                 {}) {}
+    : ItemWriter(
+          {.table = "itemdiscount",
+           .entity = "ItemDiscount",
+           .keyKind = KeyListID,
+           .modVersion = "3.0",
+           .schemaId = 14,
+           .traceFile = "UpdateItemDiscount.xml",
+           .refreshKind = RefreshList,
+           .customFieldOwner = kItemCustomFieldOwner,
+           .headerRefs = {Parent(), RequiredAccount("Account", "AccountRef"), SalesTaxCode()},
+           .headerFields = {field_maps::Text("ItemDesc"), field_maps::Bool("IsActive")}},
+          {}) {}
 
 const std::vector<FieldTable>& DoItemDiscount::RateTables() {
     static const std::vector<FieldTable> tables =
@@ -285,7 +285,7 @@ ItemAndOrWriter::ItemAndOrWriter(const char* table, const char* entity, int32_t 
            .traceFile = traceFile,
            .refreshKind = RefreshList,
            .customFieldOwner = kItemCustomFieldOwner,
-           .headerRefs = {SalesTaxCode()},
+           .headerRefs = {Parent(), SalesTaxCode()},
            .headerFields = sendsPartNumber
                                ? std::vector<FieldRule>{field_maps::Bool("IsActive"),
                                                         field_maps::Text("ManufacturerPartNumber")}
@@ -415,13 +415,15 @@ DoItemAssembly::DoItemAssembly()
            .traceFile = "ItemInventoryAssembly.xml",
            .refreshKind = RefreshList,
            .customFieldOwner = kItemCustomFieldOwner,
-           .headerRefs = {RequiredAccount("AssetAccount", "AssetAccountRef"),
+           .headerRefs = {Parent(), RequiredAccount("AssetAccount", "AssetAccountRef"),
                           RequiredAccount("COGSAccount", "COGSAccountRef"),
                           RequiredAccount("IncomeAccount", "IncomeAccountRef"), PrefVendor(),
                           SalesTaxCode()},
            .headerFields = {Quantity("BuildPoint", Gate::Always), field_maps::Bool("IsActive"),
                             Price("PurchaseCost", Gate::Always), field_maps::Text("PurchaseDesc"),
-                            field_maps::Text("SalesDesc"), Price("SalesPrice", Gate::Always)},
+                            field_maps::Text("SalesDesc"), Price("SalesPrice", Gate::Always),
+                            // Where the table has the column (older mirrors lack it).
+                            field_maps::Text("ManufacturerPartNumber", Gate::HasColumn)},
            .lineRefs = {{"ItemInventoryRef", "Item", RefKind::List, 0, true, "ItemInventoryRef",
                          RefSet::Always}},
            .lineFields = {Quantity("Quantity", Gate::Always)}},
@@ -456,7 +458,7 @@ DoItemFixedAsset::DoItemFixedAsset()
                             field_maps::Date("WarrantyExpDate"), field_maps::Enum("AcquiredAs"),
                             Amount("YearEndAccumulatedDepreciation", Gate::Always),
                             Amount("YearEndBookValue", Gate::Always)}},
-          {.blankKey = ItemSettings::BlankKey::NotFound, .parentOnAdd = false}) {}
+          {.blankKey = ItemSettings::BlankKey::NotFound}) {}
 
 bool DoItemFixedAsset::AssignValues(RowContext& row) {
     // A new asset whose row says nothing was bought new; a given value is read from the

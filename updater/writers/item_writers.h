@@ -26,8 +26,6 @@ struct ItemSettings {
     // null." (inventory, discount, assembly), 535 (fixed assets), or the cycle's 1315.
     enum class BlankKey { NullKey, NotFound, Empty };
     BlankKey blankKey = BlankKey::NullKey;
-    // Parent of a new item from ParentRef_FullName.
-    bool parentOnAdd = true;
 };
 
 class ItemWriter : public WriterBase {

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "platform/com/com_error.h"
@@ -51,9 +52,20 @@ void ListWriter::LogNotFound(const RowContext& row) {
              row.txnId);
 }
 
+namespace {
+
+// The name references give an entry: its full name, or the name of a kind without one (an
+// employee).
+std::string ReferencedName(const AccountingRecord& record) {
+    std::string name = record.Value("FullName");
+    return name.empty() ? record.Value("Name") : name;
+}
+
+}  // namespace
+
 bool ListWriter::AssignValues(RowContext& row) {
     current_ = row.record;
-    nameBefore_ = row.modify ? row.record->Value("FullName") : std::string();
+    nameBefore_ = row.modify ? ReferencedName(*row.record) : std::string();
     return WriterBase::AssignValues(row);
 }
 
@@ -66,7 +78,7 @@ void ListWriter::ReplaceKey(const std::string& oldKey, const std::string& newKey
     if (!state_) state_ = std::make_unique<State>();
     state_->references.ReplaceKey(oldKey, newKey);
     if (current_ && !nameBefore_.empty()) {
-        state_->references.Rename(newKey, nameBefore_, current_->Value("FullName"));
+        state_->references.Rename(newKey, nameBefore_, ReferencedName(*current_));
     }
     if (transaction) transaction->Commit();
 }
@@ -409,8 +421,17 @@ bool DoPriceLevel::AssignValues(RowContext& row) {
         const FieldTable& fixed = FixedPercentageTable();
         CheckFields(*row.rows, fixed.fields);
         if (fixed.AppliesTo(*row.rows)) {
-            row.record->SetValue("PriceLevelFixedPercentage",
-                                 ConvertField(*row.rows, fixed.fields.front()).value_or(""));
+            const std::optional<std::string> percent =
+                ConvertField(*row.rows, fixed.fields.front());
+            // Without its percentage the level would reach the company as another kind, or
+            // keep its old percentage, and the read-back would undo the row.
+            if (!percent) {
+                com::RaiseError(UpdaterErrorNumber(code::kInvalidValue),
+                                "PriceLevelFixedPercentage",
+                                "PriceLevelFixedPercentage is blank: a fixed-percentage price "
+                                "level needs its percentage. Nothing was sent.");
+            }
+            row.record->SetValue("PriceLevelFixedPercentage", *percent);
             row.linesOptional = true;
         }
         return true;

@@ -130,7 +130,7 @@ WriterSettings SalesOrderSettings() {
             Join({SalesHeaderFields(
                       {.dueDate = Gate::Always, .isPending = false, .customFields = false}),
                   // False is never sent, so an order closed in the company is
-                  // never reopened.
+                  // never opened again; a false over the company's true fails the row.
                   {{"IsManuallyClosed", "IsManuallyClosed", Conv::TrueOnly, Gate::Always},
                    Group(Conv::TxnCustomFields)}}),
         .lineRefs = {Always("Class", "Class", "ClassRef"), Found("Item", "Item", "ItemRef"),
@@ -190,7 +190,9 @@ void SetInventorySite(db::Recordset& lines, AccountingRecord& line, double minim
     if (!withLocation || !line.IsChanged("InventorySiteRef/FullName")) return;
     const std::string site = line.Value("InventorySiteRef/FullName");
     if (site.empty()) return;
-    const std::string location = FetchListRefOptional(lines, site, "InventorySiteLocation");
+    const std::string location =
+        FetchListRefOptional(lines, site, "InventorySiteLocation",
+                             WriterBase::HeldReference(line, "InventorySiteLocationRef"));
     // The company's placeholder location is never named on a line.
     if (location.empty() || location == "Unassigned") return;
     line.SetValue("InventorySiteLocationRef/FullName", location);

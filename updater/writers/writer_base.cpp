@@ -18,9 +18,10 @@
 #include "updater/common/accounting_record.h"
 #include "updater/common/company_requests.h"
 #include "updater/common/database_master.h"
+#include "updater/common/edition_names.h"
 #include "updater/common/entity_collection.h"
 #include "updater/common/error_log.h"
-#include "updater/common/key_journal.h"
+#include "updater/common/intent_table.h"
 #include "updater/common/pending_rows.h"
 #include "updater/common/record_filling.h"
 #include "updater/common/record_response.h"
@@ -69,6 +70,17 @@ bool RefColumnsBlank(db::Recordset& rs, const RefRule& ref) {
     if (!HasField(rs, stem + "ListID") && !HasField(rs, stem + "FullName")) return false;
     return text::Trim(FieldTextByName(rs, stem + "ListID")).empty() &&
            text::Trim(FieldTextByName(rs, stem + "FullName")).empty();
+}
+
+// Where a record read from the company holds a reference: the element as the writers name
+// it, or the edition's name of it ("TaxCodeRef" of a Canadian company's "SalesTaxCodeRef").
+std::string HeldElement(const AccountingRecord& record, const std::string& element) {
+    if (record.IsNew() || record.HasValuesUnder(element)) return element;
+    const size_t slash = element.rfind('/');
+    const std::string stem = slash == std::string::npos ? "" : element.substr(0, slash + 1);
+    const std::string last = slash == std::string::npos ? element : element.substr(slash + 1);
+    const std::string edition = EditionName(last, ThreadCompanyIsUS());
+    return edition.empty() ? element : stem + edition;
 }
 
 std::optional<NumberKind> NumberKindOf(Conv conv) {
@@ -281,15 +293,38 @@ int32_t WriterBase::Update() {
                  currentKey_);
     }
     rows.reset();
-    journal_.reset();
+    // A row whose send raised before the company answered keeps its intent: the next task
+    // asks the company about it.
+    intent_.reset();
     const int32_t countBeforeRefresh = state.errorCount;
+    ReadBack();
+    return countBeforeRefresh_ ? countBeforeRefresh : state.errorCount;
+}
+
+void WriterBase::ReadBack() {
+    UpdaterThreadState& state = UpdaterState();
+    const int32_t before = state.errorCount;
+#ifdef CORVALIN_TEST_HOOKS
+    if (!processedKeys_.empty()) PauseForKillTests("CORVALIN_TEST_PAUSE_BEFORE_READBACK");
+#endif
     try {
         EntityCollection again(settings_.entity, state.qbConnection);
         RefreshUpdatedRecords(again, processedKeys_, settings_.table, settings_.refreshKind);
     } catch (const com::ComError& error) {
         LogError(settings_.table, ErrorNumberText(error.number), "Critical", error.description, "");
     }
-    return countBeforeRefresh_ ? countBeforeRefresh : state.errorCount;
+    // Read back, the intents are done. Left open when the read-back failed, or is the
+    // following load's (a full synchronisation), so that the next task reads them back.
+    if (state.refreshAfterUpdate && state.errorCount == before) {
+        try {
+            CloseIntents(readBackSets_);
+        } catch (const com::ComError& error) {
+            LogError(settings_.table, ErrorNumberText(error.number), "Critical", error.description,
+                     "");
+        }
+    }
+    readBackSets_.clear();
+    processedKeys_.clear();
 }
 
 void WriterBase::RefuseMarksNotActedOn() {
@@ -320,12 +355,9 @@ void WriterBase::ProcessRow(db::Recordset& rows, int32_t& done, int32_t total, b
     currentKey_ = row.txnId;
     const std::string status = ReadMark(FieldText(rows.Fields("Status")));
 
-    // A row whose intent the recovery could not settle is not sent.
-    if (!UpdaterState().RowRefused(settings_.table, row.txnId)) {
-        WorkRow(row, settings_.deletesAllowed && status == kStatusDelete ? KeyJournal::kDelete
-                     : IsModification(status)                            ? KeyJournal::kModify
-                                                                         : KeyJournal::kAdd);
-    }
+    WorkRow(row, settings_.deletesAllowed && status == kStatusDelete ? Intent::kDelete
+                 : IsModification(status)                            ? Intent::kModify
+                                                                     : Intent::kAdd);
 
     bool success = row.success;
     RecordProcessed.Raise(success);
@@ -335,24 +367,19 @@ void WriterBase::ProcessRow(db::Recordset& rows, int32_t& done, int32_t total, b
     }
 }
 
-void WriterBase::WorkRow(RowContext& row, KeyJournal::Operation operation) {
+void WriterBase::WorkRow(RowContext& row, Intent::Kind kind) {
+    if (!replaying_ && !Claim(row, kind)) return;
     if (settings_.addVersion != nullptr &&
         !CheckQBVersion(settings_.addVersion, settings_.table, IsAdding, row.txnId)) {
         OnRowFailed(row);
-    } else if (operation == KeyJournal::kDelete) {
-        if (!KeyHeldTwice(row) && Intend(row, KeyJournal::kDelete)) {
+    } else if (kind == Intent::kDelete) {
+        if (!KeyHeldTwice(row)) {
             row.success = HandleDelete(row);
-            // A deletion that raised before the company answered stays for the next run
-            // to ask about; one never sent is done.
-            if (!replaying_) {
-                if (collection_->WriteAnswered() || collection_->NextWriteWaiting()) IntentDone();
-                collection_->ClearNextMessageSet();
-            }
         } else {
             OnRowFailed(row);
         }
     } else {
-        row.modify = operation == KeyJournal::kModify;
+        row.modify = kind == Intent::kModify;
         collection_->Reset();
         const bool ready = BeforePrepare(row) && !(row.modify && KeyHeldTwice(row)) &&
                            Prepare(row) &&
@@ -365,6 +392,19 @@ void WriterBase::WorkRow(RowContext& row, KeyJournal::Operation operation) {
         if (ready) Send(row);
         if (!row.success) OnRowFailed(row);
     }
+    if (intent_) {
+        // An answer taken on to the read-back left no intent here. A replay whose steps
+        // failed before the kept answer could be taken keeps it, and so does a set that
+        // raised before the company answered (a deletion): the next task asks about it. One
+        // answered, or never sent, is done.
+        if (collection_->KeptAnswerWaiting() ||
+            !(collection_->NextWriteWaiting() || collection_->WriteAnswered())) {
+            intent_.reset();
+        } else {
+            CloseIntent();
+        }
+    }
+    if (!replaying_) collection_->ClearNextMessageSet();
 }
 
 bool WriterBase::RunStep(const char* field, const std::string& table, const std::string& key,
@@ -542,6 +582,9 @@ void WriterBase::ApplyName(RowContext& row) {
         return;
     }
     if (name == row.record->Value("Name")) return;
+    // A kind whose modification takes no name on this edition (an employee, whose name the
+    // desktop company makes from its parts) is not renamed; its writer tells a lone change.
+    if (!RequestTakes(settings_.entity, true, "Name")) return;
     const std::string parent = row.record->Value("ParentRef/FullName");
     const auto holder = collection_->GetByFullName(parent.empty() ? name : parent + ":" + name);
     if (holder && holder->ListID() != row.record->ListID()) {
@@ -577,6 +620,12 @@ bool WriterBase::AssignLineValues(RowContext&, db::Recordset& lines, AccountingR
     return true;
 }
 
+HeldRef WriterBase::HeldReference(const AccountingRecord& record, const std::string& element) {
+    if (record.IsNew()) return HeldRef{};
+    const std::string at = HeldElement(record, element);
+    return HeldRef{record.Value(at + "/ListID"), record.Value(at + "/FullName")};
+}
+
 void WriterBase::ApplyRefs(db::Recordset& rs, AccountingRecord& record,
                            const std::vector<RefRule>& refs, std::string* currentPrefix) {
     for (const RefRule& ref : refs) {
@@ -584,17 +633,19 @@ void WriterBase::ApplyRefs(db::Recordset& rs, AccountingRecord& record,
         if (ref.addOnly && !record.IsNew()) continue;
         if (ref.blankKeeps && !record.IsNew() && RefColumnsBlank(rs, ref)) continue;
         if (currentPrefix) *currentPrefix = ref.prefix;
+        const std::string heldAt = HeldElement(record, ref.element);
+        const HeldRef held = HeldReference(record, ref.element);
         std::string fullName;
         switch (ref.kind) {
             case RefKind::Account:
-                fullName = FetchAccountRef(rs, ref.prefix, ref.type, ref.required);
+                fullName = FetchAccountRef(rs, ref.prefix, ref.type, ref.required, held);
                 break;
             case RefKind::Item:
-                fullName = FetchItemRef(rs, ref.prefix, ref.type, ref.required);
+                fullName = FetchItemRef(rs, ref.prefix, ref.type, ref.required, held);
                 break;
             case RefKind::List: {
                 std::string listName = ref.list;
-                fullName = FetchListRef(rs, ref.prefix, listName, ref.required);
+                fullName = FetchListRef(rs, ref.prefix, listName, ref.required, held);
                 break;
             }
         }
@@ -602,12 +653,12 @@ void WriterBase::ApplyRefs(db::Recordset& rs, AccountingRecord& record,
         // refused by the company as a name it does not know. On a modification, a
         // reference the user emptied is emptied in the company too.
         if (fullName.empty()) {
-            if (!record.IsNew() && record.HasValuesUnder(ref.element) && RefColumnsBlank(rs, ref)) {
-                record.SetValue(std::string(ref.element) + "/FullName", "");
+            if (!record.IsNew() && record.HasValuesUnder(heldAt) && RefColumnsBlank(rs, ref)) {
+                record.SetValue(heldAt + "/FullName", "");
             }
             continue;
         }
-        record.SetValue(std::string(ref.element) + "/FullName", fullName);
+        record.SetValue(heldAt + "/FullName", fullName);
     }
 }
 
@@ -751,15 +802,19 @@ void WriterBase::ApplyFields(db::Recordset& rs, AccountingRecord& record,
             RefuseChangeNotSent(rs, record, fieldRule);
             continue;
         }
-        // A flag that only a set value gives on an addition (a line closed by hand) is
-        // sent either way on a modification: a cleared one reopens what the company holds.
-        const FieldRule reading =
-            fieldRule.conv == Conv::TrueOnly && !record.IsNew()
-                ? FieldRule{fieldRule.column, fieldRule.element, Conv::Bool, Gate::NotBlank}
-                : fieldRule;
-        if (std::optional<std::string> value = ConvertField(rs, reading)) {
-            record.SetValue(fieldRule.element, std::move(*value));
+        std::optional<std::string> value = ConvertField(rs, fieldRule);
+        // A flag only a set value gives (an order or line closed by hand) is never sent
+        // false, so what the company closed is never opened again; a false written over the
+        // company's true would be undone by the read-back, so it fails the row.
+        if (fieldRule.conv == Conv::TrueOnly && !value && !record.IsNew() &&
+            !IsBlankField(rs.Fields(fieldRule.column)) &&
+            record.Value(fieldRule.element) == "true") {
+            com::RaiseError(UpdaterErrorNumber(code::kInvalidValue), fieldRule.column,
+                            fieldRule.column +
+                                " cannot be set back to false: the company file does not open "
+                                "again what was closed by hand. Nothing was sent.");
         }
+        if (value) record.SetValue(fieldRule.element, std::move(*value));
     }
 }
 
@@ -881,39 +936,61 @@ bool WriterBase::BuildLines(RowContext& row) {
     return true;
 }
 
-bool WriterBase::Intend(const RowContext& row, KeyJournal::Operation operation) {
+bool WriterBase::Claim(RowContext& row, Intent::Kind kind) {
     intent_.reset();
-    if (replaying_) return true;
-    if (!KeyJournal::Fits(settings_.table, row.txnId)) {
-        LogError(settings_.table, UpdaterErrorText(code::kGeneral), KeyColumn(settings_.keyKind),
-                 "The key cannot be kept in the recovery journal while the record is sent "
-                 "(too long, or it holds a tab or a line break). The row was not sent.",
-                 row.txnId);
+    // A row without a key is refused by the steps before anything is sent.
+    if (row.txnId.empty()) return true;
+    Intent intent;
+    intent.kind = kind;
+    intent.table = LowerText(settings_.table);
+    intent.keyKind = settings_.keyKind;
+    intent.key = row.txnId;
+    intent.identity = RowIdentity(*row.rows);
+    intent.appName = collection_->Connection()->AppName();
+    auto leave = [&](const std::string& why) {
+        if (const auto& master = UpdaterState().currentMaster) {
+            master->LogLine.RaiseValues(
+                0, std::string(settings_.table) + " " + row.txnId + " left: " + why);
+        }
         return false;
+    };
+    // On disk before the request leaves: whatever ends the run from here on, the next task
+    // asks the company about this set before the row could be sent again.
+    if (ClaimRow(intent) == Claim::Held) return leave("another update holds it");
+    // Read afresh once claimed: another run may have sent it, or the user changed it, since
+    // it was selected.
+    const std::string mark = ReadMark(FieldText(row.rows->Fields("Status")));
+    std::shared_ptr<db::Recordset> fresh =
+        KeyedRows(settings_.table, settings_.keyKind, row.txnId, {mark});
+    if (fresh->Eof() || (fresh->RecordCount() == 1 && RowIdentity(*fresh) != intent.identity)) {
+        CloseIntents({intent.messageSet});
+        return leave(fresh->Eof() ? "it no longer waits to be sent"
+                                  : "it changed since it was selected; the next update sends it");
     }
-    if (!journal_) journal_ = std::make_unique<KeyJournal>(KeyJournalFolder());
-    const std::string messageSet = journal_->NewMessageSetID();
-    // On disk before the request leaves: whatever ends the run from here on, the next run
-    // asks the company about this set before it could send the row again.
-    // With the application name the set goes under: the company keeps sets per application.
-    intent_ = journal_->Intend({operation, settings_.table, settings_.keyKind, row.txnId,
-                                RowIdentity(*row.rows), messageSet, "",
-                                collection_->Connection()->AppName()});
-    collection_->SetNextMessageSet(messageSet);
+    row.claimed = std::move(fresh);
+    row.rows = row.claimed.get();
+    intent_ = std::move(intent);
+    collection_->SetNextMessageSet(intent_->messageSet);
     return true;
 }
 
-void WriterBase::IntentDone() {
-    if (intent_ && journal_) journal_->Done(*intent_);
+void WriterBase::CloseIntent() {
+    if (!intent_) return;
+    const std::string messageSet = intent_->messageSet;
     intent_.reset();
+    CloseIntents({messageSet});
 }
 
 void WriterBase::Send(RowContext& row) {
-    const bool add = !row.modify;
-    if (!Intend(row, add ? KeyJournal::kAdd : KeyJournal::kModify)) return;
+    if (!replaying_ && !intent_) {
+        // Never sent unclaimed: nothing would stop a second run sending it too.
+        RaiseUpdaterError("The row " + row.txnId + " of " + settings_.table +
+                          " was not claimed before it was sent; it was not sent");
+    }
     // What the row asks of the company, held against the company's answer once the mirror
     // has taken it.
-    const AnswerCheck check(settings_, FieldTables(), *row.rows, *row.record, row.txnId, !add);
+    const AnswerCheck check(settings_, FieldTables(), *row.rows, *row.record, row.txnId,
+                            row.modify);
     int32_t status = 0;
     {
         TraceScope trace(UpdaterState().qbConnection, DebugPath(), settings_.traceFile);
@@ -921,18 +998,30 @@ void WriterBase::Send(RowContext& row) {
     }
     if (status != 0) {
         ProcessResponse(*row.record, status, settings_.table, row.txnId, settings_.keyKind);
-        IntentDone();
+        CloseIntent();
         return;
     }
     row.success = true;
     const std::string newKey =
         settings_.keyKind == KeyListID ? row.record->ListID() : row.record->TxnID();
+    const bool keepsSequence = row.rows->HasField("EditSequence");
     try {
         CommitKeyAndMark(row.txnId, newKey, [&] {
             ProcessResponse(*row.record, status, settings_.table, row.txnId, settings_.keyKind);
+            // The company's edit sequence goes with the answer: a change the user makes
+            // before the record is read back is then checked against the company's later
+            // changes, never sent over them.
+            const std::string sequence = row.record->EditSequence();
+            if (keepsSequence && !sequence.empty()) {
+                UpdaterState().DbConnection()->Execute(
+                    "UPDATE " + FormatTableName(settings_.table) + " SET EditSequence = ? WHERE " +
+                        KeyColumn(settings_.keyKind) + " = ?",
+                    {com::Variant(sequence), com::Variant(newKey)});
+            }
         });
     } catch (const std::exception& error) {
-        // The intent stays: the next run applies the answer the company kept.
+        // The intent stays: the next task applies the answer the company kept.
+        intent_.reset();
         const com::ComError* comError = dynamic_cast<const com::ComError*>(&error);
         com::RaiseError(comError ? comError->number : UpdaterErrorNumber(code::kGeneral),
                         comError ? comError->source : std::string(kUpdaterSource),
@@ -943,7 +1032,8 @@ void WriterBase::Send(RowContext& row) {
 #ifdef CORVALIN_TEST_HOOKS
     PauseForKillTests("CORVALIN_TEST_PAUSE_AFTER_REKEY");
 #endif
-    IntentDone();
+    if (intent_) readBackSets_.push_back(intent_->messageSet);
+    intent_.reset();
     AddProcessedId(processedKeys_, newKey);
     check.Hold(*row.record, newKey);
 }
@@ -956,6 +1046,7 @@ void WriterBase::CommitKeyAndMark(const std::string& oldKey, const std::string& 
     if (!connection->InTransaction()) transaction = std::make_unique<db::Transaction>(connection);
     ReplaceKey(oldKey, newKey);
     mark();
+    if (intent_) AdvanceIntent(intent_->messageSet, newKey);
     if (transaction) transaction->Commit();
 }
 
@@ -965,46 +1056,70 @@ EntityWriter* WriterBase::WriterOfTable(std::string_view table) {
 
 void WriterBase::BeginRecovery() {
     processedKeys_.clear();
+    readBackSets_.clear();
     keyHolders_ = KeyHolders();
     collection_ = std::make_unique<EntityCollection>(settings_.entity, UpdaterState().qbConnection);
 }
 
-bool WriterBase::ReplayIntent(db::Recordset& rows, const KeyJournal::Entry& entry,
+bool WriterBase::ReplayIntent(db::Recordset& rows, const Intent& intent,
                               const std::string& answer) {
     if (!collection_) BeginRecovery();
     RowContext row;
     row.rows = &rows;
-    row.txnId = entry.key;
-    currentKey_ = entry.key;
-    collection_->SetNextMessageSet(entry.messageSet, answer);
+    row.txnId = intent.key;
+    currentKey_ = intent.key;
+    intent_ = intent;
+    collection_->SetNextMessageSet(intent.messageSet, answer);
     replaying_ = true;
     struct Restore {
         WriterBase& writer;
         ~Restore() {
             writer.replaying_ = false;
+            writer.intent_.reset();
             writer.collection_->ClearNextMessageSet();
             writer.currentKey_.clear();
         }
     } restore{*this};
-    WorkRow(row, entry.operation);
+    WorkRow(row, intent.kind);
     return !collection_->KeptAnswerWaiting();
 }
 
-void WriterBase::ApplyKeptKey(const KeyJournal::Entry& entry) {
-    CommitKeyAndMark(entry.key, entry.newKey,
-                     [&] { SetRecordStatus(entry.newKey, settings_.table, entry.keyKind, false); });
-    AddProcessedId(processedKeys_, entry.newKey);
+void WriterBase::ApplyKeptKey(const Intent& intent) {
+    if (!collection_) BeginRecovery();
+    intent_ = intent;
+    struct Restore {
+        WriterBase& writer;
+        ~Restore() { writer.intent_.reset(); }
+    } restore{*this};
+    CommitKeyAndMark(intent.key, intent.keptKey, [&] {
+        SetRecordStatus(intent.keptKey, settings_.table, intent.keyKind, false);
+    });
+    ReadBackLater(intent.keptKey, intent.messageSet);
 }
 
-void WriterBase::ReadBackLater(const std::string& key) {
+void WriterBase::ReadBackLater(const std::string& key, const std::string& messageSet) {
+    if (!collection_) BeginRecovery();
     AddProcessedId(processedKeys_, key);
+    readBackSets_.push_back(messageSet);
 }
 
 void WriterBase::ReadBackRecovered() {
-    if (processedKeys_.empty()) return;
-    EntityCollection again(settings_.entity, UpdaterState().qbConnection);
-    RefreshUpdatedRecords(again, processedKeys_, settings_.table, settings_.refreshKind);
-    processedKeys_.clear();
+    if (readBackSets_.empty()) return;
+    // A row the user marked again since keeps what the user wrote: it goes with the next
+    // update, checked against the edit sequence the company's answer gave it.
+    const std::vector<std::pair<std::string, std::string>> marked =
+        MarkedRows(settings_.table, settings_.keyKind,
+                   {kStatusAdd, kStatusUpdate, kStatusUpdateHeaderOnly, kStatusDelete});
+    if (!marked.empty()) {
+        ProcessedKeys unmarked;
+        for (const std::string& key : processedKeys_) {
+            const bool isMarked = std::any_of(marked.begin(), marked.end(),
+                                              [&](const auto& row) { return row.first == key; });
+            if (!isMarked) AddProcessedId(unmarked, key);
+        }
+        processedKeys_ = std::move(unmarked);
+    }
+    ReadBack();
 }
 
 void WriterBase::ReplaceKey(const std::string& oldKey, const std::string& newKey) {

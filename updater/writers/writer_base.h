@@ -9,12 +9,12 @@
 //     -> key replacement, ProcessResponse | failure path -> events
 //   then the read-back of the written records.
 //
-// Every add, modification and deletion is first written into the recovery journal
-// (key_journal.h) and goes as a message set the company keeps the answer of; the recovery
-// (intent_recovery.h), before a task uses the mirror, asks the company about what earlier
-// runs left unsettled and, for a set it took, has the table's writer work the row again with
-// the kept answer in place of a send (ReplayIntent), so the row ends exactly as if the
-// answer had just arrived.
+// Every add, modification and deletion first claims its row with an intent in the mirror
+// (intent_table.h) and goes as a message set the company keeps the answer of; a row another
+// run holds is left to it. The recovery (intent_recovery.h), before a task uses the mirror,
+// asks the company about what ended runs left unsettled and, for a set it took, has the
+// table's writer work the row again with the kept answer in place of a send (ReplayIntent),
+// so the row ends exactly as if the answer had just arrived.
 //
 // Failures of a row become error rows (LogError) and never stop the run; an error raised
 // outside the steps ends it with one "Critical" row. Runs on the caller's thread and uses
@@ -28,8 +28,9 @@
 #include <vector>
 
 #include "updater/common/entity_writer.h"
-#include "updater/common/key_journal.h"
+#include "updater/common/intent_table.h"
 #include "updater/common/record_keys.h"
+#include "updater/common/reference_lookup.h"
 #include "updater/common/updater_types.h"
 
 namespace corvalin::db {
@@ -80,7 +81,7 @@ enum class Conv {
     // Whole groups, each filled in one place (the column names a prefix or nothing):
     Address,      // SetAddress with the column as prefix into the element
     RefNumber,    // SetRefNumber
-    TrueOnly,     // ExactBool, sent only when true
+    TrueOnly,     // ExactBool, sent only when true (a false over the company's true fails)
     Description,  // the line description ("Desc", or "Description") into the element
     Rate,         // Rate, or RatePercent in its place when that column holds a number
     Markup,       // MarkupRate, or MarkupRatePercent
@@ -189,20 +190,24 @@ class WriterBase : public EntityWriter {
     // Works the row again with the company's kept answer to the intent's message set in
     // place of a send: re-key, marks, links, exactly as after the send. False when a step
     // failed before the answer could be taken (its error row written).
-    bool ReplayIntent(db::Recordset& rows, const KeyJournal::Entry& entry,
-                      const std::string& answer);
+    bool ReplayIntent(db::Recordset& rows, const Intent& intent, const std::string& answer);
     // A key the company gave, kept by an earlier build: put in place of the row's key with
     // the row's mark, in one mirror transaction.
-    void ApplyKeptKey(const KeyJournal::Entry& entry);
-    // A record the recovery settled, to be read back.
-    void ReadBackLater(const std::string& key);
-    // Reads back the records the recovery settled, as an update does at its end.
+    void ApplyKeptKey(const Intent& intent);
+    // A record the recovery settled, to be read back; its intent is closed once it is.
+    void ReadBackLater(const std::string& key, const std::string& messageSet);
+    // Reads back the records the recovery settled, as an update does at its end, and closes
+    // their intents. A record whose row the user marked again since keeps the user's row.
     void ReadBackRecovered();
     // The references of a map into the record (`currentPrefix`, when given, names the one
     // being resolved for the step's error row); on a modification a reference the row
     // empties is emptied.
     static void ApplyRefs(db::Recordset& rs, AccountingRecord& record,
                           const std::vector<RefRule>& refs, std::string* currentPrefix);
+    // What the record names under a reference element before the row changes it, for the
+    // reference routines to tell which of a row's two columns the user changed: nothing for
+    // a record being added.
+    static HeldRef HeldReference(const AccountingRecord& record, const std::string& element);
     // The fields of a map into the record, each through its conversion.
     static void ApplyFields(db::Recordset& rs, AccountingRecord& record,
                             const std::vector<FieldRule>& fields);
@@ -230,6 +235,8 @@ class WriterBase : public EntityWriter {
         // Lines may be missing (an invoice that links sales orders).
         bool linesOptional = false;
         std::shared_ptr<AccountingRecord> record;
+        // The row as read afresh when it was claimed.
+        std::shared_ptr<db::Recordset> claimed;
     };
 
     // --- Hooks; each step returns false when the row failed (its error row written). ---
@@ -334,26 +341,31 @@ class WriterBase : public EntityWriter {
     // transaction.
     void CommitKeyAndMark(const std::string& oldKey, const std::string& newKey,
                           const std::function<void()>& mark);
-    // Writes the row's intent and names the next write's message set; false when the row
-    // cannot be journaled (its error row written). Does nothing while replaying.
-    bool Intend(const RowContext& row, KeyJournal::Operation operation);
-    // The row's intent is done: the mirror holds the answer, or no set was sent.
-    void IntentDone();
+    // Claims the row with its intent and reads it afresh (row.rows then points to the fresh
+    // row), naming the next write's message set. False, with nothing logged, when another run
+    // holds the row or it no longer waits as it was selected (done by another run, changed
+    // since): it is left for that run, or the next. Raises when the intent cannot be kept.
+    bool Claim(RowContext& row, Intent::Kind kind);
+    // The row's intent is done without a read-back: the company refused it, it was deleted,
+    // or nothing was sent.
+    void CloseIntent();
+    // Reads back the written records and closes their intents.
+    void ReadBack();
     void ProcessRow(db::Recordset& rows, int32_t& done, int32_t total, bool& cancelled);
     // The row's add, modification or deletion, up to its marks.
-    void WorkRow(RowContext& row, KeyJournal::Operation operation);
+    void WorkRow(RowContext& row, Intent::Kind kind);
     std::string currentKey_;
     bool countBeforeRefresh_ = false;
     bool stopped_ = false;
     bool replaying_ = false;
-    // The journal entry of the row in hand.
-    std::optional<size_t> intent_;
+    // The intent of the row in hand, and those waiting for the read-back.
+    std::optional<Intent> intent_;
+    std::vector<std::string> readBackSets_;
 
     WriterSettings settings_;
     std::unique_ptr<EntityCollection> collection_;
     ProcessedKeys processedKeys_;
     KeyHolders keyHolders_;
-    std::unique_ptr<KeyJournal> journal_;
 };
 
 // The plain fields a field stands for: a group's columns one by one (an address's parts, a

@@ -3,14 +3,17 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 #include <filesystem>
 #include <sstream>
 
 #include "platform/com/clock.h"
 #include "platform/com/com_error.h"
+#include "platform/com/stop_question.h"
 #include "platform/company/sdk_errors.h"
 #include "platform/company/store/record_xml.h"
 
@@ -18,7 +21,27 @@ namespace corvalin::company {
 
 namespace {
 
-constexpr int kBusyTimeoutMs = 30000;
+// How long a statement waits for a lock another session or program holds.
+constexpr std::chrono::milliseconds kBusyTimeout{30000};
+
+// The busy handler of a store: waits on the com clock, in short steps at first (as SQLite's
+// own handler does) and never longer than com::kStopPoll, for the time-out in all, and asks
+// the thread's stop question between the steps. A stop ends the wait: the statement then
+// fails as at the time-out. `data` holds when this wait began.
+int WaitWhileHeld(void* data, int count) {
+    auto& since = *static_cast<std::chrono::steady_clock::time_point*>(data);
+    com::Clock& clock = com::DefaultClock();
+    if (count == 0) since = clock.Steady();
+    if (com::AskedToStop()) return 0;
+    const auto left = kBusyTimeout -
+                      std::chrono::duration_cast<std::chrono::milliseconds>(clock.Steady() - since);
+    if (left.count() <= 0) return 0;
+    static constexpr int kSteps[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+    constexpr int kStepCount = int(std::size(kSteps));
+    const std::chrono::milliseconds step(kSteps[std::min(count, kStepCount - 1)]);
+    clock.SleepFor(std::min({step, left, com::kStopPoll}));
+    return 1;
+}
 
 [[noreturn]] void RaiseDb(sqlite3* db, std::string_view what) {
     std::string msg(what);
@@ -126,15 +149,7 @@ sqlite3* OpenHandle(const std::string& path, int flags) {
         if (db) sqlite3_close(db);
         RaiseSdkError(sdk::kCouldNotOpenCompany, msg);
     }
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
     sqlite3_extended_result_codes(db, 1);
-    // A query answers every record of a table one by one: the file is read through a memory
-    // map rather than a read call per page, and a large table stays in the page cache.
-    sqlite3_exec(db, "PRAGMA mmap_size=268435456; PRAGMA cache_size=-32768", nullptr, nullptr,
-                 nullptr);
-    // A write inside a message set runs under a savepoint, whose undo copies of the pages it
-    // changes would otherwise spill into a temporary file made for each write.
-    sqlite3_exec(db, "PRAGMA temp_store=MEMORY", nullptr, nullptr, nullptr);
     return db;
 }
 
@@ -267,7 +282,21 @@ bool StoreStatement::IsNull(int column) const {
 // ---------------------------------------------------------------------------------------
 // CompanyStore
 
-CompanyStore::CompanyStore(std::string path, sqlite3* db) : path_(std::move(path)), db_(db) {}
+CompanyStore::CompanyStore(std::string path, sqlite3* db) : path_(std::move(path)), db_(db) {
+    sqlite3_busy_handler(db_, &WaitWhileHeld, &heldSince_);
+}
+
+void CompanyStore::Tune() {
+    // Once the file has been read: the settings then wait for no lock (the schema is known),
+    // so a file another program holds is waited for once, by the first read.
+    // A query answers every record of a table one by one: the file is read through a memory
+    // map rather than a read call per page, and a large table stays in the page cache.
+    sqlite3_exec(db_, "PRAGMA mmap_size=268435456; PRAGMA cache_size=-32768", nullptr, nullptr,
+                 nullptr);
+    // A write inside a message set runs under a savepoint, whose undo copies of the pages it
+    // changes would otherwise spill into a temporary file made for each write.
+    sqlite3_exec(db_, "PRAGMA temp_store=MEMORY", nullptr, nullptr, nullptr);
+}
 
 CompanyStore::~CompanyStore() {
     insertRecord_.reset();
@@ -328,6 +357,7 @@ std::unique_ptr<CompanyStore> CompanyStore::Open(const std::string& path) {
     try {
         // The company row is read first: a file that is not a company is left untouched.
         store->LoadInfo();
+        store->Tune();
         if (readOnly.empty()) store->Exec("PRAGMA journal_mode=WAL");
     } catch (const com::ComError& e) {
         RaiseSdkError(
@@ -349,6 +379,7 @@ std::unique_ptr<CompanyStore> CompanyStore::Create(const std::string& path,
     }
     sqlite3* db = OpenHandle(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     std::unique_ptr<CompanyStore> store(new CompanyStore(path, db));
+    store->Tune();
     store->Exec("PRAGMA journal_mode=WAL");
     {
         Transaction tx(*store, true);

@@ -22,10 +22,13 @@
 //
 // Concurrency: the file is in WAL mode with a busy time-out, so any number of threads (each
 // with its own CompanyStore) and processes read it at once while one writes. One
-// CompanyStore object is one connection and must be used by one thread at a time.
+// CompanyStore object is one connection and must be used by one thread at a time. A wait
+// for a lock another program holds goes by the com clock and ends early when the thread is
+// asked to stop (com/stop_question.h).
 //
 // Errors: Open/Create fail with com::ComError sdk::kCouldNotOpenCompany; later failures of
 // the database raise com::ComError sdk::kUnexpectedError with SQLite's message.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -220,6 +223,8 @@ class CompanyStore {
   private:
     CompanyStore(std::string path, sqlite3* db);
     void LoadInfo();
+    // The connection's page cache, memory map and temporary storage.
+    void Tune();
     static RecordRow ReadRow(StoreStatement& st);
 
     friend class StoreStatement;
@@ -237,6 +242,8 @@ class CompanyStore {
     std::unordered_multimap<std::string, sqlite3_stmt*> kept_;
     int64_t savepoints_ = 0;
     std::string readOnlyReason_;
+    // When the busy handler's current wait began.
+    std::chrono::steady_clock::time_point heldSince_;
 };
 
 // Texts of an edition in the store ("US"/"CA").

@@ -633,6 +633,15 @@ std::optional<Status> Answerer::Specials(WriteContext& ctx, const qbxml::Element
         rec.Set("Balance", balance);
         if (kind != "Vendor") rec.Set("TotalBalance", balance);
     }
+    // An employee's name is made from its parts (the desktop editions' modification takes
+    // no name): a modification that changes a part makes it again.
+    if (kind == "Employee" && !isAdd && before && !agg.child("Name")) {
+        for (const char* part : {"FirstName", "MiddleName", "LastName"}) {
+            if (rec.Get(part) == before->Get(part)) continue;
+            RemoveChildren(rec, "Name");
+            break;
+        }
+    }
     if (kind == "JournalEntry" && !isAdd) {
         if (auto s = JournalLines(ctx, agg, rec)) return s;
     }

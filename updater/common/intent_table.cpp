@@ -1,0 +1,281 @@
+#include "updater/common/intent_table.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <random>
+
+#include "platform/com/com_error.h"
+#include "platform/com/text.h"
+#include "platform/db/connection.h"
+#include "platform/db/recordset.h"
+#include "updater/common/row_fields.h"
+#include "updater/common/sql_names.h"
+#include "updater/common/updater_errors.h"
+#include "updater/common/updater_state.h"
+
+namespace corvalin::updater {
+
+namespace {
+
+// An owner's session lock: the name a lock of its owner id goes by.
+constexpr const char* kOwnerLockPrefix = "cvowner-";
+
+std::string RandomHex() {
+    static thread_local std::mt19937_64 random{std::random_device()() ^
+                                               (uint64_t(std::random_device()()) << 32)};
+    return text::Hex64(random());
+}
+
+std::shared_ptr<db::Connection> Mirror() {
+    return UpdaterState().DbConnection();
+}
+
+std::string Table() {
+    return FormatTableName(kIntentTable);
+}
+
+// When an intent was written, as text that sorts in that order: the time, then a count of
+// this process.
+std::string WrittenNow() {
+    static std::atomic<uint64_t> count{0};
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const auto micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() %
+        1000000;
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[48];
+    std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d.%06lld-%08llx", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                  static_cast<long long>(micros),
+                  static_cast<unsigned long long>(++count & 0xffffffffu));
+    return text;
+}
+
+std::string Text(db::Recordset& rows, const char* column) {
+    const com::Variant value = rows.Fields(column).Value();
+    return value.IsNull() ? std::string() : value.ToString();
+}
+
+// The intent holding a row, when one does.
+bool RowHeld(const std::string& table, const std::string& key) {
+    auto rows = Mirror()->OpenRecordset(
+        "SELECT MessageSetID FROM " + Table() + " WHERE TableName = ? AND RowKey = ?",
+        {com::Variant(table), com::Variant(key)});
+    return !rows->Eof();
+}
+
+bool Fits(const Intent& intent) {
+    return !intent.table.empty() && intent.table.size() <= 64 && !intent.key.empty() &&
+           intent.key.size() <= 200 && intent.sentKey.size() <= 200 &&
+           intent.keptKey.size() <= 200 && intent.appName.size() <= 128 &&
+           intent.messageSet.size() <= 40;
+}
+
+void Insert(const Intent& intent) {
+    Mirror()->Execute(
+        "INSERT INTO " + Table() +
+            " (MessageSetID, TableName, RowKey, SentKey, KeptKey, KeyKind, Kind, Stage, "
+            "RowIdentity, AppName, OwnerID, Written) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        {com::Variant(intent.messageSet), com::Variant(intent.table), com::Variant(intent.key),
+         com::Variant(intent.sentKey), com::Variant(intent.keptKey),
+         com::Variant(static_cast<int32_t>(intent.keyKind)),
+         com::Variant(std::string(1, static_cast<char>(intent.kind))),
+         com::Variant(std::string(1, static_cast<char>(intent.stage))),
+         com::Variant(intent.identity), com::Variant(intent.appName), com::Variant(intent.owner),
+         com::Variant(WrittenNow())});
+}
+
+}  // namespace
+
+bool IntentTableExists() {
+    return Mirror()->TableExists(kIntentTable);
+}
+
+void MakeIntentTable() {
+    const std::shared_ptr<db::Connection> connection = Mirror();
+    const std::vector<std::string> statements =
+        mirror::IntentTableStatements(connection->dialect());
+    try {
+        connection->Execute(statements[0]);
+        connection->Execute(statements[1]);
+    } catch (const com::ComError& error) {
+        // Made meanwhile by another process: it stands as made.
+        if (IntentTableExists()) return;
+        com::RaiseError(UpdaterErrorNumber(code::kGeneral), kIntentSource,
+                        std::string("The mirror has no table ") + kIntentTable +
+                            ", in which an update keeps what it sends until the mirror has the "
+                            "company's answer, and the account of this database may not make it "
+                            "(it lacks the CREATE privilege on the database: " +
+                            error.description +
+                            "). Run one update with an account that may make tables, or make "
+                            "the mirror again; nothing was sent.");
+    }
+}
+
+std::string CurrentOwner() {
+    UpdaterThreadState& state = UpdaterState();
+    const std::shared_ptr<db::Connection> connection = state.DbConnection();
+    if (state.intentOwner.empty() || state.intentOwnerOf.lock() != connection) {
+        state.intentOwner = "o" + RandomHex() + RandomHex().substr(0, 8);
+        state.intentOwnerOf = connection;
+    }
+    // Taken again when the session was opened anew since.
+    connection->HoldSessionLock(kOwnerLockPrefix + state.intentOwner);
+    return state.intentOwner;
+}
+
+bool OwnerEnded(const std::string& owner) {
+    if (owner.empty()) return true;
+    UpdaterThreadState& state = UpdaterState();
+    if (owner == state.intentOwner && state.intentOwnerOf.lock() == state.DbConnection()) {
+        return false;
+    }
+    return !Mirror()->SessionLockHeld(kOwnerLockPrefix + owner);
+}
+
+Claim ClaimRow(Intent& intent) {
+    if (intent.messageSet.empty()) intent.messageSet = RandomHex() + RandomHex().substr(0, 8);
+    intent.stage = Intent::kSending;
+    if (intent.sentKey.empty()) intent.sentKey = intent.key;
+    intent.owner = CurrentOwner();
+    if (!Fits(intent)) {
+        RaiseUpdaterError("The key " + intent.key + " of " + intent.table +
+                          " is too long to be kept while the record is sent (at most 200 "
+                          "characters); the row was not sent");
+    }
+    for (int attempt = 1;; ++attempt) {
+        try {
+            // Committed on its own, synced as every commit of the updater's sessions: on disk
+            // before the request leaves.
+            Insert(intent);
+            return Claim::Claimed;
+        } catch (const com::ComError&) {
+            // A mirror made before the table (an update not run as a task, which makes it
+            // first).
+            if (!IntentTableExists()) {
+                MakeIntentTable();
+                continue;
+            }
+            // The unique key of table and row key: another intent holds the row. One that
+            // was closed between the refusal and the look is tried again: the row may wait
+            // still.
+            if (RowHeld(intent.table, intent.key)) return Claim::Held;
+            if (attempt == 3) throw;
+        }
+    }
+}
+
+void AdvanceIntent(const std::string& messageSet, const std::string& key) {
+    Mirror()->Execute("UPDATE " + Table() + " SET Stage = ?, RowKey = ? WHERE MessageSetID = ?",
+                      {com::Variant(std::string(1, static_cast<char>(Intent::kReadBack))),
+                       com::Variant(key), com::Variant(messageSet)});
+}
+
+void CloseIntents(const std::vector<std::string>& messageSets) {
+    if (messageSets.empty()) return;
+    const std::shared_ptr<db::Connection> connection = Mirror();
+    // In chunks, each one statement.
+    constexpr size_t kChunk = 200;
+    for (size_t start = 0; start < messageSets.size(); start += kChunk) {
+        const size_t end = std::min(messageSets.size(), start + kChunk);
+        std::string sql = "DELETE FROM " + Table() + " WHERE MessageSetID IN (";
+        std::vector<com::Variant> params;
+        for (size_t i = start; i < end; ++i) {
+            sql += i == start ? "?" : ", ?";
+            params.emplace_back(messageSets[i]);
+        }
+        connection->Execute(sql + ")", params);
+    }
+}
+
+std::vector<Intent> OpenIntents() {
+    std::vector<Intent> intents;
+    auto rows = Mirror()->OpenRecordset("SELECT * FROM " + Table() + " ORDER BY Written");
+    while (!rows->Eof()) {
+        Intent intent;
+        intent.messageSet = Text(*rows, "MessageSetID");
+        const std::string kind = Text(*rows, "Kind");
+        const std::string stage = Text(*rows, "Stage");
+        intent.kind = static_cast<Intent::Kind>(kind.empty() ? 'A' : kind[0]);
+        intent.stage = static_cast<Intent::Stage>(stage.empty() ? 'S' : stage[0]);
+        intent.table = Text(*rows, "TableName");
+        intent.keyKind = static_cast<int32_t>(rows->Fields("KeyKind").Value().ToLong());
+        intent.key = Text(*rows, "RowKey");
+        intent.sentKey = Text(*rows, "SentKey");
+        intent.keptKey = Text(*rows, "KeptKey");
+        intent.identity = Text(*rows, "RowIdentity");
+        intent.appName = Text(*rows, "AppName");
+        intent.owner = Text(*rows, "OwnerID");
+        intents.push_back(std::move(intent));
+        rows->MoveNext();
+    }
+    return intents;
+}
+
+bool TakeOver(Intent& intent) {
+    const std::string owner = CurrentOwner();
+    if (intent.owner == owner) return true;
+    std::string sql = "UPDATE " + Table() + " SET OwnerID = ? WHERE MessageSetID = ? AND ";
+    std::vector<com::Variant> params = {com::Variant(owner), com::Variant(intent.messageSet)};
+    if (intent.owner.empty()) {
+        sql += "(OwnerID IS NULL OR OwnerID = '')";
+    } else {
+        sql += "OwnerID = ?";
+        params.emplace_back(intent.owner);
+    }
+    if (Mirror()->Execute(sql, params) != 1) return false;
+    intent.owner = owner;
+    return true;
+}
+
+bool AdoptIntent(const Intent& intent) {
+    Intent adopted = intent;
+    adopted.owner.clear();
+    if (adopted.sentKey.empty()) adopted.sentKey = adopted.key;
+    if (!Fits(adopted) || adopted.messageSet.empty()) {
+        com::RaiseError(UpdaterErrorNumber(code::kGeneral), kIntentSource,
+                        "An intent of an earlier build (" + adopted.table + " " + adopted.key +
+                            ") does not fit the mirror's intent table");
+    }
+    try {
+        Insert(adopted);
+    } catch (const com::ComError&) {
+        // Taken before (the file outlived its taking): the mirror holds it, or its row's.
+        auto rows = Mirror()->OpenRecordset(
+            "SELECT MessageSetID FROM " + Table() + " WHERE MessageSetID = ?",
+            {com::Variant(adopted.messageSet)});
+        if (!rows->Eof() || RowHeld(adopted.table, adopted.key)) return false;
+        throw;
+    }
+    return true;
+}
+
+void CloseOwnReadBacks() {
+    UpdaterThreadState& state = UpdaterState();
+    if (state.intentOwner.empty() || state.intentOwnerOf.lock() != state.DbConnection()) return;
+    Mirror()->Execute("DELETE FROM " + Table() + " WHERE OwnerID = ? AND Stage = ?",
+                      {com::Variant(state.intentOwner),
+                       com::Variant(std::string(1, static_cast<char>(Intent::kReadBack)))});
+}
+
+std::string RowIdentity(db::Recordset& rows) {
+    uint64_t hash = text::Fnv1a("row");
+    for (long i = 0; i < rows.FieldCount(); ++i) {
+        db::Field& field = rows.Fields(i);
+        const std::string name = LowerText(field.Name());
+        if (name == "status" || name.ends_with("_listid")) continue;
+        hash = text::Fnv1a(name, hash);
+        hash = text::Fnv1a(std::string_view("\0", 1), hash);
+        const com::Variant value = field.Value();
+        hash = text::Fnv1a(value.IsNull() ? std::string_view("\1null", 5) : FieldText(field), hash);
+        hash = text::Fnv1a(std::string_view("\0", 1), hash);
+    }
+    return text::Hex64(hash);
+}
+
+}  // namespace corvalin::updater

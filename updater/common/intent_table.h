@@ -1,0 +1,116 @@
+#pragma once
+// The write-back's bookkeeping, kept where the rows are: in the mirror's intent table
+// (kIntentTable). A copy of the mirror carries its own intents, and any path, server name,
+// data folder, account or machine that reaches the mirror finds them.
+//
+// One row, in order:
+//   (1) ClaimRow: the intent (kind, table, key, message-set id, application name, owner) is
+//       inserted and committed, durably, before anything is sent. An open intent is the
+//       claim on its row: the table's unique key of table and row key lets one intent in,
+//       so no other process sends that row while it is open.
+//   (2) the request goes as the message set named by the intent (newMessageSetID); the
+//       company commits the changes and keeps the set's answer in one transaction;
+//   (3) one mirror transaction takes the answer (re-key of header and lines, mark) and
+//       AdvanceIntent moves the intent on to "read back pending" under the company's key;
+//   (4) the read-back closes it (CloseIntents). A deletion, a refusal or a row never sent
+//       closes its intent at once.
+// Before any task uses a mirror, the recovery (updater/writers/intent_recovery.h) settles the
+// open intents whose owner has ended. The owner is a session of the mirror: it holds a
+// session lock named after it (db::Connection::HoldSessionLock), which the server drops with
+// the connection, or the kernel with the process, however the owner ends; OwnerEnded asks
+// whether that lock is still held, never a guess on time.
+//
+//   Intent intent{.kind = Intent::kAdd, .table = "invoice", .keyKind = KeyTxnID,
+//                 .key = "TMP-1", .identity = RowIdentity(rows)};
+//   if (ClaimRow(intent) == Claim::Held) ... another run holds the row: leave it;
+//   ... send as intent.messageSet, then in the mirror transaction of the answer:
+//   AdvanceIntent(intent.messageSet, companyKey);
+//   ... read back, then CloseIntents({intent.messageSet});
+//
+// Everything runs on the thread's mirror connection.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mirror/schema/mirror_tables.h"
+
+namespace corvalin::db {
+class Recordset;
+}
+
+namespace corvalin::updater {
+
+inline constexpr const char* kIntentTable = mirror::kIntentTable;
+// Source of the errors of the intent table and of the journals of earlier builds.
+inline constexpr const char* kIntentSource = "WriteBackIntents";
+
+struct Intent {
+    // What the intent stands for. kKeptKey: a key the company gave, kept by a journal of an
+    // earlier build, to be put in place of the key the row was sent under.
+    enum Kind : char { kAdd = 'A', kModify = 'M', kDelete = 'X', kKeptKey = 'K' };
+    // kSending: the set may be on its way or taken; kReadBack: the mirror has the answer and
+    // the record waits to be read back.
+    enum Stage : char { kSending = 'S', kReadBack = 'R' };
+
+    std::string messageSet;  // the intent's id; made by ClaimRow when empty
+    Kind kind = kAdd;
+    Stage stage = kSending;
+    std::string table;  // lower case
+    int32_t keyKind = 0;
+    // The row's key: the key it was sent under until the answer is taken, the company's key
+    // after (a temporary key is free again once the row is re-keyed).
+    std::string key;
+    std::string sentKey;  // the key it was sent under (ClaimRow: `key`)
+    // For kKeptKey: the company's key.
+    std::string keptKey;
+    std::string identity;  // RowIdentity of the row when it was claimed
+    // The application name the set went under: the company keeps sets per application.
+    std::string appName;
+    std::string owner;  // the owner's id; empty: none (taken from an earlier build's journal)
+};
+
+// Whether the thread's mirror has the intent table. A mirror made before the table existed
+// has nothing to settle.
+bool IntentTableExists();
+// Makes the intent table in a mirror made before it existed. Raises ComError (source
+// kIntentSource) naming the privilege the account lacks when the mirror refuses it.
+void MakeIntentTable();
+
+// This session's owner id, holding its session lock (taken on first use for the thread's
+// mirror connection). Raises ComError when the lock cannot be taken.
+std::string CurrentOwner();
+// Whether the owner of an intent has ended: its session lock is no longer held. An empty
+// owner has ended; this session's own owner has not.
+bool OwnerEnded(const std::string& owner);
+
+enum class Claim {
+    Claimed,  // the intent is in the mirror, committed
+    Held      // another intent holds the row (another run's, or one left to settle)
+};
+// Inserts the intent (stage kSending, this session as owner, a new message-set id unless one
+// is given) and commits it durably. Raises ComError when it cannot be written for another
+// reason.
+Claim ClaimRow(Intent& intent);
+// The answer is in the mirror: the intent waits for the read-back, under `key` (the
+// company's). Run inside the mirror transaction that takes the answer.
+void AdvanceIntent(const std::string& messageSet, const std::string& key);
+// The intents are done: their records were read back, or nothing of them is left to do.
+void CloseIntents(const std::vector<std::string>& messageSets);
+// Every intent of the mirror, in the order they were written.
+std::vector<Intent> OpenIntents();
+// Takes over an intent whose owner has ended; false when another session took it first.
+bool TakeOver(Intent& intent);
+// Writes an intent taken from a journal of an earlier build (owner empty, its own message
+// set); false when the mirror holds it already (taken before).
+bool AdoptIntent(const Intent& intent);
+// The intents waiting for their read-back that this session owns, closed once a load of
+// their tables has read the records (a full synchronisation's refresh).
+void CloseOwnReadBacks();
+
+// What tells the current row of a header recordset from another row under the same key: a
+// digest of its values, leaving out those an update itself rewrites in rows it does not send
+// (Status, and the list references a re-key points to a new key).
+std::string RowIdentity(db::Recordset& rows);
+
+}  // namespace corvalin::updater
