@@ -86,12 +86,34 @@ std::optional<std::string> AnswerWrites(const std::string& requestXML) {
         if (childName == "TxnID" || childName == "ListID" || childName == "EditSequence") {
             continue;
         }
-        if (childName.ends_with("LineAdd") || childName.ends_with("LineMod")) {
-            pugi::xml_node lineRet =
-                ret.append_child((childName.substr(0, childName.size() - 3) + "Ret").c_str());
-            lineRet.append_child("TxnLineID").text().set(("L" + std::to_string(++line)).c_str());
+        // Lines come back as the company's records of them ("InvoiceLineRet",
+        // "AppliedToTxnRet"), with ids where the record has them.
+        const std::string lineRetName = childName.substr(0, childName.size() - 3) + "Ret";
+        const qbxml::Element* lineDef =
+            record && (childName.ends_with("Add") || childName.ends_with("Mod"))
+                ? record->Child(lineRetName)
+                : nullptr;
+        if (lineDef || childName.ends_with("LineAdd") || childName.ends_with("LineMod")) {
+            pugi::xml_node lineRet = ret.append_child(lineRetName.c_str());
+            if (!lineDef || lineDef->Child("TxnLineID")) {
+                lineRet.append_child("TxnLineID")
+                    .text()
+                    .set(("L" + std::to_string(++line)).c_str());
+            }
             for (pugi::xml_node part : child.children()) {
-                if (std::string(part.name()) != "TxnLineID") lineRet.append_copy(part);
+                const std::string partName = part.name();
+                if (partName == "TxnLineID") continue;
+                pugi::xml_node copy = lineRet.append_copy(part);
+                // A value the answer names otherwise ("PaymentAmount" is an applied line's
+                // "Amount").
+                if (!lineDef || lineDef->Child(partName)) continue;
+                for (const qbxml::Element& answered : lineDef->children) {
+                    if (partName.size() > answered.name.size() &&
+                        partName.ends_with(answered.name)) {
+                        copy.set_name(answered.name.c_str());
+                        break;
+                    }
+                }
             }
             continue;
         }

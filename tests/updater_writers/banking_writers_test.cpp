@@ -318,7 +318,8 @@ TEST_P(BankingWritersTest, EachWriterFailsOnlyTheRowsItMust) {
           {"deposit:depositlinedetail", invalid, "accountref_fullname", "Account is required",
            "D-2:L1"}},
          {{"deposit", "Memo = 'no lines'", "ERROR"}, {"deposit", "Memo = 'no account'", "ERROR"}}},
-        // The payment's own account is not asked for; its memo overrides the payment's.
+        // The payment's own account is not asked for; its memo overrides the payment's. The
+        // company deposits the payment's amount, not the row's, and the row says so.
         {"a deposit of a received payment",
          "DoDeposit",
          {{"INSERT INTO deposit (TxnID, Status, DepositToAccountRef_FullName, Memo) VALUES "
@@ -327,9 +328,10 @@ TEST_P(BankingWritersTest, EachWriterFailsOnlyTheRowsItMust) {
           {"INSERT INTO depositlinedetail (IDKEY, TxnLineID, TxnID, Amount, Memo) VALUES "
            "('D-1', 'L1', ?, '99', 'deposited')",
            {"@payment"}}},
-         {},
+         {{"deposit:depositlinedetail", invalid, "amount", "@notTaken", "@key:L1"}},
          {{"deposit", "Memo = 'payment'", "DOWNLOADED"}}},
-        // A line naming its item by full name only keeps the item; a group's line goes empty.
+        // A line naming its item by full name only keeps the item; a group's line goes empty
+        // in the company, and the row says so.
         {"a purchase order with an item and a group",
          "DoPurchaseOrder",
          {{"INSERT INTO purchaseorder (TxnID, Status, VendorRef_FullName, Memo) VALUES "
@@ -338,7 +340,9 @@ TEST_P(BankingWritersTest, EachWriterFailsOnlyTheRowsItMust) {
           {"INSERT INTO purchaseorderlinedetail (IDKEY, TxnLineID, ItemRef_FullName, Quantity) "
            "VALUES ('P-1', 'L1', ?, '2'), ('P-1', 'L2', ?, '3')",
            {"@part", "@group"}}},
-         {},
+         {{"purchaseorder:purchaseorderlinedetail", invalid, "itemref_fullname", "@notTaken",
+           "@key:L2"},
+          {"purchaseorder:purchaseorderlinedetail", invalid, "quantity", "@notTaken", "@key:L2"}},
          {{"purchaseorder", "Memo = 'order'", "DOWNLOADED"}}},
         {"a header-only change of an order sends no lines; a full change needs them",
          "DoPurchaseOrder",
@@ -422,7 +426,20 @@ TEST_P(BankingWritersTest, EachWriterFailsOnlyTheRowsItMust) {
             mirror().Exec(statement.sql, params);
         }
         Writer(c.writerClass)->Update();
-        EXPECT_EQ(ErrorRows(), c.errors);
+        // A value the company did not take is named with the company's key of the record:
+        // "@notTaken" stands for its description, "@key:<line>" for its key.
+        Rows errors = ErrorRows();
+        for (size_t i = 0; i < errors.size() && i < c.errors.size(); ++i) {
+            const std::string& key = c.errors[i][4];
+            if (c.errors[i][3] == "@notTaken" &&
+                errors[i][3].find(" was not taken: ") != std::string::npos) {
+                errors[i][3] = "@notTaken";
+            }
+            if (key.starts_with("@key:") && errors[i][4].ends_with(key.substr(4))) {
+                errors[i][4] = key;
+            }
+        }
+        EXPECT_EQ(errors, c.errors);
         // The order added by one case is changed by the next.
         if (mirror().Count("purchaseorder", "Memo = 'order'") == 1) {
             names["@order"] = KeyOf("purchaseorder", "Memo", "order");
@@ -460,12 +477,17 @@ TEST_P(BankingWritersTest, AJournalEntryIsAddedAndChangedLineByLine) {
         "INSERT INTO journalcreditlinedetail (IDKEY, TxnLineID, AccountRef_FullName, Amount, "
         "Memo) VALUES ('J-1', 'L2', ?, '40', 'credit'), ('J-2', 'L2', ?, '20', 'credit')",
         {income, income});
-    EXPECT_EQ(Writer("DoJournalEntry")->Update(), 1);
+    // The debit line's -40 goes as its magnitude, which is not the row's value: told.
+    EXPECT_EQ(Writer("DoJournalEntry")->Update(), 2);
     const Rows errors = ErrorRows();
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0][0], "journalentry");
-    EXPECT_EQ(errors[0][1], ErrorNumberText(com::ObjectError(3180)));
-    EXPECT_EQ(errors[0][4], "J-2");
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0][0], "journalentry:journaldebitlinedetail");
+    EXPECT_EQ(errors[0][2], "amount");
+    EXPECT_NE(errors[0][3].find("holds \"40.00\" where the row has \"-40\""), std::string::npos)
+        << errors[0][3];
+    EXPECT_EQ(errors[1][0], "journalentry");
+    EXPECT_EQ(errors[1][1], ErrorNumberText(com::ObjectError(3180)));
+    EXPECT_EQ(errors[1][4], "J-2");
     EXPECT_EQ(mirror().Value("SELECT Status FROM journalentry WHERE RefNumber = 'JE-2'"), "ERROR");
 
     const std::string key = KeyOf("journalentry", "RefNumber", "JE-1");
@@ -539,13 +561,18 @@ TEST_P(BankingWritersTest, ADepositIsChangedWithItsLinesByTheirIds) {
         "VALUES (?, 'UPDATE', ?, 'changed')",
         {key, before.first_child().child("DepositToAccountRef").child_value("FullName")});
     int lines = 0;
+    // The line rows as a load leaves them, their memos changed.
     for (pugi::xml_node line : before.first_child().children("DepositLineRet")) {
         ++lines;
         mirror().Exec(
             "INSERT INTO depositlinedetail (IDKEY, TxnID, TxnLineID, AccountRef_FullName, "
-            "Amount, Memo) VALUES (?, ?, ?, ?, ?, 'kept')",
+            "EntityRef_FullName, PaymentMethodRef_FullName, ClassRef_FullName, Amount, Memo) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, 'kept')",
             {key, line.child_value("TxnID"), line.child_value("TxnLineID"),
-             line.child("AccountRef").child_value("FullName"), line.child_value("Amount")});
+             line.child("AccountRef").child_value("FullName"),
+             line.child("EntityRef").child_value("FullName"),
+             line.child("PaymentMethodRef").child_value("FullName"),
+             line.child("ClassRef").child_value("FullName"), line.child_value("Amount")});
     }
     ASSERT_GT(lines, 0);
     EXPECT_EQ(Writer("DoDeposit")->Update(), 0) << ::testing::PrintToString(ErrorRows());

@@ -2,8 +2,9 @@
 // populated mirrors, the read-back on, the company read back: a number that is no plain
 // decimal, out of range or not finite fails its row with one error row naming the column and
 // nothing is sent; a precise number reaches the company as the mirror holds it; a text with a
-// control character fails its row; on a modification, a text or reference the user empties
-// is emptied in the company. The writers are split into parts, one ctest entry each.
+// control character fails its row; every Boolean and every value of an enumeration goes as
+// the value it stands for. (Every column changed, emptied and set back, the writers' maps
+// aside: every_column_test.cpp.) The writers are split into parts, one ctest entry each.
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -39,6 +40,8 @@ namespace corvalin::updater {
 namespace {
 
 using testing::AllWriterClasses;
+using testing::LinesOf;
+using testing::ValueAt;
 using testing::WritersOf;
 
 // The parts the writers are split into, one ctest entry each.
@@ -102,79 +105,10 @@ bool SameValue(const std::string& stored, const std::string& value) {
     return a && b && *a == *b;
 }
 
-// A reference's columns and its path in the company's record.
-std::string RefStem(const RefRule& ref) {
-    const std::string prefix = ref.prefix;
-    const bool refSuffix =
-        ref.kind == RefKind::List && (prefix.ends_with("Ref") || prefix.ends_with("Rf"));
-    return refSuffix ? prefix + "_" : prefix + "Ref_";
-}
-std::string RefPath(const RefRule& ref) {
-    const std::string element = ref.element;
-    const size_t slash = element.rfind('/');
-    const std::string aggregate =
-        slash == std::string::npos ? std::string() : element.substr(0, slash + 1);
-    const std::string prefix = ref.prefix;
-    return aggregate + (prefix.ends_with("Ref") ? prefix : prefix + "Ref") + "/FullName";
-}
-
-std::string ValueAt(pugi::xml_node node, const std::string& path) {
-    size_t start = 0;
-    while (node) {
-        const size_t slash = path.find('/', start);
-        node = node.child(path.substr(start, slash - start).c_str());
-        if (slash == std::string::npos) break;
-        start = slash + 1;
-    }
-    return node ? node.child_value() : "";
-}
-
-// The company's lines of a kind ("InvoiceLine" is InvoiceLineRet, "JournalDebitLine" itself,
-// "EmployeePayrollInfo/Earnings" below its aggregate); the record itself for no kind.
-std::vector<pugi::xml_node> LinesOf(pugi::xml_node record, const std::string& kind) {
-    if (kind.empty()) return {record};
-    pugi::xml_node at = record;
-    std::string last = kind;
-    const size_t slash = kind.rfind('/');
-    if (slash != std::string::npos) {
-        at = record.child(kind.substr(0, slash).c_str());
-        last = kind.substr(slash + 1);
-    }
-    std::vector<pugi::xml_node> lines;
-    for (pugi::xml_node child : at.children()) {
-        if (child.name() == last + "Ret" || child.name() == last) lines.push_back(child);
-    }
-    return lines;
-}
-
 // The request element a field's value goes into ("QuantityToTransfer").
 std::string RequestElement(const std::string& element) {
     const size_t slash = element.rfind('/');
     return slash == std::string::npos ? element : element.substr(slash + 1);
-}
-
-// Where a table's values go in a request of the entity, for the emptied-text test: only a
-// text element of the modify request can be emptied.
-const qbxml::Element* ModElement(const std::string& entity, const std::string& kind,
-                                 const std::string& element) {
-    const qbxml::Element* at =
-        qbxml::RequestAggregate(qbxml::Edition::US, entity + "ModRq", entity + "Mod");
-    std::string path = kind.empty() ? element : kind + "/" + element;
-    if (at && kind.starts_with("Journal")) {
-        at = at->Child("JournalLineMod");
-        path = element;
-    }
-    size_t start = 0;
-    while (at) {
-        const size_t slash = path.find('/', start);
-        const std::string part = path.substr(start, slash - start);
-        const qbxml::Element* child = at->Child(part);
-        if (!child) child = at->Child(part + "Mod");
-        at = child;
-        if (slash == std::string::npos) break;
-        start = slash + 1;
-    }
-    return at;
 }
 
 class EveryFieldTest : public testing::RecordedWriteBackTest {
@@ -202,34 +136,13 @@ class EveryFieldTest : public testing::RecordedWriteBackTest {
     };
 
     void CheckWriter(const std::string& writerClass) {
-        SCOPED_TRACE(writerClass);
-        writer_ = MakeWriter(writerClass);
-        ASSERT_TRUE(writer_);
-        for (const WriterBase* part : WritersOf(*writer_)) {
-            part_ = part;
-            const WriterSettings& s = part->Settings();
-            entity_ = s.entity;
-            keyColumn_ = KeyColumn(s.keyKind);
+        WalkParts(writerClass, [&] {
             modifies_ =
-                part->UpdateAllowed() && qbxml::Request(qbxml::Edition::US, entity_ + "ModRq");
-            candidates_.clear();
+                part_->UpdateAllowed() && qbxml::Request(qbxml::Edition::US, entity_ + "ModRq");
             found_.clear();
             sourceDeleted_ = false;
-            const qbxml::Element* query = qbxml::Request(qbxml::Edition::US, entity_ + "QueryRq");
-            std::vector<std::pair<std::string, std::string>> filters = {{"MaxReturned", "12"}};
-            if (query && query->Child("IncludeLineItems")) {
-                filters.emplace_back("IncludeLineItems", "true");
-            }
-            for (const auto& record :
-                 corvalin::testing::CompanyRecords(company_, entity_ + "QueryRq", filters)) {
-                candidates_.push_back(record.first_child().child_value(keyColumn_.c_str()));
-            }
-            if (candidates_.empty()) {
-                uncovered_.push_back(entity_ + ": the test company holds none");
-                continue;
-            }
-            for (const FieldTable& table : part->FieldTables()) CheckTable(table);
-        }
+            for (const FieldTable& table : part_->FieldTables()) CheckTable(table);
+        });
     }
 
     void CheckTable(const FieldTable& table) {
@@ -249,8 +162,6 @@ class EveryFieldTest : public testing::RecordedWriteBackTest {
                     Refused(table, field, add,
                             "ab\x01"
                             "cd");
-                    const qbxml::Element* element = ModElement(entity_, table.kind, field.element);
-                    if (!add && element && element->type == "STRTYPE") Emptied(table, field);
                 } else if (field.conv == Conv::Bool || field.conv == Conv::TrueOnly) {
                     for (const char* bad : {"Yes", "Y", "on"}) Refused(table, field, add, bad);
                     for (const auto& [given, meant] :
@@ -268,15 +179,7 @@ class EveryFieldTest : public testing::RecordedWriteBackTest {
                     ASSERT_TRUE(values) << field.element;
                     for (const std::string& value : *values) Sent(table, field, add, value, value);
                 }
-                if (modifies_) Changed(table, field);
             }
-        }
-        if (!modifies_) return;
-        for (const RefRule& ref : table.refs) {
-            SCOPED_TRACE(ref.element);
-            ChangedRef(table, ref);
-            if (ref.required || ref.addOnly) continue;
-            EmptiedRef(table, ref);
         }
     }
 
@@ -372,162 +275,6 @@ class EveryFieldTest : public testing::RecordedWriteBackTest {
         Discard(outcome, add);
     }
 
-    // A value of the company's form that differs from `held`, for a field of this kind.
-    static std::string OtherValue(const FieldRule& field, const std::string& held, int turn) {
-        switch (field.conv) {
-            case Conv::Bool:
-            case Conv::TrueOnly:
-                return Lower(held) == "true" ? "false" : "true";
-            case Conv::Enum: {
-                const std::vector<std::string>* values =
-                    EnumValuesOf(RequestElement(field.element));
-                if (!values) return "";
-                for (const std::string& value : *values) {
-                    if (Lower(value) != Lower(held)) return value;
-                }
-                return "";
-            }
-            case Conv::Date:
-                return held == "2024-02-29" ? "2024-03-01" : "2024-02-29";
-            case Conv::Integer:
-                return held == "12" ? "11" : "12";
-            case Conv::Amount:
-                return held == "1234.25" ? "1234.50" : "1234.25";
-            case Conv::Price:
-            case Conv::Quantity:
-            case Conv::Percent:
-                return held == "12.125" ? "12.25" : "12.125";
-            case Conv::Text:
-                return "Chg" + std::to_string(turn);
-            default:
-                return "";
-        }
-    }
-
-    // On a modification of a populated record, a value the user changed reaches the company
-    // (read back equal), or the row fails; it never ends "Success" with the company's old
-    // value, and a value the writer cannot send fails its row naming the column.
-    void Changed(const FieldTable& table, const FieldRule& field) {
-        if (field.conv == Conv::Duration || field.element.empty()) return;
-        const std::optional<Source> source = FindSource(table, field.column, "", false);
-        if (!source) return;
-        const std::string path = ResponsePath(field);
-        std::string held;
-        for (pugi::xml_node line : LinesOf(Read(entity_, source->key), table.kind)) {
-            held = ValueAt(line, path);
-            break;
-        }
-        const std::string value = OtherValue(field, held, ++changed_);
-        if (value.empty()) return;
-        SCOPED_TRACE("changed to " + value);
-        const std::string before = Read(entity_, source->key).child_value("EditSequence");
-        const Outcome outcome = RunWith(table, *source, false, {{field.column, value}});
-        if (!outcome.held) return;
-        bool named = false;
-        for (const auto& row : outcome.errorRows) named = named || row[2] == Lower(field.column);
-        if (named) return;
-        if (outcome.errors != 0) return;  // the row failed for a rule of its own: not lost
-        const pugi::xml_node record = Read(entity_, source->key);
-        // A change the company's own rules leave out of the record (a flag sent only when
-        // set): the row was sent, and the company's record must show the change.
-        EXPECT_NE(std::string(record.child_value("EditSequence")), before)
-            << "\"Success\" and nothing sent: " << Errors();
-        ExpectCompanyHolds(table, *source, source->key, false, path, value);
-    }
-
-    // On a modification, a text the user emptied (Null, then the empty text) is emptied in
-    // the company and stays so after the read-back; or, where the writer needs the text, the
-    // row is refused naming it and nothing is sent.
-    void Emptied(const FieldTable& table, const FieldRule& field) {
-        const std::string path = ResponsePath(field);
-        std::optional<Source> source = FindSource(table, field.column, path, false, false);
-        if (!source) {
-            // No record holds one: the text is given first.
-            source = FindSource(table, field.column, "", false);
-            if (!source) return;
-            const Outcome given = RunWith(table, *source, false, {{field.column, "rt"}});
-            ASSERT_EQ(given.errors, 0) << Errors();
-            ExpectCompanyHolds(table, *source, source->key, false, path, "rt");
-        }
-        // Null and the empty text by turns.
-        const std::optional<std::string> empty =
-            ++emptied_ % 2 ? std::nullopt : std::optional<std::string>("");
-        const Outcome outcome = RunWith(table, *source, false, {{field.column, empty}});
-        if (outcome.errors == 1 && outcome.request.empty() &&
-            outcome.errorRows[0][2].find(Lower(field.column)) != std::string::npos) {
-            return;  // a text the writer requires
-        }
-        EXPECT_EQ(outcome.errors, 0) << Errors();
-        ExpectCompanyHolds(table, *source, source->key, false, path, "");
-    }
-
-    // Another entry of a reference's list than `held` (an account of the same type), or empty.
-    std::string OtherEntry(const RefRule& ref, const std::string& held) {
-        const std::string request = ref.kind == RefKind::Account ? "AccountQueryRq"
-                                    : ref.kind == RefKind::Item  ? "ItemQueryRq"
-                                                                : std::string(ref.list) + "QueryRq";
-        if (!qbxml::Request(qbxml::Edition::US, request)) return "";
-        std::vector<pugi::xml_document> entries;
-        try {
-            entries = corvalin::testing::CompanyRecords(company_, request);
-        } catch (const std::exception&) {
-            return "";
-        }
-        // The held entry's kind (an item's) and account type: the other is of the same.
-        std::string kind, type;
-        for (const auto& entry : entries) {
-            const pugi::xml_node e = entry.first_child();
-            if (e.child_value("FullName") != held) continue;
-            kind = e.name();
-            type = e.child_value("AccountType");
-        }
-        for (const auto& entry : entries) {
-            const pugi::xml_node e = entry.first_child();
-            const std::string name = e.child_value("FullName");
-            if (name.empty() || name == held || e.name() != kind ||
-                e.child_value("AccountType") != type ||
-                std::string(e.child_value("IsActive")) == "false") {
-                continue;
-            }
-            return name;
-        }
-        return "";
-    }
-
-    // On a modification, a reference the user changed reaches the company, or the row fails:
-    // never "Success" with the company's old entry.
-    void ChangedRef(const FieldTable& table, const RefRule& ref) {
-        const std::string stem = RefStem(ref);
-        const std::string path = RefPath(ref);
-        const std::optional<Source> source =
-            FindSource(table, stem + "FullName", path, false, false);
-        if (!source) return;
-        std::string held;
-        for (pugi::xml_node line : LinesOf(Read(entity_, source->key), table.kind)) {
-            held = ValueAt(line, path);
-            if (!held.empty()) break;
-        }
-        const std::string other = OtherEntry(ref, held);
-        if (other.empty()) return;
-        SCOPED_TRACE("changed to " + other);
-        const Outcome outcome = RunWith(
-            table, *source, false, {{stem + "ListID", std::nullopt}, {stem + "FullName", other}});
-        if (!outcome.held || outcome.errors != 0) return;  // refused: the row keeps the change
-        ExpectCompanyHolds(table, *source, source->key, false, path, other);
-    }
-
-    // On a modification, a reference the user emptied (both columns) is emptied in the company.
-    void EmptiedRef(const FieldTable& table, const RefRule& ref) {
-        const std::string stem = RefStem(ref);
-        const std::string path = RefPath(ref);
-        const std::optional<Source> source = FindSource(table, stem + "ListID", path, false);
-        if (!source) return;
-        const Outcome outcome = RunWith(table, *source, false,
-                                        {{stem + "ListID", std::nullopt}, {stem + "FullName", ""}});
-        EXPECT_EQ(outcome.errors, 0) << Errors();
-        ExpectCompanyHolds(table, *source, source->key, false, path, "");
-    }
-
     // A record whose mirror rows of the table include rows the maps apply to and hold the
     // column (and, with `heldAt`, whose company record holds a value there).
     std::optional<Source> FindSource(const FieldTable& table, const std::string& column,
@@ -604,12 +351,7 @@ class EveryFieldTest : public testing::RecordedWriteBackTest {
     void PrepareAdds() {
         if (sourceDeleted_ || part_->Settings().keyKind != KeyTxnID) return;
         sourceDeleted_ = true;
-        for (const std::string& key : candidates_) {
-            try {
-                EntityCollection(entity_, company_).Delete(key);
-            } catch (const com::ComError&) {
-            }
-        }
+        TakeOut(entity_, candidates_);
     }
 
     // Sets the columns in the source's rows (a copy of them under a new temporary key for an
@@ -684,41 +426,17 @@ class EveryFieldTest : public testing::RecordedWriteBackTest {
     std::string Copy(const std::string& key) {
         const WriterSettings& s = part_->Settings();
         const std::string copy = "TMP-" + std::to_string(++copies_);
-        std::set<std::string> tables = {Lower(s.table)};
-        if (s.lineTable) tables.insert(Lower(s.lineTable));
-        for (const FieldTable& table : part_->FieldTables()) tables.insert(Lower(table.table));
-        auto connection = UpdaterState().DbConnection();
-        for (const std::string& table : tables) {
-            const bool header = Lower(table) == Lower(s.table);
-            auto rows =
-                connection->OpenRecordset("SELECT * FROM " + TableName(table) + " WHERE " +
-                                              (header ? keyColumn_ : std::string("IDKEY")) + " = ?",
-                                          {com::Variant(key)});
-            for (; !rows->Eof(); rows->MoveNext()) {
-                std::string columns, marks;
-                std::vector<com::Variant> values;
-                for (long i = 0; i < rows->FieldCount(); ++i) {
-                    db::Field& field = rows->Fields(i);
-                    const std::string name = Lower(field.Name());
-                    com::Variant value = field.Value();
-                    if (header && name == Lower(keyColumn_)) value = com::Variant(copy);
-                    if (!header && name == "idkey") value = com::Variant(copy);
-                    if (header && name == "status") value = com::Variant::Null();
-                    if (header && name == "editsequence") value = com::Variant::Null();
-                    if (header && (name == "name" || name == "fullname") &&
-                        s.keyKind == KeyListID) {
-                        value = com::Variant("Rt" + std::to_string(copies_) + " " +
-                                             testing::BackendName(GetParam()));
-                    }
-                    columns += (columns.empty() ? "" : ", ") + field.Name();
-                    marks += marks.empty() ? "?" : ", ?";
-                    values.push_back(value);
-                }
-                mirror().Exec(
-                    "INSERT INTO " + TableName(table) + " (" + columns + ") VALUES (" + marks + ")",
-                    values);
+        std::vector<std::string> tables = {Lower(s.table)};
+        if (s.lineTable) tables.push_back(Lower(s.lineTable));
+        for (const FieldTable& table : part_->FieldTables()) {
+            if (std::find(tables.begin(), tables.end(), Lower(table.table)) == tables.end()) {
+                tables.push_back(Lower(table.table));
             }
         }
+        CopyRows(key, copy, tables, keyColumn_,
+                 s.keyKind == KeyListID
+                     ? "Rt" + std::to_string(copies_) + " " + testing::BackendName(GetParam())
+                     : std::string());
         return copy;
     }
 
@@ -761,18 +479,10 @@ class EveryFieldTest : public testing::RecordedWriteBackTest {
     // A mirror table as a statement names it (a server's table names are lower case).
     std::string TableName(const std::string& table) { return mirror().Table(Lower(table)); }
 
-    std::shared_ptr<EntityWriter> writer_;
-    const WriterBase* part_ = nullptr;
-    std::string entity_;
-    std::string keyColumn_;
     bool modifies_ = false;
     bool sourceDeleted_ = false;
-    std::vector<std::string> candidates_;
     std::map<std::string, std::optional<Source>> found_;  // the searches made
-    std::vector<std::string> uncovered_;
     int copies_ = 0;
-    int emptied_ = 0;
-    int changed_ = 0;
 };
 
 TEST_P(EveryFieldTest, Part1) {

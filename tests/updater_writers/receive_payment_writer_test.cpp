@@ -68,17 +68,22 @@ TEST_P(ReceivePaymentWriterTest, TheApplyWordDecidesAndNeedsAPositiveTotal) {
     EXPECT_FALSE(writer->UpdateAllowed());
     EXPECT_TRUE(writer->DeletesAllowed());
 
-    EXPECT_EQ(writer->Update(), 1);
+    EXPECT_EQ(writer->Update(), 2);
 
     const auto sent = Sent("ReceivePaymentAddRq");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_NE(sent[0].find("<IsAutoApply>true</IsAutoApply>"), std::string::npos) << sent[0];
     EXPECT_NE(sent[0].find("<TotalAmount>50.00</TotalAmount>"), std::string::npos) << sent[0];
     EXPECT_EQ(sent[0].find("AppliedToTxnAdd"), std::string::npos) << sent[0];
-    EXPECT_EQ(
-        ErrorRows(),
-        (std::vector<std::vector<std::string>>{
-            {"receivepayment", "-1", "total", "Total must be greater than zero.", "P-NONE"}}));
+    // The payment is applied by the company: the row applying it by hand is not what the
+    // company holds, and says so.
+    const auto rows = ErrorRows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0][0], "receivepayment:appliedtotxndetail");
+    EXPECT_EQ(rows[0][2], "txnid");
+    EXPECT_NE(rows[0][3].find("\"NOT-READ\""), std::string::npos) << rows[0][3];
+    EXPECT_EQ(rows[1], (std::vector<std::string>{"receivepayment", "-1", "total",
+                                                 "Total must be greater than zero.", "P-NONE"}));
 }
 
 TEST_P(ReceivePaymentWriterTest, AppliedRowsAreCheckedAndSentAndRekeyed) {

@@ -268,6 +268,24 @@ TEST_P(RecoveryTest, ALostListAddIsRekeyedWithTheRowsThatNameIt) {
               key);
 }
 
+// The kept answer is held against the row as a sent one is: a value the company did not take
+// (a fifth address line the writer leaves out) is an error row naming the column.
+TEST_P(RecoveryTest, AKeptAnswerIsHeldAgainstWhatTheRowWrote) {
+    AddInvoice("TMP-1", "R-1");
+    mirror_->Exec("UPDATE invoice SET BillAddress_Addr5 = 'Suite 5' WHERE TxnID = 'TMP-1'");
+    lose_ = true;
+    EXPECT_EQ(Run(), 1) << "the lost answer ends the run";
+    ASSERT_EQ(Invoices("R-1").size(), 1u);
+    const std::string key = Invoices("R-1").front().first_child().child_value("TxnID");
+
+    EXPECT_EQ(Run(), 1) << Errors();
+    EXPECT_EQ(Sent("InvoiceAddRq"), 1u);
+    const auto rows = mirror_->Rows("SELECT error_field, IDKEY FROM error_table");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"billaddress_addr5", key}));
+    EXPECT_EQ(mirror_->Value("SELECT Status FROM invoice WHERE RefNumber = 'R-1'"), "DOWNLOADED");
+}
+
 // What comes between the lost answer and the next update changes nothing: a load that
 // downloaded the company's record (the pending row is then removed, lines and all, never
 // sent again), or a session under another application name (the company is asked under the

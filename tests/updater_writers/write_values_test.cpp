@@ -11,13 +11,16 @@
 
 #include "platform/accounting/qb_connection.h"
 #include "platform/com/com_error.h"
+#include "platform/com/convert.h"
 #include "platform/com/text.h"
 #include "platform/company/sdk_errors.h"
+#include "platform/company/testing/store_test_changer.h"
 #include "platform/qbxml/qbxml_data.h"
 #include "tests/support/test_company.h"
 #include "tests/updater_writers/writers_fixture.h"
 #include "updater/common/entity_collection.h"
 #include "updater/common/entity_writer.h"
+#include "updater/common/updater_errors.h"
 #include "updater/common/updater_state.h"
 #include "updater/common/writer_registry.h"
 
@@ -636,21 +639,22 @@ TEST_P(WriteValuesTest, WhatAModificationChangesReachesTheCompanyOrFailsItsRow) 
         EXPECT_EQ(std::string(Read("Customer", job).child_value("JobStatus")), "None");
     }
 
-    // An inventory part's quantity on hand changes through adjustments only.
+    // An inventory part's quantity on hand changes through adjustments only: the company
+    // works it out, so whatever the row holds refuses nothing, and the read-back puts the
+    // company's back.
     const std::string part = First("ItemInventoryQueryRq", "ListID");
     Load("ItemInventory", part);
-    const std::string sequence = Read("ItemInventory", part).child_value("EditSequence");
+    const std::string onHand = Read("ItemInventory", part).child_value("QuantityOnHand");
     mirror().Exec(
-        "UPDATE iteminventory SET QuantityOnHand = '987', Status = 'UPDATE' WHERE ListID = ?",
+        "UPDATE iteminventory SET QuantityOnHand = '987', SalesDesc = 'counted', "
+        "Status = 'UPDATE' WHERE ListID = ?",
         {part});
-    EXPECT_EQ(Run("DoItemInventory"), 1);
-    const auto rows = ErrorRows();
-    ASSERT_EQ(rows.size(), 1u) << Errors();
-    EXPECT_EQ(rows[0][2], "quantityonhand");
-    EXPECT_NE(rows[0][3].find("cannot be changed"), std::string::npos) << rows[0][3];
-    EXPECT_EQ(std::string(Read("ItemInventory", part).child_value("EditSequence")), sequence);
-    EXPECT_EQ(mirror().Value("SELECT QuantityOnHand FROM iteminventory WHERE ListID = ?", {part}),
-              "987");
+    EXPECT_EQ(Run("DoItemInventory"), 0) << Errors();
+    EXPECT_EQ(std::string(Read("ItemInventory", part).child_value("SalesDesc")), "counted");
+    EXPECT_EQ(std::string(Read("ItemInventory", part).child_value("QuantityOnHand")), onHand);
+    EXPECT_EQ(com::Val(mirror().Value("SELECT QuantityOnHand FROM iteminventory WHERE ListID = ?",
+                                      {part})),
+              com::Val(onHand));
 
     // An employee's name is made from its parts: changed alone, it fails its row; changed
     // with a part, the part goes.
@@ -776,6 +780,73 @@ TEST_P(WriteValuesTest, AModificationChangesTheCompanysLinesByTheirIds) {
         EXPECT_EQ(Run(writer), 0) << Errors();
         EXPECT_EQ(LineIds(Read(entity, keys.front()), line), before);
     }
+}
+
+// A customer's balance moves with every sale and payment, without a new edit sequence: a
+// phone change made since the last load goes, and the read-back brings the moved balance.
+TEST_P(WriteValuesTest, APhoneChangeGoesWhenTheCompanysBalanceMovedSinceTheLoad) {
+    const std::string customer = First("CustomerQueryRq", "ListID");
+    Load("Customer", customer);
+    const std::string loaded =
+        mirror().Value("SELECT Balance FROM customer WHERE ListID = ?", {customer});
+    company::StoreTestChanger(testing::TestCompanyPath())
+        .ModifyRecord("Customer", customer, "Balance", "4321.09");
+    // The edit sequence the mirror knows is the company's: only the balance moved.
+    mirror().Exec(
+        "UPDATE customer SET Phone = '555-0199', Status = 'UPDATE', EditSequence = ? "
+        "WHERE ListID = ?",
+        {std::string(Read("Customer", customer).child_value("EditSequence")), customer});
+    ASSERT_NE(com::Val(loaded), 4321.09);
+
+    EXPECT_EQ(Run("DoCustomer"), 0) << Errors();
+    EXPECT_EQ(std::string(Read("Customer", customer).child_value("Phone")), "555-0199");
+    EXPECT_EQ(mirror().Value("SELECT Status FROM customer WHERE ListID = ?", {customer}),
+              "DOWNLOADED");
+    EXPECT_EQ(com::Val(mirror().Value("SELECT Balance FROM customer WHERE ListID = ?", {customer})),
+              4321.09);
+}
+
+// A value the company's request carries but the company does not hold afterwards (a fifth
+// address line, which the writer's address leaves out) fails its row with an error row naming
+// the column, the user's value and the company's; the row's other changes stand.
+TEST_P(WriteValuesTest, AValueTheCompanyDidNotTakeFailsItsRowAndTheOtherChangesStand) {
+    const std::string customer = First("CustomerQueryRq", "ListID");
+    Load("Customer", customer);
+    mirror().Exec(
+        "UPDATE customer SET Phone = '555-0142', BillAddress_Addr5 = 'Floor 5', "
+        "Status = 'UPDATE' WHERE ListID = ?",
+        {customer});
+    EXPECT_EQ(Run("DoCustomer"), 1);
+    const auto rows = ErrorRows();
+    ASSERT_EQ(rows.size(), 1u) << Errors();
+    EXPECT_EQ(rows[0][0], "customer");
+    EXPECT_EQ(rows[0][1], UpdaterErrorText(code::kInvalidValue));
+    EXPECT_EQ(rows[0][2], "billaddress_addr5");
+    EXPECT_EQ(rows[0][3],
+              "BillAddress_Addr5 was not taken: the company file holds nothing where the row has "
+              "\"Floor 5\". The row's other changes were sent.");
+    EXPECT_EQ(rows[0][4], customer);
+    EXPECT_EQ(std::string(Read("Customer", customer).child_value("Phone")), "555-0142");
+
+    // The same on an addition: a new invoice's fifth ship-to line is not taken, its line's
+    // values are.
+    const std::string item = First("ItemServiceQueryRq");
+    mirror().Exec(
+        "INSERT INTO invoice (TxnID, Status, CustomerRef_FullName, RefNumber, "
+        "ShipAddress_Addr5) VALUES ('NEW-I', 'ADD', ?, 'AT-1', 'Dock 5')",
+        {First("CustomerQueryRq")});
+    mirror().Exec(
+        "INSERT INTO invoicelinedetail (IDKEY, ItemRef_FullName, Quantity, Other1) "
+        "VALUES ('NEW-I', ?, '2', 'kept')",
+        {item});
+    mirror().Exec("DELETE FROM error_table");
+    EXPECT_EQ(Run("DoInvoice"), 1);
+    const auto added = ErrorRows();
+    ASSERT_EQ(added.size(), 1u) << Errors();
+    EXPECT_EQ(added[0][2], "shipaddress_addr5");
+    const std::string key = mirror().Value("SELECT TxnID FROM invoice WHERE RefNumber = 'AT-1'");
+    EXPECT_EQ(added[0][4], key);
+    EXPECT_EQ(mirror().Value("SELECT Status FROM invoice WHERE RefNumber = 'AT-1'"), "DOWNLOADED");
 }
 
 // A modification sent an item's parent on an addition only: an item moved under another

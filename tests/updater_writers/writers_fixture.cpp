@@ -8,11 +8,16 @@
 #include "platform/accounting/library_root.h"
 #include "platform/accounting/qb_connection.h"
 #include "platform/accounting/xml_builder.h"
+#include "platform/com/com_error.h"
+#include "platform/db/connection.h"
+#include "platform/db/recordset.h"
+#include "platform/qbxml/mirror_names.h"
 #include "tests/support/test_company.h"
 #include "updater/common/database_master.h"
 #include "updater/common/entity_collection.h"
 #include "updater/common/entity_writer.h"
 #include "updater/common/items_master.h"
+#include "updater/common/pending_rows.h"
 #include "updater/common/sql_names.h"
 #include "updater/common/updater_state.h"
 #include "updater/common/writer_registry.h"
@@ -186,6 +191,91 @@ void RecordedWriteBackTest::ClearRequests() {
     script_->ClearRequests();
 }
 
+void RecordedWriteBackTest::WalkParts(const std::string& writerClass,
+                                      const std::function<void()>& walk) {
+    SCOPED_TRACE(writerClass);
+    writer_ = MakeWriter(writerClass);
+    ASSERT_TRUE(writer_);
+    for (const WriterBase* part : WritersOf(*writer_)) {
+        part_ = part;
+        entity_ = part->Settings().entity;
+        keyColumn_ = KeyColumn(part->Settings().keyKind);
+        candidates_ = CompanyKeys(entity_);
+        if (candidates_.empty()) {
+            uncovered_.push_back(entity_ + ": the test company holds none");
+            continue;
+        }
+        walk();
+    }
+}
+
+std::vector<std::string> RecordedWriteBackTest::CompanyKeys(const std::string& entity) {
+    const bool txn = EntityCollection(entity, company_).IsTxn();
+    std::vector<std::pair<std::string, std::string>> filters = {{"MaxReturned", "12"}};
+    const qbxml::Element* query = qbxml::Request(qbxml::Edition::US, entity + "QueryRq");
+    if (query && query->Child("IncludeLineItems")) filters.emplace_back("IncludeLineItems", "true");
+    std::vector<std::string> keys;
+    for (const auto& record :
+         corvalin::testing::CompanyRecords(company_, entity + "QueryRq", filters)) {
+        keys.push_back(record.first_child().child_value(txn ? "TxnID" : "ListID"));
+    }
+    return keys;
+}
+
+void RecordedWriteBackTest::TakeOut(const std::string& entity,
+                                    const std::vector<std::string>& keys) {
+    for (const std::string& key : keys) {
+        try {
+            EntityCollection(entity, company_).Delete(key);
+        } catch (const com::ComError&) {
+        }
+    }
+}
+
+void RecordedWriteBackTest::CopyRows(const std::string& key, const std::string& copy,
+                                     const std::vector<std::string>& tables,
+                                     const std::string& keyColumn, const std::string& listName) {
+    auto connection = UpdaterState().DbConnection();
+    const db::Dialect dialect = connection->dialect();
+    for (size_t t = 0; t < tables.size(); ++t) {
+        const bool header = t == 0;
+        const std::string table = mirror().Table(LowerText(tables[t]));
+        std::shared_ptr<db::Recordset> rows;
+        try {
+            rows =
+                connection->OpenRecordset("SELECT * FROM " + table + " WHERE " +
+                                              (header ? keyColumn : std::string("IDKEY")) + " = ?",
+                                          {com::Variant(key)});
+        } catch (const com::ComError&) {
+            continue;  // a table the mirror lacks
+        }
+        for (; !rows->Eof(); rows->MoveNext()) {
+            std::string columns, marks;
+            std::vector<com::Variant> values;
+            for (long i = 0; i < rows->FieldCount(); ++i) {
+                db::Field& field = rows->Fields(i);
+                const std::string name = LowerText(field.Name());
+                com::Variant value = field.Value();
+                if (header ? name == LowerText(keyColumn) : name == "idkey") {
+                    value = com::Variant(copy);
+                }
+                if (header && (name == "status" || name == "editsequence")) {
+                    value = com::Variant::Null();
+                }
+                if (header && (name == "name" || name == "fullname") && !listName.empty()) {
+                    value = com::Variant(listName);
+                }
+                columns +=
+                    (columns.empty() ? "" : ", ") + qbxml::QuoteIdentifier(field.Name(), dialect);
+                marks += marks.empty() ? "?" : ", ?";
+                values.push_back(value);
+            }
+            mirror().Exec("INSERT INTO " + table + " (" + columns + ") VALUES (" + marks + ")",
+                          values);
+        }
+    }
+}
+
 std::vector<std::string> AllWriterClasses() {
     std::vector<std::string> classes;
     for (const UpdateStep& step : UpdateOrder()) {
@@ -204,6 +294,33 @@ std::vector<const WriterBase*> WritersOf(const EntityWriter& writer) {
     }
     if (const auto* base = dynamic_cast<const WriterBase*>(&writer)) return {base};
     return {};
+}
+
+std::string ValueAt(pugi::xml_node node, const std::string& path) {
+    size_t start = 0;
+    while (node) {
+        const size_t slash = path.find('/', start);
+        node = node.child(path.substr(start, slash - start).c_str());
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
+    return node ? node.child_value() : "";
+}
+
+std::vector<pugi::xml_node> LinesOf(pugi::xml_node record, const std::string& kind) {
+    if (kind.empty()) return {record};
+    pugi::xml_node at = record;
+    std::string last = kind;
+    const size_t slash = kind.rfind('/');
+    if (slash != std::string::npos) {
+        at = record.child(kind.substr(0, slash).c_str());
+        last = kind.substr(slash + 1);
+    }
+    std::vector<pugi::xml_node> lines;
+    for (pugi::xml_node child : at.children()) {
+        if (child.name() == last + "Ret" || child.name() == last) lines.push_back(child);
+    }
+    return lines;
 }
 
 std::string ParamName(const ::testing::TestParamInfo<Backend>& info) {

@@ -2,6 +2,7 @@
 // What the sales writers' tests share: a mirror (SQLite or MariaDB), the generated test
 // company reached through the answering processor of the updater tests, and a connected
 // DatabaseMaster that holds the sales writers.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -93,6 +94,28 @@ class RecordedWriteBackTest : public WriteBackTest {
     // The script the requests go through, to fail some of them.
     corvalin::testing::ProcessorScript& Script() { return *script_; }
 
+    // The walks over every writer: `walk` is called once for each writer a class runs (the
+    // check and card payments of bill payments), with the members below set; a kind the
+    // company holds none of is noted in `uncovered_` instead.
+    void WalkParts(const std::string& writerClass, const std::function<void()>& walk);
+    std::shared_ptr<EntityWriter> writer_;  // the class's writer
+    const WriterBase* part_ = nullptr;      // the writer in hand
+    std::string entity_;                    // its record kind ("Invoice")
+    std::string keyColumn_;                 // "TxnID" or "ListID"
+    std::vector<std::string> candidates_;   // the company's first keys of the kind
+    std::vector<std::string> uncovered_;
+    // The keys of the company's first records of a kind (at most twelve).
+    std::vector<std::string> CompanyKeys(const std::string& entity);
+    // Takes records out of the company where it lets them go (their mirror rows stay): added
+    // copies of a transaction would meet its payments, deposits and quantities taken.
+    void TakeOut(const std::string& entity, const std::vector<std::string>& keys);
+    // A copy of a record's mirror rows in `tables` (the header table first, then tables of
+    // rows naming it by IDKEY) under the key `copy`, to add: unmarked, without its edit
+    // sequence, and a list entry (`listName` not empty) named so.
+    void CopyRows(const std::string& key, const std::string& copy,
+                  const std::vector<std::string>& tables, const std::string& keyColumn,
+                  const std::string& listName);
+
   private:
     std::unique_ptr<corvalin::testing::ProcessorScript> script_;
 };
@@ -104,6 +127,13 @@ std::vector<std::string> AllWriterClasses();
 std::vector<const WriterBase*> WritersOf(const EntityWriter& writer);
 
 using corvalin::testing::FirstField;
+
+// The text of the element at a path below a node ("BillAddress/City"); empty when none.
+std::string ValueAt(pugi::xml_node node, const std::string& path);
+// The company's lines of a kind in its record ("InvoiceLine" is InvoiceLineRet,
+// "JournalDebitLine" itself, "EmployeePayrollInfo/Earnings" below its aggregate,
+// "SalesOrPurchase" the aggregate); the record itself for no kind.
+std::vector<pugi::xml_node> LinesOf(pugi::xml_node record, const std::string& kind);
 
 // What the tests of a Canadian company share: a Canadian SQLite mirror, the answering
 // processor on the Canadian test company and a connected DatabaseMaster (status marks on).

@@ -28,7 +28,26 @@ bool IsLineElement(const std::string& prefix, pugi::xml_node child) {
 
 AccountingRecord::AccountingRecord(std::string entity) : entity_(std::move(entity)) {}
 
+void AccountingRecord::KeepAsRead(std::string_view path) {
+    if (isNew_) return;
+    for (const auto& entry : asRead_) {
+        if (entry.first == path) return;
+    }
+    std::optional<std::string> value;
+    if (HasValue(path)) value = Value(path);
+    asRead_.emplace_back(std::string(path), std::move(value));
+}
+
+std::string AccountingRecord::ReadValue(std::string_view path) const {
+    if (isNew_) return std::string();
+    for (const auto& [name, value] : asRead_) {
+        if (name == path) return value.value_or(std::string());
+    }
+    return Value(path);
+}
+
 void AccountingRecord::SetValue(std::string_view path, std::string value) {
+    KeepAsRead(path);
     if (!IsChanged(path)) changed_.emplace_back(path);
     for (auto& [name, current] : values_) {
         if (name == path) {
@@ -40,6 +59,7 @@ void AccountingRecord::SetValue(std::string_view path, std::string value) {
 }
 
 void AccountingRecord::AddValue(std::string_view path, std::string value) {
+    KeepAsRead(path);
     if (!IsChanged(path)) changed_.emplace_back(path);
     values_.emplace_back(std::string(path), std::move(value));
 }
@@ -67,6 +87,7 @@ bool AccountingRecord::HasValue(std::string_view path) const {
 }
 
 void AccountingRecord::RemoveValue(std::string_view path) {
+    KeepAsRead(path);
     std::erase_if(values_, [&](const auto& entry) { return entry.first == path; });
     std::erase_if(changed_, [&](const std::string& entry) { return entry == path; });
 }
@@ -167,6 +188,18 @@ void AccountingRecord::ClearLines(std::string_view kind) {
     }
 }
 
+const AccountingRecord* AccountingRecord::ReadLine(std::string_view kind,
+                                                   std::string_view txnLineId) const {
+    const LineList* list = FindLines(kind);
+    if (!list || txnLineId.empty()) return nullptr;
+    for (const auto* lines : {&list->lines, &list->former}) {
+        for (const auto& line : *lines) {
+            if (!line->IsNew() && line->TxnLineID() == txnLineId) return line.get();
+        }
+    }
+    return nullptr;
+}
+
 std::vector<std::string> AccountingRecord::LineKinds() const {
     std::vector<std::string> kinds;
     for (const LineList& list : lines_) kinds.push_back(list.kind);
@@ -237,6 +270,15 @@ void AccountingRecord::ReadElement(pugi::xml_node node, const std::string& prefi
             line->ReadElement(child, "");
             FindLines(kind)->changed = false;
         } else if (hasElements) {
+            // An aggregate that repeats (an assembly's lines, an employee's earnings) is also
+            // kept one by one, as lines of a kind named by its path: its values keep only
+            // the first of each.
+            if (node.child(name.c_str()) != child || child.next_sibling(name.c_str())) {
+                auto line = AddLine(prefix + name);
+                line->isNew_ = false;
+                line->ReadElement(child, "");
+                FindLines(prefix + name)->changed = false;
+            }
             ReadElement(child, prefix + name + "/");
         } else if (!HasValue(prefix + name)) {
             // Repeated leaves (several LinkedTxn ids and the like) keep the first.

@@ -17,6 +17,7 @@
 // Plain value object of one thread.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -60,6 +61,9 @@ class AccountingRecord {
     // Values set since the record was read from the company (all of a new record's): what
     // a modification sends besides the keys.
     bool IsChanged(std::string_view path) const;
+    // The value at `path` as the company gave it when the record was read, whatever was set
+    // or removed since; the empty text for a new record or line and for a path it did not hold.
+    std::string ReadValue(std::string_view path) const;
     bool HasChangesUnder(std::string_view path) const;
     // Every value, in the order first set.
     const std::vector<std::pair<std::string, std::string>>& Values() const { return values_; }
@@ -76,6 +80,9 @@ class AccountingRecord {
     std::shared_ptr<AccountingRecord> AddLineFrom(std::string_view kind,
                                                   const AccountingRecord& line);
     const std::vector<std::shared_ptr<AccountingRecord>>& Lines(std::string_view kind) const;
+    // The line of the kind with that TxnLineID as the company gave it, also one ClearLines took
+    // off and no AddLine took back; null when the record held none.
+    const AccountingRecord* ReadLine(std::string_view kind, std::string_view txnLineId) const;
     // Empties the kind: a modification sends exactly the lines added afterwards. The lines
     // read from the company are kept aside for AddLine.
     void ClearLines(std::string_view kind);
@@ -127,6 +134,8 @@ class AccountingRecord {
         std::vector<std::shared_ptr<AccountingRecord>> former;
     };
     void ReadElement(pugi::xml_node node, const std::string& prefix);
+    // Keeps the value at `path` as read before it is first set or removed.
+    void KeepAsRead(std::string_view path);
     LineList* FindLines(std::string_view kind);
     const LineList* FindLines(std::string_view kind) const;
 
@@ -134,6 +143,9 @@ class AccountingRecord {
     bool isNew_ = false;
     std::vector<std::pair<std::string, std::string>> values_;
     std::vector<std::string> changed_;  // paths set since the record was read
+    // The values of the paths set or removed since the record was read, as read (nothing for
+    // a path it did not hold).
+    std::vector<std::pair<std::string, std::optional<std::string>>> asRead_;
     std::vector<LineList> lines_;
     std::vector<std::pair<std::string, std::string>> customFields_;
     std::vector<std::string> changedCustomFields_;

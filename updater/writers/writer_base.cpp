@@ -32,6 +32,7 @@
 #include "updater/common/updater_errors.h"
 #include "updater/common/updater_state.h"
 #include "updater/common/updater_types.h"
+#include "updater/writers/answer_check.h"
 
 namespace corvalin::updater {
 
@@ -705,6 +706,9 @@ void RefuseChangeNotSent(db::Recordset& rs, const AccountingRecord& record,
                          const FieldRule& fieldRule) {
     if (!HasField(rs, fieldRule.column)) return;
     const std::optional<std::string> value = ConvertField(rs, fieldRule);
+    // A balance or a quantity on hand moves with every sale: what the company works out
+    // itself refuses no row, whatever the row holds (the read-back refreshes it).
+    if (CompanyWorksOut(record.Entity(), fieldRule.column)) return;
     // A blank number, date, flag or value is no answer, so no change; an emptied text is.
     if (fieldRule.conv != Conv::Text && IsBlankField(rs.Fields(fieldRule.column))) return;
     std::string path = fieldRule.element;
@@ -983,6 +987,10 @@ void WriterBase::Send(RowContext& row) {
         RaiseUpdaterError("The row " + row.txnId + " of " + settings_.table +
                           " was not claimed before it was sent; it was not sent");
     }
+    // What the row asks of the company, held against the company's answer once the mirror
+    // has taken it.
+    const AnswerCheck check(settings_, FieldTables(), *row.rows, *row.record, row.txnId,
+                            row.modify);
     int32_t status = 0;
     {
         TraceScope trace(UpdaterState().qbConnection, DebugPath(), settings_.traceFile);
@@ -1027,6 +1035,7 @@ void WriterBase::Send(RowContext& row) {
     if (intent_) readBackSets_.push_back(intent_->messageSet);
     intent_.reset();
     AddProcessedId(processedKeys_, newKey);
+    check.Hold(*row.record, newKey);
 }
 
 void WriterBase::CommitKeyAndMark(const std::string& oldKey, const std::string& newKey,
