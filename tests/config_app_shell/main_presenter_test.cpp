@@ -252,16 +252,7 @@ TEST(MainPresenter, ATaskNameTooLongForItsLogFileSkipsOnlyThatLog) {
     env.WriteFixture();
     const std::string longName = "Nightly upload " + std::string(250, 'x');
     ASSERT_FALSE(engine::cvLog::NameFits(longName));
-    {
-        engine::CVConfig config;
-        config.Load();
-        auto task = std::make_shared<engine::CVTask>();
-        task->Name = longName;
-        task->Operation = engine::cvOperExtension;
-        task->ExtensionName = fixture::kExtensionName;
-        config.Tasks()->AddExisting(task);
-        config.Save();
-    }
+    env.AddExtensionTask(longName);
     Program program;
     ASSERT_TRUE(program.presenter->Start()) << program.LastMessage();
     EXPECT_NE(program.Child(ekTaskFolder, longName), 0);

@@ -10,6 +10,7 @@
 #include "config_app/shell/fixture/fixture.h"
 #include "config_app/shell/main_presenter.h"
 #include "controls/input/prompter.h"
+#include "engine/config/cv_config.h"
 #include "tests/service/service_test_env.h"
 
 namespace corvalin::config_app::testing {
@@ -20,6 +21,17 @@ class ShellEnv : public service::testing::ServiceEnv {
         fixture::WriteConfiguration((Root() / "harbour.qbc").string(),
                                     (Root() / "mirror.db").string());
         fixture::WriteLogs();
+    }
+    // Adds an extension task of the fixture's extension to the saved configuration.
+    void AddExtensionTask(const std::string& name) const {
+        engine::CVConfig config;
+        config.Load();
+        auto task = std::make_shared<engine::CVTask>();
+        task->Name = name;
+        task->Operation = engine::cvOperExtension;
+        task->ExtensionName = fixture::kExtensionName;
+        config.Tasks()->AddExisting(task);
+        config.Save();
     }
     std::string ConfigText() const {
         std::ifstream in(DataFolder() / "CVConfig.xml", std::ios::binary);

@@ -215,16 +215,7 @@ TEST(MainWindow, AVeryLongTaskNameNeverWidensTheWindowPastTheScreen) {
     testing::ShellEnv env;
     env.WriteFixture();
     const std::string longName = "Nightly upload of " + std::string(220, 'w');
-    {
-        engine::CVConfig config;
-        config.Load();
-        auto task = std::make_shared<engine::CVTask>();
-        task->Name = longName;
-        task->Operation = engine::cvOperExtension;
-        task->ExtensionName = fixture::kExtensionName;
-        config.Tasks()->AddExisting(task);
-        config.Save();
-    }
+    env.AddExtensionTask(longName);
     QSettings().remove("main");
     testing::Program program;
     auto window = std::make_unique<MainWindow>(*program.presenter);
