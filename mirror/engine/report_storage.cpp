@@ -164,17 +164,10 @@ std::string FittedName(const std::string& name, const db::SqlDialect& dialect) {
     const std::string lower = Lower(name);
     if (max == 0 || dialect.TableNameLength(lower) <= max) return name;
     const std::string tag = "$cv" + text::Hex64(text::Fnv1a(lower));
-    std::string head;
-    for (size_t i = 0; i < name.size();) {
-        // Whole UTF-8 characters only.
-        size_t next = i + 1;
-        while (next < name.size() && (static_cast<unsigned char>(name[next]) & 0xC0) == 0x80)
-            ++next;
-        const std::string longer = head + name.substr(i, next - i);
-        if (dialect.TableNameLength(Lower(longer)) + tag.size() > max) break;
-        head = longer;
-        i = next;
-    }
+    // Whole UTF-8 characters only.
+    std::string head = name;
+    while (!head.empty() && dialect.TableNameLength(Lower(head)) + tag.size() > max)
+        xml::DropLastUtf8Character(head);
     return head + tag;
 }
 
@@ -588,16 +581,14 @@ class ReportRowWriter {
     std::vector<com::Variant>* current_ = nullptr;
 };
 
-// Stores one row node of ReportData by its element name; other nodes are not report rows.
 // An element's name without its prefix (xml::LocalName without the copy); empty for other
 // nodes.
 std::string_view ElementLocalName(pugi::xml_node node) {
     if (node.type() != pugi::node_element) return {};
-    const std::string_view name = node.name();
-    const size_t colon = name.find(':');
-    return colon == std::string_view::npos ? name : name.substr(colon + 1);
+    return xml::LocalPart(node.name());
 }
 
+// Stores one row node of ReportData by its element name; other nodes are not report rows.
 void StoreReportRow(pugi::xml_node row, ReportRowWriter& writer) {
     const std::string_view name = ElementLocalName(row);
     const bool text = name == "TextRow";

@@ -409,13 +409,15 @@ void LoadXmlFile(pugi::xml_document& doc, const std::filesystem::path& path,
     }
 }
 
+std::string_view LocalPart(std::string_view name) {
+    const size_t colon = name.find(':');
+    return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
 std::string LocalName(pugi::xml_node node) {
     switch (node.type()) {
-        case pugi::node_element: {
-            std::string_view name = node.name();
-            size_t colon = name.find(':');
-            return std::string(colon == std::string_view::npos ? name : name.substr(colon + 1));
-        }
+        case pugi::node_element:
+            return std::string(LocalPart(node.name()));
         case pugi::node_pi:
         case pugi::node_declaration:
             return node.name();

@@ -95,6 +95,8 @@ void LoadXmlFile(pugi::xml_document& doc, const std::filesystem::path& path,
 // The name without a namespace prefix for elements; the target for a processing instruction
 // or the declaration ("xml"); empty for text, CDATA, comments, DOCTYPE and documents.
 std::string LocalName(pugi::xml_node node);
+// A qualified name ("qb:DataRow") without its namespace prefix.
+std::string_view LocalPart(std::string_view name);
 
 // The full name for elements and processing instructions; "#text", "#cdata-section",
 // "#comment", "#document" and "#doctype" for the others; "xml" for the declaration.

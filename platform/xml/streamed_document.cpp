@@ -80,11 +80,6 @@ std::optional<Markup> ReadMarkup(std::string_view text, size_t at) {
     return std::nullopt;
 }
 
-std::string_view LocalPart(std::string_view name) {
-    const size_t colon = name.find(':');
-    return colon == std::string_view::npos ? name : name.substr(colon + 1);
-}
-
 // The offset of the '<' of the end tag that closes the element whose content starts at
 // `from`, npos when the scan cannot follow the content; `breaks` gets where the chunks of the
 // content after the first begin: at the markup after every kChunkNodes top-level nodes.
