@@ -15,8 +15,8 @@
 #include "engine/config/engine_state.h"
 #include "engine/run/work_tracker.h"
 #include "platform/com/stop_question.h"
-#include "platform/company/request_processor.h"
 #include "tests/engine_run/run_test_support.h"
+#include "tests/support/test_company.h"
 
 namespace corvalin::engine {
 namespace {
@@ -241,16 +241,7 @@ TEST_F(WorkTrackerTest, AStopWhileTheCompanyIsHeldEndsTheTaskAtTheWorkersNextQue
     };
     const Hold holds[] = {
         {"single-user session",
-         [&]() -> std::function<void()> {
-             auto holder = std::make_shared<company::RequestProcessor>();
-             holder->OpenConnection("", "Another program");
-             const std::string ticket =
-                 holder->BeginSession(env_.Company(), company::kFileOpenSingleUser);
-             return [holder, ticket] {
-                 holder->EndSession(ticket);
-                 holder->CloseConnection();
-             };
-         },
+         [&] { return corvalin::testing::HoldInSingleUserMode(env_.Company()); },
          {{milliseconds(100), 1},
           {milliseconds(7000), 1},
           {milliseconds(19900), 1},

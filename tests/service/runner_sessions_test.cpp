@@ -26,7 +26,6 @@
 #include "engine/config/cv_task_statuses.h"
 #include "engine/run/runner.h"
 #include "platform/accounting/qb_connection.h"
-#include "platform/company/request_processor.h"
 #include "platform/company/testing/company_generator.h"
 #include "platform/db/connection.h"
 #include "service/cv_manager.h"
@@ -409,17 +408,7 @@ TEST_F(RunnerSessionsTest, AStopWhileTheCompanyIsHeldEndsTheTaskWhileItIsHeld) {
         size_t failedAttempts;
     };
     const Hold holds[] = {
-        {"single-user session",
-         [&]() -> std::function<void()> {
-             auto holder = std::make_shared<company::RequestProcessor>();
-             holder->OpenConnection("", "Another program");
-             const std::string ticket =
-                 holder->BeginSession(company_, company::kFileOpenSingleUser);
-             return [holder, ticket] {
-                 holder->EndSession(ticket);
-                 holder->CloseConnection();
-             };
-         },
+        {"single-user session", [&] { return corvalin::testing::HoldInSingleUserMode(company_); },
          "Retrying connection", 1},
         {"file locked",
          [&]() -> std::function<void()> {

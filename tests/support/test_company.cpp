@@ -6,6 +6,7 @@
 
 #include "platform/accounting/qb_connection.h"
 #include "platform/accounting/xml_builder.h"
+#include "platform/company/request_processor.h"
 #include "platform/company/store/company_store.h"
 
 namespace corvalin::testing {
@@ -158,6 +159,16 @@ std::vector<pugi::xml_document> CompanyRecords(
         records.emplace_back().append_copy(ret);
     }
     return records;
+}
+
+std::function<void()> HoldInSingleUserMode(const std::string& company) {
+    auto holder = std::make_shared<company::RequestProcessor>();
+    holder->OpenConnection("", "Another program");
+    const std::string ticket = holder->BeginSession(company, company::kFileOpenSingleUser);
+    return [holder, ticket] {
+        holder->EndSession(ticket);
+        holder->CloseConnection();
+    };
 }
 
 }  // namespace corvalin::testing

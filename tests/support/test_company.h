@@ -8,6 +8,7 @@
 //                                .Customers(12, 3)
 //                                .Write(dir.file("test.qbc"));
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,5 +63,9 @@ std::string FirstField(const std::shared_ptr<accounting::QBConnection>& company,
 std::vector<pugi::xml_document> CompanyRecords(
     const std::shared_ptr<accounting::QBConnection>& company, const std::string& request,
     const std::vector<std::pair<std::string, std::string>>& filters = {});
+
+// Opens `company` in single-user mode in a session of its own, as another program would
+// hold it; the answer ends that session.
+std::function<void()> HoldInSingleUserMode(const std::string& company);
 
 }  // namespace corvalin::testing
