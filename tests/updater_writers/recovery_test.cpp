@@ -593,6 +593,13 @@ TEST_P(RecoveryTest, ADamagedJournalOfAnEarlierVersionIsReportedAndKept) {
          [&](const fs::path& file) {
              std::ofstream(file, std::ios::binary) << keys.substr(0, 512);
          }},
+        {"an entry whose checksum holds for nothing", "10.intents",
+         [](const fs::path& file) {
+             std::string text = IntentsFile({});
+             text.replace(512, 1024,
+                          Slot("J\t" + text::Hex64(text::Fnv1a("")) + "\n") + Slot("E\n"));
+             std::ofstream(file, std::ios::binary) << text;
+         }},
         {"a file that cannot be opened", "9.keys",
          [](const fs::path& file) { fs::create_directories(file); }},
     };

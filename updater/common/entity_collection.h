@@ -144,8 +144,8 @@ class EntityCollection {
 // at most). The kill tests stop a runner so in the gaps where a killed run must neither lose nor
 // double a record: CORVALIN_TEST_PAUSE_AFTER_COMMIT once the company has answered a message set
 // (its changes and its kept answer committed), before the mirror hears of it;
-// CORVALIN_TEST_PAUSE_AFTER_REKEY once the mirror holds the answer, before the journal
-// hears of it.
+// CORVALIN_TEST_PAUSE_AFTER_REKEY once the mirror holds the answer and its intent waits for
+// the read-back; CORVALIN_TEST_PAUSE_BEFORE_READBACK before a writer reads its records back.
 void PauseForKillTests(const char* variable);
 
 }  // namespace corvalin::updater

@@ -29,6 +29,11 @@ std::string RandomHex() {
     return text::Hex64(random());
 }
 
+// An id no other intent or owner has: 96 random bits.
+std::string RandomId() {
+    return RandomHex() + RandomHex().substr(0, 8);
+}
+
 std::shared_ptr<db::Connection> Mirror() {
     return UpdaterState().DbConnection();
 }
@@ -121,7 +126,7 @@ std::string CurrentOwner() {
     UpdaterThreadState& state = UpdaterState();
     const std::shared_ptr<db::Connection> connection = state.DbConnection();
     if (state.intentOwner.empty() || state.intentOwnerOf.lock() != connection) {
-        state.intentOwner = "o" + RandomHex() + RandomHex().substr(0, 8);
+        state.intentOwner = "o" + RandomId();
         state.intentOwnerOf = connection;
     }
     // Taken again when the session was opened anew since.
@@ -139,7 +144,7 @@ bool OwnerEnded(const std::string& owner) {
 }
 
 Claim ClaimRow(Intent& intent) {
-    if (intent.messageSet.empty()) intent.messageSet = RandomHex() + RandomHex().substr(0, 8);
+    if (intent.messageSet.empty()) intent.messageSet = RandomId();
     intent.stage = Intent::kSending;
     if (intent.sentKey.empty()) intent.sentKey = intent.key;
     intent.owner = CurrentOwner();

@@ -58,20 +58,6 @@ constexpr const char* kHeaderText = "H\tcorvalin intents\t1";
             "records of the last update with the mirror, then remove the file.");
 }
 
-std::string Lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
-std::string Trim(std::string_view text) {
-    const size_t begin = text.find_first_not_of(" \t");
-    if (begin == std::string_view::npos) return {};
-    const size_t end = text.find_last_not_of(" \t");
-    return std::string(text.substr(begin, end - begin + 1));
-}
-
 bool ReadAt(int fd, char* data, size_t size, off_t offset) {
     while (size > 0) {
         const ssize_t n = ::pread(fd, data, size, offset);
@@ -103,6 +89,37 @@ bool WholeNumber(const std::string& text) {
            std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
 }
 
+// The line a slot holds, without its line end, when it was written whole: one line, NULs
+// after it; nullopt otherwise.
+std::optional<std::string_view> SlotLine(const char* slot) {
+    const size_t length = ::strnlen(slot, kSlot);
+    if (length == 0 || length >= kSlot || slot[length - 1] != '\n') return std::nullopt;
+    if (!std::all_of(slot + length, slot + kSlot, [](char c) { return c == 0; })) {
+        return std::nullopt;
+    }
+    return std::string_view(slot, length - 1);
+}
+
+// An intent's operation, key kind, table, key, identity and message set, as the builds wrote
+// them from parts[at] on; false when they are not an intent's.
+bool ReadIntentParts(const std::vector<std::string>& parts, size_t at, Intent& entry) {
+    const std::string& operation = parts[at];
+    if (operation.size() != 1 ||
+        (operation[0] != Intent::kAdd && operation[0] != Intent::kModify &&
+         operation[0] != Intent::kDelete) ||
+        !WholeNumber(parts[at + 1]) || parts[at + 2].empty() || parts[at + 5].empty()) {
+        return false;
+    }
+    entry = Intent{};
+    entry.kind = static_cast<Intent::Kind>(operation[0]);
+    entry.keyKind = std::atoi(parts[at + 1].c_str());
+    entry.table = parts[at + 2];
+    entry.key = parts[at + 3];
+    entry.identity = parts[at + 4];
+    entry.messageSet = parts[at + 5];
+    return true;
+}
+
 enum class Slot { Free, Done, Pending, Damaged };
 
 // What a slot holds; `entry` is set for a pending one.
@@ -113,12 +130,9 @@ Slot ReadSlot(const char* slot, Intent& entry) {
                                                                               : Slot::Damaged;
     }
     if (slot[0] != kIntent && slot[0] != kKey) return Slot::Damaged;
-    const size_t length = ::strnlen(slot, kSlot);
-    if (length == 0 || length >= kSlot || slot[length - 1] != '\n') return Slot::Damaged;
-    if (!std::all_of(slot + length, slot + kSlot, [](char c) { return c == 0; })) {
-        return Slot::Damaged;
-    }
-    const std::vector<std::string> parts = SplitTabs(std::string_view(slot, length - 1));
+    const std::optional<std::string_view> line = SlotLine(slot);
+    if (!line) return Slot::Damaged;
+    const std::vector<std::string> parts = SplitTabs(*line);
     if (slot[0] == kKey) {
         // Earlier builds: K, key kind, table, temporary key, the company's key.
         if (parts.size() != 5 || parts[0] != "K" || !WholeNumber(parts[1]) || parts[2].empty() ||
@@ -133,34 +147,19 @@ Slot ReadSlot(const char* slot, Intent& entry) {
         entry.keptKey = parts[4];
         return Slot::Pending;
     }
-    // I, operation, key kind, table, key, identity, message set.
-    if (parts.size() != 7 || parts[0] != "I" || parts[1].size() != 1 ||
-        (parts[1][0] != Intent::kAdd && parts[1][0] != Intent::kModify &&
-         parts[1][0] != Intent::kDelete) ||
-        !WholeNumber(parts[2]) || parts[3].empty() || parts[6].empty()) {
+    // I, then the intent's parts.
+    if (parts.size() != 7 || parts[0] != "I" || !ReadIntentParts(parts, 1, entry)) {
         return Slot::Damaged;
     }
-    entry = Intent{};
-    entry.kind = static_cast<Intent::Kind>(parts[1][0]);
-    entry.table = parts[3];
-    entry.keyKind = std::atoi(parts[2].c_str());
-    entry.key = parts[4];
-    entry.identity = parts[5];
-    entry.messageSet = parts[6];
     return Slot::Pending;
 }
 
 // The body of a slot of this build whose checksum and padding check out; nullopt otherwise.
 std::optional<std::string> CheckedBody(const char* slot) {
-    const size_t length = ::strnlen(slot, kSlot);
-    if (length < 19 || length >= kSlot || slot[length - 1] != '\n') return std::nullopt;
-    if (!std::all_of(slot + length, slot + kSlot, [](char c) { return c == 0; })) {
-        return std::nullopt;
-    }
-    const std::string_view text(slot, length - 1);
-    if (text[text.size() - 17] != '\t') return std::nullopt;
-    const std::string_view body = text.substr(1, text.size() - 18);
-    if (corvalin::text::Hex64(corvalin::text::Fnv1a(body)) != text.substr(text.size() - 16))
+    const std::optional<std::string_view> text = SlotLine(slot);
+    if (!text || text->size() < 18 || (*text)[text->size() - 17] != '\t') return std::nullopt;
+    const std::string_view body = text->substr(1, text->size() - 18);
+    if (corvalin::text::Hex64(corvalin::text::Fnv1a(body)) != text->substr(text->size() - 16))
         return std::nullopt;
     return std::string(body);
 }
@@ -189,22 +188,15 @@ bool ReadCheckedFile(const std::vector<char>& content,
             return false;
         }
         if (slot[0] == kDone) continue;
-        // operation, key kind, table, key, identity, message set, application
-        const std::vector<std::string> parts = SplitTabs(std::string_view(*body).substr(1));
-        if ((*body)[0] != '\t' || parts.size() != 7 || parts[0].size() != 1 ||
-            (parts[0][0] != Intent::kAdd && parts[0][0] != Intent::kModify &&
-             parts[0][0] != Intent::kDelete) ||
-            !WholeNumber(parts[1]) || parts[2].empty() || parts[5].empty()) {
+        // A tab, the intent's parts, then the application.
+        const std::vector<std::string> parts = body->starts_with('\t')
+                                                   ? SplitTabs(std::string_view(*body).substr(1))
+                                                   : std::vector<std::string>();
+        Intent entry;
+        if (parts.size() != 7 || !ReadIntentParts(parts, 0, entry)) {
             why = "entry " + std::to_string(i) + " is damaged";
             return false;
         }
-        Intent entry;
-        entry.kind = static_cast<Intent::Kind>(parts[0][0]);
-        entry.table = parts[2];
-        entry.keyKind = std::atoi(parts[1].c_str());
-        entry.key = parts[3];
-        entry.identity = parts[4];
-        entry.messageSet = parts[5];
         entry.appName = parts[6];
         entries.emplace_back(i, std::move(entry));
     }
@@ -272,9 +264,10 @@ std::string MirrorJournalId(std::string_view connectionString) {
             if (end == std::string_view::npos) end = connectionString.size();
             const std::string_view part = connectionString.substr(start, end - start);
             const size_t equals = part.find('=');
-            const std::string key = Lower(Trim(part.substr(0, equals)));
-            const std::string value =
-                equals == std::string_view::npos ? std::string() : Trim(part.substr(equals + 1));
+            const std::string key = LowerText(TrimText(part.substr(0, equals)));
+            const std::string value = equals == std::string_view::npos
+                                          ? std::string()
+                                          : TrimText(part.substr(equals + 1));
             if (key == "database" || key == "data source" || key == "dbq") {
                 const std::string file = fileName(value);
                 if (!file.empty()) {
@@ -321,7 +314,7 @@ std::string ReadMirrorIdentity() {
                                               " WHERE Slot = 1");
         if (rows->Eof()) return {};
         const com::Variant value = rows->Fields("MirrorID").Value();
-        const std::string id = value.IsNull() ? std::string() : Trim(value.ToString());
+        const std::string id = value.IsNull() ? std::string() : TrimText(value.ToString());
         // Only what the builds made names a folder.
         if (id.empty() || id.size() > 40 || !std::all_of(id.begin(), id.end(), [](unsigned char c) {
                 return std::isalnum(c) != 0;
@@ -375,7 +368,7 @@ std::vector<Intent> ReadJournalFile(const fs::path& file, bool& held) {
     }
     std::vector<Intent> intents;
     for (auto& [slot, entry] : entries) {
-        entry.table = Lower(entry.table);
+        entry.table = LowerText(entry.table);
         entry.sentKey = entry.key;
         // A kept key has no set of its own: its id stands for the file and the slot, so a
         // file taken twice gives it once.

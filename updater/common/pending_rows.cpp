@@ -182,6 +182,14 @@ void SetRecordStatus(std::string_view key, std::string_view table, int32_t keyKi
         {com::Variant(status), com::Variant(TrimText(key))});
 }
 
+void SetEditSequence(std::string_view table, int32_t keyKind, const std::string& key,
+                     const std::string& sequence) {
+    UpdaterState().DbConnection()->Execute("UPDATE " + FormatTableName(table) +
+                                               " SET EditSequence = ? WHERE " + KeyColumn(keyKind) +
+                                               " = ?",
+                                           {com::Variant(sequence), com::Variant(key)});
+}
+
 void MarkRecordError(std::string_view table, std::string_view key, int32_t keyKind) {
     if (!UpdaterState().setStatusError) return;
     MarkFailed(table, key, keyKind, kStatusError);

@@ -76,6 +76,12 @@ std::vector<std::pair<std::string, std::string>> MarkedRows(std::string_view tab
 // failure of the statement is raised.
 void SetRecordStatus(std::string_view key, std::string_view table, int32_t keyKind, bool error);
 
+// The company's edit sequence into EditSequence of the rows under the key, so that a change
+// the user makes before the record is read back is checked against the company's later
+// changes. A failure of the statement is raised.
+void SetEditSequence(std::string_view table, int32_t keyKind, const std::string& key,
+                     const std::string& sequence);
+
 // "ERROR" into Status of the rows with that key that wait to be sent, only while the
 // thread's SetStatusError is on.
 void MarkRecordError(std::string_view table, std::string_view key, int32_t keyKind);

@@ -596,14 +596,12 @@ AnswerCheck::AnswerCheck(const WriterSettings& settings, const std::vector<Field
                     continue;
                 }
                 const std::string lineId =
-                    lines->HasField("TxnLineID")
-                        ? std::string(text::Trim(FieldText(lines->Fields("TxnLineID"))))
-                        : std::string();
+                    rows.ids ? std::string(text::Trim(FieldText(lines->Fields("TxnLineID"))))
+                             : std::string();
                 rows.lineIds.push_back(lineId);
                 const AccountingRecord* before = nullptr;
                 std::string in;
-                if (modify && table.answer == TableShape::Answer::Lines &&
-                    !lines->HasField("TxnLineID")) {
+                if (modify && table.answer == TableShape::Answer::Lines && !rows.ids) {
                     // Lines without ids (ship-to addresses, notes): the company's in their
                     // order, or its one aggregate; unknown where the writer sends them anew.
                     const auto& held = sent.Lines(table.kind);

@@ -275,10 +275,7 @@ void Recovery::Settle(const Intent& intent) {
         // edit sequence the company gave the change it took.
         if (accepted && !sequence.empty() && rows->HasField("EditSequence")) {
             rows.reset();
-            UpdaterState().DbConnection()->Execute(
-                "UPDATE " + FormatTableName(table) + " SET EditSequence = ? WHERE " +
-                    KeyColumn(keyKind) + " = ?",
-                {com::Variant(sequence), com::Variant(intent.key)});
+            SetEditSequence(table, keyKind, intent.key, sequence);
         }
         CloseIntents({intent.messageSet});
         return;

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <filesystem>
 #include <optional>
+#include <set>
 
 #include <pugixml.hpp>
 
@@ -1013,10 +1014,7 @@ void WriterBase::Send(RowContext& row) {
             // changes, never sent over them.
             const std::string sequence = row.record->EditSequence();
             if (keepsSequence && !sequence.empty()) {
-                UpdaterState().DbConnection()->Execute(
-                    "UPDATE " + FormatTableName(settings_.table) + " SET EditSequence = ? WHERE " +
-                        KeyColumn(settings_.keyKind) + " = ?",
-                    {com::Variant(sequence), com::Variant(newKey)});
+                SetEditSequence(settings_.table, settings_.keyKind, newKey, sequence);
             }
         });
     } catch (const std::exception& error) {
@@ -1107,18 +1105,13 @@ void WriterBase::ReadBackRecovered() {
     if (readBackSets_.empty()) return;
     // A row the user marked again since keeps what the user wrote: it goes with the next
     // update, checked against the edit sequence the company's answer gave it.
-    const std::vector<std::pair<std::string, std::string>> marked =
-        MarkedRows(settings_.table, settings_.keyKind,
-                   {kStatusAdd, kStatusUpdate, kStatusUpdateHeaderOnly, kStatusDelete});
-    if (!marked.empty()) {
-        ProcessedKeys unmarked;
-        for (const std::string& key : processedKeys_) {
-            const bool isMarked = std::any_of(marked.begin(), marked.end(),
-                                              [&](const auto& row) { return row.first == key; });
-            if (!isMarked) AddProcessedId(unmarked, key);
-        }
-        processedKeys_ = std::move(unmarked);
+    std::set<std::string> marked;
+    for (const auto& [key, mark] :
+         MarkedRows(settings_.table, settings_.keyKind,
+                    {kStatusAdd, kStatusUpdate, kStatusUpdateHeaderOnly, kStatusDelete})) {
+        marked.insert(key);
     }
+    std::erase_if(processedKeys_, [&](const std::string& key) { return marked.count(key) != 0; });
     ReadBack();
 }
 
