@@ -57,6 +57,17 @@ bool IsDecimalNumber(std::string_view text) {
     return digits;
 }
 
+// The argument as a refusal shows it: a very long one is cut, so that the reason stays
+// readable.
+std::string Shown(const std::string& argument) {
+    constexpr size_t kShown = 40;
+    if (argument.size() <= kShown) return "'" + argument + "'";
+    size_t end = kShown;
+    while (end > 0 && (static_cast<unsigned char>(argument[end]) & 0xC0) == 0x80) --end;
+    return "'" + argument.substr(0, end) + "...' (" + std::to_string(argument.size()) +
+           " characters)";
+}
+
 accounting::LogWriter& RunnerLog() {
     static accounting::LogWriter writer;
     return writer;
@@ -65,7 +76,14 @@ accounting::LogWriter& RunnerLog() {
 }  // namespace
 
 std::chrono::milliseconds ParseStartupDelay(std::string_view commandLine) {
-    double seconds = com::Val(commandLine);
+    double seconds = 0;
+    try {
+        seconds = com::Val(commandLine);
+    } catch (const com::ComError&) {
+        // A number too large for a double: far past the longest delay, or below the shortest.
+        const std::string_view text = text::Trim(commandLine);
+        seconds = !text.empty() && text[0] == '-' ? 0 : kMaxDelaySeconds;
+    }
     if (!std::isfinite(seconds) || seconds <= 0) return kDefaultStartupDelay;
     seconds = std::min(seconds, kMaxDelaySeconds);
     return std::chrono::milliseconds(static_cast<int64_t>(std::nearbyint(seconds * 1000)));
@@ -90,12 +108,32 @@ RunnerCommandLine ReadRunnerCommandLine(const std::vector<std::string>& argument
     const std::string_view delay = text::Trim(arguments[0]);
     if (!IsDecimalNumber(delay)) {
         if (!delay.empty() && delay[0] == '-')
-            return refuse("unknown option '" + arguments[0] + "'");
-        return refuse("the delay must be a number of seconds, not '" + arguments[0] + "'");
+            return refuse("unknown option " + Shown(arguments[0]));
+        return refuse("the delay must be a number of seconds, not " + Shown(arguments[0]));
     }
-    if (delay[0] == '-' && com::Val(delay) != 0)
-        return refuse("the delay cannot be negative ('" + arguments[0] + "')");
-    line.delay = ParseStartupDelay(delay);
+    // The number is read by its digits, so that no length of them overflows a number.
+    std::string_view digits = delay;
+    const bool negative = digits[0] == '-';
+    if (digits[0] == '-' || digits[0] == '+') digits.remove_prefix(1);
+    const size_t point = digits.find('.');
+    std::string_view whole = digits.substr(0, point);
+    const std::string_view decimals =
+        point == std::string_view::npos ? std::string_view() : digits.substr(point + 1);
+    while (!whole.empty() && whole[0] == '0') whole.remove_prefix(1);
+    const bool zero = whole.empty() && decimals.find_first_not_of('0') == std::string_view::npos;
+    if (negative && !zero)
+        return refuse("the delay cannot be negative (" + Shown(arguments[0]) + ")");
+    const std::string day = std::to_string(static_cast<int64_t>(kMaxDelaySeconds));
+    const bool pastDay = whole.size() > day.size() ||
+                         (whole.size() == day.size() &&
+                          (whole > day || (whole == day && decimals.find_first_not_of('0') !=
+                                                               std::string_view::npos)));
+    if (pastDay)
+        return refuse("the delay cannot be longer than a day (" + day + " seconds), not " +
+                      Shown(arguments[0]));
+    // Decimals past the ninth change no millisecond.
+    line.delay = ParseStartupDelay(std::string(whole.empty() ? "0" : whole) + "." +
+                                   std::string(decimals.substr(0, 9)));
     return line;
 }
 
@@ -105,7 +143,7 @@ std::string RunnerUsage() {
            "configuration program, or by SIGTERM or SIGINT).\n"
            "\n"
            "  DELAY       seconds to wait before the scheduler starts, such as 3 or 2.5\n"
-           "              (default 5; 0 also gives 5)\n"
+           "              (default 5; 0 also gives 5; at most 86400, a day)\n"
            "  -h, --help  show this text and exit\n";
 }
 
@@ -188,7 +226,16 @@ void EventCatcher::Run() {
 }
 
 int RunnerMain(const std::vector<std::string>& arguments) {
-    const RunnerCommandLine commandLine = ReadRunnerCommandLine(arguments);
+    RunnerCommandLine commandLine;
+    try {
+        commandLine = ReadRunnerCommandLine(arguments);
+    } catch (const std::exception& e) {
+        // Whatever the arguments are, they end in the usage, never in an abort.
+        commandLine.action = RunnerCommandLine::Action::Refuse;
+        const auto* error = dynamic_cast<const com::ComError*>(&e);
+        commandLine.error =
+            "the arguments cannot be read (" + (error ? error->description : e.what()) + ")";
+    }
     switch (commandLine.action) {
         case RunnerCommandLine::Action::Help:
             std::fputs(RunnerUsage().c_str(), stdout);

@@ -32,15 +32,15 @@ inline constexpr std::chrono::milliseconds kDefaultStartupDelay{5000};
 // The delay before the manager is created, from the command line text: the number at its
 // start in seconds (leading blanks skipped, sign and decimals allowed, the rest ignored).
 // Zero, no text, text without a leading number and negative values give 5 seconds; values
-// above one day are cut to one day.
+// above one day (however many digits they have) are cut to one day.
 std::chrono::milliseconds ParseStartupDelay(std::string_view commandLine);
 
 // What the command line asks: run after a delay, show the usage, or refuse the arguments.
 // The runner takes one optional argument, the delay in seconds before the scheduler starts
 // (a number such as 3 or 2.5; none or 0 gives 5 seconds); "-h" and "--help" ask for the
-// usage. Anything else (a text that is not a number, a negative number, an option it does
-// not know, a second argument) is refused with its reason, so a mistyped command line never
-// starts a runner that waits for a delay nobody meant.
+// usage. Anything else (a text that is not a number, a negative number, one longer than a
+// day, an option it does not know, a second argument) is refused with its reason, so a
+// mistyped command line never starts a runner that waits for a delay nobody meant.
 struct RunnerCommandLine {
     enum class Action { Run, Help, Refuse };
     Action action = Action::Run;

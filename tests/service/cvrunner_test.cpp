@@ -98,12 +98,26 @@ TEST_F(CvRunnerTest, HelpUnknownArgumentsAndABadDelayStartNothing) {
     const struct {
         std::vector<std::string> arguments;
         int status;
-        const char* reason;  // on standard error, before the usage
+        std::string reason;  // on standard error, before the usage
     } cases[] = {
         {{"--help"}, 0, ""},
         {{"--foreground"}, 2, "cvrunner: unknown option '--foreground'\n"},
         {{"soon"}, 2, "cvrunner: the delay must be a number of seconds, not 'soon'\n"},
         {{"1", "2"}, 2, "cvrunner: one argument at most (the delay), not 2\n"},
+        // Too large for any number, of either sign, or not a number at all: said, never an
+        // abort.
+        {{std::string(400, '9')},
+         2,
+         "cvrunner: the delay cannot be longer than a day (86400 seconds), not '" +
+             std::string(40, '9') + "...' (400 characters)\n"},
+        {{"-" + std::string(400, '9')},
+         2,
+         "cvrunner: the delay cannot be negative ('-" + std::string(39, '9') +
+             "...' (401 characters))\n"},
+        {{std::string(400, '9') + "x"},
+         2,
+         "cvrunner: the delay must be a number of seconds, not '" + std::string(40, '9') +
+             "...' (401 characters)\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.arguments));

@@ -11,7 +11,7 @@ namespace {
 
 TEST(StartupDelayTest, LeadingNumberInSecondsWithFiveAsTheDefault) {
     struct Case {
-        const char* text;
+        std::string text;
         long long ms;
     };
     const Case cases[] = {
@@ -27,6 +27,9 @@ TEST(StartupDelayTest, LeadingNumberInSecondsWithFiveAsTheDefault) {
         {"1e1", 10000},
         {"99999999", 86400000},
         {"1.2.3", 1200},
+        {std::string(400, '9'), 86400000},
+        {"1e400", 86400000},
+        {"-" + std::string(400, '9'), 5000},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ParseStartupDelay(c.text).count(), c.ms) << "'" << c.text << "'";
@@ -49,7 +52,15 @@ TEST(RunnerCommandLineTest, OneDelayOrTheUsageAndNothingElse) {
         {{"2.5"}, Action::Run, 2500, ""},
         {{"3"}, Action::Run, 3000, ""},
         {{"+4"}, Action::Run, 4000, ""},
-        {{"99999999"}, Action::Run, 86400000, ""},
+        {{"86400"}, Action::Run, 86400000, ""},
+        {{"86400.000"}, Action::Run, 86400000, ""},
+        {{"0000000000000000000000000000000000000000001.5"}, Action::Run, 1500, ""},
+        {{"0.0015000000000000000000000000000000000000001"}, Action::Run, 2, ""},
+        {{"-0.000"}, Action::Run, 5000, ""},
+        {{"86400.001"}, Action::Refuse, 0, "cannot be longer than a day (86400 seconds)"},
+        {{"99999999"}, Action::Refuse, 0, "cannot be longer than a day"},
+        {{std::string(400, '9')}, Action::Refuse, 0, "cannot be longer than a day"},
+        {{"-" + std::string(400, '9')}, Action::Refuse, 0, "cannot be negative"},
         {{"--help"}, Action::Help, 0, ""},
         {{"-h"}, Action::Help, 0, ""},
         {{"3", "--help"}, Action::Help, 0, ""},
