@@ -160,13 +160,12 @@ constexpr const char* kOldSuffix = "$cvold";
 // limit still has work tables, and two long names that begin alike still get different ones
 // (the digest ends in hexadecimal digits, which no name with a suffix above does).
 std::string FittedName(const std::string& name, const db::SqlDialect& dialect) {
-    const size_t max = dialect.MaxTableNameLength();
     const std::string lower = Lower(name);
-    if (max == 0 || dialect.TableNameLength(lower) <= max) return name;
+    if (dialect.TableNameLengthFits(lower)) return name;
     const std::string tag = "$cv" + text::Hex64(text::Fnv1a(lower));
     // Whole UTF-8 characters only.
     std::string head = name;
-    while (!head.empty() && dialect.TableNameLength(Lower(head)) + tag.size() > max)
+    while (!head.empty() && !dialect.TableNameLengthFits(Lower(head) + tag))
         xml::DropLastUtf8Character(head);
     return head + tag;
 }
@@ -410,6 +409,23 @@ void RefuseForeignWorkTable(const std::string& work, const std::string& table,
                         "report.");
 }
 
+std::string DatabaseRefusesMessage(std::string_view reportTableName, const std::string& table,
+                                   const std::string& problem) {
+    return "The report table name \"" + std::string(TrimSpaces(reportTableName)) +
+           "\" cannot be used on this database: its table \"" + Lower(table) + "\" " + problem +
+           ". Name the table differently.";
+}
+
+// A name the database cannot make a table under is said as such before anything is dropped,
+// rather than as the driver's failure to make the work table.
+void RefuseNameTheDatabaseRefuses(const std::string& reportTableName, const std::string& table,
+                                  const db::SqlDialect& dialect, const char* source) {
+    const std::string problem = dialect.TableNameProblem(Lower(table));
+    if (!problem.empty())
+        com::RaiseError(kErrRefusedReportTableName, source,
+                        DatabaseRefusesMessage(reportTableName, table, problem));
+}
+
 void RefuseMirrorTableName(const std::string& reportTableName) {
     if (IsMirrorTableName(reportTableName)) {
         com::RaiseError(kErrMirrorReportTableName, kEngineSource,
@@ -439,11 +455,7 @@ std::string ReportTableNameProblem(std::string_view reportTableName,
     if (dialect) {
         // The work tables are made to fit whatever name the database takes (FittedName).
         const std::string problem = dialect->TableNameProblem(Lower(table));
-        if (!problem.empty()) {
-            return "The report table name \"" + std::string(TrimSpaces(reportTableName)) +
-                   "\" cannot be used on this database: its table \"" + Lower(table) + "\" " +
-                   problem + ". Name the table differently.";
-        }
+        if (!problem.empty()) return DatabaseRefusesMessage(reportTableName, table, problem);
     }
     return {};
 }
@@ -639,8 +651,9 @@ int32_t SaveRawReport(ReportSession& s, const std::string& reportTableName,
         Log(s, 0, (clustered ? "SaveReport to Azure table " : "SaveReport to table ") + table);
         if (connection->State() != db::adStateOpen)
             connection->Open(connection->ConnectionString());
-        RefuseForeignTable(table, connection, kReportStorageSource);
         const db::SqlDialect& dialect = connection->sqlDialect();
+        RefuseNameTheDatabaseRefuses(reportTableName, table, dialect, kReportStorageSource);
+        RefuseForeignTable(table, connection, kReportStorageSource);
         const std::string swap = ReportWorkTableName(table, true, dialect);
         if (!append) {
             building = ReportWorkTableName(table, false, dialect);
@@ -799,6 +812,8 @@ int32_t SaveReportData(ReportSession& s, const std::string& reportTableName,
         if (connection->State() != db::adStateOpen)
             connection->Open(connection->ConnectionString());
         quoted = QuoteReportTableName(table, connection->sqlDialect());
+        RefuseNameTheDatabaseRefuses(reportTableName, table, connection->sqlDialect(),
+                                     "SaveReportData");
         RefuseForeignTable(table, connection, "SaveReportData");
     });
     step([&] { connection->Execute("DROP TABLE " + quoted); });

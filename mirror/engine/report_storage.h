@@ -51,6 +51,9 @@ inline constexpr int32_t kErrBlankReportTableName = int32_t(0x80040BCD);
 // A report table name that names a table of the mirror itself (vbObjectError + 3022): storing
 // the report there would drop or fill a catalogue, history or system table.
 inline constexpr int32_t kErrMirrorReportTableName = int32_t(0x80040BCE);
+// A report table name the database cannot make a table under (vbObjectError + 3023): too long
+// for it (on MariaDB also as the server's file name), and the like.
+inline constexpr int32_t kErrRefusedReportTableName = int32_t(0x80040BCF);
 // An appended report whose columns the table lacks (vbObjectError).
 inline constexpr int32_t kErrReportColumnsMismatch = int32_t(0x80040000);
 
@@ -82,9 +85,10 @@ struct ReportSession {
 // first), otherwise it is dropped and made again. `cancelRet` is the caller's cancel flag, handed
 // to the events and checked before every row. Answers 0. Failures: kErrBlankReportTableName and
 // kErrMirrorReportTableName (source "PelorObjXDB", nothing logged, nothing touched); everything
-// later, an existing table that is not a stored report among it (kErrMirrorReportTableName, the
-// table left as it is), is logged, written as a "Cancelled" operation-log row and raised again with
-// its number and description and the source "SaveRawReport".
+// later, a name the database refuses (kErrRefusedReportTableName, saying why) and an existing
+// table that is not a stored report among it (kErrMirrorReportTableName, the table left as it
+// is), is logged, written as a "Cancelled" operation-log row and raised again with its number
+// and description and the source "SaveRawReport".
 int32_t SaveRawReport(ReportSession& session, const std::string& reportTableName,
                       accounting::QBReport& report,
                       const std::shared_ptr<db::Connection>& connection, bool fixFieldNames,

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
+#include <utility>
 
 #include "platform/com/text.h"
 #include "platform/db/db_error.h"
@@ -32,6 +34,48 @@ std::string QuoteWith(std::string_view name, char open, char close) {
     }
     out += close;
     return out;
+}
+
+// The characters the server's file names write as "@" and two characters: letters of the
+// alphabets that encoding gives short forms to. Read from the server's own encoding
+// (LENGTH(CONVERT(... USING filename)) over every character up to U+FFFF).
+constexpr std::pair<char32_t, char32_t> kShortFileNameLetters[] = {
+    {0x00C0, 0x00D6}, {0x00D8, 0x00F6}, {0x00F8, 0x012F}, {0x0131, 0x01BE}, {0x01C4, 0x01C4},
+    {0x01C6, 0x01C7}, {0x01C9, 0x01CA}, {0x01CC, 0x01F1}, {0x01F3, 0x01F6}, {0x01F8, 0x0241},
+    {0x0250, 0x02AF}, {0x0386, 0x0386}, {0x0388, 0x038A}, {0x038C, 0x038C}, {0x038E, 0x03A1},
+    {0x03A3, 0x03CE}, {0x03D0, 0x03D7}, {0x03D9, 0x03F3}, {0x03F5, 0x03F6}, {0x03F8, 0x03F8},
+    {0x03FB, 0x0481}, {0x048A, 0x04CE}, {0x04D0, 0x04F9}, {0x0500, 0x050F}, {0x0531, 0x0555},
+    {0x0561, 0x0585}, {0x1E00, 0x1E9B}, {0x1EA0, 0x1EF9}, {0x1F00, 0x1F15}, {0x1F18, 0x1F1D},
+    {0x1F20, 0x1F45}, {0x1F48, 0x1F4D}, {0x1F50, 0x1F57}, {0x1F59, 0x1F59}, {0x1F5B, 0x1F5B},
+    {0x1F5D, 0x1F5D}, {0x1F5F, 0x1F7D}, {0x1F80, 0x1FB4}, {0x1FB6, 0x1FBC}, {0x1FC2, 0x1FC4},
+    {0x1FC6, 0x1FCC}, {0x1FD0, 0x1FD3}, {0x1FD6, 0x1FDB}, {0x1FE0, 0x1FEC}, {0x1FF2, 0x1FF3},
+    {0x1FF6, 0x1FFC}, {0x2160, 0x217F}, {0x24B6, 0x24E9}, {0xFF21, 0xFF3A}, {0xFF41, 0xFF5A},
+};
+
+// The next character of UTF-8 `text` at `at`, moving `at` past it; a byte that does not
+// start a whole character is returned as U+FFFD and skipped alone.
+char32_t NextCharacter(std::string_view text, size_t& at) {
+    const auto first = static_cast<unsigned char>(text[at]);
+    const size_t length = first < 0x80    ? 1
+                          : first >= 0xF0 ? 4
+                          : first >= 0xE0 ? 3
+                          : first >= 0xC0 ? 2
+                                          : 0;
+    if (length == 0 || at + length > text.size()) {
+        ++at;
+        return 0xFFFD;
+    }
+    char32_t c = length == 1 ? first : first & (0xFF >> (length + 1));
+    for (size_t i = 1; i < length; ++i) {
+        const auto next = static_cast<unsigned char>(text[at + i]);
+        if ((next & 0xC0) != 0x80) {
+            ++at;
+            return 0xFFFD;
+        }
+        c = (c << 6) | (next & 0x3F);
+    }
+    at += length;
+    return c;
 }
 
 // Defaults: SQL Server's syntax and the SQLSTATE classes of ODBC 3.
@@ -182,7 +226,18 @@ class MySqlDialect final : public SqlDialect {
                 return "holds a character past U+FFFF (an emoji, say), which " + ShownName(kind()) +
                        " does not take in a table name";
         }
+        const size_t fileName = MariaDbTableFileNameLength(name);
+        if (fileName > kMariaDbMaxTableFileName)
+            return "takes " + std::to_string(fileName) +
+                   " bytes as the server's file name (a letter of A to Z, a digit or \"_\" takes "
+                   "one byte there, another letter 3, any other character 5), and " +
+                   ShownName(kind()) + " keeps a table in files whose names hold at most " +
+                   std::to_string(kMariaDbMaxTableFileName) + " bytes before their extension";
         return {};
+    }
+    bool TableNameLengthFits(std::string_view name) const override {
+        return SqlDialect::TableNameLengthFits(name) &&
+               MariaDbTableFileNameLength(name) <= kMariaDbMaxTableFileName;
     }
     std::string UpdateOneRow(std::string_view table, std::string_view set,
                              std::string_view where) const override {
@@ -295,6 +350,28 @@ size_t SqlDialect::TableNameLength(std::string_view name) const {
         if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++characters;
     }
     return characters;
+}
+
+bool SqlDialect::TableNameLengthFits(std::string_view name) const {
+    const size_t max = MaxTableNameLength();
+    return max == 0 || TableNameLength(name) <= max;
+}
+
+size_t MariaDbTableFileNameLength(std::string_view name) {
+    size_t bytes = 0;
+    for (size_t at = 0; at < name.size();) {
+        const char32_t c = NextCharacter(name, at);
+        if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+            c == '_') {
+            bytes += 1;
+            continue;
+        }
+        const bool shortForm =
+            std::any_of(std::begin(kShortFileNameLetters), std::end(kShortFileNameLetters),
+                        [c](const auto& range) { return c >= range.first && c <= range.second; });
+        bytes += shortForm ? 3 : 5;
+    }
+    return bytes;
 }
 
 std::string SqlDialect::TableNameProblem(std::string_view name) const {

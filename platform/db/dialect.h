@@ -131,6 +131,10 @@ class SqlDialect {
     virtual size_t MaxTableNameLength() const { return 128; }
     // A table name's length against that limit: characters (Oracle: bytes).
     virtual size_t TableNameLength(std::string_view name) const;
+    // Whether `name` is within the database's limits on a table name's length: its
+    // MaxTableNameLength and, on MariaDB, the length of the file name the server keeps the
+    // table under. A name that fits may still be refused for what it holds (TableNameProblem).
+    virtual bool TableNameLengthFits(std::string_view name) const;
     // Why the database refuses `name` as a table name however it is quoted ("has 70
     // characters, and ...", "ends with a tab or a line break, ..."), to follow the name in a
     // message; empty when it takes it.
@@ -148,6 +152,17 @@ class SqlDialect {
 };
 
 const SqlDialect& DialectFor(Dialect dialect);
+
+// MariaDB (and MySQL) keep a table in files named after it, in the server's own encoding of
+// the name: an ASCII letter, a digit and "_" as themselves, the letters of a few alphabets
+// (Latin, Greek, Cyrillic, Armenian, Roman numerals, circled and full-width Latin letters) as
+// "@" and two characters, every other character as "@" and four hexadecimal digits
+// ("+" is "@002b"). The length in bytes of that encoding of `name` (UTF-8; a byte that is not
+// UTF-8 counts as a character of five).
+size_t MariaDbTableFileNameLength(std::string_view name);
+// The longest such encoded name the server can make a table under: a file name holds at most
+// 255 bytes, and the server adds an extension of four (".frm", ".ibd").
+inline constexpr size_t kMariaDbMaxTableFileName = 251;
 
 // The SQLite rewrite of a leading "SELECT [DISTINCT] TOP n" into "... LIMIT n"; other
 // statements come back unchanged. Exposed for tests.

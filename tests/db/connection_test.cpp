@@ -19,6 +19,7 @@
 #include "platform/com/com_error.h"
 #include "platform/db/connection.h"
 #include "platform/db/db_error.h"
+#include "platform/db/dialect.h"
 #include "tests/support/database_fixtures.h"
 #include "tests/support/temp_dir.h"
 
@@ -275,6 +276,59 @@ TEST(MariaDbConnectionTest, BadLoginsAndMissingServersFailClearly) {
     EXPECT_EQ(refused.number, adErr::kGeneral);
     EXPECT_NE(refused.description.find("Can't connect to MySQL server"), std::string::npos)
         << refused.description;
+}
+
+// The length the program gives a table's file name on the server is the server's own, for
+// every character a table name can hold, and the server makes a table whose file name is at
+// the limit and refuses one a byte past it.
+TEST(MariaDbConnectionTest, ATablesFileNameIsMeasuredAsTheServerWritesIt) {
+    testing::ScratchMariaDb db;
+    auto conn = std::make_shared<Connection>();
+    conn->Open(db.ConnectionString());
+    conn->Execute("SET SESSION max_recursive_iterations = 100000");
+    auto rs = conn->OpenRecordset(
+        "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 65535) "
+        "SELECT n, LENGTH(CONVERT(CONVERT(CHAR(n USING ucs2) USING utf8mb3) USING filename)) "
+        "FROM c WHERE n NOT BETWEEN 55296 AND 57343");
+    auto utf8 = [](char32_t c) {
+        std::string out;
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+        return out;
+    };
+    long characters = 0, differences = 0;
+    for (; !rs->Eof(); rs->MoveNext(), ++characters) {
+        const auto c = static_cast<char32_t>(rs->Fields(0L).Value().ToLong());
+        const auto server = static_cast<size_t>(rs->Fields(1L).Value().ToLong());
+        if (MariaDbTableFileNameLength(utf8(c)) != server && ++differences <= 5)
+            ADD_FAILURE() << "U+" << std::hex << uint32_t(c) << std::dec << ": the server writes "
+                          << server << " bytes";
+    }
+    EXPECT_EQ(characters, 65535 - 2048);
+    EXPECT_EQ(differences, 0);
+
+    // 50 "+" take 250 bytes, "a" one more.
+    const std::string atLimit = std::string(50, '+') + "a";
+    ASSERT_EQ(MariaDbTableFileNameLength(atLimit), kMariaDbMaxTableFileName);
+    const SqlDialect& dialect = conn->sqlDialect();
+    EXPECT_TRUE(dialect.TableNameLengthFits(atLimit));
+    EXPECT_FALSE(dialect.TableNameLengthFits(atLimit + "b"));
+    conn->Execute("CREATE TABLE " + dialect.QuoteIdentifier(atLimit) + " (a INT)");
+    EXPECT_TRUE(conn->TableExists(atLimit));
+    try {
+        conn->Execute("CREATE TABLE " + dialect.QuoteIdentifier(atLimit + "b") + " (a INT)");
+        ADD_FAILURE() << "a table past the limit was made";
+    } catch (const com::ComError& e) {
+        EXPECT_NE(e.description.find("File name too long"), std::string::npos) << e.description;
+    }
 }
 
 TEST(MariaDbConnectionTest, PasswordsWithSeparatorsStayOneValue) {

@@ -809,6 +809,72 @@ TEST_P(ReportStorageTest, TheWorkTablesOfANameAtTheLimitNeverTakeAUsersTable) {
     }
 }
 
+// Names against the database's own rule: MariaDB keeps a table in files named after it, at
+// most 251 bytes before the extension, where every character but an ASCII letter, a digit and
+// "_" takes 3 or 5 bytes. The longest names the check takes are stored, replaced and appended
+// to (their work tables fitted within the rule too); a character more is refused before
+// anything is touched, saying why. SQLite takes them all.
+TEST_P(ReportStorageTest, NamesAtTheServersFileNameLimitStoreAndOnePastIsRefusedSayingWhy) {
+    auto repeat = [](const std::string& piece, int times) {
+        std::string out;
+        for (int i = 0; i < times; ++i) out += piece;
+        return out;
+    };
+    const std::string han = "\xE4\xB8\xAD";   // a character of five bytes there
+    const std::string omega = "\xCE\xA9";     // a letter of three
+    const std::string euro = "\xE2\x82\xAC";  // five
+    const struct {
+        std::string name;
+        bool fits;  // on MariaDB
+    } cases[] = {
+        {std::string(50, '+'), true},          // 250 bytes
+        {std::string(50, '+') + "A", true},    // 251
+        {std::string(50, '+') + "AB", false},  // 252
+        {std::string(51, '+'), false},         // 255
+        {repeat(han, 50), true},
+        {repeat(han, 51), false},
+        {repeat(euro, 50) + "1", true},
+        {repeat(euro, 50) + repeat(omega, 1), false},  // 253
+        {repeat(omega, 64), true},                     // 192 bytes: its 64 characters are the limit
+    };
+    const db::SqlDialect& dialect = connection_->sqlDialect();
+    const bool maria = GetParam() == Backend::MariaDB;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string problem = ReportTableNameProblem(c.name, &dialect);
+        ASSERT_EQ(problem.empty(), !maria || c.fits) << problem;
+        const std::string table = text::Lower(FixReportColumnName(c.name, true, false));
+        logRows_.clear();
+        if (problem.empty()) {
+            SetCannedReportResponse(Numbered(3));
+            ASSERT_EQ(Save(c.name), 0);
+            SetCannedReportResponse(Numbered(4));
+            ASSERT_EQ(Save(c.name), 0);
+            SetCannedReportResponse(Numbered(2));
+            ASSERT_EQ(Save(c.name, true, false), 0);
+            EXPECT_EQ(Read("SELECT * FROM " + QuoteReportTableName(table, dialect)).size(), 6u);
+            continue;
+        }
+        EXPECT_NE(problem.find("bytes as the server's file name"), std::string::npos) << problem;
+        const std::vector<std::string> before = connection_->TableNames();
+        for (bool append : {false, true}) {
+            SetCannedReportResponse(Numbered(2));
+            try {
+                Save(c.name, append);
+                ADD_FAILURE() << "stored";
+            } catch (const com::ComError& e) {
+                EXPECT_EQ(e.number, kErrRefusedReportTableName);
+                EXPECT_EQ(e.description, problem);
+            }
+        }
+        EXPECT_EQ(connection_->TableNames(), before);
+        ASSERT_EQ(logRows_.size(), 2u);
+        EXPECT_EQ(logRows_[1].result, "Cancelled");
+    }
+    for (const std::string& table : connection_->TableNames())
+        EXPECT_EQ(table.find('$'), std::string::npos) << table;
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, ReportStorageTest,
                          ::testing::Values(Backend::SQLite, Backend::MariaDB),
                          corvalin::testing::BackendParamName);
