@@ -49,8 +49,12 @@ void CompanyFileDialog::Ok() {
         connection->Open("", kApplicationName, kConnectEither, "");
         const std::string path = connection->CompanyPath();
         auto files = context_.config->QBFiles();
+        const std::string unkept = engine::UnkeptCharacterProblem("The company file's path", path);
         if (files->ItemExists(path)) {
             Refuse("Currently open company file already exists.");
+        } else if (!unkept.empty()) {
+            // The configuration would name another file.
+            Refuse(unkept);
         } else {
             // The name check every configured name goes through; company names are told
             // apart with their letter case, as the lookups by company name do.

@@ -310,6 +310,14 @@ bool DatabaseWizard::PathOpenable() {
     return true;
 }
 
+bool DatabaseWizard::Keeps(const char* what, const std::string& text, WizardFocus focus) {
+    const std::string problem = engine::UnkeptCharacterProblem(what, text);
+    if (problem.empty()) return true;
+    Message(problem, MessageIcon::Information);
+    focus_ = focus;
+    return false;
+}
+
 bool DatabaseWizard::CheckConnectionPage(bool showMessages) {
     if (showMessages && !connectionTested_ && !isNewChoice_) {
         Message("Please test connection before proceeding.", MessageIcon::Information);
@@ -353,7 +361,8 @@ void DatabaseWizard::Next() {
             }
             break;
         case 2:
-            if (CheckAccessPage(true)) {
+            if (Keeps("The database file's path", DesktopPath(), WizardFocus::MdbPath) &&
+                CheckAccessPage(true)) {
                 GoTo(4);
                 nextCaption_ = "Save";
                 focus_ = WizardFocus::Name;
@@ -361,6 +370,13 @@ void DatabaseWizard::Next() {
             break;
         case 3:
             WriteConnectionPage();
+            // The user and password are kept sealed, whole; the connection string too.
+            if (!useConString_ &&
+                (!Keeps("The server name", server_, WizardFocus::Server) ||
+                 !Keeps(databaseKind_ == engine::cvDBTypeOracle ? "The TNS service name"
+                                                                : "The database name",
+                        database_, WizardFocus::Database)))
+                break;
             if (CheckConnectionPage(true)) {
                 GoTo(4);
                 nextCaption_ = "Save";

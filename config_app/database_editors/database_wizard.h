@@ -144,6 +144,9 @@ class DatabaseWizard {
     // The desktop file path of the path box, without the blanks around it.
     std::string DesktopPath() const;
     bool CheckConnectionPage(bool showMessages);
+    // Whether the configuration file keeps `text` as typed; if not, says which character it
+    // cannot keep and puts the focus on the field.
+    bool Keeps(const char* what, const std::string& text, WizardFocus focus);
     void WriteConnectionPage();
     std::string ConnectionUser() const;
     bool DatabaseExists();

@@ -1,5 +1,7 @@
 #include "config_app/extension_editors/extension_registry.h"
 
+#include <tuple>
+
 #include <pugixml.hpp>
 
 #include "config_app/common/globals.h"
@@ -101,6 +103,16 @@ bool ExtensionRegistry::Save() {
     };
     if (ConfigProgId.empty())
         return refuse("You must specify a Configuration ProgID.", Field::ConfigProgId);
+    // What the configuration file would not keep is refused before anything is written.
+    const std::tuple<const char*, const std::string&, Field> typed[] = {
+        {"The Configuration ProgID", ConfigProgId, Field::ConfigProgId},
+        {"The description", Description, Field::None},
+        {"The Run ProgID", RunProgId, Field::RunProgId},
+    };
+    for (const auto& [what, text, field] : typed) {
+        const std::string problem = engine::UnkeptCharacterProblem(what, text);
+        if (!problem.empty()) return refuse(problem.c_str(), field);
+    }
     current_->ConfigProgId = ConfigProgId;
     current_->Description = Description;
     if (adding_) {

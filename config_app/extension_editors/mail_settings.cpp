@@ -1,6 +1,9 @@
 #include "config_app/extension_editors/mail_settings.h"
 
+#include <tuple>
+
 #include "controls/input/prompter.h"
+#include "engine/config/config_names.h"
 #include "engine/config/cv_config.h"
 
 namespace corvalin::config_app {
@@ -61,6 +64,24 @@ bool MailSettings::Validate(bool hidden) {
         if (!hidden) {
             prompter_->ShowMessage(rule.message, kTitle, controls::MessageIcon::Exclamation);
             focus_ = rule.field;
+        }
+        return false;
+    }
+    // What the configuration file would not keep as typed (the password is kept sealed, whole).
+    const std::tuple<const char*, const std::string&, Field> typed[] = {
+        {"The server name", working_.Server, Field::Server},
+        {"The user id", working_.UserId, Field::User},
+        {"The sender's name", working_.SenderName, Field::Sender},
+        {"The sender's address", working_.SenderEmail, Field::SenderEmail},
+        {"The recipients", working_.Recipients, Field::Recipients},
+        {"The subject", working_.Subject, Field::Subject},
+    };
+    for (const auto& [what, text, field] : typed) {
+        const std::string problem = engine::UnkeptCharacterProblem(what, text);
+        if (problem.empty()) continue;
+        if (!hidden) {
+            prompter_->ShowMessage(problem, kTitle, controls::MessageIcon::Exclamation);
+            focus_ = field;
         }
         return false;
     }

@@ -1,6 +1,7 @@
 #include "config_app/task_editors/task_editor.h"
 
 #include "config_app/common/numeric_box.h"
+#include "engine/config/config_names.h"
 #include "platform/accounting/qb_report.h"
 #include "platform/com/convert.h"
 #include "platform/com/text.h"
@@ -175,6 +176,12 @@ bool TaskEditor::Save() {
     }
     if (menuChecked_ && Caption.empty()) {
         prompter.ShowMessage("You must enter a menu caption", kProgramTitle, MessageIcon::Critical);
+        focus_ = Focus::Caption;
+        return false;
+    }
+    if (const std::string problem = engine::UnkeptCharacterProblem("The menu caption", Caption);
+        menuChecked_ && !problem.empty()) {
+        prompter.ShowMessage(problem, kProgramTitle, MessageIcon::Information);
         focus_ = Focus::Caption;
         return false;
     }

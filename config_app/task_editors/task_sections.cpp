@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/config/config_names.h"
 #include "mirror/engine/qb_table.h"
 #include "mirror/engine/qb_tables.h"
 #include "mirror/engine/report_storage.h"
@@ -236,8 +237,10 @@ const db::SqlDialect* TaskSections::ReportDatabaseDialect() const {
 }
 
 bool TaskSections::CheckReportTable() {
-    const std::string problem =
-        mirror::ReportTableNameProblem(ReportTable, ReportDatabaseDialect());
+    std::string problem = mirror::ReportTableNameProblem(ReportTable, ReportDatabaseDialect());
+    // The name checked must be the name the configuration stores.
+    if (problem.empty())
+        problem = engine::UnkeptCharacterProblem("The report table name", ReportTable);
     if (problem.empty()) return true;
     Prompter().ShowMessage(problem, kProgramTitle, MessageIcon::Information);
     return false;

@@ -34,6 +34,14 @@ inline constexpr const char* kMsgNameControlCharacter =
 
 bool HasControlCharacter(std::string_view text);
 
+// Why the configuration file would not keep `text` as typed, naming the first character it
+// cannot carry: a control character other than a tab or a line feed (a carriage return is
+// read back as a line feed, the others are left out), U+FFFE or U+FFFF (left out), or a byte
+// that is not UTF-8 (read back as another character). `what` names the text as a sentence
+// starts ("The report table name"). Empty when the file keeps every character. Editors refuse
+// such a text where it is typed, so that what was checked is what is stored.
+std::string UnkeptCharacterProblem(std::string_view what, std::string_view text);
+
 // Trims `typed`; Blank, ControlCharacter or Duplicate (`exists` answers for the trimmed
 // name) in that order, else None.
 CheckedName CheckName(std::string_view typed,

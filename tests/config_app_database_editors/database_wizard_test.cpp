@@ -245,6 +245,24 @@ TEST_F(DatabaseWizardTest, APathTheDriverCannotOpenIsRefusedBeforeAnythingIsMade
     }
     EXPECT_FALSE(std::filesystem::exists(brace));
 
+    // A path the configuration file would keep without its control character (so naming
+    // another file) is refused, naming the character.
+    const std::string control = dir.file("mir\x01ror.mdb").string();
+    {
+        DatabaseWizard unkept(context);
+        prompter->messages.clear();
+        WizardToNamePage(unkept, kOptAccess, kOptCreateNew, control);
+        EXPECT_EQ(unkept.CurrentPage(), 2);
+        EXPECT_EQ(unkept.Focus(), WizardFocus::MdbPath);
+        ASSERT_EQ(Texts().size(), 1u);
+        EXPECT_EQ(Texts()[0].rfind("The database file's path holds the control character U+0001 "
+                                   "after \"",
+                                   0),
+                  0u)
+            << Texts()[0];
+        EXPECT_FALSE(std::filesystem::exists(control));
+    }
+
     // An existing file of such a name is refused the same way, and going back is not held up.
     { std::ofstream(semicolon) << "x"; }
     DatabaseWizard wizard(context);

@@ -157,6 +157,13 @@ TEST_F(RegistryTest, AddEditAndSaveChecks) {
     registry.Description = "changed";
     registry.Revert();
     EXPECT_EQ(registry.Description, "");
+    // The file would keep the description without its control character: refused, named.
+    registry.Description = "kept\x01";
+    EXPECT_FALSE(registry.Save());
+    EXPECT_EQ(LastMessage(),
+              "The description holds the control character U+0001 after \"kept\", which the "
+              "configuration file cannot keep. Remove it.");
+    EXPECT_EQ(config_->Extensions()->Item("Mine")->Description, "");
     registry.Description = "kept";
     ASSERT_TRUE(registry.Save());
     EXPECT_TRUE(registry.DetailsVisible());

@@ -169,6 +169,9 @@ TEST_F(SettingsTest, MailChecksInOrderAndTheWorkingCopyKeepsRefusedValues) {
     const Step steps[] = {
         {"mail", "", "", false, "", "Recipients required"},
         {"mail", "a@b", "", false, "", "Subject required"},
+        {"mail", "a@b", "Weekly\x07", false, "",
+         "The subject holds the control character U+0007 after \"Weekly\", which the "
+         "configuration file cannot keep. Remove it."},
         {"mail", "a@b", "S", true, "", "User Id required"},
     };
     for (const Step& s : steps) {

@@ -10,6 +10,7 @@
 
 #include "config_app/task_editors/new_task_wizard.h"
 #include "config_app/task_editors/task_editor.h"
+#include "engine/config/cv_config.h"
 #include "engine/config/cv_task_statuses.h"
 #include "service/shared_data.h"
 #include "tests/config_app_task_editors/editor_fixture.h"
@@ -96,6 +97,13 @@ TEST_F(ReportTableNamesTest, EachDatabaseTakesNamesUpToItsLimitAndTheEditorsSayS
         {"Maria", "Tab\there", ""},
         {"Maria", "Sales\t", "ends with a blank, a tab or a line break"},
         {"Maria", "Sales \xF0\x9F\x98\x80", "past U+FFFF"},
+        // The server's file name: 50 "+" take 250 bytes there, 51 take 255.
+        {"Maria", std::string(50, '+') + "A", ""},
+        {"Maria", std::string(51, '+'),
+         "takes 255 bytes as the server's file name (a letter of A to Z, a digit or \"_\" "
+         "takes one byte there, another letter 3, any other character 5), and MySQL or MariaDB "
+         "keeps a table in files whose names hold at most 251 bytes before their extension"},
+        {"Maria", Repeat("\xE4\xB8\xAD", 51), "takes 255 bytes"},
         {"Server", std::string(128, 'Q'), ""},
         {"Server", std::string(129, 'Q'), "at most 128"},
         {"Ora", std::string(30, 'Q'), ""},
@@ -139,6 +147,73 @@ TEST_F(ReportTableNamesTest, EachDatabaseTakesNamesUpToItsLimitAndTheEditorsSayS
         prompter_->messages.clear();
         config_->Tasks()->Item("Report " + c.database)->ReportTable = "plreport";
     }
+}
+
+// The name checked is the name stored: a report table name holding a character the
+// configuration file cannot keep (a control character but a tab or a line feed, U+FFFE,
+// U+FFFF) is refused where it is typed, in the wizard and the editor alike, naming the
+// character and where it is, and so is a menu caption holding one. A name the file keeps comes
+// back from the saved file as typed.
+TEST_F(ReportTableNamesTest, ACharacterTheConfigurationCannotKeepIsRefusedWhereItIsTyped) {
+    const struct {
+        std::string name;
+        std::string refusal;  // empty: taken
+    } cases[] = {
+        {"rep\x01ort",
+         "The report table name holds the control character U+0001 after \"rep\", which the "
+         "configuration file cannot keep. Remove it."},
+        {"\x1F"
+         "Sales",
+         "holds the control character U+001F at its start"},
+        {"Sales\r", "holds a carriage return (U+000D) after \"Sales\""},
+        {"Sales \xEF\xBF\xBF", "holds the character U+FFFF after \"Sales \""},
+        {"Sales by item for every customer and job\x02",
+         "U+0002 after \"...r every customer and job\""},
+        {"Tab\there", ""},
+        {"R\xC3\xA9sum\xC3\xA9 \xE4\xB8\xAD", ""},
+    };
+    TaskEditor editor(
+        *config_, testing::SomeTables(), Services(), [] { return int32_t(service::cvStateIdle); },
+        std::make_shared<engine::CVTaskStatuses>());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.name));
+        auto wizard = WizardOnPage2("Mirror");
+        wizard->Sections().ReportTable = c.name;
+        wizard->Next();
+        editor.Load("Report Mirror");
+        editor.Sections().ReportTable = c.name;
+        const bool saved = editor.Save();
+        if (c.refusal.empty()) {
+            EXPECT_EQ(wizard->Page(), 3);
+            EXPECT_TRUE(saved);
+            EXPECT_EQ(Texts(), std::vector<std::string>{});
+            ASSERT_EQ(config_->Save(), 0);
+            engine::CVConfig reread;
+            ASSERT_EQ(reread.Load(), 0);
+            EXPECT_EQ(reread.Tasks()->Item("Report Mirror")->ReportTable, c.name);
+        } else {
+            EXPECT_EQ(wizard->Page(), 2);
+            EXPECT_EQ(wizard->FocusTarget(), NewTaskWizard::Focus::ReportTable);
+            EXPECT_FALSE(saved);
+            EXPECT_EQ(editor.FocusTarget(), TaskEditor::Focus::ReportTable);
+            ASSERT_EQ(Texts().size(), 2u);
+            EXPECT_EQ(Texts()[0], Texts()[1]);
+            EXPECT_NE(Texts()[0].find(c.refusal), std::string::npos) << Texts()[0];
+            EXPECT_EQ(config_->Tasks()->Item("Report Mirror")->ReportTable, "plreport");
+        }
+        prompter_->messages.clear();
+        config_->Tasks()->Item("Report Mirror")->ReportTable = "plreport";
+    }
+
+    editor.Load("Report Mirror");
+    editor.CheckMenu(true);
+    editor.Caption = "Run\x01now";
+    EXPECT_FALSE(editor.Save());
+    EXPECT_EQ(editor.FocusTarget(), TaskEditor::Focus::Caption);
+    EXPECT_EQ(Texts(), std::vector<std::string>{
+                           "The menu caption holds the control character U+0001 after \"Run\", "
+                           "which the configuration file cannot keep. Remove it."});
+    EXPECT_EQ(config_->Tasks()->Item("Report Mirror")->MenuCaption, "");
 }
 
 }  // namespace
