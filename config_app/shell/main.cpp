@@ -1,6 +1,9 @@
 // cvconfig: the configuration program. One instance per user: a second start hands over to
 // the first window (which comes to the front) and ends.
+#include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <QApplication>
 #include <QTimer>
@@ -29,6 +32,11 @@ using namespace corvalin;
 using namespace corvalin::config_app;
 
 int main(int argc, char** argv) {
+    // Before anything that needs a display.
+    if (AsksForUsage(std::vector<std::string>(argv + 1, argv + argc))) {
+        std::fputs(ProgramUsage().c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("cvconfig"));
     QApplication::setOrganizationName(QStringLiteral("Corvalin"));

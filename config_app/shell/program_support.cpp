@@ -123,4 +123,23 @@ std::string RunnerProgramPath() {
     return (os::ProgramFolder() / "cvrunner").string();
 }
 
+bool AsksForUsage(const std::vector<std::string>& arguments) {
+    for (const std::string& argument : arguments) {
+        if (argument == "-h" || argument == "--help") return true;
+    }
+    return false;
+}
+
+std::string ProgramUsage() {
+    return "Usage: cvconfig [QT-OPTIONS]\n"
+           "The Corvalin configuration program: company files, mirror databases, tasks and\n"
+           "their schedules, the logs, and the background runner (cvrunner). One window per\n"
+           "user: a second start brings the first window to the front.\n"
+           "\n"
+           "  -h, --help  show this text and exit\n"
+           "\n"
+           "Qt's own options (such as -platform or -style) are taken as every Qt program\n"
+           "takes them.\n";
+}
+
 }  // namespace corvalin::config_app

@@ -24,4 +24,10 @@ bool LaunchDetached(const std::string& program, const std::vector<std::string>& 
 // The runner program beside this one ("cvrunner" in the program's folder).
 std::string RunnerProgramPath();
 
+// Whether the command line asks for the usage ("-h" or "--help" among the arguments): the
+// program then prints ProgramUsage on standard output and ends, before it needs a display.
+bool AsksForUsage(const std::vector<std::string>& arguments);
+// The usage text, ending with a line break.
+std::string ProgramUsage();
+
 }  // namespace corvalin::config_app

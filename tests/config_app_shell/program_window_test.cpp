@@ -1,0 +1,119 @@
+// The program as a user starts it: its command line without a display, and its window's
+// saved size on a screen whose window manager frames the window only after it is shown.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QScreen>
+#include <QSettings>
+#include <QStatusBar>
+
+#include "config_app/shell/program_support.h"
+#include "config_app/shell/widgets/main_window.h"
+#include "platform/os/ipc_namespace.h"
+#include "tests/config_app_shell/shell_test_env.h"
+#include "tests/support/qt_environment.h"
+
+extern char** environ;
+
+namespace corvalin::config_app {
+namespace {
+
+std::string ReadText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// "cvconfig --help" (or -h) prints the usage and ends well, without a display and without
+// taking the one window of the user.
+TEST(Cvconfig, HelpPrintsTheUsageWithoutADisplay) {
+    testing::ShellEnv env;
+    env.WriteFixture();
+    std::vector<std::string> variables;
+    for (char** e = environ; *e; ++e) {
+        const std::string variable = *e;
+        const std::string name = variable.substr(0, variable.find('='));
+        if (name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "QT_QPA_PLATFORM" ||
+            name == "CORVALIN_IPC_NAMESPACE")
+            continue;
+        variables.push_back(variable);
+    }
+    variables.push_back("CORVALIN_IPC_NAMESPACE=" + env.IpcNamespace());
+    std::vector<char*> envp;
+    for (auto& v : variables) envp.push_back(v.data());
+    envp.push_back(nullptr);
+
+    for (const char* option : {"--help", "-h"}) {
+        SCOPED_TRACE(option);
+        const auto out = env.Root() / "out.txt", err = env.Root() / "err.txt";
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        std::string program = CVCONFIG_PATH;
+        std::string argument = option;
+        char* argv[] = {program.data(), argument.data(), nullptr};
+        pid_t pid = -1;
+        ASSERT_EQ(::posix_spawn(&pid, program.c_str(), &files, nullptr, argv, envp.data()), 0);
+        posix_spawn_file_actions_destroy(&files);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << ReadText(err);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << ReadText(err);
+        EXPECT_EQ(ReadText(out), ProgramUsage());
+        EXPECT_EQ(ReadText(err), "");
+        EXPECT_FALSE(
+            std::filesystem::exists(os::IpcFolder() / (os::IpcNamePrefix() + "cvconfig.sock")));
+    }
+    EXPECT_EQ(ProgramUsage().rfind("Usage: cvconfig", 0), 0u);
+}
+
+// A size saved as large as the screen's free area is restored, and the window manager puts
+// its frame around the window only after the window was shown (here the offscreen platform,
+// which frames a window once it leaves full screen): the window, frame and status bar
+// included, ends within the screen.
+TEST(MainWindow, ARestoredSizeStaysOnTheScreenWhenTheFrameComesAfterTheWindowIsShown) {
+    testing::ShellEnv env;
+    env.WriteFixture();
+    QWidget saved;
+    const QRect screen = saved.screen()->availableGeometry();
+    saved.setGeometry(screen);
+    QSettings().setValue("main/geometry", saved.saveGeometry());
+    testing::Program program;
+    MainWindow window(*program.presenter);
+    ASSERT_TRUE(window.Start());
+    window.showFullScreen();
+    ASSERT_TRUE(corvalin::testing::WaitForEvents([&] {
+        return window.isVisible() && window.windowState() == Qt::WindowFullScreen;
+    }));
+    QApplication::processEvents();
+    ASSERT_EQ(window.frameGeometry(), window.geometry()) << "no frame yet";
+    window.showNormal();
+    // Until the frame has come and the window has been placed within the screen for it.
+    const bool placed = corvalin::testing::WaitForEvents([&] {
+        return window.frameGeometry() != window.geometry() &&
+               screen.contains(window.frameGeometry());
+    });
+    EXPECT_TRUE(placed) << "frame " << window.frameGeometry().height() << " high at "
+                        << window.frameGeometry().top() << " on a screen " << screen.height()
+                        << " high";
+    const QStatusBar* status = window.statusBar();
+    const int statusBottom = status->mapToGlobal(QPoint(0, status->height() - 1)).y();
+    EXPECT_LE(statusBottom, screen.bottom());
+    window.close();
+    QSettings().remove("main");
+}
+
+}  // namespace
+}  // namespace corvalin::config_app
