@@ -500,10 +500,11 @@ void MainWindow::SendDiagnostics() {
 
 void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    // The frame around the window is known once it is shown: the whole of it fits too.
+    // The frame around the window is known once it is shown, or later still under some window
+    // managers: the whole of it fits too, whenever it comes.
     if (!placed_) {
         placed_ = true;
-        controls::KeepOnScreen(*this);
+        controls::KeepOnScreenAsFramed(*this);
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <QEvent>
 #include <QHeaderView>
+#include <QMargins>
+#include <QMetaObject>
 #include <QPainter>
 #include <QPointer>
 #include <QProcess>
@@ -204,6 +206,77 @@ void KeepOnScreen(QWidget& window) {
     if (placed.left() < room.left()) placed.moveLeft(room.left());
     if (placed.top() < room.top()) placed.moveTop(room.top());
     if (placed.topLeft() != window.frameGeometry().topLeft()) window.move(placed.topLeft());
+}
+
+namespace {
+
+constexpr const char* kFrameWatcherName = "corvalin-frame-watcher";
+
+// The frame around a top-level window: how far its frame reaches past its own geometry.
+QMargins FrameOf(const QWidget& window) {
+    const QRect frame = window.frameGeometry();
+    const QRect inner = window.geometry();
+    return {inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+            frame.bottom() - inner.bottom()};
+}
+
+// Keeps its window on the screen whenever the window's frame differs from the one it last
+// kept it on the screen with.
+class FrameWatcher : public QObject {
+  public:
+    explicit FrameWatcher(QWidget& window) : QObject(&window), window_(window) {
+        setObjectName(kFrameWatcherName);
+        window.installEventFilter(this);
+    }
+
+    void Check() {
+        if (!window_.isVisible() ||
+            (window_.windowState() &
+             (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)))
+            return;
+        const QMargins frame = FrameOf(window_);
+        if (checked_ && frame == frame_) return;
+        checked_ = true;
+        frame_ = frame;
+        KeepOnScreen(window_);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != &window_) return false;
+        switch (event->type()) {
+            case QEvent::Move:
+            case QEvent::Resize:
+            case QEvent::WindowStateChange:
+            case QEvent::WindowActivate:
+                Check();
+                break;
+            case QEvent::Show:
+                // The platform may set the frame only as the window becomes visible.
+                QMetaObject::invokeMethod(
+                    this, [this] { Check(); }, Qt::QueuedConnection);
+                break;
+            default:
+                break;
+        }
+        return false;
+    }
+
+  private:
+    QWidget& window_;
+    bool checked_ = false;
+    QMargins frame_;
+};
+
+}  // namespace
+
+void KeepOnScreenAsFramed(QWidget& window) {
+    auto* watcher = static_cast<FrameWatcher*>(
+        window.findChild<QObject*>(kFrameWatcherName, Qt::FindDirectChildrenOnly));
+    if (!watcher) watcher = new FrameWatcher(window);
+    watcher->Check();
+    QMetaObject::invokeMethod(
+        watcher, [watcher] { watcher->Check(); }, Qt::QueuedConnection);
 }
 
 void OpenWithDesktop(QObject* owner, const QString& path,

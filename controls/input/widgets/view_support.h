@@ -53,6 +53,12 @@ class ElidedLabel : public QLabel {
 // area and not past its edges (a size saved on a larger screen, or one a long text forced
 // before). Call after the window's geometry is set or restored.
 void KeepOnScreen(QWidget& window);
+// KeepOnScreen now, and again whenever the frame the window manager puts around the shown
+// window changes: some window managers add their frame only after the window was shown, and
+// the frame would then push the window's bottom (its status bar) below the screen. A move or
+// resize by the user changes no frame and is left alone. Call when the window is shown; once
+// is enough for its lifetime.
+void KeepOnScreenAsFramed(QWidget& window);
 
 // Opens the local file `path` with the desktop's program for it (xdg-open) and returns at
 // once. When no program can be started, or the opener ends with a failure (no browser, say),
