@@ -94,9 +94,8 @@ TEST(MainWindow, ARestoredSizeStaysOnTheScreenWhenTheFrameComesAfterTheWindowIsS
     MainWindow window(*program.presenter);
     ASSERT_TRUE(window.Start());
     window.showFullScreen();
-    ASSERT_TRUE(corvalin::testing::WaitForEvents([&] {
-        return window.isVisible() && window.windowState() == Qt::WindowFullScreen;
-    }));
+    ASSERT_TRUE(corvalin::testing::WaitForEvents(
+        [&] { return window.isVisible() && window.windowState() == Qt::WindowFullScreen; }));
     QApplication::processEvents();
     ASSERT_EQ(window.frameGeometry(), window.geometry()) << "no frame yet";
     window.showNormal();

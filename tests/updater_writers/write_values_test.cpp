@@ -849,6 +849,35 @@ TEST_P(WriteValuesTest, AValueTheCompanyDidNotTakeFailsItsRowAndTheOtherChangesS
     EXPECT_EQ(mirror().Value("SELECT Status FROM invoice WHERE RefNumber = 'AT-1'"), "DOWNLOADED");
 }
 
+// A floating-point value (an exchange rate) was read by its leading number and compared to six
+// decimals, so a change finer than the company keeps passed as taken while the company held its
+// own value. It is read as the writers read every other number: a value the company cannot hold
+// is said not taken, and the row's other changes stand. A rate the mirror's column holds only
+// nearly (1.3 in a single-precision column) is the company's own, and no change.
+TEST_P(WriteValuesTest, AnExchangeRateFinerThanTheCompanyKeepsIsSaidNotTaken) {
+    const std::string invoice = First("InvoiceQueryRq", "TxnID");
+    company::StoreTestChanger(testing::TestCompanyPath())
+        .ModifyRecord("Invoice", invoice, "ExchangeRate", "1.3");
+    Load("Invoice", invoice);
+    mirror().Exec("UPDATE invoice SET Memo = 'memo only', Status = 'UPDATE' WHERE TxnID = ?",
+                  {invoice});
+    EXPECT_EQ(Run("DoInvoice"), 0) << Errors();
+    EXPECT_EQ(std::string(Read("Invoice", invoice).child_value("Memo")), "memo only");
+
+    mirror().Exec(
+        "UPDATE invoice SET Memo = 'rate checked', ExchangeRate = '1.3000001', Status = 'UPDATE' "
+        "WHERE TxnID = ?",
+        {invoice});
+    EXPECT_EQ(Run("DoInvoice"), 1);
+    const auto rows = ErrorRows();
+    ASSERT_EQ(rows.size(), 1u) << Errors();
+    EXPECT_EQ(rows[0][2], "exchangerate");
+    EXPECT_EQ(rows[0][3].rfind("ExchangeRate was not taken: the company file holds ", 0), 0u)
+        << rows[0][3];
+    EXPECT_EQ(rows[0][4], invoice);
+    EXPECT_EQ(std::string(Read("Invoice", invoice).child_value("Memo")), "rate checked");
+}
+
 // A modification sent an item's parent on an addition only: an item moved under another
 // parent, or made a top-level item, kept its old place and the read-back undid the move.
 // The parent is changed by its full name while its ListID column keeps the loaded value, as a

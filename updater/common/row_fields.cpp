@@ -196,11 +196,16 @@ std::optional<std::string> ExactDecimal(const db::Field& field, NumberKind kind)
                 RaiseInexact(field.Name(), "\"" + value.ToString() + "\" in " + field.Name() +
                                                " is too large for the company file.");
             }
-            // The shortest decimal that reads back as the stored double: the decimal the
-            // numeric column was given.
+            // The shortest decimal that reads back as the stored value: the decimal the
+            // numeric column was given. A single-precision column (MariaDB's float) holds a
+            // float, read widened: 1.3 reads as 1.2999999523..., the float of "1.3".
             char buffer[400];
             const auto written =
-                std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::fixed);
+                field.Type() == db::adType::adSingle
+                    ? std::to_chars(buffer, buffer + sizeof buffer, static_cast<float>(number),
+                                    std::chars_format::fixed)
+                    : std::to_chars(buffer, buffer + sizeof buffer, number,
+                                    std::chars_format::fixed);
             shown.assign(buffer, written.ptr);
             break;
         }

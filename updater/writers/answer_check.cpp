@@ -243,14 +243,13 @@ std::vector<TableShape> BuildShape(const std::string& entity, const Context& con
 // ---------------------------------------------------------------------------------------
 // Values as values.
 
-enum class Kind { Text, Number, Float, Date, Bool, Enum, Duration, Id, Guid };
+enum class Kind { Text, Number, Date, Bool, Enum, Duration, Id, Guid };
 
 Kind KindOf(const std::string& type) {
     if (type == "AMTTYPE" || type == "PRICETYPE" || type == "QUANTYPE" || type == "PERCENTTYPE" ||
-        type == "INTTYPE") {
+        type == "INTTYPE" || type == "FLOATTYPE") {
         return Kind::Number;
     }
-    if (type == "FLOATTYPE") return Kind::Float;
     if (type == "DATETYPE") return Kind::Date;
     if (type == "BOOLTYPE") return Kind::Bool;
     if (type == "ENUMTYPE") return Kind::Enum;
@@ -262,7 +261,8 @@ Kind KindOf(const std::string& type) {
 
 NumberKind NumberKindOf(const std::string& type) {
     if (type == "AMTTYPE") return NumberKind::Amount;
-    if (type == "QUANTYPE") return NumberKind::Quantity;
+    // The company keeps a floating-point value as it keeps a quantity.
+    if (type == "QUANTYPE" || type == "FLOATTYPE") return NumberKind::Quantity;
     if (type == "PERCENTTYPE") return NumberKind::Percent;
     if (type == "INTTYPE") return NumberKind::Integer;
     return NumberKind::Price;
@@ -311,10 +311,6 @@ std::string CompanyForm(const std::string& value, Kind kind) {
     switch (kind) {
         case Kind::Number:
             return PlainNumber(value.empty() ? "0" : value);
-        case Kind::Float: {
-            const double number = com::Val(value);
-            return std::to_string(std::round(number * 1e9) / 1e9);
-        }
         case Kind::Date:
             return value.substr(0, 10);
         case Kind::Bool:
@@ -349,8 +345,6 @@ std::optional<std::string> UserForm(const db::Field& field, Kind kind, const std
     switch (kind) {
         case Kind::Number:
             return PlainNumber(ExactDecimal(field, NumberKindOf(type)).value_or("0"));
-        case Kind::Float:
-            return CompanyForm(FieldText(field), kind);
         case Kind::Date:
             return ExactDate(field)->ToIsoDate();
         case Kind::Bool:
@@ -452,7 +446,7 @@ bool CompanyWorksOut(const std::string& entity, const std::string& column) {
     for (const ColumnShape& held : shape.front().columns) {
         if (!text::EqualsNoCase(held.column, column) || held.IsReference()) continue;
         const Kind kind = KindOf(held.type);
-        return !held.modCarries && (kind == Kind::Number || kind == Kind::Float);
+        return !held.modCarries && kind == Kind::Number;
     }
     return false;
 }
