@@ -700,6 +700,30 @@ std::string PlainDecimal(std::string text) {
     return text;
 }
 
+// What a line's amount is worked out from: its quantity times its rate (a purchase line's
+// cost), or its percentage.
+constexpr const char* kAmountMakers[] = {"Quantity", "Rate", "Cost", "RatePercent"};
+
+// On a modification, a line's amount that the row leaves as the company holds it is not sent
+// beside a quantity, rate, cost or percentage the row changes: the company works the amount
+// out from them, where the old amount sent with them would stand beside the new quantity. An
+// amount the row changes goes (the company then works the rate out from it).
+void LeaveAmountToCompany(AccountingRecord& line) {
+    if (line.IsNew() || !line.IsChanged("Amount") || !line.HasValue("Amount")) return;
+    const std::string held = line.ReadValue("Amount");
+    if (held.empty() || PlainDecimal(line.Value("Amount")) != PlainDecimal(held)) return;
+    // A quantity of 0 makes no amount: the amount is the row's own.
+    const std::string quantity = line.Value("Quantity");
+    if (!quantity.empty() && PlainDecimal(quantity) == "0") return;
+    for (const char* maker : kAmountMakers) {
+        if (line.IsChanged(maker) && !line.Value(maker).empty() &&
+            PlainDecimal(line.Value(maker)) != PlainDecimal(line.ReadValue(maker))) {
+            line.Revert("Amount");
+            return;
+        }
+    }
+}
+
 // A value the company's modification cannot carry: the row fails, naming the column, when
 // the user changed it (what the company holds differs), since the read-back would put the
 // company's value over the user's; an unchanged one is not sent.
@@ -737,6 +761,14 @@ void RefuseChangeNotSent(db::Recordset& rs, const AccountingRecord& record,
 }
 
 }  // namespace
+
+void WriterBase::LeaveAmountsToCompany(AccountingRecord& record) {
+    // A statement charge is its own line.
+    LeaveAmountToCompany(record);
+    for (const std::string& kind : record.LineKinds()) {
+        for (const auto& line : record.Lines(kind)) LeaveAmountToCompany(*line);
+    }
+}
 
 void WriterBase::ApplyFields(db::Recordset& rs, AccountingRecord& record,
                              const std::vector<FieldRule>& fields) {
@@ -988,6 +1020,7 @@ void WriterBase::Send(RowContext& row) {
         RaiseUpdaterError("The row " + row.txnId + " of " + settings_.table +
                           " was not claimed before it was sent; it was not sent");
     }
+    if (row.modify) LeaveAmountsToCompany(*row.record);
     // What the row asks of the company, held against the company's answer once the mirror
     // has taken it.
     const AnswerCheck check(settings_, FieldTables(), *row.rows, *row.record, row.txnId,
