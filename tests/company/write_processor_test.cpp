@@ -473,33 +473,36 @@ TEST_F(WriteTest, ALinesAmountQuantityAndRateStayInStep) {
     const char* const fourBill = "<Quantity>4</Quantity><Cost>55</Cost>";
     const Case cases[] = {
         {"an add of a quantity and a rate", false, four, nullptr, "220.00", "55.00", "220.00"},
-        {"an add whose three agree", false, "<Quantity>4</Quantity><Rate>55</Rate><Amount>220"
-         "</Amount>", nullptr, "220.00", "55.00", "220.00"},
-        {"an add whose amount disagrees", false, "<Quantity>5</Quantity><Rate>55</Rate><Amount>"
-         "220</Amount>", nullptr, "220.00", "44.00", "220.00"},
-        {"an add of a quantity and an amount", false, "<Quantity>3</Quantity><Amount>100"
-         "</Amount>", nullptr, "100.00", "33.33333", "100.00"},
-        {"an add without a quantity", false, "<Rate>55</Rate><Amount>80</Amount>", nullptr,
-         "80.00", "80.00", "80.00"},
-        {"an add of quantity 0", false, "<Quantity>0</Quantity><Rate>55</Rate><Amount>10"
-         "</Amount>", nullptr, "10.00", "55.00", "10.00"},
+        {"an add whose three agree", false,
+         "<Quantity>4</Quantity><Rate>55</Rate><Amount>220</Amount>", nullptr, "220.00", "55.00",
+         "220.00"},
+        {"an add whose amount disagrees", false,
+         "<Quantity>5</Quantity><Rate>55</Rate><Amount>220</Amount>", nullptr, "220.00", "44.00",
+         "220.00"},
+        {"an add of a quantity and an amount", false, "<Quantity>3</Quantity><Amount>100</Amount>",
+         nullptr, "100.00", "33.33333", "100.00"},
+        {"an add without a quantity", false, "<Rate>55</Rate><Amount>80</Amount>", nullptr, "80.00",
+         "80.00", "80.00"},
+        {"an add of quantity 0", false, "<Quantity>0</Quantity><Rate>55</Rate><Amount>10</Amount>",
+         nullptr, "10.00", "55.00", "10.00"},
         {"a quantity changed alone", false, four, "<Quantity>5</Quantity>", "275.00", "55.00",
          "275.00"},
         {"a rate changed alone", false, four, "<Rate>60</Rate>", "240.00", "60.00", "240.00"},
         {"an amount changed alone", false, four, "<Amount>300</Amount>", "300.00", "75.00",
          "300.00"},
-        {"a quantity changed beside the old amount", false, four, "<Quantity>5</Quantity><Rate>55"
-         "</Rate><Amount>220</Amount>", "220.00", "44.00", "220.00"},
-        {"a quantity and an amount changed", false, four, "<Quantity>5</Quantity><Amount>300"
-         "</Amount>", "300.00", "60.00", "300.00"},
-        {"a bill's add whose amount disagrees", true, "<Quantity>5</Quantity><Cost>55</Cost>"
-         "<Amount>220</Amount>", nullptr, "220.00", "44.00", "220.00"},
+        {"a quantity changed beside the old amount", false, four,
+         "<Quantity>5</Quantity><Rate>55</Rate><Amount>220</Amount>", "220.00", "44.00", "220.00"},
+        {"a quantity and an amount changed", false, four,
+         "<Quantity>5</Quantity><Amount>300</Amount>", "300.00", "60.00", "300.00"},
+        {"a bill's add whose amount disagrees", true,
+         "<Quantity>5</Quantity><Cost>55</Cost><Amount>220</Amount>", nullptr, "220.00", "44.00",
+         "220.00"},
         {"a bill's quantity changed alone", true, fourBill, "<Quantity>5</Quantity>", "275.00",
          "55.00", "275.00"},
         {"a bill's cost changed alone", true, fourBill, "<Cost>60</Cost>", "240.00", "60.00",
          "240.00"},
-        {"a bill's amount changed alone", true, fourBill, "<Amount>300</Amount>", "300.00",
-         "75.00", "300.00"},
+        {"a bill's amount changed alone", true, fourBill, "<Amount>300</Amount>", "300.00", "75.00",
+         "300.00"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -511,16 +514,16 @@ TEST_F(WriteTest, ALinesAmountQuantityAndRateStayInStep) {
                                            "</CustomerRef>";
         const std::string item = c.bill ? "<ItemRef><FullName>Cable 10ft</FullName></ItemRef>"
                                         : "<ItemRef><FullName>Consulting</FullName></ItemRef>";
-        pugi::xml_node record = Ok("<" + kind + "AddRq><" + kind + "Add>" + party + "<" +
-                                   lineKind + "Add>" + item + c.add + "</" + lineKind + "Add></" +
-                                   kind + "Add></" + kind + "AddRq>");
+        pugi::xml_node record =
+            Ok("<" + kind + "AddRq><" + kind + "Add>" + party + "<" + lineKind + "Add>" + item +
+               c.add + "</" + lineKind + "Add></" + kind + "Add></" + kind + "AddRq>");
         if (c.mod) {
             const pugi::xml_node line = record.child((lineKind + "Ret").c_str());
-            record = Ok("<" + kind + "ModRq><" + kind + "Mod><TxnID>" + record.child_value("TxnID") +
-                        "</TxnID><EditSequence>" + record.child_value("EditSequence") +
-                        "</EditSequence><" + lineKind + "Mod><TxnLineID>" +
-                        line.child_value("TxnLineID") + "</TxnLineID>" + c.mod + "</" + lineKind +
-                        "Mod></" + kind + "Mod></" + kind + "ModRq>");
+            record = Ok("<" + kind + "ModRq><" + kind + "Mod><TxnID>" +
+                        record.child_value("TxnID") + "</TxnID><EditSequence>" +
+                        record.child_value("EditSequence") + "</EditSequence><" + lineKind +
+                        "Mod><TxnLineID>" + line.child_value("TxnLineID") + "</TxnLineID>" + c.mod +
+                        "</" + lineKind + "Mod></" + kind + "Mod></" + kind + "ModRq>");
         }
         const pugi::xml_node line = record.child((lineKind + "Ret").c_str());
         EXPECT_STREQ(line.child_value("Amount"), c.amount);

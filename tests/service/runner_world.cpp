@@ -10,6 +10,7 @@
 #include "engine/config/cv_config.h"
 #include "engine/config/cv_task_statuses.h"
 #include "platform/accounting/qb_connection.h"
+#include "platform/accounting/xml_builder.h"
 #include "platform/com/com_error.h"
 #include "platform/company/testing/company_generator.h"
 #include "platform/db/connection.h"
@@ -123,6 +124,34 @@ std::shared_ptr<accounting::QBConnection> UpdateWorld::Company() {
     auto connection = std::make_shared<accounting::QBConnection>();
     connection->Open("", "Runner tests", 2, company_);
     return connection;
+}
+
+pugi::xml_document UpdateWorld::InCompany(
+    const std::string& request, const std::vector<std::pair<std::string, std::string>>& elements) {
+    auto connection = Company();
+    accounting::XMLBuilder builder(connection);
+    builder.BeginRequest(request, "", "", "");
+    for (const auto& [path, value] : elements) builder.AddElement(path, value);
+    builder.EndRequest(request);
+    pugi::xml_document record;
+    try {
+        const auto answer = builder.Send();
+        record.append_copy(
+            answer->document_element().child("QBXMLMsgsRs").first_child().first_child());
+    } catch (const com::ComError& error) {
+        ADD_FAILURE() << request << ": " << error.description;
+    }
+    connection->Close();
+    return record;
+}
+
+pugi::xml_document UpdateWorld::CompanyTransaction(const std::string& kind,
+                                                   const std::string& txnId) {
+    auto connection = Company();
+    auto records = corvalin::testing::CompanyRecords(
+        connection, kind + "QueryRq", {{"TxnID", txnId}, {"IncludeLineItems", "true"}});
+    connection->Close();
+    return records.empty() ? pugi::xml_document() : std::move(records.front());
 }
 
 std::map<std::string, std::vector<std::string>> UpdateWorld::CompanyInvoices(

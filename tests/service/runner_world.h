@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include <pugixml.hpp>
+
 #include "tests/service/service_test_env.h"
 #include "tests/support/database_fixtures.h"
 #include "tests/support/mirror_fixtures.h"
@@ -66,6 +68,15 @@ class UpdateWorld {
 
     // A connection to the company, as another program of the company's user opens one.
     std::shared_ptr<accounting::QBConnection> Company();
+    // One request of the company's user, sent as the user's own program sends it: its
+    // elements by path in their order ({{"InvoiceAdd/CustomerRef/FullName", "..."}}; a path
+    // reuses the aggregates the paths before it made). The record the company answers; the
+    // test fails where the company refuses it.
+    pugi::xml_document InCompany(const std::string& request,
+                                 const std::vector<std::pair<std::string, std::string>>& elements);
+    // The company's transaction of a kind ("Invoice") by its TxnID, with its lines; empty
+    // when the company holds none.
+    pugi::xml_document CompanyTransaction(const std::string& kind, const std::string& txnId);
     // The company's invoices: RefNumber -> the memo of each invoice carrying it.
     static std::map<std::string, std::vector<std::string>> CompanyInvoices(
         const std::shared_ptr<accounting::QBConnection>& connection);

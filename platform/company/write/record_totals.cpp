@@ -163,8 +163,7 @@ void ItemLine(WriteContext& ctx, XmlNode& line, bool sales, const char* rateName
     } else if (fresh && line.Find("RatePercent")) {
         // A charge of a percentage: of the lines above it since the last subtotal, as a
         // discount's is.
-        amount =
-            RoundCents(double(sums.sinceSubtotal) * NumberOf(line.Get("RatePercent")) / 100.0);
+        amount = RoundCents(double(sums.sinceSubtotal) * NumberOf(line.Get("RatePercent")) / 100.0);
         line.Add("Amount", FormatCents(amount));
     } else if (fresh) {
         std::string rate = line.Get(rateName);
