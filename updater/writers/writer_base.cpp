@@ -1062,7 +1062,11 @@ void WriterBase::Send(RowContext& row) {
     if (intent_) readBackSets_.push_back(intent_->messageSet);
     intent_.reset();
     AddProcessedId(processedKeys_, newKey);
-    for (std::string& key : below.Keys()) subEntryKeys_.push_back(std::move(key));
+    for (std::string& key : below.Keys()) {
+        if (std::find(subEntryKeys_.begin(), subEntryKeys_.end(), key) == subEntryKeys_.end()) {
+            subEntryKeys_.push_back(std::move(key));
+        }
+    }
     check.Hold(*row.record, newKey);
 }
 
