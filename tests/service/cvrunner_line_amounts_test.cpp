@@ -63,23 +63,15 @@ TEST_P(CvRunnerLineAmountsTest, AQuantityRateOrAmountChangedAloneKeepsTheLineAnd
     };
     // Each document made by the company's user: one untaxed line of 4 x 55.00 = 220.00.
     for (Case& c : cases) {
-        const std::string kind = c.bill ? "Bill" : "Invoice";
-        const std::string line = kind + "Add/" + (c.bill ? "ItemLineAdd/" : "InvoiceLineAdd/");
-        std::vector<std::pair<std::string, std::string>> elements;
-        if (c.bill) {
-            elements = {{"BillAdd/VendorRef/FullName", vendor},
-                        {line + "ItemRef/FullName", world_.item_},
-                        {line + "Quantity", "4"},
-                        {line + "Cost", "55"}};
-        } else {
-            elements = {{"InvoiceAdd/CustomerRef/FullName", world_.customer_},
-                        {line + "ItemRef/FullName", world_.item_},
-                        {line + "Quantity", "4"},
-                        {line + "Rate", "55"},
-                        {line + "SalesTaxCodeRef/FullName", "Non"}};
-        }
-        const pugi::xml_document record = world_.InCompany(kind + "AddRq", elements);
-        c.key = record.first_child().child_value("TxnID");
+        const std::string line = c.bill ? "ItemLineAdd/" : "InvoiceLineAdd/";
+        std::vector<std::pair<std::string, std::string>> values = {
+            {c.bill ? "VendorRef/FullName" : "CustomerRef/FullName",
+             c.bill ? vendor : world_.customer_},
+            {line + "ItemRef/FullName", world_.item_},
+            {line + "Quantity", "4"},
+            {line + (c.bill ? "Cost" : "Rate"), "55"}};
+        if (!c.bill) values.emplace_back(line + "SalesTaxCodeRef/FullName", "Non");
+        c.key = world_.AddToCompany(c.bill ? "Bill" : "Invoice", values);
         ASSERT_FALSE(c.key.empty()) << c.what;
     }
     ASSERT_EQ(world_.RunHere("Load"), "") << world_.env_.LogText();

@@ -126,23 +126,22 @@ std::shared_ptr<accounting::QBConnection> UpdateWorld::Company() {
     return connection;
 }
 
-pugi::xml_document UpdateWorld::InCompany(
-    const std::string& request, const std::vector<std::pair<std::string, std::string>>& elements) {
+std::string UpdateWorld::AddToCompany(
+    const std::string& kind, const std::vector<std::pair<std::string, std::string>>& values) {
     auto connection = Company();
+    const std::string add = kind + "Add";
     accounting::XMLBuilder builder(connection);
-    builder.BeginRequest(request, "", "", "");
-    for (const auto& [path, value] : elements) builder.AddElement(path, value);
-    builder.EndRequest(request);
-    pugi::xml_document record;
-    try {
-        const auto answer = builder.Send();
-        record.append_copy(
-            answer->document_element().child("QBXMLMsgsRs").first_child().first_child());
-    } catch (const com::ComError& error) {
-        ADD_FAILURE() << request << ": " << error.description;
-    }
+    builder.BeginRequest(add + "Rq", "", "", "");
+    for (const auto& [path, value] : values) builder.AddElement(add + "/" + path, value);
+    builder.EndRequest(add + "Rq");
+    const auto answer = builder.Send();
     connection->Close();
-    return record;
+    const pugi::xml_node ret =
+        answer->document_element().child("QBXMLMsgsRs").child((add + "Rs").c_str()).first_child();
+    const std::string key =
+        ret.child("TxnID") ? ret.child_value("TxnID") : ret.child_value("ListID");
+    EXPECT_FALSE(key.empty()) << kind << " was not added";
+    return key;
 }
 
 pugi::xml_document UpdateWorld::CompanyTransaction(const std::string& kind,
@@ -239,6 +238,13 @@ void UpdateWorld::RunToSuccess() {
     EXPECT_EQ(runner.WaitExit(60s), 0);
     EXPECT_EQ(mirror_.Count("error_table"), 0);
     EXPECT_FALSE(MirrorHoldsAnIntent());
+}
+
+void UpdateWorld::DueAgain(const std::string& task) {
+    engine::CVTaskStatuses statuses(env_.DataFolder() / "CVStatus.xml");
+    statuses.Update([&](engine::CVTaskStatuses& entries) {
+        if (entries.ItemExists(task)) entries.Remove(task);
+    });
 }
 
 UpdateWorld::Hold::Hold(UpdateWorld& world) : connection_(std::make_shared<db::Connection>()) {

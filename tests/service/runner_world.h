@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -68,12 +69,12 @@ class UpdateWorld {
 
     // A connection to the company, as another program of the company's user opens one.
     std::shared_ptr<accounting::QBConnection> Company();
-    // One request of the company's user, sent as the user's own program sends it: its
-    // elements by path in their order ({{"InvoiceAdd/CustomerRef/FullName", "..."}}; a path
-    // reuses the aggregates the paths before it made). The record the company answers; the
-    // test fails where the company refuses it.
-    pugi::xml_document InCompany(const std::string& request,
-                                 const std::vector<std::pair<std::string, std::string>>& elements);
+    // Adds a record of `kind` ("ItemService") to the company as its user would: the values
+    // by their element paths below the add, in the request's order ({"Name", "Tools"},
+    // {"ParentRef/FullName", "Hardware"}). The new record's ListID or TxnID; a refusal fails
+    // the test.
+    std::string AddToCompany(const std::string& kind,
+                             const std::vector<std::pair<std::string, std::string>>& values);
     // The company's transaction of a kind ("Invoice") by its TxnID, with its lines; empty
     // when the company holds none.
     pugi::xml_document CompanyTransaction(const std::string& kind, const std::string& txnId);
@@ -102,6 +103,9 @@ class UpdateWorld {
     // Runs the runner until the due task has ended, then stops it; the run must have
     // succeeded, with no error rows and no intent left.
     void RunToSuccess();
+    // Makes a task that has run due again, as if it never had: its entry in the status file
+    // goes, so the next runner runs it and RunToSuccess waits for that run.
+    void DueAgain(const std::string& task = kUpdateTask);
 
     // Holds the mirror as another session could, so that the runner's next write into it
     // waits: the next row stops between the company's commit and the mirror's bookkeeping.

@@ -365,6 +365,9 @@ class WriterBase : public EntityWriter {
     // The intent of the row in hand, and those waiting for the read-back.
     std::optional<Intent> intent_;
     std::vector<std::string> readBackSets_;
+    // Entries below list entries this run renamed or moved: their rows followed the answers,
+    // and the read-back reads them again.
+    std::vector<std::string> subEntryKeys_;
 
     WriterSettings settings_;
     std::unique_ptr<EntityCollection> collection_;
