@@ -229,8 +229,10 @@ class MySqlDialect final : public SqlDialect {
         const size_t fileName = MariaDbTableFileNameLength(name);
         if (fileName > kMariaDbMaxTableFileName)
             return "takes " + std::to_string(fileName) +
-                   " bytes as the server's file name (a letter of A to Z, a digit or \"_\" takes "
-                   "one byte there, another letter 3, any other character 5), and " +
+                   " bytes as the server's file name (a letter A to Z, a digit or \"_\" takes one "
+                   "byte there, a letter such as \xC3\xA9, \xCE\xA9 or \xD0\x96 three, any other "
+                   "character "
+                   "five), and " +
                    ShownName(kind()) + " keeps a table in files whose names hold at most " +
                    std::to_string(kMariaDbMaxTableFileName) + " bytes before their extension";
         return {};

@@ -100,9 +100,11 @@ TEST_F(ReportTableNamesTest, EachDatabaseTakesNamesUpToItsLimitAndTheEditorsSayS
         // The server's file name: 50 "+" take 250 bytes there, 51 take 255.
         {"Maria", std::string(50, '+') + "A", ""},
         {"Maria", std::string(51, '+'),
-         "takes 255 bytes as the server's file name (a letter of A to Z, a digit or \"_\" "
-         "takes one byte there, another letter 3, any other character 5), and MySQL or MariaDB "
-         "keeps a table in files whose names hold at most 251 bytes before their extension"},
+         "takes 255 bytes as the server's file name (a letter A to Z, a digit or \"_\" takes "
+         "one byte there, a letter such as \xC3\xA9, \xCE\xA9 or \xD0\x96 three, any other "
+         "character "
+         "five), and MySQL or MariaDB keeps a table in files whose names hold at most 251 bytes "
+         "before their extension"},
         {"Maria", Repeat("\xE4\xB8\xAD", 51), "takes 255 bytes"},
         {"Server", std::string(128, 'Q'), ""},
         {"Server", std::string(129, 'Q'), "at most 128"},
