@@ -13,6 +13,7 @@
 #include "platform/com/com_error.h"
 #include "platform/company/testing/company_generator.h"
 #include "platform/db/connection.h"
+#include "platform/qbxml/qbxml_data.h"
 #include "service/cv_manager.h"
 #include "tests/support/test_company.h"
 
@@ -233,6 +234,65 @@ void UpdateWorld::PrepareHold() {
 
 std::string UpdateWorld::RunHere(const std::string& task, const std::string& appName) {
     return RunTaskByHand(task, appName);
+}
+
+std::vector<std::string> UpdateWorld::ChangeCompany(const std::vector<std::string>& requests) {
+    std::vector<std::string> keys;
+    auto connection = Company();
+    for (const std::string& request : requests) {
+        const std::string answer = connection->ProcessRequest(
+            "<?xml version=\"1.0\"?><?qbxml version=\"13.0\"?><QBXML><QBXMLMsgsRq "
+            "onError=\"stopOnError\">" +
+            request + "</QBXMLMsgsRq></QBXML>");
+        pugi::xml_document document;
+        document.load_string(answer.c_str());
+        const pugi::xml_node response = document.child("QBXML").child("QBXMLMsgsRs").first_child();
+        EXPECT_STREQ(response.attribute("statusCode").value(), "0") << request << "\n" << answer;
+        const pugi::xml_node record = response.first_child();
+        keys.push_back(*record.child_value("TxnID") ? record.child_value("TxnID")
+                                                    : record.child_value("ListID"));
+    }
+    connection->Close();
+    return keys;
+}
+
+void UpdateWorld::ModifyInCompany(
+    const std::string& kind, const std::string& key,
+    const std::vector<std::pair<std::string, std::string>>& elements) {
+    const qbxml::Element* record = qbxml::Record(qbxml::Edition::US, kind + "Ret");
+    ASSERT_TRUE(record) << kind;
+    const char* id = record->Child("TxnID") ? "TxnID" : "ListID";
+    std::string sequence;
+    {
+        auto connection = Company();
+        const auto found =
+            corvalin::testing::CompanyRecords(connection, kind + "QueryRq", {{id, key}});
+        connection->Close();
+        ASSERT_EQ(found.size(), 1u) << kind << " " << key;
+        sequence = found.front().first_child().child_value("EditSequence");
+    }
+    auto escaped = [](const std::string& text) {
+        std::string out;
+        for (const char c : text) {
+            if (c == '&') {
+                out += "&amp;";
+            } else if (c == '<') {
+                out += "&lt;";
+            } else if (c == '>') {
+                out += "&gt;";
+            } else {
+                out += c;
+            }
+        }
+        return out;
+    };
+    std::string request = "<" + kind + "ModRq><" + kind + "Mod><" + id + ">" + key + "</" + id +
+                          "><EditSequence>" + sequence + "</EditSequence>";
+    for (const auto& [element, value] : elements) {
+        request += "<" + element + ">" + escaped(value) + "</" + element + ">";
+    }
+    request += "</" + kind + "Mod></" + kind + "ModRq>";
+    ChangeCompany({request});
 }
 
 }  // namespace corvalin::service::testing

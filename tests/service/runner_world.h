@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/service/service_test_env.h"
@@ -110,6 +111,16 @@ class UpdateWorld {
     // Runs a task of the configuration in this process, as the desktop program's Run3 does
     // (under `appName` when given); its outcome, empty for success.
     std::string RunHere(const std::string& task, const std::string& appName = "");
+
+    // Changes the company as its user would, through a connection of its own: each request
+    // ("<VendorAddRq><VendorAdd>...</VendorAdd></VendorAddRq>") in order; the test fails where
+    // the company refuses one. The key (ListID or TxnID) of each record the requests wrote.
+    std::vector<std::string> ChangeCompany(const std::vector<std::string>& requests);
+    // Modifies a record of the company as its user would: the record's current edit sequence,
+    // then `elements` in the order the request takes them ({{"Name", "New name"}} renames a
+    // list entry).
+    void ModifyInCompany(const std::string& kind, const std::string& key,
+                         const std::vector<std::pair<std::string, std::string>>& elements);
 
     corvalin::testing::Backend backend_;
     ServiceEnv env_;
