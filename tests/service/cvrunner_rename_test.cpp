@@ -23,16 +23,13 @@ class CvRunnerRenameTest : public ::testing::TestWithParam<Backend> {
   protected:
     void SetUp() override { ASSERT_NO_FATAL_FAILURE(world_.SetUp()); }
 
-    // A field of a record of the company (by its key) at a path ("VendorRef/FullName"); a
-    // line's by the line element ("ExpenseLineRet/AccountRef/FullName": the first line's).
-    std::string CompanyValue(const std::string& kind, const std::string& key,
+    // A field of a transaction of the company at a path below it ("VendorRef/FullName"; a
+    // line's by its element: "ExpenseLineRet/AccountRef/FullName" is the first line's).
+    std::string CompanyValue(const std::string& kind, const std::string& txnId,
                              const std::string& path) {
-        auto connection = world_.Company();
-        const auto found = corvalin::testing::CompanyRecords(
-            connection, kind + "QueryRq", {{"TxnID", key}, {"IncludeLineItems", "true"}});
-        connection->Close();
-        if (found.size() != 1) return "(" + std::to_string(found.size()) + " records)";
-        pugi::xml_node at = found.front().first_child();
+        const pugi::xml_document found = world_.CompanyTransaction(kind, txnId);
+        pugi::xml_node at = found.first_child();
+        if (!at) return "(no " + kind + " " + txnId + ")";
         for (size_t start = 0; at;) {
             const size_t slash = path.find('/', start);
             at = at.child(path.substr(start, slash - start).c_str());
@@ -58,49 +55,47 @@ TEST_P(CvRunnerRenameTest, ADocumentNamingAnEntryTheCompanyRenamedSinceTheLoadGo
     }
     ASSERT_FALSE(income.empty());
     // The company's user makes the entries and the documents that name them.
-    const std::vector<std::string> keys = world_.ChangeCompany({
-        "<VendorAddRq><VendorAdd><Name>RN Vendor</Name></VendorAdd></VendorAddRq>",
-        "<VendorAddRq><VendorAdd><Name>RN Blank </Name></VendorAdd></VendorAddRq>",
-        "<CustomerAddRq><CustomerAdd><Name>RN Customer</Name></CustomerAdd></CustomerAddRq>",
-        "<AccountAddRq><AccountAdd><Name>RN Expense</Name><AccountType>Expense</AccountType>"
-        "</AccountAdd></AccountAddRq>",
-        "<AccountAddRq><AccountAdd><Name>RN Bank</Name><AccountType>Bank</AccountType>"
-        "</AccountAdd></AccountAddRq>",
-        "<ItemServiceAddRq><ItemServiceAdd><Name>RN Item</Name><SalesOrPurchase><Price>10.00"
-        "</Price><AccountRef><FullName>" +
-            income +
-            "</FullName></AccountRef></SalesOrPurchase></ItemServiceAdd></ItemServiceAddRq>",
-        "<ItemServiceAddRq><ItemServiceAdd><Name>RN Parent</Name><SalesOrPurchase><Price>1.00"
-        "</Price><AccountRef><FullName>" +
-            income +
-            "</FullName></AccountRef></SalesOrPurchase></ItemServiceAdd></ItemServiceAddRq>",
-        "<ItemServiceAddRq><ItemServiceAdd><Name>RN Child</Name><ParentRef><FullName>RN Parent"
-        "</FullName></ParentRef><SalesOrPurchase><Price>5.00</Price><AccountRef><FullName>" +
-            income +
-            "</FullName></AccountRef></SalesOrPurchase></ItemServiceAdd></ItemServiceAddRq>",
-        "<BillAddRq><BillAdd><VendorRef><FullName>RN Vendor</FullName></VendorRef><RefNumber>"
-        "RN-VEND</RefNumber><ExpenseLineAdd><AccountRef><FullName>RN Expense</FullName>"
-        "</AccountRef><Amount>20.00</Amount></ExpenseLineAdd></BillAdd></BillAddRq>",
-        "<BillAddRq><BillAdd><VendorRef><FullName>RN Blank </FullName></VendorRef><RefNumber>"
-        "RN-BLANK</RefNumber><ExpenseLineAdd><AccountRef><FullName>RN Expense</FullName>"
-        "</AccountRef><Amount>30.00</Amount></ExpenseLineAdd></BillAdd></BillAddRq>",
-        "<CheckAddRq><CheckAdd><AccountRef><FullName>RN Bank</FullName></AccountRef>"
-        "<PayeeEntityRef><FullName>RN Vendor</FullName></PayeeEntityRef><RefNumber>RN-CHECK"
-        "</RefNumber><ExpenseLineAdd><AccountRef><FullName>RN Expense</FullName></AccountRef>"
-        "<Amount>40.00</Amount></ExpenseLineAdd></CheckAdd></CheckAddRq>",
-        "<InvoiceAddRq><InvoiceAdd><CustomerRef><FullName>RN Customer</FullName></CustomerRef>"
-        "<RefNumber>RN-CUST</RefNumber><InvoiceLineAdd><ItemRef><FullName>RN Item</FullName>"
-        "</ItemRef><Quantity>2</Quantity></InvoiceLineAdd></InvoiceAdd></InvoiceAddRq>",
-        "<InvoiceAddRq><InvoiceAdd><CustomerRef><FullName>" + world_.customer_ +
-            "</FullName></CustomerRef><RefNumber>RN-SUB</RefNumber><InvoiceLineAdd><ItemRef>"
-            "<FullName>RN Parent:RN Child</FullName></ItemRef><Quantity>3</Quantity>"
-            "</InvoiceLineAdd></InvoiceAdd></InvoiceAddRq>",
-    });
-    ASSERT_EQ(keys.size(), 13u);
-    const std::string vendor = keys[0], blank = keys[1], customer = keys[2], expense = keys[3],
-                      bank = keys[4], item = keys[5], parent = keys[6], child = keys[7];
-    const std::string billVendor = keys[8], billBlank = keys[9], check = keys[10],
-                      invoiceCustomer = keys[11], invoiceSub = keys[12];
+    const std::string vendor = world_.AddToCompany("Vendor", {{"Name", "RN Vendor"}});
+    const std::string blank = world_.AddToCompany("Vendor", {{"Name", "RN Blank "}});
+    const std::string customer = world_.AddToCompany("Customer", {{"Name", "RN Customer"}});
+    const std::string expense =
+        world_.AddToCompany("Account", {{"Name", "RN Expense"}, {"AccountType", "Expense"}});
+    const std::string bank =
+        world_.AddToCompany("Account", {{"Name", "RN Bank"}, {"AccountType", "Bank"}});
+    auto service = [&](const std::string& name, const std::string& parent) {
+        std::vector<std::pair<std::string, std::string>> values = {{"Name", name}};
+        if (!parent.empty()) values.emplace_back("ParentRef/FullName", parent);
+        values.emplace_back("SalesOrPurchase/Price", "10.00");
+        values.emplace_back("SalesOrPurchase/AccountRef/FullName", income);
+        return world_.AddToCompany("ItemService", values);
+    };
+    const std::string item = service("RN Item", "");
+    const std::string parent = service("RN Parent", "");
+    const std::string child = service("RN Child", "RN Parent");
+    auto bill = [&](const std::string& vendorName, const std::string& ref) {
+        return world_.AddToCompany("Bill", {{"VendorRef/FullName", vendorName},
+                                            {"RefNumber", ref},
+                                            {"ExpenseLineAdd/AccountRef/FullName", "RN Expense"},
+                                            {"ExpenseLineAdd/Amount", "20.00"}});
+    };
+    const std::string billVendor = bill("RN Vendor", "RN-VEND");
+    const std::string billBlank = bill("RN Blank ", "RN-BLANK");
+    const std::string check =
+        world_.AddToCompany("Check", {{"AccountRef/FullName", "RN Bank"},
+                                      {"PayeeEntityRef/FullName", "RN Vendor"},
+                                      {"RefNumber", "RN-CHECK"},
+                                      {"ExpenseLineAdd/AccountRef/FullName", "RN Expense"},
+                                      {"ExpenseLineAdd/Amount", "40.00"}});
+    auto invoice = [&](const std::string& customerName, const std::string& ref,
+                       const std::string& itemName) {
+        return world_.AddToCompany("Invoice", {{"CustomerRef/FullName", customerName},
+                                               {"RefNumber", ref},
+                                               {"InvoiceLineAdd/ItemRef/FullName", itemName},
+                                               {"InvoiceLineAdd/Quantity", "2"}});
+    };
+    const std::string invoiceCustomer = invoice("RN Customer", "RN-CUST", "RN Item");
+    const std::string invoiceSub = invoice(world_.customer_, "RN-SUB", "RN Parent:RN Child");
+    ASSERT_FALSE(::testing::Test::HasFailure());
 
     world_.AddTask("Load", engine::cvOperPopulate, {"Bill", "Check", "Invoice"});
     ASSERT_EQ(world_.RunHere("Load"), "") << world_.env_.LogText();

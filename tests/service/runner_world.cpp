@@ -10,6 +10,7 @@
 #include "engine/config/cv_config.h"
 #include "engine/config/cv_task_statuses.h"
 #include "platform/accounting/qb_connection.h"
+#include "platform/accounting/xml_builder.h"
 #include "platform/com/com_error.h"
 #include "platform/company/testing/company_generator.h"
 #include "platform/db/connection.h"
@@ -126,6 +127,57 @@ std::shared_ptr<accounting::QBConnection> UpdateWorld::Company() {
     return connection;
 }
 
+std::string UpdateWorld::AddToCompany(
+    const std::string& kind, const std::vector<std::pair<std::string, std::string>>& values) {
+    auto connection = Company();
+    const std::string add = kind + "Add";
+    accounting::XMLBuilder builder(connection);
+    builder.BeginRequest(add + "Rq", "", "", "");
+    for (const auto& [path, value] : values) builder.AddElement(add + "/" + path, value);
+    builder.EndRequest(add + "Rq");
+    const auto answer = builder.Send();
+    connection->Close();
+    const pugi::xml_node ret =
+        answer->document_element().child("QBXMLMsgsRs").child((add + "Rs").c_str()).first_child();
+    const std::string key =
+        ret.child("TxnID") ? ret.child_value("TxnID") : ret.child_value("ListID");
+    EXPECT_FALSE(key.empty()) << kind << " was not added";
+    return key;
+}
+
+void UpdateWorld::ModifyInCompany(const std::string& kind, const std::string& key,
+                                  const std::vector<std::pair<std::string, std::string>>& values) {
+    const qbxml::Element* record = qbxml::Record(qbxml::Edition::US, kind + "Ret");
+    ASSERT_TRUE(record) << kind;
+    const char* id = record->Child("TxnID") ? "TxnID" : "ListID";
+    auto connection = Company();
+    const auto found = corvalin::testing::CompanyRecords(connection, kind + "QueryRq", {{id, key}});
+    ASSERT_EQ(found.size(), 1u) << kind << " " << key;
+    const std::string mod = kind + "Mod";
+    accounting::XMLBuilder builder(connection);
+    builder.BeginRequest(mod + "Rq", "", "", "");
+    builder.AddElement(mod + "/" + id, key);
+    builder.AddElement(mod + "/EditSequence",
+                       found.front().first_child().child_value("EditSequence"));
+    for (const auto& [path, value] : values) builder.AddElement(mod + "/" + path, value);
+    builder.EndRequest(mod + "Rq");
+    const auto answer = builder.Send();
+    connection->Close();
+    const pugi::xml_node response =
+        answer->document_element().child("QBXMLMsgsRs").child((mod + "Rs").c_str());
+    EXPECT_STREQ(response.attribute("statusCode").value(), "0")
+        << kind << " " << key << ": " << response.attribute("statusMessage").value();
+}
+
+pugi::xml_document UpdateWorld::CompanyTransaction(const std::string& kind,
+                                                   const std::string& txnId) {
+    auto connection = Company();
+    auto records = corvalin::testing::CompanyRecords(
+        connection, kind + "QueryRq", {{"TxnID", txnId}, {"IncludeLineItems", "true"}});
+    connection->Close();
+    return records.empty() ? pugi::xml_document() : std::move(records.front());
+}
+
 std::map<std::string, std::vector<std::string>> UpdateWorld::CompanyInvoices(
     const std::shared_ptr<accounting::QBConnection>& connection) {
     std::map<std::string, std::vector<std::string>> found;
@@ -213,6 +265,13 @@ void UpdateWorld::RunToSuccess() {
     EXPECT_FALSE(MirrorHoldsAnIntent());
 }
 
+void UpdateWorld::DueAgain(const std::string& task) {
+    engine::CVTaskStatuses statuses(env_.DataFolder() / "CVStatus.xml");
+    statuses.Update([&](engine::CVTaskStatuses& entries) {
+        if (entries.ItemExists(task)) entries.Remove(task);
+    });
+}
+
 UpdateWorld::Hold::Hold(UpdateWorld& world) : connection_(std::make_shared<db::Connection>()) {
     connection_->Open(world.mirror_.ConnectionString());
     connection_->BeginTrans();
@@ -234,65 +293,6 @@ void UpdateWorld::PrepareHold() {
 
 std::string UpdateWorld::RunHere(const std::string& task, const std::string& appName) {
     return RunTaskByHand(task, appName);
-}
-
-std::vector<std::string> UpdateWorld::ChangeCompany(const std::vector<std::string>& requests) {
-    std::vector<std::string> keys;
-    auto connection = Company();
-    for (const std::string& request : requests) {
-        const std::string answer = connection->ProcessRequest(
-            "<?xml version=\"1.0\"?><?qbxml version=\"13.0\"?><QBXML><QBXMLMsgsRq "
-            "onError=\"stopOnError\">" +
-            request + "</QBXMLMsgsRq></QBXML>");
-        pugi::xml_document document;
-        document.load_string(answer.c_str());
-        const pugi::xml_node response = document.child("QBXML").child("QBXMLMsgsRs").first_child();
-        EXPECT_STREQ(response.attribute("statusCode").value(), "0") << request << "\n" << answer;
-        const pugi::xml_node record = response.first_child();
-        keys.push_back(*record.child_value("TxnID") ? record.child_value("TxnID")
-                                                    : record.child_value("ListID"));
-    }
-    connection->Close();
-    return keys;
-}
-
-void UpdateWorld::ModifyInCompany(
-    const std::string& kind, const std::string& key,
-    const std::vector<std::pair<std::string, std::string>>& elements) {
-    const qbxml::Element* record = qbxml::Record(qbxml::Edition::US, kind + "Ret");
-    ASSERT_TRUE(record) << kind;
-    const char* id = record->Child("TxnID") ? "TxnID" : "ListID";
-    std::string sequence;
-    {
-        auto connection = Company();
-        const auto found =
-            corvalin::testing::CompanyRecords(connection, kind + "QueryRq", {{id, key}});
-        connection->Close();
-        ASSERT_EQ(found.size(), 1u) << kind << " " << key;
-        sequence = found.front().first_child().child_value("EditSequence");
-    }
-    auto escaped = [](const std::string& text) {
-        std::string out;
-        for (const char c : text) {
-            if (c == '&') {
-                out += "&amp;";
-            } else if (c == '<') {
-                out += "&lt;";
-            } else if (c == '>') {
-                out += "&gt;";
-            } else {
-                out += c;
-            }
-        }
-        return out;
-    };
-    std::string request = "<" + kind + "ModRq><" + kind + "Mod><" + id + ">" + key + "</" + id +
-                          "><EditSequence>" + sequence + "</EditSequence>";
-    for (const auto& [element, value] : elements) {
-        request += "<" + element + ">" + escaped(value) + "</" + element + ">";
-    }
-    request += "</" + kind + "Mod></" + kind + "ModRq>";
-    ChangeCompany({request});
 }
 
 }  // namespace corvalin::service::testing

@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include <pugixml.hpp>
+
 #include "tests/service/service_test_env.h"
 #include "tests/support/database_fixtures.h"
 #include "tests/support/mirror_fixtures.h"
@@ -67,6 +69,20 @@ class UpdateWorld {
 
     // A connection to the company, as another program of the company's user opens one.
     std::shared_ptr<accounting::QBConnection> Company();
+    // Adds a record of `kind` ("ItemService") to the company as its user would: the values
+    // by their element paths below the add, in the request's order ({"Name", "Tools"},
+    // {"ParentRef/FullName", "Hardware"}). The new record's ListID or TxnID; a refusal fails
+    // the test.
+    std::string AddToCompany(const std::string& kind,
+                             const std::vector<std::pair<std::string, std::string>>& values);
+    // Modifies a record of the company (its ListID or TxnID) as its user would: its current
+    // edit sequence, then the values as AddToCompany takes them ({"Name", "New name"} renames
+    // a list entry). A refusal fails the test.
+    void ModifyInCompany(const std::string& kind, const std::string& key,
+                         const std::vector<std::pair<std::string, std::string>>& values);
+    // The company's transaction of a kind ("Invoice") by its TxnID, with its lines; empty
+    // when the company holds none.
+    pugi::xml_document CompanyTransaction(const std::string& kind, const std::string& txnId);
     // The company's invoices: RefNumber -> the memo of each invoice carrying it.
     static std::map<std::string, std::vector<std::string>> CompanyInvoices(
         const std::shared_ptr<accounting::QBConnection>& connection);
@@ -92,6 +108,9 @@ class UpdateWorld {
     // Runs the runner until the due task has ended, then stops it; the run must have
     // succeeded, with no error rows and no intent left.
     void RunToSuccess();
+    // Makes a task that has run due again, as if it never had: its entry in the status file
+    // goes, so the next runner runs it and RunToSuccess waits for that run.
+    void DueAgain(const std::string& task = kUpdateTask);
 
     // Holds the mirror as another session could, so that the runner's next write into it
     // waits: the next row stops between the company's commit and the mirror's bookkeeping.
@@ -111,16 +130,6 @@ class UpdateWorld {
     // Runs a task of the configuration in this process, as the desktop program's Run3 does
     // (under `appName` when given); its outcome, empty for success.
     std::string RunHere(const std::string& task, const std::string& appName = "");
-
-    // Changes the company as its user would, through a connection of its own: each request
-    // ("<VendorAddRq><VendorAdd>...</VendorAdd></VendorAddRq>") in order; the test fails where
-    // the company refuses one. The key (ListID or TxnID) of each record the requests wrote.
-    std::vector<std::string> ChangeCompany(const std::vector<std::string>& requests);
-    // Modifies a record of the company as its user would: the record's current edit sequence,
-    // then `elements` in the order the request takes them ({{"Name", "New name"}} renames a
-    // list entry).
-    void ModifyInCompany(const std::string& kind, const std::string& key,
-                         const std::vector<std::pair<std::string, std::string>>& elements);
 
     corvalin::testing::Backend backend_;
     ServiceEnv env_;
