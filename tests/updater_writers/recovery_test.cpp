@@ -100,7 +100,13 @@ class RecoveryTest : public ::testing::TestWithParam<Backend> {
             }
             if (!lose_) return std::nullopt;
             lose_ = false;
-            company.company::RequestProcessor::ProcessRequest(ticket, request);
+            std::string sent = request;
+            if (!sentAs_.empty()) {
+                // Sent as a run of an earlier version named it.
+                const size_t at = sent.find("newMessageSetID=\"") + 17;
+                sent.replace(at, sent.find('"', at) - at, sentAs_);
+            }
+            company.company::RequestProcessor::ProcessRequest(ticket, sent);
             com::RaiseError(-2147220000, "RequestProcessor", "the answer was lost");
         });
         company_ = std::make_shared<accounting::QBConnection>();
@@ -197,6 +203,7 @@ class RecoveryTest : public ::testing::TestWithParam<Backend> {
     corvalin::testing::ProcessorScript script_{kProgID};
     bool lose_ = false;
     bool drop_ = false;
+    std::string sentAs_;  // the message set id a lost request goes under instead of its own
     std::unique_ptr<TestMirror> mirror_;
     std::shared_ptr<accounting::QBConnection> company_;
     std::shared_ptr<DatabaseMaster> master_;
@@ -627,6 +634,99 @@ TEST_P(RecoveryTest, ADamagedJournalOfAnEarlierVersionIsReportedAndKept) {
     }
     EXPECT_EQ(Run(), 0) << Errors();
     EXPECT_EQ(Sent("InvoiceAddRq"), 1u);
+}
+
+// A journal of the version before that (".keys") has no end mark: its last entry zeroed
+// reads like a file whose run wrote nothing after the entry before. That run named the set of
+// each entry "<run>-<n>" in order, and a set goes only after its entry: the company holding
+// the set after the last one read tells a zeroed entry, which is reported and kept, nothing
+// sent; the whole file is taken and settled, the record in the company once.
+TEST_P(RecoveryTest, AZeroedLastEntryOfAnOldJournalIsToldByTheSetItsRunSentNext) {
+    const std::string run = "0123456789abcdef";
+    AddInvoice("TMP-1", "R-1");
+    sentAs_ = run + "-2";
+    lose_ = true;
+    EXPECT_EQ(Run(), 1);
+    ASSERT_EQ(Intents().size(), 1u);
+    Intent lost = Intents().front();
+    mirror_->Exec("DELETE FROM cv_intent");
+    lost.messageSet = run + "-2";
+    Intent done = lost;
+    done.key = "TMP-0";
+    done.messageSet = run + "-1";
+    std::string whole = KeysFile({done, lost});
+    whole[0] = 'D';  // the run's first entry, done
+    std::string zeroed = whole;
+    std::fill(zeroed.begin() + 512, zeroed.begin() + 1024, '\0');
+    const fs::path file = LegacyFolder() / "1-2-3.keys";
+    fs::create_directories(file.parent_path());
+
+    std::ofstream(file, std::ios::binary) << zeroed;
+    logLines_.clear();
+    EXPECT_EQ(Run(), 1);
+    EXPECT_NE(Errors().find(file.string()), std::string::npos) << Errors();
+    ASSERT_FALSE(logLines_.empty());
+    EXPECT_NE(logLines_.back().find("the company took the message set " + run + "-2"),
+              std::string::npos)
+        << logLines_.back();
+    EXPECT_TRUE(fs::exists(file)) << "never dropped";
+    EXPECT_EQ(Sent("InvoiceAddRq"), 1u);
+    EXPECT_EQ(mirror_->Value("SELECT Status FROM invoice WHERE TxnID = 'TMP-1'"), "ADD");
+
+    std::ofstream(file, std::ios::binary) << whole;
+    EXPECT_EQ(Run(), 0) << Errors();
+    EXPECT_EQ(Sent("InvoiceAddRq"), 1u);
+    EXPECT_EQ(Invoices("R-1").size(), 1u);
+    EXPECT_EQ(mirror_->Count("invoice", "TxnID LIKE 'TMP-%'"), 0);
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(OpenCount(), 0);
+}
+
+// An earlier version named a mirror's journal folder by an identity it kept in the mirror,
+// which a copy of the mirror carries as well; the folder notes the place its mirror was
+// reached at. A copy at another place reports such a journal and leaves it; the mirror at the
+// place it was written for takes it, and the company holds the record once.
+TEST_P(RecoveryTest, AnEarlierJournalIsTakenOnlyByTheMirrorAtThePlaceItWasWrittenFor) {
+    if (GetParam() != Backend::SQLite) GTEST_SKIP() << "a copy of a desktop file";
+    const std::string identity = "m0123456789abcdef";
+    mirror_->Exec(
+        "CREATE TABLE cv_mirror (Slot INTEGER NOT NULL PRIMARY KEY, MirrorID VARCHAR(40) NOT "
+        "NULL)");
+    mirror_->Exec("INSERT INTO cv_mirror (Slot, MirrorID) VALUES (1, ?)", {identity});
+    const fs::path folder = LegacyFolder().parent_path() / identity;
+    const std::string place = LegacyFolder().filename().string();
+    LeaveIntentInAJournal(folder / "1-2-3.intents", false);
+    std::ofstream(folder / "mirror") << place << "\n";
+    const fs::path copy = dir_.path() / "copy.db";
+    master_->CloseDBConnection();
+    mirror_->connection()->Close();
+    fs::copy_file(mirror_->path(), copy);
+    mirror_->connection()->Open(mirror_->ConnectionString());
+
+    Connect(copy.string());
+    std::string failure;
+    int32_t unsettled = 0;
+    ASSERT_TRUE(SettleMirrorIntents(failure, false, &unsettled)) << failure;
+    EXPECT_EQ(unsettled, 1);
+    {
+        std::string errors;
+        auto rows =
+            UpdaterState().DbConnection()->OpenRecordset("SELECT Error_Desc FROM error_table");
+        for (; !rows->Eof(); rows->MoveNext()) {
+            errors += rows->Fields("Error_Desc").Value().ToString() + "\n";
+        }
+        EXPECT_NE(errors.find("The recovery journal \"" + folder.string()), std::string::npos)
+            << errors;
+    }
+    EXPECT_TRUE(fs::exists(folder / "1-2-3.intents")) << "left to the mirror it was written for";
+    master_->CloseDBConnection();
+
+    Connect(mirror_->ConnectionString());
+    EXPECT_EQ(Run(), 0) << Errors();
+    EXPECT_EQ(Sent("InvoiceAddRq"), 1u);
+    EXPECT_EQ(Invoices("R-1").size(), 1u);
+    EXPECT_EQ(mirror_->Count("invoice", "TxnID LIKE 'TMP-%'"), 0);
+    EXPECT_FALSE(fs::exists(folder / "1-2-3.intents"));
 }
 
 // A journal left where this mirror is reached by a mirror that is no longer there (another
