@@ -91,6 +91,9 @@ class UpdateWorld {
     // Runs the runner until the due task has ended, then stops it; the run must have
     // succeeded, with no error rows and no intent left.
     void RunToSuccess();
+    // Makes the due task due again (its last run forgotten), runs the runner until the task
+    // has ended, then stops it; the task's last run status ("Success", "Failed: ...").
+    std::string RunDueTask();
 
     // Holds the mirror as another session could, so that the runner's next write into it
     // waits: the next row stops between the company's commit and the mirror's bookkeeping.

@@ -686,8 +686,9 @@ TEST_P(RecoveryTest, AZeroedLastEntryOfAnOldJournalIsToldByTheSetItsRunSentNext)
 // which a copy of the mirror carries as well; the folder notes the place its mirror was
 // reached at. A copy at another place reports such a journal and leaves it; the mirror at the
 // place it was written for takes it, and the company holds the record once.
-TEST_P(RecoveryTest, AnEarlierJournalIsTakenOnlyByTheMirrorAtThePlaceItWasWrittenFor) {
-    if (GetParam() != Backend::SQLite) GTEST_SKIP() << "a copy of a desktop file";
+class DesktopRecoveryTest : public RecoveryTest {};
+
+TEST_P(DesktopRecoveryTest, AnEarlierJournalIsTakenOnlyByTheMirrorAtThePlaceItWasWrittenFor) {
     const std::string identity = "m0123456789abcdef";
     mirror_->Exec(
         "CREATE TABLE cv_mirror (Slot INTEGER NOT NULL PRIMARY KEY, MirrorID VARCHAR(40) NOT "
@@ -752,6 +753,9 @@ TEST_P(RecoveryTest, AJournalOfAMirrorThatCannotBeToldIsReportedAndKept) {
 
 INSTANTIATE_TEST_SUITE_P(Mirrors, RecoveryTest,
                          ::testing::Values(Backend::SQLite, Backend::MariaDB),
+                         testing::BackendParamName);
+// A copy of a desktop file.
+INSTANTIATE_TEST_SUITE_P(Mirrors, DesktopRecoveryTest, ::testing::Values(Backend::SQLite),
                          testing::BackendParamName);
 
 }  // namespace

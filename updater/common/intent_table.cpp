@@ -174,18 +174,21 @@ std::string ShapeFault(IntentTableCheck::State& state, std::string* lacking = nu
         return std::find(keys.begin(), keys.end(), wanted) != keys.end();
     };
     std::string missing;
-    if (!keyed({"tablename", "rowkey"})) missing = "(TableName, RowKey)";
+    std::string making;
+    if (!keyed({"tablename", "rowkey"})) {
+        missing = "(TableName, RowKey)";
+        making = " " + mirror::IntentTableStatements(connection->dialect())[1] + " makes it.";
+    }
     if (!keyed({"messagesetid"})) {
         missing += (missing.empty() ? "" : " and ") + std::string("(MessageSetID)");
+        making += " MessageSetID is the table's primary key.";
     }
     if (missing.empty()) return {};
     state = IntentTableCheck::kKeyless;
     return "The mirror's table " + table + " has no unique key on " + missing +
            ", so no update uses the mirror; nothing was sent. An update claims a row by its key "
-           "before it sends it: without one, two runs could both send a row. The key of a row "
-           "is made by " +
-           mirror::IntentTableStatements(connection->dialect())[1] +
-           "; the message set's is the table's primary key.";
+           "before it sends it: without it, two runs could both send a row." +
+           making;
 }
 
 std::string LostFault(const std::string& replaced) {

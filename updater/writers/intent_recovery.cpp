@@ -346,40 +346,54 @@ void Recovery::AdoptJournals() {
         }
         return false;
     };
+    // The journal files of a folder, in the order their runs wrote them.
+    auto journalFiles = [](const fs::path& folder) {
+        std::error_code listed;
+        std::vector<fs::path> files;
+        for (fs::directory_iterator it(folder, listed), end; !listed && it != end;
+             it.increment(listed)) {
+            if (IsJournalFile(it->path())) files.push_back(it->path());
+        }
+        if (listed) {
+            com::RaiseError(UpdaterErrorNumber(code::kGeneral), kIntentSource,
+                            "The recovery journals of an earlier version in \"" + folder.string() +
+                                "\" cannot be listed: " + listed.message());
+        }
+        std::sort(files.begin(), files.end());
+        return files;
+    };
     for (const fs::path& root : roots) {
         if (!fs::is_directory(root, error)) continue;
         std::vector<fs::path> own = {root / location};
         // A folder named by the identity is this mirror's only when it notes this place: a
         // copy of the mirror, or the mirror at another place, carries the identity too, and
         // a journal taken there would leave the mirror it was written for to send its
-        // records again.
+        // records again. Its files are read all the same: one that cannot be read may be
+        // this mirror's, and stops the task as any does.
         const fs::path byIdentity = identity.empty() ? fs::path() : root / identity;
         if (!byIdentity.empty() && fs::is_directory(byIdentity, error)) {
             if (ReadText(byIdentity / kLocationFile) == location) {
                 own.push_back(byIdentity);
-            } else if (holdsJournal(byIdentity)) {
-                Report("The recovery journal \"" + byIdentity.string() +
-                       "\" of an earlier version was written for a mirror at another place that "
-                       "carries this mirror's identity: the mirror this one was copied from, or "
-                       "this one before it was moved here. It is left to the mirror at the place "
-                       "it was written for, which takes it at its next task. Should this mirror "
-                       "be that one, moved, compare the company's records of its last update "
-                       "with it, then remove the folder.");
+            } else {
+                bool pending = false;
+                for (const fs::path& file : journalFiles(byIdentity)) {
+                    bool held = false;
+                    pending = !ReadJournalFile(file, held, taken).empty() || held || pending;
+                }
+                if (pending) {
+                    Report("The recovery journal \"" + byIdentity.string() +
+                           "\" of an earlier version was written for a mirror at another place "
+                           "that carries this mirror's identity: the mirror this one was copied "
+                           "from, or this one before it was moved here. It is left to the mirror "
+                           "at the place it was written for, which takes it at its next task. "
+                           "Should this mirror be that one, moved, compare the company's records "
+                           "of its last update with it, then remove the folder.");
+                }
             }
         }
         for (const fs::path& folder : own) {
             if (!fs::is_directory(folder, error)) continue;
-            std::vector<fs::path> files;
-            for (fs::directory_iterator it(folder, error), end; !error && it != end;
-                 it.increment(error)) {
-                if (IsJournalFile(it->path())) files.push_back(it->path());
-            }
-            if (error) {
-                com::RaiseError(UpdaterErrorNumber(code::kGeneral), kIntentSource,
-                                "The recovery journals of an earlier version in \"" +
-                                    folder.string() + "\" cannot be listed: " + error.message());
-            }
-            std::sort(files.begin(), files.end());
+            const std::vector<fs::path> files = journalFiles(folder);
             bool left = false;
             for (const fs::path& file : files) {
                 bool held = false;
