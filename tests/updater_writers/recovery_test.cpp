@@ -6,6 +6,8 @@
 // for. The intents live in the mirror: a copy carries its own, a run that still holds one is
 // left to it, and journals that earlier versions kept outside the mirror are taken into it
 // once, or reported when they cannot be read.
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -730,6 +732,55 @@ TEST_P(DesktopRecoveryTest, AnEarlierJournalIsTakenOnlyByTheMirrorAtThePlaceItWa
     EXPECT_FALSE(fs::exists(folder / "1-2-3.intents"));
 }
 
+// A server that refuses the intent table's key (here to an account that may make tables but
+// not indexes): the update that makes the table for a mirror of an earlier version says so,
+// with the server's reason, and sends nothing; no update claims a row in the table without it.
+class MariaDbRecoveryTest : public RecoveryTest {};
+
+TEST_P(MariaDbRecoveryTest, AKeyTheServerRefusesIsToldAndNoRowIsClaimedWithoutIt) {
+    mirror_->Exec("DROP TABLE cv_intent");
+    const std::string text = mirror_->ConnectionString();
+    const size_t at = text.find("DATABASE=") + 9;
+    const std::string database = text.substr(at, text.find(';', at) - at);
+    const std::string user = "cvnoindex" + std::to_string(::getpid());
+    struct DropUser {
+        TestMirror& mirror;
+        std::string user;
+        ~DropUser() {
+            for (const char* host : {"localhost", "127.0.0.1"}) {
+                mirror.Exec("DROP USER IF EXISTS '" + user + "'@'" + host + "'");
+            }
+        }
+    } drop{*mirror_, user};
+    for (const char* host : {"localhost", "127.0.0.1"}) {
+        const std::string account = "'" + user + "'@'" + host + "'";
+        mirror_->Exec("CREATE USER " + account + " IDENTIFIED BY 'no-index'");
+        mirror_->Exec("GRANT SELECT, INSERT, UPDATE, DELETE, CREATE ON `" + database + "`.* TO " +
+                      account);
+    }
+    std::string connection = text.substr(0, text.find("UID=")) + "UID=" + user + ";PWD=no-index" +
+                             text.substr(text.find(';', text.find("PWD=")));
+    master_->CloseDBConnection();
+    Connect(connection);
+    AddInvoice("TMP-1", "R-1");
+    for (const bool making : {true, false}) {
+        SCOPED_TRACE(making ? "the update that makes the table" : "the next update");
+        logLines_.clear();
+        EXPECT_EQ(Run(), 1);
+        EXPECT_NE(Errors().find("has no unique key on (TableName, RowKey)"), std::string::npos)
+            << Errors();
+        ASSERT_FALSE(logLines_.empty());
+        if (making) {
+            EXPECT_NE(logLines_.back().find("The database refused the key: "), std::string::npos)
+                << logLines_.back();
+        }
+        EXPECT_EQ(Sent("InvoiceAddRq"), 0u);
+        EXPECT_EQ(mirror_->Value("SELECT Status FROM invoice WHERE TxnID = 'TMP-1'"), "ADD");
+    }
+    EXPECT_TRUE(mirror_->connection()->TableExists("cv_intent"));
+    master_->CloseDBConnection();
+}
+
 // A journal left where this mirror is reached by a mirror that is no longer there (another
 // mirror in its place, or this one without the identity an earlier version gave it) cannot be
 // told to be this mirror's: it is reported with an error row naming it, and kept.
@@ -756,6 +807,8 @@ INSTANTIATE_TEST_SUITE_P(Mirrors, RecoveryTest,
                          testing::BackendParamName);
 // A copy of a desktop file.
 INSTANTIATE_TEST_SUITE_P(Mirrors, DesktopRecoveryTest, ::testing::Values(Backend::SQLite),
+                         testing::BackendParamName);
+INSTANTIATE_TEST_SUITE_P(Mirrors, MariaDbRecoveryTest, ::testing::Values(Backend::MariaDB),
                          testing::BackendParamName);
 
 }  // namespace

@@ -229,7 +229,7 @@ IntentTableCheck CheckIntentTable() {
 
 void MakeIntentTable(bool again) {
     if (!again && NotedAsMade()) {
-        com::RaiseError(UpdaterErrorNumber(code::kGeneral), kIntentSource,
+        com::RaiseError(UpdaterErrorNumber(code::kGeneral), kIntentTableSource,
                         LostFault({}) + " Nothing was sent.");
     }
     const std::shared_ptr<db::Connection> connection = Mirror();
@@ -241,7 +241,7 @@ void MakeIntentTable(bool again) {
         // Made meanwhile by another process: it stands as made, once it has its keys.
         if (!IntentTableExists()) {
             com::RaiseError(
-                UpdaterErrorNumber(code::kGeneral), kIntentSource,
+                UpdaterErrorNumber(code::kGeneral), kIntentTableSource,
                 std::string("The mirror has no table ") + kIntentTable +
                     ", in which an update keeps what it sends until the mirror has the "
                     "company's answer, and the account of this database may not make it "
@@ -264,7 +264,7 @@ void MakeIntentTable(bool again) {
         NoteAsMade();
         return;
     }
-    com::RaiseError(UpdaterErrorNumber(code::kGeneral), kIntentSource,
+    com::RaiseError(UpdaterErrorNumber(code::kGeneral), kIntentTableSource,
                     refused.empty() ? fault : fault + " The database refused the key: " + refused);
 }
 

@@ -42,8 +42,11 @@ class Recordset;
 namespace corvalin::updater {
 
 inline constexpr const char* kIntentTable = mirror::kIntentTable;
-// Source of the errors of the intent table and of the journals of earlier builds.
+// Source of the errors of the intents and of the journals of earlier builds.
 inline constexpr const char* kIntentSource = "WriteBackIntents";
+// Source of the errors of the intent table itself: missing, not this program's, without its
+// keys, or not to be made here.
+inline constexpr const char* kIntentTableSource = "WriteBackIntentTable";
 
 struct Intent {
     // What the intent stands for. kKeptKey: a key the company gave, kept by a journal of an
@@ -94,7 +97,7 @@ struct IntentTableCheck {
 IntentTableCheck CheckIntentTable();
 // Makes the intent table in a mirror made before it existed, with its keys, and notes it.
 // `again`: it was here and was removed, which the caller has reported; without it such a
-// mirror is refused. Raises ComError (source kIntentSource) naming what is wrong: the
+// mirror is refused. Raises ComError (source kIntentTableSource) naming what is wrong: the
 // privilege the account lacks, a key the database refuses, a table that was removed.
 void MakeIntentTable(bool again = false);
 

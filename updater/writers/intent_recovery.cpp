@@ -444,14 +444,13 @@ bool SettleMirrorIntents(std::string& failure, bool forUpdate, int32_t* unsettle
         ReadingBack() { UpdaterState().refreshAfterUpdate = true; }
         ~ReadingBack() { UpdaterState().refreshAfterUpdate = was; }
     } readingBack;
+    // The intent table is not what it must be.
+    auto refuseTable = [](const std::string& text) {
+        com::RaiseError(UpdaterErrorNumber(code::kGeneral), kIntentTableSource, text);
+    };
+    // Said under the table's name, or under the journals'.
     const char* table = "";
     const char* field = kField;
-    // The intent table is not what it must be: said under its name.
-    auto refuseTable = [&](const std::string& text) {
-        table = kIntentTable;
-        field = "";
-        com::RaiseError(UpdaterErrorNumber(code::kGeneral), kIntentSource, text);
-    };
     try {
         Recovery recovery;
         // What holds the intents first: a table that is not this program's is never read
@@ -499,8 +498,12 @@ bool SettleMirrorIntents(std::string& failure, bool forUpdate, int32_t* unsettle
         return true;
     } catch (const com::ComError& error) {
         // Never passed over: an intent may stand for a record the company took.
+        if (error.source == kIntentTableSource) {
+            table = kIntentTable;
+            field = "";
+        }
         failure =
-            error.source == kIntentSource
+            error.source == kIntentSource || error.source == kIntentTableSource
                 ? error.description
                 : "The changes an earlier update sent cannot be settled: " + error.description +
                       ". The mirror is not used until they are.";
