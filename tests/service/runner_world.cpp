@@ -10,6 +10,7 @@
 #include "engine/config/cv_config.h"
 #include "engine/config/cv_task_statuses.h"
 #include "platform/accounting/qb_connection.h"
+#include "platform/accounting/xml_builder.h"
 #include "platform/com/com_error.h"
 #include "platform/company/testing/company_generator.h"
 #include "platform/db/connection.h"
@@ -125,6 +126,33 @@ std::shared_ptr<accounting::QBConnection> UpdateWorld::Company() {
     return connection;
 }
 
+std::string UpdateWorld::AddToCompany(
+    const std::string& kind, const std::vector<std::pair<std::string, std::string>>& values) {
+    auto connection = Company();
+    const std::string add = kind + "Add";
+    accounting::XMLBuilder builder(connection);
+    builder.BeginRequest(add + "Rq", "", "", "");
+    for (const auto& [path, value] : values) builder.AddElement(add + "/" + path, value);
+    builder.EndRequest(add + "Rq");
+    const auto answer = builder.Send();
+    connection->Close();
+    const pugi::xml_node ret =
+        answer->document_element().child("QBXMLMsgsRs").child((add + "Rs").c_str()).first_child();
+    const std::string key =
+        ret.child("TxnID") ? ret.child_value("TxnID") : ret.child_value("ListID");
+    EXPECT_FALSE(key.empty()) << kind << " was not added";
+    return key;
+}
+
+pugi::xml_document UpdateWorld::CompanyTransaction(const std::string& kind,
+                                                   const std::string& txnId) {
+    auto connection = Company();
+    auto records = corvalin::testing::CompanyRecords(
+        connection, kind + "QueryRq", {{"TxnID", txnId}, {"IncludeLineItems", "true"}});
+    connection->Close();
+    return records.empty() ? pugi::xml_document() : std::move(records.front());
+}
+
 std::map<std::string, std::vector<std::string>> UpdateWorld::CompanyInvoices(
     const std::shared_ptr<accounting::QBConnection>& connection) {
     std::map<std::string, std::vector<std::string>> found;
@@ -212,12 +240,16 @@ void UpdateWorld::RunToSuccess() {
     EXPECT_FALSE(MirrorHoldsAnIntent());
 }
 
+void UpdateWorld::DueAgain(const std::string& task) {
+    engine::CVTaskStatuses statuses(env_.DataFolder() / "CVStatus.xml");
+    statuses.Update([&](engine::CVTaskStatuses& entries) {
+        if (entries.ItemExists(task)) entries.Remove(task);
+    });
+}
+
 std::string UpdateWorld::RunDueTask() {
     using namespace std::chrono_literals;
-    engine::CVTaskStatuses statuses(env_.DataFolder() / "CVStatus.xml");
-    statuses.Update([](engine::CVTaskStatuses& all) {
-        if (all.Item(kUpdateTask)) all.Remove(kUpdateTask);
-    });
+    DueAgain();
     ScheduledRunner runner(env_);
     EXPECT_TRUE(runner.Spawned());
     const bool ended = WaitOnProgress([&] {

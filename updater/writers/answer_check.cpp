@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -419,6 +420,28 @@ bool BlankSendsNothing(const std::optional<FieldRule>& field) {
                      field->gate == Gate::HasColumn);
 }
 
+// A number the company answered, 0 when it is none.
+double AnswerNumber(const std::string& value) {
+    double number = 0;
+    const std::string_view trimmed = text::Trim(value);
+    std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), number);
+    return number;
+}
+
+// Whether the company's line (or record) makes its amount from its quantity (none counts
+// one) and its rate or cost at `ratePath`: the rate it works out from an amount it was given,
+// to the cent and what the rate's five decimals leave.
+bool MakesItsAmount(const AccountingRecord& at, const std::string& in,
+                    const std::string& ratePath) {
+    const std::string rate = at.Value(in + ratePath);
+    const std::string amount = at.Value(in + "Amount");
+    if (rate.empty() || amount.empty()) return false;
+    const std::string quantity = at.Value(in + "Quantity");
+    const double times = quantity.empty() ? 1.0 : AnswerNumber(quantity);
+    return std::fabs(times * AnswerNumber(rate) - AnswerNumber(amount)) <=
+           0.005 + std::fabs(times) * 0.000005 + 1e-9;
+}
+
 }  // namespace
 
 const std::vector<TableShape>& RecordShape(const std::string& entity) {
@@ -690,6 +713,18 @@ void AnswerCheck::Hold(const AccountingRecord& answer, const std::string& key) c
                 const AccountingRecord* place = line < at.size() ? at[line] : nullptr;
                 std::string company, user;
                 if (Holds(*written, place, in, &company, &user)) continue;
+                // A rate (or cost) written with an amount the company took: the amount stands,
+                // and the company works the rate out from it.
+                if (place && !written->reference &&
+                    (written->path == "Rate" || written->path == "Cost") &&
+                    std::any_of(byRow[r][line].begin(), byRow[r][line].end(),
+                                [&](const Written* other) {
+                                    return other->path == "Amount" &&
+                                           Holds(*other, place, in, nullptr, nullptr);
+                                }) &&
+                    MakesItsAmount(*place, in, written->path)) {
+                    continue;
+                }
                 LogError(rows.label, UpdaterErrorText(code::kInvalidValue), written->column,
                          written->column + " was not taken: the company file holds " +
                              (place ? Shown(company) : "no such line") + " where the row has " +
