@@ -272,6 +272,21 @@ void UpdateWorld::DueAgain(const std::string& task) {
     });
 }
 
+std::string UpdateWorld::RunDueTask() {
+    using namespace std::chrono_literals;
+    DueAgain();
+    ScheduledRunner runner(env_);
+    EXPECT_TRUE(runner.Spawned());
+    const bool ended = WaitOnProgress([&] {
+        const std::string status = Status();
+        return status == "Success" || status == "Canceled" || status.rfind("Failed", 0) == 0;
+    });
+    EXPECT_TRUE(ended) << Status() << "\n" << env_.LogText();
+    runner.Signal(SIGTERM);
+    EXPECT_EQ(runner.WaitExit(60s), 0);
+    return Status();
+}
+
 UpdateWorld::Hold::Hold(UpdateWorld& world) : connection_(std::make_shared<db::Connection>()) {
     connection_->Open(world.mirror_.ConnectionString());
     connection_->BeginTrans();

@@ -111,6 +111,9 @@ class UpdateWorld {
     // Makes a task that has run due again, as if it never had: its entry in the status file
     // goes, so the next runner runs it and RunToSuccess waits for that run.
     void DueAgain(const std::string& task = kUpdateTask);
+    // Makes the due task due again, runs the runner until the task has ended, whatever its
+    // outcome, then stops it; the task's last run status ("Success", "Failed: ...").
+    std::string RunDueTask();
 
     // Holds the mirror as another session could, so that the runner's next write into it
     // waits: the next row stops between the company's commit and the mirror's bookkeeping.
