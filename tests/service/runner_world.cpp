@@ -14,6 +14,7 @@
 #include "platform/com/com_error.h"
 #include "platform/company/testing/company_generator.h"
 #include "platform/db/connection.h"
+#include "platform/qbxml/qbxml_data.h"
 #include "service/cv_manager.h"
 #include "tests/support/test_company.h"
 
@@ -144,6 +145,30 @@ std::string UpdateWorld::AddToCompany(
     return key;
 }
 
+void UpdateWorld::ModifyInCompany(const std::string& kind, const std::string& key,
+                                  const std::vector<std::pair<std::string, std::string>>& values) {
+    const qbxml::Element* record = qbxml::Record(qbxml::Edition::US, kind + "Ret");
+    ASSERT_TRUE(record) << kind;
+    const char* id = record->Child("TxnID") ? "TxnID" : "ListID";
+    auto connection = Company();
+    const auto found = corvalin::testing::CompanyRecords(connection, kind + "QueryRq", {{id, key}});
+    ASSERT_EQ(found.size(), 1u) << kind << " " << key;
+    const std::string mod = kind + "Mod";
+    accounting::XMLBuilder builder(connection);
+    builder.BeginRequest(mod + "Rq", "", "", "");
+    builder.AddElement(mod + "/" + id, key);
+    builder.AddElement(mod + "/EditSequence",
+                       found.front().first_child().child_value("EditSequence"));
+    for (const auto& [path, value] : values) builder.AddElement(mod + "/" + path, value);
+    builder.EndRequest(mod + "Rq");
+    const auto answer = builder.Send();
+    connection->Close();
+    const pugi::xml_node response =
+        answer->document_element().child("QBXMLMsgsRs").child((mod + "Rs").c_str());
+    EXPECT_STREQ(response.attribute("statusCode").value(), "0")
+        << kind << " " << key << ": " << response.attribute("statusMessage").value();
+}
+
 pugi::xml_document UpdateWorld::CompanyTransaction(const std::string& kind,
                                                    const std::string& txnId) {
     auto connection = Company();
@@ -245,6 +270,21 @@ void UpdateWorld::DueAgain(const std::string& task) {
     statuses.Update([&](engine::CVTaskStatuses& entries) {
         if (entries.ItemExists(task)) entries.Remove(task);
     });
+}
+
+std::string UpdateWorld::RunDueTask() {
+    using namespace std::chrono_literals;
+    DueAgain();
+    ScheduledRunner runner(env_);
+    EXPECT_TRUE(runner.Spawned());
+    const bool ended = WaitOnProgress([&] {
+        const std::string status = Status();
+        return status == "Success" || status == "Canceled" || status.rfind("Failed", 0) == 0;
+    });
+    EXPECT_TRUE(ended) << Status() << "\n" << env_.LogText();
+    runner.Signal(SIGTERM);
+    EXPECT_EQ(runner.WaitExit(60s), 0);
+    return Status();
 }
 
 UpdateWorld::Hold::Hold(UpdateWorld& world) : connection_(std::make_shared<db::Connection>()) {

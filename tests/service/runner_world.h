@@ -75,6 +75,11 @@ class UpdateWorld {
     // the test.
     std::string AddToCompany(const std::string& kind,
                              const std::vector<std::pair<std::string, std::string>>& values);
+    // Modifies a record of the company (its ListID or TxnID) as its user would: its current
+    // edit sequence, then the values as AddToCompany takes them ({"Name", "New name"} renames
+    // a list entry). A refusal fails the test.
+    void ModifyInCompany(const std::string& kind, const std::string& key,
+                         const std::vector<std::pair<std::string, std::string>>& values);
     // The company's transaction of a kind ("Invoice") by its TxnID, with its lines; empty
     // when the company holds none.
     pugi::xml_document CompanyTransaction(const std::string& kind, const std::string& txnId);
@@ -106,6 +111,9 @@ class UpdateWorld {
     // Makes a task that has run due again, as if it never had: its entry in the status file
     // goes, so the next runner runs it and RunToSuccess waits for that run.
     void DueAgain(const std::string& task = kUpdateTask);
+    // Makes the due task due again, runs the runner until the task has ended, whatever its
+    // outcome, then stops it; the task's last run status ("Success", "Failed: ...").
+    std::string RunDueTask();
 
     // Holds the mirror as another session could, so that the runner's next write into it
     // waits: the next row stops between the company's commit and the mirror's bookkeeping.

@@ -19,6 +19,7 @@
 #include "platform/qbxml/qbxml_data.h"
 #include "updater/common/accounting_record.h"
 #include "updater/common/error_log.h"
+#include "updater/common/reference_lookup.h"
 #include "updater/common/row_fields.h"
 #include "updater/common/sql_names.h"
 #include "updater/common/updater_errors.h"
@@ -371,6 +372,23 @@ bool SameName(std::string_view a, std::string_view b) {
     return text::Lower(text::Trim(a)) == text::Lower(text::Trim(b));
 }
 
+// Whether a full name that differs from the company's, beside a record's reference `at`
+// (which `before` held before the modification), is stale rather than the user's change:
+// the user's change names another entry. The writer's look-up of the reference has told
+// (what it set there names the entry it took); a reference the writer does not send is
+// looked up here, as the writer would.
+bool StaleName(const std::string& entity, const AccountingRecord& before, const std::string& at,
+               const std::string& fullName) {
+    const std::string path = at + "/FullName";
+    if (before.IsChanged(path)) {
+        const std::string sent = before.Value(path);
+        return !sent.empty() && !SameName(sent, fullName);
+    }
+    const std::optional<bool> names =
+        NamesListEntry(entity, at.substr(at.rfind('/') + 1), fullName);
+    return names && !*names;
+}
+
 // The plain field of the writer's maps that reads a column of a table, if any.
 std::optional<FieldRule> MappedField(const std::vector<FieldTable>& tables,
                                      const std::string& table, const std::string& column) {
@@ -543,6 +561,11 @@ AnswerCheck::AnswerCheck(const WriterSettings& settings, const std::vector<Field
                         written.byListId = !written.listId.empty() && written.listId != heldId;
                         written.byFullName =
                             !written.fullName.empty() && !SameName(written.fullName, heldName);
+                        if (written.byFullName && !heldId.empty() &&
+                            StaleName(settings.entity, *before, in + column.path,
+                                      written.fullName)) {
+                            written.byFullName = false;
+                        }
                         if (!written.byListId && !written.byFullName) continue;
                         written.column = ColumnName(
                             rs, written.byFullName ? column.fullNameColumn : column.column);
