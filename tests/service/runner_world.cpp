@@ -14,6 +14,7 @@
 #include "platform/company/testing/company_generator.h"
 #include "platform/db/connection.h"
 #include "service/cv_manager.h"
+#include "tests/support/other_program.h"
 #include "tests/support/test_company.h"
 
 namespace corvalin::service::testing {
@@ -123,6 +124,14 @@ std::shared_ptr<accounting::QBConnection> UpdateWorld::Company() {
     auto connection = std::make_shared<accounting::QBConnection>();
     connection->Open("", "Runner tests", 2, company_);
     return connection;
+}
+
+std::unique_ptr<corvalin::testing::OtherProgram> UpdateWorld::HoldCompanyForWriting() {
+    // Its own wait for the runner's write under way has no limit that a busy machine reaches.
+    auto other = std::make_unique<corvalin::testing::OtherProgram>(company_, 600000);
+    const auto begun = other->Run("BEGIN IMMEDIATE");
+    EXPECT_TRUE(begun.ok) << begun.error;
+    return other;
 }
 
 std::map<std::string, std::vector<std::string>> UpdateWorld::CompanyInvoices(

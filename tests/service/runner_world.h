@@ -27,6 +27,9 @@ class QBConnection;
 namespace corvalin::db {
 class Connection;
 }
+namespace corvalin::testing {
+class OtherProgram;
+}
 
 namespace corvalin::service::testing {
 
@@ -66,6 +69,9 @@ class UpdateWorld {
 
     // A connection to the company, as another program of the company's user opens one.
     std::shared_ptr<accounting::QBConnection> Company();
+    // Another program in the middle of a write to the company file, which it holds until it
+    // is closed (or goes): a runner's next change to the company waits for it, reads go on.
+    std::unique_ptr<corvalin::testing::OtherProgram> HoldCompanyForWriting();
     // The company's invoices: RefNumber -> the memo of each invoice carrying it.
     static std::map<std::string, std::vector<std::string>> CompanyInvoices(
         const std::shared_ptr<accounting::QBConnection>& connection);
