@@ -136,9 +136,11 @@ bool CVManager::ShutDown() {
     const CVMgrStateEnum state = State();
     RequireState(state == cvStateRunning || state == cvStatePaused);
     Shared().SetShutDown(true);
+    // The scheduler this manager hosts hears it at once; another process's, at its next pass.
+    if (mPoller) mPoller->ShutDown();
     while (State() == cvStateRunning) {
         Shared().SetShutDown(true);
-        com::sleepAndPump(kShutDownStep);
+        com::sleepAndPumpUntil(kShutDownStep, [this] { return State() != cvStateRunning; });
     }
     std::string message = mLastMessage;
     ShutDownEvent.Raise(message);

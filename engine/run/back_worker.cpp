@@ -85,6 +85,9 @@ mirror::RkDatabase& BackWorker::Mirror() {
 }
 
 void BackWorker::ExecuteBackground() {
+    // Every wait of the run for a company file another program holds (the connection's, an
+    // operation's request) asks whether to stop, so a stop never waits for the file.
+    com::ScopedStopQuestion ask([this] { return StopAsked(); });
     try {
         mCancel = false;
         mUnsettled = 0;
@@ -162,12 +165,21 @@ void BackWorker::ExecuteBackground() {
         CurrentError(number, description);
         description = CleanMessage(description);
         try {
-            WorkerLog(number, "ExecuteBackground Error: " + description);
+            // A wait the stop ended (a company file another program holds) is the stop: the
+            // run ends canceled, as at any other point a stop reaches.
+            const bool stopped = number == com::err::kUserInterrupt && mCancel;
+            WorkerLog(stopped ? 0 : number,
+                      (stopped ? "ExecuteBackground Stopped: " : "ExecuteBackground Error: ") +
+                          description);
             // Quietly: the outcome of the run is this error, not a failure to close.
             CloseQbConnection(true);
             CloseMirrorQuietly();
-            std::string text = description + ":" + std::to_string(number);
-            WorkError.Raise(text);
+            if (stopped) {
+                WorkDone.Raise();
+            } else {
+                std::string text = description + ":" + std::to_string(number);
+                WorkError.Raise(text);
+            }
         } catch (...) {
             // Nothing may leave the worker's thread.
         }
@@ -194,8 +206,6 @@ int32_t BackWorker::MakeQbConnection() {
         }
     }
 
-    // The company stand-in's own waits for a file another program holds ask it too.
-    com::ScopedStopQuestion ask([this] { return StopAsked(); });
     int failures = 0;
     for (;;) {
         try {

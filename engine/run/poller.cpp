@@ -30,6 +30,16 @@ Poller::~Poller() {
     for (auto& link : links_) link.Disconnect();
 }
 
+void Poller::ShutDown() {
+    stopRequested_ = true;
+    std::shared_ptr<com::Apartment> loop;
+    {
+        std::lock_guard<std::mutex> lock(loopMutex_);
+        loop = loop_.lock();
+    }
+    if (loop) loop->Wake();
+}
+
 void Poller::PollerLog(int32_t level, const std::string& text) {
     EngineThreadState& state = EngineState();
     if (!state.gLogWriter) {
@@ -41,6 +51,10 @@ void Poller::PollerLog(int32_t level, const std::string& text) {
 }
 
 void Poller::ExecuteBackground() {
+    {
+        std::lock_guard<std::mutex> lock(loopMutex_);
+        loop_ = com::Apartment::Current();
+    }
     try {
         PollerLog(0, "Startup");
         Worker = std::make_unique<WorkTracker>();
@@ -54,6 +68,7 @@ void Poller::ExecuteBackground() {
         links_.emplace_back(Worker->StopAsked.Connect([this](bool& stop) { stop = StopAsked(); }));
         Worker->Init();
         stopRequested_ = false;
+        canceling_ = false;
         bool readConfig = false;
         // A stop ends the loop once the task it started has ended (Pass cancels it).
         while (!(stopRequested_ && !Worker->PollWorker())) Pass(readConfig);
@@ -79,7 +94,10 @@ void Poller::ExecuteBackground() {
 }
 
 void Poller::Pass(bool& readConfig) {
-    com::sleepAndPump(kPassSleep);
+    // A stop asked for meanwhile is answered at once, and so is the end of the task a stop
+    // canceled: the loop then ends without waiting out the pass.
+    com::sleepAndPumpUntil(kPassSleep,
+                           [this] { return stopRequested_ && !(canceling_ && Worker->Busy()); });
 
     bool stop = stopRequested_;
     bool pause = paused_;
@@ -103,7 +121,10 @@ void Poller::Pass(bool& readConfig) {
     if (stop) {
         // The running task stops after the row it is on and reports "Canceled"; the loop
         // ends when it has.
-        if (Worker->PollWorker()) Worker->Cancel();
+        if (Worker->PollWorker()) {
+            Worker->Cancel();
+            canceling_ = true;
+        }
         return;
     }
     if (pause) return;

@@ -30,11 +30,16 @@
 // from any thread. The events reach the host's handlers in the host's thread.
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/com/com_object.h"
 #include "platform/com/signal.h"
+
+namespace corvalin::com {
+class Apartment;
+}
 
 namespace corvalin::engine {
 
@@ -51,8 +56,9 @@ class Poller : public com::ComObject, public com::BackgroundTask {
 
     bool Paused() const { return paused_; }
     void SetPaused(bool paused) { paused_ = paused; }
-    // Asks the loop to end at the top of its next pass.
-    void ShutDown() { stopRequested_ = true; }
+    // Asks the loop to end: a pass waiting for its time ends at once, cancels the task under
+    // way and the loop ends as soon as that task has.
+    void ShutDown();
     // The loop; returns when it ends.
     void ExecuteBackground() override;
 
@@ -78,6 +84,11 @@ class Poller : public com::ComObject, public com::BackgroundTask {
     std::vector<com::ScopedConnection> links_;
     std::atomic<bool> stopRequested_{false};
     std::atomic<bool> paused_{false};
+    // The task under way has been told to stop.
+    bool canceling_ = false;
+    // The loop's thread, woken by ShutDown() from another thread.
+    std::mutex loopMutex_;
+    std::weak_ptr<com::Apartment> loop_;
     bool mTaskReported = false;
     // A re-read the host asked for during a wait, for the next pass.
     bool readConfigAsked_ = false;

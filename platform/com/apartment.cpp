@@ -151,6 +151,27 @@ void Apartment::SleepAndPump(std::chrono::milliseconds duration, Clock& clock) {
     }
 }
 
+bool Apartment::SleepAndPumpUntil(std::chrono::milliseconds duration, Clock& clock,
+                                  const std::function<bool()>& done) {
+    const auto deadline = clock.Steady() + duration;
+    for (;;) {
+        Pump();
+        if (done()) return true;
+        const auto now = clock.Steady();
+        if (now >= deadline) return false;
+        std::unique_lock lock(mutex_);
+        if (!queue_.empty()) continue;
+        // A Wake() between the question and the wait is not lost.
+        if (woken_) {
+            woken_ = false;
+            continue;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+        clock.WaitOn(cv_, lock, left);
+        woken_ = false;
+    }
+}
+
 bool Apartment::Call(const std::function<void()>& call) {
     if (IsCurrent()) {
         if (IsClosed()) return false;
@@ -206,6 +227,11 @@ void pump() {
 void sleepAndPump(std::chrono::milliseconds duration) {
     auto clock = DefaultClockPtr();
     Apartment::Current()->SleepAndPump(duration, *clock);
+}
+
+bool sleepAndPumpUntil(std::chrono::milliseconds duration, const std::function<bool()>& done) {
+    auto clock = DefaultClockPtr();
+    return Apartment::Current()->SleepAndPumpUntil(duration, *clock, done);
 }
 
 }  // namespace corvalin::com

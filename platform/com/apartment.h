@@ -48,6 +48,10 @@ class Apartment : public std::enable_shared_from_this<Apartment> {
     // Own thread only: pumps and waits for posted calls until `duration` of `clock` time
     // has passed.
     void SleepAndPump(std::chrono::milliseconds duration, Clock& clock);
+    // As SleepAndPump, ending as soon as `done()` is true (asked after every pump and every
+    // Wake()); whether it is.
+    bool SleepAndPumpUntil(std::chrono::milliseconds duration, Clock& clock,
+                           const std::function<bool()>& done);
 
     // Wakes the owning thread when it waits in PumpUntil/SleepAndPump (any thread).
     void Wake();
@@ -93,5 +97,8 @@ class Apartment : public std::enable_shared_from_this<Apartment> {
 void pump();
 // Sleep for `duration` of the default clock, running queued calls as they arrive.
 void sleepAndPump(std::chrono::milliseconds duration);
+// The same, ending as soon as `done()` is true (after a queued call, or a Wake() of this
+// thread's apartment from another thread); whether it is.
+bool sleepAndPumpUntil(std::chrono::milliseconds duration, const std::function<bool()>& done);
 
 }  // namespace corvalin::com

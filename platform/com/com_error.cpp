@@ -16,6 +16,8 @@ std::string_view ErrorText(int32_t number) {
             return "Division by zero";
         case err::kTypeMismatch:
             return "Type mismatch";
+        case err::kUserInterrupt:
+            return "User interrupt occurred";
         case err::kFileNotFound:
             return "File not found";
         case err::kFileAlreadyOpen:

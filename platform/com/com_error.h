@@ -27,6 +27,8 @@ constexpr int32_t kOutOfMemory = 7;
 constexpr int32_t kSubscriptOutOfRange = 9;
 constexpr int32_t kDivisionByZero = 11;
 constexpr int32_t kTypeMismatch = 13;
+// "User interrupt occurred": a wait that a stop of the thread's work ended (stop_question.h).
+constexpr int32_t kUserInterrupt = 18;
 constexpr int32_t kFileNotFound = 53;
 constexpr int32_t kBadFileMode = 54;
 constexpr int32_t kFileAlreadyOpen = 55;

@@ -1,9 +1,10 @@
 #pragma once
 // Whether the work of this thread has been asked to stop, for a wait deep inside a library
 // that no cancel flag reaches (a company file another program holds). The one who runs the
-// work sets the thread's question for as long as it may be asked (the task worker while it
-// connects); a long wait asks it at least every kStopPoll of the com clock and ends early,
-// failing as it would at its time-out, when the answer is yes.
+// work sets the thread's question for as long as it may be asked (the task worker, for its
+// whole run); a long wait asks it at least every kStopPoll of the com clock and ends early
+// when the answer is yes, failing with err::kUserInterrupt, so that whoever meets the
+// failure tells a stop from a failure of the work.
 //
 //   ScopedStopQuestion ask([this] { return StopAsked(); });
 //   ... while (held) { if (AskedToStop()) break; clock.SleepFor(kStopPoll); } ...

@@ -299,15 +299,23 @@ std::string ParseError::Description() const {
     return reason + " at line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
+namespace detail {
+
+ParseError ParseUtf8(pugi::xml_document& doc, std::string_view text, const ParseOptions& options) {
+    size_t bad = 0;
+    if (!IsValidUtf8(text, &bad)) {
+        doc.reset();
+        return Failure(kInvalidCharacters, "Invalid UTF-8 byte in the text", bad, text);
+    }
+    return Parse(doc, text, pugi::encoding_utf8, options);
+}
+
+}  // namespace detail
+
 ParseError TryLoadXml(pugi::xml_document& doc, std::string_view utf8Text,
                       const ParseOptions& options) {
     if (utf8Text.substr(0, kUtf8Bom.size()) == kUtf8Bom) utf8Text.remove_prefix(kUtf8Bom.size());
-    size_t bad = 0;
-    if (!IsValidUtf8(utf8Text, &bad)) {
-        doc.reset();
-        return Failure(kInvalidCharacters, "Invalid UTF-8 byte in the text", bad, utf8Text);
-    }
-    return Parse(doc, utf8Text, pugi::encoding_utf8, options);
+    return detail::ParseUtf8(doc, utf8Text, options);
 }
 
 ParseError TryLoadXmlBytes(pugi::xml_document& doc, std::string_view bytes,

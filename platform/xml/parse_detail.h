@@ -24,5 +24,8 @@ ParseError Failure(int32_t code, std::string reason, std::size_t offset, std::st
 bool IsWide(std::string_view bytes);
 // The value of encoding="..." in a leading XML declaration, or nothing.
 std::optional<std::string> DeclaredEncoding(std::string_view bytes);
+// Parses UTF-8 text as TryLoadXml does once a leading byte-order mark is off it (a second
+// mark is the parser's to skip, as in the whole text).
+ParseError ParseUtf8(pugi::xml_document& doc, std::string_view text, const ParseOptions& options);
 
 }  // namespace corvalin::xml::detail

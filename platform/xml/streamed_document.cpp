@@ -1,5 +1,6 @@
 #include "platform/xml/streamed_document.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "platform/com/com_error.h"
@@ -8,11 +9,6 @@
 
 namespace corvalin::xml {
 namespace {
-
-// Top-level nodes of streamed content parsed together: few enough that a chunk's tree (a
-// report row takes about a kilobyte) is built again in the memory the last one freed, which
-// the allocator keeps below its 128 KB trimming threshold instead of handing it back.
-constexpr size_t kChunkNodes = 64;
 
 // One piece of markup: a start tag, an end tag, an empty-element tag, or a comment, CDATA
 // section or processing instruction ("other").
@@ -82,8 +78,9 @@ std::optional<Markup> ReadMarkup(std::string_view text, size_t at) {
 
 // The offset of the '<' of the end tag that closes the element whose content starts at
 // `from`, npos when the scan cannot follow the content; `breaks` gets where the chunks of the
-// content after the first begin: at the markup after every kChunkNodes top-level nodes.
-size_t ContentEnd(std::string_view text, size_t from, std::vector<size_t>& breaks) {
+// content after the first begin: at the markup after every `chunkNodes` top-level nodes.
+size_t ContentEnd(std::string_view text, size_t from, size_t chunkNodes,
+                  std::vector<size_t>& breaks) {
     size_t depth = 0, nodes = 0;
     for (size_t i = text.find('<', from); i != std::string_view::npos;) {
         const std::optional<Markup> m = ReadMarkup(text, i);
@@ -94,7 +91,7 @@ size_t ContentEnd(std::string_view text, size_t from, std::vector<size_t>& break
             --depth;
         }
         i = text.find('<', m->end);
-        if (depth == 0 && m->kind != Markup::Start && ++nodes % kChunkNodes == 0 &&
+        if (depth == 0 && m->kind != Markup::Start && ++nodes % chunkNodes == 0 &&
             i != std::string_view::npos)
             breaks.push_back(i);
     }
@@ -117,8 +114,8 @@ void CollectElements(pugi::xml_node node, std::string_view localName,
 }  // namespace
 
 StreamedDocument::StreamedDocument(std::string bytes, std::string_view streamed,
-                                   const ParseOptions& options)
-    : options_(options) {
+                                   const ParseOptions& options, size_t chunkNodes)
+    : options_(options), chunkNodes_(std::max<size_t>(chunkNodes, 1)) {
     Load(std::move(bytes), streamed);
 }
 
@@ -128,9 +125,10 @@ void StreamedDocument::Load(std::string bytes, std::string_view streamed) {
     auto wholeBytes = [&](std::string_view as) {
         if (ParseError e = TryLoadXmlBytes(document_, as, options_); e.Failed()) Raise(e);
     };
+    // (text_ is what TryLoadXmlBytes parses: a byte-order mark is already off it.)
     auto whole = [&] {
         streamedNodes_.clear();
-        if (ParseError e = TryLoadXml(document_, text_, options_); e.Failed()) Raise(e);
+        if (ParseError e = detail::ParseUtf8(document_, text_, options_); e.Failed()) Raise(e);
     };
     std::optional<std::string> declared;
     const bool bom = std::string_view(bytes).substr(0, detail::kUtf8Bom.size()) == detail::kUtf8Bom;
@@ -153,6 +151,9 @@ void StreamedDocument::Load(std::string bytes, std::string_view streamed) {
     } else {
         text_ = IsValidUtf8(bytes) ? std::move(bytes) : Windows1252ToUtf8(bytes);
     }
+    // The parser ends the text at a NUL, and a NUL ends a chunk where the whole text goes on:
+    // such text (no document holds one) is left to the whole parse and its errors.
+    if (text_.find('\0') != std::string::npos) return whole();
 
     // The text with the content of each streamed element cut out.
     std::string skeleton;
@@ -166,7 +167,7 @@ void StreamedDocument::Load(std::string bytes, std::string_view streamed) {
             content.emplace_back();
         } else if (m->kind == Markup::Start && LocalPart(m->name) == streamed) {
             std::vector<size_t> breaks;
-            const size_t end = ContentEnd(text_, m->end, breaks);
+            const size_t end = ContentEnd(text_, m->end, chunkNodes_, breaks);
             if (end == std::string::npos) return whole();
             skeleton.append(text_, copied, m->end - copied);
             // The content's pieces, each parsed as one chunk.
@@ -190,7 +191,7 @@ void StreamedDocument::Load(std::string bytes, std::string_view streamed) {
     // Each streamed element of the tree stands for the content cut out at its place: the
     // scan and the parse must agree on them, or the text is parsed whole (which also places
     // an error exactly).
-    if (TryLoadXml(document_, skeleton, options_).Failed()) return whole();
+    if (detail::ParseUtf8(document_, skeleton, options_).Failed()) return whole();
     CollectElements(document_, streamed, streamedNodes_);
     bool agree = streamedNodes_.size() == content.size();
     for (size_t k = 0; agree && k < streamedNodes_.size(); ++k) {
@@ -221,13 +222,23 @@ pugi::xml_node StreamedDocument::Children::Next() {
     while (!next_ && pieces_ && nextPiece_ < pieces_->size()) {
         const std::string_view piece = (*pieces_)[nextPiece_++];
         // Parsed in a copy the next chunk reuses; the document's text stays as it was, for
-        // placing an error.
-        scratch_.assign(piece);
+        // placing an error. The copy ends in a NUL of its own, as the parser's copy of a whole
+        // text does: parsed in place, the last character would be taken for the end. A piece
+        // that opens with U+FEFF (only the first can: the others open at markup) gets a
+        // byte-order mark before it for the parser to skip, which would otherwise skip the
+        // text's own.
+        const size_t mark = piece.substr(0, detail::kUtf8Bom.size()) == detail::kUtf8Bom
+                                ? detail::kUtf8Bom.size()
+                                : 0;
+        scratch_.assign(detail::kUtf8Bom.substr(0, mark));
+        scratch_.append(piece);
+        scratch_.push_back('\0');
         const pugi::xml_parse_result result = chunk_->load_buffer_inplace(
             scratch_.data(), scratch_.size(),
             detail::Flags(owner_->options_) | pugi::parse_fragment, pugi::encoding_utf8);
         if (!result) {
-            const size_t offset = size_t(piece.data() - owner_->text_.data()) + result.offset;
+            const size_t within = size_t(result.offset) > mark ? size_t(result.offset) - mark : 0;
+            const size_t offset = size_t(piece.data() - owner_->text_.data()) + within;
             Raise(detail::Failure(kParseErrorBase + static_cast<int32_t>(result.status),
                                   result.description(), offset, owner_->text_));
         }

@@ -15,7 +15,7 @@
 // text. A syntax error inside a streamed element's content is raised by Next() when its
 // chunk is reached (ComError, source "XML"), not by the constructor. Text in other encodings
 // than UTF-8 (a Windows-1252 declaration, a byte-order mark, wide text) and text the
-// streaming cannot follow (a DOCTYPE) is parsed whole as TryLoadXmlBytes does, and the
+// streaming cannot follow (a DOCTYPE, a NUL) is parsed whole as TryLoadXmlBytes does, and the
 // children are then read from that tree.
 //
 // One thread at a time, as pugixml documents. A cursor must not outlive its document.
@@ -33,11 +33,17 @@ namespace corvalin::xml {
 
 class StreamedDocument {
   public:
+    // Top-level nodes of streamed content parsed together: few enough that a chunk's tree (a
+    // report row takes about a kilobyte) is built again in the memory the last one freed,
+    // which the allocator keeps below its 128 KB trimming threshold instead of handing it back.
+    static constexpr size_t kChunkNodes = 64;
+
     // Parses `bytes` (as received: TryLoadXmlBytes's encodings) with the content of every
-    // element whose local name is `streamed` left out of the tree. Raises ComError with
-    // the parse's number and description when the text does not parse.
-    StreamedDocument(std::string bytes, std::string_view streamed,
-                     const ParseOptions& options = {});
+    // element whose local name is `streamed` left out of the tree, read later `chunkNodes`
+    // top-level nodes at a time. Raises ComError with the parse's number and description
+    // when the text does not parse.
+    StreamedDocument(std::string bytes, std::string_view streamed, const ParseOptions& options = {},
+                     size_t chunkNodes = kChunkNodes);
     StreamedDocument(const StreamedDocument&) = delete;
     StreamedDocument& operator=(const StreamedDocument&) = delete;
 
@@ -70,6 +76,7 @@ class StreamedDocument {
 
     std::string text_;  // the whole UTF-8 text, for the streamed content
     ParseOptions options_;
+    size_t chunkNodes_;
     pugi::xml_document document_;
     // The streamed elements of the tree in document order, and the content each stands for,
     // cut where its chunks begin.

@@ -13,7 +13,6 @@
 #include "platform/com/com_error.h"
 #include "platform/com/convert.h"
 #include "platform/com/object_registry.h"
-#include "platform/com/stop_question.h"
 #include "platform/com/text.h"
 #include "platform/com/thread_factory.h"
 #include "platform/os/single_instance.h"
@@ -28,6 +27,8 @@ namespace corvalin::service {
 namespace {
 
 constexpr std::chrono::milliseconds kDelayStep{50};
+// How often the idle loop looks at the stop signal (a signal handler cannot wake it).
+constexpr std::chrono::milliseconds kSignalPoll{50};
 constexpr double kMaxDelaySeconds = 24.0 * 60 * 60;
 // How long the end of the program waits for worker threads (a task that is still running).
 constexpr std::chrono::seconds kThreadGrace{10};
@@ -208,10 +209,10 @@ void EventCatcher::Run() {
 
     running_ = started;
     bool stopAsked = false;
-    // The signal is looked at as often as the task's own waits ask whether to stop, so
-    // that a stop ends the running task within a second.
+    // The signal is looked at often, so that a stop reaches the scheduler at once and the
+    // running task ends "Canceled" within a second.
     while (running_) {
-        com::sleepAndPump(com::kStopPoll);
+        com::sleepAndPumpUntil(kSignalPoll, [this] { return !running_ || gStopRequested; });
         if (gStopRequested && !stopAsked && running_) {
             stopAsked = true;
             WriteRunnerLog(0, "Stop requested by signal");

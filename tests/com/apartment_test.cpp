@@ -149,5 +149,43 @@ TEST(ApartmentTest, SleepAndPumpRunsCallsAsTheyArrive) {
     });
 }
 
+// A wait for a condition ends as soon as it holds: at the call that made it so, or at the
+// Wake() of another thread that made it so; the clock stands still meanwhile. Without it the
+// wait lasts its time.
+TEST(ApartmentTest, SleepAndPumpUntilEndsWhenACallOrAWakeMakesItDone) {
+    WithinSeconds(20, [] {
+        ManualClock clock;
+        clock.SetAutoAdvance(false);
+        std::atomic<bool> done{false};
+        std::promise<std::shared_ptr<Apartment>> made;
+        std::promise<bool> first, second;
+        std::thread sleeper([&] {
+            made.set_value(Apartment::Current());
+            first.set_value(
+                Apartment::Current()->SleepAndPumpUntil(10s, clock, [&] { return done.load(); }));
+            done = false;
+            second.set_value(
+                Apartment::Current()->SleepAndPumpUntil(10s, clock, [&] { return done.load(); }));
+        });
+        auto there = made.get_future().get();
+        const auto start = clock.Steady();
+        EXPECT_TRUE(clock.WaitForSleepers(1));
+        there->Post([&] { done = true; });
+        EXPECT_TRUE(first.get_future().get());
+        EXPECT_TRUE(clock.WaitForSleepers(1));
+        done = true;
+        there->Wake();
+        EXPECT_TRUE(second.get_future().get());
+        EXPECT_EQ(clock.Steady(), start);
+        sleeper.join();
+        auto untilTime = std::async(std::launch::async, [&] {
+            return Apartment::Current()->SleepAndPumpUntil(10s, clock, [] { return false; });
+        });
+        EXPECT_TRUE(clock.WaitForSleepers(1));
+        clock.Advance(10s);
+        EXPECT_FALSE(untilTime.get());
+    });
+}
+
 }  // namespace
 }  // namespace corvalin::com

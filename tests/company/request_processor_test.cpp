@@ -230,8 +230,10 @@ class UnwritableFolder {
 
 // Another program holds the company file locked. An opening waits for it for the time-out of
 // the com clock, once, and asks the thread's stop question at least every quarter of a second
-// of it: the question that says stop ends the wait, and the opening fails at once. A free file
-// opens.
+// of it: the question that says stop ends the wait, and the opening fails at once with the
+// stop's error, so that the one who stopped tells it from a failure. A free file opens. A
+// write while another program holds the file for writing waits the same way, and a stop
+// ends it the same way, the company unchanged.
 TEST(RequestProcessor, AnOpeningWaitsForAHeldFileAndAStopEndsTheWait) {
     using std::chrono::milliseconds;
     TempDir dir;
@@ -262,7 +264,7 @@ TEST(RequestProcessor, AnOpeningWaitsForAHeldFileAndAStopEndsTheWait) {
         });
         start = clock->Steady();
         EXPECT_EQ(ErrorOf([&] { rp.BeginSession(path, kFileOpenDoNotCare); }),
-                  sdk::kCouldNotOpenCompany);
+                  com::err::kUserInterrupt);
     }
     ASSERT_EQ(asked.size(), 20u);
     EXPECT_EQ(clock->Steady(), asked.back());
@@ -272,7 +274,34 @@ TEST(RequestProcessor, AnOpeningWaitsForAHeldFileAndAStopEndsTheWait) {
     }
 
     ASSERT_EQ(sqlite3_close(other), SQLITE_OK);
-    EXPECT_NO_THROW(rp.EndSession(rp.BeginSession(path, kFileOpenDoNotCare)));
+    const std::string ticket = rp.BeginSession(path, kFileOpenDoNotCare);
+    const std::string add = Envelope(
+        "<CustomerAddRq><CustomerAdd><Name>Held back</Name></CustomerAdd></CustomerAddRq>");
+    // Held for writing only: the company is still read.
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    start = clock->Steady();
+    EXPECT_NE(rp.ProcessRequest(ticket, add).find("statusSeverity=\"Error\""), std::string::npos);
+    EXPECT_EQ(clock->Steady() - start, milliseconds(30000));
+    {
+        int asks = 0;
+        com::ScopedStopQuestion question([&] { return ++asks == 3; });
+        std::string description;
+        EXPECT_EQ(ErrorOf([&] { rp.ProcessRequest(ticket, add); }, &description),
+                  com::err::kUserInterrupt);
+        EXPECT_NE(description.find("Stopped while another program held the company file"),
+                  std::string::npos)
+            << description;
+        EXPECT_EQ(asks, 3);
+    }
+    ASSERT_EQ(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_close(other), SQLITE_OK);
+    const std::string query =
+        Envelope("<CustomerQueryRq><FullName>Held back</FullName></CustomerQueryRq>");
+    EXPECT_EQ(rp.ProcessRequest(ticket, query).find("<CustomerRet>"), std::string::npos)
+        << "nothing of the stopped write reached the company";
+    EXPECT_NE(rp.ProcessRequest(ticket, add).find("<CustomerRet>"), std::string::npos);
+    rp.EndSession(ticket);
     rp.CloseConnection();
 }
 

@@ -104,23 +104,37 @@ TEST(MainWindow, ShowsTheTreeTheListsAndThePanesOfTheFixture) {
 }
 
 // Every list of the window (the explorer tree, each folder's list, a log's entries, the
-// panes' lists) shows the fixture's names of 30 characters whole at the default size.
+// panes' lists) shows the fixture's names of 30 characters whole at the default size, on a
+// desktop's screen at its real scale, in the usual font and in a larger one.
 TEST(MainWindow, EveryListShowsThirtyCharacterNamesWholeAtTheDefaultSize) {
-    testing::ShellEnv env;
-    env.WriteFixture();
-    QSettings().remove("main");  // the default size, not one an earlier window saved
-    testing::Program program;
-    MainWindow window(*program.presenter);
-    ASSERT_TRUE(window.Start());
-    window.show();
-    QTreeWidget* tree = window.Tree();
-    std::vector<QTreeWidgetItem*> items;
-    for (QTreeWidgetItemIterator it(tree); *it; ++it) items.push_back(*it);
-    for (QTreeWidgetItem* item : items) {
-        tree->setCurrentItem(item);
-        QApplication::processEvents();
-        EXPECT_EQ(corvalin::testing::CutTexts(window), std::vector<std::string>{})
-            << item->text(0).toStdString();
+    ASSERT_EQ(QGuiApplication::primaryScreen()->devicePixelRatio(), 1.0);
+    struct UsualFontAgain {
+        const QFont usual = QApplication::font();
+        ~UsualFontAgain() { QApplication::setFont(usual); }
+    } again;
+    const QFont& usual = again.usual;
+    for (const int points : {0, 11}) {
+        SCOPED_TRACE(points == 0 ? std::string("usual font")
+                                 : std::to_string(points) + "-point font");
+        QFont font = usual;
+        if (points != 0) font.setPointSize(points);
+        QApplication::setFont(font);
+        testing::ShellEnv env;
+        env.WriteFixture();
+        QSettings().remove("main");  // the default size, not one an earlier window saved
+        testing::Program program;
+        MainWindow window(*program.presenter);
+        ASSERT_TRUE(window.Start());
+        window.show();
+        QTreeWidget* tree = window.Tree();
+        std::vector<QTreeWidgetItem*> items;
+        for (QTreeWidgetItemIterator it(tree); *it; ++it) items.push_back(*it);
+        for (QTreeWidgetItem* item : items) {
+            tree->setCurrentItem(item);
+            QApplication::processEvents();
+            EXPECT_EQ(corvalin::testing::CutTexts(window), std::vector<std::string>{})
+                << item->text(0).toStdString();
+        }
     }
 }
 

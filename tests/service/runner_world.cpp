@@ -16,6 +16,7 @@
 #include "platform/db/connection.h"
 #include "platform/qbxml/qbxml_data.h"
 #include "service/cv_manager.h"
+#include "tests/support/other_program.h"
 #include "tests/support/test_company.h"
 
 namespace corvalin::service::testing {
@@ -178,6 +179,14 @@ pugi::xml_document UpdateWorld::CompanyTransaction(const std::string& kind,
     return records.empty() ? pugi::xml_document() : std::move(records.front());
 }
 
+std::unique_ptr<corvalin::testing::OtherProgram> UpdateWorld::HoldCompanyForWriting() {
+    // Its own wait for the runner's write under way has no limit that a busy machine reaches.
+    auto other = std::make_unique<corvalin::testing::OtherProgram>(company_, 600000);
+    const auto begun = other->Run("BEGIN IMMEDIATE");
+    EXPECT_TRUE(begun.ok) << begun.error;
+    return other;
+}
+
 std::map<std::string, std::vector<std::string>> UpdateWorld::CompanyInvoices(
     const std::shared_ptr<accounting::QBConnection>& connection) {
     std::map<std::string, std::vector<std::string>> found;
@@ -215,35 +224,46 @@ void UpdateWorld::WaitOwnersEnded() {
 }
 
 bool UpdateWorld::WaitOnProgress(const std::function<bool()>& done, std::chrono::seconds still) {
+    using Clock = std::chrono::steady_clock;
+    // What moves while the runner works, read without opening the company: the log's size,
+    // the company file and its write-ahead log (each change the runner makes there) and the
+    // mirror's settled rows. A query of the whole company here, as often as `done` is asked,
+    // took most of a processor from the runner waited for on a busy machine.
     auto progress = [&] {
-        std::error_code error;
-        const auto logSize = fs::file_size(env_.LogPath(), error);
-        long invoices = 0;
-        for (const auto& [ref, memos] : CompanyInvoices()) {
-            invoices += static_cast<long>(memos.size());
+        std::string seen;
+        for (const fs::path& file :
+             {env_.LogPath(), fs::path(company_), fs::path(company_ + "-wal")}) {
+            std::error_code sizeError, timeError;
+            const auto size = fs::file_size(file, sizeError);
+            const auto written = fs::last_write_time(file, timeError);
+            seen += std::to_string(sizeError ? 0 : size) + ":" +
+                    std::to_string(timeError ? 0 : written.time_since_epoch().count()) + "/";
         }
         // The mirror's settled rows too, while this process has it open.
-        std::string settled;
         try {
-            settled = std::to_string(mirror_.Count(
+            seen += std::to_string(mirror_.Count(
                 "invoice", "Status IS NULL OR Status NOT IN ('ADD', 'UPDATE', 'DELETE')"));
         } catch (const com::ComError&) {
         }
-        return std::to_string(error ? 0 : logSize) + "/" + std::to_string(invoices) + "/" + settled;
+        return seen;
     };
     std::string last = progress();
-    auto moved = std::chrono::steady_clock::now();
-    while (!done()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    auto moved = Clock::now();
+    for (;;) {
+        const auto asked = Clock::now();
+        if (done()) return true;
         const std::string now = progress();
         if (now != last) {
             last = now;
-            moved = std::chrono::steady_clock::now();
-        } else if (std::chrono::steady_clock::now() - moved > still) {
+            moved = Clock::now();
+        } else if (Clock::now() - moved > still) {
             return false;
         }
+        // Asked again after at least as long as the asking took: the wait never takes more
+        // than half a processor, however slow a busy machine makes each question.
+        std::this_thread::sleep_for(
+            std::max<Clock::duration>(std::chrono::milliseconds(50), Clock::now() - asked));
     }
-    return true;
 }
 
 void UpdateWorld::RunToSuccess() {

@@ -30,6 +30,9 @@ class QBConnection;
 namespace corvalin::db {
 class Connection;
 }
+namespace corvalin::testing {
+class OtherProgram;
+}
 
 namespace corvalin::service::testing {
 
@@ -83,6 +86,9 @@ class UpdateWorld {
     // The company's transaction of a kind ("Invoice") by its TxnID, with its lines; empty
     // when the company holds none.
     pugi::xml_document CompanyTransaction(const std::string& kind, const std::string& txnId);
+    // Another program in the middle of a write to the company file, which it holds until it
+    // is closed (or goes): a runner's next change to the company waits for it, reads go on.
+    std::unique_ptr<corvalin::testing::OtherProgram> HoldCompanyForWriting();
     // The company's invoices: RefNumber -> the memo of each invoice carrying it.
     static std::map<std::string, std::vector<std::string>> CompanyInvoices(
         const std::shared_ptr<accounting::QBConnection>& connection);

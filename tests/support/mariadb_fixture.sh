@@ -55,7 +55,7 @@ stop_server() {
     fi
   fi
   rm -f "$pidfile" "$envfile" "$socket"
-  rm -rf "$data"
+  rm -rf "$data" "$dir/tmp"
 }
 
 fail() {
@@ -83,17 +83,20 @@ start_server() {
   rm -f "$errlog"
   mkdir -p "$data"
 
+  # The server's temporary tables and files live in its own folder, from the installation
+  # on: a shared /tmp can be swept (or crowded) by other programs while a statement still
+  # uses them.
+  local tmpdir="$dir/tmp"
+  rm -rf "$tmpdir"
+  mkdir -p "$tmpdir"
+
   local user; user="$(id -un)"
-  "$install_db" --no-defaults --datadir="$data" --user="$user" \
-    --auth-root-authentication-method=normal --skip-test-db \
+  TMPDIR="$tmpdir" "$install_db" --no-defaults --datadir="$data" --user="$user" \
+    --tmpdir="$tmpdir" --auth-root-authentication-method=normal --skip-test-db \
     >"$dir/install.log" 2>&1 || { cat "$dir/install.log" >&2; fail "mariadb-install-db failed"; }
 
   # A random port; when it turns out to be taken the server refuses to start and the next
   # candidate is tried, so two suites starting at once cannot end up on one port.
-  # The server's temporary tables live in its own folder: a shared /tmp can be swept (or
-  # crowded) by other programs while a statement still uses them.
-  local tmpdir="$dir/tmp"
-  mkdir -p "$tmpdir"
   local port="" attempt pid started
   for attempt in $(seq 1 20); do
     port=$((20000 + (RANDOM * 32768 + RANDOM) % 40000))

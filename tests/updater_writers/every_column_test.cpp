@@ -326,7 +326,9 @@ class EveryColumnTest : public testing::RecordedWriteBackTest {
             }
             if (value.IsNull()) {
                 // An emptied value: a text or reference is emptied in the company, unless it is
-                // one the company cannot be without; a blank number, date, flag or enumeration
+                // a reference the company cannot be without (or one the writer keeps for a
+                // blank); a text the writer sends only when it is not blank among them, since
+                // a user who empties it changed it. A blank number, date, flag or enumeration
                 // is no answer, and so is anything blank in a record to add (the company's
                 // defaults apply).
                 const bool text = column->IsReference() || column->type == "STRTYPE";
@@ -334,7 +336,7 @@ class EveryColumnTest : public testing::RecordedWriteBackTest {
                 for (pugi::xml_node line : lines) {
                     const std::string held = testing::ValueAt(line, path);
                     EXPECT_TRUE(held.empty() || BlankKeeps(*column))
-                        << "the company keeps \"" << held << "\"";
+                        << "\"Success\", and the company keeps \"" << held << "\"";
                 }
                 continue;
             }
@@ -377,8 +379,8 @@ class EveryColumnTest : public testing::RecordedWriteBackTest {
                std::fabs(*times * *rate - *amount) <= 0.005 + std::fabs(*times) * 0.000005 + 1e-9;
     }
 
-    // Whether the writer's maps keep the company's value for a blank column (a required or
-    // kept reference, a text sent only when given).
+    // Whether the writer's maps keep the company's reference for a blank column (a required
+    // or kept reference).
     bool BlankKeeps(const ColumnShape& column) const {
         for (const FieldTable& table : part_->FieldTables()) {
             if (Lower(table.table) != table_->table &&
@@ -394,14 +396,6 @@ class EveryColumnTest : public testing::RecordedWriteBackTest {
                         column.column &&
                     (ref.required || ref.blankKeeps)) {
                     return true;
-                }
-            }
-            for (const FieldRule& entry : table.fields) {
-                for (const FieldRule& field : PlainFields(entry)) {
-                    if (Lower(field.column) == column.column &&
-                        (field.gate == Gate::NotBlank || field.gate == Gate::HasColumn)) {
-                        return true;
-                    }
                 }
             }
         }

@@ -255,6 +255,7 @@ void RefreshUpdatedRecords(EntityCollection& collection, const ProcessedKeys& ke
                         collection.SetIncludeDataExtensions(true);
                         collection.ReadIntoDatabase(key, false);
                     } catch (const com::ComError& e) {
+                        if (e.number == com::err::kUserInterrupt) throw;  // the run's end
                         LogError(table, "", "RefreshDatabaseFields",
                                  kRefreshFailedText + e.description, key);
                         continue;
@@ -267,6 +268,7 @@ void RefreshUpdatedRecords(EntityCollection& collection, const ProcessedKeys& ke
             if (CurrentSetStatusError()) SetRecordStatus(key, table, keyKind, false);
         }
     } catch (const com::ComError& e) {
+        if (e.number == com::err::kUserInterrupt) throw;  // the run's end: nothing was read
         LogError(table, "", "RefreshDatabaseFields", kRefreshFailedText + e.description, "");
     } catch (const std::exception& e) {
         LogError(table, "", "RefreshDatabaseFields", kRefreshFailedText + std::string(e.what()),

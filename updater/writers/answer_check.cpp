@@ -425,13 +425,6 @@ std::string ColumnName(db::Recordset& rs, const std::string& column) {
     return rs.HasField(column) ? rs.Fields(column).Name() : column;
 }
 
-// Whether the writer reads a blank column as no answer: it sends nothing for it and the
-// company keeps its value.
-bool BlankSendsNothing(const std::optional<FieldRule>& field) {
-    return field && (field->gate == Gate::NotBlank || field->gate == Gate::NotZero ||
-                     field->gate == Gate::HasColumn);
-}
-
 // A number the company answered, 0 when it is none.
 double AnswerNumber(const std::string& value) {
     double number = 0;
@@ -578,9 +571,9 @@ AnswerCheck::AnswerCheck(const WriterSettings& settings, const std::vector<Field
                 written.column = field.Name();
                 written.kind = KindOf(column.type);
                 written.shown = FieldText(field);
-                if (written.kind == Kind::Text && IsBlankField(field) &&
-                    (column.addRequires ||
-                     BlankSendsNothing(MappedField(tables, mapped, column.column)))) {
+                // An emptied text is a change like any other (the writers send it emptied, gate
+                // or none), unless the request cannot be without it.
+                if (written.kind == Kind::Text && IsBlankField(field) && column.addRequires) {
                     continue;
                 }
                 try {

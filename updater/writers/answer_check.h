@@ -12,8 +12,9 @@
 //
 //   A value counts as written when it differs from the record the company held before the
 //   modification (for an add: any value not blank). A blank number, date, flag or
-//   enumeration is no answer; an emptied text or reference is, unless the request needs it
-//   or the writer keeps the company's value for a blank one.
+//   enumeration is no answer; an emptied text is, unless the request needs it (a text the
+//   writer sends only when it is not blank too: the user changed it), and so is an emptied
+//   reference, unless the request needs it or the writer keeps the company's for a blank.
 //   Values compare as values: numbers by value, dates by date, flags and enumerations by
 //   meaning, references by ListID or full name (whichever the user changed), texts exactly.
 //   A full name that names no entry beside the ListID the record held is stale (the company

@@ -310,6 +310,8 @@ void Recovery::ReadBack() {
         try {
             writer->ReadBackRecovered();
         } catch (const com::ComError& error) {
+            // A stop: the intents stay, for the next task to read their records back.
+            if (error.number == com::err::kUserInterrupt) break;
             LogError(writer->Settings().table, ErrorNumberText(error.number), "Critical",
                      error.description, "");
         }
@@ -497,6 +499,8 @@ bool SettleMirrorIntents(std::string& failure, bool forUpdate, int32_t* unsettle
         if (unsettled) *unsettled = recovery.Unsettled();
         return true;
     } catch (const com::ComError& error) {
+        // A stop ends the task before it uses the mirror; the intents stay as they were.
+        if (error.number == com::err::kUserInterrupt) throw;
         // Never passed over: an intent may stand for a record the company took.
         if (error.source == kIntentTableSource) {
             table = kIntentTable;

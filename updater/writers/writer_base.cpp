@@ -289,6 +289,15 @@ int32_t WriterBase::Update() {
         // Nothing pending and nothing recovered: no read-back either.
         if (total <= 0 && processedKeys_.empty()) return state.errorCount;
     } catch (const com::ComError& error) {
+        if (error.number == com::err::kUserInterrupt) {
+            // Stopped while another program held the company file: no row failed. The row on
+            // the way keeps its intent and mark, and what was written is read back by the
+            // next task (the file is still held).
+            stopped_ = true;
+            intent_.reset();
+            LeaveReadBack(error.description);
+            return state.errorCount;
+        }
         LogError(settings_.table, ErrorNumberText(error.number), "Critical", error.description,
                  currentKey_);
     } catch (const std::exception& error) {
@@ -314,6 +323,7 @@ void WriterBase::ReadBack() {
         EntityCollection again(settings_.entity, state.qbConnection);
         RefreshUpdatedRecords(again, processedKeys_, settings_.table, settings_.refreshKind);
     } catch (const com::ComError& error) {
+        if (error.number == com::err::kUserInterrupt) return LeaveReadBack(error.description);
         LogError(settings_.table, ErrorNumberText(error.number), "Critical", error.description, "");
     }
     ReadBackSubEntries(settings_.entity, subEntryKeys_, settings_.table);
@@ -327,6 +337,15 @@ void WriterBase::ReadBack() {
             LogError(settings_.table, ErrorNumberText(error.number), "Critical", error.description,
                      "");
         }
+    }
+    readBackSets_.clear();
+    processedKeys_.clear();
+}
+
+void WriterBase::LeaveReadBack(const std::string& why) {
+    if (const auto& master = UpdaterState().currentMaster) {
+        master->LogLine.RaiseValues(0, std::string(settings_.table) + ": " + why +
+                                           ". The records written are read back by the next task");
     }
     readBackSets_.clear();
     processedKeys_.clear();
@@ -418,6 +437,7 @@ bool WriterBase::RunStep(const char* field, const std::string& table, const std:
     try {
         return step();
     } catch (const com::ComError& error) {
+        if (error.number == com::err::kUserInterrupt) throw;  // the run's, not the row's
         std::string fieldText = field;
         if (error.number == UpdaterErrorNumber(code::kInvalidValue)) {
             fieldText = error.source;

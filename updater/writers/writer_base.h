@@ -355,6 +355,9 @@ class WriterBase : public EntityWriter {
     void CloseIntent();
     // Reads back the written records and closes their intents.
     void ReadBack();
+    // Reads nothing back (`why`, logged): the intents of the written records stay open, for
+    // the next task to read them back.
+    void LeaveReadBack(const std::string& why);
     void ProcessRow(db::Recordset& rows, int32_t& done, int32_t total, bool& cancelled);
     // The row's add, modification or deletion, up to its marks.
     void WorkRow(RowContext& row, Intent::Kind kind);

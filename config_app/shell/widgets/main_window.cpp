@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QFontMetricsF>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMenuBar>
@@ -185,8 +186,14 @@ MainWindow::MainWindow(MainPresenter& presenter, QWidget* parent)
     UpdateActions();
 
     QSettings settings;
-    // Room at the first start for the task list's four columns beside a tree of 30-character names.
-    if (!restoreGeometry(settings.value("main/geometry").toByteArray())) resize(1000, 640);
+    // Room at the first start for the task list's four columns beside a tree of 30-character
+    // names, in the window's font: 170 average characters by 46 lines (1000 x 640 pixels at a
+    // 9-point font), so that a desktop's larger font gets a larger window.
+    if (!restoreGeometry(settings.value("main/geometry").toByteArray())) {
+        const QFontMetricsF metrics(font());
+        resize(std::max(1000, qRound(metrics.averageCharWidth() * 170)),
+               std::max(640, qRound(metrics.lineSpacing() * 46)));
+    }
     // A size saved on a larger screen (or forced by a long name before) fits this one.
     controls::KeepOnScreen(*this);
     if (!splitter_->restoreState(settings.value("main/splitter").toByteArray())) {

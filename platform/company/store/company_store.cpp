@@ -25,15 +25,24 @@ namespace {
 // How long a statement waits for a lock another session or program holds.
 constexpr std::chrono::milliseconds kBusyTimeout{30000};
 
+// Whether the last wait of this thread for a held file was ended by a stop.
+thread_local bool tStoppedWaiting = false;
+
 // The busy handler of a store: waits on the com clock, in short steps at first (as SQLite's
 // own handler does) and never longer than com::kStopPoll, for the time-out in all, and asks
 // the thread's stop question between the steps. A stop ends the wait: the statement then
-// fails as at the time-out. `data` holds when this wait began.
+// fails with com::err::kUserInterrupt (RaiseFailure). `data` holds when this wait began.
 int WaitWhileHeld(void* data, int count) {
     auto& since = *static_cast<std::chrono::steady_clock::time_point*>(data);
     com::Clock& clock = com::DefaultClock();
-    if (count == 0) since = clock.Steady();
-    if (com::AskedToStop()) return 0;
+    if (count == 0) {
+        since = clock.Steady();
+        tStoppedWaiting = false;
+    }
+    if (com::AskedToStop()) {
+        tStoppedWaiting = true;
+        return 0;
+    }
     const auto left = kBusyTimeout -
                       std::chrono::duration_cast<std::chrono::milliseconds>(clock.Steady() - since);
     if (left.count() <= 0) return 0;
@@ -44,13 +53,23 @@ int WaitWhileHeld(void* data, int count) {
     return 1;
 }
 
+// A statement's failure (`rc`); a file another program holds, whose wait a stop ended, is the
+// stop's.
+[[noreturn]] void RaiseFailure(int rc, std::string message) {
+    if ((rc & 0xFF) == SQLITE_BUSY && tStoppedWaiting) {
+        com::RaiseError(com::err::kUserInterrupt, kProcessorSource,
+                        "Stopped while another program held the company file: " + message);
+    }
+    RaiseSdkError(sdk::kUnexpectedError, std::move(message));
+}
+
 [[noreturn]] void RaiseDb(sqlite3* db, std::string_view what) {
     std::string msg(what);
     if (db) {
         msg += ": ";
         msg += sqlite3_errmsg(db);
     }
-    RaiseSdkError(sdk::kUnexpectedError, msg);
+    RaiseFailure(db ? sqlite3_errcode(db) : SQLITE_ERROR, std::move(msg));
 }
 
 std::string JoinVersions(const std::vector<std::string>& v) {
@@ -256,7 +275,7 @@ bool StoreStatement::Step() {
     if (rc == SQLITE_DONE) return false;
     std::string msg = std::string("The company store failed: ") + sqlite3_errmsg(db_);
     sqlite3_reset(stmt_);
-    RaiseSdkError(sdk::kUnexpectedError, msg);
+    RaiseFailure(rc, std::move(msg));
 }
 
 void StoreStatement::Reset() {
@@ -361,6 +380,7 @@ std::unique_ptr<CompanyStore> CompanyStore::Open(const std::string& path) {
         store->Tune();
         if (readOnly.empty()) store->Exec("PRAGMA journal_mode=WAL");
     } catch (const com::ComError& e) {
+        if (e.number == com::err::kUserInterrupt) throw;
         RaiseSdkError(
             sdk::kCouldNotOpenCompany,
             "Could not open the company file \"" + path + "\": " +
@@ -456,10 +476,10 @@ void CompanyStore::LoadInfo() {
 void CompanyStore::Exec(std::string_view sql) {
     char* err = nullptr;
     std::string text(sql);
-    if (sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+    if (const int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &err); rc != SQLITE_OK) {
         std::string msg = std::string("The company store failed: ") + (err ? err : "");
         sqlite3_free(err);
-        RaiseSdkError(sdk::kUnexpectedError, msg);
+        RaiseFailure(rc, std::move(msg));
     }
 }
 
