@@ -299,7 +299,9 @@ void Recovery::ReadBack() {
     for (const auto& [table, writer] : writers_) {
         if (!writer) continue;
         try {
-            writer->ReadBackRecovered();
+            // A row whose change could not be put back on the company's record fails the
+            // task, as an intent left unsettled does.
+            unsettled_ += writer->ReadBackRecovered();
         } catch (const com::ComError& error) {
             LogError(writer->Settings().table, ErrorNumberText(error.number), "Critical",
                      error.description, "");
@@ -403,6 +405,13 @@ bool SettleMirrorIntents(std::string& failure, bool forUpdate, int32_t* unsettle
             // A mirror made before the table: nothing to settle; an update makes it.
             if (forUpdate) MakeIntentTable();
         } else {
+            // An intent table of an earlier version: an update keeps what it sends there. A
+            // load needs no room for it, so an account that may not add it still loads.
+            try {
+                AddIntentSentValues();
+            } catch (const com::ComError&) {
+                if (forUpdate) throw;
+            }
             try {
                 recovery.SettleAll();
             } catch (...) {
