@@ -40,15 +40,15 @@ struct Kind {
     std::vector<const char*> filled;
 };
 
-const Kind kInvoice = {"invoice",
-                       "invoicelinedetail",
-                       "CustomerRef_FullName",
-                       "Invoice",
-                       "InvoiceQueryRq",
-                       {"ARAccountRef#0/ListID#0", "BillAddress#0/Addr1#0", "ShipAddress#0/Addr1#0",
-                        "TermsRef#0/ListID#0", "SalesRepRef#0/ListID#0",
-                        "ItemSalesTaxRef#0/ListID#0", "SalesTaxPercentage#0",
-                        "InvoiceLineRet#0/TxnLineID#0", "InvoiceLineRet#0/Desc#0"}};
+const Kind kInvoice = {
+    "invoice",
+    "invoicelinedetail",
+    "CustomerRef_FullName",
+    "Invoice",
+    "InvoiceQueryRq",
+    {"ARAccountRef#0/ListID#0", "BillAddress#0/Addr1#0", "ShipAddress#0/Addr1#0",
+     "TermsRef#0/ListID#0", "SalesRepRef#0/ListID#0", "ItemSalesTaxRef#0/ListID#0",
+     "SalesTaxPercentage#0", "InvoiceLineRet#0/TxnLineID#0", "InvoiceLineRet#0/Desc#0"}};
 const Kind kBill = {"bill",
                     "txnitemlinedetail",
                     "VendorRef_FullName",
@@ -109,11 +109,10 @@ class CvRunnerReadBackTest : public ::testing::TestWithParam<Backend> {
 
     // A pending add naming only its customer or vendor, with one line naming only an item.
     void AddPending(const Kind& kind, const std::string& key, const std::string& ref) {
-        const std::string party = kind.party == std::string("VendorRef_FullName")
-                                      ? vendor_
-                                      : world_.customer_;
-        mirror_.Exec("INSERT INTO " + mirror_.Table(kind.table) + " (TxnID, Status, " +
-                         kind.party + ", RefNumber) VALUES (?, 'ADD', ?, ?)",
+        const std::string party =
+            kind.party == std::string("VendorRef_FullName") ? vendor_ : world_.customer_;
+        mirror_.Exec("INSERT INTO " + mirror_.Table(kind.table) + " (TxnID, Status, " + kind.party +
+                         ", RefNumber) VALUES (?, 'ADD', ?, ?)",
                      {key, party, ref});
         mirror_.Exec("INSERT INTO " + mirror_.Table(kind.lineTable) +
                          " (IDKEY, ItemRef_FullName, Quantity) VALUES (?, ?, '2')",
@@ -210,9 +209,9 @@ TEST_P(CvRunnerReadBackTest, AChangeBeforeTheReadBackOfAKilledUpdateGoesOnTheCom
         // After the first run, the next task's recovery reads back first: the pause waits
         // for the table's own read-back, the second.
         const fs::path paused = env_.Root() / (std::string("paused-") + kind->table);
-        ScheduledRunner runner(env_, {"CORVALIN_TEST_PAUSE_BEFORE_READBACK=" +
-                                      std::string(records.empty() ? "1" : "2") + ":" +
-                                      paused.string()});
+        ScheduledRunner runner(env_,
+                               {"CORVALIN_TEST_PAUSE_BEFORE_READBACK=" +
+                                std::string(records.empty() ? "1" : "2") + ":" + paused.string()});
         ASSERT_TRUE(runner.Spawned());
         ASSERT_TRUE(world_.WaitOnProgress([&] { return fs::exists(paused); })) << env_.LogText();
         runner.Kill();

@@ -484,7 +484,8 @@ TEST_P(RecoveryTest, AReadBackCutShortIsTheNextTasksAndAChangeMeanwhileGoesOnThe
     })) << ::testing::PrintToString(logLines_);
     std::vector<std::string> keys;
     for (int i = 1; i <= 3; ++i) {
-        keys.push_back(Invoices("R-" + std::to_string(i)).front().first_child().child_value("TxnID"));
+        keys.push_back(
+            Invoices("R-" + std::to_string(i)).front().first_child().child_value("TxnID"));
     }
     const auto before = Invoices("R-1", true);
     const pugi::xml_node added = before.front().first_child();
@@ -503,8 +504,7 @@ TEST_P(RecoveryTest, AReadBackCutShortIsTheNextTasksAndAChangeMeanwhileGoesOnThe
         {keys[0], item_});
     // Kept by an earlier version: what was sent is not known.
     mirror_->Exec("UPDATE cv_intent SET SentValues = NULL WHERE RowKey = ?", {keys[1]});
-    mirror_->Exec("UPDATE invoice SET Status = 'UPDATE', Memo = 'lost' WHERE TxnID = ?",
-                  {keys[1]});
+    mirror_->Exec("UPDATE invoice SET Status = 'UPDATE', Memo = 'lost' WHERE TxnID = ?", {keys[1]});
     mirror_->Exec("UPDATE invoice SET PONumber = 'stale' WHERE TxnID = ?", {keys[2]});
 
     EXPECT_EQ(Run(), 1) << Errors() << ::testing::PrintToString(logLines_);

@@ -93,8 +93,8 @@ bool TakeRow(std::string_view& in, RowValues& row) {
 }
 
 bool IsHeaderOwn(std::string_view column, int32_t keyKind) {
-    return text::EqualsNoCase(column, KeyColumn(keyKind)) ||
-           text::EqualsNoCase(column, "Status") || text::EqualsNoCase(column, "EditSequence");
+    return text::EqualsNoCase(column, KeyColumn(keyKind)) || text::EqualsNoCase(column, "Status") ||
+           text::EqualsNoCase(column, "EditSequence");
 }
 
 bool IsLineOwn(std::string_view column) {
@@ -220,9 +220,9 @@ std::optional<RecordValues> ReadRecordValues(std::string_view table, int32_t key
     std::shared_ptr<db::Connection> connection = UpdaterState().DbConnection();
     RecordValues values;
     {
-        auto rows = connection->OpenRecordset("SELECT * FROM " + FormatTableName(table) +
-                                                  " WHERE " + KeyColumn(keyKind) + " = ?",
-                                              {com::Variant(key)});
+        auto rows = connection->OpenRecordset(
+            "SELECT * FROM " + FormatTableName(table) + " WHERE " + KeyColumn(keyKind) + " = ?",
+            {com::Variant(key)});
         if (rows->Eof() || rows->RecordCount() != 1) return std::nullopt;
         values.header = ReadRow(*rows);
     }
@@ -332,8 +332,8 @@ std::optional<UserChange> TellUserChange(const RecordValues& sent, const RecordV
             why = "the rows of " + table + " were not kept when it was sent";
             return std::nullopt;
         }
-        const bool same = was.size() == is.size() &&
-                          std::equal(was.begin(), was.end(), is.begin(), SameLine);
+        const bool same =
+            was.size() == is.size() && std::equal(was.begin(), was.end(), is.begin(), SameLine);
         if (same) continue;
         if (held.size() != was.size() || !FollowsSent(was, held)) {
             why = "the company's record holds other rows of " + table + " than were sent";
@@ -347,10 +347,10 @@ std::optional<UserChange> TellUserChange(const RecordValues& sent, const RecordV
         }
         std::vector<std::string> lineIds;
         for (const RowValues& row : held) lineIds.push_back(LineIdOf(row));
-        if (ids && (std::any_of(lineIds.begin(), lineIds.end(),
-                                [](const std::string& id) { return id.empty(); }) ||
-                    std::set<std::string>(lineIds.begin(), lineIds.end()).size() !=
-                        lineIds.size())) {
+        if (ids &&
+            (std::any_of(lineIds.begin(), lineIds.end(),
+                         [](const std::string& id) { return id.empty(); }) ||
+             std::set<std::string>(lineIds.begin(), lineIds.end()).size() != lineIds.size())) {
             why = "the company's rows of " + table + " have no ids of their own";
             return std::nullopt;
         }
@@ -370,8 +370,8 @@ std::optional<UserChange> TellUserChange(const RecordValues& sent, const RecordV
             for (size_t i = 0; i < was.size(); ++i) {
                 std::vector<ColumnValue> values = Changed(was[i], is[i], IsLineOwn, unknown);
                 if (unknown) {
-                    why = "the table " + table +
-                          " has columns that were not there when it was sent";
+                    why =
+                        "the table " + table + " has columns that were not there when it was sent";
                     return std::nullopt;
                 }
                 if (values.empty()) continue;
@@ -396,7 +396,8 @@ std::optional<UserChange> TellUserChange(const RecordValues& sent, const RecordV
                 kept[at++] = true;
             }
             for (size_t i = 0; i < was.size(); ++i) {
-                if (!kept[i]) change.lines.push_back({UserChange::Line::Delete, table, lineIds[i], {}});
+                if (!kept[i])
+                    change.lines.push_back({UserChange::Line::Delete, table, lineIds[i], {}});
             }
         }
     }
@@ -417,8 +418,8 @@ void ApplyUserChange(const UserChange& change, std::string_view table, int32_t k
     for (const UserChange::Line& line : change.lines) {
         const std::string lines = FormatTableName(line.table);
         std::vector<com::Variant> params;
-        const std::string which = line.lineId.empty() ? " WHERE IDKEY = ?"
-                                                      : " WHERE IDKEY = ? AND TxnLineID = ?";
+        const std::string which =
+            line.lineId.empty() ? " WHERE IDKEY = ?" : " WHERE IDKEY = ? AND TxnLineID = ?";
         auto keyParams = [&] {
             params.emplace_back(key);
             if (!line.lineId.empty()) params.emplace_back(line.lineId);
