@@ -31,6 +31,7 @@
 #include "platform/accounting/xml_builder.h"
 #include "platform/company/testing/company_generator.h"
 #include "service/cv_manager.h"
+#include "tests/service/runner_world.h"
 #include "tests/service/service_test_env.h"
 #include "tests/support/database_fixtures.h"
 #include "tests/support/mirror_fixtures.h"
@@ -47,236 +48,9 @@ using corvalin::testing::TestMirror;
 using testing::WaitFor;
 
 constexpr int kInvoices = 150;
-constexpr const char* kTask = "Push";
-
-class RunnerProcess : public testing::ChildProcess {
-  public:
-    // `extra`: further variables of the runner's environment ("NAME=value").
-    explicit RunnerProcess(const testing::ServiceEnv& env, std::vector<std::string> extra = {})
-        : ChildProcess({CVRUNNER_PATH, "0.2"}, Environment(env, std::move(extra))) {}
-
-  private:
-    static std::vector<std::string> Environment(const testing::ServiceEnv& env,
-                                                std::vector<std::string> extra) {
-        // A variable given in `extra` replaces the inherited one.
-        auto given = [&](const std::string& variable) {
-            const std::string name = variable.substr(0, variable.find('=') + 1);
-            return std::any_of(extra.begin(), extra.end(),
-                               [&](const std::string& v) { return v.rfind(name, 0) == 0; });
-        };
-        std::vector<std::string> variables;
-        for (std::string& v : CurrentEnvironment()) {
-            if (v.rfind("CORVALIN_IPC_NAMESPACE=", 0) != 0 &&
-                v.rfind("CORVALIN_TEST_PAUSE_", 0) != 0 && !given(v)) {
-                variables.push_back(std::move(v));
-            }
-        }
-        if (!given("CORVALIN_IPC_NAMESPACE=")) {
-            variables.push_back("CORVALIN_IPC_NAMESPACE=" + env.IpcNamespace());
-        }
-        for (std::string& v : extra) variables.push_back(std::move(v));
-        return variables;
-    }
-};
-
-// A generated company, a mirror (SQLite or the private MariaDB server) and a configuration
-// whose one task, due now, updates the mirror's invoices into the company.
-class UpdateWorld {
-  public:
-    explicit UpdateWorld(Backend backend) : backend_(backend), mirror_(backend) {}
-
-    void SetUp() {
-        RegisterServiceClasses();
-        company_ = (env_.Root() / "company.qbc").string();
-        company::GeneratorOptions options;
-        options.size = 120;
-        company::GenerateCompany(company_, options);
-        {
-            auto connection = Company();
-            customer_ = corvalin::testing::FirstField(connection, "CustomerQueryRq", "FullName");
-            item_ = corvalin::testing::FirstField(connection, "ItemServiceQueryRq", "FullName");
-            connection->Close();
-        }
-        ASSERT_FALSE(customer_.empty());
-        ASSERT_FALSE(item_.empty());
-        engine::CVConfig config;
-        auto database = config.Databases()->Add("Mirror");
-        if (backend_ == Backend::SQLite) {
-            database->SetDBTypeNumber(engine::cvDBTypeAccess);
-            database->SetDBName(mirror_.path());
-        } else {
-            const auto server = corvalin::testing::MariaDbFromEnvironment();
-            ASSERT_TRUE(server);
-            const std::string text = mirror_.ConnectionString();
-            const size_t at = text.find("DATABASE=") + 9;
-            database->SetDBTypeNumber(engine::cvDBTypeMySQL);
-            database->SetDBName(text.substr(at, text.find(';', at) - at));
-            database->DBServer = server->host;
-            database->DBPort = std::to_string(server->port);
-            database->DBUser = server->user;
-            database->DBPassword = server->password;
-        }
-        auto task = config.Tasks()->Add(kTask);
-        task->Operation = engine::cvOperUpdateQB;
-        task->QBFile = company_;
-        task->DatabaseName = "Mirror";
-        task->SetTables({"Invoice"});
-        task->RepeatUnits = engine::cvRptHours;
-        task->RepeatInterval = 5;
-        task->StartTime = com::OleDate::FromCivil(2020, 1, 1, 0, 0, 0);
-        ASSERT_EQ(config.Save(), 0);
-    }
-
-    // A pending add of an invoice under a temporary key, with one line.
-    void AddPendingInvoice(const std::string& key, const std::string& ref) {
-        mirror_.Exec(
-            "INSERT INTO invoice (TxnID, Status, CustomerRef_FullName, RefNumber) "
-            "VALUES (?, 'ADD', ?, ?)",
-            {key, customer_, ref});
-        mirror_.Exec(
-            "INSERT INTO invoicelinedetail (IDKEY, ItemRef_FullName, Quantity) "
-            "VALUES (?, ?, '1')",
-            {key, item_});
-    }
-
-    std::shared_ptr<accounting::QBConnection> Company() {
-        auto connection = std::make_shared<accounting::QBConnection>();
-        connection->Open("", "Runner tests", 2, company_);
-        return connection;
-    }
-    // The company's invoices: RefNumber -> the memo of each invoice carrying it.
-    static std::map<std::string, std::vector<std::string>> CompanyInvoices(
-        const std::shared_ptr<accounting::QBConnection>& connection) {
-        std::map<std::string, std::vector<std::string>> found;
-        for (const auto& invoice :
-             corvalin::testing::CompanyRecords(connection, "InvoiceQueryRq")) {
-            found[invoice.first_child().child_value("RefNumber")].push_back(
-                invoice.first_child().child_value("Memo"));
-        }
-        return found;
-    }
-    std::map<std::string, std::vector<std::string>> CompanyInvoices() {
-        auto connection = Company();
-        auto invoices = CompanyInvoices(connection);
-        connection->Close();
-        return invoices;
-    }
-
-    std::string Status() {
-        engine::CVTaskStatuses statuses(env_.DataFolder() / "CVStatus.xml");
-        statuses.Load();
-        auto entry = statuses.Item(kTask);
-        return entry ? entry->LastRunStatus : std::string();
-    }
-
-    // Intents open in the mirror (a change sent whose answer or read-back is not settled).
-    bool MirrorHoldsAnIntent() { return mirror_.Count("cv_intent") > 0; }
-    // Waits until no session holds the lock of an intent's owner: a server notices a killed
-    // runner's connection only once its socket is closed. The kernel drops a desktop file's
-    // locks with the process.
-    void WaitOwnersEnded() {
-        if (backend_ != Backend::MariaDB) return;
-        ASSERT_TRUE(WaitOnProgress([&] {
-            return mirror_.Count("cv_intent",
-                                 "IS_USED_LOCK(CONCAT('cvowner-', OwnerID)) IS NOT NULL") == 0;
-        }));
-    }
-
-    // Waits until `done`, for as long as the runner makes progress: its log grows or the
-    // company's invoices change. Only a runner that does neither for minutes (a hang) ends
-    // the wait with false; a busy machine only makes it longer.
-    bool WaitOnProgress(const std::function<bool()>& done,
-                        std::chrono::seconds still = std::chrono::seconds(300)) {
-        auto progress = [&] {
-            std::error_code error;
-            const auto logSize = fs::file_size(env_.LogPath(), error);
-            long invoices = 0;
-            for (const auto& [ref, memos] : CompanyInvoices()) {
-                invoices += static_cast<long>(memos.size());
-            }
-            // The mirror's settled rows too, while this process has it open.
-            std::string settled;
-            try {
-                settled = std::to_string(mirror_.Count(
-                    "invoice", "Status IS NULL OR Status NOT IN ('ADD', 'UPDATE', 'DELETE')"));
-            } catch (const com::ComError&) {
-            }
-            return std::to_string(error ? 0 : logSize) + "/" + std::to_string(invoices) + "/" +
-                   settled;
-        };
-        std::string last = progress();
-        auto moved = std::chrono::steady_clock::now();
-        while (!done()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            const std::string now = progress();
-            if (now != last) {
-                last = now;
-                moved = std::chrono::steady_clock::now();
-            } else if (std::chrono::steady_clock::now() - moved > still) {
-                return false;
-            }
-        }
-        return true;
-    }
-
-    // Runs the runner until the task has ended, then stops it; the run must have succeeded,
-    // with no error rows.
-    void RunToSuccess() {
-        ASSERT_NO_FATAL_FAILURE(WaitOwnersEnded());
-        RunnerProcess runner(env_);
-        ASSERT_TRUE(runner.Spawned());
-        ASSERT_TRUE(WaitOnProgress([&] {
-            const std::string status = Status();
-            return status == "Success" || status.rfind("Failed", 0) == 0;
-        })) << Status()
-            << "\n"
-            << env_.LogText();
-        EXPECT_EQ(Status(), "Success")
-            << ::testing::PrintToString(mirror_.Rows("SELECT * FROM error_table"));
-        runner.Signal(SIGTERM);
-        EXPECT_EQ(runner.WaitExit(60s), 0);
-        EXPECT_EQ(mirror_.Count("error_table"), 0);
-        EXPECT_FALSE(MirrorHoldsAnIntent());
-    }
-
-    // Holds the mirror as another session could, so that the runner's next write into it
-    // waits: the next row stops between the company's commit and the mirror's bookkeeping.
-    class Hold {
-      public:
-        Hold(UpdateWorld& world) : connection_(std::make_shared<db::Connection>()) {
-            connection_->Open(world.mirror_.ConnectionString());
-            connection_->BeginTrans();
-            if (world.backend_ == Backend::SQLite) {
-                connection_->Execute("INSERT INTO holder (x) VALUES (1)");
-            } else {
-                connection_->OpenRecordset("SELECT IDKEY FROM invoicelinedetail FOR UPDATE");
-            }
-        }
-        ~Hold() {
-            connection_->RollbackTrans();
-            connection_->Close();
-        }
-
-      private:
-        std::shared_ptr<db::Connection> connection_;
-    };
-    void PrepareHold() {
-        if (backend_ == Backend::SQLite) mirror_.Exec("CREATE TABLE holder (x INTEGER)");
-    }
-
-    // Runs a task of the configuration in this process, as the desktop program's Run3 does
-    // (under `appName` when given); its outcome, empty for success.
-    std::string RunHere(const std::string& task, const std::string& appName = "") {
-        return testing::RunTaskByHand(task, appName);
-    }
-
-    Backend backend_;
-    testing::ServiceEnv env_;
-    TestMirror mirror_;
-    std::string company_;
-    std::string customer_;
-    std::string item_;
-};
+constexpr const char* kTask = testing::kUpdateTask;
+using RunnerProcess = testing::ScheduledRunner;
+using testing::UpdateWorld;
 
 class CvRunnerUpdateTest : public ::testing::TestWithParam<Backend> {
   protected:
@@ -439,21 +213,14 @@ class CvRunnerBetweenTest : public ::testing::TestWithParam<Backend> {
 
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(world_.SetUp());
+        // Tasks run by hand only.
+        world_.AddTask("Load", engine::cvOperPopulate, {"Invoice"});
+        world_.AddTask("Refresh", engine::cvOperRefresh, {"Invoice"});
+        world_.AddTask("Update", engine::cvOperUpdateQB, {"Invoice"});
+        world_.AddTask("Report", engine::cvOperReport, {"Invoice"});
         engine::CVConfig config;
         ASSERT_EQ(config.Load(), 0);
-        // Tasks run by hand only.
-        auto add = [&](const char* name, int32_t operation) {
-            auto task = config.Tasks()->Add(name);
-            task->Operation = operation;
-            task->QBFile = world_.company_;
-            task->DatabaseName = "Mirror";
-            task->SetTables({"Invoice"});
-            return task;
-        };
-        add("Load", engine::cvOperPopulate);
-        add("Refresh", engine::cvOperRefresh);
-        add("Update", engine::cvOperUpdateQB);
-        auto report = add("Report", engine::cvOperReport);
+        auto report = config.Tasks()->Item("Report");
         auto pl = std::make_shared<accounting::QBReport>();
         pl->SetReportType(accounting::ReportTypes().FindTag("ProfitAndLossStandard")->ReportType());
         report->ReportTable = "plreport";

@@ -1,0 +1,238 @@
+#include "tests/service/runner_world.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include "engine/config/cv_config.h"
+#include "engine/config/cv_task_statuses.h"
+#include "platform/accounting/qb_connection.h"
+#include "platform/com/com_error.h"
+#include "platform/company/testing/company_generator.h"
+#include "platform/db/connection.h"
+#include "service/cv_manager.h"
+#include "tests/support/test_company.h"
+
+namespace corvalin::service::testing {
+
+namespace fs = std::filesystem;
+using corvalin::testing::Backend;
+
+ScheduledRunner::ScheduledRunner(const ServiceEnv& env, std::vector<std::string> extra)
+    : ChildProcess({CVRUNNER_PATH, "0.2"}, Environment(env, std::move(extra))) {}
+
+std::vector<std::string> ScheduledRunner::Environment(const ServiceEnv& env,
+                                                      std::vector<std::string> extra) {
+    auto given = [&](const std::string& variable) {
+        const std::string name = variable.substr(0, variable.find('=') + 1);
+        return std::any_of(extra.begin(), extra.end(),
+                           [&](const std::string& v) { return v.rfind(name, 0) == 0; });
+    };
+    std::vector<std::string> variables;
+    for (std::string& v : CurrentEnvironment()) {
+        if (v.rfind("CORVALIN_IPC_NAMESPACE=", 0) != 0 && v.rfind("CORVALIN_TEST_PAUSE_", 0) != 0 &&
+            !given(v)) {
+            variables.push_back(std::move(v));
+        }
+    }
+    if (!given("CORVALIN_IPC_NAMESPACE=")) {
+        variables.push_back("CORVALIN_IPC_NAMESPACE=" + env.IpcNamespace());
+    }
+    for (std::string& v : extra) variables.push_back(std::move(v));
+    return variables;
+}
+
+UpdateWorld::UpdateWorld(Backend backend) : backend_(backend), mirror_(backend) {}
+
+void UpdateWorld::SetUp() {
+    RegisterServiceClasses();
+    company_ = (env_.Root() / "company.qbc").string();
+    company::GeneratorOptions options;
+    options.size = 120;
+    company::GenerateCompany(company_, options);
+    {
+        auto connection = Company();
+        customer_ = corvalin::testing::FirstField(connection, "CustomerQueryRq", "FullName");
+        item_ = corvalin::testing::FirstField(connection, "ItemServiceQueryRq", "FullName");
+        connection->Close();
+    }
+    ASSERT_FALSE(customer_.empty());
+    ASSERT_FALSE(item_.empty());
+    engine::CVConfig config;
+    auto database = config.Databases()->Add("Mirror");
+    if (backend_ == Backend::SQLite) {
+        database->SetDBTypeNumber(engine::cvDBTypeAccess);
+        database->SetDBName(mirror_.path());
+    } else {
+        const auto server = corvalin::testing::MariaDbFromEnvironment();
+        ASSERT_TRUE(server);
+        const std::string text = mirror_.ConnectionString();
+        const size_t at = text.find("DATABASE=") + 9;
+        database->SetDBTypeNumber(engine::cvDBTypeMySQL);
+        database->SetDBName(text.substr(at, text.find(';', at) - at));
+        database->DBServer = server->host;
+        database->DBPort = std::to_string(server->port);
+        database->DBUser = server->user;
+        database->DBPassword = server->password;
+    }
+    auto task = config.Tasks()->Add(kUpdateTask);
+    task->Operation = engine::cvOperUpdateQB;
+    task->QBFile = company_;
+    task->DatabaseName = "Mirror";
+    task->SetTables({"Invoice"});
+    task->RepeatUnits = engine::cvRptHours;
+    task->RepeatInterval = 5;
+    task->StartTime = com::OleDate::FromCivil(2020, 1, 1, 0, 0, 0);
+    ASSERT_EQ(config.Save(), 0);
+}
+
+void UpdateWorld::AddTask(const std::string& name, int32_t operation,
+                          const std::vector<std::string>& tables) {
+    engine::CVConfig config;
+    ASSERT_EQ(config.Load(), 0);
+    auto task = config.Tasks()->Add(name);
+    task->Operation = operation;
+    task->QBFile = company_;
+    task->DatabaseName = "Mirror";
+    task->SetTables(tables);
+    ASSERT_EQ(config.Save(), 0);
+}
+
+void UpdateWorld::SetUpdateTables(const std::vector<std::string>& tables) {
+    engine::CVConfig config;
+    ASSERT_EQ(config.Load(), 0);
+    config.Tasks()->Item(kUpdateTask)->SetTables(tables);
+    ASSERT_EQ(config.Save(), 0);
+}
+
+void UpdateWorld::AddPendingInvoice(const std::string& key, const std::string& ref) {
+    mirror_.Exec(
+        "INSERT INTO invoice (TxnID, Status, CustomerRef_FullName, RefNumber) "
+        "VALUES (?, 'ADD', ?, ?)",
+        {key, customer_, ref});
+    mirror_.Exec(
+        "INSERT INTO invoicelinedetail (IDKEY, ItemRef_FullName, Quantity) "
+        "VALUES (?, ?, '1')",
+        {key, item_});
+}
+
+std::shared_ptr<accounting::QBConnection> UpdateWorld::Company() {
+    auto connection = std::make_shared<accounting::QBConnection>();
+    connection->Open("", "Runner tests", 2, company_);
+    return connection;
+}
+
+std::map<std::string, std::vector<std::string>> UpdateWorld::CompanyInvoices(
+    const std::shared_ptr<accounting::QBConnection>& connection) {
+    std::map<std::string, std::vector<std::string>> found;
+    for (const auto& invoice : corvalin::testing::CompanyRecords(connection, "InvoiceQueryRq")) {
+        found[invoice.first_child().child_value("RefNumber")].push_back(
+            invoice.first_child().child_value("Memo"));
+    }
+    return found;
+}
+
+std::map<std::string, std::vector<std::string>> UpdateWorld::CompanyInvoices() {
+    auto connection = Company();
+    auto invoices = CompanyInvoices(connection);
+    connection->Close();
+    return invoices;
+}
+
+std::string UpdateWorld::Status(const std::string& task) {
+    engine::CVTaskStatuses statuses(env_.DataFolder() / "CVStatus.xml");
+    statuses.Load();
+    auto entry = statuses.Item(task);
+    return entry ? entry->LastRunStatus : std::string();
+}
+
+bool UpdateWorld::MirrorHoldsAnIntent() {
+    return mirror_.Count("cv_intent") > 0;
+}
+
+void UpdateWorld::WaitOwnersEnded() {
+    if (backend_ != Backend::MariaDB) return;
+    ASSERT_TRUE(WaitOnProgress([&] {
+        return mirror_.Count("cv_intent",
+                             "IS_USED_LOCK(CONCAT('cvowner-', OwnerID)) IS NOT NULL") == 0;
+    }));
+}
+
+bool UpdateWorld::WaitOnProgress(const std::function<bool()>& done, std::chrono::seconds still) {
+    auto progress = [&] {
+        std::error_code error;
+        const auto logSize = fs::file_size(env_.LogPath(), error);
+        long invoices = 0;
+        for (const auto& [ref, memos] : CompanyInvoices()) {
+            invoices += static_cast<long>(memos.size());
+        }
+        // The mirror's settled rows too, while this process has it open.
+        std::string settled;
+        try {
+            settled = std::to_string(mirror_.Count(
+                "invoice", "Status IS NULL OR Status NOT IN ('ADD', 'UPDATE', 'DELETE')"));
+        } catch (const com::ComError&) {
+        }
+        return std::to_string(error ? 0 : logSize) + "/" + std::to_string(invoices) + "/" + settled;
+    };
+    std::string last = progress();
+    auto moved = std::chrono::steady_clock::now();
+    while (!done()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const std::string now = progress();
+        if (now != last) {
+            last = now;
+            moved = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - moved > still) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void UpdateWorld::RunToSuccess() {
+    using namespace std::chrono_literals;
+    ASSERT_NO_FATAL_FAILURE(WaitOwnersEnded());
+    ScheduledRunner runner(env_);
+    ASSERT_TRUE(runner.Spawned());
+    ASSERT_TRUE(WaitOnProgress([&] {
+        const std::string status = Status();
+        return status == "Success" || status.rfind("Failed", 0) == 0;
+    })) << Status()
+        << "\n"
+        << env_.LogText();
+    EXPECT_EQ(Status(), "Success")
+        << ::testing::PrintToString(mirror_.Rows("SELECT * FROM error_table"));
+    runner.Signal(SIGTERM);
+    EXPECT_EQ(runner.WaitExit(60s), 0);
+    EXPECT_EQ(mirror_.Count("error_table"), 0);
+    EXPECT_FALSE(MirrorHoldsAnIntent());
+}
+
+UpdateWorld::Hold::Hold(UpdateWorld& world) : connection_(std::make_shared<db::Connection>()) {
+    connection_->Open(world.mirror_.ConnectionString());
+    connection_->BeginTrans();
+    if (world.backend_ == Backend::SQLite) {
+        connection_->Execute("INSERT INTO holder (x) VALUES (1)");
+    } else {
+        connection_->OpenRecordset("SELECT IDKEY FROM invoicelinedetail FOR UPDATE");
+    }
+}
+
+UpdateWorld::Hold::~Hold() {
+    connection_->RollbackTrans();
+    connection_->Close();
+}
+
+void UpdateWorld::PrepareHold() {
+    if (backend_ == Backend::SQLite) mirror_.Exec("CREATE TABLE holder (x INTEGER)");
+}
+
+std::string UpdateWorld::RunHere(const std::string& task, const std::string& appName) {
+    return RunTaskByHand(task, appName);
+}
+
+}  // namespace corvalin::service::testing
