@@ -592,6 +592,65 @@ TEST_P(RecoveryTest, AMirrorWithoutTheIntentTableGetsItAtItsFirstUpdate) {
     EXPECT_EQ(Invoices("R-1").size(), 1u);
 }
 
+// An intent table of the earlier version (without SentValues) holding a record that waits
+// for its read-back: the next task, a load too, adds the column and reads the record back; an
+// update then keeps what it sends there.
+TEST_P(RecoveryTest, AnIntentTableOfTheEarlierVersionGetsItsSentValuesWhenTheMirrorIsReached) {
+    AddInvoice("TMP-1", "R-1");
+    master_->SetRefreshAfterUpdate(false);
+    EXPECT_EQ(Run(), 0) << Errors();
+    const std::string key = Invoices("R-1").front().first_child().child_value("TxnID");
+    mirror_->Exec("ALTER TABLE cv_intent DROP COLUMN SentValues");
+    mirror_->Exec("UPDATE invoice SET PONumber = 'stale' WHERE TxnID = ?", {key});
+    std::string failure;
+    EXPECT_TRUE(SettleMirrorIntents(failure, false)) << failure;
+    EXPECT_EQ(mirror_->Value("SELECT PONumber FROM invoice WHERE TxnID = ?", {key}), "NULL");
+    EXPECT_EQ(OpenCount(), 0);
+
+    AddInvoice("TMP-2", "R-2");
+    EXPECT_EQ(Run(), 0) << Errors();
+    EXPECT_EQ(mirror_->Count("cv_intent", "SentValues IS NOT NULL"), 1);
+}
+
+// A record waiting for its read-back is never sent as its row stands: while the run that
+// wrote it still holds it, a change the user marks is left (a log line, nothing sent; a full
+// synchronisation's load leaves its intent open too); once the run has ended, the next task
+// reads the company's record back under the change and sends it.
+TEST_P(RecoveryTest, ARowWhoseRecordWaitsForItsReadBackIsNeverSentAsItStands) {
+    AddInvoice("TMP-1", "R-1");
+    AddInvoice("TMP-2", "R-2");
+    master_->SetRefreshAfterUpdate(false);
+    EXPECT_EQ(Run(), 0) << Errors();
+    const std::string key = Invoices("R-1").front().first_child().child_value("TxnID");
+    mirror_->Exec("UPDATE invoice SET Status = 'UPDATE', Memo = 'user' WHERE TxnID = ?", {key});
+    CloseOwnReadBacks();
+    EXPECT_EQ(mirror_->Rows("SELECT RowKey FROM cv_intent"),
+              (std::vector<std::vector<std::string>>{{key}}))
+        << "the load leaves the row the user marked";
+
+    auto other = std::make_shared<db::Connection>();
+    other->Open(mirror_->ConnectionString());
+    other->HoldSessionLock("cvowner-oOtherRun");
+    mirror_->Exec("UPDATE cv_intent SET OwnerID = 'oOtherRun'");
+    master_->SetRefreshAfterUpdate(true);
+    logLines_.clear();
+    EXPECT_EQ(Run(), 0) << Errors();
+    EXPECT_EQ(Sent("InvoiceModRq"), 0u);
+    EXPECT_TRUE(std::any_of(logLines_.begin(), logLines_.end(), [](const std::string& line) {
+        return line.find("waits to be read back") != std::string::npos;
+    })) << ::testing::PrintToString(logLines_);
+    EXPECT_EQ(mirror_->Value("SELECT Status FROM invoice WHERE TxnID = ?", {key}), "UPDATE");
+
+    other->Close();
+    EXPECT_EQ(Run(), 0) << Errors();
+    const auto company = Invoices("R-1");
+    const pugi::xml_node record = company.front().first_child();
+    EXPECT_EQ(std::string(record.child_value("Memo")), "user");
+    EXPECT_FALSE(std::string(record.child("ARAccountRef").child_value("ListID")).empty());
+    EXPECT_FALSE(std::string(record.child("TermsRef").child_value("ListID")).empty());
+    EXPECT_EQ(OpenCount(), 0);
+}
+
 // Journals that earlier versions kept outside the mirror, of either kind, under the common
 // data folder or under the data folder the settings name: the next task takes them into the
 // mirror once, and settles them; the company holds the record once.

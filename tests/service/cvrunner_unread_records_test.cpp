@@ -59,7 +59,7 @@ const Kind kBill = {"bill",
 const Kind kSalesReceipt = {"salesreceipt",
                             "salesreceiptlinedetail",
                             "CustomerRef_FullName",
-                            "SalesReceipt",
+                            "Sales Receipt",
                             "SalesReceiptQueryRq",
                             {"DepositToAccountRef#0/ListID#0", "BillAddress#0/Addr1#0",
                              "SalesRepRef#0/ListID#0", "ItemSalesTaxRef#0/ListID#0",
@@ -97,12 +97,12 @@ void ExpectOnlyTheMemoChanged(const Flat& before, const Flat& after, const std::
     }
 }
 
-class CvRunnerReadBackTest : public ::testing::TestWithParam<Backend> {
+class CvRunnerUnreadRecordsTest : public ::testing::TestWithParam<Backend> {
   protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(world_.SetUp());
         auto company = world_.Company();
-        vendor_ = corvalin::testing::FirstField(company, "VendorQueryRq", "FullName");
+        vendor_ = corvalin::testing::FirstField(company, "VendorQueryRq", "Name");
         company->Close();
         ASSERT_FALSE(vendor_.empty());
     }
@@ -154,7 +154,7 @@ class CvRunnerReadBackTest : public ::testing::TestWithParam<Backend> {
 // "Canceled", what its read-back did not reach keeps its intents and the log says the next
 // task reads it back. The next run does, then sends the rest; the memo of an invoice of the
 // stopped run is then changed, and the update keeps everything else the company holds.
-TEST_P(CvRunnerReadBackTest, AStoppedUpdatesRecordsAreReadBackByTheNextTaskBeforeAnyChange) {
+TEST_P(CvRunnerUnreadRecordsTest, AStoppedUpdatesRecordsAreReadBackByTheNextTaskBeforeAnyChange) {
     constexpr int kInvoices = 40;
     for (int i = 1; i <= kInvoices; ++i) {
         AddPending(kInvoice, "TMP-" + std::to_string(i), "S-" + std::to_string(i));
@@ -168,7 +168,14 @@ TEST_P(CvRunnerReadBackTest, AStoppedUpdatesRecordsAreReadBackByTheNextTaskBefor
         EXPECT_EQ(runner.WaitExit(60s), 0) << env_.LogText();
     }
     EXPECT_EQ(world_.Status(), "Canceled") << env_.LogText();
-    const auto unread = mirror_.Rows("SELECT RowKey FROM cv_intent WHERE Stage = 'R'");
+    // A row not read back lacks what the company filled in (its A/R account): each such row
+    // keeps its intent for the next task.
+    const std::string notRead =
+        "TxnID NOT LIKE 'TMP-%' AND (ARAccountRef_ListID IS NULL OR ARAccountRef_ListID = '')";
+    EXPECT_EQ(mirror_.Count("invoice", notRead + " AND TxnID NOT IN (SELECT RowKey FROM cv_intent "
+                                                 "WHERE Stage = 'R')"),
+              0);
+    const auto unread = mirror_.Rows("SELECT TxnID FROM invoice WHERE " + notRead);
     ASSERT_FALSE(unread.empty()) << "the stop came before the read-back of what was written";
     EXPECT_NE(env_.LogText().find("the next task reads them back first"), std::string::npos)
         << env_.LogText();
@@ -189,7 +196,7 @@ TEST_P(CvRunnerReadBackTest, AStoppedUpdatesRecordsAreReadBackByTheNextTaskBefor
 // sales receipt, each in a run of its own), the user's change made before any other task
 // runs on the record: the next task reads the company's record into the row with the change on
 // top, and the update sends the change; each record keeps what the company filled in.
-TEST_P(CvRunnerReadBackTest, AChangeBeforeTheReadBackOfAKilledUpdateGoesOnTheCompanysRecord) {
+TEST_P(CvRunnerUnreadRecordsTest, AChangeBeforeTheReadBackOfAKilledUpdateGoesOnTheCompanysRecord) {
     for (int i = 1; i <= 3; ++i) {
         AddPending(kInvoice, "TMP-" + std::to_string(i), "K-" + std::to_string(i));
     }
@@ -227,7 +234,7 @@ TEST_P(CvRunnerReadBackTest, AChangeBeforeTheReadBackOfAKilledUpdateGoesOnTheCom
         records.push_back({kind, key, std::move(before)});
     }
 
-    ASSERT_NO_FATAL_FAILURE(world_.SetUpdateTables({"Invoice", "Bill", "SalesReceipt"}));
+    ASSERT_NO_FATAL_FAILURE(world_.SetUpdateTables({"Invoice", "Bill", "Sales Receipt"}));
     ASSERT_NO_FATAL_FAILURE(world_.WaitOwnersEnded());
     EXPECT_EQ(world_.RunHere(kUpdateTask), "") << Errors() << env_.LogText();
     for (const Written& record : records) {
@@ -240,7 +247,7 @@ TEST_P(CvRunnerReadBackTest, AChangeBeforeTheReadBackOfAKilledUpdateGoesOnTheCom
     EXPECT_EQ(mirror_.Count("invoice", "Status = 'UPDATE'"), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Mirrors, CvRunnerReadBackTest,
+INSTANTIATE_TEST_SUITE_P(Mirrors, CvRunnerUnreadRecordsTest,
                          ::testing::Values(Backend::SQLite, Backend::MariaDB),
                          corvalin::testing::BackendParamName);
 
