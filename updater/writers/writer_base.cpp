@@ -342,10 +342,12 @@ int32_t WriterBase::ReadBack() {
             if (const auto& master = state.currentMaster) {
                 master->LogLine.RaiseValues(
                     1, std::string(settings_.table) + ": " + std::to_string(left) +
-                           (left == 1 ? " record" : " records") + " written by an update " +
-                           (outcome.cancelled ? "were not read back before the task was stopped"
-                                              : "could not be read back") +
-                           "; the next task reads them back first.");
+                           (left == 1 ? " record written by an update was"
+                                      : " records written by an update were") +
+                           (outcome.cancelled ? " not read back before the task was stopped"
+                                              : " not read back (the read failed)") +
+                           (left == 1 ? "; the next task reads it back first."
+                                      : "; the next task reads them back first."));
             }
         }
     }
