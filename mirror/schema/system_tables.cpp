@@ -145,8 +145,20 @@ void SchemaBuilder::CreateSystemTables() {
          true);
     {
         const std::vector<std::string> intents = IntentTableStatements(dialect_);
+        const size_t made = report_.created.size();
         step(kIntentTable, intents[0], true);
-        step(kIntentTable, intents[1], false);
+        try {
+            Execute(intents[1]);
+        } catch (const com::ComError& e) {
+            if (e.number != db::adErr::kSyntax) throw;
+            // A table made just now has no key yet: the database refused it. Without it two
+            // updates could claim one row, so the updates refuse the table until it has it.
+            if (report_.created.size() > made) {
+                Log(std::string("The table ") + kIntentTable +
+                    " was made without its unique key, which the database refused (" +
+                    e.description + "); no update uses the mirror until the table has it.");
+            }
+        }
     }
     step("items", "CREATE INDEX ItemsListIdIndex on " + quoted("items") + "  (ListID)", false);
     step("entity", "CREATE INDEX EntityListIdIndex on " + quoted("entity") + " (ListID)", false);

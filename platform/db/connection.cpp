@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <map>
 #include <set>
 #include <thread>
 #include <unordered_map>
@@ -671,6 +672,31 @@ std::vector<std::string> Connection::PrimaryKey(std::string_view table) {
     std::vector<std::string> names;
     for (auto& k : keys) names.push_back(std::move(k.second));
     return names;
+}
+
+std::vector<std::vector<std::string>> Connection::UniqueKeys(std::string_view table) {
+    const std::string source = "Connection.OpenSchema";
+    RequireOpen(source.c_str());
+    Statement st(impl_->dbc.get(), DialectFor(impl_->dialect), commandTimeout_);
+    st.UniqueIndexes(CurrentCatalog(), std::string(table), source);
+    ResultData data = st.FetchResult(source);
+    // Rows: catalog, schema, table, non-unique, qualifier, index name, type, position,
+    // column, ...; the table's own statistics row names no index.
+    std::map<std::string, std::vector<std::pair<long, std::string>>> indexes;
+    for (const auto& row : data.rows) {
+        if (row.size() < 9 || row[5].IsNull() || row[8].IsNull()) continue;
+        if (!row[3].IsNull() && row[3].ToLong() != 0) continue;
+        indexes[row[5].ToString()].emplace_back(row[7].IsNull() ? 0 : row[7].ToLong(),
+                                                row[8].ToString());
+    }
+    std::vector<std::vector<std::string>> keys;
+    for (auto& [name, columns] : indexes) {
+        std::stable_sort(columns.begin(), columns.end());
+        std::vector<std::string> names;
+        for (auto& column : columns) names.push_back(std::move(column.second));
+        keys.push_back(std::move(names));
+    }
+    return keys;
 }
 
 std::shared_ptr<Recordset> Connection::OpenSchema(SchemaEnum schema) {

@@ -96,6 +96,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // of a small load.
     std::vector<ColumnInfo> CatalogColumns(std::string_view table);
     std::vector<std::string> PrimaryKey(std::string_view table);
+    // The columns of each unique index of the table (its primary key among them), each in
+    // the index's order; empty when it has none.
+    std::vector<std::vector<std::string>> UniqueKeys(std::string_view table);
 
     // Locks that live with this session, by name (letters, digits and "-", at most 60): held
     // until released or until the session ends, however it ends. A server drops them with the

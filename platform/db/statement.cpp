@@ -1088,4 +1088,15 @@ void Statement::PrimaryKeys(const std::string& catalog, const std::string& table
     }
 }
 
+void Statement::UniqueIndexes(const std::string& catalog, const std::string& table,
+                              const std::string& source) {
+    SQLHSTMT h = Handle();
+    SQLFreeStmt(h, SQL_CLOSE);
+    if (!SQL_SUCCEEDED(SQLStatistics(h, CatalogArg(catalog), CatalogLength(catalog), nullptr, 0,
+                                     reinterpret_cast<SQLCHAR*>(const_cast<char*>(table.c_str())),
+                                     SQLSMALLINT(table.size()), SQL_INDEX_UNIQUE, SQL_QUICK))) {
+        Raise(source);
+    }
+}
+
 }  // namespace corvalin::db

@@ -75,6 +75,9 @@ class Statement {
     void Columns(const std::string& catalog, const std::string& table, const std::string& source);
     void PrimaryKeys(const std::string& catalog, const std::string& table,
                      const std::string& source);
+    // The columns of the table's unique indexes (its primary key among them).
+    void UniqueIndexes(const std::string& catalog, const std::string& table,
+                       const std::string& source);
 
     void CloseCursor();
     SQLHSTMT handle() { return Handle(); }

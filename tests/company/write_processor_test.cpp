@@ -453,6 +453,118 @@ TEST_F(WriteTest, AValueOfAChoiceReplacesTheOthersOfIt) {
     EXPECT_TRUE(discount.child("DiscountRatePercent"));
 }
 
+// A line's amount is its quantity (none counts one) times its rate, a bill line's cost. A
+// request that gives the amount has it stand, the rate worked out from it where the two
+// disagree; a quantity or rate changed without an amount has the amount worked out again; the
+// totals follow.
+TEST_F(WriteTest, ALinesAmountQuantityAndRateStayInStep) {
+    MakeTaxedCustomer();
+    Ok("<VendorAddRq><VendorAdd><Name>Write Supplier</Name></VendorAdd></VendorAddRq>");
+    struct Case {
+        const char* what;
+        bool bill;
+        const char* add;  // the line's quantity, rate (or cost) and amount as added
+        const char* mod;  // then modified; null: not modified
+        const char* amount;
+        const char* rate;
+        const char* total;  // the invoice's subtotal and balance, the bill's amount due
+    };
+    const char* const four = "<Quantity>4</Quantity><Rate>55</Rate>";
+    const char* const fourBill = "<Quantity>4</Quantity><Cost>55</Cost>";
+    const Case cases[] = {
+        {"an add of a quantity and a rate", false, four, nullptr, "220.00", "55.00", "220.00"},
+        {"an add whose three agree", false,
+         "<Quantity>4</Quantity><Rate>55</Rate><Amount>220</Amount>", nullptr, "220.00", "55.00",
+         "220.00"},
+        {"an add whose amount disagrees", false,
+         "<Quantity>5</Quantity><Rate>55</Rate><Amount>220</Amount>", nullptr, "220.00", "44.00",
+         "220.00"},
+        {"an add of a quantity and an amount", false, "<Quantity>3</Quantity><Amount>100</Amount>",
+         nullptr, "100.00", "33.33333", "100.00"},
+        {"an add without a quantity", false, "<Rate>55</Rate><Amount>80</Amount>", nullptr, "80.00",
+         "80.00", "80.00"},
+        {"an add of quantity 0", false, "<Quantity>0</Quantity><Rate>55</Rate><Amount>10</Amount>",
+         nullptr, "10.00", "55.00", "10.00"},
+        {"a quantity changed alone", false, four, "<Quantity>5</Quantity>", "275.00", "55.00",
+         "275.00"},
+        {"a rate changed alone", false, four, "<Rate>60</Rate>", "240.00", "60.00", "240.00"},
+        {"an amount changed alone", false, four, "<Amount>300</Amount>", "300.00", "75.00",
+         "300.00"},
+        {"a quantity changed beside the old amount", false, four,
+         "<Quantity>5</Quantity><Rate>55</Rate><Amount>220</Amount>", "220.00", "44.00", "220.00"},
+        {"a quantity and an amount changed", false, four,
+         "<Quantity>5</Quantity><Amount>300</Amount>", "300.00", "60.00", "300.00"},
+        {"a bill's add whose amount disagrees", true,
+         "<Quantity>5</Quantity><Cost>55</Cost><Amount>220</Amount>", nullptr, "220.00", "44.00",
+         "220.00"},
+        {"a bill's quantity changed alone", true, fourBill, "<Quantity>5</Quantity>", "275.00",
+         "55.00", "275.00"},
+        {"a bill's cost changed alone", true, fourBill, "<Cost>60</Cost>", "240.00", "60.00",
+         "240.00"},
+        {"a bill's amount changed alone", true, fourBill, "<Amount>300</Amount>", "300.00", "75.00",
+         "300.00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string kind = c.bill ? "Bill" : "Invoice";
+        const std::string lineKind = c.bill ? "ItemLine" : "InvoiceLine";
+        const std::string party = c.bill ? "<VendorRef><FullName>Write Supplier</FullName>"
+                                           "</VendorRef>"
+                                         : "<CustomerRef><FullName>Write Test</FullName>"
+                                           "</CustomerRef>";
+        const std::string item = c.bill ? "<ItemRef><FullName>Cable 10ft</FullName></ItemRef>"
+                                        : "<ItemRef><FullName>Consulting</FullName></ItemRef>";
+        pugi::xml_node record =
+            Ok("<" + kind + "AddRq><" + kind + "Add>" + party + "<" + lineKind + "Add>" + item +
+               c.add + "</" + lineKind + "Add></" + kind + "Add></" + kind + "AddRq>");
+        if (c.mod) {
+            const pugi::xml_node line = record.child((lineKind + "Ret").c_str());
+            record = Ok("<" + kind + "ModRq><" + kind + "Mod><TxnID>" +
+                        record.child_value("TxnID") + "</TxnID><EditSequence>" +
+                        record.child_value("EditSequence") + "</EditSequence><" + lineKind +
+                        "Mod><TxnLineID>" + line.child_value("TxnLineID") + "</TxnLineID>" + c.mod +
+                        "</" + lineKind + "Mod></" + kind + "Mod></" + kind + "ModRq>");
+        }
+        const pugi::xml_node line = record.child((lineKind + "Ret").c_str());
+        EXPECT_STREQ(line.child_value("Amount"), c.amount);
+        EXPECT_STREQ(line.child_value(c.bill ? "Cost" : "Rate"), c.rate);
+        if (c.bill) {
+            EXPECT_STREQ(record.child_value("AmountDue"), c.total);
+        } else {
+            EXPECT_STREQ(record.child_value("Subtotal"), c.total);
+            EXPECT_STREQ(record.child_value("BalanceRemaining"), c.total);
+        }
+        // Stored as answered.
+        EXPECT_STREQ(Query(kind, "TxnID", record.child_value("TxnID"))
+                         .child((lineKind + "Ret").c_str())
+                         .child_value("Amount"),
+                     c.amount);
+    }
+
+    // A charge of a percentage takes it of the lines above; a new percentage, its amount anew.
+    Ok("<ItemOtherChargeAddRq><ItemOtherChargeAdd><Name>Handling</Name><SalesOrPurchase>"
+       "<AccountRef><FullName>Product Sales</FullName></AccountRef></SalesOrPurchase>"
+       "</ItemOtherChargeAdd></ItemOtherChargeAddRq>");
+    pugi::xml_node invoice =
+        Ok("<InvoiceAddRq><InvoiceAdd><CustomerRef><FullName>Write Test</FullName></CustomerRef>"
+           "<InvoiceLineAdd><ItemRef><FullName>Consulting</FullName></ItemRef><Quantity>2"
+           "</Quantity><Rate>100</Rate></InvoiceLineAdd><InvoiceLineAdd><ItemRef><FullName>"
+           "Handling</FullName></ItemRef><RatePercent>10</RatePercent></InvoiceLineAdd>"
+           "</InvoiceAdd></InvoiceAddRq>");
+    EXPECT_EQ(Values(invoice, "InvoiceLineRet", "Amount"),
+              (std::vector<std::string>{"200.00", "20.00"}));
+    const auto ids = Values(invoice, "InvoiceLineRet", "TxnLineID");
+    invoice = Ok("<InvoiceModRq><InvoiceMod><TxnID>" + std::string(invoice.child_value("TxnID")) +
+                 "</TxnID><EditSequence>" + invoice.child_value("EditSequence") +
+                 "</EditSequence><InvoiceLineMod><TxnLineID>" + ids[0] +
+                 "</TxnLineID></InvoiceLineMod><InvoiceLineMod><TxnLineID>" + ids[1] +
+                 "</TxnLineID><RatePercent>20</RatePercent></InvoiceLineMod></InvoiceMod>"
+                 "</InvoiceModRq>");
+    EXPECT_EQ(Values(invoice, "InvoiceLineRet", "Amount"),
+              (std::vector<std::string>{"200.00", "40.00"}));
+    EXPECT_STREQ(invoice.child_value("Subtotal"), "240.00");
+}
+
 TEST_F(WriteTest, ARenameReachesSubEntriesAndTheRecordsThatNameThem) {
     pugi::xml_node parent =
         Ok("<CustomerAddRq><CustomerAdd><Name>Parent Co</Name></CustomerAdd></CustomerAddRq>");

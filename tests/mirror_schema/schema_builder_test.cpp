@@ -450,8 +450,22 @@ TEST_F(SchemaBuilderTest, SystemTables) {
     // A table or index that exists is passed over; anything else ends the step list.
     RecordingSink existing;
     existing.FailWhen("CREATE", kRefused, "exists");
-    EXPECT_NO_THROW(SchemaBuilder(existing, {db::Dialect::SQLServer}).CreateSystemTables());
+    SchemaBuilder again(existing, {db::Dialect::SQLServer});
+    EXPECT_NO_THROW(again.CreateSystemTables());
     EXPECT_EQ(existing.statements().size(), 12u);
+    EXPECT_TRUE(again.report().problems.empty());
+    // The intent table's key refused on the table made just now: no key that exists, but a
+    // table two updates could claim one row in, which the build says.
+    RecordingSink keyless;
+    keyless.FailWhen("CREATE UNIQUE INDEX UX_cv_intent_row", kRefused,
+                     "Specified key was too long; max key length is 1000 bytes");
+    std::vector<std::string> lines;
+    SchemaBuilder(keyless, {db::Dialect::MySQL}, [&](const std::string& line) {
+        lines.push_back(line);
+    }).CreateSystemTables();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_THAT(lines[0], HasSubstr("cv_intent was made without its unique key"));
+    EXPECT_THAT(lines[0], HasSubstr("max key length is 1000 bytes"));
     RecordingSink broken;
     broken.FailWhen("CREATE TABLE items", kGeneral, "lost");
     EXPECT_THROW(SchemaBuilder(broken, {db::Dialect::SQLServer}).CreateSystemTables(),

@@ -10,9 +10,11 @@
 #include "engine/config/cv_config.h"
 #include "engine/config/cv_task_statuses.h"
 #include "platform/accounting/qb_connection.h"
+#include "platform/accounting/xml_builder.h"
 #include "platform/com/com_error.h"
 #include "platform/company/testing/company_generator.h"
 #include "platform/db/connection.h"
+#include "platform/qbxml/qbxml_data.h"
 #include "service/cv_manager.h"
 #include "tests/support/test_company.h"
 
@@ -125,6 +127,57 @@ std::shared_ptr<accounting::QBConnection> UpdateWorld::Company() {
     return connection;
 }
 
+std::string UpdateWorld::AddToCompany(
+    const std::string& kind, const std::vector<std::pair<std::string, std::string>>& values) {
+    auto connection = Company();
+    const std::string add = kind + "Add";
+    accounting::XMLBuilder builder(connection);
+    builder.BeginRequest(add + "Rq", "", "", "");
+    for (const auto& [path, value] : values) builder.AddElement(add + "/" + path, value);
+    builder.EndRequest(add + "Rq");
+    const auto answer = builder.Send();
+    connection->Close();
+    const pugi::xml_node ret =
+        answer->document_element().child("QBXMLMsgsRs").child((add + "Rs").c_str()).first_child();
+    const std::string key =
+        ret.child("TxnID") ? ret.child_value("TxnID") : ret.child_value("ListID");
+    EXPECT_FALSE(key.empty()) << kind << " was not added";
+    return key;
+}
+
+void UpdateWorld::ModifyInCompany(const std::string& kind, const std::string& key,
+                                  const std::vector<std::pair<std::string, std::string>>& values) {
+    const qbxml::Element* record = qbxml::Record(qbxml::Edition::US, kind + "Ret");
+    ASSERT_TRUE(record) << kind;
+    const char* id = record->Child("TxnID") ? "TxnID" : "ListID";
+    auto connection = Company();
+    const auto found = corvalin::testing::CompanyRecords(connection, kind + "QueryRq", {{id, key}});
+    ASSERT_EQ(found.size(), 1u) << kind << " " << key;
+    const std::string mod = kind + "Mod";
+    accounting::XMLBuilder builder(connection);
+    builder.BeginRequest(mod + "Rq", "", "", "");
+    builder.AddElement(mod + "/" + id, key);
+    builder.AddElement(mod + "/EditSequence",
+                       found.front().first_child().child_value("EditSequence"));
+    for (const auto& [path, value] : values) builder.AddElement(mod + "/" + path, value);
+    builder.EndRequest(mod + "Rq");
+    const auto answer = builder.Send();
+    connection->Close();
+    const pugi::xml_node response =
+        answer->document_element().child("QBXMLMsgsRs").child((mod + "Rs").c_str());
+    EXPECT_STREQ(response.attribute("statusCode").value(), "0")
+        << kind << " " << key << ": " << response.attribute("statusMessage").value();
+}
+
+pugi::xml_document UpdateWorld::CompanyTransaction(const std::string& kind,
+                                                   const std::string& txnId) {
+    auto connection = Company();
+    auto records = corvalin::testing::CompanyRecords(
+        connection, kind + "QueryRq", {{"TxnID", txnId}, {"IncludeLineItems", "true"}});
+    connection->Close();
+    return records.empty() ? pugi::xml_document() : std::move(records.front());
+}
+
 std::map<std::string, std::vector<std::string>> UpdateWorld::CompanyInvoices(
     const std::shared_ptr<accounting::QBConnection>& connection) {
     std::map<std::string, std::vector<std::string>> found;
@@ -210,6 +263,28 @@ void UpdateWorld::RunToSuccess() {
     EXPECT_EQ(runner.WaitExit(60s), 0);
     EXPECT_EQ(mirror_.Count("error_table"), 0);
     EXPECT_FALSE(MirrorHoldsAnIntent());
+}
+
+void UpdateWorld::DueAgain(const std::string& task) {
+    engine::CVTaskStatuses statuses(env_.DataFolder() / "CVStatus.xml");
+    statuses.Update([&](engine::CVTaskStatuses& entries) {
+        if (entries.ItemExists(task)) entries.Remove(task);
+    });
+}
+
+std::string UpdateWorld::RunDueTask() {
+    using namespace std::chrono_literals;
+    DueAgain();
+    ScheduledRunner runner(env_);
+    EXPECT_TRUE(runner.Spawned());
+    const bool ended = WaitOnProgress([&] {
+        const std::string status = Status();
+        return status == "Success" || status == "Canceled" || status.rfind("Failed", 0) == 0;
+    });
+    EXPECT_TRUE(ended) << Status() << "\n" << env_.LogText();
+    runner.Signal(SIGTERM);
+    EXPECT_EQ(runner.WaitExit(60s), 0);
+    return Status();
 }
 
 UpdateWorld::Hold::Hold(UpdateWorld& world) : connection_(std::make_shared<db::Connection>()) {

@@ -15,7 +15,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <pugixml.hpp>
 
 #include "tests/service/service_test_env.h"
 #include "tests/support/database_fixtures.h"
@@ -66,6 +69,20 @@ class UpdateWorld {
 
     // A connection to the company, as another program of the company's user opens one.
     std::shared_ptr<accounting::QBConnection> Company();
+    // Adds a record of `kind` ("ItemService") to the company as its user would: the values
+    // by their element paths below the add, in the request's order ({"Name", "Tools"},
+    // {"ParentRef/FullName", "Hardware"}). The new record's ListID or TxnID; a refusal fails
+    // the test.
+    std::string AddToCompany(const std::string& kind,
+                             const std::vector<std::pair<std::string, std::string>>& values);
+    // Modifies a record of the company (its ListID or TxnID) as its user would: its current
+    // edit sequence, then the values as AddToCompany takes them ({"Name", "New name"} renames
+    // a list entry). A refusal fails the test.
+    void ModifyInCompany(const std::string& kind, const std::string& key,
+                         const std::vector<std::pair<std::string, std::string>>& values);
+    // The company's transaction of a kind ("Invoice") by its TxnID, with its lines; empty
+    // when the company holds none.
+    pugi::xml_document CompanyTransaction(const std::string& kind, const std::string& txnId);
     // The company's invoices: RefNumber -> the memo of each invoice carrying it.
     static std::map<std::string, std::vector<std::string>> CompanyInvoices(
         const std::shared_ptr<accounting::QBConnection>& connection);
@@ -91,6 +108,12 @@ class UpdateWorld {
     // Runs the runner until the due task has ended, then stops it; the run must have
     // succeeded, with no error rows and no intent left.
     void RunToSuccess();
+    // Makes a task that has run due again, as if it never had: its entry in the status file
+    // goes, so the next runner runs it and RunToSuccess waits for that run.
+    void DueAgain(const std::string& task = kUpdateTask);
+    // Makes the due task due again, runs the runner until the task has ended, whatever its
+    // outcome, then stops it; the task's last run status ("Success", "Failed: ...").
+    std::string RunDueTask();
 
     // Holds the mirror as another session could, so that the runner's next write into it
     // waits: the next row stops between the company's commit and the mirror's bookkeeping.

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/accounting/qb_connection.h"
 #include "platform/com/com_error.h"
+#include "platform/com/text.h"
 #include "platform/db/db_error.h"
 #include "platform/db/recordset.h"
+#include "tests/support/test_company.h"
 #include "tests/updater/updater_fixture.h"
 #include "updater/common/company_lists.h"
 #include "updater/common/updater_errors.h"
@@ -53,7 +56,8 @@ class ReferenceLookupTest : public ::testing::Test {
             "ItemRef_ListID TEXT, ItemRef_FullName TEXT, TermsRef_ListID TEXT, "
             "TermsRef_FullName TEXT, CustomerRef_ListID TEXT, CustomerRef_FullName TEXT, "
             "CustomerSalesTaxCodeRf_ListID TEXT, CustomerSalesTaxCodeRf_FullName TEXT, "
-            "SiteRef_ListID TEXT, SiteRef_FullName TEXT)");
+            "SiteRef_ListID TEXT, SiteRef_FullName TEXT, ClassRef_ListID TEXT, "
+            "ClassRef_FullName TEXT)");
         CompanyLists lists;
         checking_ = *lists.Accounts().FindByFullName("Checking");
         consulting_ = *lists.Items().FindByFullName("Consulting");
@@ -178,6 +182,120 @@ TEST_F(ReferenceLookupTest, SiteLocations) {
                                        "Site");
               }),
               (Failure{kLookupError, "SiteRef_FullName", "List entry not found: East:Bin4"}));
+}
+
+// A full name beside a ListID, on a modification of a record that held the ListID's entry: a
+// name that names no entry is stale (the company renamed the entry since the load) and the
+// entry stays; a name of another entry is the user's change; names compare as the company
+// compares them. One routine decides for accounts, items and the other lists.
+TEST_F(ReferenceLookupTest, AStaleFullNameBesideTheListIdTheRecordHeldLeavesTheEntry) {
+    std::vector<std::string> accounts;
+    for (const auto& entry :
+         corvalin::testing::CompanyRecords(UpdaterState().qbConnection, "AccountQueryRq")) {
+        const std::string name = entry.first_child().child_value("FullName");
+        if (name != checking_.fullName) accounts.push_back(name);
+    }
+    ASSERT_GE(accounts.size(), 2u);
+    CompanyLists lists;
+    const ListEntry other = *lists.Accounts().FindByFullName(accounts[0]);
+    const HeldRef held{checking_.listID, checking_.fullName};
+    const std::string renamed = checking_.fullName + " (before the rename)";
+    struct Case {
+        std::string listId, fullName;
+        std::optional<HeldRef> held;
+        std::string expected;  // empty: the row fails naming the full-name column
+    };
+    const Case cases[] = {
+        {checking_.listID, renamed, held, checking_.fullName},
+        {checking_.listID, " " + text::Lower(checking_.fullName) + "  ", held, checking_.fullName},
+        {checking_.listID, other.fullName, held, other.fullName},
+        // The ListID changed, its name left stale.
+        {other.listID, renamed, held, other.fullName},
+        {other.listID, checking_.fullName, held, other.fullName},
+        // Both changed, to two entries: either could be the user's.
+        {other.listID, accounts[1], held, ""},
+        // An addition holds nothing: the two must name one entry.
+        {checking_.listID, renamed, HeldRef{}, ""},
+        {checking_.listID, text::Upper(checking_.fullName) + " ", HeldRef{}, checking_.fullName},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.listId + " / " + c.fullName);
+        db::Recordset& row = Row("AccountRef_ListID, AccountRef_FullName", {c.listId, c.fullName});
+        if (c.expected.empty()) {
+            const Failure failure =
+                FailureOf([&] { FetchAccountRef(row, "Account", 0, true, c.held); });
+            EXPECT_EQ(failure.source, "AccountRef_FullName") << failure;
+        } else {
+            EXPECT_EQ(FetchAccountRef(row, "Account", 0, true, c.held), c.expected);
+        }
+    }
+    // Items, lists and site locations go by the same rule.
+    EXPECT_EQ(FetchItemRef(
+                  Row("ItemRef_ListID, ItemRef_FullName", {consulting_.listID, "Consulting Old"}),
+                  "Item", 0, true, HeldRef{consulting_.listID, consulting_.fullName}),
+              consulting_.fullName);
+    const ListEntry terms = *lists.List("Terms").FindByFullName("Net 30");
+    std::string listName = "Terms";
+    EXPECT_EQ(FetchListRef(Row("TermsRef_ListID, TermsRef_FullName", {terms.listID, "Net Thirty"}),
+                           "Terms", listName, true, HeldRef{terms.listID, terms.fullName}),
+              terms.fullName);
+    const ListEntry site = *lists.InventorySites().FindByFullName("Van Stock");
+    EXPECT_EQ(FetchListRefOptional(Row("SiteRef_ListID, SiteRef_FullName", {site.listID, "Van"}),
+                                   "Main Warehouse", "Site", HeldRef{site.listID, site.fullName}),
+              site.fullName);
+}
+
+// An entry whose name the company holds with a blank at its end is found by the name without
+// it, and a row naming it as the mirror loaded it goes, on a modification and an addition.
+TEST_F(ReferenceLookupTest, AnEntryWhoseNameEndsInABlankIsNamedAsTheMirrorHoldsIt) {
+    const std::string answer = UpdaterState().qbConnection->ProcessRequest(
+        "<?xml version=\"1.0\"?><?qbxml version=\"13.0\"?><QBXML><QBXMLMsgsRq "
+        "onError=\"stopOnError\"><ClassAddRq><ClassAdd><Name>Spare </Name></ClassAdd>"
+        "</ClassAddRq></QBXMLMsgsRq></QBXML>");
+    ASSERT_NE(answer.find("statusCode=\"0\""), std::string::npos) << answer;
+    const std::optional<ListEntry> spare = CompanyLists().List("Class").FindByFullName("spare");
+    ASSERT_TRUE(spare);
+    EXPECT_EQ(spare->fullName, "Spare ");
+    std::string listName = "Class";
+    const HeldRef held{spare->listID, spare->fullName};
+    for (const std::optional<HeldRef>& given :
+         {std::optional<HeldRef>(held), std::optional<HeldRef>(HeldRef{})}) {
+        EXPECT_EQ(FetchListRef(Row("ClassRef_ListID, ClassRef_FullName", {spare->listID, "Spare "}),
+                               "Class", listName, true, given),
+                  "Spare ");
+    }
+    EXPECT_EQ(FetchListRef(Row("ClassRef_FullName", {"Spare "}), "Class", listName, true),
+              "Spare ");
+}
+
+// The list a reference names, for the check of a reference the writer does not send.
+TEST_F(ReferenceLookupTest, AReferenceElementNamesItsList) {
+    const std::string customer =
+        corvalin::testing::FirstField(UpdaterState().qbConnection, "CustomerQueryRq", "FullName");
+    const std::string method =
+        corvalin::testing::FirstField(UpdaterState().qbConnection, "PaymentMethodQueryRq", "Name");
+    ASSERT_FALSE(method.empty());
+    struct Case {
+        const char* entity;
+        const char* element;
+        std::string name;
+        std::optional<bool> names;
+    };
+    const Case cases[] = {
+        {"Invoice", "CustomerRef", customer, true},
+        {"Invoice", "CustomerRef", customer + " Renamed", false},
+        {"ItemService", "ParentRef", " consulting ", true},
+        {"Customer", "ParentRef", customer, true},
+        {"Bill", "APAccountRef", checking_.fullName, true},
+        {"Check", "PayeeEntityRef", customer, true},
+        {"Customer", "PreferredPaymentMethodRef", method, true},
+        {"Invoice", "ItemRef", checking_.fullName, false},
+        {"Invoice", "NoSuchListRef", customer, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.entity) + " " + c.element + " " + c.name);
+        EXPECT_EQ(NamesListEntry(c.entity, c.element, c.name), c.names);
+    }
 }
 
 }  // namespace

@@ -340,12 +340,41 @@ class EveryColumnTest : public testing::RecordedWriteBackTest {
             }
             EXPECT_FALSE(lines.empty()) << "the company holds no " << LinePath();
             for (pugi::xml_node line : lines) {
+                if (RateBesideAmount(*column, values)) {
+                    // Given with an amount, the amount stands (held above) and the company
+                    // works the rate out from it.
+                    EXPECT_TRUE(MakesItsAmount(line, path))
+                        << "the company holds " << testing::ValueAt(line, path) << " x "
+                        << testing::ValueAt(line, "Quantity") << " for "
+                        << testing::ValueAt(line, "Amount") << ": " << Errors();
+                    continue;
+                }
                 EXPECT_TRUE(SameAs(*column, testing::ValueAt(line, path), Text(value)))
                     << "\"Success\", and the company holds \"" << testing::ValueAt(line, path)
                     << "\": " << Errors();
             }
         }
         Discard(outcome);
+    }
+
+    // Whether a column is a line's rate (a purchase line's cost) given in one run with the
+    // line's amount.
+    static bool RateBesideAmount(const ColumnShape& column, const Values& values) {
+        if (column.path != "Rate" && column.path != "Cost") return false;
+        return std::any_of(values.begin(), values.end(), [](const auto& entry) {
+            return entry.first->path == "Amount" && !entry.second.IsNull();
+        });
+    }
+
+    // Whether the company's line makes its amount from its quantity (none counts one) and its
+    // rate at `path`, to the cent and what the rate's five decimals leave.
+    static bool MakesItsAmount(pugi::xml_node line, const std::string& path) {
+        const std::optional<double> rate = Number(testing::ValueAt(line, path));
+        const std::optional<double> amount = Number(testing::ValueAt(line, "Amount"));
+        const std::string quantity = testing::ValueAt(line, "Quantity");
+        const std::optional<double> times = quantity.empty() ? 1.0 : Number(quantity);
+        return rate && amount && times &&
+               std::fabs(*times * *rate - *amount) <= 0.005 + std::fabs(*times) * 0.000005 + 1e-9;
     }
 
     // Whether the writer's maps keep the company's value for a blank column (a required or

@@ -6,6 +6,8 @@
 // for. The intents live in the mirror: a copy carries its own, a run that still holds one is
 // left to it, and journals that earlier versions kept outside the mirror are taken into it
 // once, or reported when they cannot be read.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -101,7 +103,13 @@ class RecoveryTest : public ::testing::TestWithParam<Backend> {
             }
             if (!lose_) return std::nullopt;
             lose_ = false;
-            company.company::RequestProcessor::ProcessRequest(ticket, request);
+            std::string sent = request;
+            if (!sentAs_.empty()) {
+                // Sent as a run of an earlier version named it.
+                const size_t at = sent.find("newMessageSetID=\"") + 17;
+                sent.replace(at, sent.find('"', at) - at, sentAs_);
+            }
+            company.company::RequestProcessor::ProcessRequest(ticket, sent);
             com::RaiseError(-2147220000, "RequestProcessor", "the answer was lost");
         });
         company_ = std::make_shared<accounting::QBConnection>();
@@ -200,6 +208,7 @@ class RecoveryTest : public ::testing::TestWithParam<Backend> {
     corvalin::testing::ProcessorScript script_{kProgID};
     bool lose_ = false;
     bool drop_ = false;
+    std::string sentAs_;  // the message set id a lost request goes under instead of its own
     std::unique_ptr<TestMirror> mirror_;
     std::shared_ptr<accounting::QBConnection> company_;
     std::shared_ptr<DatabaseMaster> master_;
@@ -776,6 +785,149 @@ TEST_P(RecoveryTest, ADamagedJournalOfAnEarlierVersionIsReportedAndKept) {
     EXPECT_EQ(Sent("InvoiceAddRq"), 1u);
 }
 
+// A journal of the version before that (".keys") has no end mark: its last entry zeroed
+// reads like a file whose run wrote nothing after the entry before. That run named the set of
+// each entry "<run>-<n>" in order, and a set goes only after its entry: the company holding
+// the set after the last one read tells a zeroed entry, which is reported and kept, nothing
+// sent; the whole file is taken and settled, the record in the company once.
+TEST_P(RecoveryTest, AZeroedLastEntryOfAnOldJournalIsToldByTheSetItsRunSentNext) {
+    const std::string run = "0123456789abcdef";
+    AddInvoice("TMP-1", "R-1");
+    sentAs_ = run + "-2";
+    lose_ = true;
+    EXPECT_EQ(Run(), 1);
+    ASSERT_EQ(Intents().size(), 1u);
+    Intent lost = Intents().front();
+    mirror_->Exec("DELETE FROM cv_intent");
+    lost.messageSet = run + "-2";
+    Intent done = lost;
+    done.key = "TMP-0";
+    done.messageSet = run + "-1";
+    std::string whole = KeysFile({done, lost});
+    whole[0] = 'D';  // the run's first entry, done
+    std::string zeroed = whole;
+    std::fill(zeroed.begin() + 512, zeroed.begin() + 1024, '\0');
+    const fs::path file = LegacyFolder() / "1-2-3.keys";
+    fs::create_directories(file.parent_path());
+
+    std::ofstream(file, std::ios::binary) << zeroed;
+    logLines_.clear();
+    EXPECT_EQ(Run(), 1);
+    EXPECT_NE(Errors().find(file.string()), std::string::npos) << Errors();
+    ASSERT_FALSE(logLines_.empty());
+    EXPECT_NE(logLines_.back().find("the company took the message set " + run + "-2"),
+              std::string::npos)
+        << logLines_.back();
+    EXPECT_TRUE(fs::exists(file)) << "never dropped";
+    EXPECT_EQ(Sent("InvoiceAddRq"), 1u);
+    EXPECT_EQ(mirror_->Value("SELECT Status FROM invoice WHERE TxnID = 'TMP-1'"), "ADD");
+
+    std::ofstream(file, std::ios::binary) << whole;
+    EXPECT_EQ(Run(), 0) << Errors();
+    EXPECT_EQ(Sent("InvoiceAddRq"), 1u);
+    EXPECT_EQ(Invoices("R-1").size(), 1u);
+    EXPECT_EQ(mirror_->Count("invoice", "TxnID LIKE 'TMP-%'"), 0);
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(OpenCount(), 0);
+}
+
+// An earlier version named a mirror's journal folder by an identity it kept in the mirror,
+// which a copy of the mirror carries as well; the folder notes the place its mirror was
+// reached at. A copy at another place reports such a journal and leaves it; the mirror at the
+// place it was written for takes it, and the company holds the record once.
+class DesktopRecoveryTest : public RecoveryTest {};
+
+TEST_P(DesktopRecoveryTest, AnEarlierJournalIsTakenOnlyByTheMirrorAtThePlaceItWasWrittenFor) {
+    const std::string identity = "m0123456789abcdef";
+    mirror_->Exec(
+        "CREATE TABLE cv_mirror (Slot INTEGER NOT NULL PRIMARY KEY, MirrorID VARCHAR(40) NOT "
+        "NULL)");
+    mirror_->Exec("INSERT INTO cv_mirror (Slot, MirrorID) VALUES (1, ?)", {identity});
+    const fs::path folder = LegacyFolder().parent_path() / identity;
+    const std::string place = LegacyFolder().filename().string();
+    LeaveIntentInAJournal(folder / "1-2-3.intents", false);
+    std::ofstream(folder / "mirror") << place << "\n";
+    const fs::path copy = dir_.path() / "copy.db";
+    master_->CloseDBConnection();
+    mirror_->connection()->Close();
+    fs::copy_file(mirror_->path(), copy);
+    mirror_->connection()->Open(mirror_->ConnectionString());
+
+    Connect(copy.string());
+    std::string failure;
+    int32_t unsettled = 0;
+    ASSERT_TRUE(SettleMirrorIntents(failure, false, &unsettled)) << failure;
+    EXPECT_EQ(unsettled, 1);
+    {
+        std::string errors;
+        auto rows =
+            UpdaterState().DbConnection()->OpenRecordset("SELECT Error_Desc FROM error_table");
+        for (; !rows->Eof(); rows->MoveNext()) {
+            errors += rows->Fields("Error_Desc").Value().ToString() + "\n";
+        }
+        EXPECT_NE(errors.find("The recovery journal \"" + folder.string()), std::string::npos)
+            << errors;
+    }
+    EXPECT_TRUE(fs::exists(folder / "1-2-3.intents")) << "left to the mirror it was written for";
+    master_->CloseDBConnection();
+
+    Connect(mirror_->ConnectionString());
+    EXPECT_EQ(Run(), 0) << Errors();
+    EXPECT_EQ(Sent("InvoiceAddRq"), 1u);
+    EXPECT_EQ(Invoices("R-1").size(), 1u);
+    EXPECT_EQ(mirror_->Count("invoice", "TxnID LIKE 'TMP-%'"), 0);
+    EXPECT_FALSE(fs::exists(folder / "1-2-3.intents"));
+}
+
+// A server that refuses the intent table's key (here to an account that may make tables but
+// not indexes): the update that makes the table for a mirror of an earlier version says so,
+// with the server's reason, and sends nothing; no update claims a row in the table without it.
+class MariaDbRecoveryTest : public RecoveryTest {};
+
+TEST_P(MariaDbRecoveryTest, AKeyTheServerRefusesIsToldAndNoRowIsClaimedWithoutIt) {
+    mirror_->Exec("DROP TABLE cv_intent");
+    const std::string text = mirror_->ConnectionString();
+    const size_t at = text.find("DATABASE=") + 9;
+    const std::string database = text.substr(at, text.find(';', at) - at);
+    const std::string user = "cvnoindex" + std::to_string(::getpid());
+    struct DropUser {
+        TestMirror& mirror;
+        std::string user;
+        ~DropUser() {
+            for (const char* host : {"localhost", "127.0.0.1"}) {
+                mirror.Exec("DROP USER IF EXISTS '" + user + "'@'" + host + "'");
+            }
+        }
+    } drop{*mirror_, user};
+    for (const char* host : {"localhost", "127.0.0.1"}) {
+        const std::string account = "'" + user + "'@'" + host + "'";
+        mirror_->Exec("CREATE USER " + account + " IDENTIFIED BY 'no-index'");
+        mirror_->Exec("GRANT SELECT, INSERT, UPDATE, DELETE, CREATE ON `" + database + "`.* TO " +
+                      account);
+    }
+    std::string connection = text.substr(0, text.find("UID=")) + "UID=" + user + ";PWD=no-index" +
+                             text.substr(text.find(';', text.find("PWD=")));
+    master_->CloseDBConnection();
+    Connect(connection);
+    AddInvoice("TMP-1", "R-1");
+    for (const bool making : {true, false}) {
+        SCOPED_TRACE(making ? "the update that makes the table" : "the next update");
+        logLines_.clear();
+        EXPECT_EQ(Run(), 1);
+        EXPECT_NE(Errors().find("has no unique key on (TableName, RowKey)"), std::string::npos)
+            << Errors();
+        ASSERT_FALSE(logLines_.empty());
+        if (making) {
+            EXPECT_NE(logLines_.back().find("The database refused the key: "), std::string::npos)
+                << logLines_.back();
+        }
+        EXPECT_EQ(Sent("InvoiceAddRq"), 0u);
+        EXPECT_EQ(mirror_->Value("SELECT Status FROM invoice WHERE TxnID = 'TMP-1'"), "ADD");
+    }
+    EXPECT_TRUE(mirror_->connection()->TableExists("cv_intent"));
+    master_->CloseDBConnection();
+}
+
 // A journal left where this mirror is reached by a mirror that is no longer there (another
 // mirror in its place, or this one without the identity an earlier version gave it) cannot be
 // told to be this mirror's: it is reported with an error row naming it, and kept.
@@ -799,6 +951,11 @@ TEST_P(RecoveryTest, AJournalOfAMirrorThatCannotBeToldIsReportedAndKept) {
 
 INSTANTIATE_TEST_SUITE_P(Mirrors, RecoveryTest,
                          ::testing::Values(Backend::SQLite, Backend::MariaDB),
+                         testing::BackendParamName);
+// A copy of a desktop file.
+INSTANTIATE_TEST_SUITE_P(Mirrors, DesktopRecoveryTest, ::testing::Values(Backend::SQLite),
+                         testing::BackendParamName);
+INSTANTIATE_TEST_SUITE_P(Mirrors, MariaDbRecoveryTest, ::testing::Values(Backend::MariaDB),
                          testing::BackendParamName);
 
 }  // namespace

@@ -923,6 +923,63 @@ TEST_P(WriteValuesTest, AnItemMovedUnderAnotherParentOrToTheTopReachesTheCompany
     }
 }
 
+// A parent renamed in the company since the load leaves a stale full name in its job's and
+// sub-item's ParentRef_FullName, beside the parent's ListID. A job's modification failed with
+// "The parent was not found in QuickBooks." and a sub-item's (which sends its parent) with
+// "List entry not found"; each now goes (the user emptied its edit sequence to write over the
+// company's, which renamed it too), keeps its parent, and no error row says otherwise.
+TEST_P(WriteValuesTest, AParentRenamedInTheCompanyNeverBlocksItsJobOrSubItem) {
+    struct Case {
+        const char* writer;
+        const char* entity;
+        const char* table;
+        const char* column;  // a column the user changes
+    };
+    const Case cases[] = {
+        {"DoCustomer", "Customer", "customer", "Phone"},
+        {"DoItemService", "ItemService", "itemservice", "Name"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.writer);
+        std::string key, parentId;
+        for (const auto& entry :
+             corvalin::testing::CompanyRecords(company_, std::string(c.entity) + "QueryRq")) {
+            const pugi::xml_node record = entry.first_child();
+            if (key.empty() && record.child("ParentRef")) {
+                key = record.child_value("ListID");
+                parentId = record.child("ParentRef").child_value("ListID");
+            }
+        }
+        ASSERT_FALSE(key.empty());
+        Load(c.entity, key);
+        const std::string stale = mirror().Value(
+            std::string("SELECT ParentRef_FullName FROM ") + c.table + " WHERE ListID = ?", {key});
+        const std::string renamed = "Renamed " + testing::BackendName(GetParam());
+        const std::string answer = company_->ProcessRequest(
+            "<?xml version=\"1.0\"?><?qbxml version=\"13.0\"?><QBXML><QBXMLMsgsRq "
+            "onError=\"stopOnError\"><" +
+            std::string(c.entity) + "ModRq><" + c.entity + "Mod><ListID>" + parentId +
+            "</ListID><EditSequence>" + Read(c.entity, parentId).child_value("EditSequence") +
+            "</EditSequence><Name>" + renamed + "</Name></" + c.entity + "Mod></" + c.entity +
+            "ModRq></QBXMLMsgsRq></QBXML>");
+        ASSERT_NE(answer.find("statusCode=\"0\""), std::string::npos) << answer;
+        ASSERT_NE(stale, renamed);
+        mirror().Exec("DELETE FROM error_table");
+        const std::string value = std::string("Changed ") + c.column;
+        mirror().Exec(std::string("UPDATE ") + c.table + " SET " + c.column +
+                          " = ?, EditSequence = NULL, Status = 'UPDATE' WHERE ListID = ?",
+                      {value, key});
+        EXPECT_EQ(Run(c.writer), 0) << Errors();
+        const pugi::xml_node record = Read(c.entity, key);
+        EXPECT_EQ(std::string(record.child_value(c.column)), value);
+        EXPECT_EQ(std::string(record.child("ParentRef").child_value("ListID")), parentId);
+        EXPECT_EQ(mirror().Value(std::string("SELECT ParentRef_FullName FROM ") + c.table +
+                                     " WHERE ListID = ?",
+                                 {key}),
+                  renamed);
+    }
+}
+
 // The assembly's manufacturer part number was never sent, and a discount's active flag never
 // read: both now reach the company on an addition and a modification, and a flag that is no
 // Boolean fails its row.

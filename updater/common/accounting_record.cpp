@@ -46,6 +46,17 @@ std::string AccountingRecord::ReadValue(std::string_view path) const {
     return Value(path);
 }
 
+void AccountingRecord::Revert(std::string_view path) {
+    if (isNew_) return;
+    for (const auto& [name, value] : asRead_) {
+        if (name != path) continue;
+        std::erase_if(values_, [&](const auto& entry) { return entry.first == path; });
+        if (value) values_.emplace_back(std::string(path), *value);
+        break;
+    }
+    std::erase_if(changed_, [&](const std::string& entry) { return entry == path; });
+}
+
 void AccountingRecord::SetValue(std::string_view path, std::string value) {
     KeepAsRead(path);
     if (!IsChanged(path)) changed_.emplace_back(path);

@@ -64,6 +64,9 @@ class AccountingRecord {
     // The value at `path` as the company gave it when the record was read, whatever was set
     // or removed since; the empty text for a new record or line and for a path it did not hold.
     std::string ReadValue(std::string_view path) const;
+    // The value at `path` back as the company gave it when the record was read, no longer
+    // changed: a modification does not send it.
+    void Revert(std::string_view path);
     bool HasChangesUnder(std::string_view path) const;
     // Every value, in the order first set.
     const std::vector<std::pair<std::string, std::string>>& Values() const { return values_; }

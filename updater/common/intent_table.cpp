@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <ctime>
 #include <random>
+#include <set>
 
+#include "platform/com/clock.h"
 #include "platform/com/com_error.h"
 #include "platform/com/text.h"
 #include "platform/db/connection.h"
@@ -106,25 +108,169 @@ bool IntentTableExists() {
     return Mirror()->TableExists(kIntentTable);
 }
 
-void MakeIntentTable() {
+namespace {
+
+// The columns an intent is written and read by. Further columns (a later version's) are no
+// reason to refuse the table.
+constexpr const char* kIntentColumns[] = {"MessageSetID", "TableName", "RowKey",  "SentKey",
+                                          "KeptKey",      "KeyKind",   "Kind",    "Stage",
+                                          "RowIdentity",  "AppName",   "OwnerID", "Written"};
+
+// The mark in the mirror's history table that this program's intent table was here: a row
+// under the table's name and no company file, which the loads' history passes over.
+bool NotedAsMade() {
+    try {
+        auto rows = Mirror()->OpenRecordset("SELECT TableName FROM " + FormatTableName("history") +
+                                                " WHERE TableName = ? AND QBWFile IS NULL",
+                                            {com::Variant(std::string(kIntentTable))});
+        return !rows->Eof();
+    } catch (const com::ComError&) {
+        // No history to keep a mark in: nothing can be told.
+        return false;
+    }
+}
+
+void NoteAsMade() {
+    if (NotedAsMade()) return;
+    try {
+        Mirror()->Execute(
+            "INSERT INTO " + FormatTableName("history") +
+                " (TableName, ModifiedDate, QBWFile) VALUES (?, ?, NULL)",
+            {com::Variant(std::string(kIntentTable)), com::Variant(com::DefaultClock().Now())});
+    } catch (const com::ComError&) {
+        // The table serves as it is; only its removal could not be told later.
+    }
+}
+
+// What the table lacks to be this program's intent table with its keys, said first, so that
+// the error row (its text cut to 200 characters) holds it; empty when whole.
+// `lacking`, when given, receives what it lacks in a few words.
+std::string ShapeFault(IntentTableCheck::State& state, std::string* lacking = nullptr) {
+    const std::shared_ptr<db::Connection> connection = Mirror();
+    const std::string table = kIntentTable;
+    std::set<std::string> columns;
+    for (const db::ColumnInfo& column : connection->Columns(kIntentTable)) {
+        columns.insert(LowerText(column.name));
+    }
+    std::string absent;
+    for (const char* column : kIntentColumns) {
+        if (columns.contains(LowerText(column))) continue;
+        absent += (absent.empty() ? "" : ", ") + std::string(column);
+    }
+    if (!absent.empty()) {
+        state = IntentTableCheck::kForeign;
+        if (lacking) *lacking = "it lacks the columns " + absent;
+        return "The mirror's table " + table + " is not this program's (it lacks the columns " +
+               absent +
+               "), so no update uses the mirror; nothing was sent. If it is a table of your own, "
+               "rename it: the next update then makes the table in which it keeps what it sends "
+               "until the mirror has the company's answer. If it is this program's, changed, "
+               "give it back what it lacks.";
+    }
+    // The keys: one intent per message set, and one open intent per row, which is the row's
+    // claim.
+    std::vector<std::set<std::string>> keys;
+    for (const std::vector<std::string>& key : connection->UniqueKeys(kIntentTable)) {
+        std::set<std::string> names;
+        for (const std::string& column : key) names.insert(LowerText(column));
+        keys.push_back(std::move(names));
+    }
+    auto keyed = [&](const std::set<std::string>& wanted) {
+        return std::find(keys.begin(), keys.end(), wanted) != keys.end();
+    };
+    std::string missing;
+    std::string making;
+    if (!keyed({"tablename", "rowkey"})) {
+        missing = "(TableName, RowKey)";
+        making = " " + mirror::IntentTableStatements(connection->dialect())[1] + " makes it.";
+    }
+    if (!keyed({"messagesetid"})) {
+        missing += (missing.empty() ? "" : " and ") + std::string("(MessageSetID)");
+        making += " MessageSetID is the table's primary key.";
+    }
+    if (missing.empty()) return {};
+    state = IntentTableCheck::kKeyless;
+    return "The mirror's table " + table + " has no unique key on " + missing +
+           ", so no update uses the mirror; nothing was sent. An update claims a row by its key "
+           "before it sends it: without it, two runs could both send a row." +
+           making;
+}
+
+std::string LostFault(const std::string& replaced) {
+    const std::string table = kIntentTable;
+    return "The mirror's table " + table + ", which this program made in it, " +
+           (replaced.empty() ? std::string("was removed")
+                             : "was replaced by another table (" + replaced + ")") +
+           ", and with it the changes an update had sent whose answers the mirror did not have "
+           "yet: a record the company took may be sent again. Compare the company's records of "
+           "the last update with the mirror's rows still marked to be sent before an update "
+           "runs.";
+}
+
+}  // namespace
+
+IntentTableCheck CheckIntentTable() {
+    IntentTableCheck check;
+    if (!IntentTableExists()) {
+        if (NotedAsMade()) {
+            check.state = IntentTableCheck::kLost;
+            check.fault = LostFault({});
+        }
+        return check;
+    }
+    check.state = IntentTableCheck::kWhole;
+    std::string lacking;
+    check.fault = ShapeFault(check.state, &lacking);
+    if (check.state == IntentTableCheck::kWhole) {
+        NoteAsMade();
+    } else if (check.state == IntentTableCheck::kForeign && NotedAsMade()) {
+        check.fault = LostFault(lacking) +
+                      " Rename or remove that table; the next update then makes this program's "
+                      "again.";
+        check.state = IntentTableCheck::kLost;
+    }
+    return check;
+}
+
+void MakeIntentTable(bool again) {
+    if (!again && NotedAsMade()) {
+        com::RaiseError(UpdaterErrorNumber(code::kGeneral), kIntentTableSource,
+                        LostFault({}) + " Nothing was sent.");
+    }
     const std::shared_ptr<db::Connection> connection = Mirror();
     const std::vector<std::string> statements =
         mirror::IntentTableStatements(connection->dialect());
     try {
         connection->Execute(statements[0]);
+    } catch (const com::ComError& error) {
+        // Made meanwhile by another process: it stands as made, once it has its keys.
+        if (!IntentTableExists()) {
+            com::RaiseError(
+                UpdaterErrorNumber(code::kGeneral), kIntentTableSource,
+                std::string("The mirror has no table ") + kIntentTable +
+                    ", in which an update keeps what it sends until the mirror has the "
+                    "company's answer, and the account of this database may not make it "
+                    "(it lacks the CREATE privilege on the database: " +
+                    error.description +
+                    "). Run one update with an account that may make tables, or make "
+                    "the mirror again; nothing was sent.");
+        }
+    }
+    std::string refused;
+    try {
         connection->Execute(statements[1]);
     } catch (const com::ComError& error) {
-        // Made meanwhile by another process: it stands as made.
-        if (IntentTableExists()) return;
-        com::RaiseError(UpdaterErrorNumber(code::kGeneral), kIntentSource,
-                        std::string("The mirror has no table ") + kIntentTable +
-                            ", in which an update keeps what it sends until the mirror has the "
-                            "company's answer, and the account of this database may not make it "
-                            "(it lacks the CREATE privilege on the database: " +
-                            error.description +
-                            "). Run one update with an account that may make tables, or make "
-                            "the mirror again; nothing was sent.");
+        // Made by another process meanwhile, or refused: the table's shape tells.
+        refused = error.description;
     }
+    IntentTableCheck::State state = IntentTableCheck::kWhole;
+    const std::string fault = ShapeFault(state);
+    if (state == IntentTableCheck::kWhole) {
+        NoteAsMade();
+        return;
+    }
+    com::RaiseError(UpdaterErrorNumber(code::kGeneral), kIntentTableSource,
+                    refused.empty() ? fault : fault + " The database refused the key: " + refused);
 }
 
 bool AddIntentSentValues() {
@@ -139,7 +285,7 @@ bool AddIntentSentValues() {
         for (const db::ColumnInfo& column : connection->Columns(kIntentTable)) {
             if (text::EqualsNoCase(column.name, mirror::kIntentSentValuesColumn)) return false;
         }
-        com::RaiseError(UpdaterErrorNumber(code::kGeneral), kIntentSource,
+        com::RaiseError(UpdaterErrorNumber(code::kGeneral), kIntentTableSource,
                         std::string("The mirror's table ") + kIntentTable +
                             " was made by an earlier version and lacks the column " +
                             mirror::kIntentSentValuesColumn +

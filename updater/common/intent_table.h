@@ -43,8 +43,11 @@ class Recordset;
 namespace corvalin::updater {
 
 inline constexpr const char* kIntentTable = mirror::kIntentTable;
-// Source of the errors of the intent table and of the journals of earlier builds.
+// Source of the errors of the intents and of the journals of earlier builds.
 inline constexpr const char* kIntentSource = "WriteBackIntents";
+// Source of the errors of the intent table itself: missing, not this program's, without its
+// keys, or not to be made here.
+inline constexpr const char* kIntentTableSource = "WriteBackIntentTable";
 
 struct Intent {
     // What the intent stands for. kKeptKey: a key the company gave, kept by a journal of an
@@ -74,11 +77,32 @@ struct Intent {
 // Whether the thread's mirror has the intent table. A mirror made before the table existed
 // has nothing to settle.
 bool IntentTableExists();
-// Makes the intent table in a mirror made before it existed. Raises ComError (source
-// kIntentSource) naming the privilege the account lacks when the mirror refuses it.
-void MakeIntentTable();
+
+// What the thread's mirror holds under the intent table's name.
+struct IntentTableCheck {
+    enum State {
+        kWhole,    // this program's table with its keys
+        kAbsent,   // none, and none was ever seen here: a mirror made before the table
+        kLost,     // this program's table was here and is gone, or another table has its name
+                   // now: the intents it held are lost
+        kForeign,  // a table of that name that is not this program's (lacks its columns)
+        kKeyless   // this program's columns without the unique keys claims rely on
+    };
+    State state = kAbsent;
+    // What is wrong, as the error row and the log line say it; empty when whole or absent.
+    std::string fault;
+};
+// Looks at the intent table. A whole one is noted in the mirror's own bookkeeping (a row of
+// its history table), so that a table removed later is told from one that never was: a copy
+// of the mirror carries the note with it.
+IntentTableCheck CheckIntentTable();
+// Makes the intent table in a mirror made before it existed, with its keys, and notes it.
+// `again`: it was here and was removed, which the caller has reported; without it such a
+// mirror is refused. Raises ComError (source kIntentTableSource) naming what is wrong: the
+// privilege the account lacks, a key the database refuses, a table that was removed.
+void MakeIntentTable(bool again = false);
 // An intent table of an earlier version has no SentValues column: adds it. False when the
-// table had it already. Raises ComError (source kIntentSource) naming the privilege the
+// table had it already. Raises ComError (source kIntentTableSource) naming the privilege the
 // account lacks when the mirror refuses it.
 bool AddIntentSentValues();
 

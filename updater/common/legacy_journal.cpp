@@ -210,17 +210,48 @@ bool ReadCheckedFile(const std::vector<char>& content,
     return true;
 }
 
+// The message set a run of the build before named after `set`: each run numbered its sets
+// "<run>-<n>" (n in hex), one for each entry it wrote; empty for a set not named so.
+std::string NextSetOfRun(const std::string& set) {
+    const size_t dash = set.rfind('-');
+    if (dash == std::string::npos || dash == 0 || dash + 1 >= set.size() ||
+        set.size() - dash - 1 > 8) {
+        return {};
+    }
+    const std::string number = set.substr(dash + 1);
+    if (!std::all_of(number.begin(), number.end(),
+                     [](unsigned char c) { return std::isxdigit(c) != 0; })) {
+        return {};
+    }
+    char next[16];
+    std::snprintf(next, sizeof next, "%lx", std::strtoul(number.c_str(), nullptr, 16) + 1);
+    return set.substr(0, dash + 1) + next;
+}
+
+// The message set a written slot of the build before names, pending or done (marking an
+// entry done changed only its first byte); empty for a key the company gave.
+std::string SlotSet(const char* slot) {
+    std::string copy(slot, kSlot);
+    copy[0] = kIntent;
+    Intent entry;
+    if (ReadSlot(copy.data(), entry) != Slot::Pending) return {};
+    return entry.messageSet;
+}
+
 // A file of the build before: slots written one after another into room allocated ahead. A
 // file that is not a whole number of allocations was cut; a free slot before a written one
-// was zeroed; a file with nothing written in it cannot be told from one emptied or zeroed.
+// was zeroed; a file with nothing written in it cannot be told from one emptied or zeroed. A
+// last entry zeroed leaves nothing in the file to tell it by: the company holds the set its
+// run named next only when that entry was written, as the set goes after its entry.
 void ReadOldFile(const fs::path& file, const std::vector<char>& content,
-                 std::vector<std::pair<size_t, Intent>>& entries) {
+                 std::vector<std::pair<size_t, Intent>>& entries, const SetTaken& taken) {
     const size_t slots = content.size() / kSlot;
     if (slots == 0 || slots % kChunk != 0) {
         RaiseDamaged(file, slots == 0 ? "it is empty" : "its length is not what was allocated");
     }
     bool written = false;
     bool free = false;
+    size_t last = 0;
     for (size_t i = 0; i < slots; ++i) {
         Intent entry;
         switch (ReadSlot(content.data() + i * kSlot, entry)) {
@@ -237,8 +268,15 @@ void ReadOldFile(const fs::path& file, const std::vector<char>& content,
         }
         if (free) RaiseDamaged(file, "entry " + std::to_string(i) + " was zeroed");
         written = true;
+        last = i;
     }
     if (!written) RaiseDamaged(file, "nothing is written in it: it may have been emptied");
+    const std::string next = NextSetOfRun(SlotSet(content.data() + last * kSlot));
+    if (!next.empty() && last + 1 < slots && taken(next)) {
+        RaiseDamaged(file, "entry " + std::to_string(last + 2) +
+                               " was zeroed: the company took the message set " + next +
+                               " that it stood for");
+    }
 }
 
 }  // namespace
@@ -327,7 +365,7 @@ std::string ReadMirrorIdentity() {
     }
 }
 
-std::vector<Intent> ReadJournalFile(const fs::path& file, bool& held) {
+std::vector<Intent> ReadJournalFile(const fs::path& file, bool& held, const SetTaken& taken) {
     held = false;
     const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
@@ -364,7 +402,7 @@ std::vector<Intent> ReadJournalFile(const fs::path& file, bool& held) {
         std::string why;
         if (!ReadCheckedFile(content, entries, why)) RaiseDamaged(file, why);
     } else {
-        ReadOldFile(file, content, entries);
+        ReadOldFile(file, content, entries, taken);
     }
     std::vector<Intent> intents;
     for (auto& [slot, entry] : entries) {

@@ -11,6 +11,7 @@
 // (updater/writers/intent_recovery.h) does so before it settles the mirror's intents. A file
 // that is damaged is reported naming it and kept, never read as clean.
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,10 +32,17 @@ std::string MirrorJournalId(std::string_view connectionString);
 // cannot be read. Nothing is made.
 std::string ReadMirrorIdentity();
 
+// Whether the company took the message set of that id (under the current application, as
+// the build before named none).
+using SetTaken = std::function<bool(const std::string& messageSet)>;
+
 // The pending intents of one journal file, the whole file read and checked first. Raises
 // ComError (source kIntentSource) naming the file when it cannot be read, or holds what no
 // journal writes (a zeroed or altered entry, a file cut or emptied). `held` is set, and
-// nothing read, while a run of an earlier build still has the file open.
-std::vector<Intent> ReadJournalFile(const std::filesystem::path& file, bool& held);
+// nothing read, while a run of an earlier build still has the file open. A file of the build
+// before has no end mark: `taken` is asked about the set its run named after its last entry,
+// which the company holds only when that entry's slot was written and zeroed since.
+std::vector<Intent> ReadJournalFile(const std::filesystem::path& file, bool& held,
+                                    const SetTaken& taken);
 
 }  // namespace corvalin::updater

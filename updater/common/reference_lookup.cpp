@@ -1,5 +1,6 @@
 #include "updater/common/reference_lookup.h"
 
+#include <cctype>
 #include <functional>
 #include <optional>
 
@@ -54,36 +55,37 @@ std::string GivenName(db::Recordset& rs, const std::string& column) {
     return IsBlankField(field) ? std::string() : TrimText(FieldText(field));
 }
 
+// Whether two full names name one entry, as the company compares them: without their
+// surrounding blanks and without letter case.
+bool SameName(std::string_view a, std::string_view b) {
+    return text::EqualsNoCase(text::Trim(a), text::Trim(b));
+}
+
 // The entry a row names whose ListID column found `byId`. With the record's `held` reference,
-// a full name given beside the ListID is weighed too: where it names another entry, the
-// column that differs from what the record held is the user's change; both differing cannot
-// be told apart. `lookedUp` turns the name read into the full name looked up (a site's
-// location); `value`, when given, takes the name read where one is.
+// a full name given beside the ListID is weighed too. A name that differs from the company's
+// full name of the entry is the user's change only when it names another entry: a name that
+// names none is stale (the company renamed the entry, or its parent, since the load; the
+// read-back brings the new name), and the ListID stands whenever the record held an entry.
+// Where the name names another entry, the column that differs from what the record held is
+// the user's change; both differing (an addition holds nothing) cannot be told apart.
+// `lookedUp` turns the name read into the full name looked up (a site's location); `value`,
+// when given, takes the name read where one is.
 ListEntry ChooseEntry(db::Recordset& rs, const ListEntry& byId, const std::string& listId,
                       const std::string& idColumn, const std::string& nameColumn,
-                      const std::optional<HeldRef>& held, const QBList& list, bool nameInMessage,
+                      const std::optional<HeldRef>& held, const QBList& list,
                       std::string* value = nullptr,
                       const std::function<std::string(const std::string&)>& lookedUp = nullptr) {
     const std::string given = held ? GivenName(rs, nameColumn) : std::string();
     if (given.empty()) return byId;
     if (value) *value = given;
     const std::string name = lookedUp ? lookedUp(given) : given;
-    if (text::EqualsNoCase(byId.fullName, name)) return byId;
-    const bool idChanged = listId != held->listId;
-    const bool nameChanged = !text::EqualsNoCase(name, held->fullName);
-    if (idChanged && nameChanged) {
-        RaiseLookup(nameColumn, nameColumn + " names \"" + given + "\" and " + idColumn +
-                                    " another entry (\"" + byId.fullName +
-                                    "\"): empty the one you did not change.");
-    }
-    if (!nameChanged) return byId;
+    if (SameName(byId.fullName, name) || SameName(name, held->fullName)) return byId;
     std::optional<ListEntry> found = list.FindByFullName(name);
-    if (!found) {
-        RaiseLookup(nameColumn, (nameInMessage ? "List entry not found: " + given
-                                               : std::string("List entry not found")) +
-                                    " (" + idColumn + " names \"" + byId.fullName + "\")");
-    }
-    return *found;
+    if (!found && !held->listId.empty()) return byId;
+    if (found && listId == held->listId) return *found;
+    RaiseLookup(nameColumn, nameColumn + " names \"" + given + "\" and " + idColumn +
+                                " another entry (\"" + byId.fullName +
+                                "\"): empty the one you did not change.");
 }
 
 // The account or item routine: `kindName` "Account" / "Item".
@@ -108,7 +110,7 @@ std::string FetchTypedRef(db::Recordset& rs, std::string_view prefix, int32_t wa
                 RaiseLookup(idColumn + " ", listIdInMessage ? "List entry not found: " + listId
                                                             : std::string("List entry not found"));
             }
-            found = ChooseEntry(rs, *found, listId, idColumn, nameColumn, held, list, false);
+            found = ChooseEntry(rs, *found, listId, idColumn, nameColumn, held, list);
             if (found->listID != listId) column = nameColumn;
         }
     } else {
@@ -183,8 +185,8 @@ std::string FetchListRef(db::Recordset& rs, std::string_view prefix, std::string
                 found = list.FindByListID(value);
                 if (!found) RaiseLookup(column, "List entry not found: " + value);
                 const std::string listId = value;
-                found = ChooseEntry(rs, *found, listId, column, columns.fullName, held, list, true,
-                                    &value);
+                found =
+                    ChooseEntry(rs, *found, listId, column, columns.fullName, held, list, &value);
             }
         } else {
             column = columns.fullName;
@@ -225,8 +227,8 @@ std::string FetchListRefOptional(db::Recordset& rs, std::string_view parentFullN
             std::optional<ListEntry> found = list.FindByListID(value);
             if (!found) RaiseLookup(column, "List entry not found: " + value);
             const std::string listId = value;
-            return ChooseEntry(rs, *found, listId, column, columns.fullName, held, list, true,
-                               &value, lookedUp)
+            return ChooseEntry(rs, *found, listId, column, columns.fullName, held, list, &value,
+                               lookedUp)
                 .fullName;
         }
         column = columns.fullName;
@@ -240,6 +242,51 @@ std::string FetchListRefOptional(db::Recordset& rs, std::string_view parentFullN
     } catch (const com::ComError& e) {
         Rewrite(e, prefix, column, "Inventory Site", value);
     }
+}
+
+namespace {
+
+// The company's list a reference element names entries of, or nothing.
+std::optional<QBList> ListOfReference(std::string_view entity, std::string_view element) {
+    const CompanyLists lists;
+    if (!EndsWith(element, "Ref")) return std::nullopt;
+    if (element == "ParentRef") {
+        if (entity.starts_with("Item")) return lists.Items();
+        if (entity == "Account") return lists.Accounts();
+        element = entity;
+    } else {
+        element.remove_suffix(3);
+    }
+    if (EndsWith(element, "Account")) return lists.Accounts();
+    if (element.starts_with("Item")) return lists.Items();
+    if (EndsWith(element, "Entity")) return lists.List("Entity");
+    if (EndsWith(element, "Class")) return lists.List("Class");
+    if (EndsWith(element, "TaxCode")) return lists.List("SalesTaxCode");
+    if (EndsWith(element, "Vendor")) return lists.List("Vendor");
+    if (EndsWith(element, "Customer")) return lists.List("Customer");
+    if (element == "Supervisor") return lists.List("Employee");
+    // Otherwise the element names its list, maybe after words of its own
+    // ("PreferredPaymentMethod": the payment methods).
+    for (std::string_view name = element; !name.empty();) {
+        try {
+            return lists.List(name);
+        } catch (const com::ComError& e) {
+            if (e.number != com::err::kInvalidProcedureCall) throw;
+        }
+        size_t next = 1;
+        while (next < name.size() && !std::isupper(static_cast<unsigned char>(name[next]))) ++next;
+        name.remove_prefix(next);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<bool> NamesListEntry(std::string_view entity, std::string_view element,
+                                   std::string_view fullName) {
+    const std::optional<QBList> list = ListOfReference(entity, element);
+    if (!list) return std::nullopt;
+    return list->FindByFullName(TrimText(fullName)).has_value();
 }
 
 }  // namespace corvalin::updater

@@ -9,9 +9,12 @@
 // an error when the reference is required.
 //
 // Given the reference the record held before the row (`held`), both columns are read: a
-// user changes a reference by either of them, and the other keeps its loaded value. Where
-// the two name different entries, the one that differs from the held reference goes; where
-// both differ (an addition holds nothing) the row fails naming the full-name column, since
+// user changes a reference by either of them, and the other keeps its loaded value. Full
+// names compare as the company compares them: without surrounding blanks or letter case.
+// A full name that names no entry is stale (the company renamed the entry, or its parent,
+// since the load) and the ListID stands, where the record held an entry. Where the two
+// name different entries, the one that differs from the held reference goes; where both
+// differ (an addition holds nothing) the row fails naming the full-name column, since
 // either could be the user's. Without `held` the ListID wins alone.
 //
 // The routines change neither the database nor the record; their failures are raised for
@@ -62,5 +65,12 @@ std::string FetchListRef(db::Recordset& rs, std::string_view prefix, std::string
 std::string FetchListRefOptional(db::Recordset& rs, std::string_view parentFullName,
                                  std::string_view prefix,
                                  const std::optional<HeldRef>& held = std::nullopt);
+
+// Whether `fullName` (without its surrounding blanks, any letter case) names an entry of the
+// list that the reference element `element` of a record of kind `entity` names: the customers
+// for an invoice's "CustomerRef", the items for an item's "ParentRef", the accounts for any
+// "...AccountRef". Nothing when the list cannot be told. Failures of the company raise.
+std::optional<bool> NamesListEntry(std::string_view entity, std::string_view element,
+                                   std::string_view fullName);
 
 }  // namespace corvalin::updater

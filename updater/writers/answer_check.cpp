@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include "platform/qbxml/qbxml_data.h"
 #include "updater/common/accounting_record.h"
 #include "updater/common/error_log.h"
+#include "updater/common/reference_lookup.h"
 #include "updater/common/row_fields.h"
 #include "updater/common/sql_names.h"
 #include "updater/common/updater_errors.h"
@@ -376,6 +378,23 @@ bool SameName(std::string_view a, std::string_view b) {
     return text::Lower(text::Trim(a)) == text::Lower(text::Trim(b));
 }
 
+// Whether a full name that differs from the company's, beside a record's reference `at`
+// (which `before` held before the modification), is stale rather than the user's change:
+// the user's change names another entry. The writer's look-up of the reference has told
+// (what it set there names the entry it took); a reference the writer does not send is
+// looked up here, as the writer would.
+bool StaleName(const std::string& entity, const AccountingRecord& before, const std::string& at,
+               const std::string& fullName) {
+    const std::string path = at + "/FullName";
+    if (before.IsChanged(path)) {
+        const std::string sent = before.Value(path);
+        return !sent.empty() && !SameName(sent, fullName);
+    }
+    const std::optional<bool> names =
+        NamesListEntry(entity, at.substr(at.rfind('/') + 1), fullName);
+    return names && !*names;
+}
+
 // The plain field of the writer's maps that reads a column of a table, if any.
 std::optional<FieldRule> MappedField(const std::vector<FieldTable>& tables,
                                      const std::string& table, const std::string& column) {
@@ -417,6 +436,28 @@ std::string ColumnName(db::Recordset& rs, const std::string& column) {
 bool BlankSendsNothing(const std::optional<FieldRule>& field) {
     return field && (field->gate == Gate::NotBlank || field->gate == Gate::NotZero ||
                      field->gate == Gate::HasColumn);
+}
+
+// A number the company answered, 0 when it is none.
+double AnswerNumber(const std::string& value) {
+    double number = 0;
+    const std::string_view trimmed = text::Trim(value);
+    std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), number);
+    return number;
+}
+
+// Whether the company's line (or record) makes its amount from its quantity (none counts
+// one) and its rate or cost at `ratePath`: the rate it works out from an amount it was given,
+// to the cent and what the rate's five decimals leave.
+bool MakesItsAmount(const AccountingRecord& at, const std::string& in,
+                    const std::string& ratePath) {
+    const std::string rate = at.Value(in + ratePath);
+    const std::string amount = at.Value(in + "Amount");
+    if (rate.empty() || amount.empty()) return false;
+    const std::string quantity = at.Value(in + "Quantity");
+    const double times = quantity.empty() ? 1.0 : AnswerNumber(quantity);
+    return std::fabs(times * AnswerNumber(rate) - AnswerNumber(amount)) <=
+           0.005 + std::fabs(times) * 0.000005 + 1e-9;
 }
 
 }  // namespace
@@ -526,6 +567,11 @@ AnswerCheck::AnswerCheck(const WriterSettings& settings, const std::vector<Field
                         written.byListId = !written.listId.empty() && written.listId != heldId;
                         written.byFullName =
                             !written.fullName.empty() && !SameName(written.fullName, heldName);
+                        if (written.byFullName && !heldId.empty() &&
+                            StaleName(settings.entity, *before, in + column.path,
+                                      written.fullName)) {
+                            written.byFullName = false;
+                        }
                         if (!written.byListId && !written.byFullName) continue;
                         written.column = ColumnName(
                             rs, written.byFullName ? column.fullNameColumn : column.column);
@@ -690,6 +736,18 @@ void AnswerCheck::Hold(const AccountingRecord& answer, const std::string& key) c
                 const AccountingRecord* place = line < at.size() ? at[line] : nullptr;
                 std::string company, user;
                 if (Holds(*written, place, in, &company, &user)) continue;
+                // A rate (or cost) written with an amount the company took: the amount stands,
+                // and the company works the rate out from it.
+                if (place && !written->reference &&
+                    (written->path == "Rate" || written->path == "Cost") &&
+                    std::any_of(byRow[r][line].begin(), byRow[r][line].end(),
+                                [&](const Written* other) {
+                                    return other->path == "Amount" &&
+                                           Holds(*other, place, in, nullptr, nullptr);
+                                }) &&
+                    MakesItsAmount(*place, in, written->path)) {
+                    continue;
+                }
                 LogError(rows.label, UpdaterErrorText(code::kInvalidValue), written->column,
                          written->column + " was not taken: the company file holds " +
                              (place ? Shown(company) : "no such line") + " where the row has " +

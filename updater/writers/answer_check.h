@@ -16,6 +16,9 @@
 //   or the writer keeps the company's value for a blank one.
 //   Values compare as values: numbers by value, dates by date, flags and enumerations by
 //   meaning, references by ListID or full name (whichever the user changed), texts exactly.
+//   A full name that names no entry beside the ListID the record held is stale (the company
+//   renamed the entry since the load), never the user's change: the look-ups take it so,
+//   and so does the check, for a reference the writer does not send too.
 //   Columns no request carries (balances, quantities on hand, totals, times, edit
 //   sequences, keys) are never compared: the read-back refreshes them.
 //

@@ -1,6 +1,7 @@
 #include "updater/writers/do_bill_payment.h"
 
 #include "platform/com/com_error.h"
+#include "platform/com/text.h"
 #include "platform/db/connection.h"
 #include "platform/db/recordset.h"
 #include "updater/common/accounting_record.h"
@@ -43,12 +44,13 @@ WriterSettings TableSettings(bool check) {
                            Amount("DiscountAmount", Gate::NotNull)}};
 }
 
-// Whether a header column names something else than the bill does; a Null column names
-// nothing.
-bool Differs(db::Recordset& header, const char* column, const std::string& billValue) {
-    const db::Field& field = header.Fields(column);
-    if (field.Value().IsNull()) return false;
-    return FieldText(field) != billValue;
+// Whether the payment names another entry than the bill does: the entry the payment's
+// reference resolved to (the company's full name, whatever stale name the column holds) against
+// the bill's. A Null column names nothing.
+bool Differs(db::Recordset& header, const char* column, const std::string& paymentValue,
+             const std::string& billValue) {
+    if (header.Fields(column).Value().IsNull()) return false;
+    return !text::EqualsNoCase(text::Trim(paymentValue), text::Trim(billValue));
 }
 
 }  // namespace
@@ -238,11 +240,14 @@ class DoBillPayment::Table : public WriterBase {
                         "The transaction you attempted to apply a payment to has already been "
                         "fully paid.");
         }
-        if (Differs(*row.rows, "PayeeEntityRef_FullName", bill->Value("VendorRef/FullName"))) {
+        const AccountingRecord& payment = *row.record;
+        if (Differs(*row.rows, "PayeeEntityRef_FullName", payment.Value("PayeeEntityRef/FullName"),
+                    bill->Value("VendorRef/FullName"))) {
             return fail(code::kApAccountDiffers, "TxnID",
                         "The vendor listed on the bill differs from that on the payment.");
         }
-        if (Differs(*row.rows, "APAccountRef_FullName", bill->Value("APAccountRef/FullName"))) {
+        if (Differs(*row.rows, "APAccountRef_FullName", payment.Value("APAccountRef/FullName"),
+                    bill->Value("APAccountRef/FullName"))) {
             return fail(code::kApAccountDiffers, "TxnID",
                         "The AP account listed on the bill differs from that on the payment.");
         }

@@ -60,6 +60,9 @@ class Recovery {
     // Reads back, table by table, what was settled.
     void ReadBack();
     int32_t Unsettled() const { return unsettled_; }
+    // The intent table is not what claims need, which a load does without: an error row and
+    // a log line saying what is wrong.
+    void ReportTable(const std::string& text);
 
   private:
     void Settle(const Intent& intent);
@@ -137,6 +140,12 @@ void Recovery::Refuse(const Intent& intent, const std::string& table, const std:
 void Recovery::Report(const std::string& text) {
     ++unsettled_;
     LogError("", UpdaterErrorText(code::kGeneral), kField, text, "");
+    LogLine(2, text);
+}
+
+void Recovery::ReportTable(const std::string& text) {
+    ++unsettled_;
+    LogError(kIntentTable, UpdaterErrorText(code::kGeneral), "", text, "");
     LogLine(2, text);
 }
 
@@ -325,27 +334,72 @@ void Recovery::AdoptJournals() {
     }
     const std::string location = MirrorJournalId(UpdaterState().DbConnection()->ConnectionString());
     const std::string identity = ReadMirrorIdentity();
+    // The build before kept no end mark: what its run sent after its last entry is asked of
+    // the company, under the current application (it named none).
+    const SetTaken taken = [&](const std::string& set) {
+        return EntityCollection("Invoice", CompanyFor("")).AskMessageSet(set).state !=
+               EntityCollection::KeptSet::NotCommitted;
+    };
+    auto holdsJournal = [](const fs::path& folder) {
+        std::error_code listed;
+        for (fs::directory_iterator file(folder, listed), last; !listed && file != last;
+             file.increment(listed)) {
+            if (IsJournalFile(file->path())) return true;
+        }
+        return false;
+    };
+    // The journal files of a folder, in the order their runs wrote them.
+    auto journalFiles = [](const fs::path& folder) {
+        std::error_code listed;
+        std::vector<fs::path> files;
+        for (fs::directory_iterator it(folder, listed), end; !listed && it != end;
+             it.increment(listed)) {
+            if (IsJournalFile(it->path())) files.push_back(it->path());
+        }
+        if (listed) {
+            com::RaiseError(UpdaterErrorNumber(code::kGeneral), kIntentSource,
+                            "The recovery journals of an earlier version in \"" + folder.string() +
+                                "\" cannot be listed: " + listed.message());
+        }
+        std::sort(files.begin(), files.end());
+        return files;
+    };
     for (const fs::path& root : roots) {
         if (!fs::is_directory(root, error)) continue;
         std::vector<fs::path> own = {root / location};
-        if (!identity.empty()) own.push_back(root / identity);
+        // A folder named by the identity is this mirror's only when it notes this place: a
+        // copy of the mirror, or the mirror at another place, carries the identity too, and
+        // a journal taken there would leave the mirror it was written for to send its
+        // records again. Its files are read all the same: one that cannot be read may be
+        // this mirror's, and stops the task as any does.
+        const fs::path byIdentity = identity.empty() ? fs::path() : root / identity;
+        if (!byIdentity.empty() && fs::is_directory(byIdentity, error)) {
+            if (ReadText(byIdentity / kLocationFile) == location) {
+                own.push_back(byIdentity);
+            } else {
+                bool pending = false;
+                for (const fs::path& file : journalFiles(byIdentity)) {
+                    bool held = false;
+                    pending = !ReadJournalFile(file, held, taken).empty() || held || pending;
+                }
+                if (pending) {
+                    Report("The recovery journal \"" + byIdentity.string() +
+                           "\" of an earlier version was written for a mirror at another place "
+                           "that carries this mirror's identity: the mirror this one was copied "
+                           "from, or this one before it was moved here. It is left to the mirror "
+                           "at the place it was written for, which takes it at its next task. "
+                           "Should this mirror be that one, moved, compare the company's records "
+                           "of its last update with it, then remove the folder.");
+                }
+            }
+        }
         for (const fs::path& folder : own) {
             if (!fs::is_directory(folder, error)) continue;
-            std::vector<fs::path> files;
-            for (fs::directory_iterator it(folder, error), end; !error && it != end;
-                 it.increment(error)) {
-                if (IsJournalFile(it->path())) files.push_back(it->path());
-            }
-            if (error) {
-                com::RaiseError(UpdaterErrorNumber(code::kGeneral), kIntentSource,
-                                "The recovery journals of an earlier version in \"" +
-                                    folder.string() + "\" cannot be listed: " + error.message());
-            }
-            std::sort(files.begin(), files.end());
+            const std::vector<fs::path> files = journalFiles(folder);
             bool left = false;
             for (const fs::path& file : files) {
                 bool held = false;
-                const std::vector<Intent> intents = ReadJournalFile(file, held);
+                const std::vector<Intent> intents = ReadJournalFile(file, held, taken);
                 if (held) {
                     left = true;
                     continue;
@@ -369,13 +423,7 @@ void Recovery::AdoptJournals() {
                 continue;
             }
             if (ReadText(it->path() / kLocationFile) != location) continue;
-            bool holdsJournal = false;
-            std::error_code listed;
-            for (fs::directory_iterator file(it->path(), listed), last; !listed && file != last;
-                 file.increment(listed)) {
-                holdsJournal = holdsJournal || IsJournalFile(file->path());
-            }
-            if (!holdsJournal) continue;
+            if (!holdsJournal(it->path())) continue;
             Report("The recovery journal \"" + it->path().string() +
                    "\" of an earlier version belongs to a mirror that was reached here before and "
                    "cannot be told to be this one (another mirror is in its place, or this one "
@@ -398,34 +446,73 @@ bool SettleMirrorIntents(std::string& failure, bool forUpdate, int32_t* unsettle
         ReadingBack() { UpdaterState().refreshAfterUpdate = true; }
         ~ReadingBack() { UpdaterState().refreshAfterUpdate = was; }
     } readingBack;
+    // The intent table is not what it must be.
+    auto refuseTable = [](const std::string& text) {
+        com::RaiseError(UpdaterErrorNumber(code::kGeneral), kIntentTableSource, text);
+    };
+    // Said under the table's name, or under the journals'.
+    const char* table = "";
+    const char* field = kField;
     try {
         Recovery recovery;
-        recovery.AdoptJournals();
-        if (!IntentTableExists()) {
-            // A mirror made before the table: nothing to settle; an update makes it.
-            if (forUpdate) MakeIntentTable();
-        } else {
-            // An intent table of an earlier version: an update keeps what it sends there. A
-            // load needs no room for it, so an account that may not add it still loads.
-            try {
-                AddIntentSentValues();
-            } catch (const com::ComError&) {
-                if (forUpdate) throw;
+        // What holds the intents first: a table that is not this program's is never read
+        // as one, and never takes a journal's intents.
+        IntentTableCheck intents = CheckIntentTable();
+        if (intents.state == IntentTableCheck::kLost) {
+            // Told once: the task that tells it uses nothing of the mirror, and makes the
+            // table again where it is missing, so that the tasks after it can run.
+            if (!IntentTableExists()) {
+                try {
+                    MakeIntentTable(true);
+                    intents.fault +=
+                        " The table was made again; this task used nothing of the "
+                        "mirror.";
+                } catch (const com::ComError& error) {
+                    intents.fault += " " + error.description;
+                }
             }
-            try {
-                recovery.SettleAll();
-            } catch (...) {
+            refuseTable(intents.fault);
+        }
+        // A table that is not this program's, or lacks the keys claims rely on: an update
+        // cannot claim a row; a load has nothing of it to settle, or settles without claims.
+        if (intents.state == IntentTableCheck::kForeign ||
+            intents.state == IntentTableCheck::kKeyless) {
+            if (forUpdate) refuseTable(intents.fault);
+            recovery.ReportTable(intents.fault);
+        }
+        // A table not this program's holds nothing of it to settle.
+        if (intents.state != IntentTableCheck::kForeign) {
+            recovery.AdoptJournals();
+            if (!IntentTableExists()) {
+                // A mirror made before the table: nothing to settle; an update makes it.
+                if (forUpdate) MakeIntentTable();
+            } else {
+                // An intent table of an earlier version: an update keeps what it sends there.
+                // A load needs no room for it, so an account that may not add it still loads.
+                try {
+                    AddIntentSentValues();
+                } catch (const com::ComError&) {
+                    if (forUpdate) throw;
+                }
+                try {
+                    recovery.SettleAll();
+                } catch (...) {
+                    recovery.ReadBack();
+                    throw;
+                }
                 recovery.ReadBack();
-                throw;
             }
-            recovery.ReadBack();
         }
         if (unsettled) *unsettled = recovery.Unsettled();
         return true;
     } catch (const com::ComError& error) {
         // Never passed over: an intent may stand for a record the company took.
+        if (error.source == kIntentTableSource) {
+            table = kIntentTable;
+            field = "";
+        }
         failure =
-            error.source == kIntentSource
+            error.source == kIntentSource || error.source == kIntentTableSource
                 ? error.description
                 : "The changes an earlier update sent cannot be settled: " + error.description +
                       ". The mirror is not used until they are.";
@@ -436,7 +523,7 @@ bool SettleMirrorIntents(std::string& failure, bool forUpdate, int32_t* unsettle
             ". The mirror is not used until they are.";
     }
     try {
-        LogError("", number, kField, failure, "");
+        LogError(table, number, field, failure, "");
     } catch (const std::exception&) {
         // A mirror that cannot take the row: the log line and the task's outcome say it.
     }

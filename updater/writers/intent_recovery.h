@@ -25,9 +25,14 @@
 // reported with an error row naming it and kept.
 //
 // The mirror cannot be used (SettleMirrorIntents false, its error row and log line written)
-// when its intents, a journal of an earlier build or the company cannot be read, or when an
-// update's mirror lacks the intent table and the account may not make it. A mirror made before
-// the table existed, with no journal of an earlier build, has nothing to settle.
+// when its intents, a journal of an earlier build or the company cannot be read, when an
+// update's mirror lacks the intent table and the account may not make it, when the intent
+// table this program made there is gone (removed, or another table in its place: the task
+// that finds it removed makes it again), or, for an update, when the table of that name is
+// not this program's or lacks the keys claims rely on (a load reports that and goes on). A
+// mirror made before the table existed, with no journal of an earlier build, has nothing to
+// settle. Journals of earlier builds are taken only by the mirror at the place they were
+// written for; a copy carrying the identity they name reports them and leaves them.
 //
 //   auto master = DatabaseMaster::Create();  ... ConnectToDatabase() ...
 //   std::string failure;

@@ -2,6 +2,7 @@
 
 #include "platform/accounting/qb_connection.h"
 #include "platform/com/com_error.h"
+#include "platform/com/text.h"
 #include "platform/db/recordset.h"
 #include "updater/common/accounting_record.h"
 #include "updater/common/company_lists.h"
@@ -98,10 +99,15 @@ double Version() {
     return connection ? connection->QBXMLVersion() : 0.0;
 }
 
-// A reference of a new line: its ListID and full name must name one entry.
-std::string ListRef(db::Recordset& rs, const char* prefix, const char* list, bool required) {
+// A reference of a line, sent as a new line: its ListID and full name must name one entry,
+// unless the company's line of that id (`held`, when the record has it) named the entry by
+// that ListID (a full name beside it may be stale).
+std::string ListRef(db::Recordset& rs, const char* prefix, const char* list, bool required,
+                    const AccountingRecord* held) {
     std::string listName = list;
-    return FetchListRef(rs, prefix, listName, required, HeldRef{});
+    return FetchListRef(
+        rs, prefix, listName, required,
+        held ? WriterBase::HeldReference(*held, std::string(prefix) + "Ref") : HeldRef{});
 }
 
 }  // namespace
@@ -147,7 +153,12 @@ bool InventoryWriter::BuildLines(RowContext& row) {
         bool wrongType = false;
         const bool found =
             RunStep("ValidateItemChildDependencies", LineErrorLabel(), LineKey(*lines), [&] {
-                const std::string item = ListRef(*lines, "Item", "Item", true);
+                const AccountingRecord* held =
+                    row.modify
+                        ? row.record->ReadLine(Settings().lineKind,
+                                               text::Trim(FieldTextByName(*lines, "TxnLineID")))
+                        : nullptr;
+                const std::string item = ListRef(*lines, "Item", "Item", true, held);
                 QBList items = CompanyLists(UpdaterState().qbConnection).Items();
                 const std::optional<ListEntry> entry = items.FindByFullName(item);
                 if (!entry ||
@@ -264,7 +275,7 @@ bool DoBuildAssembly::ValidateDependancies(RowContext& row) {
     if (!row.modify) {
         currentPrefix_ = "ItemInventoryAssembly";
         row.record->SetValue("ItemInventoryAssemblyRef/FullName",
-                             ListRef(rs, "ItemInventoryAssembly", "Item", true));
+                             ListRef(rs, "ItemInventoryAssembly", "Item", true, nullptr));
     }
     currentPrefix_ = "InventorySite";
     SetInventorySite(rs, *row.record, 10.0, true, true);

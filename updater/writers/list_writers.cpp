@@ -202,7 +202,13 @@ DoCustomer::DoCustomer()
 bool DoCustomer::ValidateDependancies(RowContext& row) {
     db::Recordset& rs = *row.rows;
     const std::string parent = ExactText(rs.Fields("ParentRef_FullName"));
-    if (!parent.empty()) {
+    // A job whose parent the company renamed since the load names its parent by a stale full
+    // name beside the parent's ListID: the parent it has is kept (the read-back brings the
+    // new name), as a modification never moves a job.
+    const bool keptParent = row.modify && !row.record->Value("ParentRef/ListID").empty() &&
+                            text::Trim(FieldTextByName(rs, "ParentRef_ListID")) ==
+                                row.record->Value("ParentRef/ListID");
+    if (!parent.empty() && !keptParent) {
         // A job is made under its parent; a modification never moves it.
         if (!Collection().GetByFullName(parent)) {
             LogError(Settings().table, UpdaterErrorText(code::kParentNotFound),

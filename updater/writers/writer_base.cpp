@@ -36,6 +36,7 @@
 #include "updater/common/updater_state.h"
 #include "updater/common/updater_types.h"
 #include "updater/writers/answer_check.h"
+#include "updater/writers/sub_entries.h"
 
 namespace corvalin::updater {
 
@@ -261,6 +262,7 @@ int32_t WriterBase::Update() {
     state.errorCount = 0;
     processedKeys_.clear();
     readBackSets_.clear();
+    subEntryKeys_.clear();
     keyHolders_ = KeyHolders();
     currentKey_.clear();
     intent_.reset();
@@ -329,6 +331,8 @@ int32_t WriterBase::ReadBack() {
     } catch (const com::ComError& error) {
         LogError(settings_.table, ErrorNumberText(error.number), "Critical", error.description, "");
     }
+    ReadBackSubEntries(settings_.entity, subEntryKeys_, settings_.table);
+    subEntryKeys_.clear();
     // A full synchronisation leaves the read-back to its load; otherwise what was not read
     // (a stop, a failed read) is the next task's.
     if (state.refreshAfterUpdate) {
@@ -854,6 +858,30 @@ std::string PlainDecimal(std::string text) {
     return text;
 }
 
+// What a line's amount is worked out from: its quantity times its rate (a purchase line's
+// cost), or its percentage.
+constexpr const char* kAmountMakers[] = {"Quantity", "Rate", "Cost", "RatePercent"};
+
+// On a modification, a line's amount that the row leaves as the company holds it is not sent
+// beside a quantity, rate, cost or percentage the row changes: the company works the amount
+// out from them, where the old amount sent with them would stand beside the new quantity. An
+// amount the row changes goes (the company then works the rate out from it).
+void LeaveAmountToCompany(AccountingRecord& line) {
+    if (line.IsNew() || !line.IsChanged("Amount") || !line.HasValue("Amount")) return;
+    const std::string held = line.ReadValue("Amount");
+    if (held.empty() || PlainDecimal(line.Value("Amount")) != PlainDecimal(held)) return;
+    // A quantity of 0 makes no amount: the amount is the row's own.
+    const std::string quantity = line.Value("Quantity");
+    if (!quantity.empty() && PlainDecimal(quantity) == "0") return;
+    for (const char* maker : kAmountMakers) {
+        if (line.IsChanged(maker) && !line.Value(maker).empty() &&
+            PlainDecimal(line.Value(maker)) != PlainDecimal(line.ReadValue(maker))) {
+            line.Revert("Amount");
+            return;
+        }
+    }
+}
+
 // A value the company's modification cannot carry: the row fails, naming the column, when
 // the user changed it (what the company holds differs), since the read-back would put the
 // company's value over the user's; an unchanged one is not sent.
@@ -891,6 +919,14 @@ void RefuseChangeNotSent(db::Recordset& rs, const AccountingRecord& record,
 }
 
 }  // namespace
+
+void WriterBase::LeaveAmountsToCompany(AccountingRecord& record) {
+    // A statement charge is its own line.
+    LeaveAmountToCompany(record);
+    for (const std::string& kind : record.LineKinds()) {
+        for (const auto& line : record.Lines(kind)) LeaveAmountToCompany(*line);
+    }
+}
 
 void WriterBase::ApplyFields(db::Recordset& rs, AccountingRecord& record,
                              const std::vector<FieldRule>& fields) {
@@ -1100,6 +1136,17 @@ bool WriterBase::Claim(RowContext& row, Intent::Kind kind) {
     intent.table = LowerText(settings_.table);
     intent.keyKind = settings_.keyKind;
     intent.key = row.txnId;
+    const std::string mark = ReadMark(FieldText(row.rows->Fields("Status")));
+    // A row whose edit sequence and full name followed this run's rename of an entry above it
+    // changed since it was selected, by this run: it is taken as it is now.
+    if (std::find(subEntryKeys_.begin(), subEntryKeys_.end(), row.txnId) != subEntryKeys_.end()) {
+        std::shared_ptr<db::Recordset> now =
+            KeyedRows(settings_.table, settings_.keyKind, row.txnId, {mark});
+        if (!now->Eof()) {
+            row.claimed = std::move(now);
+            row.rows = row.claimed.get();
+        }
+    }
     intent.identity = RowIdentity(*row.rows);
     intent.appName = collection_->Connection()->AppName();
     auto leave = [&](const std::string& why) {
@@ -1124,7 +1171,6 @@ bool WriterBase::Claim(RowContext& row, Intent::Kind kind) {
     }
     // Read afresh once claimed: another run may have sent it, or the user changed it, since
     // it was selected.
-    const std::string mark = ReadMark(FieldText(row.rows->Fields("Status")));
     std::shared_ptr<db::Recordset> fresh =
         KeyedRows(settings_.table, settings_.keyKind, row.txnId, {mark});
     if (fresh->Eof() || (fresh->RecordCount() == 1 && RowIdentity(*fresh) != intent.identity)) {
@@ -1152,10 +1198,17 @@ void WriterBase::Send(RowContext& row) {
         RaiseUpdaterError("The row " + row.txnId + " of " + settings_.table +
                           " was not claimed before it was sent; it was not sent");
     }
+    if (row.modify) LeaveAmountsToCompany(*row.record);
     // What the row asks of the company, held against the company's answer once the mirror
     // has taken it.
     const AnswerCheck check(settings_, FieldTables(), *row.rows, *row.record, row.txnId,
                             row.modify);
+    // A rename or a move takes the entries below the record with it. Replayed, the company
+    // holds the change already and the record's name is the new one.
+    SubEntries below;
+    if (settings_.keyKind == KeyListID && row.modify && !replaying_) {
+        below = SubEntries::Before(collection_->Connection(), *row.record);
+    }
     // What the row and its lines hold as they go, kept with the intent until the record is
     // read back: a change the user makes before then is told from it.
     std::string sent;
@@ -1177,6 +1230,14 @@ void WriterBase::Send(RowContext& row) {
     const std::string newKey =
         settings_.keyKind == KeyListID ? row.record->ListID() : row.record->TxnID();
     const bool keepsSequence = row.rows->HasField("EditSequence");
+    // The entries below a renamed or moved entry as the company holds them now. When they
+    // cannot be asked for, an error row says so; the record's own answer is taken all the same.
+    try {
+        below.Answered(*row.record);
+    } catch (const com::ComError& error) {
+        LogError(settings_.table, ErrorNumberText(error.number), "RefreshDatabaseFields",
+                 kRefreshFailedText + error.description, newKey);
+    }
     try {
         CommitKeyAndMark(row.txnId, newKey, sent, [&] {
             ProcessResponse(*row.record, status, settings_.table, row.txnId, settings_.keyKind);
@@ -1187,6 +1248,7 @@ void WriterBase::Send(RowContext& row) {
             if (keepsSequence && !sequence.empty()) {
                 SetEditSequence(settings_.table, settings_.keyKind, newKey, sequence);
             }
+            below.Follow();
         });
     } catch (const std::exception& error) {
         // The intent stays: the next task applies the answer the company kept.
@@ -1204,6 +1266,11 @@ void WriterBase::Send(RowContext& row) {
     if (intent_) readBackSets_[newKey].push_back(intent_->messageSet);
     intent_.reset();
     AddProcessedId(processedKeys_, newKey);
+    for (std::string& key : below.Keys()) {
+        if (std::find(subEntryKeys_.begin(), subEntryKeys_.end(), key) == subEntryKeys_.end()) {
+            subEntryKeys_.push_back(std::move(key));
+        }
+    }
     check.Hold(*row.record, newKey);
 }
 

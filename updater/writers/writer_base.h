@@ -217,6 +217,10 @@ class WriterBase : public EntityWriter {
     // no value the row holds goes unchecked: a value that cannot be sent as the column holds
     // it raises all the same.
     static void CheckFields(db::Recordset& rs, const std::vector<FieldRule>& fields);
+    // Before a modification is sent: the amount of a line (or of the record) that the row
+    // leaves as the company holds it is not sent where the row changes the quantity, rate,
+    // cost or percentage it is worked out from, so the company works it out.
+    static void LeaveAmountsToCompany(AccountingRecord& record);
     // A table's fields into the record when it applies to the row, else only checked.
     static void ApplyTable(db::Recordset& rs, AccountingRecord& record, const FieldTable& table);
     // Every mirror table the writer sends values from, with the maps its steps read: by
@@ -377,6 +381,9 @@ class WriterBase : public EntityWriter {
     // The intent of the row in hand, and those waiting for the read-back by key.
     std::optional<Intent> intent_;
     std::map<std::string, std::vector<std::string>> readBackSets_;
+    // Entries below list entries this run renamed or moved: their rows followed the answers,
+    // and the read-back reads them again.
+    std::vector<std::string> subEntryKeys_;
 
     WriterSettings settings_;
     std::unique_ptr<EntityCollection> collection_;

@@ -505,9 +505,9 @@ std::optional<Status> Request::ResolveRefs(const pugi::xml_node& filter,
             ids.insert(std::string(st.Text(0)));
             fullName = st.Text(1);
         } else if (name == "FullName" || name == "FullNameWithChildren") {
-            StoreStatement st(store_, "SELECT id, name FROM records WHERE " + where +
-                                          " AND name = ? COLLATE NOCASE");
-            params.emplace_back(v);
+            StoreStatement st(store_,
+                              "SELECT id, name FROM records WHERE " + where + " AND " + kNameMatch);
+            for (auto& value : NameMatchValues(v)) params.emplace_back(std::move(value));
             BindAll(st, params);
             bool any = false;
             while (st.Step()) {
@@ -1202,8 +1202,8 @@ Status QueryProcessor::Answer(const pugi::xml_node& node, std::string& out) {
         std::vector<Param> kp;
         std::string kinds = InList(target.kinds, kp);
         bool byName = byElement == "FullName";
-        StoreStatement st(store_, "SELECT seq FROM records WHERE kind IN " + kinds +
-                                      (byName ? " AND name = ? COLLATE NOCASE" : " AND id = ?"));
+        StoreStatement st(store_, "SELECT seq FROM records WHERE kind IN " + kinds + " AND " +
+                                      (byName ? kNameMatch : "id = ?"));
         std::set<int64_t> seen;
         for (const auto& v : values) {
             if (!byName && !ValidObjectId(v)) {
@@ -1214,7 +1214,11 @@ Status QueryProcessor::Answer(const pugi::xml_node& node, std::string& out) {
         for (const auto& v : values) {
             st.Reset();
             std::vector<Param> params = kp;
-            params.emplace_back(v);
+            if (byName) {
+                for (auto& value : NameMatchValues(v)) params.emplace_back(std::move(value));
+            } else {
+                params.emplace_back(v);
+            }
             BindAll(st, params);
             bool found = false;
             while (st.Step()) {

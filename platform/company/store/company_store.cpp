@@ -14,6 +14,7 @@
 #include "platform/com/clock.h"
 #include "platform/com/com_error.h"
 #include "platform/com/stop_question.h"
+#include "platform/com/text.h"
 #include "platform/company/sdk_errors.h"
 #include "platform/company/store/record_xml.h"
 
@@ -700,16 +701,23 @@ std::optional<RecordRow> CompanyStore::FindById(std::string_view id) {
     return ReadRow(st);
 }
 
+std::vector<std::string> NameMatchValues(std::string_view name) {
+    const std::string trimmed(text::Trim(name));
+    // Every name that is `trimmed` and blanks sorts from it up to `trimmed` and "!" (the
+    // character after the blank).
+    return {trimmed, trimmed + "!", trimmed};
+}
+
 std::optional<RecordRow> CompanyStore::FindByName(const std::vector<std::string>& kinds,
                                                   std::string_view name) {
     if (kinds.empty()) return std::nullopt;
     std::string sql = std::string("SELECT ") + kRowColumns + " FROM records WHERE kind IN (";
     for (size_t i = 0; i < kinds.size(); ++i) sql += i ? ",?" : "?";
-    sql += ") AND name = ? COLLATE NOCASE ORDER BY seq LIMIT 1";
+    sql += std::string(") AND ") + kNameMatch + " ORDER BY seq LIMIT 1";
     StoreStatement st(db_, sql);
     int i = 1;
     for (const auto& k : kinds) st.Bind(i++, k);
-    st.Bind(i, name);
+    for (const auto& v : NameMatchValues(name)) st.Bind(i++, v);
     if (!st.Step()) return std::nullopt;
     return ReadRow(st);
 }

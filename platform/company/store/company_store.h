@@ -48,6 +48,14 @@ namespace corvalin::company {
 
 inline constexpr int kStoreFormat = 1;
 
+// A stored name (the `name` column of records) as the company compares names: without letter
+// case and without the blanks that end it ("Apex " is "apex"). The condition is a range of the
+// (kind, name) index; NameMatchValues gives its three values, in order, for a name looked up
+// (its surrounding blanks are not part of it).
+inline constexpr const char* kNameMatch =
+    "name >= ? COLLATE NOCASE AND name < ? COLLATE NOCASE AND rtrim(name) = ? COLLATE NOCASE";
+std::vector<std::string> NameMatchValues(std::string_view name);
+
 // Company-wide facts kept in the store.
 struct CompanyInfo {
     std::string name;
@@ -181,8 +189,8 @@ class CompanyStore {
     // Reading.
     std::optional<RecordRow> FindRecord(std::string_view kind, std::string_view id);
     std::optional<RecordRow> FindById(std::string_view id);  // any kind
-    // The first record (in entry order) of one of `kinds` whose name column equals `name`,
-    // compared without letter case.
+    // The first record (in entry order) of one of `kinds` whose name column is `name`, as the
+    // company compares names (kNameMatch).
     std::optional<RecordRow> FindByName(const std::vector<std::string>& kinds,
                                         std::string_view name);
     // Records whose parent is `parentId`, in entry order.

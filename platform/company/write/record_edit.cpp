@@ -455,6 +455,7 @@ std::optional<Status> WriteContext::Build(const qbxml::Element& reqDef, const pu
             out.children.push_back(std::move(child));
         }
     }
+    if (node.child("Amount")) WorkOutRate(*this, out);
     return std::nullopt;
 }
 
@@ -574,10 +575,13 @@ std::optional<Status> WriteContext::ApplyMod(const qbxml::Element& reqDef,
         RemoveChildren(rec, name);
         for (auto& line : replaced[name]) rec.children.push_back(std::move(line));
     }
-    // A new quantity or rate without an amount: the amount is worked out again.
+    // A new quantity or rate without an amount: the amount is worked out again. A new amount
+    // stands, and the rate follows it.
     if (!node.child("Amount") && (node.child("Quantity") || node.child("Rate") ||
                                   node.child("Cost") || node.child("RatePercent"))) {
         RemoveChildren(rec, "Amount");
+    } else if (node.child("Amount")) {
+        WorkOutRate(*this, rec);
     }
     return std::nullopt;
 }

@@ -160,6 +160,11 @@ void ItemLine(WriteContext& ctx, XmlNode& line, bool sales, const char* rateName
             amount = -std::llabs(ToCents(rate).value_or(0));
         }
         line.Add("Amount", FormatCents(amount));
+    } else if (fresh && line.Find("RatePercent")) {
+        // A charge of a percentage: of the lines above it since the last subtotal, as a
+        // discount's is.
+        amount = RoundCents(double(sums.sinceSubtotal) * NumberOf(line.Get("RatePercent")) / 100.0);
+        line.Add("Amount", FormatCents(amount));
     } else if (fresh) {
         std::string rate = line.Get(rateName);
         if (rate.empty() && !line.Find("RatePercent") && item) {
@@ -429,6 +434,25 @@ void CopyFrom(const qbxml::Element* def, XmlNode& rec, const XmlNode* source, co
 }
 
 }  // namespace
+
+void WorkOutRate(WriteContext& ctx, XmlNode& line) {
+    const char* rateName = line.Find("Rate") ? "Rate" : line.Find("Cost") ? "Cost" : nullptr;
+    if (!rateName || line.Find("RatePercent")) return;
+    const std::optional<int64_t> amount = ToCents(line.Get("Amount"));
+    if (!amount) return;
+    // A discount's amount is its own (the rate taken off); a subtotal's is the lines above.
+    const std::string itemKind = KindOf(ctx, RefId(line, "ItemRef"));
+    if (itemKind == "ItemDiscount" || itemKind == "ItemSubtotal") return;
+    const std::string qty = line.Get("Quantity");
+    const double quantity = qty.empty() ? 1.0 : NumberOf(qty);
+    if (quantity == 0) return;
+    const double rate = NumberOf(line.Get(rateName));
+    if (RoundCents(quantity * rate * 100.0) == *amount) return;
+    const std::string worked = FormatNumber(double(*amount) / 100.0 / quantity, 2, 5);
+    // A rate already as near as its five decimals come stays as given.
+    if (NumberOf(worked) == rate) return;
+    line.Set(rateName, worked);
+}
 
 std::optional<Status> ApplyAddDefaults(WriteContext& ctx, XmlNode& rec) {
     const std::string& kind = ctx.kind();

@@ -159,6 +159,12 @@ void RenderRow(WriteContext& ctx, const std::string& kind, XmlNode& node, Record
 // Defaults an add takes from the records it names (a customer's terms and addresses, the
 // company's receivable account, today's date, the next number).
 std::optional<Status> ApplyAddDefaults(WriteContext& ctx, XmlNode& rec);
+// A line (or a statement charge) whose request gave its amount: the amount stands, and a rate
+// (a purchase line's cost) that with the line's quantity does not make it is worked out from
+// it, amount / quantity to five decimals; a line without a quantity counts one, a quantity of
+// 0 works nothing out. A line whose rate is a percentage, a discount and a subtotal keep
+// theirs.
+void WorkOutRate(WriteContext& ctx, XmlNode& line);
 // Recomputes what a record derives from its own values and links: full names and levels,
 // line amounts, subtotals, tax, totals, balances and open amounts. A record that would then
 // hold a number the company does not take (qbxml::kLargestNumber and above, as a request's
