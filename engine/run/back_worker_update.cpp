@@ -287,6 +287,8 @@ void BackWorker::UpdateOperation(bool fullSync) {
             WorkerLog(1,
                       "The records written are read back by the next task: " + error.description);
         }
+    } else {
+        WorkerLog(1, "The records written are read back by the next task: the task was stopped.");
     }
     if (errorCount != 0) {
         std::string text = ErrorsDetected(errorCount);

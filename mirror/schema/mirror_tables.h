@@ -25,9 +25,15 @@ inline constexpr const char* kMirrorIdentityTable = "cv_mirror";
 // deletion sent and not yet settled, its row's claim while it is open.
 inline constexpr const char* kIntentTable = "cv_intent";
 
+// Its column of what an update sent of the row and its lines, kept until the record is read
+// back; an intent table of an earlier version gets it by IntentSentValuesStatement.
+inline constexpr const char* kIntentSentValuesColumn = "SentValues";
+
 // The statements that make the intent table in a database of that kind: the table, then the
 // unique index by which an open intent is the one claim on its row.
 std::vector<std::string> IntentTableStatements(db::Dialect dialect);
+// The statement that adds the SentValues column to an intent table made without it.
+std::string IntentSentValuesStatement(db::Dialect dialect);
 
 // Every mirror table name, in lower case, without quotes or brackets.
 const std::set<std::string>& MirrorTableNames();

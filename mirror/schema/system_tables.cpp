@@ -9,6 +9,25 @@
 
 namespace corvalin::mirror {
 
+namespace {
+
+// Large text: what an update sent of a row and its lines, kept until the record is read back.
+std::string SentValuesType(db::Dialect dialect) {
+    switch (dialect) {
+        case db::Dialect::MySQL:
+            return "LONGTEXT";
+        case db::Dialect::SQLServer:
+            return "VARCHAR(MAX)";
+        case db::Dialect::Oracle:
+            return "CLOB";
+        case db::Dialect::SQLite:
+            break;
+    }
+    return "TEXT";
+}
+
+}  // namespace
+
 std::vector<std::string> IntentTableStatements(db::Dialect dialect) {
     const std::string table = qbxml::QuoteLowerName(kIntentTable, dialect);
     // Column names that no database kind reserves. Keys as wide as a user's temporary key
@@ -25,8 +44,24 @@ std::vector<std::string> IntentTableStatements(db::Dialect dialect) {
                 ", RowIdentity VARCHAR(40) NULL"
                 ", AppName VARCHAR(128) NULL"
                 ", OwnerID VARCHAR(40) NULL"
-                ", Written VARCHAR(40) NOT NULL )",
+                ", Written VARCHAR(40) NOT NULL"
+                ", " +
+                std::string(kIntentSentValuesColumn) + " " + SentValuesType(dialect) + " NULL )",
             "CREATE UNIQUE INDEX UX_cv_intent_row ON " + table + " (TableName, RowKey)"};
+}
+
+std::string IntentSentValuesStatement(db::Dialect dialect) {
+    const std::string column =
+        std::string(kIntentSentValuesColumn) + " " + SentValuesType(dialect) + " NULL";
+    const std::string table = qbxml::QuoteLowerName(kIntentTable, dialect);
+    switch (dialect) {
+        case db::Dialect::SQLite:
+            return "ALTER TABLE " + table + " ADD COLUMN " + column;
+        case db::Dialect::Oracle:
+            return "ALTER TABLE " + table + " ADD (" + column + ")";
+        default:
+            return "ALTER TABLE " + table + " ADD " + column;
+    }
 }
 
 void SchemaBuilder::CreateHistoryTable() {

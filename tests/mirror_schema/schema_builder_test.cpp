@@ -431,7 +431,7 @@ TEST_F(SchemaBuilderTest, SystemTables) {
         "VARCHAR(64) NOT NULL, RowKey VARCHAR(200) NOT NULL, SentKey VARCHAR(200) NOT NULL, "
         "KeptKey VARCHAR(200) NULL, KeyKind INTEGER NOT NULL, Kind VARCHAR(1) NOT NULL, Stage "
         "VARCHAR(1) NOT NULL, RowIdentity VARCHAR(40) NULL, AppName VARCHAR(128) NULL, OwnerID "
-        "VARCHAR(40) NULL, Written VARCHAR(40) NOT NULL )\n"
+        "VARCHAR(40) NULL, Written VARCHAR(40) NOT NULL, SentValues VARCHAR(MAX) NULL )\n"
         "CREATE UNIQUE INDEX UX_cv_intent_row ON cv_intent (TableName, RowKey)\n"
         "CREATE INDEX ItemsListIdIndex on items  (ListID)\n"
         "CREATE INDEX EntityListIdIndex on entity (ListID)\n");

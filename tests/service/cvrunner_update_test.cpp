@@ -753,7 +753,8 @@ INSTANTIATE_TEST_SUITE_P(Mirrors, CvRunnerTwoFoldersTest,
 // A runner killed after the company took its rows and the mirror their answers, before it
 // read the records back. The company then changes one of them, and the user changes it in
 // the mirror: the next update refuses the user's change with the edit-sequence error, never
-// writes it over the company's, and reads the others back.
+// writes it over the company's (the row gets the company's record), and reads the others
+// back.
 class CvRunnerReadBackTest : public CvRunnerUpdateTest {};
 
 TEST_P(CvRunnerReadBackTest, AChangeAfterAKillBeforeTheReadBackNeverOverwritesTheCompany) {
@@ -797,6 +798,7 @@ TEST_P(CvRunnerReadBackTest, AChangeAfterAKillBeforeTheReadBackNeverOverwritesTh
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(std::string(records.front().first_child().child_value("PONumber")), "PO-COMPANY");
     EXPECT_EQ(std::string(records.front().first_child().child_value("Memo")), "");
+    EXPECT_EQ(mirror_.Value("SELECT PONumber FROM invoice WHERE TxnID = ?", {key}), "PO-COMPANY");
     EXPECT_EQ(mirror_.Count("invoice", "EditSequence IS NULL OR EditSequence = ''"), 0);
     EXPECT_FALSE(world_.MirrorHoldsAnIntent());
 }

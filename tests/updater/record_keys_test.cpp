@@ -146,7 +146,8 @@ TEST_P(RecordKeysTest, RefreshReadsWrittenRecordsBackAndMarksThem) {
     master->SetRefreshAfterUpdate(true);
     master->SetSetStatusError(true);
     connection->SetWriteMode(accounting::qbWriteAppend);
-    RefreshUpdatedRecords(invoices, keys, "invoice", RefreshTxn);
+    EXPECT_EQ(RefreshUpdatedRecords(invoices, keys, "invoice", RefreshTxn).read, keys)
+        << "it answers the keys it read";
     EXPECT_EQ(mirror_->Count("invoice"), 1);
     EXPECT_NE(mirror_->Value("SELECT Memo FROM invoice"), "stale");
     EXPECT_EQ(mirror_->Value("SELECT Status FROM invoice"), "DOWNLOADED");
@@ -156,7 +157,7 @@ TEST_P(RecordKeysTest, RefreshReadsWrittenRecordsBackAndMarksThem) {
     EXPECT_EQ(connection->WriteMode(), accounting::qbWriteAppend);
 
     EntityCollection nothing("NoSuchEntity", connection);
-    RefreshUpdatedRecords(nothing, keys, "invoice", RefreshTxn);
+    EXPECT_TRUE(RefreshUpdatedRecords(nothing, keys, "invoice", RefreshTxn).read.empty());
     EXPECT_EQ(mirror_->Rows("SELECT error_num, error_field FROM error_table"),
               (std::vector<std::vector<std::string>>{{"", "refreshdatabasefields"}}));
     EXPECT_EQ(mirror_->Value("SELECT error_desc FROM error_table")

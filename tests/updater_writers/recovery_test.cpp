@@ -8,6 +8,7 @@
 // once, or reported when they cannot be read.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -156,9 +157,11 @@ class RecoveryTest : public ::testing::TestWithParam<Backend> {
             "INSERT INTO invoicelinedetail (IDKEY, ItemRef_FullName, Quantity) VALUES (?, ?, '2')",
             {key, item_});
     }
-    // The company's invoices of a reference number.
-    std::vector<pugi::xml_document> Invoices(const std::string& ref) {
-        return corvalin::testing::CompanyRecords(company_, "InvoiceQueryRq", {{"RefNumber", ref}});
+    // The company's invoices of a reference number (with their lines when asked).
+    std::vector<pugi::xml_document> Invoices(const std::string& ref, bool lines = false) {
+        std::vector<std::pair<std::string, std::string>> filters = {{"RefNumber", ref}};
+        if (lines) filters.emplace_back("IncludeLineItems", "true");
+        return corvalin::testing::CompanyRecords(company_, "InvoiceQueryRq", filters);
     }
     // Requests sent of a kind ("InvoiceAddRq"), answered or not.
     size_t Sent(const std::string& name) {
@@ -415,8 +418,10 @@ TEST_P(RecoveryTest, AnIntentIsSettledOnlyOnceItsOwnerHasEnded) {
 }
 
 // The answer reached the mirror, but the run ended before its read-back: the row already has
-// the company's key and edit sequence, so a change the user makes meanwhile is checked
-// against the company's later changes, and the next task reads the record back.
+// the company's key and edit sequence. The company changes the record and the user changes
+// the row meanwhile: the user's change, made on what the update sent, is not merged into the
+// company's unseen; the row gets the company's record and an edit-sequence error row, and
+// nothing is sent. A record left alone is read back by the next task.
 TEST_P(RecoveryTest, AReadBackLeftUndoneIsDoneByTheNextTaskAndNeverOverwritesTheCompany) {
     AddInvoice("TMP-1", "R-1");
     master_->SetRefreshAfterUpdate(false);  // the read-back is left to what follows
@@ -442,14 +447,18 @@ TEST_P(RecoveryTest, AReadBackLeftUndoneIsDoneByTheNextTaskAndNeverOverwritesThe
     }
     mirror_->Exec("UPDATE invoice SET Status = 'UPDATE', Memo = 'user' WHERE TxnID = ?", {key});
     master_->SetRefreshAfterUpdate(true);
+    const size_t modified = Sent("InvoiceModRq");
     EXPECT_EQ(Run(), 1);
-    EXPECT_NE(Errors().find("-2147221197"), std::string::npos) << Errors();  // edit sequence
+    EXPECT_EQ(mirror_->Count("error_table", "Error_Num = '-2147221197' AND IDKEY = ?", {key}), 1)
+        << Errors();
+    EXPECT_EQ(Sent("InvoiceModRq"), modified) << "nothing was sent";
     const auto company = Invoices("R-1");
     const pugi::xml_node now = company.front().first_child();
     EXPECT_EQ(std::string(now.child_value("PONumber")), "PO-COMPANY");
     EXPECT_EQ(std::string(now.child_value("Memo")), "first");
-    EXPECT_EQ(mirror_->Value("SELECT Memo FROM invoice WHERE TxnID = ?", {key}), "user")
-        << "the user's row is kept";
+    EXPECT_EQ(mirror_->Rows("SELECT PONumber, Memo, Status FROM invoice WHERE TxnID = ?", {key}),
+              (std::vector<std::vector<std::string>>{{"PO-COMPANY", "first", "ERROR"}}))
+        << "the row holds the company's record";
     EXPECT_EQ(OpenCount(), 0);
 
     // Left alone, a record waiting for its read-back gets it at the next task.
@@ -461,6 +470,85 @@ TEST_P(RecoveryTest, AReadBackLeftUndoneIsDoneByTheNextTaskAndNeverOverwritesThe
     master_->SetRefreshAfterUpdate(true);
     EXPECT_EQ(Run(), 0) << Errors();
     EXPECT_EQ(mirror_->Value("SELECT PONumber FROM invoice WHERE TxnID = ?", {second}), "NULL");
+    EXPECT_EQ(OpenCount(), 0);
+}
+
+// A stop during the read-back (the progress question answers "cancel") leaves the records
+// written unread: their intents stay, and the log says the next task reads them back. A row
+// the user changes and marks meanwhile gets the company's record with the change on top (a
+// header column, a line's column, a line added), so what goes to the company empties nothing
+// the company filled in; where the change cannot be told (what was sent is not known), the
+// row fails, holds the company's record, and nothing is sent.
+TEST_P(RecoveryTest, AReadBackCutShortIsTheNextTasksAndAChangeMeanwhileGoesOnTheCompanysRecord) {
+    for (int i = 1; i <= 3; ++i) AddInvoice("TMP-" + std::to_string(i), "R-" + std::to_string(i));
+    {
+        com::ScopedConnection stop = company_->RecordProcessed2.Connect(
+            [](int32_t&, int32_t&, bool& cancel) { cancel = true; });
+        EXPECT_EQ(Run(), 0) << Errors();
+    }
+    EXPECT_EQ(mirror_->Count("cv_intent", "Stage = 'R'"), 3);
+    EXPECT_TRUE(std::any_of(logLines_.begin(), logLines_.end(), [](const std::string& line) {
+        return line.find("3 records") != std::string::npos &&
+               line.find("the next task reads them back first") != std::string::npos;
+    })) << ::testing::PrintToString(logLines_);
+    std::vector<std::string> keys;
+    for (int i = 1; i <= 3; ++i) {
+        keys.push_back(
+            Invoices("R-" + std::to_string(i)).front().first_child().child_value("TxnID"));
+    }
+    const auto before = Invoices("R-1", true);
+    const pugi::xml_node added = before.front().first_child();
+    const pugi::xml_node line = added.child("InvoiceLineRet");
+    ASSERT_FALSE(std::string(added.child("ARAccountRef").child_value("ListID")).empty());
+    ASSERT_FALSE(std::string(added.child("TermsRef").child_value("ListID")).empty());
+    ASSERT_FALSE(std::string(line.child_value("Desc")).empty());
+
+    const std::string desc = GetParam() == Backend::MariaDB ? "Description" : "Desc";
+    mirror_->Exec("UPDATE invoice SET Status = 'UPDATE', Memo = 'the user' WHERE TxnID = ?",
+                  {keys[0]});
+    mirror_->Exec("UPDATE invoicelinedetail SET " + desc + " = 'by hand' WHERE IDKEY = ?",
+                  {keys[0]});
+    mirror_->Exec(
+        "INSERT INTO invoicelinedetail (IDKEY, ItemRef_FullName, Quantity) VALUES (?, ?, '1')",
+        {keys[0], item_});
+    // Kept by an earlier version: what was sent is not known.
+    mirror_->Exec("UPDATE cv_intent SET SentValues = NULL WHERE RowKey = ?", {keys[1]});
+    mirror_->Exec("UPDATE invoice SET Status = 'UPDATE', Memo = 'lost' WHERE TxnID = ?", {keys[1]});
+    mirror_->Exec("UPDATE invoice SET PONumber = 'stale' WHERE TxnID = ?", {keys[2]});
+
+    EXPECT_EQ(Run(), 1) << Errors() << ::testing::PrintToString(logLines_);
+    EXPECT_EQ(mirror_->Count("error_table", "IDKEY = ? AND Error_Desc LIKE '%cannot be told%'",
+                             {keys[1]}),
+              1)
+        << Errors();
+    EXPECT_EQ(Sent("InvoiceModRq"), 1u) << "only the change that could be told";
+
+    const auto after = Invoices("R-1", true);
+    const pugi::xml_node changed = after.front().first_child();
+    EXPECT_EQ(std::string(changed.child_value("Memo")), "the user");
+    for (const char* kept : {"ARAccountRef", "TermsRef", "SalesRepRef", "ItemSalesTaxRef",
+                             "CustomerSalesTaxCodeRef", "BillAddress", "ShipAddress"}) {
+        EXPECT_EQ(changed.child(kept).child_value("ListID") +
+                      std::string(changed.child(kept).child_value("Addr1")),
+                  added.child(kept).child_value("ListID") +
+                      std::string(added.child(kept).child_value("Addr1")))
+            << kept;
+    }
+    EXPECT_EQ(std::string(changed.child_value("SalesTaxPercentage")),
+              std::string(added.child_value("SalesTaxPercentage")));
+    std::vector<pugi::xml_node> lines;
+    for (pugi::xml_node l : changed.children("InvoiceLineRet")) lines.push_back(l);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(std::string(lines[0].child_value("TxnLineID")), line.child_value("TxnLineID"));
+    EXPECT_EQ(std::string(lines[0].child_value("Desc")), "by hand");
+    EXPECT_EQ(std::string(lines[0].child_value("Amount")), line.child_value("Amount"));
+    EXPECT_EQ(std::string(lines[0].child("SalesTaxCodeRef").child_value("ListID")),
+              line.child("SalesTaxCodeRef").child_value("ListID"));
+
+    EXPECT_EQ(std::string(Invoices("R-2").front().first_child().child_value("Memo")), "first");
+    EXPECT_EQ(mirror_->Rows("SELECT Memo, Status FROM invoice WHERE TxnID = ?", {keys[1]}),
+              (std::vector<std::vector<std::string>>{{"first", "ERROR"}}));
+    EXPECT_EQ(mirror_->Value("SELECT PONumber FROM invoice WHERE TxnID = ?", {keys[2]}), "NULL");
     EXPECT_EQ(OpenCount(), 0);
 }
 
@@ -511,6 +599,65 @@ TEST_P(RecoveryTest, AMirrorWithoutTheIntentTableGetsItAtItsFirstUpdate) {
     EXPECT_EQ(Run(), 0) << Errors();
     EXPECT_TRUE(mirror_->connection()->TableExists("cv_intent"));
     EXPECT_EQ(Invoices("R-1").size(), 1u);
+}
+
+// An intent table of the earlier version (without SentValues) holding a record that waits
+// for its read-back: the next task, a load too, adds the column and reads the record back; an
+// update then keeps what it sends there.
+TEST_P(RecoveryTest, AnIntentTableOfTheEarlierVersionGetsItsSentValuesWhenTheMirrorIsReached) {
+    AddInvoice("TMP-1", "R-1");
+    master_->SetRefreshAfterUpdate(false);
+    EXPECT_EQ(Run(), 0) << Errors();
+    const std::string key = Invoices("R-1").front().first_child().child_value("TxnID");
+    mirror_->Exec("ALTER TABLE cv_intent DROP COLUMN SentValues");
+    mirror_->Exec("UPDATE invoice SET PONumber = 'stale' WHERE TxnID = ?", {key});
+    std::string failure;
+    EXPECT_TRUE(SettleMirrorIntents(failure, false)) << failure;
+    EXPECT_EQ(mirror_->Value("SELECT PONumber FROM invoice WHERE TxnID = ?", {key}), "NULL");
+    EXPECT_EQ(OpenCount(), 0);
+
+    AddInvoice("TMP-2", "R-2");
+    EXPECT_EQ(Run(), 0) << Errors();
+    EXPECT_EQ(mirror_->Count("cv_intent", "SentValues IS NOT NULL"), 1);
+}
+
+// A record waiting for its read-back is never sent as its row stands: while the run that
+// wrote it still holds it, a change the user marks is left (a log line, nothing sent; a full
+// synchronisation's load leaves its intent open too); once the run has ended, the next task
+// reads the company's record back under the change and sends it.
+TEST_P(RecoveryTest, ARowWhoseRecordWaitsForItsReadBackIsNeverSentAsItStands) {
+    AddInvoice("TMP-1", "R-1");
+    AddInvoice("TMP-2", "R-2");
+    master_->SetRefreshAfterUpdate(false);
+    EXPECT_EQ(Run(), 0) << Errors();
+    const std::string key = Invoices("R-1").front().first_child().child_value("TxnID");
+    mirror_->Exec("UPDATE invoice SET Status = 'UPDATE', Memo = 'user' WHERE TxnID = ?", {key});
+    CloseOwnReadBacks();
+    EXPECT_EQ(mirror_->Rows("SELECT RowKey FROM cv_intent"),
+              (std::vector<std::vector<std::string>>{{key}}))
+        << "the load leaves the row the user marked";
+
+    auto other = std::make_shared<db::Connection>();
+    other->Open(mirror_->ConnectionString());
+    other->HoldSessionLock("cvowner-oOtherRun");
+    mirror_->Exec("UPDATE cv_intent SET OwnerID = 'oOtherRun'");
+    master_->SetRefreshAfterUpdate(true);
+    logLines_.clear();
+    EXPECT_EQ(Run(), 0) << Errors();
+    EXPECT_EQ(Sent("InvoiceModRq"), 0u);
+    EXPECT_TRUE(std::any_of(logLines_.begin(), logLines_.end(), [](const std::string& line) {
+        return line.find("waits to be read back") != std::string::npos;
+    })) << ::testing::PrintToString(logLines_);
+    EXPECT_EQ(mirror_->Value("SELECT Status FROM invoice WHERE TxnID = ?", {key}), "UPDATE");
+
+    other->Close();
+    EXPECT_EQ(Run(), 0) << Errors();
+    const auto company = Invoices("R-1");
+    const pugi::xml_node record = company.front().first_child();
+    EXPECT_EQ(std::string(record.child_value("Memo")), "user");
+    EXPECT_FALSE(std::string(record.child("ARAccountRef").child_value("ListID")).empty());
+    EXPECT_FALSE(std::string(record.child("TermsRef").child_value("ListID")).empty());
+    EXPECT_EQ(OpenCount(), 0);
 }
 
 // Journals that earlier versions kept outside the mirror, of either kind, under the common

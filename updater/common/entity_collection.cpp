@@ -461,14 +461,16 @@ void EntityCollection::Delete(std::string_view key) const {
     }
 }
 
-void EntityCollection::ReadIntoDatabase(std::string_view key, bool includeLines) const {
+EntityCollection::ReadOutcome EntityCollection::ReadIntoDatabase(std::string_view key,
+                                                                 bool includeLines) const {
     auto response = accounting::ParseResponse(connection_->ProcessRequest(
         QueryText(IsTxn() ? "TxnID" : "ListID", key, includeLines, includeLines)));
-    if (!FirstRet(CheckedResponse(*response))) return;
+    if (!FirstRet(CheckedResponse(*response))) return ReadOutcome::NoRecord;
     accounting::DatabaseWriter writer(connection_);
     bool cancelled = false;
     writer.Write(*response, accounting::kHandedConnectionSource, "", 0, 0, cancelled,
                  com::DefaultClock().Now());
+    return cancelled ? ReadOutcome::Cancelled : ReadOutcome::Stored;
 }
 
 void PauseForKillTests(const char* variable) {

@@ -83,7 +83,12 @@ class EntityCollection {
     // Nothing is stored when the company holds no such record. With `includeLines`, the
     // record comes with every part its query offers, as a load of the mirror asks for it:
     // its lines and its links to other transactions, whose rows the write replaces.
-    void ReadIntoDatabase(std::string_view key, bool includeLines) const;
+    enum class ReadOutcome {
+        Stored,    // the company's record is in the mirror
+        NoRecord,  // the company holds no record of that key
+        Cancelled  // the write's progress question answered "cancel": nothing was stored
+    };
+    ReadOutcome ReadIntoDatabase(std::string_view key, bool includeLines) const;
 
     // The request message of a commit, for tests and traces.
     std::string CommitRequestText(const AccountingRecord& record) const;

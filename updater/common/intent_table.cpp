@@ -13,10 +13,12 @@
 #include "platform/com/text.h"
 #include "platform/db/connection.h"
 #include "platform/db/recordset.h"
+#include "updater/common/pending_rows.h"
 #include "updater/common/row_fields.h"
 #include "updater/common/sql_names.h"
 #include "updater/common/updater_errors.h"
 #include "updater/common/updater_state.h"
+#include "updater/common/updater_types.h"
 
 namespace corvalin::updater {
 
@@ -68,12 +70,15 @@ std::string Text(db::Recordset& rows, const char* column) {
     return value.IsNull() ? std::string() : value.ToString();
 }
 
-// The intent holding a row, when one does.
-bool RowHeld(const std::string& table, const std::string& key) {
+// The stage of the intent holding a row, when one does.
+std::optional<Intent::Stage> RowHeld(const std::string& table, const std::string& key) {
     auto rows = Mirror()->OpenRecordset(
-        "SELECT MessageSetID FROM " + Table() + " WHERE TableName = ? AND RowKey = ?",
+        "SELECT Stage FROM " + Table() + " WHERE TableName = ? AND RowKey = ?",
         {com::Variant(table), com::Variant(key)});
-    return !rows->Eof();
+    if (rows->Eof()) return std::nullopt;
+    const std::string stage = Text(*rows, "Stage");
+    return stage == std::string(1, static_cast<char>(Intent::kReadBack)) ? Intent::kReadBack
+                                                                         : Intent::kSending;
 }
 
 bool Fits(const Intent& intent) {
@@ -268,6 +273,32 @@ void MakeIntentTable(bool again) {
                     refused.empty() ? fault : fault + " The database refused the key: " + refused);
 }
 
+bool AddIntentSentValues() {
+    const std::shared_ptr<db::Connection> connection = Mirror();
+    for (const db::ColumnInfo& column : connection->Columns(kIntentTable)) {
+        if (text::EqualsNoCase(column.name, mirror::kIntentSentValuesColumn)) return false;
+    }
+    try {
+        connection->Execute(mirror::IntentSentValuesStatement(connection->dialect()));
+    } catch (const com::ComError& error) {
+        // Added meanwhile by another process.
+        for (const db::ColumnInfo& column : connection->Columns(kIntentTable)) {
+            if (text::EqualsNoCase(column.name, mirror::kIntentSentValuesColumn)) return false;
+        }
+        com::RaiseError(UpdaterErrorNumber(code::kGeneral), kIntentTableSource,
+                        std::string("The mirror's table ") + kIntentTable +
+                            " was made by an earlier version and lacks the column " +
+                            mirror::kIntentSentValuesColumn +
+                            ", in which an update keeps what it sent until the record is read "
+                            "back, and the account of this database may not add it (it lacks "
+                            "the ALTER privilege on the table: " +
+                            error.description +
+                            "). Run one update with an account that may change tables; nothing "
+                            "was sent.");
+    }
+    return true;
+}
+
 std::string CurrentOwner() {
     UpdaterThreadState& state = UpdaterState();
     const std::shared_ptr<db::Connection> connection = state.DbConnection();
@@ -315,16 +346,36 @@ Claim ClaimRow(Intent& intent) {
             // The unique key of table and row key: another intent holds the row. One that
             // was closed between the refusal and the look is tried again: the row may wait
             // still.
-            if (RowHeld(intent.table, intent.key)) return Claim::Held;
+            if (const auto stage = RowHeld(intent.table, intent.key)) {
+                return *stage == Intent::kReadBack ? Claim::AwaitsReadBack : Claim::Held;
+            }
             if (attempt == 3) throw;
         }
     }
 }
 
-void AdvanceIntent(const std::string& messageSet, const std::string& key) {
-    Mirror()->Execute("UPDATE " + Table() + " SET Stage = ?, RowKey = ? WHERE MessageSetID = ?",
-                      {com::Variant(std::string(1, static_cast<char>(Intent::kReadBack))),
-                       com::Variant(key), com::Variant(messageSet)});
+void AdvanceIntent(const std::string& messageSet, const std::string& key,
+                   const std::string& sentValues) {
+    Mirror()->Execute(
+        "UPDATE " + Table() + " SET Stage = ?, RowKey = ?, " + mirror::kIntentSentValuesColumn +
+            " = ? WHERE MessageSetID = ?",
+        {com::Variant(std::string(1, static_cast<char>(Intent::kReadBack))), com::Variant(key),
+         sentValues.empty() ? com::Variant::Null() : com::Variant(sentValues),
+         com::Variant(messageSet)});
+}
+
+std::optional<std::string> IntentSentValues(const std::string& messageSet) {
+    std::shared_ptr<db::Recordset> rows;
+    try {
+        rows = Mirror()->OpenRecordset("SELECT * FROM " + Table() + " WHERE MessageSetID = ?",
+                                       {com::Variant(messageSet)});
+    } catch (const com::ComError&) {
+        return std::nullopt;
+    }
+    if (rows->Eof() || !rows->HasField(mirror::kIntentSentValuesColumn)) return std::nullopt;
+    const com::Variant value = rows->Fields(mirror::kIntentSentValuesColumn).Value();
+    if (value.IsNull() || value.IsEmpty()) return std::nullopt;
+    return value.ToString();
 }
 
 void CloseIntents(const std::vector<std::string>& messageSets) {
@@ -400,7 +451,7 @@ bool AdoptIntent(const Intent& intent) {
         auto rows = Mirror()->OpenRecordset(
             "SELECT MessageSetID FROM " + Table() + " WHERE MessageSetID = ?",
             {com::Variant(adopted.messageSet)});
-        if (!rows->Eof() || RowHeld(adopted.table, adopted.key)) return false;
+        if (!rows->Eof() || RowHeld(adopted.table, adopted.key).has_value()) return false;
         throw;
     }
     return true;
@@ -409,9 +460,17 @@ bool AdoptIntent(const Intent& intent) {
 void CloseOwnReadBacks() {
     UpdaterThreadState& state = UpdaterState();
     if (state.intentOwner.empty() || state.intentOwnerOf.lock() != state.DbConnection()) return;
-    Mirror()->Execute("DELETE FROM " + Table() + " WHERE OwnerID = ? AND Stage = ?",
-                      {com::Variant(state.intentOwner),
-                       com::Variant(std::string(1, static_cast<char>(Intent::kReadBack)))});
+    std::vector<std::string> done;
+    for (const Intent& intent : OpenIntents()) {
+        if (intent.owner != state.intentOwner || intent.stage != Intent::kReadBack) continue;
+        if (!KeyedRows(intent.table, intent.keyKind, intent.key,
+                       {kStatusAdd, kStatusUpdate, kStatusUpdateHeaderOnly, kStatusDelete})
+                 ->Eof()) {
+            continue;
+        }
+        done.push_back(intent.messageSet);
+    }
+    CloseIntents(done);
 }
 
 std::string RowIdentity(db::Recordset& rows) {

@@ -22,13 +22,14 @@
 //
 //   Intent intent{.kind = Intent::kAdd, .table = "invoice", .keyKind = KeyTxnID,
 //                 .key = "TMP-1", .identity = RowIdentity(rows)};
-//   if (ClaimRow(intent) == Claim::Held) ... another run holds the row: leave it;
+//   if (ClaimRow(intent) != Claim::Claimed) ... another run holds the row: leave it;
 //   ... send as intent.messageSet, then in the mirror transaction of the answer:
 //   AdvanceIntent(intent.messageSet, companyKey);
 //   ... read back, then CloseIntents({intent.messageSet});
 //
 // Everything runs on the thread's mirror connection.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -100,6 +101,10 @@ IntentTableCheck CheckIntentTable();
 // mirror is refused. Raises ComError (source kIntentTableSource) naming what is wrong: the
 // privilege the account lacks, a key the database refuses, a table that was removed.
 void MakeIntentTable(bool again = false);
+// An intent table of an earlier version has no SentValues column: adds it. False when the
+// table had it already. Raises ComError (source kIntentTableSource) naming the privilege the
+// account lacks when the mirror refuses it.
+bool AddIntentSentValues();
 
 // This session's owner id, holding its session lock (taken on first use for the thread's
 // mirror connection). Raises ComError when the lock cannot be taken.
@@ -110,15 +115,23 @@ bool OwnerEnded(const std::string& owner);
 
 enum class Claim {
     Claimed,  // the intent is in the mirror, committed
-    Held      // another intent holds the row (another run's, or one left to settle)
+    Held,     // another intent holds the row (another run's, or one left to settle)
+    // The row's record, written by an update, waits for its read-back: the row is never sent
+    // before the read-back has put the company's record under the user's change.
+    AwaitsReadBack
 };
 // Inserts the intent (stage kSending, this session as owner, a new message-set id unless one
 // is given) and commits it durably. Raises ComError when it cannot be written for another
 // reason.
 Claim ClaimRow(Intent& intent);
 // The answer is in the mirror: the intent waits for the read-back, under `key` (the
-// company's). Run inside the mirror transaction that takes the answer.
-void AdvanceIntent(const std::string& messageSet, const std::string& key);
+// company's), keeping `sentValues` (record_values.h: what was sent of the row and its lines;
+// empty: not known). Run inside the mirror transaction that takes the answer.
+void AdvanceIntent(const std::string& messageSet, const std::string& key,
+                   const std::string& sentValues = "");
+// What AdvanceIntent kept of the intent's row; nothing when it kept none, or the mirror's
+// intent table has no room for it.
+std::optional<std::string> IntentSentValues(const std::string& messageSet);
 // The intents are done: their records were read back, or nothing of them is left to do.
 void CloseIntents(const std::vector<std::string>& messageSets);
 // Every intent of the mirror, in the order they were written.
@@ -129,7 +142,9 @@ bool TakeOver(Intent& intent);
 // set); false when the mirror holds it already (taken before).
 bool AdoptIntent(const Intent& intent);
 // The intents waiting for their read-back that this session owns, closed once a load of
-// their tables has read the records (a full synchronisation's refresh).
+// their tables has read the records (a full synchronisation's refresh). Those whose row the
+// user marked again are left open: a load leaves such a row alone, and the next task reads
+// the record back and puts the user's change on top.
 void CloseOwnReadBacks();
 
 // What tells the current row of a header recordset from another row under the same key: a

@@ -227,10 +227,12 @@ void AddProcessedId(ProcessedKeys& keys, std::string_view key) {
     keys.emplace_back(key);
 }
 
-void RefreshUpdatedRecords(EntityCollection& collection, const ProcessedKeys& keys,
-                           std::string_view table, int32_t refreshKind) {
+RefreshOutcome RefreshUpdatedRecords(EntityCollection& collection, const ProcessedKeys& keys,
+                                     std::string_view table, int32_t refreshKind,
+                                     const ReadBackStep& step) {
     UpdaterThreadState& state = UpdaterState();
-    if (!state.refreshAfterUpdate || keys.empty()) return;
+    RefreshOutcome outcome;
+    if (!state.refreshAfterUpdate || keys.empty()) return outcome;
     try {
         collection.Clear();
         ConnectionSettings restore(collection.Connection());
@@ -238,42 +240,61 @@ void RefreshUpdatedRecords(EntityCollection& collection, const ProcessedKeys& ke
         collection.Connection()->SetDBConnection(state.DbConnection());
         for (const std::string& key : keys) {
             int32_t keyKind = KeyTxnID;
+            bool list = false;
             switch (refreshKind) {
                 case RefreshTxn:
                 // The kind named for reading without custom fields reads them all the same:
                 // the mirror keeps them, and a read without them would clear the record's
                 // custom fields there.
                 case RefreshTxnWithoutCustomFields:
-                    collection.SetIncludeDataExtensions(true);
-                    collection.ReadIntoDatabase(key, true);
                     break;
                 case RefreshList:
                 case RefreshListAgain:
-                    // One list entry that cannot be read again is logged and passed over.
                     keyKind = KeyListID;
-                    try {
-                        collection.SetIncludeDataExtensions(true);
-                        collection.ReadIntoDatabase(key, false);
-                    } catch (const com::ComError& e) {
-                        if (e.number == com::err::kUserInterrupt) throw;  // the run's end
-                        LogError(table, "", "RefreshDatabaseFields",
-                                 kRefreshFailedText + e.description, key);
-                        continue;
-                    }
+                    list = true;
                     break;
                 default:
                     continue;
             }
-            // The row read again replaced the one that held the mark.
-            if (CurrentSetStatusError()) SetRecordStatus(key, table, keyKind, false);
+            auto read = [&] {
+                collection.SetIncludeDataExtensions(true);
+                switch (collection.ReadIntoDatabase(key, !list)) {
+                    case EntityCollection::ReadOutcome::Cancelled:
+                        return ReadBackResult::Cancelled;
+                    case EntityCollection::ReadOutcome::NoRecord:
+                        return ReadBackResult::Gone;
+                    case EntityCollection::ReadOutcome::Stored:
+                        break;
+                }
+                // The row read again replaced the one that held the mark.
+                if (CurrentSetStatusError()) SetRecordStatus(key, table, keyKind, false);
+                return ReadBackResult::Read;
+            };
+            ReadBackResult result = ReadBackResult::Left;
+            try {
+                result = step ? step(key, read) : read();
+            } catch (const com::ComError& e) {
+                // One list entry that cannot be read again is logged and passed over; a stop
+                // ends the read-back.
+                if (!list || e.number == com::err::kUserInterrupt) throw;
+                LogError(table, "", "RefreshDatabaseFields", kRefreshFailedText + e.description,
+                         key);
+                continue;
+            }
+            if (result == ReadBackResult::Cancelled) {
+                outcome.cancelled = true;
+                break;
+            }
+            if (result != ReadBackResult::Left) outcome.read.push_back(key);
         }
     } catch (const com::ComError& e) {
-        if (e.number == com::err::kUserInterrupt) throw;  // the run's end: nothing was read
+        if (e.number == com::err::kUserInterrupt) throw;  // the run's end
         LogError(table, "", "RefreshDatabaseFields", kRefreshFailedText + e.description, "");
     } catch (const std::exception& e) {
         LogError(table, "", "RefreshDatabaseFields", kRefreshFailedText + std::string(e.what()),
                  "");
     }
+    return outcome;
 }
 
 bool CheckQBVersion(std::string_view minimumVersion, std::string_view table, int32_t functionType,

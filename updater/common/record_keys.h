@@ -15,6 +15,7 @@
 // and deposit lines. So a payment may name a bill, an invoice a sales order and a deposit a
 // payment added earlier in the same run by its temporary key.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -84,6 +85,24 @@ class KeyHolders {
 using ProcessedKeys = std::vector<std::string>;
 void AddProcessedId(ProcessedKeys& keys, std::string_view key);
 
+// How the read-back of one record went.
+enum class ReadBackResult {
+    Read,       // the company's record is in the mirror
+    Gone,       // the company holds no record of the key any more: nothing to read
+    Left,       // not read: the caller left it (its error row written)
+    Cancelled,  // the read's progress question answered "cancel": nothing more is read
+};
+// One record's read-back as the caller wraps it (a mirror transaction of its own, the user's
+// change put back on top of the record): it gets the key and the read itself, and answers how
+// it went. What the read raises goes through it.
+using ReadBackStep = std::function<ReadBackResult(const std::string& key,
+                                                  const std::function<ReadBackResult()>& read)>;
+// What RefreshUpdatedRecords read.
+struct RefreshOutcome {
+    ProcessedKeys read;      // the keys read (Read or Gone), in order
+    bool cancelled = false;  // the progress question ended it
+};
+
 // With the thread's RefreshAfterUpdate on and keys listed: reads each record again into the
 // mirror, whole as a load stores it (lines, links to other transactions, custom fields), so
 // the rows the read replaces come back as the company holds them (refresh kind: 0 and 2
@@ -91,9 +110,13 @@ void AddProcessedId(ProcessedKeys& keys, std::string_view key);
 // SetStatusError is on, marks its row "DOWNLOADED" again. The connection's write mode and
 // database are set for the reads and restored afterwards. A failure ends the refresh with
 // one error row ("RefreshDatabaseFields"), except that a list entry (kinds 1 and 3) that
-// cannot be read again gets that row, with its key, and the others are still read.
-void RefreshUpdatedRecords(EntityCollection& collection, const ProcessedKeys& keys,
-                           std::string_view table, int32_t refreshKind);
+// cannot be read again gets that row, with its key, and the others are still read. A read
+// cancelled by the progress question (a stop) ends it too, with no error row. `step`, when
+// given, wraps each record's read. Answers which keys were read: a key not among them waits
+// for a later read-back.
+RefreshOutcome RefreshUpdatedRecords(EntityCollection& collection, const ProcessedKeys& keys,
+                                     std::string_view table, int32_t refreshKind,
+                                     const ReadBackStep& step = nullptr);
 
 // True when the company's qbXML version is at least `minimumVersion` (its leading number,
 // single precision); otherwise logs error 305 (adding) or 306 and answers false.

@@ -308,7 +308,9 @@ void Recovery::ReadBack() {
     for (const auto& [table, writer] : writers_) {
         if (!writer) continue;
         try {
-            writer->ReadBackRecovered();
+            // A row whose change could not be put back on the company's record fails the
+            // task, as an intent left unsettled does.
+            unsettled_ += writer->ReadBackRecovered();
         } catch (const com::ComError& error) {
             // A stop: the intents stay, for the next task to read their records back.
             if (error.number == com::err::kUserInterrupt) break;
@@ -487,6 +489,13 @@ bool SettleMirrorIntents(std::string& failure, bool forUpdate, int32_t* unsettle
                 // A mirror made before the table: nothing to settle; an update makes it.
                 if (forUpdate) MakeIntentTable();
             } else {
+                // An intent table of an earlier version: an update keeps what it sends there.
+                // A load needs no room for it, so an account that may not add it still loads.
+                try {
+                    AddIntentSentValues();
+                } catch (const com::ComError&) {
+                    if (forUpdate) throw;
+                }
                 try {
                     recovery.SettleAll();
                 } catch (...) {

@@ -7,8 +7,9 @@
 // left to it.
 //
 // Each such intent is taken over (one task wins it), then:
-//   read back pending -> the record is read back (a row the user marked again since keeps
-//                        the user's change, which goes with the next update);
+//   read back pending -> the record is read back (a row the user marked again since gets the
+//                        company's record with the user's change on top, and keeps its
+//                        mark; WriterBase::ReadBack);
 //   sending, and the company asked, under the application name the set went under:
 //     committed      -> the table's writer works the row again with the kept answer in place
 //                       of a send (WriterBase::ReplayIntent): re-key, marks, links; then the

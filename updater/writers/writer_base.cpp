@@ -15,6 +15,7 @@
 #include "platform/com/text.h"
 #include "platform/db/connection.h"
 #include "platform/db/recordset.h"
+#include "platform/db/transaction_scope.h"
 #include "platform/qbxml/qbxml_data.h"
 #include "updater/common/accounting_record.h"
 #include "updater/common/company_requests.h"
@@ -26,6 +27,7 @@
 #include "updater/common/pending_rows.h"
 #include "updater/common/record_filling.h"
 #include "updater/common/record_response.h"
+#include "updater/common/record_values.h"
 #include "updater/common/reference_lookup.h"
 #include "updater/common/row_fields.h"
 #include "updater/common/sql_names.h"
@@ -83,6 +85,11 @@ std::string HeldElement(const AccountingRecord& record, const std::string& eleme
     const std::string last = slash == std::string::npos ? element : element.substr(slash + 1);
     const std::string edition = EditionName(last, ThreadCompanyIsUS());
     return edition.empty() ? element : stem + edition;
+}
+
+// A value of a row as text; Null reads as the empty text.
+std::string FieldTextOf(const com::Variant& value) {
+    return value.IsNull() || value.IsEmpty() ? std::string() : value.ToString();
 }
 
 std::optional<NumberKind> NumberKindOf(Conv conv) {
@@ -254,6 +261,7 @@ int32_t WriterBase::Update() {
     UpdaterThreadState& state = UpdaterState();
     state.errorCount = 0;
     processedKeys_.clear();
+    readBackSets_.clear();
     subEntryKeys_.clear();
     keyHolders_ = KeyHolders();
     currentKey_.clear();
@@ -313,33 +321,191 @@ int32_t WriterBase::Update() {
     return countBeforeRefresh_ ? countBeforeRefresh : state.errorCount;
 }
 
-void WriterBase::ReadBack() {
+int32_t WriterBase::ReadBack() {
     UpdaterThreadState& state = UpdaterState();
-    const int32_t before = state.errorCount;
+    int32_t failed = 0;
 #ifdef CORVALIN_TEST_HOOKS
     if (!processedKeys_.empty()) PauseForKillTests("CORVALIN_TEST_PAUSE_BEFORE_READBACK");
 #endif
+    // Each record in a mirror transaction of its own, its intents closed in it: an intent
+    // stays open until its record has really been read back, whatever ends the run.
+    std::vector<std::string> reached;
+    bool cancelled = false;
     try {
         EntityCollection again(settings_.entity, state.qbConnection);
-        RefreshUpdatedRecords(again, processedKeys_, settings_.table, settings_.refreshKind);
+        cancelled = RefreshUpdatedRecords(
+                        again, processedKeys_, settings_.table, settings_.refreshKind,
+                        [&](const std::string& key, const std::function<ReadBackResult()>& read) {
+                            const ReadBackResult result = ReadBackRecord(key, read, failed);
+                            if (result != ReadBackResult::Left &&
+                                result != ReadBackResult::Cancelled) {
+                                reached.push_back(key);
+                            }
+                            return result;
+                        })
+                        .cancelled;
     } catch (const com::ComError& error) {
-        if (error.number == com::err::kUserInterrupt) return LeaveReadBack(error.description);
-        LogError(settings_.table, ErrorNumberText(error.number), "Critical", error.description, "");
+        // A stop while another program holds the company file ends the read-back as a
+        // cancel does: what it did not reach is the next task's.
+        if (error.number == com::err::kUserInterrupt) {
+            cancelled = true;
+        } else {
+            LogError(settings_.table, ErrorNumberText(error.number), "Critical",
+                     error.description, "");
+        }
     }
-    ReadBackSubEntries(settings_.entity, subEntryKeys_, settings_.table);
+    if (!cancelled) ReadBackSubEntries(settings_.entity, subEntryKeys_, settings_.table);
     subEntryKeys_.clear();
-    // Read back, the intents are done. Left open when the read-back failed, or is the
-    // following load's (a full synchronisation), so that the next task reads them back.
-    if (state.refreshAfterUpdate && state.errorCount == before) {
-        try {
-            CloseIntents(readBackSets_);
-        } catch (const com::ComError& error) {
-            LogError(settings_.table, ErrorNumberText(error.number), "Critical", error.description,
-                     "");
+    // A full synchronisation leaves the read-back to its load; otherwise what was not read
+    // (a stop, a failed read) is the next task's.
+    if (state.refreshAfterUpdate) {
+        size_t left = 0;
+        for (const std::string& key : processedKeys_) {
+            const bool read = std::find(reached.begin(), reached.end(), key) != reached.end();
+            if (!read && readBackSets_.count(key) != 0) ++left;
+        }
+        if (left != 0) {
+            if (const auto& master = state.currentMaster) {
+                master->LogLine.RaiseValues(
+                    1, std::string(settings_.table) + ": " + std::to_string(left) +
+                           (left == 1 ? " record written by an update was"
+                                      : " records written by an update were") +
+                           (cancelled ? " not read back before the task was stopped"
+                                              : " not read back (the read failed)") +
+                           (left == 1 ? "; the next task reads it back first."
+                                      : "; the next task reads them back first."));
+            }
         }
     }
     readBackSets_.clear();
     processedKeys_.clear();
+    return failed;
+}
+
+ReadBackResult WriterBase::ReadBackRecord(const std::string& key,
+                                          const std::function<ReadBackResult()>& read,
+                                          int32_t& failed) {
+    std::shared_ptr<db::Connection> connection = UpdaterState().DbConnection();
+    const auto found = readBackSets_.find(key);
+    const std::vector<std::string> sets =
+        found == readBackSets_.end() ? std::vector<std::string>() : found->second;
+    db::TransactionScope scope(*connection, "cv_read_back");
+    const bool marked =
+        !KeyedRows(settings_.table, settings_.keyKind, key,
+                   {kStatusAdd, kStatusUpdate, kStatusUpdateHeaderOnly, kStatusDelete})
+             ->Eof();
+    if (marked && sets.empty()) {
+        // Not written by this update: a row the user marked is complete, and goes as it is.
+        return ReadBackResult::Left;
+    }
+    if (!marked) {
+        const ReadBackResult result = read();
+        if (result == ReadBackResult::Read || result == ReadBackResult::Gone) {
+            CloseIntents(sets);
+            scope.Commit();
+        }
+        return result;
+    }
+
+    // Marked again before the record was read back: the row holds what the user wrote and
+    // what the update sent, not what the company filled in. The company's record goes into
+    // the row and the user's change back on top of it; the row keeps its mark.
+    const std::vector<std::string> details = DetailTables();
+    const std::optional<RecordValues> now =
+        ReadRecordValues(settings_.table, settings_.keyKind, key, details);
+    std::string why;
+    std::optional<RecordValues> sent;
+    for (const std::string& set : sets) {
+        if (const std::optional<std::string> text = IntentSentValues(set)) {
+            sent = DecodeRecordValues(*text);
+            if (!sent) why = "what the update sent cannot be read";
+        }
+    }
+    if (!sent && why.empty()) why = "what the update sent was not kept";
+    const com::Variant* status = now ? now->header.Find("Status") : nullptr;
+    const com::Variant mark = status ? *status : com::Variant::Null();
+
+    const ReadBackResult result = read();
+    if (result == ReadBackResult::Cancelled || result == ReadBackResult::Left) return result;
+    if (result == ReadBackResult::Gone) {
+        // Nothing of the company's to put under it: the row goes as it is, and the company's
+        // answer to it says the record is gone.
+        CloseIntents(sets);
+        scope.Commit();
+        return result;
+    }
+    const std::optional<RecordValues> company =
+        ReadRecordValues(settings_.table, settings_.keyKind, key, details);
+    std::optional<UserChange> change;
+    if (!now || !company) {
+        why = "more than one row holds its key";
+    } else if (ReadMark(FieldTextOf(mark)) == kStatusDelete) {
+        change = UserChange{};  // a deletion sends no values
+    } else if (sent) {
+        change = TellUserChange(*sent, *now, *company, settings_.keyKind, why);
+    }
+    // The company changed the record after the update wrote it: the user's change was made
+    // on what the update sent, and is not merged into the company's change unseen.
+    bool changedSince = false;
+    if (change && !change->Empty()) {
+        const com::Variant* was = now->header.Find("EditSequence");
+        const com::Variant* is = company->header.Find("EditSequence");
+        const std::string before = was ? TrimText(FieldTextOf(*was)) : std::string();
+        const std::string after = is ? TrimText(FieldTextOf(*is)) : std::string();
+        changedSince = !before.empty() && UpperText(before) != UpperText(after);
+    }
+    if (change && !changedSince) {
+        ApplyUserChange(*change, settings_.table, settings_.keyKind, key);
+        connection->Execute("UPDATE " + FormatTableName(settings_.table) +
+                                " SET Status = ? WHERE " + KeyColumn(settings_.keyKind) + " = ?",
+                            {mark, com::Variant(key)});
+        CloseIntents(sets);
+        scope.Commit();
+        return result;
+    }
+
+    // The row holds the company's record now; the user's change is not sent.
+    ++failed;
+    const std::string changed = change ? change->Describe() : std::string();
+    if (changedSince) {
+        LogError(settings_.table, UpdaterErrorText(code::kEditSequence), "Edit Sequence",
+                 "The company changed this record after an update wrote it, before it was read "
+                 "back: the row now holds the company's record and nothing was sent. Change the "
+                 "row again.",
+                 key);
+    } else {
+        LogError(settings_.table, UpdaterErrorText(code::kGeneral), "Status",
+                 "An update wrote this record and ended before reading it back; the change made "
+                 "to the row since cannot be told, so the row now holds the company's record and "
+                 "nothing was sent: change it again (" +
+                     why + ").",
+                 key);
+    }
+    if (UpdaterState().setStatusError) {
+        connection->Execute("UPDATE " + FormatTableName(settings_.table) +
+                                " SET Status = ? WHERE " + KeyColumn(settings_.keyKind) + " = ?",
+                            {com::Variant(kStatusError), com::Variant(key)});
+    }
+    CloseIntents(sets);
+    scope.Commit();
+    if (const auto& master = UpdaterState().currentMaster) {
+        master->LogLine.RaiseValues(
+            1, std::string(settings_.table) + " " + key +
+                   ": the change made to the row before its record was read back was not kept (" +
+                   (changedSince ? std::string("the company changed the record since") : why) +
+                   (changed.empty() ? std::string() : "; changed: " + changed) + ").");
+    }
+    return result;
+}
+
+std::vector<std::string> WriterBase::DetailTables() const {
+    std::vector<std::string> tables;
+    for (const FieldTable& table : FieldTables()) {
+        const std::string name = LowerText(table.table);
+        if (name == LowerText(settings_.table)) continue;
+        if (std::find(tables.begin(), tables.end(), name) == tables.end()) tables.push_back(name);
+    }
+    return tables;
 }
 
 void WriterBase::LeaveReadBack(const std::string& why) {
@@ -1024,7 +1190,17 @@ bool WriterBase::Claim(RowContext& row, Intent::Kind kind) {
     };
     // On disk before the request leaves: whatever ends the run from here on, the next task
     // asks the company about this set before the row could be sent again.
-    if (ClaimRow(intent) == Claim::Held) return leave("another update holds it");
+    switch (ClaimRow(intent)) {
+        case Claim::Claimed:
+            break;
+        case Claim::Held:
+            return leave("another update holds it");
+        case Claim::AwaitsReadBack:
+            // Never sent as it stands: it lacks what the company filled in.
+            return leave(
+                "its record, written by an update, waits to be read back; the next task reads "
+                "it back and puts the change on top");
+    }
     // Read afresh once claimed: another run may have sent it, or the user changed it, since
     // it was selected.
     std::shared_ptr<db::Recordset> fresh =
@@ -1065,6 +1241,13 @@ void WriterBase::Send(RowContext& row) {
     if (settings_.keyKind == KeyListID && row.modify && !replaying_) {
         below = SubEntries::Before(collection_->Connection(), *row.record);
     }
+    // What the row and its lines hold as they go, kept with the intent until the record is
+    // read back: a change the user makes before then is told from it.
+    std::string sent;
+    if (const std::optional<RecordValues> values =
+            ReadRecordValues(settings_.table, settings_.keyKind, row.txnId, DetailTables())) {
+        sent = EncodeRecordValues(*values);
+    }
     int32_t status = 0;
     {
         TraceScope trace(UpdaterState().qbConnection, DebugPath(), settings_.traceFile);
@@ -1088,7 +1271,7 @@ void WriterBase::Send(RowContext& row) {
                  kRefreshFailedText + error.description, newKey);
     }
     try {
-        CommitKeyAndMark(row.txnId, newKey, [&] {
+        CommitKeyAndMark(row.txnId, newKey, sent, [&] {
             ProcessResponse(*row.record, status, settings_.table, row.txnId, settings_.keyKind);
             // The company's edit sequence goes with the answer: a change the user makes
             // before the record is read back is then checked against the company's later
@@ -1112,7 +1295,7 @@ void WriterBase::Send(RowContext& row) {
 #ifdef CORVALIN_TEST_HOOKS
     PauseForKillTests("CORVALIN_TEST_PAUSE_AFTER_REKEY");
 #endif
-    if (intent_) readBackSets_.push_back(intent_->messageSet);
+    if (intent_) readBackSets_[newKey].push_back(intent_->messageSet);
     intent_.reset();
     AddProcessedId(processedKeys_, newKey);
     for (std::string& key : below.Keys()) {
@@ -1124,14 +1307,14 @@ void WriterBase::Send(RowContext& row) {
 }
 
 void WriterBase::CommitKeyAndMark(const std::string& oldKey, const std::string& newKey,
-                                  const std::function<void()>& mark) {
+                                  const std::string& sent, const std::function<void()>& mark) {
     // The new key and the row's mark go into the mirror together or not at all.
     std::shared_ptr<db::Connection> connection = UpdaterState().DbConnection();
     std::unique_ptr<db::Transaction> transaction;
     if (!connection->InTransaction()) transaction = std::make_unique<db::Transaction>(connection);
     ReplaceKey(oldKey, newKey);
     mark();
-    if (intent_) AdvanceIntent(intent_->messageSet, newKey);
+    if (intent_) AdvanceIntent(intent_->messageSet, newKey, sent);
     if (transaction) transaction->Commit();
 }
 
@@ -1176,7 +1359,7 @@ void WriterBase::ApplyKeptKey(const Intent& intent) {
         WriterBase& writer;
         ~Restore() { writer.intent_.reset(); }
     } restore{*this};
-    CommitKeyAndMark(intent.key, intent.keptKey, [&] {
+    CommitKeyAndMark(intent.key, intent.keptKey, "", [&] {
         SetRecordStatus(intent.keptKey, settings_.table, intent.keyKind, false);
     });
     ReadBackLater(intent.keptKey, intent.messageSet);
@@ -1184,22 +1367,13 @@ void WriterBase::ApplyKeptKey(const Intent& intent) {
 
 void WriterBase::ReadBackLater(const std::string& key, const std::string& messageSet) {
     if (!collection_) BeginRecovery();
-    AddProcessedId(processedKeys_, key);
-    readBackSets_.push_back(messageSet);
+    if (readBackSets_.count(key) == 0) AddProcessedId(processedKeys_, key);
+    readBackSets_[key].push_back(messageSet);
 }
 
-void WriterBase::ReadBackRecovered() {
-    if (readBackSets_.empty()) return;
-    // A row the user marked again since keeps what the user wrote: it goes with the next
-    // update, checked against the edit sequence the company's answer gave it.
-    std::set<std::string> marked;
-    for (const auto& [key, mark] :
-         MarkedRows(settings_.table, settings_.keyKind,
-                    {kStatusAdd, kStatusUpdate, kStatusUpdateHeaderOnly, kStatusDelete})) {
-        marked.insert(key);
-    }
-    std::erase_if(processedKeys_, [&](const std::string& key) { return marked.count(key) != 0; });
-    ReadBack();
+int32_t WriterBase::ReadBackRecovered() {
+    if (readBackSets_.empty()) return 0;
+    return ReadBack();
 }
 
 void WriterBase::ReplaceKey(const std::string& oldKey, const std::string& newKey) {

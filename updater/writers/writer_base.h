@@ -21,6 +21,7 @@
 // that thread's updater state.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -196,9 +197,10 @@ class WriterBase : public EntityWriter {
     void ApplyKeptKey(const Intent& intent);
     // A record the recovery settled, to be read back; its intent is closed once it is.
     void ReadBackLater(const std::string& key, const std::string& messageSet);
-    // Reads back the records the recovery settled, as an update does at its end, and closes
-    // their intents. A record whose row the user marked again since keeps the user's row.
-    void ReadBackRecovered();
+    // Reads back the records the recovery settled, as an update does at its end (ReadBack).
+    // Answers the number of rows whose user's change could not be put back (an error row
+    // each).
+    int32_t ReadBackRecovered();
     // The references of a map into the record (`currentPrefix`, when given, names the one
     // being resolved for the step's error row); on a modification a reference the row
     // empties is emptied.
@@ -342,9 +344,9 @@ class WriterBase : public EntityWriter {
     void RefuseMarksNotActedOn();
     void Send(RowContext& row);
     // The company's key replaces the row's and `mark` sets the row's Status, in one mirror
-    // transaction.
+    // transaction, which moves the row's intent on to its read-back keeping `sent`.
     void CommitKeyAndMark(const std::string& oldKey, const std::string& newKey,
-                          const std::function<void()>& mark);
+                          const std::string& sent, const std::function<void()>& mark);
     // Claims the row with its intent and reads it afresh (row.rows then points to the fresh
     // row), naming the next write's message set. False, with nothing logged, when another run
     // holds the row or it no longer waits as it was selected (done by another run, changed
@@ -353,8 +355,22 @@ class WriterBase : public EntityWriter {
     // The row's intent is done without a read-back: the company refused it, it was deleted,
     // or nothing was sent.
     void CloseIntent();
-    // Reads back the written records and closes their intents.
-    void ReadBack();
+    // Reads back the written records, each closing its intents in the mirror transaction
+    // that reads it; what a stop or a failure leaves unread keeps its intents, and the log
+    // says the next task reads it back. A row the user marked again before its record was
+    // read back gets the company's record with the user's change on top (ReadBackRecord).
+    // Answers the number of rows whose change could not be put back.
+    int32_t ReadBack();
+    // One record's read-back (`read`), in a mirror transaction of its own that closes its
+    // intents once it is read. A row marked again: the user's change, told from what was
+    // sent (record_values.h), goes back on top with the user's mark; where it cannot be
+    // told, or the company changed the record since the update wrote it, the row keeps the
+    // company's record, gets an error row and the error mark, and `failed` counts it. A
+    // row marked again that no intent of this run stands for is left as it is.
+    ReadBackResult ReadBackRecord(const std::string& key,
+                                  const std::function<ReadBackResult()>& read, int32_t& failed);
+    // The mirror tables of the record's lines and details the writer sends from.
+    std::vector<std::string> DetailTables() const;
     // Reads nothing back (`why`, logged): the intents of the written records stay open, for
     // the next task to read them back.
     void LeaveReadBack(const std::string& why);
@@ -365,9 +381,9 @@ class WriterBase : public EntityWriter {
     bool countBeforeRefresh_ = false;
     bool stopped_ = false;
     bool replaying_ = false;
-    // The intent of the row in hand, and those waiting for the read-back.
+    // The intent of the row in hand, and those waiting for the read-back by key.
     std::optional<Intent> intent_;
-    std::vector<std::string> readBackSets_;
+    std::map<std::string, std::vector<std::string>> readBackSets_;
     // Entries below list entries this run renamed or moved: their rows followed the answers,
     // and the read-back reads them again.
     std::vector<std::string> subEntryKeys_;

@@ -1,0 +1,255 @@
+// The real runner program stopped (SIGTERM) or killed after it wrote records the company
+// filled in when it took them (accounts, addresses, terms, sales rep, tax item, line ids) and
+// before it read them back. The next task reads them back first; a change the user makes to
+// such a record, after the next run or before any other task runs, goes to the company on top
+// of what the company holds: the company's record keeps everything it filled in and holds the
+// user's change.
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include "platform/accounting/qb_connection.h"
+#include "tests/service/runner_world.h"
+#include "tests/support/test_company.h"
+
+namespace corvalin::service {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using corvalin::testing::Backend;
+using testing::kUpdateTask;
+using testing::ScheduledRunner;
+using testing::UpdateWorld;
+
+// A record kind the test writes: its table, the task's name of it, its query and the values
+// the company fills in when it takes an add that names only a customer or vendor and an item.
+struct Kind {
+    const char* table;
+    const char* lineTable;
+    const char* party;  // the reference column the add names
+    const char* task;
+    const char* query;
+    std::vector<const char*> filled;
+};
+
+const Kind kInvoice = {
+    "invoice",
+    "invoicelinedetail",
+    "CustomerRef_FullName",
+    "Invoice",
+    "InvoiceQueryRq",
+    {"ARAccountRef#0/ListID#0", "BillAddress#0/Addr1#0", "ShipAddress#0/Addr1#0",
+     "TermsRef#0/ListID#0", "SalesRepRef#0/ListID#0", "ItemSalesTaxRef#0/ListID#0",
+     "SalesTaxPercentage#0", "InvoiceLineRet#0/TxnLineID#0", "InvoiceLineRet#0/Desc#0"}};
+const Kind kBill = {"bill",
+                    "txnitemlinedetail",
+                    "VendorRef_FullName",
+                    "Bill",
+                    "BillQueryRq",
+                    {"APAccountRef#0/ListID#0", "VendorAddress#0/Addr1#0", "TermsRef#0/ListID#0",
+                     "DueDate#0", "ItemLineRet#0/TxnLineID#0"}};
+const Kind kSalesReceipt = {"salesreceipt",
+                            "salesreceiptlinedetail",
+                            "CustomerRef_FullName",
+                            "Sales Receipt",
+                            "SalesReceiptQueryRq",
+                            {"DepositToAccountRef#0/ListID#0", "BillAddress#0/Addr1#0",
+                             "SalesRepRef#0/ListID#0", "ItemSalesTaxRef#0/ListID#0",
+                             "SalesReceiptLineRet#0/TxnLineID#0", "SalesReceiptLineRet#0/Desc#0"}};
+
+// A record as paths ("InvoiceLineRet#1/Desc#0") and values.
+using Flat = std::map<std::string, std::string>;
+
+void Flatten(pugi::xml_node node, const std::string& path, Flat& out) {
+    std::map<std::string, int> seen;
+    for (pugi::xml_node child : node.children()) {
+        if (child.type() != pugi::node_element) continue;
+        const std::string at = path + child.name() + "#" + std::to_string(seen[child.name()]++);
+        if (child.find_child([](pugi::xml_node c) { return c.type() == pugi::node_element; })) {
+            Flatten(child, at + "/", out);
+        } else {
+            out[at] = child.child_value();
+        }
+    }
+}
+
+// What the company now holds must be what it held, the memo aside, which is the user's: a
+// modification built from what the update sent would have emptied what the company filled in.
+void ExpectOnlyTheMemoChanged(const Flat& before, const Flat& after, const std::string& memo) {
+    EXPECT_EQ(after.count("Memo#0") ? after.at("Memo#0") : "", memo);
+    for (const Flat* side : {&before, &after}) {
+        for (const auto& [path, value] : *side) {
+            if (path == "Memo#0" || path == "EditSequence#0" || path == "TimeModified#0") continue;
+            const auto was = before.find(path);
+            const auto is = after.find(path);
+            EXPECT_EQ(was == before.end() ? "<none>" : was->second,
+                      is == after.end() ? "<none>" : is->second)
+                << path;
+        }
+    }
+}
+
+class CvRunnerUnreadRecordsTest : public ::testing::TestWithParam<Backend> {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(world_.SetUp());
+        auto company = world_.Company();
+        vendor_ = corvalin::testing::FirstField(company, "VendorQueryRq", "Name");
+        company->Close();
+        ASSERT_FALSE(vendor_.empty());
+    }
+
+    // A pending add naming only its customer or vendor, with one line naming only an item.
+    void AddPending(const Kind& kind, const std::string& key, const std::string& ref) {
+        const std::string party =
+            kind.party == std::string("VendorRef_FullName") ? vendor_ : world_.customer_;
+        mirror_.Exec("INSERT INTO " + mirror_.Table(kind.table) + " (TxnID, Status, " + kind.party +
+                         ", RefNumber) VALUES (?, 'ADD', ?, ?)",
+                     {key, party, ref});
+        mirror_.Exec("INSERT INTO " + mirror_.Table(kind.lineTable) +
+                         " (IDKEY, ItemRef_FullName, Quantity) VALUES (?, ?, '2')",
+                     {key, world_.item_});
+    }
+    // The company's record of the key, lines and all.
+    Flat CompanyRecord(const Kind& kind, const std::string& key) {
+        auto company = world_.Company();
+        const auto records = corvalin::testing::CompanyRecords(
+            company, kind.query, {{"TxnID", key}, {"IncludeLineItems", "true"}});
+        company->Close();
+        Flat flat;
+        if (records.size() == 1) Flatten(records.front().first_child(), "", flat);
+        return flat;
+    }
+    // The record the company filled in when it took the add.
+    void ExpectFilledIn(const Kind& kind, const Flat& record) {
+        for (const char* path : kind.filled) {
+            EXPECT_FALSE(record.count(path) == 0 || record.at(path).empty())
+                << kind.table << " " << path;
+        }
+    }
+    void ChangeMemo(const Kind& kind, const std::string& key, const std::string& memo) {
+        mirror_.Exec("UPDATE " + mirror_.Table(kind.table) +
+                         " SET Status = 'UPDATE', Memo = ? WHERE TxnID = ?",
+                     {memo, key});
+    }
+    std::string Errors() {
+        return ::testing::PrintToString(mirror_.Rows("SELECT * FROM error_table"));
+    }
+
+    UpdateWorld world_{GetParam()};
+    testing::ServiceEnv& env_ = world_.env_;
+    corvalin::testing::TestMirror& mirror_ = world_.mirror_;
+    std::string vendor_;
+};
+
+// The service manager's stop (SIGTERM) once some invoices are written: the task is
+// "Canceled", what its read-back did not reach keeps its intents and the log says the next
+// task reads it back. The next run does, then sends the rest; the memo of an invoice of the
+// stopped run is then changed, and the update keeps everything else the company holds.
+TEST_P(CvRunnerUnreadRecordsTest, AStoppedUpdatesRecordsAreReadBackByTheNextTaskBeforeAnyChange) {
+    constexpr int kInvoices = 40;
+    for (int i = 1; i <= kInvoices; ++i) {
+        AddPending(kInvoice, "TMP-" + std::to_string(i), "S-" + std::to_string(i));
+    }
+    auto written = [&] { return mirror_.Count("invoice", "TxnID NOT LIKE 'TMP-%'"); };
+    {
+        ScheduledRunner runner(env_);
+        ASSERT_TRUE(runner.Spawned());
+        ASSERT_TRUE(world_.WaitOnProgress([&] { return written() >= 3; })) << env_.LogText();
+        runner.Signal(SIGTERM);
+        EXPECT_EQ(runner.WaitExit(60s), 0) << env_.LogText();
+    }
+    EXPECT_EQ(world_.Status(), "Canceled") << env_.LogText();
+    // A row not read back lacks what the company filled in (its A/R account): each such row
+    // keeps its intent for the next task.
+    const std::string notRead =
+        "TxnID NOT LIKE 'TMP-%' AND (ARAccountRef_ListID IS NULL OR ARAccountRef_ListID = '')";
+    EXPECT_EQ(mirror_.Count("invoice", notRead + " AND TxnID NOT IN (SELECT RowKey FROM cv_intent "
+                                                 "WHERE Stage = 'R')"),
+              0);
+    const auto unread = mirror_.Rows("SELECT TxnID FROM invoice WHERE " + notRead);
+    ASSERT_FALSE(unread.empty()) << "the stop came before the read-back of what was written";
+    EXPECT_NE(env_.LogText().find("the next task reads them back first"), std::string::npos)
+        << env_.LogText();
+    const std::string key = unread.front().front();
+
+    world_.RunToSuccess();
+    EXPECT_EQ(mirror_.Count("invoice", "TxnID LIKE 'TMP-%'"), 0);
+    const Flat before = CompanyRecord(kInvoice, key);
+    ExpectFilledIn(kInvoice, before);
+    ChangeMemo(kInvoice, key, "after the stop");
+    EXPECT_EQ(world_.RunHere(kUpdateTask), "") << Errors() << env_.LogText();
+    ExpectOnlyTheMemoChanged(before, CompanyRecord(kInvoice, key), "after the stop");
+    EXPECT_EQ(mirror_.Count("error_table"), 0) << Errors();
+    EXPECT_FALSE(world_.MirrorHoldsAnIntent());
+}
+
+// A runner killed before the read-back of what it wrote (an invoice table, then a bill, then a
+// sales receipt, each in a run of its own), the user's change made before any other task
+// runs on the record: the next task reads the company's record into the row with the change on
+// top, and the update sends the change; each record keeps what the company filled in.
+TEST_P(CvRunnerUnreadRecordsTest, AChangeBeforeTheReadBackOfAKilledUpdateGoesOnTheCompanysRecord) {
+    for (int i = 1; i <= 3; ++i) {
+        AddPending(kInvoice, "TMP-" + std::to_string(i), "K-" + std::to_string(i));
+    }
+    AddPending(kBill, "TMP-B", "K-B");
+    AddPending(kSalesReceipt, "TMP-S", "K-S");
+    struct Written {
+        const Kind* kind;
+        std::string key;
+        Flat before;
+    };
+    std::vector<Written> records;
+    for (const auto& [kind, ref] : std::vector<std::pair<const Kind*, std::string>>{
+             {&kInvoice, "K-2"}, {&kBill, "K-B"}, {&kSalesReceipt, "K-S"}}) {
+        SCOPED_TRACE(kind->table);
+        ASSERT_NO_FATAL_FAILURE(world_.SetUpdateTables({kind->task}));
+        ASSERT_NO_FATAL_FAILURE(world_.WaitOwnersEnded());
+        // After the first run, the next task's recovery reads back first: the pause waits
+        // for the table's own read-back, the second.
+        const fs::path paused = env_.Root() / (std::string("paused-") + kind->table);
+        ScheduledRunner runner(env_,
+                               {"CORVALIN_TEST_PAUSE_BEFORE_READBACK=" +
+                                std::string(records.empty() ? "1" : "2") + ":" + paused.string()});
+        ASSERT_TRUE(runner.Spawned());
+        ASSERT_TRUE(world_.WaitOnProgress([&] { return fs::exists(paused); })) << env_.LogText();
+        runner.Kill();
+        EXPECT_EQ(runner.WaitExit(), -2);
+
+        const std::string key = mirror_.Value(
+            "SELECT TxnID FROM " + mirror_.Table(kind->table) + " WHERE RefNumber = ?", {ref});
+        EXPECT_EQ(mirror_.Count("cv_intent", "RowKey = ? AND Stage = 'R'", {key}), 1)
+            << "written, not read back";
+        Flat before = CompanyRecord(*kind, key);
+        ExpectFilledIn(*kind, before);
+        ChangeMemo(*kind, key, std::string("changed after the kill: ") + kind->table);
+        records.push_back({kind, key, std::move(before)});
+    }
+
+    ASSERT_NO_FATAL_FAILURE(world_.SetUpdateTables({"Invoice", "Bill", "Sales Receipt"}));
+    ASSERT_NO_FATAL_FAILURE(world_.WaitOwnersEnded());
+    EXPECT_EQ(world_.RunHere(kUpdateTask), "") << Errors() << env_.LogText();
+    for (const Written& record : records) {
+        SCOPED_TRACE(record.kind->table);
+        ExpectOnlyTheMemoChanged(record.before, CompanyRecord(*record.kind, record.key),
+                                 std::string("changed after the kill: ") + record.kind->table);
+    }
+    EXPECT_EQ(mirror_.Count("error_table"), 0) << Errors();
+    EXPECT_FALSE(world_.MirrorHoldsAnIntent());
+    EXPECT_EQ(mirror_.Count("invoice", "Status = 'UPDATE'"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Mirrors, CvRunnerUnreadRecordsTest,
+                         ::testing::Values(Backend::SQLite, Backend::MariaDB),
+                         corvalin::testing::BackendParamName);
+
+}  // namespace
+}  // namespace corvalin::service
