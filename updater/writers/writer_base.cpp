@@ -333,25 +333,25 @@ int32_t WriterBase::ReadBack() {
     bool cancelled = false;
     try {
         EntityCollection again(settings_.entity, state.qbConnection);
-        cancelled = RefreshUpdatedRecords(
-                        again, processedKeys_, settings_.table, settings_.refreshKind,
-                        [&](const std::string& key, const std::function<ReadBackResult()>& read) {
-                            const ReadBackResult result = ReadBackRecord(key, read, failed);
-                            if (result != ReadBackResult::Left &&
-                                result != ReadBackResult::Cancelled) {
-                                reached.push_back(key);
-                            }
-                            return result;
-                        })
-                        .cancelled;
+        cancelled =
+            RefreshUpdatedRecords(
+                again, processedKeys_, settings_.table, settings_.refreshKind,
+                [&](const std::string& key, const std::function<ReadBackResult()>& read) {
+                    const ReadBackResult result = ReadBackRecord(key, read, failed);
+                    if (result != ReadBackResult::Left && result != ReadBackResult::Cancelled) {
+                        reached.push_back(key);
+                    }
+                    return result;
+                })
+                .cancelled;
     } catch (const com::ComError& error) {
         // A stop while another program holds the company file ends the read-back as a
         // cancel does: what it did not reach is the next task's.
         if (error.number == com::err::kUserInterrupt) {
             cancelled = true;
         } else {
-            LogError(settings_.table, ErrorNumberText(error.number), "Critical",
-                     error.description, "");
+            LogError(settings_.table, ErrorNumberText(error.number), "Critical", error.description,
+                     "");
         }
     }
     if (!cancelled) ReadBackSubEntries(settings_.entity, subEntryKeys_, settings_.table);
@@ -371,7 +371,7 @@ int32_t WriterBase::ReadBack() {
                            (left == 1 ? " record written by an update was"
                                       : " records written by an update were") +
                            (cancelled ? " not read back before the task was stopped"
-                                              : " not read back (the read failed)") +
+                                      : " not read back (the read failed)") +
                            (left == 1 ? "; the next task reads it back first."
                                       : "; the next task reads them back first."));
             }
