@@ -194,8 +194,9 @@ TEST_P(CvRunnerUnreadRecordsTest, AStoppedUpdatesRecordsAreReadBackByTheNextTask
 
 // A runner killed before the read-back of what it wrote (an invoice table, then a bill, then a
 // sales receipt, each in a run of its own), the user's change made before any other task
-// runs on the record: the next task reads the company's record into the row with the change on
-// top, and the update sends the change; each record keeps what the company filled in.
+// runs on the record, and the customer and the vendor renamed in the company meanwhile: the
+// next task reads the company's record into the row with the change on top, and the update
+// sends the change; each record keeps what the company filled in and the new names.
 TEST_P(CvRunnerUnreadRecordsTest, AChangeBeforeTheReadBackOfAKilledUpdateGoesOnTheCompanysRecord) {
     for (int i = 1; i <= 3; ++i) {
         AddPending(kInvoice, "TMP-" + std::to_string(i), "K-" + std::to_string(i));
@@ -228,10 +229,22 @@ TEST_P(CvRunnerUnreadRecordsTest, AChangeBeforeTheReadBackOfAKilledUpdateGoesOnT
             "SELECT TxnID FROM " + mirror_.Table(kind->table) + " WHERE RefNumber = ?", {ref});
         EXPECT_EQ(mirror_.Count("cv_intent", "RowKey = ? AND Stage = 'R'", {key}), 1)
             << "written, not read back";
-        Flat before = CompanyRecord(*kind, key);
-        ExpectFilledIn(*kind, before);
         ChangeMemo(*kind, key, std::string("changed after the kill: ") + kind->table);
-        records.push_back({kind, key, std::move(before)});
+        records.push_back({kind, key, {}});
+    }
+    // The names the adds sent are stale now: only the memo is the user's change.
+    for (const auto& [kind, party] : std::vector<std::pair<std::string, std::string>>{
+             {"Customer", "CustomerRef#0/ListID#0"}, {"Vendor", "VendorRef#0/ListID#0"}}) {
+        for (const Written& record : records) {
+            const Flat held = CompanyRecord(*record.kind, record.key);
+            if (held.count(party) == 0) continue;
+            world_.ModifyInCompany(kind, held.at(party), {{"Name", kind + " renamed meanwhile"}});
+            break;
+        }
+    }
+    for (Written& record : records) {
+        record.before = CompanyRecord(*record.kind, record.key);
+        ExpectFilledIn(*record.kind, record.before);
     }
 
     ASSERT_NO_FATAL_FAILURE(world_.SetUpdateTables({"Invoice", "Bill", "Sales Receipt"}));
@@ -241,6 +254,11 @@ TEST_P(CvRunnerUnreadRecordsTest, AChangeBeforeTheReadBackOfAKilledUpdateGoesOnT
         SCOPED_TRACE(record.kind->table);
         ExpectOnlyTheMemoChanged(record.before, CompanyRecord(*record.kind, record.key),
                                  std::string("changed after the kill: ") + record.kind->table);
+        EXPECT_EQ(
+            mirror_.Value("SELECT " + std::string(record.kind->party) + " FROM " +
+                              mirror_.Table(record.kind->table) + " WHERE TxnID = ?",
+                          {record.key}),
+            record.kind == &kBill ? "Vendor renamed meanwhile" : "Customer renamed meanwhile");
     }
     EXPECT_EQ(mirror_.Count("error_table"), 0) << Errors();
     EXPECT_FALSE(world_.MirrorHoldsAnIntent());

@@ -67,28 +67,20 @@ bool CurrentSetStatusError() {
     return master && master->SetStatusError();
 }
 
-// Puts the connection's write mode and database back when the refresh ends.
-class ConnectionSettings {
-  public:
-    explicit ConnectionSettings(std::shared_ptr<accounting::QBConnection> connection)
-        : connection_(std::move(connection)),
-          mode_(connection_->WriteMode()),
-          database_(connection_->DBConnection()) {}
-    ~ConnectionSettings() {
-        try {
-            connection_->SetWriteMode(mode_);
-            connection_->SetDBConnection(database_);
-        } catch (...) {
-        }
-    }
-
-  private:
-    std::shared_ptr<accounting::QBConnection> connection_;
-    int32_t mode_;
-    std::shared_ptr<db::Connection> database_;
-};
-
 }  // namespace
+
+ConnectionSettings::ConnectionSettings(std::shared_ptr<accounting::QBConnection> connection)
+    : connection_(std::move(connection)),
+      mode_(connection_->WriteMode()),
+      database_(connection_->DBConnection()) {}
+
+ConnectionSettings::~ConnectionSettings() {
+    try {
+        connection_->SetWriteMode(mode_);
+        connection_->SetDBConnection(database_);
+    } catch (...) {
+    }
+}
 
 void ReplaceTxnKeyItemExpense(std::string_view oldKey, std::string_view newKey,
                               std::string_view table) {

@@ -16,14 +16,37 @@
 // payment added earlier in the same run by its temporary key.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+namespace corvalin::accounting {
+class QBConnection;
+}
+namespace corvalin::db {
+class Connection;
+}
+
 namespace corvalin::updater {
 
 class EntityCollection;
+
+// Puts a company connection's write mode and mirror back when a read-back that changed them
+// ends, whatever ends it.
+class ConnectionSettings {
+  public:
+    explicit ConnectionSettings(std::shared_ptr<accounting::QBConnection> connection);
+    ~ConnectionSettings();
+    ConnectionSettings(const ConnectionSettings&) = delete;
+    ConnectionSettings& operator=(const ConnectionSettings&) = delete;
+
+  private:
+    std::shared_ptr<accounting::QBConnection> connection_;
+    int32_t mode_;
+    std::shared_ptr<db::Connection> database_;
+};
 
 // Lines of txnitemlinedetail and txnexpenselinedetail, then the header's TxnID.
 void ReplaceTxnKeyItemExpense(std::string_view oldKey, std::string_view newKey,

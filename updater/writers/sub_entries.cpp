@@ -17,6 +17,7 @@
 #include "updater/common/accounting_record.h"
 #include "updater/common/company_requests.h"
 #include "updater/common/error_log.h"
+#include "updater/common/record_keys.h"
 #include "updater/common/sql_names.h"
 #include "updater/common/updater_errors.h"
 #include "updater/common/updater_state.h"
@@ -63,29 +64,6 @@ void AddKeys(accounting::XMLBuilder& builder, const qbxml::Element* definition,
     for (const std::string& key : keys) builder.AddElement("ListID", key);
     if (definition && definition->Child("OwnerID")) builder.AddElement("OwnerID", "0");
 }
-
-// Puts the connection's write mode and mirror back when the read-back ends.
-class ConnectionSettings {
-  public:
-    explicit ConnectionSettings(std::shared_ptr<accounting::QBConnection> connection)
-        : connection_(std::move(connection)),
-          mode_(connection_->WriteMode()),
-          database_(connection_->DBConnection()) {}
-    ~ConnectionSettings() {
-        try {
-            connection_->SetWriteMode(mode_);
-            connection_->SetDBConnection(database_);
-        } catch (...) {
-        }
-    }
-    ConnectionSettings(const ConnectionSettings&) = delete;
-    ConnectionSettings& operator=(const ConnectionSettings&) = delete;
-
-  private:
-    std::shared_ptr<accounting::QBConnection> connection_;
-    int32_t mode_;
-    std::shared_ptr<db::Connection> database_;
-};
 
 }  // namespace
 
