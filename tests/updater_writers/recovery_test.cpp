@@ -480,19 +480,19 @@ TEST_P(RecoveryTest, AReadBackLeftUndoneIsDoneByTheNextTaskAndNeverOverwritesThe
 // the company filled in; where the change cannot be told (what was sent is not known), the
 // row fails, holds the company's record, and nothing is sent.
 TEST_P(RecoveryTest, AReadBackCutShortIsTheNextTasksAndAChangeMeanwhileGoesOnTheCompanysRecord) {
-    for (int i = 1; i <= 3; ++i) AddInvoice("TMP-" + std::to_string(i), "R-" + std::to_string(i));
+    for (int i = 1; i <= 4; ++i) AddInvoice("TMP-" + std::to_string(i), "R-" + std::to_string(i));
     {
         com::ScopedConnection stop = company_->RecordProcessed2.Connect(
             [](int32_t&, int32_t&, bool& cancel) { cancel = true; });
         EXPECT_EQ(Run(), 0) << Errors();
     }
-    EXPECT_EQ(mirror_->Count("cv_intent", "Stage = 'R'"), 3);
+    EXPECT_EQ(mirror_->Count("cv_intent", "Stage = 'R'"), 4);
     EXPECT_TRUE(std::any_of(logLines_.begin(), logLines_.end(), [](const std::string& line) {
-        return line.find("3 records") != std::string::npos &&
+        return line.find("4 records") != std::string::npos &&
                line.find("the next task reads them back first") != std::string::npos;
     })) << ::testing::PrintToString(logLines_);
     std::vector<std::string> keys;
-    for (int i = 1; i <= 3; ++i) {
+    for (int i = 1; i <= 4; ++i) {
         keys.push_back(
             Invoices("R-" + std::to_string(i)).front().first_child().child_value("TxnID"));
     }
@@ -515,13 +515,18 @@ TEST_P(RecoveryTest, AReadBackCutShortIsTheNextTasksAndAChangeMeanwhileGoesOnThe
     mirror_->Exec("UPDATE cv_intent SET SentValues = NULL WHERE RowKey = ?", {keys[1]});
     mirror_->Exec("UPDATE invoice SET Status = 'UPDATE', Memo = 'lost' WHERE TxnID = ?", {keys[1]});
     mirror_->Exec("UPDATE invoice SET PONumber = 'stale' WHERE TxnID = ?", {keys[2]});
+    // The line's quantity alone: the amount the company filled in follows it.
+    const auto unread = Invoices("R-4", true);
+    const pugi::xml_node quantityLine = unread.front().first_child().child("InvoiceLineRet");
+    mirror_->Exec("UPDATE invoice SET Status = 'UPDATE' WHERE TxnID = ?", {keys[3]});
+    mirror_->Exec("UPDATE invoicelinedetail SET Quantity = '5' WHERE IDKEY = ?", {keys[3]});
 
     EXPECT_EQ(Run(), 1) << Errors() << ::testing::PrintToString(logLines_);
     EXPECT_EQ(mirror_->Count("error_table", "IDKEY = ? AND Error_Desc LIKE '%cannot be told%'",
                              {keys[1]}),
               1)
         << Errors();
-    EXPECT_EQ(Sent("InvoiceModRq"), 1u) << "only the change that could be told";
+    EXPECT_EQ(Sent("InvoiceModRq"), 2u) << "only the changes that could be told";
 
     const auto after = Invoices("R-1", true);
     const pugi::xml_node changed = after.front().first_child();
@@ -549,6 +554,13 @@ TEST_P(RecoveryTest, AReadBackCutShortIsTheNextTasksAndAChangeMeanwhileGoesOnThe
     EXPECT_EQ(mirror_->Rows("SELECT Memo, Status FROM invoice WHERE TxnID = ?", {keys[1]}),
               (std::vector<std::vector<std::string>>{{"first", "ERROR"}}));
     EXPECT_EQ(mirror_->Value("SELECT PONumber FROM invoice WHERE TxnID = ?", {keys[2]}), "NULL");
+    const auto fourth = Invoices("R-4", true);
+    const pugi::xml_node fourthLine = fourth.front().first_child().child("InvoiceLineRet");
+    EXPECT_EQ(std::string(fourthLine.child_value("TxnLineID")),
+              quantityLine.child_value("TxnLineID"));
+    EXPECT_EQ(std::string(fourthLine.child_value("Quantity")), "5");
+    EXPECT_NEAR(std::stod(fourthLine.child_value("Amount")),
+                5 * std::stod(quantityLine.child_value("Rate")), 0.005);
     EXPECT_EQ(OpenCount(), 0);
 }
 
