@@ -409,8 +409,11 @@ void RefuseForeignWorkTable(const std::string& work, const std::string& table,
                         "report.");
 }
 
-std::string DatabaseRefusesMessage(std::string_view reportTableName, const std::string& table,
-                                   const std::string& problem) {
+// Why the database cannot make a table under the report's name, or nothing when it can.
+std::string DatabaseRefusal(std::string_view reportTableName, const std::string& table,
+                            const db::SqlDialect& dialect) {
+    const std::string problem = dialect.TableNameProblem(Lower(table));
+    if (problem.empty()) return {};
     return "The report table name \"" + std::string(TrimSpaces(reportTableName)) +
            "\" cannot be used on this database: its table \"" + Lower(table) + "\" " + problem +
            ". Name the table differently.";
@@ -420,10 +423,8 @@ std::string DatabaseRefusesMessage(std::string_view reportTableName, const std::
 // rather than as the driver's failure to make the work table.
 void RefuseNameTheDatabaseRefuses(const std::string& reportTableName, const std::string& table,
                                   const db::SqlDialect& dialect, const char* source) {
-    const std::string problem = dialect.TableNameProblem(Lower(table));
-    if (!problem.empty())
-        com::RaiseError(kErrRefusedReportTableName, source,
-                        DatabaseRefusesMessage(reportTableName, table, problem));
+    const std::string refusal = DatabaseRefusal(reportTableName, table, dialect);
+    if (!refusal.empty()) com::RaiseError(kErrRefusedReportTableName, source, refusal);
 }
 
 void RefuseMirrorTableName(const std::string& reportTableName) {
@@ -452,12 +453,8 @@ std::string ReportTableNameProblem(std::string_view reportTableName,
                "letters or digits.";
     }
     if (IsMirrorTableName(reportTableName)) return MirrorTableNameMessage(reportTableName);
-    if (dialect) {
-        // The work tables are made to fit whatever name the database takes (FittedName).
-        const std::string problem = dialect->TableNameProblem(Lower(table));
-        if (!problem.empty()) return DatabaseRefusesMessage(reportTableName, table, problem);
-    }
-    return {};
+    // The work tables are made to fit whatever name the database takes (FittedName).
+    return dialect ? DatabaseRefusal(reportTableName, table, *dialect) : std::string();
 }
 
 std::string ReportWorkTableName(const std::string& table, bool swap,

@@ -74,4 +74,18 @@ std::string NotesColumnType(db::Dialect dialect) {
     return "TEXT";
 }
 
+std::string LargeTextColumnType(db::Dialect dialect) {
+    switch (dialect) {
+        case db::Dialect::MySQL:
+            return "LONGTEXT";
+        case db::Dialect::SQLServer:
+            return "VARCHAR(MAX)";
+        case db::Dialect::Oracle:
+            return "CLOB";
+        case db::Dialect::SQLite:
+            break;
+    }
+    return "TEXT";
+}
+
 }  // namespace corvalin::mirror

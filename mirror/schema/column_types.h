@@ -42,5 +42,7 @@ std::string ColumnType(std::string_view typeWord, db::Dialect dialect);
 
 // The type of a "Notes" column of a main table, which holds more than 255 characters.
 std::string NotesColumnType(db::Dialect dialect);
+// Text of any length the engine keeps for itself (what an update sent of a row and its lines).
+std::string LargeTextColumnType(db::Dialect dialect);
 
 }  // namespace corvalin::mirror

@@ -1,6 +1,7 @@
 // The history table and the system tables of a mirror database (SchemaBuilder members).
 #include "mirror/schema/schema_builder.h"
 
+#include "mirror/schema/column_types.h"
 #include "mirror/schema/mirror_tables.h"
 
 #include "platform/com/com_error.h"
@@ -8,25 +9,6 @@
 #include "platform/qbxml/mirror_names.h"
 
 namespace corvalin::mirror {
-
-namespace {
-
-// Large text: what an update sent of a row and its lines, kept until the record is read back.
-std::string SentValuesType(db::Dialect dialect) {
-    switch (dialect) {
-        case db::Dialect::MySQL:
-            return "LONGTEXT";
-        case db::Dialect::SQLServer:
-            return "VARCHAR(MAX)";
-        case db::Dialect::Oracle:
-            return "CLOB";
-        case db::Dialect::SQLite:
-            break;
-    }
-    return "TEXT";
-}
-
-}  // namespace
 
 std::vector<std::string> IntentTableStatements(db::Dialect dialect) {
     const std::string table = qbxml::QuoteLowerName(kIntentTable, dialect);
@@ -46,13 +28,14 @@ std::vector<std::string> IntentTableStatements(db::Dialect dialect) {
                 ", OwnerID VARCHAR(40) NULL"
                 ", Written VARCHAR(40) NOT NULL"
                 ", " +
-                std::string(kIntentSentValuesColumn) + " " + SentValuesType(dialect) + " NULL )",
+                std::string(kIntentSentValuesColumn) + " " + LargeTextColumnType(dialect) +
+                " NULL )",
             "CREATE UNIQUE INDEX UX_cv_intent_row ON " + table + " (TableName, RowKey)"};
 }
 
 std::string IntentSentValuesStatement(db::Dialect dialect) {
     const std::string column =
-        std::string(kIntentSentValuesColumn) + " " + SentValuesType(dialect) + " NULL";
+        std::string(kIntentSentValuesColumn) + " " + LargeTextColumnType(dialect) + " NULL";
     const std::string table = qbxml::QuoteLowerName(kIntentTable, dialect);
     switch (dialect) {
         case db::Dialect::SQLite:

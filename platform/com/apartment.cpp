@@ -139,16 +139,7 @@ void Apartment::PumpUntil(const std::function<bool()>& done) {
 }
 
 void Apartment::SleepAndPump(std::chrono::milliseconds duration, Clock& clock) {
-    const auto deadline = clock.Steady() + duration;
-    for (;;) {
-        Pump();
-        const auto now = clock.Steady();
-        if (now >= deadline) return;
-        std::unique_lock lock(mutex_);
-        if (!queue_.empty()) continue;
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
-        clock.WaitOn(cv_, lock, left);
-    }
+    SleepAndPumpUntil(duration, clock, [] { return false; });
 }
 
 bool Apartment::SleepAndPumpUntil(std::chrono::milliseconds duration, Clock& clock,

@@ -11,6 +11,7 @@
 #include "platform/db/recordset.h"
 #include "platform/qbxml/mirror_names.h"
 #include "updater/common/pending_rows.h"
+#include "updater/common/reference_lookup.h"
 #include "updater/common/sql_names.h"
 #include "updater/common/updater_state.h"
 
@@ -155,7 +156,7 @@ bool FollowsSent(const std::vector<RowValues>& sent, const std::vector<RowValues
             const com::Variant* held = company[i].Find(column);
             const std::optional<std::string> found = held ? TextOf(*held) : std::nullopt;
             if (!given || text::Trim(*given).empty() || !found || found->empty()) continue;
-            if (!text::EqualsNoCase(text::Trim(*given), text::Trim(*found))) return false;
+            if (!SameFullName(*given, *found)) return false;
         }
     }
     return true;

@@ -55,12 +55,6 @@ std::string GivenName(db::Recordset& rs, const std::string& column) {
     return IsBlankField(field) ? std::string() : TrimText(FieldText(field));
 }
 
-// Whether two full names name one entry, as the company compares them: without their
-// surrounding blanks and without letter case.
-bool SameName(std::string_view a, std::string_view b) {
-    return text::EqualsNoCase(text::Trim(a), text::Trim(b));
-}
-
 // The entry a row names whose ListID column found `byId`. With the record's `held` reference,
 // a full name given beside the ListID is weighed too. A name that differs from the company's
 // full name of the entry is the user's change only when it names another entry: a name that
@@ -79,7 +73,7 @@ ListEntry ChooseEntry(db::Recordset& rs, const ListEntry& byId, const std::strin
     if (given.empty()) return byId;
     if (value) *value = given;
     const std::string name = lookedUp ? lookedUp(given) : given;
-    if (SameName(byId.fullName, name) || SameName(name, held->fullName)) return byId;
+    if (SameFullName(byId.fullName, name) || SameFullName(name, held->fullName)) return byId;
     std::optional<ListEntry> found = list.FindByFullName(name);
     if (!found && !held->listId.empty()) return byId;
     if (found && listId == held->listId) return *found;
@@ -155,6 +149,10 @@ std::string FetchTypedRef(db::Recordset& rs, std::string_view prefix, int32_t wa
 }
 
 }  // namespace
+
+bool SameFullName(std::string_view a, std::string_view b) {
+    return text::EqualsNoCase(text::Trim(a), text::Trim(b));
+}
 
 std::string FetchAccountRef(db::Recordset& rs, std::string_view prefix, int32_t accountType,
                             bool required, const std::optional<HeldRef>& held) {

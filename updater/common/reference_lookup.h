@@ -36,6 +36,10 @@ class Recordset;
 
 namespace corvalin::updater {
 
+// Whether two full names name one entry, as the company compares them: without their
+// surrounding blanks and without letter case.
+bool SameFullName(std::string_view a, std::string_view b);
+
 // The entry a record named under a reference before the row's change: the company's record
 // being modified (its ListID and full name there). An addition, or a record that names no
 // entry there, holds none (both empty).

@@ -368,10 +368,6 @@ std::string Shown(const std::string& value) {
     return "\"" + cut + (cut.size() < value.size() ? "...\"" : "\"");
 }
 
-bool SameName(std::string_view a, std::string_view b) {
-    return text::Lower(text::Trim(a)) == text::Lower(text::Trim(b));
-}
-
 // Whether a full name that differs from the company's, beside a record's reference `at`
 // (which `before` held before the modification), is stale rather than the user's change:
 // the user's change names another entry. The writer's look-up of the reference has told
@@ -382,7 +378,7 @@ bool StaleName(const std::string& entity, const AccountingRecord& before, const 
     const std::string path = at + "/FullName";
     if (before.IsChanged(path)) {
         const std::string sent = before.Value(path);
-        return !sent.empty() && !SameName(sent, fullName);
+        return !sent.empty() && !SameFullName(sent, fullName);
     }
     const std::optional<bool> names =
         NamesListEntry(entity, at.substr(at.rfind('/') + 1), fullName);
@@ -553,7 +549,7 @@ AnswerCheck::AnswerCheck(const WriterSettings& settings, const std::vector<Field
                     } else {
                         written.byListId = !written.listId.empty() && written.listId != heldId;
                         written.byFullName =
-                            !written.fullName.empty() && !SameName(written.fullName, heldName);
+                            !written.fullName.empty() && !SameFullName(written.fullName, heldName);
                         if (written.byFullName && !heldId.empty() &&
                             StaleName(settings.entity, *before, in + column.path,
                                       written.fullName)) {
@@ -678,7 +674,7 @@ bool AnswerCheck::Holds(const Written& written, const AccountingRecord* at, cons
         if (company) *company = written.byFullName ? name : id;
         if (user) *user = written.byFullName ? written.fullName : written.listId;
         return at && (!written.byListId || id == written.listId) &&
-               (!written.byFullName || SameName(name, written.fullName));
+               (!written.byFullName || SameFullName(name, written.fullName));
     }
     const std::string held = at ? at->Value(in + written.path) : "";
     if (company) *company = held;

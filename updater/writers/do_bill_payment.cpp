@@ -50,7 +50,7 @@ WriterSettings TableSettings(bool check) {
 bool Differs(db::Recordset& header, const char* column, const std::string& paymentValue,
              const std::string& billValue) {
     if (header.Fields(column).Value().IsNull()) return false;
-    return !text::EqualsNoCase(text::Trim(paymentValue), text::Trim(billValue));
+    return !SameFullName(paymentValue, billValue);
 }
 
 }  // namespace

@@ -329,21 +329,15 @@ int32_t WriterBase::ReadBack() {
 #endif
     // Each record in a mirror transaction of its own, its intents closed in it: an intent
     // stays open until its record has really been read back, whatever ends the run.
-    std::vector<std::string> reached;
     bool cancelled = false;
     try {
         EntityCollection again(settings_.entity, state.qbConnection);
-        cancelled =
-            RefreshUpdatedRecords(
-                again, processedKeys_, settings_.table, settings_.refreshKind,
-                [&](const std::string& key, const std::function<ReadBackResult()>& read) {
-                    const ReadBackResult result = ReadBackRecord(key, read, failed);
-                    if (result != ReadBackResult::Left && result != ReadBackResult::Cancelled) {
-                        reached.push_back(key);
-                    }
-                    return result;
-                })
-                .cancelled;
+        cancelled = RefreshUpdatedRecords(
+                        again, processedKeys_, settings_.table, settings_.refreshKind,
+                        [&](const std::string& key, const std::function<ReadBackResult()>& read) {
+                            return ReadBackRecord(key, read, failed);
+                        })
+                        .cancelled;
     } catch (const com::ComError& error) {
         // A stop while another program holds the company file ends the read-back as a
         // cancel does: what it did not reach is the next task's.
@@ -354,16 +348,16 @@ int32_t WriterBase::ReadBack() {
                      "");
         }
     }
-    if (!cancelled) ReadBackSubEntries(settings_.entity, subEntryKeys_, settings_.table);
+    if (!cancelled) {
+        ReadBackSubEntries(settings_.entity, {subEntryKeys_.begin(), subEntryKeys_.end()},
+                           settings_.table);
+    }
     subEntryKeys_.clear();
     // A full synchronisation leaves the read-back to its load; otherwise what was not read
     // (a stop, a failed read) is the next task's.
     if (state.refreshAfterUpdate) {
-        size_t left = 0;
-        for (const std::string& key : processedKeys_) {
-            const bool read = std::find(reached.begin(), reached.end(), key) != reached.end();
-            if (!read && readBackSets_.count(key) != 0) ++left;
-        }
+        // Each record read back has left readBackSets_ with its intents.
+        const size_t left = readBackSets_.size();
         if (left != 0) {
             if (const auto& master = state.currentMaster) {
                 master->LogLine.RaiseValues(
@@ -390,6 +384,12 @@ ReadBackResult WriterBase::ReadBackRecord(const std::string& key,
     const std::vector<std::string> sets =
         found == readBackSets_.end() ? std::vector<std::string>() : found->second;
     db::TransactionScope scope(*connection, "cv_read_back");
+    // Read back: the intents are done in the mirror transaction that holds the record.
+    auto close = [&] {
+        CloseIntents(sets);
+        scope.Commit();
+        readBackSets_.erase(key);
+    };
     const bool marked =
         !KeyedRows(settings_.table, settings_.keyKind, key,
                    {kStatusAdd, kStatusUpdate, kStatusUpdateHeaderOnly, kStatusDelete})
@@ -401,8 +401,7 @@ ReadBackResult WriterBase::ReadBackRecord(const std::string& key,
     if (!marked) {
         const ReadBackResult result = read();
         if (result == ReadBackResult::Read || result == ReadBackResult::Gone) {
-            CloseIntents(sets);
-            scope.Commit();
+            close();
         }
         return result;
     }
@@ -410,7 +409,7 @@ ReadBackResult WriterBase::ReadBackRecord(const std::string& key,
     // Marked again before the record was read back: the row holds what the user wrote and
     // what the update sent, not what the company filled in. The company's record goes into
     // the row and the user's change back on top of it; the row keeps its mark.
-    const std::vector<std::string> details = DetailTables();
+    const std::vector<std::string> details = SentDetailTables(FieldTables());
     const std::optional<RecordValues> now =
         ReadRecordValues(settings_.table, settings_.keyKind, key, details);
     std::string why;
@@ -430,8 +429,7 @@ ReadBackResult WriterBase::ReadBackRecord(const std::string& key,
     if (result == ReadBackResult::Gone) {
         // Nothing of the company's to put under it: the row goes as it is, and the company's
         // answer to it says the record is gone.
-        CloseIntents(sets);
-        scope.Commit();
+        close();
         return result;
     }
     const std::optional<RecordValues> company =
@@ -459,8 +457,7 @@ ReadBackResult WriterBase::ReadBackRecord(const std::string& key,
         connection->Execute("UPDATE " + FormatTableName(settings_.table) +
                                 " SET Status = ? WHERE " + KeyColumn(settings_.keyKind) + " = ?",
                             {mark, com::Variant(key)});
-        CloseIntents(sets);
-        scope.Commit();
+        close();
         return result;
     }
 
@@ -486,8 +483,7 @@ ReadBackResult WriterBase::ReadBackRecord(const std::string& key,
                                 " SET Status = ? WHERE " + KeyColumn(settings_.keyKind) + " = ?",
                             {com::Variant(kStatusError), com::Variant(key)});
     }
-    CloseIntents(sets);
-    scope.Commit();
+    close();
     if (const auto& master = UpdaterState().currentMaster) {
         master->LogLine.RaiseValues(
             1, std::string(settings_.table) + " " + key +
@@ -498,9 +494,9 @@ ReadBackResult WriterBase::ReadBackRecord(const std::string& key,
     return result;
 }
 
-std::vector<std::string> WriterBase::DetailTables() const {
+std::vector<std::string> WriterBase::SentDetailTables(const std::vector<FieldTable>& fields) const {
     std::vector<std::string> tables;
-    for (const FieldTable& table : FieldTables()) {
+    for (const FieldTable& table : fields) {
         const std::string name = LowerText(table.table);
         if (name == LowerText(settings_.table)) continue;
         if (std::find(tables.begin(), tables.end(), name) == tables.end()) tables.push_back(name);
@@ -950,15 +946,18 @@ void RefuseChangeNotSent(db::Recordset& rs, const AccountingRecord& record,
                         "Nothing was sent.");
 }
 
-}  // namespace
-
-void WriterBase::LeaveAmountsToCompany(AccountingRecord& record) {
+// Before a modification is sent: the amount of a line (or of the record) that the row
+// leaves as the company holds it is not sent where the row changes the quantity, rate, cost or
+// percentage it is worked out from, so the company works it out.
+void LeaveAmountsToCompany(AccountingRecord& record) {
     // A statement charge is its own line.
     LeaveAmountToCompany(record);
     for (const std::string& kind : record.LineKinds()) {
         for (const auto& line : record.Lines(kind)) LeaveAmountToCompany(*line);
     }
 }
+
+}  // namespace
 
 void WriterBase::ApplyFields(db::Recordset& rs, AccountingRecord& record,
                              const std::vector<FieldRule>& fields) {
@@ -1171,7 +1170,7 @@ bool WriterBase::Claim(RowContext& row, Intent::Kind kind) {
     const std::string mark = ReadMark(FieldText(row.rows->Fields("Status")));
     // A row whose edit sequence and full name followed this run's rename of an entry above it
     // changed since it was selected, by this run: it is taken as it is now.
-    if (std::find(subEntryKeys_.begin(), subEntryKeys_.end(), row.txnId) != subEntryKeys_.end()) {
+    if (subEntryKeys_.contains(row.txnId)) {
         std::shared_ptr<db::Recordset> now =
             KeyedRows(settings_.table, settings_.keyKind, row.txnId, {mark});
         if (!now->Eof()) {
@@ -1233,8 +1232,8 @@ void WriterBase::Send(RowContext& row) {
     if (row.modify) LeaveAmountsToCompany(*row.record);
     // What the row asks of the company, held against the company's answer once the mirror
     // has taken it.
-    const AnswerCheck check(settings_, FieldTables(), *row.rows, *row.record, row.txnId,
-                            row.modify);
+    const std::vector<FieldTable> fields = FieldTables();
+    const AnswerCheck check(settings_, fields, *row.rows, *row.record, row.txnId, row.modify);
     // A rename or a move takes the entries below the record with it. Replayed, the company
     // holds the change already and the record's name is the new one.
     SubEntries below;
@@ -1244,8 +1243,8 @@ void WriterBase::Send(RowContext& row) {
     // What the row and its lines hold as they go, kept with the intent until the record is
     // read back: a change the user makes before then is told from it.
     std::string sent;
-    if (const std::optional<RecordValues> values =
-            ReadRecordValues(settings_.table, settings_.keyKind, row.txnId, DetailTables())) {
+    if (const std::optional<RecordValues> values = ReadRecordValues(
+            settings_.table, settings_.keyKind, row.txnId, SentDetailTables(fields))) {
         sent = EncodeRecordValues(*values);
     }
     int32_t status = 0;
@@ -1298,11 +1297,7 @@ void WriterBase::Send(RowContext& row) {
     if (intent_) readBackSets_[newKey].push_back(intent_->messageSet);
     intent_.reset();
     AddProcessedId(processedKeys_, newKey);
-    for (std::string& key : below.Keys()) {
-        if (std::find(subEntryKeys_.begin(), subEntryKeys_.end(), key) == subEntryKeys_.end()) {
-            subEntryKeys_.push_back(std::move(key));
-        }
-    }
+    for (std::string& key : below.Keys()) subEntryKeys_.insert(std::move(key));
     check.Hold(*row.record, newKey);
 }
 

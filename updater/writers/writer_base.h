@@ -217,10 +217,6 @@ class WriterBase : public EntityWriter {
     // no value the row holds goes unchecked: a value that cannot be sent as the column holds
     // it raises all the same.
     static void CheckFields(db::Recordset& rs, const std::vector<FieldRule>& fields);
-    // Before a modification is sent: the amount of a line (or of the record) that the row
-    // leaves as the company holds it is not sent where the row changes the quantity, rate,
-    // cost or percentage it is worked out from, so the company works it out.
-    static void LeaveAmountsToCompany(AccountingRecord& record);
     // A table's fields into the record when it applies to the row, else only checked.
     static void ApplyTable(db::Recordset& rs, AccountingRecord& record, const FieldTable& table);
     // Every mirror table the writer sends values from, with the maps its steps read: by
@@ -369,8 +365,8 @@ class WriterBase : public EntityWriter {
     // row marked again that no intent of this run stands for is left as it is.
     ReadBackResult ReadBackRecord(const std::string& key,
                                   const std::function<ReadBackResult()>& read, int32_t& failed);
-    // The mirror tables of the record's lines and details the writer sends from.
-    std::vector<std::string> DetailTables() const;
+    // The mirror tables of the record's lines and details among the writer's field tables.
+    std::vector<std::string> SentDetailTables(const std::vector<FieldTable>& fields) const;
     // Reads nothing back (`why`, logged): the intents of the written records stay open, for
     // the next task to read them back.
     void LeaveReadBack(const std::string& why);
@@ -386,7 +382,7 @@ class WriterBase : public EntityWriter {
     std::map<std::string, std::vector<std::string>> readBackSets_;
     // Entries below list entries this run renamed or moved: their rows followed the answers,
     // and the read-back reads them again.
-    std::vector<std::string> subEntryKeys_;
+    std::set<std::string> subEntryKeys_;
 
     WriterSettings settings_;
     std::unique_ptr<EntityCollection> collection_;
