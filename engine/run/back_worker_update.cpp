@@ -206,6 +206,16 @@ std::vector<std::string> TablesOf(const std::string& entry) {
             "ITEM OTHER CHARGE",       "ITEM SERVICE",  "ITEM FIXED ASSET"};
 }
 
+// The mirror table a task's table name stands for ("BILL PAYMENT CREDIT CARD":
+// "billpaymentcreditcard").
+std::string MirrorTableOf(const std::string& part) {
+    std::string table;
+    for (const char c : text::Lower(part)) {
+        if (c != ' ') table += c;
+    }
+    return table;
+}
+
 }  // namespace
 
 void BackWorker::UpdateOperation(bool fullSync) {
@@ -315,6 +325,17 @@ void BackWorker::UpdateTables() {
     };
     if (mUpdateOrder.empty()) mUpdateOrder = UpdateOrder();
     std::vector<std::string> working = Tables;
+    // A writer may work more than its own table (the bill payments' writer works the card
+    // payments too): a table an earlier writer of this run worked is not worked again, or its
+    // rows would be sent, or fail, twice.
+    std::vector<std::shared_ptr<updater::EntityWriter>> ran;
+    auto workedBefore = [&](const std::shared_ptr<updater::EntityWriter>& writer,
+                            const std::string& part) {
+        const std::string table = MirrorTableOf(part);
+        return std::any_of(ran.begin(), ran.end(), [&](const auto& earlier) {
+            return earlier != writer && earlier->WriterOfTable(table) != nullptr;
+        });
+    };
     for (const std::string& entry : mUpdateOrder) {
         for (std::string& table : working) {
             if (table.empty() || Upper(table) != entry) continue;
@@ -334,7 +355,12 @@ void BackWorker::UpdateTables() {
                 std::shared_ptr<updater::EntityWriter> writer =
                     writerOf ? writerOf(master) : nullptr;
                 if (writer) {
+                    if (workedBefore(writer, part)) {
+                        WorkerLog(0, "Table " + table + " was updated with an earlier table");
+                        continue;
+                    }
                     writer->Update();
+                    ran.push_back(writer);
                 } else {
                     updated = false;
                 }

@@ -49,6 +49,14 @@ class TestWriter : public updater::EntityWriter {
         return written;
     }
     int32_t QueryNewRecords(int32_t) override { return 0; }
+    // As the real ones: the bill payments' writer works the card payments' table too.
+    EntityWriter* WriterOfTable(std::string_view table) override {
+        if (name_ == "DoBillPayment")
+            return table == "billpaymentcheck" || table == "billpaymentcreditcard" ? this : nullptr;
+        if (name_ == "DoBillPaymentCreditCard")
+            return table == "billpaymentcreditcard" ? this : nullptr;
+        return nullptr;
+    }
 
   private:
     std::string name_;
@@ -140,14 +148,18 @@ TEST_F(UpdateTest, ListedTablesGoInTheEnginesOrder) {
 }
 
 // The names the task editor offers for payments and items run their writers; a name no
-// writer serves is an error row and fails the run.
+// writer serves is an error row and fails the run. The card payments, worked by the bill
+// payments' writer already, are not worked twice.
 TEST_F(UpdateTest, PaymentAndItemNamesRunTheirWritersAndOtherNamesFail) {
     const Outcome outcome =
         Run(cvOperUpdateQB, {"Terms", "Bill Payment Credit Card", "Items", "Bill Payment"});
-    EXPECT_EQ(calls.classes, (std::vector<std::string>{
-                                 "DoItemAssembly", "DoItemDiscount", "DoItemInventory",
-                                 "DoItemNonInventory", "DoItemOtherCharge", "DoItemService",
-                                 "DoItemFixedAsset", "DoBillPayment", "DoBillPaymentCreditCard"}));
+    EXPECT_EQ(calls.classes,
+              (std::vector<std::string>{"DoItemAssembly", "DoItemDiscount", "DoItemInventory",
+                                        "DoItemNonInventory", "DoItemOtherCharge", "DoItemService",
+                                        "DoItemFixedAsset", "DoBillPayment"}));
+    calls = WriterCalls();
+    Run(cvOperUpdateQB, {"Bill Payment Credit Card"});
+    EXPECT_EQ(calls.classes, std::vector<std::string>{"DoBillPaymentCreditCard"});
     EXPECT_EQ(outcome.done, 0);
     EXPECT_EQ(outcome.errors, std::vector<std::string>{
                                   "Update detected 1 errors.  Check error table for details."});
