@@ -22,6 +22,13 @@ bool IsSpace(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
+// A character the parser reads as part of a name (a byte past ASCII is one).
+bool IsNameCharacter(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 0x80 || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') ||
+           (u >= '0' && u <= '9') || c == '_' || c == '-' || c == '.' || c == ':';
+}
+
 // The markup at `at` (text[at] is '<'); nothing where the scan cannot follow the text: a
 // DOCTYPE or another "<!" form, an XML declaration past the text's start, markup that does
 // not end, a tag without a name. Text never holds a '<', and a quoted attribute value may
@@ -39,10 +46,11 @@ std::optional<Markup> ReadMarkup(std::string_view text, size_t at) {
     if (rest.substr(0, 9) == "<![CDATA[") return closedBy(9, "]]>");
     if (rest.substr(0, 2) == "<!") return std::nullopt;
     if (rest.substr(0, 2) == "<?") {
-        // An XML declaration past the start (pugixml knows "xml" in any case) is an error
-        // the whole parse reports.
+        // An XML declaration past the start (pugixml knows "xml" in any case, as the whole
+        // target, whatever follows it) is an error the whole parse reports; a chunk, parsed
+        // as a fragment, would take it for its own declaration and place the error elsewhere.
         if (at > 0 && rest.size() > 5 && (rest[2] | 0x20) == 'x' && (rest[3] | 0x20) == 'm' &&
-            (rest[4] | 0x20) == 'l' && (IsSpace(rest[5]) || rest[5] == '?'))
+            (rest[4] | 0x20) == 'l' && !IsNameCharacter(rest[5]))
             return std::nullopt;
         return closedBy(2, "?>");
     }

@@ -366,6 +366,14 @@ TEST(StreamedDocumentTest, TheFoundDifferencesStayMended) {
          "\xEF\xBB\xBF\xEF\xBB\xBF<R><ReportData>\xFF</ReportData></R>"},
         {"two byte-order marks, then a tag out of place",
          "\xEF\xBB\xBF\xEF\xBB\xBF<R><ReportData><a></b></ReportData></R>"},
+        {"a declaration inside a row, ended by a quote",
+         "<R><ReportData><a><?xml\"?></a></ReportData></R>"},
+        {"a declaration opening the streamed content, ended by a quote",
+         "<R><ReportData><?xml\"?><a/></ReportData></R>"},
+        {"a declaration inside a row, ended at once",
+         "<R><ReportData><a><?XML?></a></ReportData></R>"},
+        {"an instruction whose target only starts with xml",
+         "<R><ReportData><a><?xml-stylesheet x?></a></ReportData></R>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
