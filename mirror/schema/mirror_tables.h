@@ -32,6 +32,14 @@ inline constexpr const char* kIntentSentValuesColumn = "SentValues";
 // The statements that make the intent table in a database of that kind: the table, then the
 // unique index by which an open intent is the one claim on its row.
 std::vector<std::string> IntentTableStatements(db::Dialect dialect);
+// The statement that gives an intent table made in another row format the one its unique
+// index needs (MySQL's DYNAMIC); empty for the kinds whose indexes do not depend on it.
+std::string IntentTableRowFormatStatement(db::Dialect dialect);
+// Whether a database's refusal of an index (its description) is for the key's length.
+bool IsKeyLengthRefusal(const std::string& description);
+// What to do where the server refuses the intent table's key for its length: a sentence
+// naming the table and the statement that mends it; empty for the kinds without one.
+std::string IntentKeyRemedy(db::Dialect dialect);
 // The statement that adds the SentValues column to an intent table made without it.
 std::string IntentSentValuesStatement(db::Dialect dialect);
 

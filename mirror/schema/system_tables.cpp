@@ -5,6 +5,7 @@
 #include "mirror/schema/mirror_tables.h"
 
 #include "platform/com/com_error.h"
+#include "platform/com/text.h"
 #include "platform/db/db_error.h"
 #include "platform/qbxml/mirror_names.h"
 
@@ -13,7 +14,10 @@ namespace corvalin::mirror {
 std::vector<std::string> IntentTableStatements(db::Dialect dialect) {
     const std::string table = qbxml::QuoteLowerName(kIntentTable, dialect);
     // Column names that no database kind reserves. Keys as wide as a user's temporary key
-    // may be; the unique index fits every engine's key length.
+    // may be; the unique index fits every engine's key length. On MySQL a character takes up
+    // to 4 bytes (utf8mb4), so RowKey alone is 800 bytes: past the 767 a column of the COMPACT
+    // and REDUNDANT row formats can index, within the 3072 of DYNAMIC, which the table asks
+    // for whatever the server's default.
     return {"CREATE TABLE " + table +
                 " (MessageSetID VARCHAR(40) NOT NULL PRIMARY KEY"
                 ", TableName VARCHAR(64) NOT NULL"
@@ -29,8 +33,27 @@ std::vector<std::string> IntentTableStatements(db::Dialect dialect) {
                 ", Written VARCHAR(40) NOT NULL"
                 ", " +
                 std::string(kIntentSentValuesColumn) + " " + LargeTextColumnType(dialect) +
-                " NULL )",
+                " NULL )" + (dialect == db::Dialect::MySQL ? " ROW_FORMAT=DYNAMIC" : ""),
             "CREATE UNIQUE INDEX UX_cv_intent_row ON " + table + " (TableName, RowKey)"};
+}
+
+std::string IntentTableRowFormatStatement(db::Dialect dialect) {
+    if (dialect != db::Dialect::MySQL) return {};
+    return "ALTER TABLE " + qbxml::QuoteLowerName(kIntentTable, dialect) + " ROW_FORMAT=DYNAMIC";
+}
+
+bool IsKeyLengthRefusal(const std::string& description) {
+    const std::string text = text::Lower(description);
+    return text.find("column size too large") != std::string::npos ||
+           text.find("key was too long") != std::string::npos;
+}
+
+std::string IntentKeyRemedy(db::Dialect dialect) {
+    if (dialect != db::Dialect::MySQL) return {};
+    return "The server's row format cannot index the key: give the table the DYNAMIC row format (" +
+           IntentTableRowFormatStatement(dialect) +
+           "; a server older than MariaDB 10.2 also needs innodb_file_format=Barracuda and "
+           "innodb_large_prefix=ON), then add tables to the mirror again.";
 }
 
 std::string IntentSentValuesStatement(db::Dialect dialect) {
@@ -130,17 +153,37 @@ void SchemaBuilder::CreateSystemTables() {
         const std::vector<std::string> intents = IntentTableStatements(dialect_);
         const size_t made = report_.created.size();
         step(kIntentTable, intents[0], true);
+        const bool madeNow = report_.created.size() > made;
+        std::string refused;
         try {
             Execute(intents[1]);
         } catch (const com::ComError& e) {
-            if (e.number != db::adErr::kSyntax) throw;
-            // A table made just now has no key yet: the database refused it. Without it two
-            // updates could claim one row, so the updates refuse the table until it has it.
-            if (report_.created.size() > made) {
-                Log(std::string("The table ") + kIntentTable +
-                    " was made without its unique key, which the database refused (" +
-                    e.description + "); no update uses the mirror until the table has it.");
+            if (e.number != db::adErr::kSyntax && !IsKeyLengthRefusal(e.description)) throw;
+            refused = e.description;
+        }
+        bool tooLong = IsKeyLengthRefusal(refused);
+        // A table an earlier build made in the server's own row format (COMPACT, say) cannot
+        // index the key: it is given the format the key needs, and the key again.
+        if (tooLong && !madeNow && mysql) {
+            try {
+                Execute(IntentTableRowFormatStatement(dialect_));
+                Execute(intents[1]);
+                refused.clear();
+                tooLong = false;
+            } catch (const com::ComError& e) {
+                if (e.number != db::adErr::kSyntax && !IsKeyLengthRefusal(e.description)) throw;
+                refused = e.description;
             }
+        }
+        // A table made just now has no key yet, and a key refused for its length is not there
+        // either: the database refused it. Without it two updates could claim one row, so the
+        // updates refuse the table until it has it. (Elsewhere the key exists already.)
+        if (!refused.empty() && (madeNow || tooLong)) {
+            const std::string remedy = tooLong ? " " + IntentKeyRemedy(dialect_) : std::string();
+            Log(std::string("The table ") + kIntentTable +
+                (madeNow ? " was made without its unique key" : " has no unique key") +
+                ", which the database refused (" + refused +
+                "); no update uses the mirror until the table has it." + remedy);
         }
     }
     step("items", "CREATE INDEX ItemsListIdIndex on " + quoted("items") + "  (ListID)", false);

@@ -10,7 +10,9 @@
 
 #include "mirror/engine/rk_database.h"
 #include "mirror/schema/database_creation.h"
+#include "mirror/schema/mirror_tables.h"
 #include "platform/com/com_error.h"
+#include "platform/com/text.h"
 #include "platform/com/variant.h"
 #include "platform/db/connection.h"
 #include "platform/db/db_error.h"
@@ -208,6 +210,78 @@ TEST(RkDatabaseServerCreation, CreateOpenAndAddTables) {
     EXPECT_EQ(db.DBType(), MySQL);
     EXPECT_FALSE(db.ClusteredIndex());
     EXPECT_THAT(TablesOf(other.name()), Contains("txnitemlinedetail"));
+}
+
+// A server whose tables take the COMPACT row format unless told otherwise (older servers'
+// default, or a server set so) indexes at most 767 bytes of a column. The intent table asks
+// for the row format its key needs, so a new mirror gets every table, its key included, and
+// "add tables" mends an intent table an earlier build left there without its key.
+TEST(RkDatabaseServerCreation, AServerWhoseRowFormatIsCompactGetsWholeMirrors) {
+    corvalin::testing::PrivateMariaDbServer server("--innodb-default-row-format=compact");
+    auto admin = Open(server.ConnectionString());
+    ASSERT_EQ(text::Lower(admin->OpenRecordset("SELECT @@innodb_default_row_format")
+                              ->Fields(0)
+                              .Value()
+                              .ToString()),
+              "compact");
+    auto tables = [&](const std::string& database) {
+        auto rs = admin->OpenRecordset(
+            "SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = ?", {database});
+        std::set<std::string> names;
+        for (; !rs->Eof(); rs->MoveNext()) names.insert(rs->Fields(0).Value().ToString());
+        return names;
+    };
+    auto claimKey = [&](const std::string& database) {
+        auto connection = Open(server.ConnectionString(database));
+        for (const std::vector<std::string>& key : connection->UniqueKeys(kIntentTable)) {
+            if (key.size() == 2 && text::EqualsNoCase(key[0], "TableName") &&
+                text::EqualsNoCase(key[1], "RowKey"))
+                return true;
+        }
+        return false;
+    };
+
+    // What the same build makes on a server of the default row format.
+    DatabaseName reference;
+    {
+        RkDatabase db;
+        db.Connect("Creation test", "company.qbw");
+        ASSERT_EQ(db.CreateDataBase2(reference.str(), ServerString(), MySQL, false), 0);
+    }
+    const std::vector<std::string> referenceNames = TablesOf(reference.str());
+    const std::set<std::string> whole(referenceNames.begin(), referenceNames.end());
+    ASSERT_TRUE(whole.count(kIntentTable));
+
+    struct Case {
+        const char* what;
+        const char* database;
+        bool earlierTable;  // an earlier build's cv_intent, made in COMPACT without its key
+    };
+    for (const Case& c :
+         {Case{"a new mirror", "cvcompact_new", false},
+          Case{"tables added over an earlier build's intent table", "cvcompact_added", true}}) {
+        SCOPED_TRACE(c.what);
+        RkDatabase db;
+        db.Connect("Creation test", "company.qbw");
+        if (!c.earlierTable) {
+            ASSERT_EQ(db.CreateDataBase2(c.database, server.ConnectionString(), MySQL, false), 0);
+        } else {
+            admin->Execute(std::string("CREATE DATABASE ") + c.database + " CHARACTER SET utf8mb4");
+            auto earlier = Open(server.ConnectionString(c.database));
+            std::string statement = IntentTableStatements(db::Dialect::MySQL)[0];
+            statement.erase(statement.find(" ROW_FORMAT=DYNAMIC"));
+            earlier->Execute(statement);
+            // The refusal the earlier build met, every time.
+            EXPECT_THROW(earlier->Execute(IntentTableStatements(db::Dialect::MySQL)[1]),
+                         com::ComError);
+            ASSERT_FALSE(claimKey(c.database));
+            ASSERT_EQ(
+                db.AddTablesToDatabase(c.database, server.ConnectionString(c.database)).ToLong(),
+                0);
+        }
+        EXPECT_EQ(tables(c.database), whole);
+        EXPECT_TRUE(claimKey(c.database));
+    }
 }
 
 }  // namespace

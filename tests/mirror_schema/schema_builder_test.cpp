@@ -466,6 +466,37 @@ TEST_F(SchemaBuilderTest, SystemTables) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_THAT(lines[0], HasSubstr("cv_intent was made without its unique key"));
     EXPECT_THAT(lines[0], HasSubstr("max key length is 1000 bytes"));
+    EXPECT_THAT(lines[0], HasSubstr("ALTER TABLE cv_intent ROW_FORMAT=DYNAMIC"));
+    // An intent table an earlier build made in a row format that cannot index the key (the
+    // server's COMPACT) takes the DYNAMIC format, then its key; where the server refuses that
+    // too, the log names the table and the statement that mends it, and the build goes on.
+    for (const bool alterRefused : {false, true}) {
+        SCOPED_TRACE(alterRefused ? "the row format refused" : "the row format changed");
+        RecordingSink earlier;
+        earlier.FailWhen("CREATE TABLE cv_intent", kRefused, "Table 'cv_intent' already exists");
+        earlier.FailWhen("CREATE UNIQUE INDEX UX_cv_intent_row", kGeneral,
+                         "Index column size too large. The maximum column size is 767 bytes.", 1);
+        if (alterRefused) earlier.FailWhen("ALTER TABLE cv_intent", kRefused, "ALTER denied");
+        std::vector<std::string> told;
+        SchemaBuilder(earlier, {db::Dialect::MySQL}, [&](const std::string& line) {
+            told.push_back(line);
+        }).CreateSystemTables();
+        EXPECT_EQ(earlier.Count("ALTER TABLE cv_intent ROW_FORMAT=DYNAMIC"), 1);
+        EXPECT_EQ(earlier.Count("CREATE UNIQUE INDEX UX_cv_intent_row"), alterRefused ? 1 : 2);
+        EXPECT_EQ(earlier.Count("CREATE INDEX EntityListIdIndex"), 1);
+        if (!alterRefused) {
+            EXPECT_TRUE(told.empty());
+            continue;
+        }
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_THAT(told[0], HasSubstr("The table cv_intent has no unique key"));
+        EXPECT_THAT(told[0], HasSubstr("ALTER denied"));
+        EXPECT_THAT(told[0], HasSubstr("ALTER TABLE cv_intent ROW_FORMAT=DYNAMIC"));
+    }
+    // Made new, the table asks for that format itself.
+    RecordingSink made;
+    SchemaBuilder(made, {db::Dialect::MySQL}).CreateSystemTables();
+    EXPECT_THAT(made.First("CREATE TABLE cv_intent"), HasSubstr(" NULL ) ROW_FORMAT=DYNAMIC"));
     RecordingSink broken;
     broken.FailWhen("CREATE TABLE items", kGeneral, "lost");
     EXPECT_THROW(SchemaBuilder(broken, {db::Dialect::SQLServer}).CreateSystemTables(),

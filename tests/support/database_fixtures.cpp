@@ -72,9 +72,11 @@ std::string FixtureScript() {
 
 }  // namespace
 
-PrivateMariaDbServer::PrivateMariaDbServer() {
+PrivateMariaDbServer::PrivateMariaDbServer(const std::string& serverOptions) {
     const std::string folder = dir_.path().string();
-    const std::string start = "bash '" + FixtureScript() + "' start '" + folder + "' >/dev/null";
+    // The options are the test's own words, never outside input.
+    const std::string start = "CORVALIN_MARIADB_SERVER_OPTIONS='" + serverOptions + "' bash '" +
+                              FixtureScript() + "' start '" + folder + "' >/dev/null";
     if (std::system(start.c_str()) != 0) {
         throw std::runtime_error("A private MariaDB server could not be started in " + folder);
     }

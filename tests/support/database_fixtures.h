@@ -49,10 +49,11 @@ class ScratchMariaDb {
 
 // A MariaDB server of the test's own, started in a folder of its own and stopped (its data
 // removed) on destruction: for tests that stop or freeze a server, which must never be the
-// fixture's shared one. Throws std::runtime_error when it cannot be started.
+// fixture's shared one, or that need a server set otherwise (`serverOptions`, such as
+// "--innodb-default-row-format=compact"). Throws std::runtime_error when it cannot be started.
 class PrivateMariaDbServer {
   public:
-    PrivateMariaDbServer();
+    explicit PrivateMariaDbServer(const std::string& serverOptions = "");
     ~PrivateMariaDbServer();
     PrivateMariaDbServer(const PrivateMariaDbServer&) = delete;
     PrivateMariaDbServer& operator=(const PrivateMariaDbServer&) = delete;

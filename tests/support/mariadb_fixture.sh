@@ -5,6 +5,9 @@
 #                                  a user with a random password; writes DIR/connection.env
 #   mariadb_fixture.sh stop DIR    stops the server started in DIR and removes its data
 #
+# CORVALIN_MARIADB_SERVER_OPTIONS, when set, adds server options to the start (blank
+# separated), for a test that needs a server set otherwise ("--innodb-default-row-format=compact").
+#
 # The server runs as the calling user with its own socket, pid file and data folder, reads
 # no option files and needs no system service. Start always stops an earlier server left in
 # DIR (an interrupted run), and a failed start stops what it started.
@@ -98,6 +101,8 @@ start_server() {
   # A random port; when it turns out to be taken the server refuses to start and the next
   # candidate is tried, so two suites starting at once cannot end up on one port.
   local port="" attempt pid started
+  local -a extra=()
+  read -r -a extra <<<"${CORVALIN_MARIADB_SERVER_OPTIONS:-}"
   for attempt in $(seq 1 20); do
     port=$((20000 + (RANDOM * 32768 + RANDOM) % 40000))
     port_in_use "$port" && continue
@@ -109,7 +114,7 @@ start_server() {
       --innodb-buffer-pool-size=16M --innodb-log-file-size=8M --innodb-log-buffer-size=1M \
       --innodb-flush-log-at-trx-commit=2 --skip-log-bin --performance-schema=OFF \
       --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
-      --max-connections=200 </dev/null >/dev/null 2>&1 &
+      --max-connections=200 "${extra[@]}" </dev/null >/dev/null 2>&1 &
     pid=$!
     started=""
     for _ in $(seq 1 300); do

@@ -182,7 +182,12 @@ std::string ShapeFault(IntentTableCheck::State& state, std::string* lacking = nu
     std::string making;
     if (!keyed({"tablename", "rowkey"})) {
         missing = "(TableName, RowKey)";
-        making = " " + mirror::IntentTableStatements(connection->dialect())[1] + " makes it.";
+        // A table in a row format that cannot index the key (MySQL's COMPACT) takes DYNAMIC
+        // first; on one that has it already the statement changes nothing.
+        const std::string format = mirror::IntentTableRowFormatStatement(connection->dialect());
+        making = " " + (format.empty() ? std::string() : format + ", then ") +
+                 mirror::IntentTableStatements(connection->dialect())[1] +
+                 (format.empty() ? " makes it." : ", make it.");
     }
     if (!keyed({"messagesetid"})) {
         missing += (missing.empty() ? "" : " and ") + std::string("(MessageSetID)");
@@ -269,8 +274,12 @@ void MakeIntentTable(bool again) {
         NoteAsMade();
         return;
     }
-    com::RaiseError(UpdaterErrorNumber(code::kGeneral), kIntentTableSource,
-                    refused.empty() ? fault : fault + " The database refused the key: " + refused);
+    const std::string remedy = mirror::IsKeyLengthRefusal(refused)
+                                   ? " " + mirror::IntentKeyRemedy(connection->dialect())
+                                   : std::string();
+    com::RaiseError(
+        UpdaterErrorNumber(code::kGeneral), kIntentTableSource,
+        refused.empty() ? fault : fault + " The database refused the key: " + refused + remedy);
 }
 
 bool AddIntentSentValues() {
