@@ -43,7 +43,7 @@ class ConfigCollection {
             com::RaiseError(com::err::kInvalidProcedureCall, source_,
                             checked.fault == NameFault::Blank
                                 ? std::string("A name of blanks alone is not a name.")
-                                : "The name \"" + checked.name + "\": " + kMsgNameControlCharacter);
+                                : NameControlCharacterProblem("The name", checked.name));
         return items_.Add(std::move(item), key);
     }
 

@@ -1,7 +1,5 @@
 #include "engine/config/config_names.h"
 
-#include <cstdio>
-
 #include "platform/com/text.h"
 #include "platform/xml/encoding.h"
 
@@ -16,38 +14,16 @@ bool HasControlCharacter(std::string_view text) {
 }
 
 std::string UnkeptCharacterProblem(std::string_view what, std::string_view text) {
-    for (size_t at = 0; at < text.size();) {
-        char32_t c = 0;
-        const size_t length = xml::DecodeUtf8(text, at, c);
-        std::string character;
-        char code[16];
-        if (length == 0) {
-            std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned char>(text[at]));
-            character = std::string("the byte ") + code + " (not UTF-8 text)";
-        } else if (c == U'\r') {
-            character = "a carriage return (U+000D)";
-        } else if ((c < 0x20 && c != U'\t' && c != U'\n') || c == 0xFFFE || c == 0xFFFF) {
-            std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
-            character = std::string(c < 0x20 ? "the control character " : "the character ") + code;
-        } else {
-            at += length;
-            continue;
-        }
-        // The characters before it, as many as show where it is.
-        std::string before(text.substr(0, at));
-        constexpr size_t kShown = 24;
-        if (before.size() > kShown) {
-            size_t from = before.size() - kShown;
-            while (from < before.size() &&
-                   (static_cast<unsigned char>(before[from]) & 0xC0) == 0x80)
-                ++from;
-            before = "..." + before.substr(from);
-        }
-        const std::string where = at == 0 ? " at its start" : " after \"" + before + "\"";
-        return std::string(what) + " holds " + character + where +
-               ", which the configuration file cannot keep. Remove it.";
-    }
-    return {};
+    const std::string character = xml::UnkeptCharacterAt(text);
+    if (character.empty()) return {};
+    return std::string(what) + " holds " + character +
+           ", which the configuration file cannot keep. Remove it.";
+}
+
+std::string NameControlCharacterProblem(std::string_view what, std::string_view text) {
+    const std::string character = xml::UnkeptCharacterAt(text, true);
+    if (character.empty()) return {};
+    return std::string(what) + " holds " + character + ", which a name cannot hold. Remove it.";
 }
 
 CheckedName CheckName(std::string_view typed,

@@ -28,11 +28,12 @@ struct CheckedName {
     NameFault fault = NameFault::None;
 };
 
-// The text shown for a name that holds a control character.
-inline constexpr const char* kMsgNameControlCharacter =
-    "A name cannot hold control characters such as tabs or line breaks.";
-
 bool HasControlCharacter(std::string_view text);
+
+// Why a name cannot be `text`, naming its first control character (a tab and a line break
+// too) and where it stands; `what` names the field as a sentence starts ("The task name").
+// Empty when the text holds none (nor a character the file cannot keep).
+std::string NameControlCharacterProblem(std::string_view what, std::string_view text);
 
 // Why the configuration file would not keep `text` as typed, naming the first character it
 // cannot carry: a control character other than a tab or a line feed (a carriage return is

@@ -71,8 +71,8 @@ void CVQBFiles::FromDOM(pugi::xml_node section) {
         // A name the file cannot carry is refused as every configured name is.
         if (HasControlCharacter(file->CompanyName))
             com::RaiseError(com::err::kInvalidProcedureCall, kSource,
-                            std::string("The company name of ") + file->CompanyPath + ": " +
-                                kMsgNameControlCharacter);
+                            NameControlCharacterProblem("The company name of " + file->CompanyPath,
+                                                        file->CompanyName));
         AddExisting(std::move(file));
     }
 }

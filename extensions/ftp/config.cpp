@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "controls/input/typed_path.h"
+#include "engine/config/config_names.h"
 
 namespace corvalin::ftp {
 
@@ -40,6 +41,22 @@ void Config::cmdSave_Click() {
     focus.clear();
     Instance& p = Parameters();
     if (txtHost.empty()) return Refuse("Host name cannot be blank", "txtHost");
+    // What the task's settings would not keep as typed is refused before anything is taken:
+    // the settings are XML, which holds no control character (the password is kept sealed).
+    const struct {
+        const char* what;
+        const std::string& text;
+        const char* box;
+    } typed[] = {
+        {"The host name", txtHost, "txtHost"},
+        {"The user name", txtuser, "txtuser"},
+        {"The local path", txtPath, "txtPath"},
+        {"The remote folder", txtFolder, "txtFolder"},
+    };
+    for (const auto& field : typed) {
+        const std::string problem = engine::UnkeptCharacterProblem(field.what, field.text);
+        if (!problem.empty()) return Refuse(problem, field.box);
+    }
     p.Host = txtHost;
     p.UserId = txtuser;
     p.Password = txtPassword;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/com/text.h"
@@ -173,6 +174,46 @@ bool IsValidUtf8(std::string_view text, std::size_t* badOffset) {
         i += len;
     }
     return true;
+}
+
+std::string UnkeptCharacterAt(std::string_view text, bool anyControl) {
+    for (std::size_t at = 0; at < text.size();) {
+        char32_t c = 0;
+        const std::size_t length = DecodeUtf8(text, at, c);
+        std::string character;
+        char code[16];
+        if (length == 0) {
+            std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned char>(text[at]));
+            character = std::string("the byte ") + code + " (not UTF-8 text)";
+        } else if (c == U'\r') {
+            character = "a carriage return (U+000D)";
+        } else if (anyControl && c == U'\t') {
+            character = "a tab (U+0009)";
+        } else if (anyControl && c == U'\n') {
+            character = "a line feed (U+000A)";
+        } else if ((c < 0x20 && (anyControl || (c != U'\t' && c != U'\n'))) ||
+                   (anyControl && c == 0x7F) || c == 0xFFFE || c == 0xFFFF) {
+            std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+            character =
+                std::string(c < 0x20 || c == 0x7F ? "the control character " : "the character ") +
+                code;
+        } else {
+            at += length;
+            continue;
+        }
+        // The characters before it, as many as show where it is.
+        std::string before(text.substr(0, at));
+        constexpr std::size_t kShown = 24;
+        if (before.size() > kShown) {
+            std::size_t from = before.size() - kShown;
+            while (from < before.size() &&
+                   (static_cast<unsigned char>(before[from]) & 0xC0) == 0x80)
+                ++from;
+            before = "..." + before.substr(from);
+        }
+        return character + (at == 0 ? " at its start" : " after \"" + before + "\"");
+    }
+    return {};
 }
 
 }  // namespace corvalin::xml

@@ -66,4 +66,11 @@ std::size_t AsciiPrefixLength(std::string_view text);
 // U+10FFFF). On false, `badOffset` (when given) receives the offset of the first bad byte.
 bool IsValidUtf8(std::string_view text, std::size_t* badOffset = nullptr);
 
+// The first character of `text` that a file written as XML does not give back as it stands,
+// named as a message shows it, with the text before it: "the control character U+0001 after
+// "/in"". That is a control character other than a tab or a line feed, a carriage return
+// (read back as a line feed), U+FFFE, U+FFFF or a byte that is not UTF-8; with `anyControl`
+// also a tab, a line feed and U+007F (what a name may not hold). Empty when there is none.
+std::string UnkeptCharacterAt(std::string_view text, bool anyControl = false);
+
 }  // namespace corvalin::xml

@@ -298,6 +298,46 @@ TEST_F(CVConfigTest, ADamagedFileLoadsWhatItCanAndIsNeverSavedOver) {
     EXPECT_EQ(config.Save(), 0);
 }
 
+// A report name written into the file by hand: a control character, as a character or a
+// reference, comes through as it stands (the report storage refuses it, naming it); a
+// reference to U+0000, which the parser would give as the end of the name ("Sales&#x0;Q" read
+// as "Sales", another report's name), is refused with the file, which is never saved over.
+TEST_F(CVConfigTest, AReportNameWrittenByHandIsReadAsItStandsOrRefused) {
+    struct Case {
+        std::string written;
+        std::string read;     // the task's ReportTable when the file loads
+        std::string refusal;  // else the load's error
+    };
+    const Case cases[] = {
+        {"Sales&#1;", "Sales\x01", ""},
+        {"Sales\x01", "Sales\x01", ""},
+        {"Sales&#x0;Q", "",
+         "The file holds a reference to U+0000 (\"&#x0;\") after \"<Tasks><Task "
+         "Name=\"R\"><ReportTable>Sales\", "
+         "which XML does not allow: the text holding it would be read cut short there, a name "
+         "as another name. Remove it."},
+        {"Sales&#00;", "", "The file holds a reference to U+0000 (\"&#00;\")"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written);
+        const std::string text = "<CorvalinConfig><Tasks><Task Name=\"R\"><ReportTable>" +
+                                 c.written + "</ReportTable></Task></Tasks></CorvalinConfig>";
+        WriteConfig(text);
+        CVConfig config;
+        const int32_t result = config.Load();
+        if (c.refusal.empty()) {
+            ASSERT_EQ(result, 0) << config.LoadError();
+            EXPECT_EQ(config.Tasks()->Item("R")->ReportTable, c.read);
+            continue;
+        }
+        EXPECT_NE(result, 0);
+        EXPECT_EQ(config.LoadError().rfind(c.refusal, 0), 0u) << config.LoadError();
+        EXPECT_FALSE(config.Tasks()->ItemExists("R"));
+        EXPECT_THROW(config.Save(), com::ComError);
+        EXPECT_EQ(ReadBytes(ConfigFile()), text);
+    }
+}
+
 TEST_F(CVConfigTest, ASaveThatCannotBuildItsTextLeavesTheFile) {
     WriteConfig("<CorvalinConfig><BlockSize>3</BlockSize></CorvalinConfig>");
     CVConfig config;

@@ -110,6 +110,61 @@ TEST_F(ConfigTest, ChecksRefuseWithTheirMessages) {
     EXPECT_EQ(config_.focus, "");
 }
 
+// A control character in a box the settings keep as typed is refused where it is typed,
+// naming the box and the character, before anything is saved; the password is kept sealed,
+// whatever it holds.
+TEST_F(ConfigTest, AControlCharacterIsRefusedNamingTheBoxAndTheCharacter) {
+    Edit("");
+    const std::string folder = dir_.path().string();
+    struct Case {
+        std::string Config::*box;
+        std::string typed;
+        std::string message;
+        const char* focus;
+    };
+    const Case cases[] = {
+        {&Config::txtFolder, "/in\x01",
+         "The remote folder holds the control character U+0001 after \"/in\", which the "
+         "configuration file cannot keep. Remove it.",
+         "txtFolder"},
+        {&Config::txtHost, "ftp\x1b.example.com",
+         "The host name holds the control character U+001B after \"ftp\", which the "
+         "configuration file cannot keep. Remove it.",
+         "txtHost"},
+        {&Config::txtuser, "an\rna",
+         "The user name holds a carriage return (U+000D) after \"an\", which the configuration "
+         "file cannot keep. Remove it.",
+         "txtuser"},
+        {&Config::txtPath, "\x02" + folder,
+         "The local path holds the control character U+0002 at its start, which the "
+         "configuration file cannot keep. Remove it.",
+         "txtPath"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.focus);
+        config_.txtHost = "ftp.example.com";
+        config_.txtuser = "anna";
+        config_.txtPath = folder;
+        config_.txtFolder = "/in";
+        config_.*c.box = c.typed;
+        prompter_->messages.clear();
+        config_.cmdSave_Click();
+        ASSERT_EQ(prompter_->messages.size(), 1u);
+        EXPECT_EQ(prompter_->messages[0].text, c.message);
+        EXPECT_EQ(prompter_->messages[0].title, "FTP Extension");
+        EXPECT_EQ(config_.focus, c.focus);
+    }
+    EXPECT_TRUE(saved_.empty());
+
+    config_.txtPath = folder;
+    config_.txtPassword = "pa\x01ss";
+    config_.cmdSave_Click();
+    ASSERT_EQ(saved_.size(), 1u);
+    EXPECT_EQ(saved_[0].find("&#"), std::string::npos) << saved_[0];
+    EXPECT_EQ(Read(saved_[0]).RemoteFolder, "/in");
+    EXPECT_EQ(Read(saved_[0]).Password, "pa\x01ss");
+}
+
 TEST_F(ConfigTest, BrowseAndCancel) {
     Edit("");
     config_.txtPath = "/kept";

@@ -89,6 +89,8 @@ ConfigWidget::ConfigWidget(std::shared_ptr<Config> config, QWidget* parent)
         }
         if (config_->focus == "txtHost") txtHost->setFocus();
         if (config_->focus == "txtPath") txtPath->setFocus();
+        if (config_->focus == "txtuser") txtuser->setFocus();
+        if (config_->focus == "txtFolder") txtFolder->setFocus();
     });
     connect(cmdCancel, &QPushButton::clicked, this, [this] { config_->cmdCancel_Click(); });
 }
