@@ -102,8 +102,12 @@ void SchemaBuilder::CreateHistoryTable() {
 void SchemaBuilder::CreateSystemTables() {
     const bool mysql = dialect_ == db::Dialect::MySQL;
     const bool oracle = dialect_ == db::Dialect::Oracle;
+    // On MySQL a character takes up to 4 bytes: the indexed columns need the DYNAMIC row
+    // format, whatever the server's default (COMPACT indexes 767 bytes of a column).
+    const std::string rowFormat = mysql ? " ROW_FORMAT=DYNAMIC" : "";
     // Each step stands alone: a table or index that exists is refused with 0x80040E14 and
-    // the next step runs.
+    // the next step runs. A look-up index refused for its length (a table an earlier build
+    // made in the COMPACT format) leaves the table usable: the log says how to get it.
     auto step = [&](const std::string& table, const std::string& statement, bool isTable) {
         try {
             if (isTable) {
@@ -113,6 +117,12 @@ void SchemaBuilder::CreateSystemTables() {
                 Execute(statement);
             }
         } catch (const com::ComError& e) {
+            if (!isTable && mysql && IsKeyLengthRefusal(e.description)) {
+                Log("The table " + table + " has no index on ListID, which the database refused (" +
+                    e.description + "): give the table the DYNAMIC row format (ALTER TABLE " +
+                    table + " ROW_FORMAT=DYNAMIC), then add tables to the mirror again.");
+                return;
+            }
             if (e.number != db::adErr::kSyntax) throw;
             if (isTable) report_.kept.push_back({table, e.description});
         }
@@ -122,7 +132,7 @@ void SchemaBuilder::CreateSystemTables() {
     for (const char* name : {"entity", "items", "terms"}) {
         step(name,
              "CREATE TABLE " + quoted(name) + " (" + "ListID Varchar(200) NULL" +
-                 ", FullName Varchar(200) NULL" + ", TableName Varchar(200) NULL )",
+                 ", FullName Varchar(200) NULL" + ", TableName Varchar(200) NULL )" + rowFormat,
              true);
         if (dialect_ == db::Dialect::SQLite) {
             step(name, "CREATE INDEX IX_" + quoted(name) + " ON " + quoted(name) + " (ListID)",

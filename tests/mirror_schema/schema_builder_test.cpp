@@ -493,10 +493,24 @@ TEST_F(SchemaBuilderTest, SystemTables) {
         EXPECT_THAT(told[0], HasSubstr("ALTER denied"));
         EXPECT_THAT(told[0], HasSubstr("ALTER TABLE cv_intent ROW_FORMAT=DYNAMIC"));
     }
-    // Made new, the table asks for that format itself.
+    // Made new, the tables with indexes ask for that format themselves.
     RecordingSink made;
     SchemaBuilder(made, {db::Dialect::MySQL}).CreateSystemTables();
     EXPECT_THAT(made.First("CREATE TABLE cv_intent"), HasSubstr(" NULL ) ROW_FORMAT=DYNAMIC"));
+    EXPECT_THAT(made.First("CREATE TABLE items"), HasSubstr(" NULL ) ROW_FORMAT=DYNAMIC"));
+    // A look-up index refused for its length leaves its table usable: told, and the build
+    // goes on.
+    RecordingSink lookup;
+    lookup.FailWhen("CREATE INDEX ItemsListIdIndex", kGeneral,
+                    "Index column size too large. The maximum column size is 767 bytes.");
+    std::vector<std::string> said;
+    EXPECT_NO_THROW(SchemaBuilder(lookup, {db::Dialect::MySQL}, [&](const std::string& line) {
+                        said.push_back(line);
+                    }).CreateSystemTables());
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_THAT(said[0], HasSubstr("The table items has no index on ListID"));
+    EXPECT_THAT(said[0], HasSubstr("ALTER TABLE items ROW_FORMAT=DYNAMIC"));
+    EXPECT_EQ(lookup.Count("CREATE INDEX EntityListIdIndex"), 1);
     RecordingSink broken;
     broken.FailWhen("CREATE TABLE items", kGeneral, "lost");
     EXPECT_THROW(SchemaBuilder(broken, {db::Dialect::SQLServer}).CreateSystemTables(),
