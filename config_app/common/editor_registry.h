@@ -114,6 +114,9 @@ class ItemPane {
     virtual QWidget* Widget() = 0;
     // Shows the object of that name (SetDB for a database, ...). Refresh calls it again.
     virtual void ShowItem(const std::string& name) = 0;
+    // The shell shows another pane: let go of what the shown object holds open (a mirror's
+    // connections). ShowItem comes before the pane is shown again.
+    virtual void Hidden() {}
 };
 // Makes the pane once; the shell keeps the pointer for the program's life (the pane object
 // must live as long as its widget; a pane that is its own widget satisfies this).

@@ -71,7 +71,7 @@ void CompanyFileDialog::Ok() {
             else if (checked.fault == engine::NameFault::Blank)
                 Refuse("The open company file has no company name.");
             else if (checked.fault == engine::NameFault::ControlCharacter)
-                Refuse(engine::kMsgNameControlCharacter);
+                Refuse(engine::NameControlCharacterProblem("The company name", name));
             else
                 taken = false;
             if (!taken) {

@@ -126,6 +126,27 @@ void DatabasePane::SetDB(const std::string& name) {
     }
 }
 
+void DatabasePane::Release() {
+    try {
+        if (errorRecords_ && errorRecords_->State() == db::adStateOpen) errorRecords_->Close();
+    } catch (const std::exception&) {
+        // The connection goes below all the same.
+    }
+    errorRecords_.reset();
+    viewErrorEnabled_ = false;
+    try {
+        if (connection_ && connection_->State() == db::adStateOpen) connection_->Close();
+    } catch (const std::exception&) {
+    }
+    connection_.reset();
+    if (current_ && context_.updater) {
+        try {
+            context_.updater().CloseDBConnection();
+        } catch (const std::exception&) {
+        }
+    }
+}
+
 void DatabasePane::FailurePath() {
     overlayVisible_ = true;
     overlayText_ = kNonCorvalinDatabase;

@@ -10,9 +10,10 @@
 //   pane.SetDB("Mirror");
 //   if (pane.OverlayVisible()) ... "Non Corvalin Database" ...
 //
-// The pane keeps its connection open while it shows a database. A database that cannot be
-// shown covers the pane with the overlay; the commands report their own failures through the
-// prompter (title "Corvalin").
+// The pane keeps its connection open while it shows a database, and lets go of it (Release)
+// when the program shows another pane, so a desktop mirror is one file again that can be
+// copied; SetDB connects anew. A database that cannot be shown covers the pane with the
+// overlay; the commands report their own failures through the prompter (title "Corvalin").
 //
 // Thread: the window thread.
 #include <functional>
@@ -56,6 +57,10 @@ class DatabasePane {
 
     // Shows the configured database named `name` (letter case counts).
     void SetDB(const std::string& name);
+    // Closes what the pane holds open of the database it shows (its connection, the error
+    // rows' recordset and the updater's connection it opened); what it shows stays until the
+    // next SetDB.
+    void Release();
 
     // --- What the face shows. ---
     const std::string& NameText() const { return nameText_; }

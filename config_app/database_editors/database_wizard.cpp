@@ -370,13 +370,7 @@ void DatabaseWizard::Next() {
             break;
         case 3:
             WriteConnectionPage();
-            // The user and password are kept sealed, whole; the connection string too.
-            if (!useConString_ &&
-                (!Keeps("The server name", server_, WizardFocus::Server) ||
-                 !Keeps(databaseKind_ == engine::cvDBTypeOracle ? "The TNS service name"
-                                                                : "The database name",
-                        database_, WizardFocus::Database)))
-                break;
+            if (!KeepsConnectionPage()) break;
             if (CheckConnectionPage(true)) {
                 GoTo(4);
                 nextCaption_ = "Save";
@@ -445,9 +439,25 @@ void DatabaseWizard::Browse(FileChooser& chooser) {
     if (chosen && isNewChoice_ && FileExists(DesktopPath())) confirmedOverwrite_ = DesktopPath();
 }
 
+bool DatabaseWizard::KeepsConnectionPage() {
+    // The user and password are kept sealed, whole; so is a connection string that holds a
+    // password, but one without is kept as typed.
+    if (useConString_)
+        return Keeps("The connection string", conString_, WizardFocus::ConnectionString);
+    return Keeps("The server name", server_, WizardFocus::Server) &&
+           Keeps(databaseKind_ == engine::cvDBTypeOracle ? "The TNS service name"
+                                                         : "The database name",
+                 database_, WizardFocus::Database);
+}
+
 void DatabaseWizard::Test() {
     if (!db_) Begin();
     WriteConnectionPage();
+    // What is tested is what is stored: a character the file would drop is refused first.
+    if (!KeepsConnectionPage()) {
+        connectionTested_ = false;
+        return;
+    }
     std::string connectionString;
     try {
         connectionString = db_->ConnectionString();
@@ -496,13 +506,14 @@ void DatabaseWizard::Finish() {
     const engine::CheckedName checked = context_.config
                                             ? context_.config->Databases()->CheckNewName(name_)
                                             : engine::CheckName(name_, nullptr);
-    const char* refusal = nullptr;
+    std::string refusal;
     switch (checked.fault) {
         case engine::NameFault::Blank:
             refusal = "Please enter a name for this database.";
             break;
         case engine::NameFault::ControlCharacter:
-            refusal = engine::kMsgNameControlCharacter;
+            refusal =
+                engine::NameControlCharacterProblem("The database entry's name", checked.name);
             break;
         case engine::NameFault::Duplicate:
             refusal = "A database with this name already exists.";
@@ -510,7 +521,7 @@ void DatabaseWizard::Finish() {
         case engine::NameFault::None:
             break;
     }
-    if (refusal) {
+    if (!refusal.empty()) {
         Message(refusal, MessageIcon::Information);
         focus_ = WizardFocus::Name;
         return;

@@ -147,6 +147,9 @@ class DatabaseWizard {
     // Whether the configuration file keeps `text` as typed; if not, says which character it
     // cannot keep and puts the focus on the field.
     bool Keeps(const char* what, const std::string& text, WizardFocus focus);
+    // Keeps for the fields of the connection page in use (the connection string, or the
+    // server and database names).
+    bool KeepsConnectionPage();
     void WriteConnectionPage();
     std::string ConnectionUser() const;
     bool DatabaseExists();

@@ -96,7 +96,7 @@ void ExtensionRegistry::Add() {
 
 bool ExtensionRegistry::Save() {
     if (!current_) return false;
-    auto refuse = [&](const char* message, Field field) {
+    auto refuse = [&](const std::string& message, Field field) {
         prompter_->ShowMessage(message, kTitle, MessageIcon::Exclamation);
         focus_ = field;
         return false;
@@ -111,7 +111,7 @@ bool ExtensionRegistry::Save() {
     };
     for (const auto& [what, text, field] : typed) {
         const std::string problem = engine::UnkeptCharacterProblem(what, text);
-        if (!problem.empty()) return refuse(problem.c_str(), field);
+        if (!problem.empty()) return refuse(problem, field);
     }
     current_->ConfigProgId = ConfigProgId;
     current_->Description = Description;
@@ -121,7 +121,9 @@ bool ExtensionRegistry::Save() {
             case engine::NameFault::Blank:
                 return refuse("You must specify a Name.", Field::Name);
             case engine::NameFault::ControlCharacter:
-                return refuse(engine::kMsgNameControlCharacter, Field::Name);
+                return refuse(
+                    engine::NameControlCharacterProblem("The extension's name", checked.name),
+                    Field::Name);
             case engine::NameFault::Duplicate:
                 return refuse("Name already exists.", Field::Name);
             case engine::NameFault::None:

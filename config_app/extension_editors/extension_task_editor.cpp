@@ -202,7 +202,7 @@ bool ExtensionTaskEditor::Save() {
         return false;
     }
     if (!editing_) {
-        auto refuse = [&](const char* text) {
+        auto refuse = [&](const std::string& text) {
             services_.prompter->ShowMessage(text, kProgramTitle, MessageIcon::Exclamation);
             focus_ = Field::Name;
             return false;
@@ -212,7 +212,7 @@ bool ExtensionTaskEditor::Save() {
             case engine::NameFault::Blank:
                 return refuse("Task name cannot be blank");
             case engine::NameFault::ControlCharacter:
-                return refuse(engine::kMsgNameControlCharacter);
+                return refuse(engine::NameControlCharacterProblem("The task name", checked.name));
             case engine::NameFault::Duplicate:
                 return refuse("Task name must be unique");
             case engine::NameFault::None:

@@ -136,13 +136,13 @@ void NewTaskWizard::NextSchedule() {
 
 void NewTaskWizard::Save() {
     const engine::CheckedName checked = config_.Tasks()->CheckNewName(Name);
-    const char* refusal = nullptr;
+    std::string refusal;
     switch (checked.fault) {
         case engine::NameFault::Blank:
             refusal = "Please specify a task name";
             break;
         case engine::NameFault::ControlCharacter:
-            refusal = engine::kMsgNameControlCharacter;
+            refusal = engine::NameControlCharacterProblem("The task name", checked.name);
             break;
         case engine::NameFault::Duplicate:
             refusal = "Duplicate task name";
@@ -150,7 +150,7 @@ void NewTaskWizard::Save() {
         case engine::NameFault::None:
             break;
     }
-    if (refusal) {
+    if (!refusal.empty()) {
         sections_->Prompter().ShowMessage(refusal, kProgramTitle, MessageIcon::Information);
         focus_ = Focus::Name;
         return;

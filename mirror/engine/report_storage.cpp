@@ -133,6 +133,18 @@ std::string LeavesNoNameMessage(std::string_view reportTableName) {
            "the table with letters or digits.";
 }
 
+// A name the task's settings could not have kept as typed (written there by hand): the
+// naming rule would drop the character and store the report under another name, perhaps
+// another report's. Refused, naming the character, before anything is dropped or stored.
+void RefuseUnkeptReportTableName(const std::string& reportTableName) {
+    const std::string character = xml::UnkeptCharacterAt(reportTableName);
+    if (character.empty()) return;
+    com::RaiseError(kErrRefusedReportTableName, kEngineSource,
+                    "The report table name holds " + character +
+                        ", which the task's settings cannot keep, so nothing was stored. Remove "
+                        "it from the name in the task's settings.");
+}
+
 // The table name after the naming rule; a name that leaves nothing (blank, "???") is
 // refused before anything happens.
 std::string CheckedReportTableName(const std::string& reportTableName, bool fixNames) {
@@ -635,6 +647,7 @@ int32_t SaveRawReport(ReportSession& s, const std::string& reportTableName,
     const bool clustered = db::UsesClusteredIndexes(connection->ConnectionString());
     if (s.clusteredIndex) *s.clusteredIndex = clustered;
     const com::OleDate start = com::DefaultClock().Now();
+    RefuseUnkeptReportTableName(reportTableName);
     RefuseMirrorTableName(reportTableName);
     const bool fixNames = s.fixFieldNames && *s.fixFieldNames;
     const std::string table = CheckedReportTableName(reportTableName, fixNames);
@@ -801,6 +814,7 @@ int32_t SaveReportData(ReportSession& s, const std::string& reportTableName,
         if (TrimSpaces(reportTableName).empty()) {
             com::RaiseError(kErrBlankReportTableName, kEngineSource, kBlankTableName);
         }
+        RefuseUnkeptReportTableName(reportTableName);
         RefuseMirrorTableName(reportTableName);
     });
     table = FixReportColumnName(reportTableName, true, fixFieldNames);

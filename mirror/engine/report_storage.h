@@ -52,7 +52,8 @@ inline constexpr int32_t kErrBlankReportTableName = int32_t(0x80040BCD);
 // the report there would drop or fill a catalogue, history or system table.
 inline constexpr int32_t kErrMirrorReportTableName = int32_t(0x80040BCE);
 // A report table name the database cannot make a table under (vbObjectError + 3023): too long
-// for it (on MariaDB also as the server's file name), and the like.
+// for it (on MariaDB also as the server's file name), and the like; also one holding a
+// character the task's settings cannot keep (a control character written there by hand).
 inline constexpr int32_t kErrRefusedReportTableName = int32_t(0x80040BCF);
 // An appended report whose columns the table lacks (vbObjectError).
 inline constexpr int32_t kErrReportColumnsMismatch = int32_t(0x80040000);

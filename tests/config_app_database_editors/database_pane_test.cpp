@@ -102,6 +102,27 @@ TEST_F(DatabasePaneTest, ShowsTheDatabaseItsTasksStatusRowsAndErrors) {
     EXPECT_FALSE(p.Errors().columns.empty());
 }
 
+// The program shows another pane: the pane lets go of the mirror, which is one complete file
+// again that can be copied between tasks; shown again, it is read anew.
+TEST_F(DatabasePaneTest, OnAnotherPaneTheMirrorIsLetGoAndShownAgainReadAnew) {
+    DatabasePane pane(context);
+    pane.SetDB("Mirror");
+    ASSERT_FALSE(pane.OverlayVisible());
+    EXPECT_TRUE(std::filesystem::exists(path + "-wal") || std::filesystem::exists(path + "-shm"));
+    pane.Release();
+    EXPECT_TRUE(corvalin::testing::DesktopFileComesAlone(path));
+    EXPECT_EQ(pane.ErrorRecords(), nullptr);
+    EXPECT_FALSE(pane.ViewErrorEnabled());
+
+    pane.SetDB("Mirror");
+    EXPECT_FALSE(pane.OverlayVisible());
+    EXPECT_EQ(pane.Errors().rows.size(), 3u);
+    ASSERT_NE(Row(pane, "invoice"), nullptr);
+    EXPECT_EQ(Row(pane, "invoice")->adds, "1");
+    pane.Release();
+    EXPECT_TRUE(corvalin::testing::DesktopFileComesAlone(path));
+}
+
 // After a load of every table, each table that holds rows shows its own last load: the parts
 // of Bill Payment and the terms kinds too, which their group's load fills.
 TEST_F(DatabasePaneTest, AfterALoadOfEveryTableEachTableWithRowsShowsItsLoad) {

@@ -355,6 +355,56 @@ TEST_F(DatabaseWizardTest, OnlyATestedUnchangedConnectionPassesTheGate) {
     EXPECT_FALSE(wizard.ConnectionTested());
 }
 
+// A control character on the connection page is refused where it is typed, naming the field
+// and the character: a connection string (kept as typed when it holds no password) is refused
+// by Test and by Next before it is tried or stored, and so are the server and database names.
+TEST_F(DatabaseWizardTest, TheConnectionPageRefusesWhatTheFileCannotKeep) {
+    auto file = corvalin::testing::NewDesktopDatabase(dir);
+    struct Case {
+        const char* what;
+        bool useString;
+        std::string server, database, conString;
+        bool test;  // Test, else Next
+        WizardFocus focus;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a connection string tested", true, "", "", Desktop(file.string()) + ";P\x01ORT=1;", true,
+         WizardFocus::ConnectionString,
+         "The connection string holds the control character U+0001 after \"...st Security "
+         "Info=False;P\", which the configuration file cannot keep. Remove it."},
+        {"a connection string left", true, "", "", Desktop(file.string()) + "\x1f", false,
+         WizardFocus::ConnectionString,
+         "The connection string holds the control character U+001F after \"...sist Security "
+         "Info=False\", which the configuration file cannot keep. Remove it."},
+        {"a server name tested", false, "127.0.0.1\x02", "mirror", "", true, WizardFocus::Server,
+         "The server name holds the control character U+0002 after \"127.0.0.1\", which the "
+         "configuration file cannot keep. Remove it."},
+        {"a database name", false, "127.0.0.1", "\x03mirror", "", false, WizardFocus::Database,
+         "The database name holds the control character U+0003 at its start, which the "
+         "configuration file cannot keep. Remove it."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DatabaseWizard wizard(context);
+        wizard.Begin();
+        wizard.SetKindOption(kOptMySql);
+        wizard.Next();
+        wizard.SetActionOption(kOptCreateNew);
+        wizard.Next();
+        wizard.SetUseConnectionString(c.useString);
+        wizard.SetConnectionStringText(c.conString);
+        wizard.SetServer(c.server);
+        wizard.SetDatabase(c.database);
+        prompter->messages.clear();
+        c.test ? wizard.Test() : wizard.Next();
+        EXPECT_EQ(Texts(), std::vector<std::string>{c.message});
+        EXPECT_EQ(wizard.Focus(), c.focus);
+        EXPECT_EQ(wizard.CurrentPage(), 3);
+        EXPECT_FALSE(wizard.ConnectionTested());
+    }
+}
+
 TEST_F(DatabaseWizardTest, AnUnreachableMySqlServerNamesTheDriver) {
     // MySQL that cannot be reached: the driver's general failure.
     DatabaseWizard wizard(context);
@@ -420,7 +470,9 @@ TEST_F(DatabaseWizardTest, TheNameIsCheckedBeforeAnythingIsMade) {
                                                  "A database with this name already exists.",
                                                  "Please enter a name for this database.",
                                                  "A database with this name already exists.",
-                                                 engine::kMsgNameControlCharacter}));
+                                                 "The database entry's name holds the control "
+                                                 "character U+000B after \"Mir\", which a name "
+                                                 "cannot hold. Remove it."}));
     EXPECT_EQ(wizard.Focus(), WizardFocus::Name);
     EXPECT_EQ(wizard.CurrentPage(), 4);
     EXPECT_FALSE(std::filesystem::exists(path));

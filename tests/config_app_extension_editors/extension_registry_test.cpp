@@ -140,7 +140,9 @@ TEST_F(RegistryTest, AddEditAndSaveChecks) {
     EXPECT_EQ(LastMessage(), "You must specify a Name.");
     registry.Name = "Mi\tne";
     EXPECT_FALSE(registry.Save());
-    EXPECT_EQ(LastMessage(), engine::kMsgNameControlCharacter);
+    EXPECT_EQ(LastMessage(),
+              "The extension's name holds a tab (U+0009) after \"Mi\", which a name cannot "
+              "hold. Remove it.");
 
     // An extension with one log names the log file: a name too long for a file is refused.
     registry.Name = std::string(248, 'x');

@@ -79,11 +79,19 @@ TEST_F(ExtensionTaskEditorTest, NewTaskChecksAndFields) {
     EXPECT_EQ(Last(), "Task name must be unique");
     EXPECT_EQ(editor.Focus(), ExtensionTaskEditor::Field::Name);
     // Names are checked as the file keeps them: trimmed, and without control characters.
+    // A control character is named, with the field and where it stands.
     const std::pair<const char*, const char*> refused[] = {
         {"   ", "Task name cannot be blank"},
         {" Taken ", "Task name must be unique"},
-        {"Ta\x0fken", engine::kMsgNameControlCharacter},
-        {"Line\nbreak", engine::kMsgNameControlCharacter},
+        {"Ta\x0fken",
+         "The task name holds the control character U+000F after \"Ta\", which a name cannot "
+         "hold. Remove it."},
+        {"Line\nbreak",
+         "The task name holds a line feed (U+000A) after \"Line\", which a name cannot hold. "
+         "Remove it."},
+        {"\x7f",
+         "The task name holds the control character U+007F at its start, which a name cannot "
+         "hold. Remove it."},
     };
     for (const auto& [name, message] : refused) {
         editor.Name = name;

@@ -195,7 +195,9 @@ TEST_F(WizardTest, AReportNeedsATableNameAndAReportAndIsKeptForTheNextRun) {
     }
     Wizard().Name = "Report\x01 2";
     Wizard().Next();
-    EXPECT_EQ(Texts().back(), engine::kMsgNameControlCharacter);
+    EXPECT_EQ(Texts().back(),
+              "The task name holds the control character U+0001 after \"Report\", which a name "
+              "cannot hold. Remove it.");
     EXPECT_EQ(Wizard().FocusTarget(), NewTaskWizard::Focus::Name);
     Wizard().Name = "Report 2";
     Wizard().Next();

@@ -607,6 +607,46 @@ TEST_P(ReportStorageTest, NamesNeverClashWithTheFixedColumnsOrVanish) {
     EXPECT_TRUE(logRows_.empty());
 }
 
+// A report table name written into the task's settings by hand with a character they cannot
+// keep (the editor refuses it where it is typed) is refused by the same rule, naming the
+// character, before anything is dropped or stored: without it the naming rule would store the
+// report as another one ("Sales"), replacing that one's table.
+TEST_P(ReportStorageTest, ANameTheSettingsCannotKeepIsRefusedBeforeAnythingIsDropped) {
+    SetCannedReportResponse(Numbered(2));
+    ASSERT_EQ(Save("Sales"), 0);
+    const auto stored = Read("SELECT * FROM sales");
+    struct Case {
+        std::string name;
+        std::string character;
+    };
+    const Case cases[] = {
+        {"Sales\x01", "the control character U+0001 after \"Sales\""},
+        {"Sa\x1fles", "the control character U+001F after \"Sa\""},
+        {"Sales\r", "a carriage return (U+000D) after \"Sales\""},
+        {"\xEF\xBF\xBFSales", "the character U+FFFF at its start"},
+    };
+    SetCannedReportResponse(Numbered(5));
+    for (const Case& c : cases) {
+        for (const bool append : {false, true}) {
+            SCOPED_TRACE(c.character + (append ? ", appended" : ""));
+            try {
+                Save(c.name, append);
+                ADD_FAILURE();
+            } catch (const com::ComError& e) {
+                EXPECT_EQ(e.number, kErrRefusedReportTableName);
+                EXPECT_EQ(e.description, "The report table name holds " + c.character +
+                                             ", which the task's settings cannot keep, so "
+                                             "nothing was stored. Remove it from the name in "
+                                             "the task's settings.");
+            }
+        }
+        EXPECT_THROW(SaveReportData(session_, c.name, report_, connection_, false), com::ComError);
+        if (connection_->State() != db::adStateOpen)
+            connection_->Open(connection_->ConnectionString());
+        EXPECT_EQ(Read("SELECT * FROM sales"), stored);
+    }
+}
+
 TEST_P(ReportStorageTest, OlderFormStoresThroughTheResultCollections) {
     SetCannedReportResponse(Fixture("titles.xml"));
     EXPECT_EQ(SaveReportData(session_, "Older Form", report_, connection_, false), 0);

@@ -31,6 +31,7 @@ class DatabaseItemPane : private PaneHolder, public DatabasePaneWidget, public I
     }
     QWidget* Widget() override { return this; }
     void ShowItem(const std::string& name) override { SetDB(name); }
+    void Hidden() override { presenter.Release(); }
 };
 
 // Keeps the program's one wizard with the main window, so its fields keep their contents from

@@ -369,6 +369,9 @@ void MainWindow::OnCurrentItemChanged(QTreeWidgetItem* item) {
 }
 
 void MainWindow::ShowPane(RightPane pane) {
+    // A mirror is held open only while its pane shows it: on the others it is a file that
+    // can be copied between tasks.
+    if (pane != RightPane::Database && registeredDatabasePane_) registeredDatabasePane_->Hidden();
     switch (pane) {
         case RightPane::List:
             right_->setCurrentWidget(list_);
