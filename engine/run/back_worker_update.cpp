@@ -405,8 +405,10 @@ bool BackWorker::SettleMirrorIntents() {
     if (!master->ConnectToDatabase()) {
         failure = "Cannot connect to database: " + master->ConnectionError();
     } else {
-        // What the recovery settles is read back as after a send.
+        // What the recovery settles is read back as after a send, and marked as an update
+        // marks it.
         master->SetRefreshAfterUpdate(true);
+        master->SetSetStatusError(EngineState().SharedConfig()->SetStatusResult);
         settled = updater::SettleMirrorIntents(failure, false, &mUnsettled);
         master->CloseDBConnection();
     }

@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -167,6 +169,11 @@ class CvRunnerUnreadRecordsTest : public ::testing::TestWithParam<Backend> {
         ASSERT_EQ(config.Save(), 0);
     }
     void TearDown() override { engine::CVConfig().SetRefreshByDateOnly(false); }
+    // The loads' log, which the runner's mirror writes beside its own.
+    std::string LoadsLog() {
+        std::ifstream in(env_.CommonData() / "Dravenhollow" / "PelorObjxDB.Log", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
 
     UpdateWorld world_{GetParam()};
     testing::ServiceEnv& env_ = world_.env_;
@@ -331,43 +338,71 @@ TEST_P(CvRunnerUnreadRecordsTest, ASyncsRecordsItsRefreshDidNotReadAreReadBackBy
 // both), but its refresh reads only the checks: the card payment's intent stays open for the
 // next task, which reads it back. The check payment, read back, keeps the mark the run gave it.
 TEST_P(CvRunnerUnreadRecordsTest, ASyncClosesOnlyTheIntentsOfTheTablesItsRefreshRead) {
-    const std::vector<std::string> payments = {"Bill Payment Check", "Bill Payment Credit Card"};
-    ASSERT_EQ(RunAs(engine::cvOperPopulate, payments), "Success") << env_.LogText();
+    const std::string bill =
+        world_.AddToCompany("Bill", {{"VendorRef/FullName", vendor_},
+                                     {"ItemLineAdd/ItemRef/FullName", world_.item_},
+                                     {"ItemLineAdd/Quantity", "4"},
+                                     {"ItemLineAdd/Cost", "55"}});
+    const std::string ap = world_.CompanyTransaction("Bill", bill)
+                               .first_child()
+                               .child("APAccountRef")
+                               .child_value("FullName");
+    std::string bank, card;
+    {
+        auto company = world_.Company();
+        bank = corvalin::testing::FirstField(company, "AccountQueryRq", "FullName", "Bank");
+        card = corvalin::testing::FirstField(company, "AccountQueryRq", "FullName", "CreditCard");
+        company->Close();
+    }
+    ASSERT_FALSE(ap.empty() || bank.empty() || card.empty());
+    ASSERT_EQ(RunAs(engine::cvOperPopulate, {"Bill Payment Check", "Bill Payment Credit Card"}),
+              "Success")
+        << env_.LogText();
     ASSERT_NO_FATAL_FAILURE(Configure(false, true));
     struct Payment {
         const char* table;
-        std::string key;
+        const char* account;  // its column, and the account
+        std::string name;
+        std::string key = {};  // the company's, once sent
     };
-    std::vector<Payment> marked = {{"billpaymentcheck", ""}, {"billpaymentcreditcard", ""}};
-    for (Payment& payment : marked) {
-        payment.key = mirror_.Value("SELECT MIN(TxnID) FROM " + mirror_.Table(payment.table));
-        ASSERT_FALSE(payment.key.empty()) << payment.table;
-        mirror_.Exec("UPDATE " + mirror_.Table(payment.table) +
-                         " SET Status = 'UPDATE', Memo = ? WHERE TxnID = ?",
-                     {std::string("synced ") + payment.table, payment.key});
+    std::vector<Payment> payments = {
+        {"billpaymentcheck", "BankAccountRef_FullName", bank},
+        {"billpaymentcreditcard", "CreditCardAccountRef_FullName", card}};
+    for (const Payment& payment : payments) {
+        const std::string key = std::string("TMP-") + payment.table;
+        mirror_.Exec("INSERT INTO " + mirror_.Table(payment.table) +
+                         " (TxnID, Status, PayeeEntityRef_FullName, APAccountRef_FullName, " +
+                         payment.account + ", Memo) VALUES (?, 'ADD', ?, ?, ?, ?)",
+                     {key, vendor_, ap, payment.name, std::string(payment.table)});
+        mirror_.Exec("INSERT INTO appliedtotxndetail (IDKEY, TxnID, Amount) VALUES (?, ?, '20')",
+                     {key, bill});
     }
 
     EXPECT_EQ(RunAs(engine::cvOperFullSync, {"Bill Payment Check"}), "Success")
         << Errors() << env_.LogText();
+    for (Payment& payment : payments) {
+        payment.key =
+            mirror_.Value("SELECT TxnID FROM " + mirror_.Table(payment.table) + " WHERE Memo = ?",
+                          {std::string(payment.table)});
+    }
     EXPECT_EQ(mirror_.Rows("SELECT TableName, RowKey FROM cv_intent"),
-              (std::vector<std::vector<std::string>>{{"billpaymentcreditcard", marked[1].key}}));
-    EXPECT_EQ(mirror_.Value("SELECT Status FROM billpaymentcheck WHERE TxnID = ?", {marked[0].key}),
-              "DOWNLOADED")
-        << "read back by the refresh, with the mark the run gave it";
+              (std::vector<std::vector<std::string>>{{"billpaymentcreditcard", payments[1].key}}))
+        << "the refresh read the checks only";
+    auto row = [&](const Payment& payment, const char* column) {
+        return mirror_.Value(std::string("SELECT ") + column + " FROM " +
+                                 mirror_.Table(payment.table) + " WHERE TxnID = ?",
+                             {payment.key});
+    };
+    EXPECT_NE(row(payments[0], "TimeCreated"), "") << "read back by the refresh";
+    EXPECT_EQ(row(payments[0], "Status"), "DOWNLOADED") << "with the mark the run gave it";
 
     // Any next task reads the card payment back first.
     EXPECT_EQ(RunAs(engine::cvOperRefresh, {"Invoice"}), "Success") << Errors() << env_.LogText();
     EXPECT_FALSE(world_.MirrorHoldsAnIntent());
-    for (const Payment& payment : marked) {
+    for (const Payment& payment : payments) {
         SCOPED_TRACE(payment.table);
-        EXPECT_EQ(
-            mirror_.Value("SELECT Memo FROM " + mirror_.Table(payment.table) + " WHERE TxnID = ?",
-                          {payment.key}),
-            std::string("synced ") + payment.table);
-        EXPECT_EQ(
-            mirror_.Value("SELECT Status FROM " + mirror_.Table(payment.table) + " WHERE TxnID = ?",
-                          {payment.key}),
-            "DOWNLOADED");
+        EXPECT_NE(row(payment, "TimeCreated"), "");
+        EXPECT_EQ(row(payment, "Status"), "DOWNLOADED");
     }
 }
 
@@ -405,9 +440,9 @@ TEST_P(CvRunnerUnreadRecordsTest, ARecordARefreshKeptArrivesOnceItsRowNoLongerWa
     mark("555-0111");
 
     EXPECT_EQ(RunAs(engine::cvOperRefresh, {"Customer"}), "Success") << env_.LogText();
-    EXPECT_NE(env_.LogText().find("kept 2 rows with changes not yet written back"),
+    EXPECT_NE(LoadsLog().find("Customer: kept 2 rows with changes not yet written back"),
               std::string::npos)
-        << env_.LogText();
+        << LoadsLog();
     EXPECT_EQ(RunAs(engine::cvOperUpdateQB, {"Customer"}).rfind("Failed", 0), 0u)
         << "the company changed both records since they were read";
     mirror_.Exec("UPDATE customer SET Status = '' WHERE Status IS NOT NULL");
