@@ -277,9 +277,10 @@ void BackWorker::UpdateOperation(bool fullSync) {
         return;
     }
 
-    // The refresh reads back what the update wrote: the update's intents are done once it
-    // has, and stay for the next task to read back when it did not end. The updater's session
-    // (the intents' owner) lasts until then.
+    // The refresh reads back what the update wrote: an intent is done once the refresh has
+    // read its record, and stays for the next task to read back otherwise (a table or a
+    // window the refresh does not cover, a stop). The updater's session (the intents' owner)
+    // lasts until then.
     struct Closing {
         BackWorker& worker;
         updater::DatabaseMaster& master;
@@ -288,11 +289,30 @@ void BackWorker::UpdateOperation(bool fullSync) {
             worker.mQRPCOM.reset();
         }
     } closing{*this, master};
+    std::vector<updater::OwnReadBack> waiting;
+    try {
+        waiting = updater::OwnReadBacks();
+    } catch (const com::ComError& error) {
+        WorkerLog(1, "The records written are read back by the next task: " + error.description);
+    }
     Mirror().OpenDatabase(DBConnectString);
+    // The records are noted for this refresh only, however it ends.
+    struct Noting {
+        mirror::RkDatabase& mirror;
+        ~Noting() { mirror.TakeReadRecords(); }
+    } noting{Mirror()};
+    Mirror().NoteReadRecords();
     RefreshTables();
+    const std::set<std::pair<std::string, std::string>> read = Mirror().TakeReadRecords();
     if (!mCancel) {
         try {
-            updater::CloseOwnReadBacks();
+            const size_t left = updater::CloseReadBacks(waiting, read);
+            if (left > 0) {
+                WorkerLog(1, std::to_string(left) +
+                                 (left == 1 ? " record written was" : " records written were") +
+                                 " not read back by the refresh: the next task reads " +
+                                 (left == 1 ? "it" : "them") + " back first.");
+            }
         } catch (const com::ComError& error) {
             WorkerLog(1,
                       "The records written are read back by the next task: " + error.description);
@@ -385,8 +405,10 @@ bool BackWorker::SettleMirrorIntents() {
     if (!master->ConnectToDatabase()) {
         failure = "Cannot connect to database: " + master->ConnectionError();
     } else {
-        // What the recovery settles is read back as after a send.
+        // What the recovery settles is read back as after a send, and marked as an update
+        // marks it.
         master->SetRefreshAfterUpdate(true);
+        master->SetSetStatusError(EngineState().SharedConfig()->SetStatusResult);
         settled = updater::SettleMirrorIntents(failure, false, &mUnsettled);
         master->CloseDBConnection();
     }

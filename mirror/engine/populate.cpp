@@ -96,11 +96,14 @@ bool RkDatabase::PopulateOneTable(int32_t table) {
     bool cancelled = false;
     const std::string text = TableText(table);
     int64_t heldKept = 0;
+    // The history row's time: no later than the change of a record the load left out.
+    com::OleDate windowStart = start;
     // Each request of the load (Bill Payment's two kinds are two) counts its own.
     auto request = [&](int32_t kind) {
         heldRows_ = HeldRows();
         const bool stopped = PopulateTableRequest(kind);
         heldKept += heldRows_.kept;
+        windowStart = std::min(windowStart, HeldWindowStart(start));
         return stopped;
     };
     {
@@ -125,11 +128,11 @@ bool RkDatabase::PopulateOneTable(int32_t table) {
             scope.Rollback();
         } else {
             std::shared_ptr<QBTable> entry = QBTables()->Item(std::string_view(text));
-            PopulateHistory(entry->TableName(), start);
+            PopulateHistory(entry->TableName(), windowStart);
             // The tables this load filled besides its own were loaded now too: a refresh and
             // the database pane read each table's own row.
             for (const std::string& member : MembersLoadedWith(*QBTables(), *entry)) {
-                PopulateHistory(member, start);
+                PopulateHistory(member, windowStart);
             }
             scope.Commit();
         }

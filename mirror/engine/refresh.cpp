@@ -1,5 +1,6 @@
 // Refresh of RkDatabase: the records modified since each table's last load, found in the
 // history table, loaded inside the database writer's change batch.
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <optional>
@@ -166,9 +167,13 @@ int32_t RkDatabase::RefreshTable(int32_t table) {
     bool cancelled = false;
     try {
         if (table == kTableBillPayment) {
-            cancelled = RefreshOneTable(kTableBillPaymentCheck, fromDate);
-            if (!cancelled) cancelled = RefreshOneTable(kTableBillPaymentCreditCard, fromDate);
-            if (!cancelled) NoteRefreshHistory(entry->TableName(), Now());
+            com::OleDate checks = Now(), cards = Now();
+            cancelled = RefreshOneTable(kTableBillPaymentCheck, fromDate, &checks);
+            if (!cancelled) {
+                cancelled = RefreshOneTable(kTableBillPaymentCreditCard, fromDate, &cards);
+            }
+            if (!cancelled)
+                NoteRefreshHistory(entry->TableName(), std::min({Now(), checks, cards}));
         } else {
             cancelled = RefreshOneTable(table, fromDate);
         }
@@ -184,7 +189,11 @@ int32_t RkDatabase::RefreshTable(int32_t table) {
     return 0;
 }
 
-bool RkDatabase::RefreshOneTable(int32_t table, com::OleDate fromDate) {
+com::OleDate RkDatabase::HeldWindowStart(com::OleDate start) const {
+    return heldRows_.passedSince && *heldRows_.passedSince < start ? *heldRows_.passedSince : start;
+}
+
+bool RkDatabase::RefreshOneTable(int32_t table, com::OleDate fromDate, com::OleDate* noted) {
     const com::OleDate runStart = Now();
     PrepareWriter();
     const com::OleDate toDate = ignoreTimeOnRefresh_ ? Midnight(Now()) : Now();
@@ -211,11 +220,21 @@ bool RkDatabase::RefreshOneTable(int32_t table, com::OleDate fromDate) {
     currentRecordCount_ = ResponseRecordCount(*response);
     mQBConn->SetWriteMode(accounting::qbWriteRefresh);
     mQBConn->SetDBConnection(connection_);
+    heldRows_ = HeldRows();
     const bool cancelled = StoreResponse(*response, tableName, currentRecordCount_, 0, writeTime);
     if (!cancelled) {
-        NoteRefreshHistory(tableName, runStart);
+        // A record whose row waits to be written back is not stored, and a window that moved
+        // past it would never ask for it again: the company's change would be lost once the
+        // row no longer waits. The window starts no later than that change.
+        const com::OleDate windowStart = HeldWindowStart(runStart);
+        if (noted) *noted = windowStart;
+        NoteRefreshHistory(tableName, windowStart);
         for (const std::string& member : MembersLoadedWith(*QBTables(), *entry)) {
-            NoteRefreshHistory(member, runStart);
+            NoteRefreshHistory(member, windowStart);
+        }
+        if (heldRows_.kept > 0) {
+            LogMessage(0, text + ": kept " + std::to_string(heldRows_.kept) +
+                              " rows with changes not yet written back");
         }
     }
     return cancelled;

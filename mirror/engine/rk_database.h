@@ -16,8 +16,10 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "mirror/engine/mirror_enums.h"
@@ -126,6 +128,11 @@ class RkDatabase {
     // Refresh by date only.
     bool IgnoreTimeOnRefresh() const { return ignoreTimeOnRefresh_; }
     void SetIgnoreTimeOnRefresh(bool v) { ignoreTimeOnRefresh_ = v; }
+    // From now on, the records the loads of this session store are noted (the lower-case
+    // table each went to, and its key); TakeReadRecords hands them over and stops noting. A
+    // full synchronisation closes the intents of exactly the records its refresh read.
+    void NoteReadRecords() { readRecords_.emplace(); }
+    std::set<std::pair<std::string, std::string>> TakeReadRecords();
 
     // --- Read-only members. ---
 
@@ -282,7 +289,13 @@ class RkDatabase {
     void mBack_GotResponse(const std::string& response);
     void mBack_WorkError(int32_t errNum, const std::string& errDesc);
     // Refresh (refresh.cpp).
-    bool RefreshOneTable(int32_t table, com::OleDate fromDate);
+    // `noted`: the time its history row was given (the request's start, or earlier when a
+    // record was left out because its row waits to be written back).
+    bool RefreshOneTable(int32_t table, com::OleDate fromDate, com::OleDate* noted = nullptr);
+    // The time a load's history row is given: its start, or the earliest change of a record
+    // it left out because its row waits to be written back, so that the next refresh reads
+    // that record again.
+    com::OleDate HeldWindowStart(com::OleDate start) const;
     // A history row with a table name and a company file.
     struct HistoryRow {
         std::string name;
@@ -325,6 +338,7 @@ class RkDatabase {
     void RollbackWriterBatch();
     bool StoreResponse(const pugi::xml_document& response, const std::string& tableName,
                        int32_t totalRecords, int32_t recordsBefore, com::OleDate loadTime);
+    void NoteRecordsRead(const pugi::xml_document& response, const std::string& tableName);
 
     std::string tracePath_;
     com::OleDate startTxnDate_;
@@ -378,8 +392,14 @@ class RkDatabase {
     struct HeldRows {
         int64_t kept = 0;
         bool replaced = false;
+        // The earliest time the company last modified a record that was left out because its
+        // row waits to be written back: the table's window starts no later, so that the
+        // record is read once the row no longer waits.
+        std::optional<com::OleDate> passedSince;
     };
     HeldRows heldRows_;
+    // The records read since NoteReadRecords, when asked for.
+    std::optional<std::set<std::pair<std::string, std::string>>> readRecords_;
     // The operation-log table was found or made at the first row after OpenDatabase.
     bool logTableReady_ = false;
 

@@ -2,6 +2,8 @@
 #include "mirror/engine/rk_database.h"
 #include "platform/accounting/database_writer.h"
 #include "platform/accounting/qb_connection.h"
+#include "platform/com/text.h"
+#include "platform/qbxml/mirror_names.h"
 
 namespace corvalin::mirror {
 
@@ -40,7 +42,39 @@ bool RkDatabase::StoreResponse(const pugi::xml_document& response, const std::st
     } else if (!heldRows_.replaced) {
         heldRows_.kept += last.skipped;
     }
+    if (last.passedSince &&
+        (!heldRows_.passedSince || *last.passedSince < *heldRows_.passedSince)) {
+        heldRows_.passedSince = last.passedSince;
+    }
+    if (readRecords_ && !cancelled) NoteRecordsRead(response, tableName);
     return cancelled;
+}
+
+void RkDatabase::NoteRecordsRead(const pugi::xml_document& response, const std::string& tableName) {
+    const std::string table = text::Lower(tableName);
+    const db::Dialect dialect = DatabaseDialect();
+    for (pugi::xml_node answer : response.child("QBXML").child("QBXMLMsgsRs").children()) {
+        for (pugi::xml_node record : answer.children()) {
+            if (record.type() != pugi::node_element ||
+                !std::string_view(record.name()).ends_with("Ret")) {
+                continue;
+            }
+            std::string key = record.child_value("TxnID");
+            if (key.empty()) key = record.child_value("ListID");
+            if (key.empty()) continue;
+            // The table named (an aggregate's records go to their own tables too).
+            readRecords_->emplace(table, key);
+            readRecords_->emplace(text::Lower(qbxml::MainTable(record.name(), dialect).name),
+                                  std::move(key));
+        }
+    }
+}
+
+std::set<std::pair<std::string, std::string>> RkDatabase::TakeReadRecords() {
+    std::set<std::pair<std::string, std::string>> read =
+        std::move(readRecords_).value_or(std::set<std::pair<std::string, std::string>>());
+    readRecords_.reset();
+    return read;
 }
 
 }  // namespace corvalin::mirror

@@ -128,6 +128,8 @@ std::string Held(const MirrorTable& table, const std::string& qualifier = {}) {
 struct BatchRecord {
     bool dropped = false;
     bool counted = false;  // counted in the summary's records
+    // Its TimeModified; points into the response, which outlives the write.
+    std::string_view modified;
 };
 
 // Rows of one table waiting to be sent. Each row holds the values of `columns` (table
@@ -221,7 +223,9 @@ class Session {
     std::vector<std::string> SharedHeldKeys(MirrorTable& table);
     bool StoreRecord(LevelPlan& plan, const pugi::xml_node& record, bool replaceAll = true);
     void StoreAggregateRow(LevelPlan& plan, const pugi::xml_node& record);
-    bool Admit(TableWork& work, std::string_view key, bool counted);
+    bool Admit(TableWork& work, std::string_view key, bool counted, std::string_view modified);
+    // A record left out because its row waits to be sent: the company's version is passed.
+    void Pass(std::string_view modified);
     void Fill(LevelPlan& plan, const pugi::xml_node& element, PendingRow& row,
               std::string_view key);
     void AddDetail(LevelPlan& plan, const pugi::xml_node& element, std::string_view key,
@@ -512,24 +516,25 @@ std::vector<std::string> Session::SharedHeldKeys(MirrorTable& table) {
 
 // Whether a record of that key is stored, and what its old rows need. Opens the record's
 // entry in the current batch.
-bool Session::Admit(TableWork& work, std::string_view key, bool counted) {
+bool Session::Admit(TableWork& work, std::string_view key, bool counted,
+                    std::string_view modified) {
     const bool keyed = !key.empty() && work.plan->table->key() >= 0;
     const bool holds = settings_.mode != qbWriteReread;
     if (keyed && holds && work.held.count(key) && !work.shared.count(key)) {
-        ++summary_.skipped;
+        Pass(modified);
         return false;
     }
     if (keyed && !work.written.insert(key).second) {
         // The same record twice in one write: the later one wins.
         Flush();
         if (holds && work.held.count(key) && !work.shared.count(key)) {
-            ++summary_.skipped;
+            Pass(modified);
             return false;
         }
         DeleteRecords(work, {std::string(key)});
     }
     currentRecord_ = static_cast<int>(batchRecords_.size());
-    batchRecords_.push_back({false, counted});
+    batchRecords_.push_back({false, counted, modified});
     if (counted) ++summary_.records;
     if (keyed && !work.anew) {
         work.probe.emplace_back(key);
@@ -538,11 +543,19 @@ bool Session::Admit(TableWork& work, std::string_view key, bool counted) {
     return true;
 }
 
+void Session::Pass(std::string_view modified) {
+    ++summary_.skipped;
+    const std::optional<com::OleDate> time = com::OleDate::ParseIso(modified);
+    if (time && (!summary_.passedSince || *time < *summary_.passedSince)) {
+        summary_.passedSince = *time;
+    }
+}
+
 bool Session::StoreRecord(LevelPlan& plan, const pugi::xml_node& record, bool replaceAll) {
     TableWork& work = Work(plan, replaceAll);
     std::string_view key;
     if (plan.table->key() >= 0) key = record.child(plan.table->keyElement().c_str()).child_value();
-    if (!Admit(work, key, true)) return false;
+    if (!Admit(work, key, true, record.child("TimeModified").child_value())) return false;
     PendingRow row = NewRow(*plan.table);
     Fill(plan, record, row, key);
     Push(std::move(row));
@@ -553,7 +566,7 @@ void Session::StoreAggregateRow(LevelPlan& plan, const pugi::xml_node& record) {
     TableWork& work = Work(plan);
     MirrorTable& table = *plan.table;
     const std::string_view key = record.child("ListID").child_value();
-    if (!Admit(work, key, false)) return;
+    if (!Admit(work, key, false, record.child("TimeModified").child_value())) return;
     std::string_view fullName = record.child("FullName").child_value();
     if (fullName.empty()) fullName = record.child("Name").child_value();
     std::string ownName = qbxml::MainTable(record.name(), schema_.dialect()).name;
@@ -755,7 +768,7 @@ void Session::Flush() {
             BatchRecord& record = batchRecords_[entry->second];
             if (record.dropped) continue;
             record.dropped = true;
-            ++summary_.skipped;
+            Pass(record.modified);
             if (record.counted) --summary_.records;
         }
         work.probe.clear();

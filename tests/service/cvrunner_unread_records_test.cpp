@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,7 +17,10 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include "engine/config/cv_config.h"
+#include "engine/config/cv_task.h"
 #include "platform/accounting/qb_connection.h"
+#include "platform/accounting/xml_builder.h"
 #include "tests/service/runner_world.h"
 #include "tests/support/test_company.h"
 
@@ -143,6 +148,32 @@ class CvRunnerUnreadRecordsTest : public ::testing::TestWithParam<Backend> {
     std::string Errors() {
         return ::testing::PrintToString(mirror_.Rows("SELECT * FROM error_table"));
     }
+    // The due task made an `operation` of `tables`, run by a real runner: its status.
+    std::string RunAs(int32_t operation, const std::vector<std::string>& tables) {
+        engine::CVConfig config;
+        EXPECT_EQ(config.Load(), 0);
+        auto task = config.Tasks()->Item(kUpdateTask);
+        task->Operation = operation;
+        task->SetTables(tables);
+        EXPECT_EQ(config.Save(), 0);
+        world_.WaitOwnersEnded();
+        return world_.RunDueTask();
+    }
+    // Settings of the configuration, kept for the runs that follow (this process's settings
+    // too, given back at the end: the next world's configuration starts from them).
+    void Configure(bool byDateOnly, bool statusResult) {
+        engine::CVConfig config;
+        ASSERT_EQ(config.Load(), 0);
+        config.SetRefreshByDateOnly(byDateOnly);
+        config.SetStatusResult = statusResult;
+        ASSERT_EQ(config.Save(), 0);
+    }
+    void TearDown() override { engine::CVConfig().SetRefreshByDateOnly(false); }
+    // The loads' log, which the runner's mirror writes beside its own.
+    std::string LoadsLog() {
+        std::ifstream in(env_.CommonData() / "Dravenhollow" / "PelorObjxDB.Log", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
 
     UpdateWorld world_{GetParam()};
     testing::ServiceEnv& env_ = world_.env_;
@@ -263,6 +294,215 @@ TEST_P(CvRunnerUnreadRecordsTest, AChangeBeforeTheReadBackOfAKilledUpdateGoesOnT
     EXPECT_EQ(mirror_.Count("error_table"), 0) << Errors();
     EXPECT_FALSE(world_.MirrorHoldsAnIntent());
     EXPECT_EQ(mirror_.Count("invoice", "Status = 'UPDATE'"), 0);
+}
+
+// A synchronisation with "Refresh by date only" adds an invoice and changes a line's quantity
+// (11 -> 13, the company works out 13 x 110.49 = 1,436.37): its refresh stops at today's
+// midnight, so neither record is read back and both intents stay open. A memo-only update
+// then reads them back first: the company keeps everything it filled in and the line's amount.
+TEST_P(CvRunnerUnreadRecordsTest, ASyncsRecordsItsRefreshDidNotReadAreReadBackByTheNextTask) {
+    const std::string changed =
+        world_.AddToCompany("Invoice", {{"CustomerRef/FullName", world_.customer_},
+                                        {"InvoiceLineAdd/ItemRef/FullName", world_.item_},
+                                        {"InvoiceLineAdd/Quantity", "11"},
+                                        {"InvoiceLineAdd/Rate", "110.49"},
+                                        {"InvoiceLineAdd/SalesTaxCodeRef/FullName", "Non"}});
+    ASSERT_EQ(RunAs(engine::cvOperPopulate, {"Invoice"}), "Success") << env_.LogText();
+    ASSERT_NO_FATAL_FAILURE(Configure(true, false));
+    AddPending(kInvoice, "TMP-1", "D-1");
+    mirror_.Exec("UPDATE invoicelinedetail SET Quantity = 13 WHERE IDKEY = ?", {changed});
+    mirror_.Exec("UPDATE invoice SET Status = 'UPDATE' WHERE TxnID = ?", {changed});
+
+    EXPECT_EQ(RunAs(engine::cvOperFullSync, {"Invoice"}), "Success") << Errors() << env_.LogText();
+    const std::string added = mirror_.Value("SELECT TxnID FROM invoice WHERE RefNumber = 'D-1'");
+    EXPECT_EQ(mirror_.Count("cv_intent", "Stage = 'R' AND RowKey IN (?, ?)", {added, changed}), 2)
+        << "written today, not read by a refresh that ends at midnight";
+    EXPECT_NE(env_.LogText().find("records written were not read back by the refresh"),
+              std::string::npos)
+        << env_.LogText();
+
+    const Flat addedBefore = CompanyRecord(kInvoice, added);
+    const Flat changedBefore = CompanyRecord(kInvoice, changed);
+    ExpectFilledIn(kInvoice, addedBefore);
+    EXPECT_EQ(changedBefore.at("InvoiceLineRet#0/Amount#0"), "1436.37");
+    ChangeMemo(kInvoice, added, "memo of the added");
+    ChangeMemo(kInvoice, changed, "memo of the changed");
+    EXPECT_EQ(RunAs(engine::cvOperUpdateQB, {"Invoice"}), "Success") << Errors() << env_.LogText();
+    ExpectOnlyTheMemoChanged(addedBefore, CompanyRecord(kInvoice, added), "memo of the added");
+    ExpectOnlyTheMemoChanged(changedBefore, CompanyRecord(kInvoice, changed),
+                             "memo of the changed");
+    EXPECT_FALSE(world_.MirrorHoldsAnIntent());
+}
+
+// A synchronisation naming "Bill Payment Check" sends the card payments too (one writer works
+// both), but its refresh reads only the checks: the card payment's intent stays open for the
+// next task, which reads it back. The check payment, read back, keeps the mark the run gave it.
+TEST_P(CvRunnerUnreadRecordsTest, ASyncClosesOnlyTheIntentsOfTheTablesItsRefreshRead) {
+    const std::string bill =
+        world_.AddToCompany("Bill", {{"VendorRef/FullName", vendor_},
+                                     {"ItemLineAdd/ItemRef/FullName", world_.item_},
+                                     {"ItemLineAdd/Quantity", "4"},
+                                     {"ItemLineAdd/Cost", "55"}});
+    const std::string ap = world_.CompanyTransaction("Bill", bill)
+                               .first_child()
+                               .child("APAccountRef")
+                               .child_value("FullName");
+    std::string bank, card;
+    {
+        auto company = world_.Company();
+        bank = corvalin::testing::FirstField(company, "AccountQueryRq", "FullName", "Bank");
+        card = corvalin::testing::FirstField(company, "AccountQueryRq", "FullName", "CreditCard");
+        company->Close();
+    }
+    ASSERT_FALSE(ap.empty() || bank.empty() || card.empty());
+    ASSERT_EQ(RunAs(engine::cvOperPopulate, {"Bill Payment Check", "Bill Payment Credit Card"}),
+              "Success")
+        << env_.LogText();
+    ASSERT_NO_FATAL_FAILURE(Configure(false, true));
+    struct Payment {
+        const char* table;
+        const char* account;  // its column, and the account
+        std::string name;
+        std::string key = {};  // the company's, once sent
+    };
+    std::vector<Payment> payments = {
+        {"billpaymentcheck", "BankAccountRef_FullName", bank},
+        {"billpaymentcreditcard", "CreditCardAccountRef_FullName", card}};
+    for (const Payment& payment : payments) {
+        const std::string key = std::string("TMP-") + payment.table;
+        mirror_.Exec("INSERT INTO " + mirror_.Table(payment.table) +
+                         " (TxnID, Status, PayeeEntityRef_FullName, APAccountRef_FullName, " +
+                         payment.account + ", Memo) VALUES (?, 'ADD', ?, ?, ?, ?)",
+                     {key, vendor_, ap, payment.name, std::string(payment.table)});
+        mirror_.Exec("INSERT INTO appliedtotxndetail (IDKEY, TxnID, Amount) VALUES (?, ?, '20')",
+                     {key, bill});
+    }
+
+    EXPECT_EQ(RunAs(engine::cvOperFullSync, {"Bill Payment Check"}), "Success")
+        << Errors() << env_.LogText();
+    for (Payment& payment : payments) {
+        payment.key =
+            mirror_.Value("SELECT TxnID FROM " + mirror_.Table(payment.table) + " WHERE Memo = ?",
+                          {std::string(payment.table)});
+    }
+    EXPECT_EQ(mirror_.Rows("SELECT TableName, RowKey FROM cv_intent"),
+              (std::vector<std::vector<std::string>>{{"billpaymentcreditcard", payments[1].key}}))
+        << "the refresh read the checks only";
+    auto row = [&](const Payment& payment, const char* column) {
+        return mirror_.Value(std::string("SELECT ") + column + " FROM " +
+                                 mirror_.Table(payment.table) + " WHERE TxnID = ?",
+                             {payment.key});
+    };
+    EXPECT_NE(row(payments[0], "TimeCreated"), "") << "read back by the refresh";
+    EXPECT_EQ(row(payments[0], "Status"), "DOWNLOADED") << "with the mark the run gave it";
+
+    // Any next task reads the card payment back first.
+    EXPECT_EQ(RunAs(engine::cvOperRefresh, {"Invoice"}), "Success") << Errors() << env_.LogText();
+    EXPECT_FALSE(world_.MirrorHoldsAnIntent());
+    for (const Payment& payment : payments) {
+        SCOPED_TRACE(payment.table);
+        EXPECT_NE(row(payment, "TimeCreated"), "");
+        EXPECT_EQ(row(payment, "Status"), "DOWNLOADED");
+    }
+}
+
+// A customer whose fax the company set, and a sub-entry whose parent the company renamed,
+// each changed in the mirror meanwhile: the refresh keeps the marked rows and says so, the
+// update refuses them (the company changed them since), the user removes the marks, and the
+// next refresh brings the company's records, so a new change goes.
+TEST_P(CvRunnerUnreadRecordsTest, ARecordARefreshKeptArrivesOnceItsRowNoLongerWaits) {
+    const std::string parent = world_.AddToCompany("Customer", {{"Name", "Kept Parent"}});
+    struct Case {
+        const char* what;
+        std::string key;
+        const char* column;  // what the company's change shows in the mirror
+        const char* value;
+    };
+    std::vector<Case> cases = {
+        {"a fax the company set",
+         world_.AddToCompany("Customer", {{"Name", "Kept Fax"}, {"Phone", "555-0100"}}), "Fax",
+         "555-0199"},
+        {"a parent the company renamed",
+         world_.AddToCompany("Customer", {{"Name", "Kept Child"},
+                                          {"ParentRef/FullName", "Kept Parent"},
+                                          {"Phone", "555-0100"}}),
+         "FullName", "Kept Parent Renamed:Kept Child"},
+    };
+    ASSERT_EQ(RunAs(engine::cvOperPopulate, {"Customer"}), "Success") << env_.LogText();
+    world_.ModifyInCompany("Customer", cases[0].key, {{"Fax", "555-0199"}});
+    world_.ModifyInCompany("Customer", parent, {{"Name", "Kept Parent Renamed"}});
+    auto mark = [&](const char* phone) {
+        for (const Case& c : cases) {
+            mirror_.Exec("UPDATE customer SET Status = 'UPDATE', Phone = ? WHERE ListID = ?",
+                         {std::string(phone), c.key});
+        }
+    };
+    mark("555-0111");
+
+    EXPECT_EQ(RunAs(engine::cvOperRefresh, {"Customer"}), "Success") << env_.LogText();
+    EXPECT_NE(LoadsLog().find("Customer: kept 2 rows with changes not yet written back"),
+              std::string::npos)
+        << LoadsLog();
+    EXPECT_EQ(RunAs(engine::cvOperUpdateQB, {"Customer"}).rfind("Failed", 0), 0u)
+        << "the company changed both records since they were read";
+    mirror_.Exec("UPDATE customer SET Status = '' WHERE Status IS NOT NULL");
+    EXPECT_EQ(RunAs(engine::cvOperRefresh, {"Customer"}), "Success") << env_.LogText();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(
+            mirror_.Value(std::string("SELECT ") + c.column + " FROM customer WHERE ListID = ?",
+                          {c.key}),
+            c.value);
+        EXPECT_EQ(mirror_.Value("SELECT Phone FROM customer WHERE ListID = ?", {c.key}),
+                  "555-0100");
+    }
+
+    mark("555-0122");
+    EXPECT_EQ(RunAs(engine::cvOperUpdateQB, {"Customer"}), "Success") << Errors() << env_.LogText();
+    auto company = world_.Company();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto records =
+            corvalin::testing::CompanyRecords(company, "CustomerQueryRq", {{"ListID", c.key}});
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(std::string(records.front().first_child().child_value("Phone")), "555-0122");
+        EXPECT_EQ(std::string(records.front().first_child().child_value(c.column)), c.value);
+    }
+    company->Close();
+}
+
+// A deletion of a record the company no longer holds fails with an error row that says so and
+// how to clear the row; doing that clears it.
+TEST_P(CvRunnerUnreadRecordsTest, ADeletionOfARecordTheCompanyNoLongerHoldsSaysHowToClearTheRow) {
+    const std::string key =
+        world_.AddToCompany("Invoice", {{"CustomerRef/FullName", world_.customer_},
+                                        {"InvoiceLineAdd/ItemRef/FullName", world_.item_},
+                                        {"InvoiceLineAdd/Quantity", "1"}});
+    ASSERT_EQ(RunAs(engine::cvOperPopulate, {"Invoice"}), "Success") << env_.LogText();
+    {
+        auto company = world_.Company();
+        accounting::XMLBuilder builder(company);
+        builder.BeginRequest("TxnDelRq", "", "", "");
+        builder.AddElement("TxnDelType", "Invoice");
+        builder.AddElement("TxnID", key);
+        builder.EndRequest("TxnDelRq");
+        builder.Send();
+        company->Close();
+    }
+    mirror_.Exec("UPDATE invoice SET Status = 'DELETE' WHERE TxnID = ?", {key});
+
+    EXPECT_EQ(RunAs(engine::cvOperUpdateQB, {"Invoice"}).rfind("Failed", 0), 0u);
+    const std::string error =
+        mirror_.Value("SELECT Error_Desc FROM error_table WHERE IDKEY = ?", {key});
+    EXPECT_NE(error.substr(0, 200).find("no longer holds this record"), std::string::npos) << error;
+    EXPECT_NE(error.substr(0, 200).find("empty its Status and populate the table"),
+              std::string::npos)
+        << error;
+
+    mirror_.Exec("UPDATE invoice SET Status = '' WHERE TxnID = ?", {key});
+    EXPECT_EQ(RunAs(engine::cvOperPopulate, {"Invoice"}), "Success") << env_.LogText();
+    EXPECT_EQ(mirror_.Count("invoice", "TxnID = ?", {key}), 0);
+    EXPECT_EQ(mirror_.Count("invoicelinedetail", "IDKEY = ?", {key}), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Mirrors, CvRunnerUnreadRecordsTest,

@@ -644,7 +644,10 @@ TEST_P(RecoveryTest, ARowWhoseRecordWaitsForItsReadBackIsNeverSentAsItStands) {
     EXPECT_EQ(Run(), 0) << Errors();
     const std::string key = Invoices("R-1").front().first_child().child_value("TxnID");
     mirror_->Exec("UPDATE invoice SET Status = 'UPDATE', Memo = 'user' WHERE TxnID = ?", {key});
-    CloseOwnReadBacks();
+    // A load that read both records.
+    CloseReadBacks(OwnReadBacks(),
+                   {{"invoice", key},
+                    {"invoice", Invoices("R-2").front().first_child().child_value("TxnID")}});
     EXPECT_EQ(mirror_->Rows("SELECT RowKey FROM cv_intent"),
               (std::vector<std::vector<std::string>>{{key}}))
         << "the load leaves the row the user marked";

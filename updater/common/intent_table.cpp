@@ -466,20 +466,47 @@ bool AdoptIntent(const Intent& intent) {
     return true;
 }
 
-void CloseOwnReadBacks() {
+std::vector<OwnReadBack> OwnReadBacks() {
     UpdaterThreadState& state = UpdaterState();
-    if (state.intentOwner.empty() || state.intentOwnerOf.lock() != state.DbConnection()) return;
-    std::vector<std::string> done;
-    for (const Intent& intent : OpenIntents()) {
+    std::vector<OwnReadBack> waiting;
+    if (state.intentOwner.empty() || state.intentOwnerOf.lock() != state.DbConnection()) {
+        return waiting;
+    }
+    for (Intent& intent : OpenIntents()) {
         if (intent.owner != state.intentOwner || intent.stage != Intent::kReadBack) continue;
+        OwnReadBack entry{std::move(intent), std::nullopt};
+        auto rows = KeyedRows(entry.intent.table, entry.intent.keyKind, entry.intent.key, {});
+        if (!rows->Eof()) {
+            const com::Variant status = rows->Fields("Status").Value();
+            if (!status.IsNull()) entry.status = status.ToString();
+        }
+        waiting.push_back(std::move(entry));
+    }
+    return waiting;
+}
+
+size_t CloseReadBacks(const std::vector<OwnReadBack>& waiting, const std::set<ReadRecord>& read) {
+    std::vector<std::string> done;
+    for (const OwnReadBack& entry : waiting) {
+        const Intent& intent = entry.intent;
+        if (!read.count({LowerText(intent.table), intent.key})) continue;
+        // A row the user marked again was left as it stands: its record waits for the next
+        // task's read-back, which puts the user's change on top.
         if (!KeyedRows(intent.table, intent.keyKind, intent.key,
                        {kStatusAdd, kStatusUpdate, kStatusUpdateHeaderOnly, kStatusDelete})
                  ->Eof()) {
             continue;
         }
+        // The load stored the company's record without the mark this run gave the row.
+        if (entry.status && !entry.status->empty()) {
+            Mirror()->Execute("UPDATE " + FormatTableName(intent.table) + " SET Status = ? WHERE " +
+                                  (intent.keyKind == KeyListID ? "ListID" : "TxnID") + " = ?",
+                              {com::Variant(*entry.status), com::Variant(intent.key)});
+        }
         done.push_back(intent.messageSet);
     }
     CloseIntents(done);
+    return waiting.size() - done.size();
 }
 
 std::string RowIdentity(db::Recordset& rows) {

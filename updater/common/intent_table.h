@@ -30,8 +30,10 @@
 // Everything runs on the thread's mirror connection.
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "mirror/schema/mirror_tables.h"
@@ -141,11 +143,22 @@ bool TakeOver(Intent& intent);
 // Writes an intent taken from a journal of an earlier build (owner empty, its own message
 // set); false when the mirror holds it already (taken before).
 bool AdoptIntent(const Intent& intent);
-// The intents waiting for their read-back that this session owns, closed once a load of
-// their tables has read the records (a full synchronisation's refresh). Those whose row the
-// user marked again are left open: a load leaves such a row alone, and the next task reads
-// the record back and puts the user's change on top.
-void CloseOwnReadBacks();
+// An intent of this session waiting for its read-back, with the Status its row held before
+// a load read the record again (the mark the run gave it; nothing when the row has none).
+struct OwnReadBack {
+    Intent intent;
+    std::optional<std::string> status;
+};
+// A record a load read: the lower-case table name it went to, and its key.
+using ReadRecord = std::pair<std::string, std::string>;
+// This session's intents waiting for their read-back, each with its row's Status now. A full
+// synchronisation takes them before its load, which stores the rows it reads unmarked.
+std::vector<OwnReadBack> OwnReadBacks();
+// Closes the intents of `waiting` whose records the load read (`read`), and gives each such
+// row back the mark it had. An intent whose record the load did not read (another table, a
+// window that ends before it), or whose row the user marked again, stays open: the next task
+// reads its record back first. Answers how many stay open.
+size_t CloseReadBacks(const std::vector<OwnReadBack>& waiting, const std::set<ReadRecord>& read);
 
 // What tells the current row of a header recordset from another row under the same key: a
 // digest of its values, leaving out those an update itself rewrites in rows it does not send

@@ -71,6 +71,28 @@ void ProcessResponse(const AccountingRecord& record, int32_t statusCode, std::st
     }
 }
 
+namespace {
+
+// The company's answer to a request naming a record it does not hold.
+constexpr int32_t kObjectNotFound = 3120;
+
+// The error row of a deletion the company refused: where it no longer holds the record, the
+// row can never be sent, so the row says how to clear it (within the 200 characters an error
+// row keeps).
+void LogDeleteFailed(std::string_view table, const char* field, const com::ComError& e,
+                     std::string_view key) {
+    if (e.number == com::ObjectError(kObjectNotFound)) {
+        LogError(table, "3", field,
+                 "The company file no longer holds this record, so it cannot be deleted. Clear "
+                 "the row: delete it from the table, or empty its Status and populate the table.",
+                 key);
+        return;
+    }
+    LogError(table, "3", field, e.description, key);
+}
+
+}  // namespace
+
 bool DeleteTransaction(EntityCollection& collection, std::string_view txnId,
                        std::string_view table) {
     if (txnId.empty()) {
@@ -80,7 +102,7 @@ bool DeleteTransaction(EntityCollection& collection, std::string_view txnId,
     try {
         collection.Delete(txnId);
     } catch (const com::ComError& e) {
-        LogError(table, "3", "TxnID", e.description, txnId);
+        LogDeleteFailed(table, "TxnID", e, txnId);
         return false;
     }
     try {
@@ -102,7 +124,7 @@ bool DeleteListEntry(EntityCollection& collection, std::string_view listId,
         collection.Delete(listId);
         return true;
     } catch (const com::ComError& e) {
-        LogError(table, "3", "ListId", e.description, listId);
+        LogDeleteFailed(table, "ListId", e, listId);
         return false;
     }
 }
