@@ -293,8 +293,12 @@ TEST_P(CvRunnerLineAmountsTest, APercentageLineAQuantityOf0AndAChargesBlankAmoun
     const std::string charge =
         mirror.Value("SELECT TxnID FROM charge WHERE RefNumber = 'LA-C1'", {});
     ASSERT_NE(charge, "LA-TMP");
-    const pugi::xml_document held = world_.CompanyTransaction("Charge", charge);
-    const pugi::xml_node record = held.first_child();
+    auto company = world_.Company();
+    const auto held =
+        corvalin::testing::CompanyRecords(company, "ChargeQueryRq", {{"TxnID", charge}});
+    company->Close();
+    ASSERT_EQ(held.size(), 1u) << charge;
+    const pugi::xml_node record = held.front().first_child();
     ASSERT_TRUE(record) << charge;
     EXPECT_EQ(Number(record.child_value("Quantity")), 4.0);
     EXPECT_EQ(Number(record.child_value("Rate")), 55.0);
