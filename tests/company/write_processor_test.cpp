@@ -490,6 +490,10 @@ TEST_F(WriteTest, ALinesAmountQuantityAndRateStayInStep) {
         {"a rate changed alone", false, four, "<Rate>60</Rate>", "240.00", "60.00", "240.00"},
         {"an amount changed alone", false, four, "<Amount>300</Amount>", "300.00", "75.00",
          "300.00"},
+        {"a quantity changed to 0 alone", false, four, "<Quantity>0</Quantity>", "0.00", "55.00",
+         "0.00"},
+        {"a rate changed at quantity 0", false, "<Quantity>0</Quantity><Rate>55</Rate>",
+         "<Rate>60</Rate>", "0.00", "60.00", "0.00"},
         {"a quantity changed beside the old amount", false, four,
          "<Quantity>5</Quantity><Rate>55</Rate><Amount>220</Amount>", "220.00", "44.00", "220.00"},
         {"a quantity and an amount changed", false, four,
@@ -563,6 +567,70 @@ TEST_F(WriteTest, ALinesAmountQuantityAndRateStayInStep) {
     EXPECT_EQ(Values(invoice, "InvoiceLineRet", "Amount"),
               (std::vector<std::string>{"200.00", "40.00"}));
     EXPECT_STREQ(invoice.child_value("Subtotal"), "240.00");
+}
+
+// A percentage line (a 10 % discount) sent without an amount, or kept by its line id alone,
+// takes its percentage of the lines above it since the last subtotal as they are after the
+// modification; an amount sent for it stands.
+TEST_F(WriteTest, APercentageLineFollowsTheLinesAboveItOnAModification) {
+    MakeTaxedCustomer();
+    // 3 x 20.00 and 2 x 100.00, a subtotal of 260.00, 10 % off it.
+    pugi::xml_node invoice = MakeInvoice();
+    ASSERT_EQ(Values(invoice, "InvoiceLineRet", "Amount"),
+              (std::vector<std::string>{"60.00", "200.00", "260.00", "-26.00"}));
+    const auto ids = Values(invoice, "InvoiceLineRet", "TxnLineID");
+    struct Case {
+        const char* what;
+        const char* consulting;  // the second line's values sent
+        const char* discount;    // the discount line's; null: its id alone
+        std::vector<std::string> amounts;
+        const char* subtotal;
+    };
+    const Case cases[] = {
+        {"kept by its id",
+         "<Quantity>3</Quantity>",
+         nullptr,
+         {"60.00", "300.00", "360.00", "-36.00"},
+         "324.00"},
+        {"sent with its percentage",
+         "<Rate>120</Rate>",
+         "<RatePercent>10</RatePercent>",
+         {"60.00", "360.00", "420.00", "-42.00"},
+         "378.00"},
+        {"an amount changed above it",
+         "<Amount>100</Amount>",
+         "<ItemRef><FullName>Ten Off"
+         "</FullName></ItemRef>",
+         {"60.00", "100.00", "160.00", "-16.00"},
+         "144.00"},
+        {"a quantity of 0 above it",
+         "<Quantity>0</Quantity>",
+         nullptr,
+         {"60.00", "0.00", "60.00", "-6.00"},
+         "54.00"},
+        {"its own amount",
+         "",
+         "<RatePercent>10</RatePercent><Amount>-5</Amount>",
+         {"60.00", "0.00", "60.00", "-5.00"},
+         "55.00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        invoice =
+            Ok("<InvoiceModRq><InvoiceMod><TxnID>" + std::string(invoice.child_value("TxnID")) +
+               "</TxnID><EditSequence>" + invoice.child_value("EditSequence") +
+               "</EditSequence><InvoiceLineMod>" + "<TxnLineID>" + ids[0] +
+               "</TxnLineID></InvoiceLineMod><InvoiceLineMod>" + "<TxnLineID>" + ids[1] +
+               "</TxnLineID>" + c.consulting + "</InvoiceLineMod><InvoiceLineMod><TxnLineID>" +
+               ids[2] + "</TxnLineID></InvoiceLineMod><InvoiceLineMod><TxnLineID>" + ids[3] +
+               "</TxnLineID>" + (c.discount ? c.discount : "") +
+               "</InvoiceLineMod></InvoiceMod></InvoiceModRq>");
+        EXPECT_EQ(Values(invoice, "InvoiceLineRet", "Amount"), c.amounts);
+        EXPECT_STREQ(invoice.child_value("Subtotal"), c.subtotal);
+        EXPECT_EQ(Values(Query("Invoice", "TxnID", invoice.child_value("TxnID")), "InvoiceLineRet",
+                         "Amount"),
+                  c.amounts);
+    }
 }
 
 TEST_F(WriteTest, ARenameReachesSubEntriesAndTheRecordsThatNameThem) {
@@ -851,6 +919,21 @@ TEST_F(WriteTest, BillsArePaidAndPurchaseOrdersReceived) {
     pugi::xml_node paidBill = Query("Bill", "TxnID", bill.child_value("TxnID"));
     EXPECT_STREQ(paidBill.child_value("OpenAmount"), "0.00");
     EXPECT_STREQ(paidBill.child_value("IsPaid"), "true");
+
+    // A check given its number is not to be printed; the number sent again as it is keeps the
+    // flag (a modification that changes other values sends it).
+    for (const char* memo : {"numbered", "numbered again"}) {
+        SCOPED_TRACE(memo);
+        check = Ok(std::string("<BillPaymentCheckModRq><BillPaymentCheckMod><TxnID>") +
+                   check.child_value("TxnID") + "</TxnID><EditSequence>" +
+                   check.child_value("EditSequence") +
+                   "</EditSequence><RefNumber>7001</RefNumber><Memo>" + memo +
+                   "</Memo></BillPaymentCheckMod></BillPaymentCheckModRq>");
+        const pugi::xml_node held = Query("BillPaymentCheck", "TxnID", check.child_value("TxnID"));
+        EXPECT_STREQ(held.child_value("RefNumber"), "7001");
+        EXPECT_STREQ(held.child_value("IsToBePrinted"), "false");
+        EXPECT_STREQ(held.child_value("Memo"), memo);
+    }
 
     // A payment of a bill of another vendor is refused.
     Ok("<VendorAddRq><VendorAdd><Name>Other Supplier</Name></VendorAdd></VendorAddRq>");

@@ -1,7 +1,9 @@
 // Document lines whose quantity, rate (a bill line's cost) or amount the user changed in the
 // mirror, sent by the real runner: each line in the company holds amount = quantity x rate,
-// the documents' totals follow, and the mirror after the read-back agrees with the company.
+// a percentage line its percentage of the lines above it, the documents' totals follow, and
+// the mirror after the read-back agrees with the company.
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +24,44 @@ using testing::UpdateWorld;
 
 double Number(const std::string& text) {
     return std::strtod(text.c_str(), nullptr);
+}
+
+using Values = std::vector<std::pair<std::string, std::string>>;
+
+// Adds a sales document of `kind` ("Invoice") with its lines as the company's user would (a
+// request of several lines, which AddToCompany cannot make): its TxnID.
+std::string AddDocument(UpdateWorld& world, const std::string& kind, const std::string& customer,
+                        const std::vector<Values>& lines) {
+    pugi::xml_document request;
+    pugi::xml_node messages = request.append_child("QBXML").append_child("QBXMLMsgsRq");
+    messages.append_attribute("onError") = "stopOnError";
+    pugi::xml_node add =
+        messages.append_child((kind + "AddRq").c_str()).append_child((kind + "Add").c_str());
+    add.append_child("CustomerRef").append_child("FullName").text() = customer.c_str();
+    for (const Values& values : lines) {
+        pugi::xml_node line = add.append_child((kind + "LineAdd").c_str());
+        for (const auto& [path, value] : values) {
+            pugi::xml_node at = line;
+            std::stringstream parts(path);
+            for (std::string part; std::getline(parts, part, '/');) {
+                at = at.append_child(part.c_str());
+            }
+            at.text() = value.c_str();
+        }
+    }
+    auto company = world.Company();
+    std::ostringstream text;
+    text << "<?xml version=\"1.0\" encoding=\"utf-8\"?><?qbxml version=\""
+         << company->RequestVersionText() << "\"?>";
+    request.save(text, "", pugi::format_raw | pugi::format_no_declaration);
+    const std::string answer = company->ProcessRequest(text.str());
+    company->Close();
+    pugi::xml_document response;
+    EXPECT_TRUE(response.load_string(answer.c_str())) << answer;
+    const pugi::xml_node rs = response.child("QBXML").child("QBXMLMsgsRs").first_child();
+    EXPECT_STREQ(rs.attribute("statusCode").value(), "0")
+        << kind << ": " << rs.attribute("statusMessage").value();
+    return rs.first_child().child_value("TxnID");
 }
 
 class CvRunnerLineAmountsTest : public ::testing::TestWithParam<Backend> {
@@ -129,6 +169,146 @@ TEST_P(CvRunnerLineAmountsTest, AQuantityRateOrAmountChangedAloneKeepsTheLineAnd
         }
         EXPECT_EQ(mirror.Value("SELECT EditSequence FROM " + header + " WHERE TxnID = ?", {c.key}),
                   record.child_value("EditSequence"));
+    }
+}
+
+// A line changed above a percentage line (a 10 % discount) in each kind of sales document, a
+// line's quantity set to 0, and a statement charge added with a quantity and a rate and no
+// amount: the company works each amount the user left out; the mirror reads it back.
+TEST_P(CvRunnerLineAmountsTest, APercentageLineAQuantityOf0AndAChargesBlankAmountAreWorkedOut) {
+    const std::vector<std::string> tables = {"Invoice",     "Credit Memo",   "Estimate",
+                                             "Sales Order", "Sales Receipt", "Charge"};
+    ASSERT_NO_FATAL_FAILURE(world_.SetUp());
+    ASSERT_NO_FATAL_FAILURE(world_.SetUpdateTables(tables));
+    ASSERT_NO_FATAL_FAILURE(world_.AddTask("Load", engine::cvOperPopulate, tables));
+    std::string income;
+    {
+        auto company = world_.Company();
+        income = corvalin::testing::FirstField(company, "AccountQueryRq", "FullName", "Income");
+        company->Close();
+    }
+    ASSERT_FALSE(income.empty());
+    const std::string discount = "LA Ten Off";
+    ASSERT_FALSE(world_
+                     .AddToCompany("ItemDiscount", {{"Name", discount},
+                                                    {"SalesTaxCodeRef/FullName", "Non"},
+                                                    {"DiscountRatePercent", "10"},
+                                                    {"AccountRef/FullName", income}})
+                     .empty());
+
+    struct Case {
+        const char* what;
+        const char* kind;
+        const char* header;  // the mirror's tables
+        const char* lines;
+        const char* column;  // of the item line's row, the one changed
+        const char* value;
+        // The item line after the update, the discount line's amount and the subtotal.
+        const char* quantity;
+        const char* rate;
+        const char* amount;
+        const char* off;
+        const char* subtotal;
+        std::string key = {};
+    };
+    std::vector<Case> cases = {
+        {"an invoice line's quantity", "Invoice", "invoice", "invoicelinedetail", "Quantity", "5",
+         "5", "55", "275", "-27.5", "247.5"},
+        {"a credit memo line's rate", "CreditMemo", "creditmemo", "creditmemolinedetail", "Rate",
+         "60", "4", "60", "240", "-24", "216"},
+        {"an estimate line's quantity", "Estimate", "estimate", "estimatelinedetail", "Quantity",
+         "5", "5", "55", "275", "-27.5", "247.5"},
+        {"a sales order line's amount", "SalesOrder", "salesorder", "salesorderlinedetail",
+         "Amount", "300", "4", "75", "300", "-30", "270"},
+        {"a sales receipt line's quantity", "SalesReceipt", "salesreceipt",
+         "salesreceiptlinedetail", "Quantity", "3", "3", "55", "165", "-16.5", "148.5"},
+        {"an invoice line's quantity set to 0", "Invoice", "invoice", "invoicelinedetail",
+         "Quantity", "0", "0", "55", "0", "0", "0"},
+    };
+    // Each document made by the company's user: an untaxed line of 4 x 55.00 = 220.00, then
+    // 10 % off it.
+    for (Case& c : cases) {
+        c.key = AddDocument(world_, c.kind, world_.customer_,
+                            {{{"ItemRef/FullName", world_.item_},
+                              {"Quantity", "4"},
+                              {"Rate", "55"},
+                              {"SalesTaxCodeRef/FullName", "Non"}},
+                             {{"ItemRef/FullName", discount}}});
+        ASSERT_FALSE(c.key.empty()) << c.what;
+    }
+    ASSERT_EQ(world_.RunHere("Load"), "") << world_.env_.LogText();
+
+    corvalin::testing::TestMirror& mirror = world_.mirror_;
+    const std::string itemLine = " WHERE IDKEY = ? AND ItemRef_FullName = ?";
+    for (const Case& c : cases) {
+        ASSERT_EQ(Number(mirror.Value(std::string("SELECT Amount FROM ") + c.lines + itemLine,
+                                      {c.key, discount})),
+                  -22.0)
+            << c.what;
+        mirror.Exec(std::string("UPDATE ") + c.lines + " SET " + c.column + " = ?" + itemLine,
+                    {c.value, c.key, world_.item_});
+        mirror.Exec(std::string("UPDATE ") + c.header + " SET Status = 'UPDATE' WHERE TxnID = ?",
+                    {c.key});
+    }
+    // A statement charge of 4 x 55.00 whose amount the user left blank.
+    mirror.Exec(
+        "INSERT INTO charge (TxnID, Status, CustomerRef_FullName, ItemRef_FullName, Quantity, "
+        "Rate, RefNumber) VALUES ('LA-TMP', 'ADD', ?, ?, '4', '55', 'LA-C1')",
+        {world_.customer_, world_.item_});
+    ASSERT_NO_FATAL_FAILURE(world_.RunToSuccess());
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const pugi::xml_document held = world_.CompanyTransaction(c.kind, c.key);
+        const pugi::xml_node record = held.first_child();
+        const std::string lineName = std::string(c.kind) + "LineRet";
+        std::vector<pugi::xml_node> lines;
+        for (pugi::xml_node line : record.children(lineName.c_str())) lines.push_back(line);
+        ASSERT_EQ(lines.size(), 2u) << c.kind << " " << c.key;
+        EXPECT_EQ(Number(lines[0].child_value("Quantity")), Number(c.quantity));
+        EXPECT_EQ(Number(lines[0].child_value("Rate")), Number(c.rate));
+        EXPECT_EQ(Number(lines[0].child_value("Amount")), Number(c.amount));
+        EXPECT_EQ(Number(lines[1].child_value("RatePercent")), 10.0);
+        EXPECT_EQ(Number(lines[1].child_value("Amount")), Number(c.off));
+        EXPECT_EQ(Number(record.child_value("Subtotal")), Number(c.subtotal));
+
+        // The mirror after the read-back holds what the company holds.
+        for (const char* column : {"Quantity", "Rate", "Amount"}) {
+            EXPECT_EQ(
+                Number(mirror.Value(std::string("SELECT ") + column + " FROM " + c.lines + itemLine,
+                                    {c.key, world_.item_})),
+                Number(lines[0].child_value(column)))
+                << column;
+        }
+        EXPECT_EQ(Number(mirror.Value(std::string("SELECT Amount FROM ") + c.lines + itemLine,
+                                      {c.key, discount})),
+                  Number(c.off));
+        EXPECT_EQ(
+            Number(mirror.Value(
+                std::string("SELECT Subtotal FROM ") + c.header + " WHERE TxnID = ?", {c.key})),
+            Number(c.subtotal));
+    }
+
+    SCOPED_TRACE("a statement charge added without an amount");
+    const std::string charge =
+        mirror.Value("SELECT TxnID FROM charge WHERE RefNumber = 'LA-C1'", {});
+    ASSERT_NE(charge, "LA-TMP");
+    auto company = world_.Company();
+    const auto held =
+        corvalin::testing::CompanyRecords(company, "ChargeQueryRq", {{"TxnID", charge}});
+    company->Close();
+    ASSERT_EQ(held.size(), 1u) << charge;
+    const pugi::xml_node record = held.front().first_child();
+    ASSERT_TRUE(record) << charge;
+    EXPECT_EQ(Number(record.child_value("Quantity")), 4.0);
+    EXPECT_EQ(Number(record.child_value("Rate")), 55.0);
+    EXPECT_EQ(Number(record.child_value("Amount")), 220.0);
+    EXPECT_EQ(Number(record.child_value("BalanceRemaining")), 220.0);
+    for (const char* column : {"Quantity", "Rate", "Amount"}) {
+        EXPECT_EQ(Number(mirror.Value(
+                      std::string("SELECT ") + column + " FROM charge WHERE TxnID = ?", {charge})),
+                  Number(record.child_value(column)))
+            << column;
     }
 }
 

@@ -115,6 +115,22 @@ TEST_P(SalesWritersTest, AStatementChargeNeedsAKeyAndSendsItsAmounts) {
     EXPECT_EQ(mirror().Count("charge", "TxnID LIKE 'NEW-%' AND Status = 'DOWNLOADED'"), 1);
 }
 
+// A blank amount on an add is not sent as 0, which would have the company work the rate out
+// from it: the company takes quantity x rate.
+TEST_P(SalesWritersTest, AStatementChargeAddedWithoutAnAmountLeavesItToTheCompany) {
+    mirror().Exec(
+        "INSERT INTO charge (TxnID, Status, CustomerRef_FullName, ItemRef_FullName, Quantity, "
+        "Rate) VALUES ('TMP-C', 'ADD', ?, ?, '4', '55')",
+        {customer_, item_});
+    EXPECT_EQ(Writer("DoStatementCharge")->Update(), 0) << ::testing::PrintToString(ErrorRows());
+    const auto sent = Sent("ChargeAddRq");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].find("<Amount>"), std::string::npos) << sent[0];
+    for (const char* part : {"<Quantity>4</Quantity>", "<Rate>55</Rate>"}) {
+        EXPECT_NE(sent[0].find(part), std::string::npos) << part << "\n" << sent[0];
+    }
+}
+
 TEST_P(SalesWritersTest, AnEstimateRowWithoutLinesSendsNothing) {
     mirror().Exec(
         "INSERT INTO estimate (TxnID, Status, CustomerRef_FullName) VALUES ('TMP-1', 'ADD', ?)",

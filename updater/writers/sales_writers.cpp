@@ -225,6 +225,17 @@ bool DoStatementCharge::ValidateDependancies(RowContext& row) {
     return true;
 }
 
+bool DoStatementCharge::AssignValues(RowContext& row) {
+    WriterBase::AssignValues(row);
+    // Sent as 0, a blank amount would have the company work the rate out from it and lose
+    // the row's rate; left out, the company takes quantity x rate. On a modification a blank
+    // still goes as 0: there it empties the amount the company holds.
+    if (row.record->IsNew() && IsBlankField(row.rows->Fields("Amount"))) {
+        row.record->RemoveValue("Amount");
+    }
+    return true;
+}
+
 void DoStatementCharge::ReplaceKey(const std::string& oldKey, const std::string& newKey) {
     ReplaceRecordKey(oldKey, newKey, Settings().table, KeyTxnID);
 }

@@ -53,6 +53,9 @@ class DoStatementCharge : public WriterBase {
   protected:
     bool BeforePrepare(RowContext& row) override;
     bool ValidateDependancies(RowContext& row) override;
+    // An add's blank amount is left to the company, which works it out from the quantity
+    // and rate.
+    bool AssignValues(RowContext& row) override;
     void ReplaceKey(const std::string& oldKey, const std::string& newKey) override;
 };
 

@@ -898,9 +898,14 @@ void LeaveAmountToCompany(AccountingRecord& line) {
     if (line.IsNew() || !line.IsChanged("Amount") || !line.HasValue("Amount")) return;
     const std::string held = line.ReadValue("Amount");
     if (held.empty() || PlainDecimal(line.Value("Amount")) != PlainDecimal(held)) return;
-    // A quantity of 0 makes no amount: the amount is the row's own.
+    // At quantity 0 the amount is 0, and a percentage line's amount is its percentage of the
+    // lines above it, which may have changed: the company works either out.
     const std::string quantity = line.Value("Quantity");
-    if (!quantity.empty() && PlainDecimal(quantity) == "0") return;
+    if ((!quantity.empty() && PlainDecimal(quantity) == "0") ||
+        !line.Value("RatePercent").empty()) {
+        line.Revert("Amount");
+        return;
+    }
     for (const char* maker : kAmountMakers) {
         if (line.IsChanged(maker) && !line.Value(maker).empty() &&
             PlainDecimal(line.Value(maker)) != PlainDecimal(line.ReadValue(maker))) {

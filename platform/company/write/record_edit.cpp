@@ -492,7 +492,11 @@ void ClearOtherChoices(const qbxml::Element& reqDef, const qbxml::Element& given
             continue;
         }
         if (const qbxml::Element* stored = RetChildFor(retDef, other.name)) {
+            // A flag the record held is now false (a check given its number is no longer to
+            // be printed), not gone.
+            const bool heldFlag = other.type == "BOOLTYPE" && rec.Find(stored->name);
             RemoveChildren(rec, stored->name);
+            if (heldFlag) rec.Add(stored->name, "false");
         }
     }
 }
@@ -526,7 +530,11 @@ std::optional<Status> WriteContext::ApplyMod(const qbxml::Element& reqDef,
             clearOnce(rdef->name);
             if (!std::string_view(c.child_value()).empty()) {
                 rec.Add(rdef->name, value);
-                ClearOtherChoices(reqDef, *cdef, retDef, value, rec);
+                // A value sent again as the record holds it chooses nothing new: the others
+                // of its choice (a check's flag to print beside its number) are kept.
+                if (original.Get(rdef->name) != value) {
+                    ClearOtherChoices(reqDef, *cdef, retDef, value, rec);
+                }
             }
             continue;
         }
@@ -576,9 +584,12 @@ std::optional<Status> WriteContext::ApplyMod(const qbxml::Element& reqDef,
         for (auto& line : replaced[name]) rec.children.push_back(std::move(line));
     }
     // A new quantity or rate without an amount: the amount is worked out again. A new amount
-    // stands, and the rate follows it.
-    if (!node.child("Amount") && (node.child("Quantity") || node.child("Rate") ||
-                                  node.child("Cost") || node.child("RatePercent"))) {
+    // stands, and the rate follows it. A percentage line without an amount is worked out
+    // again whatever it was sent with, since the lines above it may have changed.
+    const bool percentageLine = rec.Find("TxnLineID") && rec.Find("RatePercent");
+    if (!node.child("Amount") &&
+        (node.child("Quantity") || node.child("Rate") || node.child("Cost") ||
+         node.child("RatePercent") || percentageLine)) {
         RemoveChildren(rec, "Amount");
     } else if (node.child("Amount")) {
         WorkOutRate(*this, rec);
