@@ -32,11 +32,14 @@ int32_t TableValue(const std::string& name) {
 // before any table is loaded, naming it.
 void CheckTableNames(const mirror::QBTables& catalogue, const std::vector<std::string>& tables) {
     for (const std::string& table : tables) {
-        if (catalogue.ItemExists(std::string_view(table))) continue;
-        com::RaiseError(com::err::kInvalidProcedureCall, kBackWorkerSource,
-                        "The task names a table the mirror does not have: \"" + table +
-                            "\". Name its tables as the task's editor lists them; nothing was "
-                            "loaded.");
+        try {
+            catalogue.Item(std::string_view(table));
+        } catch (const com::ComError&) {
+            com::RaiseError(com::err::kInvalidProcedureCall, kBackWorkerSource,
+                            "The task names a table the mirror does not have: \"" + table +
+                                "\". Name its tables as the task's editor lists them; nothing "
+                                "was loaded.");
+        }
     }
 }
 

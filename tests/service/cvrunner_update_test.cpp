@@ -489,6 +489,7 @@ TEST_P(CvRunnerBetweenTest, ARowEditedAfterAKillInTheGapIsRefusedSayingWhatToDo)
     mirror_.Exec("DELETE FROM invoicelinedetail WHERE IDKEY = ?", {key});
     mirror_.Exec("DELETE FROM invoice WHERE TxnID = ?", {key});
     EXPECT_EQ(world_.RunHere("Load"), "") << env_.LogText();
+    world_.DueAgain();
     world_.RunToSuccess();
     EXPECT_EQ(world_.CompanyInvoices()["KDU-3"].size(), 1u);
     EXPECT_EQ(Count("RefNumber = 'KDU-3'"), 1);
