@@ -784,7 +784,13 @@ TEST_P(RecoveryTest, ADamagedJournalOfAnEarlierVersionIsReportedAndKept) {
         EXPECT_EQ(Run(), 1);
         const auto rows = mirror_->Rows("SELECT error_field, error_desc FROM error_table");
         ASSERT_EQ(rows.size(), 1u);
-        EXPECT_NE(rows[0][1].find(file.string()), std::string::npos) << rows[0][1];
+        // What to do within the row's 200 characters; the file in full in the log and the
+        // task's outcome.
+        EXPECT_NE(rows[0][1].find("cannot be read, so no task uses this mirror: compare the "
+                                  "company's records of its last update with the mirror, then "
+                                  "remove the file"),
+                  std::string::npos)
+            << rows[0][1];
         ASSERT_FALSE(logLines_.empty());
         EXPECT_NE(logLines_.back().find(file.string()), std::string::npos) << logLines_.back();
         // A load does not use the mirror either.
@@ -828,8 +834,9 @@ TEST_P(RecoveryTest, AZeroedLastEntryOfAnOldJournalIsToldByTheSetItsRunSentNext)
     std::ofstream(file, std::ios::binary) << zeroed;
     logLines_.clear();
     EXPECT_EQ(Run(), 1);
-    EXPECT_NE(Errors().find(file.string()), std::string::npos) << Errors();
+    EXPECT_NE(Errors().find("then remove the file"), std::string::npos) << Errors();
     ASSERT_FALSE(logLines_.empty());
+    EXPECT_NE(logLines_.back().find(file.string()), std::string::npos) << logLines_.back();
     EXPECT_NE(logLines_.back().find("the company took the message set " + run + "-2"),
               std::string::npos)
         << logLines_.back();
