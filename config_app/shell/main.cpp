@@ -1,6 +1,7 @@
 // cvconfig: the configuration program. One instance per user: a second start hands over to
 // the first window (which comes to the front) and ends.
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,13 +32,37 @@
 using namespace corvalin;
 using namespace corvalin::config_app;
 
+namespace {
+
+QtMessageHandler toolkitHandler = nullptr;
+
+// The toolkit ends a program that finds no display to show its window on with an abort: the
+// program says why and ends as a failed start instead.
+void NoAbortAtStart(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type != QtFatalMsg) {
+        toolkitHandler(type, context, message);
+        return;
+    }
+    std::fprintf(stderr, "cvconfig: cannot start: %s\n", message.toLocal8Bit().constData());
+    std::_Exit(1);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     // Before anything that needs a display.
-    if (AsksForUsage(std::vector<std::string>(argv + 1, argv + argc))) {
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (AsksForUsage(arguments)) {
         std::fputs(ProgramUsage().c_str(), stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
+    if (const std::string fault = ArgumentFault(arguments); !fault.empty()) {
+        std::fprintf(stderr, "cvconfig: %s\n%s", fault.c_str(), ProgramUsage().c_str());
+        return 2;
+    }
+    toolkitHandler = qInstallMessageHandler(NoAbortAtStart);
     QApplication app(argc, argv);
+    qInstallMessageHandler(toolkitHandler);
     QApplication::setApplicationName(QStringLiteral("cvconfig"));
     QApplication::setOrganizationName(QStringLiteral("Corvalin"));
     QApplication::setApplicationVersion(QStringLiteral(CORVALIN_CONFIG_VERSION));

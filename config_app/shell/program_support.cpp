@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <thread>
 
 #include <curl/curl.h>
@@ -128,6 +129,38 @@ bool AsksForUsage(const std::vector<std::string>& arguments) {
         if (argument == "-h" || argument == "--help") return true;
     }
     return false;
+}
+
+std::string ArgumentFault(const std::vector<std::string>& arguments) {
+    // The toolkit's own options, with one dash or two: those followed by a value, and flags.
+    static const std::set<std::string> valued = {
+        "platform",    "platformpluginpath", "platformtheme", "plugin",  "qwindowgeometry",
+        "qwindowicon", "qwindowtitle",       "session",       "display", "geometry",
+        "style",       "stylesheet",         "name",          "title"};
+    static const std::set<std::string> flags = {"reverse", "widgetcount", "nograb",
+                                                "dograb",  "sync",        "qmljsdebugger"};
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        std::string name = argument;
+        if (name.rfind("--", 0) == 0) {
+            name.erase(0, 2);
+        } else if (name.rfind('-', 0) == 0) {
+            name.erase(0, 1);
+        } else {
+            return "it takes no argument '" + argument + "'";
+        }
+        const size_t equals = name.find('=');
+        if (equals != std::string::npos) {
+            const std::string option = name.substr(0, equals);
+            if (valued.contains(option) || option == "qmljsdebugger") continue;
+            return "unknown option '" + argument + "'";
+        }
+        if (flags.contains(name)) continue;
+        if (!valued.contains(name)) return "unknown option '" + argument + "'";
+        if (i + 1 == arguments.size()) return "the option '" + argument + "' needs a value";
+        ++i;
+    }
+    return {};
 }
 
 std::string ProgramUsage() {

@@ -27,6 +27,11 @@ std::string RunnerProgramPath();
 // Whether the command line asks for the usage ("-h" or "--help" among the arguments): the
 // program then prints ProgramUsage on standard output and ends, before it needs a display.
 bool AsksForUsage(const std::vector<std::string>& arguments);
+// What is wrong with the command line ("unknown option '--bogus'"), empty when every argument
+// is one the program or the toolkit takes (Qt's own options, such as "-platform offscreen"
+// or "-style=Fusion"). The program then prints the reason and the usage on standard error and
+// ends with status 2, before it needs a display.
+std::string ArgumentFault(const std::vector<std::string>& arguments);
 // The usage text, ending with a line break.
 std::string ProgramUsage();
 

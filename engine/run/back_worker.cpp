@@ -91,6 +91,7 @@ void BackWorker::ExecuteBackground() {
     try {
         mCancel = false;
         mUnsettled = 0;
+        mIntentTableFault.clear();
         if (AppName.empty()) AppName = "Corvalin";
         if (!LogPath.empty()) {
             mLogWriter = std::make_shared<accounting::LogWriter>();

@@ -152,7 +152,8 @@ class BackWorker : public com::ComObject, public com::BackgroundTask {
     // the reason, when it cannot be: the task must not use the mirror.
     bool SettleMirrorIntents();
     // The outcome of a load, refresh or report that ran to its end: a failure when changes an
-    // earlier update sent were left unsettled (their error rows say which).
+    // earlier update sent were left unsettled (their error rows say which), or when the
+    // mirror's intent table is not what an update needs.
     void LoadDone();
 
     // Relays of the mirror engine's and the updater's progress.
@@ -169,7 +170,12 @@ class BackWorker : public com::ComObject, public com::BackgroundTask {
     bool mCancel = false;
     // Changes of earlier updates the settling before a load left unsettled.
     int32_t mUnsettled = 0;
+    // What is wrong with the mirror's intent table, which the load went on without.
+    std::string mIntentTableFault;
     std::vector<std::string> mUpdateOrder;
+    // The task's table names this update could not work (no writer, or no such table): each
+    // an error row, none a failed row.
+    std::vector<std::string> mNotUpdated;
 };
 
 // The update order of the listed tables: upper-case names; "CLASS" stands twice.

@@ -1,5 +1,6 @@
 // The populate and refresh operations of the task worker.
 #include <string>
+#include <vector>
 
 #include "engine/config/cv_config.h"
 #include "engine/config/engine_state.h"
@@ -10,6 +11,7 @@
 #include "platform/accounting/library_root.h"
 #include "platform/accounting/qb_enums.h"
 #include "platform/com/clock.h"
+#include "platform/com/com_error.h"
 
 namespace corvalin::engine {
 
@@ -24,6 +26,21 @@ std::string NotSupportedMessage(const std::string& table) {
 
 int32_t TableValue(const std::string& name) {
     return EngineState().LibraryRoot()->GetEnumValue(name, accounting::qbEnumIdTable);
+}
+
+// A name the mirror has no table of (a task written by hand: "All Tables") ends the task
+// before any table is loaded, naming it.
+void CheckTableNames(const mirror::QBTables& catalogue, const std::vector<std::string>& tables) {
+    for (const std::string& table : tables) {
+        try {
+            catalogue.Item(std::string_view(table));
+        } catch (const com::ComError&) {
+            com::RaiseError(com::err::kInvalidProcedureCall, kBackWorkerSource,
+                            "The task names a table the mirror does not have: \"" + table +
+                                "\". Name its tables as the task's editor lists them; nothing "
+                                "was loaded.");
+        }
+    }
 }
 
 }  // namespace
@@ -56,6 +73,7 @@ void BackWorker::Populate() {
         return;
     }
     auto catalogue = engine.QBTables();
+    CheckTableNames(*catalogue, Tables);
     for (const std::string& table : Tables) {
         auto entry = catalogue->Item(std::string_view(table));
         if (entry->CanSelect()) {
@@ -84,6 +102,7 @@ void BackWorker::RefreshTables() {
         return;
     }
     auto catalogue = engine.QBTables();
+    CheckTableNames(*catalogue, Tables);
     for (const std::string& table : Tables) {
         // A cancel during one table ends the run before the next.
         if (mCancel) {

@@ -46,15 +46,34 @@ std::string NotSupported(const std::string& table) {
     return "Corvalin does not suppport updating this table: " + table;
 }
 
+// What to do about a table name no writer serves, as its error row and the outcome say it.
+constexpr const char* kNameTables =
+    ". Name the task's tables as its editor lists them (\"Item Inventory\", \"Invoice\"); "
+    "nothing of it was sent.";
+
 std::string ErrorsDetected(long count) {
     return "Update detected " + std::to_string(count) + " errors.  Check error table for details.";
+}
+
+// The outcome of an update that ended with error rows: the table names it could not work
+// first, then the rows that failed.
+std::string UpdateFailure(const std::vector<std::string>& notUpdated, long errorCount) {
+    if (notUpdated.empty()) return ErrorsDetected(errorCount);
+    std::string names;
+    for (const std::string& name : notUpdated) names += (names.empty() ? "" : ", ") + name;
+    std::string text = NotSupported(names) + kNameTables;
+    const long failed = errorCount - static_cast<long>(notUpdated.size());
+    if (failed > 0) text += " " + ErrorsDetected(failed);
+    return text;
 }
 
 #ifdef CORVALIN_ENGINE_HAS_UPDATER
 // One line per table with error rows, in the order of its first row: the table and how
 // many of its rows failed. A line's row ("invoice:invoicelinedetail", key "T1:L2") counts
-// as its header's; error rows without a key count one row each.
-std::vector<std::string> FailedRowLines(const updater::qrpErrors& errors) {
+// as its header's; error rows without a key count one row each. The rows of table names the
+// update could not work (`notUpdated`) are no rows that failed.
+std::vector<std::string> FailedRowLines(const updater::qrpErrors& errors,
+                                        const std::vector<std::string>& notUpdated) {
     struct Table {
         std::string name;
         std::set<std::string> keys;
@@ -64,6 +83,10 @@ std::vector<std::string> FailedRowLines(const updater::qrpErrors& errors) {
     for (const auto& error : errors) {
         const std::string name = error->ErrTable.substr(0, error->ErrTable.find(':'));
         if (name.empty()) continue;  // the connection checks: the outcome tells them
+        const bool named = std::any_of(notUpdated.begin(), notUpdated.end(), [&](const auto& n) {
+            return text::Lower(n) == error->ErrTable;
+        });
+        if (named && error->ErrID.empty() && error->ErrField == "update") continue;
         auto it = std::find_if(tables.begin(), tables.end(),
                                [&](const Table& t) { return t.name == name; });
         if (it == tables.end()) it = tables.insert(tables.end(), Table{name, {}, 0});
@@ -262,11 +285,13 @@ void BackWorker::UpdateOperation(bool fullSync) {
     UpdateTables();
     session->errors->GetAll();
     const long errorCount = session->errors->Count();
-    for (const std::string& line : FailedRowLines(*session->errors)) WorkerLog(1, line);
+    for (const std::string& line : FailedRowLines(*session->errors, mNotUpdated)) {
+        WorkerLog(1, line);
+    }
 
     if (!fullSync) {
         if (errorCount != 0) {
-            std::string text = ErrorsDetected(errorCount);
+            std::string text = UpdateFailure(mNotUpdated, errorCount);
             WorkError.Raise(text);
         } else {
             WorkDone.Raise();
@@ -321,7 +346,7 @@ void BackWorker::UpdateOperation(bool fullSync) {
         WorkerLog(1, "The records written are read back by the next task: the task was stopped.");
     }
     if (errorCount != 0) {
-        std::string text = ErrorsDetected(errorCount);
+        std::string text = UpdateFailure(mNotUpdated, errorCount);
         WorkError.Raise(text);
     } else {
         WorkDone.Raise();
@@ -330,6 +355,7 @@ void BackWorker::UpdateOperation(bool fullSync) {
 
 void BackWorker::UpdateTables() {
     updater::DatabaseMaster& master = *mQRPCOM->master;
+    mNotUpdated.clear();
     const int n = TableCount();
     if (n == 0) {
         WorkerLog(0, "Update All");
@@ -341,7 +367,8 @@ void BackWorker::UpdateTables() {
     auto cannotUpdate = [this](const std::string& table) {
         WorkerLog(1, NotSupported(table));
         updater::LogError(table, updater::UpdaterErrorText(updater::code::kGeneral), "Update",
-                          NotSupported(table), "");
+                          NotSupported(table) + kNameTables, "");
+        mNotUpdated.push_back(table);
     };
     if (mUpdateOrder.empty()) mUpdateOrder = UpdateOrder();
     std::vector<std::string> working = Tables;
@@ -409,7 +436,7 @@ bool BackWorker::SettleMirrorIntents() {
         // marks it.
         master->SetRefreshAfterUpdate(true);
         master->SetSetStatusError(EngineState().SharedConfig()->SetStatusResult);
-        settled = updater::SettleMirrorIntents(failure, false, &mUnsettled);
+        settled = updater::SettleMirrorIntents(failure, false, &mUnsettled, &mIntentTableFault);
         master->CloseDBConnection();
     }
     if (!settled) {
@@ -420,12 +447,17 @@ bool BackWorker::SettleMirrorIntents() {
 }
 
 void BackWorker::LoadDone() {
-    if (mUnsettled == 0) {
+    if (mUnsettled == 0 && mIntentTableFault.empty()) {
         WorkDone.Raise();
         return;
     }
-    std::string text = "Changes an earlier update sent are not settled (" +
-                       std::to_string(mUnsettled) + "). Check error table for details.";
+    // The table's shape is told as what it is: nothing an update sent is behind it.
+    std::string text = mIntentTableFault;
+    if (mUnsettled != 0) {
+        text += (text.empty() ? "" : " ") +
+                std::string("Changes an earlier update sent are not settled (") +
+                std::to_string(mUnsettled) + "). Check error table for details.";
+    }
     WorkerLog(1, text);
     WorkError.Raise(text);
 }

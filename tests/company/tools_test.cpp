@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <pugixml.hpp>
 
@@ -69,6 +70,33 @@ class Tools : public ::testing::Test {
     TempDir dir_;
     std::string sample_;
 };
+
+// Asked for its usage, a tool prints it and ends well; a command line it cannot take ends
+// with the usage on standard error and status 2.
+TEST_F(Tools, HelpEndsWellAndABadCommandLineWithStatusTwo) {
+    const struct {
+        const char* tool;
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {"qbxml", {"--help"}, 0},
+        {"qbxml", {"-h"}, 0},
+        {"qbxml", {"company.qbc", "-h"}, 0},
+        {"qbxml", {}, 2},
+        {"qbxml", {"a", "b", "c"}, 2},
+        {"make-company", {"--help"}, 0},
+        {"make-company", {"-h"}, 0},
+        {"make-company", {"--bogus"}, 2},
+        {"make-company", {}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.tool) + " " + ::testing::PrintToString(c.args));
+        const ToolRun r = RunTool(c.tool, c.args, dir_.file("err"));
+        EXPECT_EQ(r.status, c.status);
+        const std::string usage = r.out + Slurp(dir_.file("err"));
+        EXPECT_NE(usage.find("usage: " + std::string(c.tool)), std::string::npos) << usage;
+    }
+}
 
 TEST_F(Tools, QbxmlWritesIntoTheCompanyItIsGiven) {
     auto fixture = SourceDir() / "tests" / "fixtures" / "company" / "customer_add.xml";

@@ -33,27 +33,47 @@ std::string ReadText(const std::filesystem::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// "cvconfig --help" (or -h) prints the usage and ends well, without a display and without
-// taking the one window of the user.
-TEST(Cvconfig, HelpPrintsTheUsageWithoutADisplay) {
+// The program's command line, without a display and with one (the offscreen platform):
+// "--help" or "-h" prints the usage and ends well; an option neither the program nor the
+// toolkit takes, a toolkit option without its value, or an argument prints the reason and
+// the usage on standard error and ends with status 2. None aborts, none takes the one window
+// of the user.
+TEST(Cvconfig, TheCommandLineEndsInTheUsageWithOrWithoutADisplay) {
     testing::ShellEnv env;
     env.WriteFixture();
-    std::vector<std::string> variables;
-    for (char** e = environ; *e; ++e) {
-        const std::string variable = *e;
-        const std::string name = variable.substr(0, variable.find('='));
-        if (name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "QT_QPA_PLATFORM" ||
-            name == "CORVALIN_IPC_NAMESPACE")
-            continue;
-        variables.push_back(variable);
-    }
-    variables.push_back("CORVALIN_IPC_NAMESPACE=" + env.IpcNamespace());
-    std::vector<char*> envp;
-    for (auto& v : variables) envp.push_back(v.data());
-    envp.push_back(nullptr);
-
-    for (const char* option : {"--help", "-h"}) {
-        SCOPED_TRACE(option);
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+        std::string reason;  // on standard error, before the usage
+    } cases[] = {
+        {{"--help"}, 0, ""},
+        {{"-h"}, 0, ""},
+        {{"-platform", "offscreen", "--help"}, 0, ""},
+        {{"--bogus"}, 2, "cvconfig: unknown option '--bogus'\n"},
+        {{"-help"}, 2, "cvconfig: unknown option '-help'\n"},
+        {{"-style=Fusion", "-x"}, 2, "cvconfig: unknown option '-x'\n"},
+        {{"-platform"}, 2, "cvconfig: the option '-platform' needs a value\n"},
+        {{"company.qbw"}, 2, "cvconfig: it takes no argument 'company.qbw'\n"},
+    };
+    struct Ended {
+        int status = -1;  // -1: ended by a signal
+        std::string out, err;
+    };
+    auto run = [&](std::vector<std::string> arguments, bool display) {
+        std::vector<std::string> variables;
+        for (char** e = environ; *e; ++e) {
+            const std::string variable = *e;
+            const std::string name = variable.substr(0, variable.find('='));
+            if (name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "QT_QPA_PLATFORM" ||
+                name == "CORVALIN_IPC_NAMESPACE")
+                continue;
+            variables.push_back(variable);
+        }
+        variables.push_back("CORVALIN_IPC_NAMESPACE=" + env.IpcNamespace());
+        variables.push_back(display ? "QT_QPA_PLATFORM=offscreen" : "DISPLAY=");
+        std::vector<char*> envp;
+        for (auto& v : variables) envp.push_back(v.data());
+        envp.push_back(nullptr);
         const auto out = env.Root() / "out.txt", err = env.Root() / "err.txt";
         posix_spawn_file_actions_t files;
         posix_spawn_file_actions_init(&files);
@@ -62,20 +82,45 @@ TEST(Cvconfig, HelpPrintsTheUsageWithoutADisplay) {
         posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0644);
         std::string program = CVCONFIG_PATH;
-        std::string argument = option;
-        char* argv[] = {program.data(), argument.data(), nullptr};
+        std::vector<char*> argv = {program.data()};
+        for (auto& argument : arguments) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        Ended ended;
         pid_t pid = -1;
-        ASSERT_EQ(::posix_spawn(&pid, program.c_str(), &files, nullptr, argv, envp.data()), 0);
+        if (::posix_spawn(&pid, program.c_str(), &files, nullptr, argv.data(), envp.data()) != 0) {
+            ADD_FAILURE() << "cannot start " << program;
+            return ended;
+        }
         posix_spawn_file_actions_destroy(&files);
         int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status)) << ReadText(err);
-        EXPECT_EQ(WEXITSTATUS(status), 0) << ReadText(err);
-        EXPECT_EQ(ReadText(out), ProgramUsage());
-        EXPECT_EQ(ReadText(err), "");
-        EXPECT_FALSE(
-            std::filesystem::exists(os::IpcFolder() / (os::IpcNamePrefix() + "cvconfig.sock")));
+        EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+        if (WIFEXITED(status)) ended.status = WEXITSTATUS(status);
+        ended.out = ReadText(out);
+        ended.err = ReadText(err);
+        return ended;
+    };
+    for (const bool display : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE((display ? "offscreen " : "no display ") +
+                         ::testing::PrintToString(c.arguments));
+            const Ended ended = run(c.arguments, display);
+            EXPECT_EQ(ended.status, c.status) << ended.err;
+            if (c.status == 0) {
+                EXPECT_EQ(ended.out, ProgramUsage());
+                EXPECT_EQ(ended.err, "");
+            } else {
+                EXPECT_EQ(ended.out, "");
+                EXPECT_EQ(ended.err, c.reason + ProgramUsage());
+            }
+            EXPECT_FALSE(
+                std::filesystem::exists(os::IpcFolder() / (os::IpcNamePrefix() + "cvconfig.sock")));
+        }
     }
+    // A command line it takes, with no display to show the window on: the toolkit's reason
+    // and a failed start, never its abort.
+    const Ended ended = run({"-style=Fusion"}, false);
+    EXPECT_EQ(ended.status, 1) << ended.err;
+    EXPECT_NE(ended.err.find("cvconfig: cannot start: "), std::string::npos) << ended.err;
     EXPECT_EQ(ProgramUsage().rfind("Usage: cvconfig", 0), 0u);
 }
 

@@ -8,6 +8,7 @@
 #include "engine/run/back_worker.h"
 #include "engine/run/runner.h"
 #include "platform/db/connection.h"
+#include "platform/db/recordset.h"
 #include "tests/engine_run/run_test_support.h"
 #include "updater/common/database_master.h"
 #include "updater/common/entity_writer.h"
@@ -119,16 +120,20 @@ TEST_F(UpdateTest, ListedTablesGoInTheEnginesOrder) {
         Run(cvOperUpdateQB, {"invoice", "Customer", "CLASS", "STATEMENT CHARGE", "BILL PAYMENT",
                              "charge", "Item Service", "class"});
     // "STATEMENT CHARGE" has no writer and the statement charges' writer is not registered
-    // here: their rows stay pending, so the run fails with an error row for each.
+    // here: their rows stay pending, so the run fails naming them, with an error row for each.
     EXPECT_EQ(outcome.done, 0);
-    EXPECT_EQ(outcome.errors, std::vector<std::string>{
-                                  "Update detected 2 errors.  Check error table for details."});
+    const std::string unsupported = "Corvalin does not suppport updating this table: ";
+    ASSERT_EQ(outcome.errors.size(), 1u);
+    EXPECT_EQ(outcome.errors[0].rfind(unsupported + "STATEMENT CHARGE, charge. Name the task's "
+                                                    "tables as its editor lists them",
+                                      0),
+              0u)
+        << outcome.errors[0];
     EXPECT_EQ(env_.MirrorRows("error_table"), 2);
     // "class" is listed twice and updated twice; each copy only once.
     EXPECT_EQ(calls.classes,
               (std::vector<std::string>{"DoClass", "DoClass", "DoCustomer", "DoItemService",
                                         "DoInvoice", "DoBillPayment"}));
-    const std::string unsupported = "Corvalin does not suppport updating this table: ";
     EXPECT_EQ(UpdateLines(), (std::vector<std::string>{
                                  "0 Update",
                                  "0 Update table CLASS",
@@ -141,8 +146,6 @@ TEST_F(UpdateTest, ListedTablesGoInTheEnginesOrder) {
                                  "0 Update table charge",
                                  "1 " + unsupported + "charge",
                                  "0 Update table BILL PAYMENT",
-                                 "1 Update of table statement charge: 1 row failed",
-                                 "1 Update of table charge: 1 row failed",
                                  "0 End Update",
                              }));
 }
@@ -161,10 +164,36 @@ TEST_F(UpdateTest, PaymentAndItemNamesRunTheirWritersAndOtherNamesFail) {
     Run(cvOperUpdateQB, {"Bill Payment Credit Card"});
     EXPECT_EQ(calls.classes, std::vector<std::string>{"DoBillPaymentCreditCard"});
     EXPECT_EQ(outcome.done, 0);
-    EXPECT_EQ(outcome.errors, std::vector<std::string>{
-                                  "Update detected 1 errors.  Check error table for details."});
+    ASSERT_EQ(outcome.errors.size(), 1u);
+    EXPECT_EQ(outcome.errors[0].rfind("Corvalin does not suppport updating this table: Terms. ", 0),
+              0u)
+        << outcome.errors[0];
     EXPECT_TRUE(testing::Contains(LogTexts(env_.Root() / "w.log", "BackWorker"),
                                   "Corvalin does not suppport updating this table: Terms"));
+}
+
+// A table named without its blank ("ItemInventory", a task written by hand) is not updated:
+// the run fails naming it, its error row says how to name it, and no row is said to have
+// failed; rows that did fail are counted beside it.
+TEST_F(UpdateTest, ATableNameNoWriterServesFailsNamingItAndNoRow) {
+    const Outcome outcome = Run(cvOperUpdateQB, {"ItemInventory", "Customer"});
+    EXPECT_EQ(calls.classes, std::vector<std::string>{"DoCustomer"});
+    ASSERT_EQ(outcome.errors.size(), 1u);
+    EXPECT_EQ(outcome.errors[0],
+              "Corvalin does not suppport updating this table: ItemInventory. Name the task's "
+              "tables as its editor lists them (\"Item Inventory\", \"Invoice\"); nothing of it "
+              "was sent.");
+    for (const std::string& line : UpdateLines()) {
+        EXPECT_EQ(line.find("failed"), std::string::npos) << line;
+    }
+    auto mirror = std::make_shared<db::Connection>();
+    mirror->Open(env_.Mirror());
+    auto rows = mirror->OpenRecordset(
+        "SELECT Error_Desc FROM error_table WHERE Error_Table = 'iteminventory'");
+    ASSERT_FALSE(rows->Eof());
+    EXPECT_EQ(rows->Fields(0L).Value().ToString(), outcome.errors[0]);
+    rows.reset();
+    mirror->Close();
 }
 
 // A document named by another by its temporary key is written first: orders before the

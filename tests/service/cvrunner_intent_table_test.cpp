@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "engine/config/cv_task.h"
 #include "tests/service/runner_world.h"
 
 namespace corvalin::service {
@@ -15,12 +16,16 @@ namespace {
 
 using corvalin::testing::Backend;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 using testing::UpdateWorld;
 
 class CvRunnerIntentTableTest : public ::testing::TestWithParam<Backend> {
   protected:
-    void SetUp() override { ASSERT_NO_FATAL_FAILURE(world_.SetUp()); }
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(world_.SetUp());
+        world_.AddTask("Load", engine::cvOperPopulate, {"Customer"});
+    }
 
     // How many invoices of that reference the company holds.
     size_t InCompany(const std::string& ref) {
@@ -38,12 +43,22 @@ class CvRunnerIntentTableTest : public ::testing::TestWithParam<Backend> {
         return text;
     }
     // A run of the due update that fails saying `what`, in its status, its error row (its
-    // text cut to 200 characters) and the log, and sends nothing.
-    void ExpectRefused(const std::string& what, const std::string& pendingRef) {
+    // text cut to 200 characters, which hold `remedy` too) and the log, and sends nothing.
+    // A load says the same of the table, never that changes an update sent are unsettled.
+    void ExpectRefused(const std::string& what, const std::string& remedy,
+                       const std::string& pendingRef) {
+        if (what.find("not this program's") != std::string::npos ||
+            what.find("no unique key") != std::string::npos) {
+            const std::string loaded = world_.RunHere("Load");
+            EXPECT_THAT(loaded, HasSubstr(what));
+            EXPECT_THAT(loaded, Not(HasSubstr("not settled")));
+            EXPECT_THAT(TableErrors(), HasSubstr(remedy));
+        }
         const std::string status = world_.RunDueTask();
         EXPECT_THAT(status, StartsWith("Failed"));
         EXPECT_THAT(status, HasSubstr(what));
         EXPECT_THAT(TableErrors(), HasSubstr(what));
+        EXPECT_THAT(TableErrors(), HasSubstr(remedy));
         EXPECT_THAT(world_.env_.LogText(), HasSubstr(what));
         EXPECT_EQ(InCompany(pendingRef), 0u) << "nothing sent";
         EXPECT_EQ(
@@ -62,10 +77,10 @@ TEST_P(CvRunnerIntentTableTest, ATableThatIsNotWholeIsToldAndNoUpdateClaimsARowI
     // of that name: told as not this program's, never read as unsettled changes.
     mirror.Exec("DROP TABLE cv_intent");
     mirror.Exec("CREATE TABLE cv_intent (Note VARCHAR(50))");
-    ExpectRefused(
-        "The mirror's table cv_intent is not this program's (it lacks the columns "
-        "MessageSetID, TableName, RowKey",
-        "R-1");
+    ExpectRefused("The mirror's table cv_intent is not this program's",
+                  "Rename it if it is your own table (an update then makes this program's), or "
+                  "give it the columns it lacks: MessageSetID",
+                  "R-1");
     // Renamed by its user: the next update makes the program's own table, and sends.
     mirror.Exec("ALTER TABLE cv_intent RENAME TO my_notes");
     EXPECT_EQ(world_.RunHere(testing::kUpdateTask), "") << world_.env_.LogText();
@@ -76,13 +91,14 @@ TEST_P(CvRunnerIntentTableTest, ATableThatIsNotWholeIsToldAndNoUpdateClaimsARowI
     world_.AddPendingInvoice("TMP-2", "R-2");
     mirror.Exec(GetParam() == Backend::SQLite ? "DROP INDEX UX_cv_intent_row"
                                               : "DROP INDEX UX_cv_intent_row ON cv_intent");
-    ExpectRefused("The mirror's table cv_intent has no unique key on (TableName, RowKey)", "R-2");
+    ExpectRefused("The mirror's table cv_intent has no unique key on (TableName, RowKey)",
+                  "Make it: CREATE UNIQUE INDEX UX_cv_intent_row ON ", "R-2");
 
     // Removed after the program made it, with whatever it held: told by the task that finds
     // it, which makes it again; the next update sends.
     mirror.Exec("DROP TABLE cv_intent");
-    ExpectRefused("The mirror's table cv_intent, which this program made in it, was removed",
-                  "R-2");
+    ExpectRefused("The table cv_intent this program made in the mirror was removed",
+                  "compare them with its records before an update runs.", "R-2");
     EXPECT_TRUE(mirror.connection()->TableExists("cv_intent"));
     EXPECT_EQ(world_.RunHere(testing::kUpdateTask), "") << world_.env_.LogText();
     EXPECT_EQ(InCompany("R-1"), 1u);

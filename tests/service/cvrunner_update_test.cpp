@@ -299,8 +299,12 @@ TEST_P(CvRunnerBetweenTest, WhateverRunsBetweenAKillAndTheNextUpdateEveryRecordG
                 << env_.LogText();
             EXPECT_EQ(mirror_.Count("invoice"), loaded) << "the mirror was not used";
         }
-        EXPECT_GT(mirror_.Count("error_table", "Error_Desc LIKE ?", {"%" + damaged.string() + "%"}),
+        // What to do within the row's 200 characters; the file in the outcome and the log.
+        EXPECT_GT(mirror_.Count("error_table", "Error_Desc LIKE ?",
+                                {"%compare the company's records of its last update with the "
+                                 "mirror, then remove the file%"}),
                   0);
+        EXPECT_NE(env_.LogText().find(damaged.string()), std::string::npos);
         EXPECT_TRUE(fs::exists(damaged));
         fs::remove(damaged);
         mirror_.Exec("DELETE FROM error_table");
@@ -443,6 +447,52 @@ TEST_P(CvRunnerBetweenTest, WhateverRunsBetweenAKillAndTheNextUpdateEveryRecordG
     EXPECT_EQ(Count("RefNumber LIKE 'B-%'"), static_cast<long>(added.size() + modified.size()));
     // Read back as after a send: each record with the company's edit sequence.
     EXPECT_EQ(Count("RefNumber LIKE 'B-%' AND (EditSequence IS NULL OR EditSequence = '')"), 0);
+}
+
+// A runner killed in the gap of an add (the company took it, the mirror has not its answer),
+// then the user corrects the row still pending: it is never sent again, and each update until
+// the user deals with it fails with an error row whose stored text (200 characters) says why
+// and what to do, and log lines naming that cause, never another update. Doing what the row
+// says settles it.
+TEST_P(CvRunnerBetweenTest, ARowEditedAfterAKillInTheGapIsRefusedSayingWhatToDo) {
+    const std::string key = "KDU-TMP-003";
+    world_.AddPendingInvoice(key, "KDU-3");
+    const fs::path paused = env_.Root() / "gap";
+    {
+        RunnerProcess runner(env_, {"CORVALIN_TEST_PAUSE_AFTER_COMMIT=1:" + paused.string()});
+        ASSERT_TRUE(runner.Spawned());
+        ASSERT_TRUE(world_.WaitOnProgress([&] { return fs::exists(paused); })) << env_.LogText();
+        runner.Kill();
+        EXPECT_EQ(runner.WaitExit(), -2);
+    }
+    ASSERT_NO_FATAL_FAILURE(world_.WaitOwnersEnded());
+    mirror_.Exec("UPDATE invoice SET Memo = 'corrected' WHERE TxnID = ?", {key});
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE("update " + std::to_string(run));
+        const size_t before = env_.LogText().size();
+        const std::string status = world_.RunDueTask();
+        EXPECT_EQ(status.rfind("Failed", 0), 0u) << status;
+        const std::string row =
+            mirror_.Value("SELECT Error_Desc FROM error_table WHERE IDKEY = ?", {key});
+        EXPECT_NE(row.find("the row changed after it was sent"), std::string::npos) << row;
+        EXPECT_NE(row.find("Remove the row and load the table, or give the row a key of its own."),
+                  std::string::npos)
+            << row;
+        const std::string log = env_.LogText().substr(before);
+        EXPECT_NE(log.find(key + " is not sent again: "), std::string::npos) << log;
+        EXPECT_NE(log.find(key + " left: a change an earlier update sent of it is not settled"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("another update holds it"), std::string::npos) << log;
+        EXPECT_EQ(world_.CompanyInvoices()["KDU-3"].size(), 1u) << "never sent again";
+    }
+    mirror_.Exec("DELETE FROM invoicelinedetail WHERE IDKEY = ?", {key});
+    mirror_.Exec("DELETE FROM invoice WHERE TxnID = ?", {key});
+    EXPECT_EQ(world_.RunHere("Load"), "") << env_.LogText();
+    world_.DueAgain();
+    world_.RunToSuccess();
+    EXPECT_EQ(world_.CompanyInvoices()["KDU-3"].size(), 1u);
+    EXPECT_EQ(Count("RefNumber = 'KDU-3'"), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Mirrors, CvRunnerBetweenTest,

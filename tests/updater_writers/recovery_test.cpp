@@ -367,7 +367,7 @@ TEST_P(RecoveryTest, AKeyGoesOnlyToTheRowItWasSentFor) {
         AddInvoice("TMP-1", other);
 
         EXPECT_EQ(Run(), 1);
-        EXPECT_NE(Errors().find("not settled"), std::string::npos) << Errors();
+        EXPECT_NE(Errors().find("Not settled: "), std::string::npos) << Errors();
         EXPECT_EQ(Invoices(sent).size(), 1u);
         EXPECT_TRUE(Invoices(other).empty());
         EXPECT_EQ(mirror_->Count("invoice", "TxnID = 'TMP-1'"), replaced ? 1 : 2);
@@ -522,7 +522,10 @@ TEST_P(RecoveryTest, AReadBackCutShortIsTheNextTasksAndAChangeMeanwhileGoesOnThe
     mirror_->Exec("UPDATE invoicelinedetail SET Quantity = '5' WHERE IDKEY = ?", {keys[3]});
 
     EXPECT_EQ(Run(), 1) << Errors() << ::testing::PrintToString(logLines_);
-    EXPECT_EQ(mirror_->Count("error_table", "IDKEY = ? AND Error_Desc LIKE '%cannot be told%'",
+    // What to do and why, within the row's 200 characters.
+    EXPECT_EQ(mirror_->Count("error_table",
+                             "IDKEY = ? AND Error_Desc LIKE '%make the change again%' AND "
+                             "Error_Desc LIKE '%cannot be told (what the update sent%'",
                              {keys[1]}),
               1)
         << Errors();
@@ -784,7 +787,13 @@ TEST_P(RecoveryTest, ADamagedJournalOfAnEarlierVersionIsReportedAndKept) {
         EXPECT_EQ(Run(), 1);
         const auto rows = mirror_->Rows("SELECT error_field, error_desc FROM error_table");
         ASSERT_EQ(rows.size(), 1u);
-        EXPECT_NE(rows[0][1].find(file.string()), std::string::npos) << rows[0][1];
+        // What to do within the row's 200 characters; the file in full in the log and the
+        // task's outcome.
+        EXPECT_NE(rows[0][1].find("cannot be read, so no task uses this mirror: compare the "
+                                  "company's records of its last update with the mirror, then "
+                                  "remove the file"),
+                  std::string::npos)
+            << rows[0][1];
         ASSERT_FALSE(logLines_.empty());
         EXPECT_NE(logLines_.back().find(file.string()), std::string::npos) << logLines_.back();
         // A load does not use the mirror either.
@@ -828,8 +837,9 @@ TEST_P(RecoveryTest, AZeroedLastEntryOfAnOldJournalIsToldByTheSetItsRunSentNext)
     std::ofstream(file, std::ios::binary) << zeroed;
     logLines_.clear();
     EXPECT_EQ(Run(), 1);
-    EXPECT_NE(Errors().find(file.string()), std::string::npos) << Errors();
+    EXPECT_NE(Errors().find("then remove the file"), std::string::npos) << Errors();
     ASSERT_FALSE(logLines_.empty());
+    EXPECT_NE(logLines_.back().find(file.string()), std::string::npos) << logLines_.back();
     EXPECT_NE(logLines_.back().find("the company took the message set " + run + "-2"),
               std::string::npos)
         << logLines_.back();
@@ -880,9 +890,15 @@ TEST_P(DesktopRecoveryTest, AnEarlierJournalIsTakenOnlyByTheMirrorAtThePlaceItWa
         for (; !rows->Eof(); rows->MoveNext()) {
             errors += rows->Fields("Error_Desc").Value().ToString() + "\n";
         }
-        EXPECT_NE(errors.find("The recovery journal \"" + folder.string()), std::string::npos)
+        EXPECT_NE(errors.find("is left to this mirror's copy or original at another place. "
+                              "If this mirror was moved here, compare the company's last update "
+                              "with it, then remove the folder"),
+                  std::string::npos)
             << errors;
     }
+    EXPECT_TRUE(std::any_of(logLines_.begin(), logLines_.end(), [&](const std::string& line) {
+        return line.find(folder.string()) != std::string::npos;
+    })) << ::testing::PrintToString(logLines_);
     EXPECT_TRUE(fs::exists(folder / "1-2-3.intents")) << "left to the mirror it was written for";
     master_->CloseDBConnection();
 
@@ -953,7 +969,13 @@ TEST_P(RecoveryTest, AJournalOfAMirrorThatCannotBeToldIsReportedAndKept) {
         << MirrorJournalId(UpdaterState().DbConnection()->ConnectionString()) << "\n";
     std::ofstream(other / "1-2-3.intents") << "whatever it holds";
     EXPECT_EQ(Run(), 1);
-    EXPECT_NE(Errors().find(other.string()), std::string::npos) << Errors();
+    EXPECT_NE(Errors().find("run a task on that one, or compare the company's last update with "
+                            "this one, then remove the folder"),
+              std::string::npos)
+        << Errors();
+    EXPECT_TRUE(std::any_of(logLines_.begin(), logLines_.end(), [&](const std::string& line) {
+        return line.find(other.string()) != std::string::npos;
+    })) << ::testing::PrintToString(logLines_);
     EXPECT_TRUE(fs::exists(other / "1-2-3.intents"));
     // A load reports it too, and fails once its work is done.
     std::string failure;

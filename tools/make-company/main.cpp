@@ -12,10 +12,13 @@
 
 namespace {
 
+constexpr const char* kUsage =
+    "usage: make-company OUTPUT_FILE [--size N] [--seed S] [--edition us|ca] [--name NAME] "
+    "[--verbose]\n";
+
 int Usage(const char* why) {
     if (why) std::cerr << "make-company: " << why << "\n";
-    std::cerr << "usage: make-company OUTPUT_FILE [--size N] [--seed S] [--edition us|ca] "
-                 "[--name NAME] [--verbose]\n";
+    std::cerr << kUsage;
     return 2;
 }
 
@@ -62,8 +65,8 @@ int main(int argc, char** argv) {
         } else if (arg == "--verbose") {
             verbose = true;
         } else if (arg == "-h" || arg == "--help") {
-            Usage(nullptr);
-            return 0;
+            std::cout << kUsage;
+            return std::cout.flush() ? 0 : 1;
         } else if (!arg.empty() && arg[0] == '-') {
             return Usage(("unknown option " + arg).c_str());
         } else if (output.empty()) {

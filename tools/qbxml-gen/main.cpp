@@ -3,12 +3,22 @@
 #include <exception>
 #include <fstream>
 #include <iostream>
+#include <string>
 
 #include "tools/qbxml-gen/generator.h"
 
 int main(int argc, char** argv) {
+    constexpr const char* kUsage =
+        "usage: qbxml-gen <published-definitions-folder> <output-folder>\n";
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "-h" || argument == "--help") {
+            std::cout << kUsage;
+            return std::cout.flush() ? 0 : 1;
+        }
+    }
     if (argc != 3) {
-        std::cerr << "usage: qbxml-gen <published-definitions-folder> <output-folder>\n";
+        std::cerr << kUsage;
         return 2;
     }
     try {

@@ -5,7 +5,7 @@
 // The request is read from REQUEST_FILE, or from standard input when none is named. The
 // exit status is 0 when the company answered (even with error statuses inside the
 // response), 1 when the processor refused the call (the error is on standard error), 2 for
-// a usage error.
+// a usage error; -h or --help prints the usage and exits 0.
 #include <exception>
 #include <fstream>
 #include <iostream>
@@ -16,12 +16,28 @@
 #include "platform/com/com_error.h"
 #include "platform/company/request_processor.h"
 
+namespace {
+
+constexpr const char* kUsage =
+    "usage: qbxml COMPANY_FILE [REQUEST_FILE]\n"
+    "Sends the qbXML request (standard input when no file is named) to the company file and "
+    "prints the response.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
     using namespace corvalin;
-    if (argc < 2 || argc > 3 || std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help") {
-        std::cerr << "usage: qbxml COMPANY_FILE [REQUEST_FILE]\n"
-                     "Sends the qbXML request (standard input when no file is named) to the "
-                     "company file and prints the response.\n";
+    // Asked for: the usage on standard output, and success.
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "-h" || argument == "--help") {
+            std::cout << kUsage;
+            std::cout.flush();
+            return std::cout ? 0 : 1;
+        }
+    }
+    if (argc < 2 || argc > 3) {
+        std::cerr << kUsage;
         return 2;
     }
     std::string request;

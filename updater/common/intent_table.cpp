@@ -70,12 +70,14 @@ std::string Text(db::Recordset& rows, const char* column) {
     return value.IsNull() ? std::string() : value.ToString();
 }
 
-// The stage of the intent holding a row, when one does.
-std::optional<Intent::Stage> RowHeld(const std::string& table, const std::string& key) {
+// The stage of the intent holding a row, when one does; its owner in `owner`.
+std::optional<Intent::Stage> RowHeld(const std::string& table, const std::string& key,
+                                     std::string* owner = nullptr) {
     auto rows = Mirror()->OpenRecordset(
-        "SELECT Stage FROM " + Table() + " WHERE TableName = ? AND RowKey = ?",
+        "SELECT Stage, OwnerID FROM " + Table() + " WHERE TableName = ? AND RowKey = ?",
         {com::Variant(table), com::Variant(key)});
     if (rows->Eof()) return std::nullopt;
+    if (owner) *owner = Text(*rows, "OwnerID");
     const std::string stage = Text(*rows, "Stage");
     return stage == std::string(1, static_cast<char>(Intent::kReadBack)) ? Intent::kReadBack
                                                                          : Intent::kSending;
@@ -160,12 +162,13 @@ std::string ShapeFault(IntentTableCheck::State& state, std::string* lacking = nu
     if (!absent.empty()) {
         state = IntentTableCheck::kForeign;
         if (lacking) *lacking = "it lacks the columns " + absent;
-        return "The mirror's table " + table + " is not this program's (it lacks the columns " +
-               absent +
-               "), so no update uses the mirror; nothing was sent. If it is a table of your own, "
-               "rename it: the next update then makes the table in which it keeps what it sends "
-               "until the mirror has the company's answer. If it is this program's, changed, "
-               "give it back what it lacks.";
+        // The next update makes the table in which it keeps what it sends until the mirror
+        // has the company's answer.
+        return "The mirror's table " + table +
+               " is not this program's, so no update uses the mirror. Rename it if it is your "
+               "own table (an update then makes this program's), or give it the columns it "
+               "lacks: " +
+               absent + ". Nothing was sent.";
     }
     // The keys: one intent per message set, and one open intent per row, which is the row's
     // claim.
@@ -185,31 +188,36 @@ std::string ShapeFault(IntentTableCheck::State& state, std::string* lacking = nu
         // A table in a row format that cannot index the key (MySQL's COMPACT) takes DYNAMIC
         // first; on one that has it already the statement changes nothing.
         const std::string format = mirror::IntentTableRowFormatStatement(connection->dialect());
-        making = " " + (format.empty() ? std::string() : format + ", then ") +
-                 mirror::IntentTableStatements(connection->dialect())[1] +
-                 (format.empty() ? " makes it." : ", make it.");
+        making = " Make it: " + (format.empty() ? std::string() : format + ", then ") +
+                 mirror::IntentTableStatements(connection->dialect())[1] + ".";
     }
     if (!keyed({"messagesetid"})) {
         missing += (missing.empty() ? "" : " and ") + std::string("(MessageSetID)");
-        making += " MessageSetID is the table's primary key.";
+        making += " Make MessageSetID the table's primary key.";
     }
     if (missing.empty()) return {};
     state = IntentTableCheck::kKeyless;
+    // How to make the key within the error row's 200 characters; why after it.
     return "The mirror's table " + table + " has no unique key on " + missing +
-           ", so no update uses the mirror; nothing was sent. An update claims a row by its key "
-           "before it sends it: without it, two runs could both send a row." +
-           making;
+           ", so no update uses the mirror." + making +
+           " An update claims a row by its key before it sends it: without it, two runs could "
+           "both send a row. Nothing was sent.";
 }
 
+// With the table went the changes an update had sent whose answers the mirror did not have
+// yet: a record the company took may be sent again.
 std::string LostFault(const std::string& replaced) {
     const std::string table = kIntentTable;
-    return "The mirror's table " + table + ", which this program made in it, " +
-           (replaced.empty() ? std::string("was removed")
-                             : "was replaced by another table (" + replaced + ")") +
-           ", and with it the changes an update had sent whose answers the mirror did not have "
-           "yet: a record the company took may be sent again. Compare the company's records of "
-           "the last update with the mirror's rows still marked to be sent before an update "
-           "runs.";
+    if (replaced.empty()) {
+        return "The table " + table +
+               " this program made in the mirror was removed: rows still marked to be sent may "
+               "be in the company already; compare them with its records before an update runs.";
+    }
+    return "The table " + table +
+           " this program made in the mirror was replaced by another: rename or remove it, and "
+           "compare the rows still marked to be sent with the company's records, which may hold "
+           "them. The next update then makes this program's again (" +
+           replaced + ").";
 }
 
 }  // namespace
@@ -229,9 +237,7 @@ IntentTableCheck CheckIntentTable() {
     if (check.state == IntentTableCheck::kWhole) {
         NoteAsMade();
     } else if (check.state == IntentTableCheck::kForeign && NotedAsMade()) {
-        check.fault = LostFault(lacking) +
-                      " Rename or remove that table; the next update then makes this program's "
-                      "again.";
+        check.fault = LostFault(lacking);
         check.state = IntentTableCheck::kLost;
     }
     return check;
@@ -250,15 +256,14 @@ void MakeIntentTable(bool again) {
     } catch (const com::ComError& error) {
         // Made meanwhile by another process: it stands as made, once it has its keys.
         if (!IntentTableExists()) {
-            com::RaiseError(
-                UpdaterErrorNumber(code::kGeneral), kIntentTableSource,
-                std::string("The mirror has no table ") + kIntentTable +
-                    ", in which an update keeps what it sends until the mirror has the "
-                    "company's answer, and the account of this database may not make it "
-                    "(it lacks the CREATE privilege on the database: " +
-                    error.description +
-                    "). Run one update with an account that may make tables, or make "
-                    "the mirror again; nothing was sent.");
+            // The table in which an update keeps what it sends until the mirror has the
+            // company's answer.
+            com::RaiseError(UpdaterErrorNumber(code::kGeneral), kIntentTableSource,
+                            std::string("The mirror has no table ") + kIntentTable +
+                                " and this database's account may not make it (no CREATE "
+                                "privilege): run one update with an account that may make "
+                                "tables, or make the mirror again. Nothing was sent. (" +
+                                error.description + ")");
         }
     }
     std::string refused;
@@ -294,16 +299,14 @@ bool AddIntentSentValues() {
         for (const db::ColumnInfo& column : connection->Columns(kIntentTable)) {
             if (text::EqualsNoCase(column.name, mirror::kIntentSentValuesColumn)) return false;
         }
+        // The column in which an update keeps what it sent until the record is read back.
         com::RaiseError(UpdaterErrorNumber(code::kGeneral), kIntentTableSource,
                         std::string("The mirror's table ") + kIntentTable +
-                            " was made by an earlier version and lacks the column " +
+                            ", of an earlier version, lacks the column " +
                             mirror::kIntentSentValuesColumn +
-                            ", in which an update keeps what it sent until the record is read "
-                            "back, and the account of this database may not add it (it lacks "
-                            "the ALTER privilege on the table: " +
-                            error.description +
-                            "). Run one update with an account that may change tables; nothing "
-                            "was sent.");
+                            ", and this account may not add it (no ALTER privilege): run one "
+                            "update with an account that may alter tables. Nothing was sent. (" +
+                            error.description + ")");
     }
     return true;
 }
@@ -355,8 +358,12 @@ Claim ClaimRow(Intent& intent) {
             // The unique key of table and row key: another intent holds the row. One that
             // was closed between the refusal and the look is tried again: the row may wait
             // still.
-            if (const auto stage = RowHeld(intent.table, intent.key)) {
-                return *stage == Intent::kReadBack ? Claim::AwaitsReadBack : Claim::Held;
+            std::string owner;
+            if (const auto stage = RowHeld(intent.table, intent.key, &owner)) {
+                if (*stage == Intent::kReadBack) return Claim::AwaitsReadBack;
+                // No other run is sending it: the recovery of this task left it unsettled
+                // (or its owner ended since, for the next task to settle).
+                return owner == intent.owner || OwnerEnded(owner) ? Claim::Unsettled : Claim::Held;
             }
             if (attempt == 3) throw;
         }

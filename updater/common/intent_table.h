@@ -22,7 +22,7 @@
 //
 //   Intent intent{.kind = Intent::kAdd, .table = "invoice", .keyKind = KeyTxnID,
 //                 .key = "TMP-1", .identity = RowIdentity(rows)};
-//   if (ClaimRow(intent) != Claim::Claimed) ... another run holds the row: leave it;
+//   if (ClaimRow(intent) != Claim::Claimed) ... another intent holds the row: leave it;
 //   ... send as intent.messageSet, then in the mirror transaction of the answer:
 //   AdvanceIntent(intent.messageSet, companyKey);
 //   ... read back, then CloseIntents({intent.messageSet});
@@ -117,7 +117,10 @@ bool OwnerEnded(const std::string& owner);
 
 enum class Claim {
     Claimed,  // the intent is in the mirror, committed
-    Held,     // another intent holds the row (another run's, or one left to settle)
+    Held,     // another run's intent holds the row: that run is sending it
+    // An intent no run is sending holds the row: one the recovery could not settle (its error
+    // row says what to do), or one whose owner ended since, which the next task settles.
+    Unsettled,
     // The row's record, written by an update, waits for its read-back: the row is never sent
     // before the read-back has put the company's record under the user's change.
     AwaitsReadBack

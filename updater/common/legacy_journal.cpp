@@ -48,14 +48,14 @@ constexpr char kKey = 'K';      // a company's key, as the builds before wrote t
 constexpr char kDone = 'D';
 constexpr const char* kHeaderText = "H\tcorvalin intents\t1";
 
+// The journal may stand for records the company took whose answers the mirror does not have.
+// What to do comes first, within the error row's 200 characters; the file's name after it.
 [[noreturn]] void RaiseDamaged(const fs::path& file, const std::string& why) {
-    com::RaiseError(
-        UpdaterErrorNumber(code::kGeneral), kIntentSource,
-        "The recovery journal \"" + file.string() + "\" of an earlier version cannot be read (" +
-            why +
-            "). It may stand for records the company took whose answers the mirror does not "
-            "have, so no task uses this mirror until it is dealt with: compare the company's "
-            "records of the last update with the mirror, then remove the file.");
+    com::RaiseError(UpdaterErrorNumber(code::kGeneral), kIntentSource,
+                    "An earlier version's recovery journal cannot be read, so no task uses this "
+                    "mirror: compare the company's records of its last update with the mirror, "
+                    "then remove the file \"" +
+                        file.string() + "\" (" + why + ").");
 }
 
 bool ReadAt(int fd, char* data, size_t size, off_t offset) {

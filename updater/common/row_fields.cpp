@@ -226,9 +226,14 @@ std::optional<std::string> ExactDecimal(const db::Field& field, NumberKind kind)
         default:
             RaiseInexact(field.Name(), "The value in " + field.Name() + " is not a number.");
     }
+    return ExactDecimalText(shown, kind, field.Name());
+}
+
+std::string ExactDecimalText(std::string_view shown, NumberKind kind, std::string_view column) {
     const std::optional<PlainParts> parts = ParsePlain(text::Trim(shown));
     if (!parts) {
-        RaiseInexact(field.Name(), "\"" + shown + "\" in " + field.Name() + " is not a number.");
+        RaiseInexact(column, "\"" + std::string(shown) + "\" in " + std::string(column) +
+                                 " is not a number.");
     }
     size_t decimals = 0;
     std::string decimal = DecimalText(*parts, decimals);
@@ -241,15 +246,15 @@ std::optional<std::string> ExactDecimal(const db::Field& field, NumberKind kind)
         std::from_chars(decimal.data(), decimal.data() + decimal.size(), magnitude);
     }
     if (std::fabs(magnitude) >= qbxml::kLargestNumber) {
-        RaiseInexact(field.Name(), "\"" + shown + "\" in " + field.Name() +
-                                       " is too large for the company file.");
+        RaiseInexact(column, "\"" + std::string(shown) + "\" in " + std::string(column) +
+                                 " is too large for the company file.");
     }
     if (decimals > static_cast<size_t>(DecimalsOf(kind))) {
-        RaiseInexact(field.Name(), "\"" + shown + "\" in " + field.Name() +
-                                       (kind == NumberKind::Integer
-                                            ? std::string(" is not a whole number.")
-                                            : " has more decimals than the company file keeps (" +
-                                                  std::to_string(DecimalsOf(kind)) + ")."));
+        RaiseInexact(column, "\"" + std::string(shown) + "\" in " + std::string(column) +
+                                 (kind == NumberKind::Integer
+                                      ? std::string(" is not a whole number.")
+                                      : " has more decimals than the company file keeps (" +
+                                            std::to_string(DecimalsOf(kind)) + ")."));
     }
     // An amount in the company's own form, with its cents.
     if (kind == NumberKind::Amount) decimal += decimals == 0 ? ".00" : decimals == 1 ? "0" : "";

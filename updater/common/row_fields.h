@@ -64,6 +64,9 @@ int DecimalsOf(NumberKind kind);
 // floating point. Refused (10001, naming the column): anything else, a magnitude at or above
 // qbxml::kLargestNumber, and more decimals than the kind keeps.
 std::optional<std::string> ExactDecimal(const db::Field& field, NumberKind kind);
+// The same reading of a number given as text (a value of the company's answer), `column`
+// naming it; a blank text is no number and raises.
+std::string ExactDecimalText(std::string_view text, NumberKind kind, std::string_view column);
 // Facts of such a decimal text.
 bool DecimalIsZero(std::string_view decimal);
 bool DecimalIsNegative(std::string_view decimal);

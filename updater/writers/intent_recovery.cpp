@@ -61,8 +61,9 @@ class Recovery {
     void ReadBack();
     int32_t Unsettled() const { return unsettled_; }
     // The intent table is not what claims need, which a load does without: an error row and
-    // a log line saying what is wrong.
+    // a log line saying what is wrong. Its shape, not a change left unsettled.
     void ReportTable(const std::string& text);
+    const std::string& TableFault() const { return tableFault_; }
 
   private:
     void Settle(const Intent& intent);
@@ -80,6 +81,7 @@ class Recovery {
     std::map<std::string, WriterBase*> writers_;
     std::map<std::string, std::shared_ptr<accounting::QBConnection>> companies_;
     int32_t unsettled_ = 0;
+    std::string tableFault_;
 };
 
 WriterBase* Recovery::WriterFor(const std::string& table) {
@@ -124,17 +126,17 @@ std::shared_ptr<accounting::QBConnection> Recovery::CompanyFor(const std::string
 
 void Recovery::Refuse(const Intent& intent, const std::string& table, const std::string& why) {
     ++unsettled_;
-    const char* change = intent.kind == Intent::kModify   ? "modified"
-                         : intent.kind == Intent::kDelete ? "deleted"
-                                                          : "added";
-    LogError(table, UpdaterErrorText(code::kGeneral), KeyColumn(intent.keyKind),
-             "An earlier update sent this row to be " + std::string(change) +
-                 " and ended before the mirror had the company's answer (message set " +
-                 intent.messageSet + "); it is not settled because " + why +
-                 ". The row is not sent again until the company's record and the mirror are "
-                 "brought in line by hand: remove the row and load the table, or give the row "
-                 "a key of its own to send it as another record.",
-             intent.key);
+    const char* change = intent.kind == Intent::kModify   ? "change"
+                         : intent.kind == Intent::kDelete ? "deletion"
+                                                          : "add";
+    // What to do within the row's 200 characters; the message set only in the log.
+    const std::string text = "Not settled: an update sent this row's " + std::string(change) +
+                             " and ended before its answer; " + why +
+                             ". Remove the row and load the table, or give the row a key of its "
+                             "own.";
+    LogError(table, UpdaterErrorText(code::kGeneral), KeyColumn(intent.keyKind), text, intent.key);
+    LogLine(2, LowerText(table) + " " + intent.key + " is not sent again: " + text +
+                   " (message set " + intent.messageSet + ")");
 }
 
 void Recovery::Report(const std::string& text) {
@@ -144,7 +146,7 @@ void Recovery::Report(const std::string& text) {
 }
 
 void Recovery::ReportTable(const std::string& text) {
-    ++unsettled_;
+    tableFault_ = text;
     LogError(kIntentTable, UpdaterErrorText(code::kGeneral), "", text, "");
     LogLine(2, text);
 }
@@ -233,9 +235,7 @@ void Recovery::Settle(const Intent& intent) {
             // is never sent again.
             if (!rows->Eof()) {
                 if (rows->RecordCount() > 1 || RowIdentity(*rows) != intent.identity) {
-                    Refuse(intent, table,
-                           "the mirror holds the company's record already, and the row under "
-                           "the key sent is not the row that was sent");
+                    Refuse(intent, table, "a load brought its record and the row changed since");
                     return;
                 }
                 rows.reset();
@@ -267,7 +267,7 @@ void Recovery::Settle(const Intent& intent) {
         return;
     }
     if (kept.state == EntityCollection::KeptSet::CommittedNotKept) {
-        Refuse(intent, table, "the company took what was sent, but no longer keeps its answer");
+        Refuse(intent, table, "the company took it but no longer keeps its answer");
         return;
     }
     const bool sameRow = rows->RecordCount() == 1 && RowIdentity(*rows) == intent.identity;
@@ -275,8 +275,7 @@ void Recovery::Settle(const Intent& intent) {
         // The company's key belongs to the row that was sent, and to no other.
         Refuse(intent, table,
                rows->RecordCount() > 1 ? "more than one row holds the key now"
-                                       : "the row holding the key now is not the row that was "
-                                         "sent");
+                                       : "the row changed after it was sent");
         return;
     }
     if (intent.kind == Intent::kModify && !sameRow) {
@@ -291,7 +290,7 @@ void Recovery::Settle(const Intent& intent) {
     }
     if (writer->ReplayIntent(*rows, intent, kept.answer)) return;
     // A step failed before the answer could be applied; its error row says why.
-    Refuse(intent, table, "the row could not be worked again to take the answer");
+    Refuse(intent, table, "the row could not be worked again for the answer");
 }
 
 void Recovery::SettleAll() {
@@ -385,13 +384,14 @@ void Recovery::AdoptJournals() {
                     pending = !ReadJournalFile(file, held, taken).empty() || held || pending;
                 }
                 if (pending) {
-                    Report("The recovery journal \"" + byIdentity.string() +
-                           "\" of an earlier version was written for a mirror at another place "
-                           "that carries this mirror's identity: the mirror this one was copied "
-                           "from, or this one before it was moved here. It is left to the mirror "
-                           "at the place it was written for, which takes it at its next task. "
-                           "Should this mirror be that one, moved, compare the company's records "
-                           "of its last update with it, then remove the folder.");
+                    // Written for the mirror this one was copied from, or for this one
+                    // before it was moved: the mirror at that place takes it at its next task.
+                    Report(
+                        "An earlier version's recovery journal is left to this mirror's copy "
+                        "or original at another place. If this mirror was moved here, "
+                        "compare the company's last update with it, then remove the folder "
+                        "\"" +
+                        byIdentity.string() + "\".");
                 }
             }
         }
@@ -426,20 +426,23 @@ void Recovery::AdoptJournals() {
             }
             if (ReadText(it->path() / kLocationFile) != location) continue;
             if (!holdsJournal(it->path())) continue;
-            Report("The recovery journal \"" + it->path().string() +
-                   "\" of an earlier version belongs to a mirror that was reached here before and "
-                   "cannot be told to be this one (another mirror is in its place, or this one "
-                   "lost the identity it had). It may stand for records the company took whose "
-                   "answers that mirror does not have: run a task on that mirror, or compare the "
-                   "company's records of its last update with it, then remove the folder.");
+            // Another mirror is in its place, or this one lost the identity it had; the
+            // journal may stand for records the company took whose answers that mirror lacks.
+            Report(
+                "An earlier version's recovery journal belongs to a mirror once reached "
+                "here, perhaps not this one: run a task on that one, or compare the "
+                "company's last update with this one, then remove the folder \"" +
+                it->path().string() + "\".");
         }
     }
 }
 
 }  // namespace
 
-bool SettleMirrorIntents(std::string& failure, bool forUpdate, int32_t* unsettled) {
+bool SettleMirrorIntents(std::string& failure, bool forUpdate, int32_t* unsettled,
+                         std::string* tableFault) {
     if (unsettled) *unsettled = 0;
+    if (tableFault) tableFault->clear();
     std::string number = UpdaterErrorText(code::kGeneral);
     // What the recovery settles is read back at once, whatever the task does after it: a full
     // synchronisation's refresh reads back only its own tables.
@@ -506,6 +509,7 @@ bool SettleMirrorIntents(std::string& failure, bool forUpdate, int32_t* unsettle
             }
         }
         if (unsettled) *unsettled = recovery.Unsettled();
+        if (tableFault) *tableFault = recovery.TableFault();
         return true;
     } catch (const com::ComError& error) {
         // A stop ends the task before it uses the mirror; the intents stay as they were.

@@ -51,6 +51,9 @@ namespace corvalin::updater {
 // mirror must not be used. `forUpdate`: the task goes on to send rows, so a mirror made before
 // the intent table gets it now. `unsettled`, when given, receives the number of intents and
 // journals left unsettled (each an error row), which fail the task once its work is done.
-bool SettleMirrorIntents(std::string& failure, bool forUpdate = true, int32_t* unsettled = nullptr);
+// `tableFault`, when given, receives what is wrong with the shape of the intent table a load
+// went on without (its error row written), which fails the task too; empty when nothing is.
+bool SettleMirrorIntents(std::string& failure, bool forUpdate = true, int32_t* unsettled = nullptr,
+                         std::string* tableFault = nullptr);
 
 }  // namespace corvalin::updater

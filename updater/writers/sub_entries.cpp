@@ -10,7 +10,6 @@
 #include "platform/accounting/xml_builder.h"
 #include "platform/com/clock.h"
 #include "platform/com/com_error.h"
-#include "platform/com/convert.h"
 #include "platform/db/connection.h"
 #include "platform/qbxml/mirror_names.h"
 #include "platform/qbxml/qbxml_data.h"
@@ -18,6 +17,7 @@
 #include "updater/common/company_requests.h"
 #include "updater/common/error_log.h"
 #include "updater/common/record_keys.h"
+#include "updater/common/row_fields.h"
 #include "updater/common/sql_names.h"
 #include "updater/common/updater_errors.h"
 #include "updater/common/updater_state.h"
@@ -140,7 +140,9 @@ void SubEntries::Follow() const {
                                             com::Variant(now.editSequence)};
         if (!now.sublevel.empty()) {
             set += ", Sublevel = ?";
-            params.emplace_back(static_cast<long>(com::Val(now.sublevel)));
+            const std::string level =
+                ExactDecimalText(now.sublevel, NumberKind::Integer, "Sublevel");
+            params.emplace_back(static_cast<long>(std::stoll(level)));
         }
         params.emplace_back(now.key);
         params.emplace_back(was->editSequence);

@@ -472,9 +472,9 @@ ReadBackResult WriterBase::ReadBackRecord(const std::string& key,
                  key);
     } else {
         LogError(settings_.table, UpdaterErrorText(code::kGeneral), "Status",
-                 "An update wrote this record and ended before reading it back; the change made "
-                 "to the row since cannot be told, so the row now holds the company's record and "
-                 "nothing was sent: change it again (" +
+                 "Nothing was sent and the row holds the company's record now: make the change "
+                 "again. An update wrote it and ended before reading it back; the change made "
+                 "since cannot be told (" +
                      why + ").",
                  key);
     }
@@ -1199,6 +1199,10 @@ bool WriterBase::Claim(RowContext& row, Intent::Kind kind) {
             break;
         case Claim::Held:
             return leave("another update holds it");
+        case Claim::Unsettled:
+            return leave(
+                "a change an earlier update sent of it is not settled; its error row says what "
+                "to do");
         case Claim::AwaitsReadBack:
             // Never sent as it stands: it lacks what the company filled in.
             return leave(

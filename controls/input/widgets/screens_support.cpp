@@ -6,6 +6,8 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace corvalin::controls {
 
@@ -24,6 +26,21 @@ bool SaveScreen(QWidget& window, const QString& folder, const QString& name) {
     return true;
 }
 
+namespace {
+
+// Asked for its usage, a screens program prints it and ends well, before it needs a display.
+int& UsageAnswered(int& argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
+            std::printf("usage: %s OUTPUT_DIR\n", argv[0]);
+            std::exit(std::fflush(stdout) == 0 ? 0 : 1);
+        }
+    }
+    return argc;
+}
+
+}  // namespace
+
 QString ScreensFolder(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s OUTPUT_DIR\n", argc > 0 ? argv[0] : "screens");
@@ -35,7 +52,7 @@ QString ScreensFolder(int argc, char** argv) {
 }
 
 ScreensProgram::ScreensProgram(int& argc, char** argv)
-    : app_(argc, argv), folder_(ScreensFolder(argc, argv)) {}
+    : app_(UsageAnswered(argc, argv), argv), folder_(ScreensFolder(argc, argv)) {}
 
 bool ScreensProgram::Save(QWidget& window, const QString& name) {
     const bool saved = SaveScreen(window, folder_, name);
