@@ -263,6 +263,7 @@ int32_t WriterBase::Update() {
     processedKeys_.clear();
     readBackSets_.clear();
     subEntryKeys_.clear();
+    othersWith_.clear();
     keyHolders_ = KeyHolders();
     currentKey_.clear();
     intent_.reset();
@@ -351,8 +352,15 @@ int32_t WriterBase::ReadBack() {
     if (!cancelled) {
         ReadBackSubEntries(settings_.entity, {subEntryKeys_.begin(), subEntryKeys_.end()},
                            settings_.table);
+        // What rows no record is read back for (deleted ones) changed besides themselves.
+        try {
+            for (const auto& [key, others] : othersWith_) ReadBackOthers(others, settings_.table);
+        } catch (const com::ComError& error) {
+            if (error.number != com::err::kUserInterrupt) throw;
+        }
     }
     subEntryKeys_.clear();
+    othersWith_.clear();
     // A full synchronisation leaves the read-back to its load; otherwise what was not read
     // (a stop, a failed read) is the next task's.
     if (state.refreshAfterUpdate) {
@@ -386,6 +394,7 @@ ReadBackResult WriterBase::ReadBackRecord(const std::string& key,
     db::TransactionScope scope(*connection, "cv_read_back");
     // Read back: the intents are done in the mirror transaction that holds the record.
     auto close = [&] {
+        ReadBackOthersOf(key);
         CloseIntents(sets);
         scope.Commit();
         readBackSets_.erase(key);
@@ -1234,11 +1243,15 @@ void WriterBase::Send(RowContext& row) {
     // has taken it.
     const std::vector<FieldTable> fields = FieldTables();
     const AnswerCheck check(settings_, fields, *row.rows, *row.record, row.txnId, row.modify);
-    // A rename or a move takes the entries below the record with it. Replayed, the company
-    // holds the change already and the record's name is the new one.
+    // A rename or a move takes the entries below the record with it; they are kept with the
+    // intent, for a recovery to follow them should the run end before the answer is in the
+    // mirror. Replayed, the company holds the change already: the entries are those kept.
     SubEntries below;
     if (settings_.keyKind == KeyListID && row.modify && !replaying_) {
         below = SubEntries::Before(collection_->Connection(), *row.record);
+        if (intent_) below.Keep(intent_->messageSet);
+    } else if (settings_.keyKind == KeyListID && row.modify && intent_) {
+        below = SubEntries::Kept(collection_->Connection(), intent_->messageSet, *row.record);
     }
     // What the row and its lines hold as they go, kept with the intent until the record is
     // read back: a change the user makes before then is told from it.
@@ -1320,6 +1333,8 @@ EntityWriter* WriterBase::WriterOfTable(std::string_view table) {
 void WriterBase::BeginRecovery() {
     processedKeys_.clear();
     readBackSets_.clear();
+    subEntryKeys_.clear();
+    othersWith_.clear();
     keyHolders_ = KeyHolders();
     collection_ = std::make_unique<EntityCollection>(settings_.entity, UpdaterState().qbConnection);
 }
@@ -1367,8 +1382,27 @@ void WriterBase::ReadBackLater(const std::string& key, const std::string& messag
 }
 
 int32_t WriterBase::ReadBackRecovered() {
-    if (readBackSets_.empty()) return 0;
+    if (readBackSets_.empty() && subEntryKeys_.empty() && othersWith_.empty()) return 0;
     return ReadBack();
+}
+
+std::vector<OtherRecord> WriterBase::ChangedBesides(const std::string&) const {
+    return {};
+}
+
+void WriterBase::ReadBackWith(const std::string& key, OtherRecord other) {
+    std::vector<OtherRecord>& others = othersWith_[key];
+    if (std::find(others.begin(), others.end(), other) == others.end()) {
+        others.push_back(std::move(other));
+    }
+}
+
+void WriterBase::ReadBackOthersOf(const std::string& key) {
+    for (OtherRecord& other : ChangedBesides(key)) ReadBackWith(key, std::move(other));
+    const auto found = othersWith_.find(key);
+    if (found == othersWith_.end()) return;
+    ReadBackOthers(found->second, settings_.table);
+    othersWith_.erase(found);
 }
 
 void WriterBase::ReplaceKey(const std::string& oldKey, const std::string& newKey) {
