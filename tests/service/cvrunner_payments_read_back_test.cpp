@@ -25,6 +25,11 @@ class CvRunnerPaymentsReadBackTest : public ::testing::TestWithParam<Backend> {
   protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(world_.SetUp());
+        // An invoice open for 100.00, for a payment to be received against.
+        world_.AddToCompany("Invoice", {{"CustomerRef/FullName", world_.customer_},
+                                        {"InvoiceLineAdd/ItemRef/FullName", world_.item_},
+                                        {"InvoiceLineAdd/Quantity", "1"},
+                                        {"InvoiceLineAdd/Amount", "100.00"}});
         world_.AddTask("Load", engine::cvOperPopulate,
                        {"Bill", "Bill Payment Check", "Invoice", "Receive Payment"});
     }
