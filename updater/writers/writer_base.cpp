@@ -1375,6 +1375,34 @@ void WriterBase::ApplyKeptKey(const Intent& intent) {
     ReadBackLater(intent.keptKey, intent.messageSet);
 }
 
+void WriterBase::FollowEntriesBelow(const Intent& intent, const std::string& answer) {
+    if (settings_.keyKind != KeyListID || intent.kind != Intent::kModify) return;
+    if (!collection_) BeginRecovery();
+    auto response = accounting::ParseResponse(answer);
+    for (pugi::xml_node ret : FirstResponse(*response).children()) {
+        if (ret.type() != pugi::node_element || !std::string_view(ret.name()).ends_with("Ret")) {
+            continue;
+        }
+        const std::shared_ptr<AccountingRecord> record =
+            AccountingRecord::FromResponse(settings_.entity, ret);
+        try {
+            SubEntries below =
+                SubEntries::Kept(collection_->Connection(), intent.messageSet, *record);
+            if (below.Empty()) return;
+            below.Answered(*record);
+            db::Transaction transaction(UpdaterState().DbConnection());
+            below.Follow();
+            transaction.Commit();
+            for (std::string& key : below.Keys()) subEntryKeys_.insert(std::move(key));
+        } catch (const com::ComError& error) {
+            // The entry's own change stands; the entries below stay as the mirror holds them.
+            LogError(settings_.table, ErrorNumberText(error.number), "RefreshDatabaseFields",
+                     kRefreshFailedText + error.description, intent.key);
+        }
+        return;
+    }
+}
+
 void WriterBase::ReadBackLater(const std::string& key, const std::string& messageSet) {
     if (!collection_) BeginRecovery();
     if (readBackSets_.count(key) == 0) AddProcessedId(processedKeys_, key);

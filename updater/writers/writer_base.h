@@ -196,6 +196,10 @@ class WriterBase : public EntityWriter {
     // A key the company gave, kept by an earlier build: put in place of the row's key with
     // the row's mark, in one mirror transaction.
     void ApplyKeptKey(const Intent& intent);
+    // A list entry's modification the company took (`answer`, its kept answer to the intent)
+    // whose row the user changed again before the mirror had the answer: the entries below it
+    // follow the answer, as its mirror transaction would have had them, and are read back.
+    void FollowEntriesBelow(const Intent& intent, const std::string& answer);
     // A record the recovery settled, to be read back; its intent is closed once it is.
     void ReadBackLater(const std::string& key, const std::string& messageSet);
     // Reads back the records the recovery settled, as an update does at its end (ReadBack).
