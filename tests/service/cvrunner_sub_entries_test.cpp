@@ -3,6 +3,7 @@
 // sequence, and the mirror's rows follow, so that the next change of a sub-entry goes rather
 // than being refused as changed in the company. The real runner program, on a SQLite mirror
 // and on the private MariaDB server.
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include "engine/config/cv_config.h"
 #include "engine/config/cv_task.h"
 #include "platform/accounting/qb_connection.h"
 #include "tests/service/runner_world.h"
@@ -19,7 +21,9 @@
 namespace corvalin::service {
 namespace {
 
+namespace fs = std::filesystem;
 using corvalin::testing::Backend;
+using testing::ScheduledRunner;
 using testing::UpdateWorld;
 
 const std::vector<std::string> kTables = {"Item Service", "Item Inventory", "Customer"};
@@ -128,6 +132,13 @@ TEST_P(CvRunnerSubEntriesTest, TheEntriesBelowARenamedOrMovedEntryCanBeChangedNe
     const std::string renamed = customerName + " Renamed";
     mirror_.Exec("UPDATE customer SET Name = ?, Status = 'UPDATE' WHERE ListID = ?",
                  {renamed, key["Customer"]});
+    {
+        // Rows sent are marked, so that what a later read-back does to a mark shows.
+        engine::CVConfig config;
+        ASSERT_EQ(config.Load(), 0);
+        config.SetStatusResult = true;
+        ASSERT_EQ(config.Save(), 0);
+    }
 
     ASSERT_NO_FATAL_FAILURE(world_.RunToSuccess());
 
@@ -160,6 +171,13 @@ TEST_P(CvRunnerSubEntriesTest, TheEntriesBelowARenamedOrMovedEntryCanBeChangedNe
                               .child("SalesOrPurchase")
                               .child_value("Desc")),
               "changed with its parent");
+    // Sent in the run of its parent's move, and read back again below it: it keeps the mark
+    // the run gave the rows it sent.
+    for (const char* sent : {"Nested", "Leaf"}) {
+        EXPECT_EQ(Mirror("SELECT Status FROM itemservice WHERE ListID = ?", {key[sent]}),
+                  "DOWNLOADED")
+            << sent;
+    }
 
     // The next change of each sub-entry goes.
     mirror_.Exec("UPDATE itemservice SET Status = 'UPDATE' WHERE ListID IN (?, ?)",
@@ -190,6 +208,84 @@ TEST_P(CvRunnerSubEntriesTest, TheEntriesBelowARenamedOrMovedEntryCanBeChangedNe
     const pugi::xml_document job = Entry("CustomerQueryRq", key["Job"]);
     EXPECT_EQ(std::string(job.first_child().child_value("Phone")), "555-0165");
     EXPECT_EQ(std::string(job.first_child().child_value("FullName")), renamed + ":" + jobName);
+}
+
+// A runner killed after the company took a rename and before the mirror held its answer: the
+// next task follows the entries below as the answer would have, whether it works the answer
+// again or the user changed the renamed entry again meanwhile. A sub-entry the user changed
+// before that task goes in it; one two levels down, changed after it, goes in the next.
+TEST_P(CvRunnerSubEntriesTest, TheEntriesBelowARenameKilledBeforeItsAnswerCanBeChangedNext) {
+    struct Case {
+        const char* prefix;  // of the entries' names
+        // The renamed entry's name the user gives its row again before the next task, if any.
+        const char* again;
+    };
+    for (const Case& gap : {Case{"Gap", nullptr}, Case{"Again", "Again Renamed Twice"}}) {
+        SCOPED_TRACE(gap.prefix);
+        const std::string p = gap.prefix;
+        const std::string renamed = gap.again ? gap.again : p + " Renamed";
+        const std::string parent = AddItem("ItemService", p + " Parent", "");
+        const std::string child = AddItem("ItemService", p + " Child", p + " Parent");
+        const std::string grand =
+            AddItem("ItemInventory", p + " Grand", p + " Parent:" + p + " Child");
+        ASSERT_EQ(world_.RunHere("Load"), "") << world_.env_.LogText();
+        mirror_.Exec("UPDATE itemservice SET Name = ?, Status = 'UPDATE' WHERE ListID = ?",
+                     {p + " Renamed", parent});
+        {
+            const fs::path paused = world_.env_.Root() / ("paused-" + p);
+            ScheduledRunner runner(world_.env_,
+                                   {"CORVALIN_TEST_PAUSE_AFTER_COMMIT=1:" + paused.string()});
+            ASSERT_TRUE(runner.Spawned());
+            ASSERT_TRUE(world_.WaitOnProgress([&] { return fs::exists(paused); }))
+                << world_.env_.LogText();
+            runner.Kill();
+            EXPECT_EQ(runner.WaitExit(), -2);
+        }
+        ASSERT_EQ(std::string(Entry("ItemQueryRq", child).first_child().child_value("FullName")),
+                  p + " Renamed:" + p + " Child");
+        ASSERT_EQ(Mirror("SELECT FullName FROM itemservice WHERE ListID = ?", {child}),
+                  p + " Parent:" + p + " Child")
+            << "the answer reached the mirror";
+        // Changed before any other task runs.
+        mirror_.Exec("UPDATE itemservice SET Status = 'UPDATE' WHERE ListID = ?", {child});
+        mirror_.Exec("UPDATE salesorpurchasedetail SET " + Desc() +
+                         " = 'changed after the kill' WHERE IDKEY = ?",
+                     {child});
+        if (gap.again) {
+            mirror_.Exec("UPDATE itemservice SET Name = ? WHERE ListID = ?", {renamed, parent});
+        }
+        ASSERT_NO_FATAL_FAILURE(world_.WaitOwnersEnded());
+        world_.DueAgain();
+        ASSERT_NO_FATAL_FAILURE(world_.RunToSuccess());
+        EXPECT_EQ(std::string(Entry("ItemQueryRq", child)
+                                  .first_child()
+                                  .child("SalesOrPurchase")
+                                  .child_value("Desc")),
+                  "changed after the kill");
+        struct Below {
+            std::string key;
+            const char* table;
+            std::string fullName;
+        };
+        for (const Below& entry :
+             {Below{child, "itemservice", renamed + ":" + p + " Child"},
+              Below{grand, "iteminventory", renamed + ":" + p + " Child:" + p + " Grand"}}) {
+            SCOPED_TRACE(entry.fullName);
+            const std::string where = std::string(" FROM ") + entry.table + " WHERE ListID = ?";
+            EXPECT_EQ(Mirror("SELECT FullName" + where, {entry.key}), entry.fullName);
+            EXPECT_EQ(Mirror("SELECT EditSequence" + where, {entry.key}),
+                      Entry("ItemQueryRq", entry.key).first_child().child_value("EditSequence"));
+        }
+
+        mirror_.Exec(
+            "UPDATE iteminventory SET SalesDesc = 'changed after the recovery', Status = 'UPDATE' "
+            "WHERE ListID = ?",
+            {grand});
+        world_.DueAgain();
+        ASSERT_NO_FATAL_FAILURE(world_.RunToSuccess());
+        EXPECT_EQ(std::string(Entry("ItemQueryRq", grand).first_child().child_value("SalesDesc")),
+                  "changed after the recovery");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Mirrors, CvRunnerSubEntriesTest,

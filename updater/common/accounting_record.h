@@ -86,6 +86,9 @@ class AccountingRecord {
     // The line of the kind with that TxnLineID as the company gave it, also one ClearLines took
     // off and no AddLine took back; null when the record held none.
     const AccountingRecord* ReadLine(std::string_view kind, std::string_view txnLineId) const;
+    // Every line of the kind the company gave when the record was read, also those ClearLines
+    // took off: none for a new record.
+    std::vector<const AccountingRecord*> LinesAsRead(std::string_view kind) const;
     // Empties the kind: a modification sends exactly the lines added afterwards. The lines
     // read from the company are kept aside for AddLine.
     void ClearLines(std::string_view kind);

@@ -394,6 +394,12 @@ std::optional<std::string> IntentSentValues(const std::string& messageSet) {
     return value.ToString();
 }
 
+void KeepIntentSentValues(const std::string& messageSet, const std::string& sentValues) {
+    Mirror()->Execute("UPDATE " + Table() + " SET " + mirror::kIntentSentValuesColumn +
+                          " = ? WHERE MessageSetID = ?",
+                      {com::Variant(sentValues), com::Variant(messageSet)});
+}
+
 void CloseIntents(const std::vector<std::string>& messageSets) {
     if (messageSets.empty()) return;
     const std::shared_ptr<db::Connection> connection = Mirror();

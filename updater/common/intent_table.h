@@ -137,6 +137,10 @@ void AdvanceIntent(const std::string& messageSet, const std::string& key,
 // What AdvanceIntent kept of the intent's row; nothing when it kept none, or the mirror's
 // intent table has no room for it.
 std::optional<std::string> IntentSentValues(const std::string& messageSet);
+// Keeps `sentValues` with an intent before its set is sent (what the recovery needs of the
+// company's records as they stood, should the run end before the answer reaches the mirror);
+// AdvanceIntent replaces it. Committed at once when no transaction is open.
+void KeepIntentSentValues(const std::string& messageSet, const std::string& sentValues);
 // The intents are done: their records were read back, or nothing of them is left to do.
 void CloseIntents(const std::vector<std::string>& messageSets);
 // Every intent of the mirror, in the order they were written.

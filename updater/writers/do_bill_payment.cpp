@@ -174,6 +174,11 @@ class DoBillPayment::Table : public WriterBase {
 
     bool BuildLines(RowContext& row) override {
         const char* table = Settings().table;
+        // The bills the payment paid before this change: one it no longer pays is open again.
+        for (const AccountingRecord* paid : row.record->LinesAsRead(kLineKind)) {
+            const std::string bill = paid->Value("TxnID");
+            if (!bill.empty()) ReadBackWith(row.txnId, {"Bill", bill});
+        }
         const int32_t count = CountPendingRows(kAppliedTable, 0, row.txnId);
         if (count < 1) {
             LogError(table, UpdaterErrorText(code::kNothingToApply), "TxnID",
@@ -207,6 +212,11 @@ class DoBillPayment::Table : public WriterBase {
 
     void ReplaceKey(const std::string& oldKey, const std::string& newKey) override {
         ReplaceTxnKeyApplied(oldKey, newKey, Settings().table);
+    }
+
+    // The bills the payment pays: the company changed their open amounts and edit sequences.
+    std::vector<OtherRecord> ChangedBesides(const std::string& key) const override {
+        return AppliedTo(key, {"Bill"});
     }
 
     void LogNotFound(const RowContext& row) override { LogNotFoundNamingKey(row); }

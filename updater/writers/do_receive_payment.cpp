@@ -196,6 +196,19 @@ void DoReceivePayment::AssignAppliedTo(db::Recordset& lines, AccountingRecord& l
     ApplyFields(lines, line, Settings().lineFields);
 }
 
+std::vector<OtherRecord> DoReceivePayment::ChangedBesides(const std::string& key) const {
+    return AppliedTo(key, {"Invoice", "Charge"});
+}
+
+bool DoReceivePayment::HandleDelete(RowContext& row) {
+    if (!row.txnId.empty()) {
+        for (OtherRecord& paid : AppliedTo(row.txnId, {"Invoice", "Charge"})) {
+            ReadBackWith(row.txnId, std::move(paid));
+        }
+    }
+    return WriterBase::HandleDelete(row);
+}
+
 void DoReceivePayment::ReplaceKey(const std::string& oldKey, const std::string& newKey) {
     ReplaceTxnKeyApplied(oldKey, newKey, kTable);
 }

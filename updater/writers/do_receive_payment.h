@@ -22,6 +22,11 @@ class DoReceivePayment : public WriterBase {
     bool AssignValues(RowContext& row) override;
     bool BuildLines(RowContext& row) override;
     void ReplaceKey(const std::string& oldKey, const std::string& newKey) override;
+    // The invoices and statement charges the payment pays, whose open amounts and edit
+    // sequences the company changed with it.
+    std::vector<OtherRecord> ChangedBesides(const std::string& key) const override;
+    // A deleted payment's invoices and charges are open again: read back after the run.
+    bool HandleDelete(RowContext& row) override;
 
   private:
     // The applied-to row names an open invoice or statement charge and an amount.

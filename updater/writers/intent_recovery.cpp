@@ -285,6 +285,7 @@ void Recovery::Settle(const Intent& intent) {
             rows.reset();
             SetEditSequence(table, keyKind, intent.key, sequence);
         }
+        if (accepted) writer->FollowEntriesBelow(intent, kept.answer);
         CloseIntents({intent.messageSet});
         return;
     }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
+#include <utility>
 
 #include <pugixml.hpp>
 
@@ -11,16 +13,24 @@
 #include "platform/com/clock.h"
 #include "platform/com/com_error.h"
 #include "platform/db/connection.h"
+#include "platform/db/transaction_scope.h"
 #include "platform/qbxml/mirror_names.h"
 #include "platform/qbxml/qbxml_data.h"
 #include "updater/common/accounting_record.h"
 #include "updater/common/company_requests.h"
 #include "updater/common/error_log.h"
+#include "updater/common/intent_table.h"
 #include "updater/common/record_keys.h"
+<<<<<<< HEAD
 #include "updater/common/row_fields.h"
+=======
+#include "updater/common/record_values.h"
+>>>>>>> i71b
 #include "updater/common/sql_names.h"
 #include "updater/common/updater_errors.h"
 #include "updater/common/updater_state.h"
+#include "updater/common/updater_types.h"
+#include "updater/writers/other_records.h"
 
 namespace corvalin::updater {
 
@@ -56,6 +66,26 @@ std::shared_ptr<pugi::xml_document> Ask(const std::shared_ptr<accounting::QBConn
     auto response = accounting::ParseResponse(connection->ProcessRequest(builder.RequestText()));
     CheckedResponse(*response);
     return response;
+}
+
+// The detail under which Keep puts the entries below with an intent.
+constexpr const char* kKeptEntries = "cv_entries_below";
+
+std::string KeptText(const RowValues& row, std::string_view column) {
+    const com::Variant* value = row.Find(column);
+    return value && !value->IsNull() ? value->ToString() : std::string();
+}
+
+// The mirror table and key of each list entry of a query response.
+std::vector<std::pair<std::string, std::string>> RecordsOf(const pugi::xml_node& response) {
+    std::vector<std::pair<std::string, std::string>> records;
+    for (pugi::xml_node ret : response.children()) {
+        const std::string name = ret.name();
+        if (ret.type() != pugi::node_element || !name.ends_with("Ret")) continue;
+        const std::string key = ret.child_value("ListID");
+        if (!key.empty()) records.emplace_back(LowerText(qbxml::RecordStem(name)), key);
+    }
+    return records;
 }
 
 // The query of the entries of `keys`, as a read-back asks for them (custom fields included).
@@ -111,8 +141,63 @@ SubEntries SubEntries::Before(const std::shared_ptr<accounting::QBConnection>& c
     return below;
 }
 
+SubEntries SubEntries::Kept(const std::shared_ptr<accounting::QBConnection>& connection,
+                            const std::string& messageSet, const AccountingRecord& record) {
+    SubEntries below;
+    if (!connection || record.ListID().empty()) return below;
+    const qbxml::Edition edition = EditionOf(*connection);
+    if (!Nests(edition, record.Entity())) return below;
+    below.connection_ = connection;
+    below.listEntity_ = ListEntity(edition, record.Entity());
+    std::optional<RecordValues> kept;
+    if (const std::optional<std::string> text = IntentSentValues(messageSet)) {
+        kept = DecodeRecordValues(*text);
+    }
+    const RecordValues::Detail* entries = kept ? kept->FindDetail(kKeptEntries) : nullptr;
+    if (!entries) {
+        below.unknown_ = true;
+        return below;
+    }
+    below.fullName_ = KeptText(kept->header, "FullName");
+    for (const RowValues& row : entries->rows) {
+        below.before_.push_back({KeptText(row, "Table"), KeptText(row, "ListID"),
+                                 KeptText(row, "EditSequence"), KeptText(row, "FullName"),
+                                 KeptText(row, "ParentRef_FullName"), KeptText(row, "Sublevel")});
+    }
+    return below;
+}
+
+void SubEntries::Keep(const std::string& messageSet) const {
+    if (before_.empty()) return;
+    RecordValues kept;
+    kept.header.columns = {{"FullName", com::Variant(fullName_)}};
+    RecordValues::Detail entries{kKeptEntries, {}};
+    for (const Entry& entry : before_) {
+        entries.rows.push_back({{{"Table", com::Variant(entry.table)},
+                                 {"ListID", com::Variant(entry.key)},
+                                 {"EditSequence", com::Variant(entry.editSequence)},
+                                 {"FullName", com::Variant(entry.fullName)},
+                                 {"ParentRef_FullName", com::Variant(entry.parentFullName)},
+                                 {"Sublevel", com::Variant(entry.sublevel)}}});
+    }
+    kept.details.push_back(std::move(entries));
+    KeepIntentSentValues(messageSet, EncodeRecordValues(kept));
+}
+
 void SubEntries::Answered(const AccountingRecord& answer) {
     after_.clear();
+    if (unknown_) {
+        // Whatever the answer changed below the entry is read back; nothing to follow.
+        const std::string fullName = answer.Value("FullName");
+        if (fullName.empty()) return;
+        auto response = Ask(connection_, listEntity_, [&](accounting::XMLBuilder& builder) {
+            builder.AddElement("ActiveStatus", "All");
+            builder.AddElement("NameFilter/MatchCriterion", "StartsWith");
+            builder.AddElement("NameFilter/Name", fullName + ":");
+        });
+        after_ = Read(FirstResponse(*response));
+        return;
+    }
     if (Empty() || answer.Value("FullName") == fullName_) return;
     std::vector<std::string> keys;
     for (const Entry& entry : before_) keys.push_back(entry.key);
@@ -169,14 +254,24 @@ void ReadBackSubEntries(std::string_view entity, const std::vector<std::string>&
         auto response = Ask(connection, listEntity, [&](accounting::XMLBuilder& builder) {
             AddKeys(builder, definition, keys);
         });
-        // As a refresh stores records: rows that wait to be sent keep the user's values.
+        // As a refresh stores records: rows that wait to be sent keep the user's values, and
+        // every other row its mark.
         ConnectionSettings restore(connection);
         connection->SetWriteMode(accounting::qbWriteRefresh);
         connection->SetDBConnection(state.DbConnection());
+        db::TransactionScope scope(*state.DbConnection(), "cv_read_back_below");
+        KeptMarks marks;
+        for (const auto& [table, key] : RecordsOf(FirstResponse(*response))) {
+            marks.Note(table, KeyListID, key);
+        }
         accounting::DatabaseWriter writer(connection);
         bool cancelled = false;
         writer.Write(*response, accounting::kHandedConnectionSource, "", 0, 0, cancelled,
                      com::DefaultClock().Now());
+        if (!cancelled) {
+            marks.PutBack();
+            scope.Commit();
+        }
     } catch (const com::ComError& error) {
         LogError(table, "", "RefreshDatabaseFields", kRefreshFailedText + error.description, "");
     } catch (const std::exception& error) {

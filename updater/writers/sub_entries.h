@@ -8,6 +8,7 @@
 // changed it.
 //
 //   SubEntries below = SubEntries::Before(connection, record);  // before the send
+//   below.Keep(messageSet);                 // with the row's intent, for a recovery
 //   collection.Commit(record);
 //   below.Answered(record);                 // the company asked again, outside the mirror's
 //   ... in the answer's mirror transaction: below.Follow();
@@ -21,6 +22,10 @@
 // another edit sequence is left as it is: the record changed in the company since its load,
 // and a change of it stays refused. The read-back then reads the sub-entries again whole, as
 // a refresh stores them: a row that waits to be sent (or failed) keeps what the user wrote.
+//
+// A run that ends between the send and the answer's mirror transaction leaves the entries
+// below as they were; the recovery works the answer again (SubEntries::Kept) and follows them
+// as that transaction would have, from what Keep put with the intent before the send.
 //
 // One thread, on the company connection given (the writer's).
 #include <memory>
@@ -52,7 +57,19 @@ class SubEntries {
     static SubEntries Before(const std::shared_ptr<accounting::QBConnection>& connection,
                              const AccountingRecord& record);
 
-    bool Empty() const { return before_.empty(); }
+    // In a recovery that works again the company's kept answer to the intent `messageSet`
+    // for `record` (the company holds the change already): the entries below as Keep kept
+    // them before the send. An intent without them (a row that went before entries below were
+    // kept): the answer asks for every entry below the record's answered full name, to read
+    // them back, and follows none. Nothing for a kind whose entries do not nest.
+    static SubEntries Kept(const std::shared_ptr<accounting::QBConnection>& connection,
+                           const std::string& messageSet, const AccountingRecord& record);
+
+    bool Empty() const { return before_.empty() && !unknown_; }
+
+    // Keeps the entries below with the intent `messageSet`, durably, before the send.
+    // Nothing when there are none. A failing statement is raised.
+    void Keep(const std::string& messageSet) const;
 
     // After the company accepted the modification (`answer`, the record as answered): when the
     // entry's full name changed, its sub-entries as the company now holds them. Asks the
@@ -83,11 +100,14 @@ class SubEntries {
     std::string fullName_;    // the entry's full name before the send
     std::vector<Entry> before_;
     std::vector<Entry> after_;
+    // The entries below before the send are not known: the answer reads them all back.
+    bool unknown_ = false;
 };
 
 // Reads the list entries of `keys` (of the list of `entity`, any kind) again into the mirror
 // as a refresh stores them: each into its own table, custom fields included, a row waiting
-// to be sent or marked "ERROR" left as it is. Nothing when the thread's RefreshAfterUpdate is
+// to be sent or marked "ERROR" left as it is, every other row keeping its mark (a row this
+// run sent keeps the mark the run gave it). Nothing when the thread's RefreshAfterUpdate is
 // off or no key is given. A failure is one error row of `table` ("RefreshDatabaseFields").
 void ReadBackSubEntries(std::string_view entity, const std::vector<std::string>& keys,
                         std::string_view table);

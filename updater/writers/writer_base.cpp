@@ -263,6 +263,7 @@ int32_t WriterBase::Update() {
     processedKeys_.clear();
     readBackSets_.clear();
     subEntryKeys_.clear();
+    othersWith_.clear();
     keyHolders_ = KeyHolders();
     currentKey_.clear();
     intent_.reset();
@@ -351,8 +352,15 @@ int32_t WriterBase::ReadBack() {
     if (!cancelled) {
         ReadBackSubEntries(settings_.entity, {subEntryKeys_.begin(), subEntryKeys_.end()},
                            settings_.table);
+        // What rows no record is read back for (deleted ones) changed besides themselves.
+        try {
+            for (const auto& [key, others] : othersWith_) ReadBackOthers(others, settings_.table);
+        } catch (const com::ComError& error) {
+            if (error.number != com::err::kUserInterrupt) throw;
+        }
     }
     subEntryKeys_.clear();
+    othersWith_.clear();
     // A full synchronisation leaves the read-back to its load; otherwise what was not read
     // (a stop, a failed read) is the next task's.
     if (state.refreshAfterUpdate) {
@@ -386,6 +394,7 @@ ReadBackResult WriterBase::ReadBackRecord(const std::string& key,
     db::TransactionScope scope(*connection, "cv_read_back");
     // Read back: the intents are done in the mirror transaction that holds the record.
     auto close = [&] {
+        ReadBackOthersOf(key);
         CloseIntents(sets);
         scope.Commit();
         readBackSets_.erase(key);
@@ -1243,11 +1252,15 @@ void WriterBase::Send(RowContext& row) {
     // has taken it.
     const std::vector<FieldTable> fields = FieldTables();
     const AnswerCheck check(settings_, fields, *row.rows, *row.record, row.txnId, row.modify);
-    // A rename or a move takes the entries below the record with it. Replayed, the company
-    // holds the change already and the record's name is the new one.
+    // A rename or a move takes the entries below the record with it; they are kept with the
+    // intent, for a recovery to follow them should the run end before the answer is in the
+    // mirror. Replayed, the company holds the change already: the entries are those kept.
     SubEntries below;
     if (settings_.keyKind == KeyListID && row.modify && !replaying_) {
         below = SubEntries::Before(collection_->Connection(), *row.record);
+        if (intent_) below.Keep(intent_->messageSet);
+    } else if (settings_.keyKind == KeyListID && row.modify && intent_) {
+        below = SubEntries::Kept(collection_->Connection(), intent_->messageSet, *row.record);
     }
     // What the row and its lines hold as they go, kept with the intent until the record is
     // read back: a change the user makes before then is told from it.
@@ -1329,6 +1342,8 @@ EntityWriter* WriterBase::WriterOfTable(std::string_view table) {
 void WriterBase::BeginRecovery() {
     processedKeys_.clear();
     readBackSets_.clear();
+    subEntryKeys_.clear();
+    othersWith_.clear();
     keyHolders_ = KeyHolders();
     collection_ = std::make_unique<EntityCollection>(settings_.entity, UpdaterState().qbConnection);
 }
@@ -1369,6 +1384,34 @@ void WriterBase::ApplyKeptKey(const Intent& intent) {
     ReadBackLater(intent.keptKey, intent.messageSet);
 }
 
+void WriterBase::FollowEntriesBelow(const Intent& intent, const std::string& answer) {
+    if (settings_.keyKind != KeyListID || intent.kind != Intent::kModify) return;
+    if (!collection_) BeginRecovery();
+    auto response = accounting::ParseResponse(answer);
+    for (pugi::xml_node ret : FirstResponse(*response).children()) {
+        if (ret.type() != pugi::node_element || !std::string_view(ret.name()).ends_with("Ret")) {
+            continue;
+        }
+        const std::shared_ptr<AccountingRecord> record =
+            AccountingRecord::FromResponse(settings_.entity, ret);
+        try {
+            SubEntries below =
+                SubEntries::Kept(collection_->Connection(), intent.messageSet, *record);
+            if (below.Empty()) return;
+            below.Answered(*record);
+            db::Transaction transaction(UpdaterState().DbConnection());
+            below.Follow();
+            transaction.Commit();
+            for (std::string& key : below.Keys()) subEntryKeys_.insert(std::move(key));
+        } catch (const com::ComError& error) {
+            // The entry's own change stands; the entries below stay as the mirror holds them.
+            LogError(settings_.table, ErrorNumberText(error.number), "RefreshDatabaseFields",
+                     kRefreshFailedText + error.description, intent.key);
+        }
+        return;
+    }
+}
+
 void WriterBase::ReadBackLater(const std::string& key, const std::string& messageSet) {
     if (!collection_) BeginRecovery();
     if (readBackSets_.count(key) == 0) AddProcessedId(processedKeys_, key);
@@ -1376,8 +1419,27 @@ void WriterBase::ReadBackLater(const std::string& key, const std::string& messag
 }
 
 int32_t WriterBase::ReadBackRecovered() {
-    if (readBackSets_.empty()) return 0;
+    if (readBackSets_.empty() && subEntryKeys_.empty() && othersWith_.empty()) return 0;
     return ReadBack();
+}
+
+std::vector<OtherRecord> WriterBase::ChangedBesides(const std::string&) const {
+    return {};
+}
+
+void WriterBase::ReadBackWith(const std::string& key, OtherRecord other) {
+    std::vector<OtherRecord>& others = othersWith_[key];
+    if (std::find(others.begin(), others.end(), other) == others.end()) {
+        others.push_back(std::move(other));
+    }
+}
+
+void WriterBase::ReadBackOthersOf(const std::string& key) {
+    for (OtherRecord& other : ChangedBesides(key)) ReadBackWith(key, std::move(other));
+    const auto found = othersWith_.find(key);
+    if (found == othersWith_.end()) return;
+    ReadBackOthers(found->second, settings_.table);
+    othersWith_.erase(found);
 }
 
 void WriterBase::ReplaceKey(const std::string& oldKey, const std::string& newKey) {

@@ -33,6 +33,7 @@
 #include "updater/common/record_keys.h"
 #include "updater/common/reference_lookup.h"
 #include "updater/common/updater_types.h"
+#include "updater/writers/other_records.h"
 
 namespace corvalin::db {
 class Recordset;
@@ -195,6 +196,10 @@ class WriterBase : public EntityWriter {
     // A key the company gave, kept by an earlier build: put in place of the row's key with
     // the row's mark, in one mirror transaction.
     void ApplyKeptKey(const Intent& intent);
+    // A list entry's modification the company took (`answer`, its kept answer to the intent)
+    // whose row the user changed again before the mirror had the answer: the entries below it
+    // follow the answer, as its mirror transaction would have had them, and are read back.
+    void FollowEntriesBelow(const Intent& intent, const std::string& answer);
     // A record the recovery settled, to be read back; its intent is closed once it is.
     void ReadBackLater(const std::string& key, const std::string& messageSet);
     // Reads back the records the recovery settled, as an update does at its end (ReadBack).
@@ -332,6 +337,14 @@ class WriterBase : public EntityWriter {
     virtual bool BuildLines(RowContext& row);
     // Whether a row that is not a deletion modifies (by default: any status but "ADD").
     virtual bool IsModification(const std::string& status) const;
+    // The records of other tables the write of `key` changed in the company besides its own,
+    // as the mirror holds its record now, just read back (the bills a payment pays): read back
+    // in the same mirror transaction. By default none.
+    virtual std::vector<OtherRecord> ChangedBesides(const std::string& key) const;
+    // A record the write of the row `key` changes in the company and its record may no longer
+    // name once written (a bill a payment stops paying, the invoices of a deleted payment):
+    // read back with the row's record, or at the run's read-back when nothing of the row is.
+    void ReadBackWith(const std::string& key, OtherRecord other);
 
   private:
     // Rows whose mark the writer never acts on (a deletion of a kind it does not delete, a
@@ -383,6 +396,11 @@ class WriterBase : public EntityWriter {
     // Entries below list entries this run renamed or moved: their rows followed the answers,
     // and the read-back reads them again.
     std::set<std::string> subEntryKeys_;
+    // Records of other tables to read back with the written records, by the row's key.
+    std::map<std::string, std::vector<OtherRecord>> othersWith_;
+    // Reads back what the write of `key` changed besides its record (ChangedBesides and
+    // ReadBackWith), in the caller's mirror transaction.
+    void ReadBackOthersOf(const std::string& key);
 
     WriterSettings settings_;
     std::unique_ptr<EntityCollection> collection_;
