@@ -21,11 +21,8 @@
 #include "updater/common/error_log.h"
 #include "updater/common/intent_table.h"
 #include "updater/common/record_keys.h"
-<<<<<<< HEAD
-#include "updater/common/row_fields.h"
-=======
 #include "updater/common/record_values.h"
->>>>>>> i71b
+#include "updater/common/row_fields.h"
 #include "updater/common/sql_names.h"
 #include "updater/common/updater_errors.h"
 #include "updater/common/updater_state.h"
