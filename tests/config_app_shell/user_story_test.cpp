@@ -39,6 +39,7 @@
 #include "platform/db/connection.h"
 #include "service/cv_manager.h"
 #include "tests/config_app_shell/shell_test_env.h"
+#include "tests/support/database_fixtures.h"
 #include "tests/support/modal_driver.h"
 #include "tests/support/qt_environment.h"
 #include "tests/support/test_company.h"
@@ -190,6 +191,14 @@ TEST(UserStory, ANewUserGoesFromAnEmptyFolderToARunningTaskAndFindsTheRecordsInT
     auto count = mirror->OpenRecordset("SELECT COUNT(*) FROM customer");
     EXPECT_EQ(count->Fields(0L).Value().ToLong(), 12);
     mirror->Close();
+
+    // 7. The database's pane holds the mirror while it shows it; on Home the program lets go
+    // of it, so the file alone is the whole mirror, to copy as a backup.
+    tree->setCurrentItem(Child(tree, "Databases", "Harbour Mirror"));
+    EXPECT_TRUE(std::filesystem::exists(mirrorPath + "-wal"));
+    window.Action(kCmdHome)->trigger();
+    EXPECT_EQ(tree->currentItem(), tree->topLevelItem(0));
+    EXPECT_TRUE(corvalin::testing::DesktopFileComesAlone(mirrorPath));
     EXPECT_TRUE(window.close());
 }
 
