@@ -12,6 +12,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -431,6 +432,9 @@ TEST_P(CvRunnerUnreadRecordsTest, ARecordARefreshKeptArrivesOnceItsRowNoLongerWa
     ASSERT_EQ(RunAs(engine::cvOperPopulate, {"Customer"}), "Success") << env_.LogText();
     world_.ModifyInCompany("Customer", cases[0].key, {{"Fax", "555-0199"}});
     world_.ModifyInCompany("Customer", parent, {{"Name", "Kept Parent Renamed"}});
+    // A refresh reads from 15 s before the last one began: the changes must lie further back
+    // than that from the refresh that keeps their rows, or any later refresh would bring them.
+    std::this_thread::sleep_for(16s);
     auto mark = [&](const char* phone) {
         for (const Case& c : cases) {
             mirror_.Exec("UPDATE customer SET Status = 'UPDATE', Phone = ? WHERE ListID = ?",
