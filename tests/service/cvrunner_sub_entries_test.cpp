@@ -231,6 +231,7 @@ TEST_P(CvRunnerSubEntriesTest, TheEntriesBelowARenameKilledBeforeItsAnswerCanBeC
         ASSERT_EQ(world_.RunHere("Load"), "") << world_.env_.LogText();
         mirror_.Exec("UPDATE itemservice SET Name = ?, Status = 'UPDATE' WHERE ListID = ?",
                      {p + " Renamed", parent});
+        world_.DueAgain();
         {
             const fs::path paused = world_.env_.Root() / ("paused-" + p);
             ScheduledRunner runner(world_.env_,
