@@ -1269,8 +1269,10 @@ TEST_P(WriteValuesTest, AReferenceChangedByEitherColumnReachesTheCompany) {
     const std::string beforeId = held.child_value("ListID");
     const std::string income = OtherEntry("AccountQueryRq", before, "Income");
     ASSERT_FALSE(income.empty());
-    // By its full name, the ListID as loaded.
+    // By its full name, the ListID as loaded, beside an entry the mirror's list knows by the
+    // company's name (not renamed since the load).
     Load("ItemService", service);
+    Load("Account", beforeId);
     mirror().Exec("UPDATE salesorpurchasedetail SET AccountRef_FullName = ? WHERE IDKEY = ?",
                   {income, service});
     mirror().Exec("UPDATE itemservice SET Status = 'UPDATE' WHERE ListID = ?", {service});
@@ -1306,6 +1308,7 @@ TEST_P(WriteValuesTest, AReferenceChangedByEitherColumnReachesTheCompany) {
     const std::string otherType = OtherEntry("CustomerTypeQueryRq", type);
     ASSERT_FALSE(otherType.empty());
     Load("Customer", customer);
+    Load("CustomerType", Read("Customer", customer).child("CustomerTypeRef").child_value("ListID"));
     mirror().Exec(
         "UPDATE customer SET CustomerTypeRef_FullName = ?, Status = 'UPDATE' WHERE ListID = ?",
         {otherType, customer});

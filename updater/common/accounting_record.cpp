@@ -211,6 +211,18 @@ const AccountingRecord* AccountingRecord::ReadLine(std::string_view kind,
     return nullptr;
 }
 
+std::vector<const AccountingRecord*> AccountingRecord::ReadLines(std::string_view kind) const {
+    std::vector<const AccountingRecord*> read;
+    if (const LineList* list = FindLines(kind)) {
+        for (const auto* lines : {&list->lines, &list->former}) {
+            for (const auto& line : *lines) {
+                if (!line->IsNew()) read.push_back(line.get());
+            }
+        }
+    }
+    return read;
+}
+
 std::vector<std::string> AccountingRecord::LineKinds() const {
     std::vector<std::string> kinds;
     for (const LineList& list : lines_) kinds.push_back(list.kind);

@@ -86,6 +86,8 @@ class AccountingRecord {
     // The line of the kind with that TxnLineID as the company gave it, also one ClearLines took
     // off and no AddLine took back; null when the record held none.
     const AccountingRecord* ReadLine(std::string_view kind, std::string_view txnLineId) const;
+    // The lines of the kind as the company gave them, also those ClearLines took off.
+    std::vector<const AccountingRecord*> ReadLines(std::string_view kind) const;
     // Empties the kind: a modification sends exactly the lines added afterwards. The lines
     // read from the company are kept aside for AddLine.
     void ClearLines(std::string_view kind);
