@@ -34,10 +34,10 @@ class CvRunnerUserChangeTest : public ::testing::TestWithParam<Backend> {
     std::string CompanyValue(const std::string& query, const std::string& key,
                              const std::string& path) {
         auto company = world_.Company();
-        const char* id = query == "ItemQueryRq" || query == "PriceLevelQueryRq" ||
-                                 query == "CustomerQueryRq" || query == "VendorQueryRq"
-                             ? "ListID"
-                             : "TxnID";
+        const char* id =
+            query == "InvoiceQueryRq" || query == "BillQueryRq" || query == "EstimateQueryRq"
+                ? "TxnID"
+                : "ListID";
         std::vector<std::pair<std::string, std::string>> filters = {{id, key}};
         if (id == std::string("TxnID")) filters.emplace_back("IncludeLineItems", "true");
         auto records = corvalin::testing::CompanyRecords(company, query, filters);

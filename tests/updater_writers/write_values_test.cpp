@@ -930,6 +930,17 @@ TEST_P(WriteValuesTest, AnItemMovedUnderAnotherParentOrToTheTopReachesTheCompany
 
         mirror().Exec("DELETE FROM error_table");
         Load(c.entity, key);
+        // The mirror's item list knows the current parent by the company's name: not renamed
+        // since the load, so the name is the user's change.
+        const std::string currentId = mirror().Value(
+            std::string("SELECT ParentRef_ListID FROM ") + c.table + " WHERE ListID = ?", {key});
+        if (!currentId.empty() && currentId != "NULL") {
+            const auto found =
+                corvalin::testing::CompanyRecords(company_, "ItemQueryRq", {{"ListID", currentId}});
+            ASSERT_FALSE(found.empty());
+            const std::string kind = found.front().first_child().name();
+            Load(kind.substr(0, kind.size() - 3), currentId);
+        }
         mirror().Exec(std::string("UPDATE ") + c.table +
                           " SET ParentRef_FullName = ?, Status = 'UPDATE' WHERE ListID = ?",
                       {parent, key});

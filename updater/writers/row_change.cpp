@@ -1,5 +1,7 @@
 #include "updater/writers/row_change.h"
 
+#include <algorithm>
+#include <cctype>
 #include <optional>
 #include <string>
 
@@ -146,8 +148,15 @@ void LeaveUnchangedToCompany(db::Recordset& rs, AccountingRecord& record,
     for (const FieldRule& plain : PlainFields(fieldRule)) {
         if (!record.IsChanged(plain.element) || !HasField(rs, plain.column)) continue;
         const NumberKind number = NumberKindOfConv(plain.conv).value_or(NumberKind::Price);
-        if (HoldsCompanyValue(rs.Fields(plain.column), record.ReadValue(plain.element),
-                              FormOf(plain.conv), number)) {
+        // A value sent as an element of another name (a deposited payment's memo as its
+        // OverrideMemo) is held by the company under the column's own.
+        std::string company = record.ReadValue(plain.element);
+        if (company.empty()) {
+            std::string own = plain.column;
+            std::replace(own.begin(), own.end(), '_', '/');
+            if (own != plain.element) company = record.ReadValue(own);
+        }
+        if (HoldsCompanyValue(rs.Fields(plain.column), company, FormOf(plain.conv), number)) {
             record.Revert(plain.element);
         }
     }
