@@ -206,8 +206,11 @@ TEST_P(CvRunnerUserChangeTest, AModificationSendsOnlyWhatTheUserChanged) {
         {"UPDATE estimate SET Memo = 'uc memo' WHERE TxnID = ?", "estimate", estimate},
         {"UPDATE salesorpurchasedetail SET " + desc + " = 'uc desc' WHERE IDKEY = ?", "itemservice",
          unpriced},
+        // The parent's rename gave the sub-item a new edit sequence: its change goes as the
+        // edit-sequence error advises, without one, and must not move it either.
         {"UPDATE salesorpurchasedetail SET " + desc + " = 'uc desc' WHERE IDKEY = ?", "itemservice",
          child},
+        {"UPDATE itemservice SET EditSequence = NULL WHERE ListID = ?", "itemservice", child},
         {"UPDATE iteminventoryassemblylinedetail SET Quantity = 3 WHERE IDKEY = ?",
          "iteminventoryassembly", assembly},
         {"UPDATE pricelevelperitemdetail SET CustomPrice = 8 WHERE IDKEY = ?", "pricelevel", level},
