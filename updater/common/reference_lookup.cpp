@@ -65,7 +65,10 @@ std::optional<std::string> MirrorFullName(const ListEntry& entry) {
     try {
         const std::shared_ptr<db::Connection>& mirror = UpdaterState().dbConnection;
         if (!mirror || mirror->State() != db::adStateOpen) return std::nullopt;
-        const qbxml::SqlName table = qbxml::MainTable(entry.kind + "Ret", mirror->dialect());
+        // The mirror names its tables as the US edition names the records.
+        std::string kind = UsNameOf(entry.kind, ThreadCompanyIsUS());
+        if (kind.empty()) kind = entry.kind;
+        const qbxml::SqlName table = qbxml::MainTable(kind + "Ret", mirror->dialect());
         std::shared_ptr<db::Recordset> rs = mirror->OpenRecordset(
             "SELECT * FROM " + table.sql + " WHERE ListID = ?", {com::Variant(entry.listID)});
         if (rs->Eof()) return std::nullopt;
