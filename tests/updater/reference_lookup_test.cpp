@@ -185,9 +185,12 @@ TEST_F(ReferenceLookupTest, SiteLocations) {
 }
 
 // A full name beside a ListID, on a modification of a record that held the ListID's entry: a
-// name that names no entry is stale (the company renamed the entry since the load) and the
-// entry stays; a name of another entry is the user's change; names compare as the company
-// compares them. One routine decides for accounts, items and the other lists.
+// name that names no entry, or the name the mirror's own list holds for the ListID (the one
+// the row was loaded with, though the company renamed the entry and gave the name to another
+// since), is stale and the entry stays; a name of another entry, beside a ListID whose entry
+// keeps the name the mirror knows, is the user's change; where the company renamed it, or the
+// mirror does not hold it, the row fails saying how to move the record. Names compare as the
+// company compares them. One routine decides for accounts, items and the other lists.
 TEST_F(ReferenceLookupTest, AStaleFullNameBesideTheListIdTheRecordHeldLeavesTheEntry) {
     std::vector<std::string> accounts;
     for (const auto& entry :
@@ -203,32 +206,58 @@ TEST_F(ReferenceLookupTest, AStaleFullNameBesideTheListIdTheRecordHeldLeavesTheE
     struct Case {
         std::string listId, fullName;
         std::optional<HeldRef> held;
-        std::string expected;  // empty: the row fails naming the full-name column
+        std::string mirrorName;  // the mirror's account list's name of the checking account
+        std::string expected;    // empty: the row fails naming the full-name column
     };
     const Case cases[] = {
-        {checking_.listID, renamed, held, checking_.fullName},
-        {checking_.listID, " " + text::Lower(checking_.fullName) + "  ", held, checking_.fullName},
-        {checking_.listID, other.fullName, held, other.fullName},
+        {checking_.listID, renamed, held, "", checking_.fullName},
+        {checking_.listID, " " + text::Lower(checking_.fullName) + "  ", held, "",
+         checking_.fullName},
+        // Another entry named, beside an entry the mirror knows by the company's name: moved.
+        {checking_.listID, other.fullName, held, checking_.fullName, other.fullName},
+        // The name the mirror loaded, which the company gave another entry since: stays.
+        {checking_.listID, other.fullName, held, other.fullName, checking_.fullName},
+        {checking_.listID, text::Upper(other.fullName), held, other.fullName, checking_.fullName},
+        // Another entry named beside an entry renamed since the load, or one the mirror does
+        // not hold: either could be.
+        {checking_.listID, other.fullName, held, renamed, ""},
+        {checking_.listID, other.fullName, held, "", ""},
         // The ListID changed, its name left stale.
-        {other.listID, renamed, held, other.fullName},
-        {other.listID, checking_.fullName, held, other.fullName},
+        {other.listID, renamed, held, "", other.fullName},
+        {other.listID, checking_.fullName, held, "", other.fullName},
         // Both changed, to two entries: either could be the user's.
-        {other.listID, accounts[1], held, ""},
-        // An addition holds nothing: the two must name one entry.
-        {checking_.listID, renamed, HeldRef{}, ""},
-        {checking_.listID, text::Upper(checking_.fullName) + " ", HeldRef{}, checking_.fullName},
+        {other.listID, accounts[1], held, "", ""},
+        // An addition holds nothing: the two must name one entry, or the name be the one the
+        // mirror holds for the ListID.
+        {checking_.listID, renamed, HeldRef{}, "", ""},
+        {checking_.listID, renamed, HeldRef{}, renamed, checking_.fullName},
+        {checking_.listID, text::Upper(checking_.fullName) + " ", HeldRef{}, "",
+         checking_.fullName},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.listId + " / " + c.fullName);
+        SCOPED_TRACE(c.listId + " / " + c.fullName + " / mirror: " + c.mirrorName);
+        mirror_->Exec("DELETE FROM account");
+        if (!c.mirrorName.empty()) {
+            mirror_->Exec("INSERT INTO account (ListID, FullName) VALUES (?, ?)",
+                          {checking_.listID, c.mirrorName});
+        }
         db::Recordset& row = Row("AccountRef_ListID, AccountRef_FullName", {c.listId, c.fullName});
         if (c.expected.empty()) {
             const Failure failure =
                 FailureOf([&] { FetchAccountRef(row, "Account", 0, true, c.held); });
             EXPECT_EQ(failure.source, "AccountRef_FullName") << failure;
+            if (c.held && !c.held->listId.empty() && c.listId == c.held->listId) {
+                // What to do stands within the start of the message.
+                EXPECT_LT(failure.description.find(
+                              "empty AccountRef_ListID to move the record to the entry named"),
+                          200u)
+                    << failure;
+            }
         } else {
             EXPECT_EQ(FetchAccountRef(row, "Account", 0, true, c.held), c.expected);
         }
     }
+    mirror_->Exec("DELETE FROM account");
     // Items, lists and site locations go by the same rule.
     EXPECT_EQ(FetchItemRef(
                   Row("ItemRef_ListID, ItemRef_FullName", {consulting_.listID, "Consulting Old"}),

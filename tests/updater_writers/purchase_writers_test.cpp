@@ -575,6 +575,13 @@ TEST(PurchaseWritersCanadaTest, ALinesTaxCodeChangedByItsNameReachesTheCompany) 
     ASSERT_FALSE(
         mirror.Value("SELECT TaxCodeRef_ListID FROM txnexpenselinedetail WHERE IDKEY = ?", {bill})
             .empty());
+    // The mirror's tax code list knows the code by the company's name (not renamed since the
+    // load), so the name is the user's change.
+    mirror.Exec("CREATE TABLE IF NOT EXISTS salestaxcode (ListID TEXT, Name TEXT)");
+    mirror.Exec(
+        "INSERT INTO salestaxcode (ListID, Name) VALUES (?, ?)",
+        {mirror.Value("SELECT TaxCodeRef_ListID FROM txnexpenselinedetail WHERE IDKEY = ?", {bill}),
+         codes[0]});
     mirror.Exec("UPDATE txnexpenselinedetail SET TaxCodeRef_FullName = ? WHERE IDKEY = ?",
                 {codes[1], bill});
     mirror.Exec("UPDATE bill SET Status = 'UPDATE' WHERE TxnID = ?", {bill});

@@ -930,6 +930,17 @@ TEST_P(WriteValuesTest, AnItemMovedUnderAnotherParentOrToTheTopReachesTheCompany
 
         mirror().Exec("DELETE FROM error_table");
         Load(c.entity, key);
+        // The mirror's item list knows the current parent by the company's name: not renamed
+        // since the load, so the name is the user's change.
+        const std::string currentId = mirror().Value(
+            std::string("SELECT ParentRef_ListID FROM ") + c.table + " WHERE ListID = ?", {key});
+        if (!currentId.empty() && currentId != "NULL") {
+            const auto found =
+                corvalin::testing::CompanyRecords(company_, "ItemQueryRq", {{"ListID", currentId}});
+            ASSERT_FALSE(found.empty());
+            const std::string kind = found.front().first_child().name();
+            Load(kind.substr(0, kind.size() - 3), currentId);
+        }
         mirror().Exec(std::string("UPDATE ") + c.table +
                           " SET ParentRef_FullName = ?, Status = 'UPDATE' WHERE ListID = ?",
                       {parent, key});
@@ -1269,8 +1280,10 @@ TEST_P(WriteValuesTest, AReferenceChangedByEitherColumnReachesTheCompany) {
     const std::string beforeId = held.child_value("ListID");
     const std::string income = OtherEntry("AccountQueryRq", before, "Income");
     ASSERT_FALSE(income.empty());
-    // By its full name, the ListID as loaded.
+    // By its full name, the ListID as loaded, beside an entry the mirror's list knows by the
+    // company's name (not renamed since the load).
     Load("ItemService", service);
+    Load("Account", beforeId);
     mirror().Exec("UPDATE salesorpurchasedetail SET AccountRef_FullName = ? WHERE IDKEY = ?",
                   {income, service});
     mirror().Exec("UPDATE itemservice SET Status = 'UPDATE' WHERE ListID = ?", {service});
@@ -1306,6 +1319,7 @@ TEST_P(WriteValuesTest, AReferenceChangedByEitherColumnReachesTheCompany) {
     const std::string otherType = OtherEntry("CustomerTypeQueryRq", type);
     ASSERT_FALSE(otherType.empty());
     Load("Customer", customer);
+    Load("CustomerType", Read("Customer", customer).child("CustomerTypeRef").child_value("ListID"));
     mirror().Exec(
         "UPDATE customer SET CustomerTypeRef_FullName = ?, Status = 'UPDATE' WHERE ListID = ?",
         {otherType, customer});

@@ -7,8 +7,10 @@
 #include "platform/accounting/library_root.h"
 #include "platform/com/com_error.h"
 #include "platform/com/text.h"
+#include "platform/db/connection.h"
 #include "platform/db/db_error.h"
 #include "platform/db/recordset.h"
+#include "platform/qbxml/mirror_names.h"
 #include "updater/common/company_lists.h"
 #include "updater/common/edition_names.h"
 #include "updater/common/row_fields.h"
@@ -55,15 +57,45 @@ std::string GivenName(db::Recordset& rs, const std::string& column) {
     return IsBlankField(field) ? std::string() : TrimText(FieldText(field));
 }
 
+// The full name the mirror's own list table holds for the entry: the name the mirror took
+// for it at its last load or read-back, which a row naming it was loaded with. Nothing when
+// the mirror has no such table or row.
+std::optional<std::string> MirrorFullName(const ListEntry& entry) {
+    if (entry.kind.empty() || entry.listID.empty()) return std::nullopt;
+    try {
+        const std::shared_ptr<db::Connection>& mirror = UpdaterState().dbConnection;
+        if (!mirror || mirror->State() != db::adStateOpen) return std::nullopt;
+        // The mirror names its tables as the US edition names the records.
+        std::string kind = UsNameOf(entry.kind, ThreadCompanyIsUS());
+        if (kind.empty()) kind = entry.kind;
+        const qbxml::SqlName table = qbxml::MainTable(kind + "Ret", mirror->dialect());
+        std::shared_ptr<db::Recordset> rs = mirror->OpenRecordset(
+            "SELECT * FROM " + table.sql + " WHERE ListID = ?", {com::Variant(entry.listID)});
+        if (rs->Eof()) return std::nullopt;
+        const char* column = rs->HasField("FullName") ? "FullName" : "Name";
+        if (!rs->HasField(column)) return std::nullopt;
+        return FieldText(rs->Fields(column));
+    } catch (const com::ComError&) {
+        return std::nullopt;  // a mirror without the list's table
+    }
+}
+
 // The entry a row names whose ListID column found `byId`. With the record's `held` reference,
-// a full name given beside the ListID is weighed too. A name that differs from the company's
-// full name of the entry is the user's change only when it names another entry: a name that
-// names none is stale (the company renamed the entry, or its parent, since the load; the
-// read-back brings the new name), and the ListID stands whenever the record held an entry.
-// Where the name names another entry, the column that differs from what the record held is
-// the user's change; both differing (an addition holds nothing) cannot be told apart.
-// `lookedUp` turns the name read into the full name looked up (a site's location); `value`,
-// when given, takes the name read where one is.
+// a full name given beside the ListID is weighed too. A ListID the user left as the record
+// holds it stands, unless the name beside it can only be the user's change:
+// - a name the company gives the entry, or the record held, is no change;
+// - a name the mirror's own list holds for the entry is the one the row was loaded with,
+//   whatever the company renamed since (and gave the old name to another entry): stale;
+// - a name that names no entry is stale too (the company renamed the entry, or its parent,
+//   since the load; the read-back brings the new name);
+// - a name that names another entry, beside a ListID whose entry keeps the name the mirror
+//   knows, is the user's change: the record moves to that entry. Where the company renamed
+//   the entry since the load, or the mirror does not hold it, the name may be either: the
+//   row fails, saying how to move it.
+// Where the user changed the ListID, it goes beside a name that names no entry; both
+// changed (an addition holds nothing) cannot be told apart. `lookedUp` turns the name read
+// into the full name looked up (a site's location); `value`, when given, takes the name read
+// where one is.
 ListEntry ChooseEntry(db::Recordset& rs, const ListEntry& byId, const std::string& listId,
                       const std::string& idColumn, const std::string& nameColumn,
                       const std::optional<HeldRef>& held, const QBList& list,
@@ -74,9 +106,18 @@ ListEntry ChooseEntry(db::Recordset& rs, const ListEntry& byId, const std::strin
     if (value) *value = given;
     const std::string name = lookedUp ? lookedUp(given) : given;
     if (SameFullName(byId.fullName, name) || SameFullName(name, held->fullName)) return byId;
+    const std::optional<std::string> mirrorName = MirrorFullName(byId);
+    if (mirrorName && SameFullName(*mirrorName, name)) return byId;
     std::optional<ListEntry> found = list.FindByFullName(name);
     if (!found && !held->listId.empty()) return byId;
-    if (found && listId == held->listId) return *found;
+    if (found && listId == held->listId) {
+        if (mirrorName && SameFullName(*mirrorName, byId.fullName)) return *found;
+        RaiseLookup(nameColumn, nameColumn + " names another entry than " + idColumn +
+                                    ", which the company may have renamed since the load: empty " +
+                                    idColumn + " to move the record to the entry named, or give " +
+                                    nameColumn + " as \"" + byId.fullName +
+                                    "\" to keep it. Nothing was sent.");
+    }
     RaiseLookup(nameColumn, nameColumn + " names \"" + given + "\" and " + idColumn +
                                 " another entry (\"" + byId.fullName +
                                 "\"): empty the one you did not change.");
@@ -285,6 +326,19 @@ std::optional<bool> NamesListEntry(std::string_view entity, std::string_view ele
     const std::optional<QBList> list = ListOfReference(entity, element);
     if (!list) return std::nullopt;
     return list->FindByFullName(TrimText(fullName)).has_value();
+}
+
+std::optional<bool> StaleFullName(std::string_view entity, std::string_view element,
+                                  std::string_view listId, std::string_view fullName) {
+    const std::optional<QBList> list = ListOfReference(entity, element);
+    if (!list) return std::nullopt;
+    if (!listId.empty()) {
+        if (const std::optional<ListEntry> entry = list->FindByListID(listId)) {
+            const std::optional<std::string> mirrorName = MirrorFullName(*entry);
+            if (mirrorName && SameFullName(*mirrorName, fullName)) return true;
+        }
+    }
+    return !list->FindByFullName(TrimText(fullName)).has_value();
 }
 
 }  // namespace corvalin::updater

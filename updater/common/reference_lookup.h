@@ -11,11 +11,16 @@
 // Given the reference the record held before the row (`held`), both columns are read: a
 // user changes a reference by either of them, and the other keeps its loaded value. Full
 // names compare as the company compares them: without surrounding blanks or letter case.
-// A full name that names no entry is stale (the company renamed the entry, or its parent,
-// since the load) and the ListID stands, where the record held an entry. Where the two
-// name different entries, the one that differs from the held reference goes; where both
-// differ (an addition holds nothing) the row fails naming the full-name column, since
-// either could be the user's. Without `held` the ListID wins alone.
+// A ListID the user left as the record holds it stands, unless the name beside it can only
+// be the user's change. A full name the mirror's own list holds for the ListID's entry is
+// the one the row was loaded with, and one that names no entry is stale (the company renamed
+// the entry, or its parent, since the load): the ListID stands either way. A name that names
+// another entry moves the record there when the ListID's entry keeps the name the mirror
+// knows; where the company renamed that entry since the load, or the mirror's list does not
+// hold it, the name may be stale (the old name given to a new entry) and the row fails naming
+// the full-name column, saying to empty the ListID to move the record. A ListID the user changed
+// goes beside a stale name; both changed (an addition holds nothing) fail the row naming the
+// full-name column, since either could be the user's. Without `held` the ListID wins alone.
 //
 // The routines change neither the database nor the record; their failures are raised for
 // the writer's step to log:
@@ -76,5 +81,12 @@ std::string FetchListRefOptional(db::Recordset& rs, std::string_view parentFullN
 // "...AccountRef". Nothing when the list cannot be told. Failures of the company raise.
 std::optional<bool> NamesListEntry(std::string_view entity, std::string_view element,
                                    std::string_view fullName);
+
+// Whether `fullName`, given beside the ListID `listId` a record held under the reference
+// element `element`, is stale rather than the user's change, as the look-ups take it: it is
+// the name the mirror's own list holds for that entry (the row was loaded with it), or it
+// names no entry. Nothing when the list cannot be told. Failures of the company raise.
+std::optional<bool> StaleFullName(std::string_view entity, std::string_view element,
+                                  std::string_view listId, std::string_view fullName);
 
 }  // namespace corvalin::updater

@@ -24,6 +24,7 @@
 #include "updater/common/sql_names.h"
 #include "updater/common/updater_errors.h"
 #include "updater/common/updater_state.h"
+#include "updater/writers/row_change.h"
 
 namespace corvalin::updater {
 
@@ -261,6 +262,23 @@ Kind KindOf(const std::string& type) {
     return Kind::Text;
 }
 
+ValueForm FormOfKind(Kind kind) {
+    switch (kind) {
+        case Kind::Text:
+            return ValueForm::Text;
+        case Kind::Number:
+            return ValueForm::Number;
+        case Kind::Date:
+            return ValueForm::Date;
+        case Kind::Bool:
+            return ValueForm::Bool;
+        case Kind::Enum:
+            return ValueForm::Enum;
+        default:
+            return ValueForm::Other;
+    }
+}
+
 NumberKind NumberKindOf(const std::string& type) {
     if (type == "AMTTYPE") return NumberKind::Amount;
     // The company keeps a floating-point value as it keeps a quantity.
@@ -373,16 +391,16 @@ std::string Shown(const std::string& value) {
 // the user's change names another entry. The writer's look-up of the reference has told
 // (what it set there names the entry it took); a reference the writer does not send is
 // looked up here, as the writer would.
-bool StaleName(const std::string& entity, const AccountingRecord& before, const std::string& at,
-               const std::string& fullName) {
+bool StaleName(const std::string& entity, const AccountingRecord* before, const std::string& at,
+               const std::string& listId, const std::string& fullName) {
     const std::string path = at + "/FullName";
-    if (before.IsChanged(path)) {
-        const std::string sent = before.Value(path);
+    if (before && before->IsChanged(path)) {
+        const std::string sent = before->Value(path);
         return !sent.empty() && !SameFullName(sent, fullName);
     }
-    const std::optional<bool> names =
-        NamesListEntry(entity, at.substr(at.rfind('/') + 1), fullName);
-    return names && !*names;
+    const std::optional<bool> stale =
+        StaleFullName(entity, at.substr(at.rfind('/') + 1), listId, fullName);
+    return stale && *stale;
 }
 
 // The plain field of the writer's maps that reads a column of a table, if any.
@@ -550,8 +568,12 @@ AnswerCheck::AnswerCheck(const WriterSettings& settings, const std::vector<Field
                         written.byListId = !written.listId.empty() && written.listId != heldId;
                         written.byFullName =
                             !written.fullName.empty() && !SameFullName(written.fullName, heldName);
-                        if (written.byFullName && !heldId.empty() &&
-                            StaleName(settings.entity, *before, in + column.path,
+                        // A stale name beside the ListID the record held, or beside the
+                        // row's own ListID where the line has none held (a new line), is
+                        // not the user's: the look-up took the ListID.
+                        const std::string standing = heldId.empty() ? written.listId : heldId;
+                        if (written.byFullName && !standing.empty() &&
+                            StaleName(settings.entity, before, in + column.path, standing,
                                       written.fullName)) {
                             written.byFullName = false;
                         }
@@ -582,6 +604,12 @@ AnswerCheck::AnswerCheck(const WriterSettings& settings, const std::vector<Field
                     const std::string held = before ? before->ReadValue(in + column.path) : "";
                     const bool heldBlank = held.empty() && written.kind != Kind::Text;
                     if (!heldBlank && CompanyForm(held, written.kind) == *written.form) continue;
+                    // What the row holds as the load stored the company's value is not the
+                    // user's: the writer does not send it, and the company keeps its own.
+                    if (before && HoldsCompanyValue(field, held, FormOfKind(written.kind),
+                                                    NumberKindOf(column.type))) {
+                        continue;
+                    }
                 }
                 written_.push_back(std::move(written));
             }

@@ -11,7 +11,8 @@
 // request carries from the published Add and Mod definitions.
 //
 //   A value counts as written when it differs from the record the company held before the
-//   modification (for an add: any value not blank). A blank number, date, flag or
+//   modification, as the load stores that record in the mirror (row_change.h: the writer
+//   sends no other; for an add: any value not blank). A blank number, date, flag or
 //   enumeration is no answer; an emptied text is, unless the request needs it (a text the
 //   writer sends only when it is not blank too: the user changed it), and so is an emptied
 //   reference, unless the request needs it or the writer keeps the company's for a blank.

@@ -36,6 +36,7 @@
 #include "updater/common/updater_state.h"
 #include "updater/common/updater_types.h"
 #include "updater/writers/answer_check.h"
+#include "updater/writers/row_change.h"
 #include "updater/writers/sub_entries.h"
 
 namespace corvalin::updater {
@@ -74,6 +75,37 @@ bool RefColumnsBlank(db::Recordset& rs, const RefRule& ref) {
     if (!HasField(rs, stem + "ListID") && !HasField(rs, stem + "FullName")) return false;
     return text::Trim(FieldTextByName(rs, stem + "ListID")).empty() &&
            text::Trim(FieldTextByName(rs, stem + "FullName")).empty();
+}
+
+// A reference's two columns: its ListID column, then its full-name column.
+std::pair<std::string, std::string> RefColumns(const RefRule& ref) {
+    const std::string prefix = ref.prefix;
+    const bool refSuffix =
+        ref.kind == RefKind::List && (prefix.ends_with("Ref") || prefix.ends_with("Rf"));
+    const std::string stem = refSuffix ? prefix + "_" : prefix + "Ref_";
+    return {stem + "ListID", stem + "FullName"};
+}
+
+// The reference a new line of a modified record holds before the row changes it, where the
+// line has no id to find the company's line by (an assembly's component, a price level's
+// item): the company's line of the kind that names the row's entry held it, so the entry
+// the row's ListID names is the line's as the company holds it. None otherwise.
+HeldRef HeldLineReference(const AccountingRecord& parent, const std::string& kind,
+                          db::Recordset& rs, const RefRule& ref) {
+    const std::string listId = std::string(text::Trim(FieldTextByName(rs, RefColumns(ref).first)));
+    if (listId.empty() || parent.IsNew()) return HeldRef{};
+    const std::string element = ref.element;
+    std::vector<const AccountingRecord*> lines = parent.LinesAsRead(kind);
+    for (const AccountingRecord* line : lines) {
+        if (line->Value(element + "/ListID") == listId) {
+            return HeldRef{listId, line->Value(element + "/FullName")};
+        }
+    }
+    // A single line of a repeating aggregate is read as the record's values.
+    if (parent.ReadValue(kind + "/" + element + "/ListID") == listId) {
+        return HeldRef{listId, parent.ReadValue(kind + "/" + element + "/FullName")};
+    }
+    return HeldRef{};
 }
 
 // Where a record read from the company holds a reference: the element as the writers name
@@ -805,9 +837,10 @@ bool WriterBase::AssignValues(RowContext& row) {
     return true;
 }
 
-bool WriterBase::ValidateLineDependencies(RowContext&, db::Recordset& lines,
+bool WriterBase::ValidateLineDependencies(RowContext& row, db::Recordset& lines,
                                           AccountingRecord& line) {
-    ApplyRefs(lines, line, settings_.lineRefs, &currentPrefix_);
+    ApplyRefs(lines, line, settings_.lineRefs, &currentPrefix_,
+              row.modify ? row.record.get() : nullptr);
     return true;
 }
 
@@ -823,14 +856,17 @@ HeldRef WriterBase::HeldReference(const AccountingRecord& record, const std::str
 }
 
 void WriterBase::ApplyRefs(db::Recordset& rs, AccountingRecord& record,
-                           const std::vector<RefRule>& refs, std::string* currentPrefix) {
+                           const std::vector<RefRule>& refs, std::string* currentPrefix,
+                           const AccountingRecord* parent) {
     for (const RefRule& ref : refs) {
         if (ref.set == RefSet::AboveVersion2 && !(CompanyVersion() > 2.0)) continue;
         if (ref.addOnly && !record.IsNew()) continue;
         if (ref.blankKeeps && !record.IsNew() && RefColumnsBlank(rs, ref)) continue;
         if (currentPrefix) *currentPrefix = ref.prefix;
         const std::string heldAt = HeldElement(record, ref.element);
-        const HeldRef held = HeldReference(record, ref.element);
+        const HeldRef held = parent && record.IsNew()
+                                 ? HeldLineReference(*parent, record.Entity(), rs, ref)
+                                 : HeldReference(record, ref.element);
         std::string fullName;
         switch (ref.kind) {
             case RefKind::Account:
@@ -895,35 +931,6 @@ std::string PlainDecimal(std::string text) {
     return text;
 }
 
-// What a line's amount is worked out from: its quantity times its rate (a purchase line's
-// cost), or its percentage.
-constexpr const char* kAmountMakers[] = {"Quantity", "Rate", "Cost", "RatePercent"};
-
-// On a modification, a line's amount that the row leaves as the company holds it is not sent
-// beside a quantity, rate, cost or percentage the row changes: the company works the amount
-// out from them, where the old amount sent with them would stand beside the new quantity. An
-// amount the row changes goes (the company then works the rate out from it).
-void LeaveAmountToCompany(AccountingRecord& line) {
-    if (line.IsNew() || !line.IsChanged("Amount") || !line.HasValue("Amount")) return;
-    const std::string held = line.ReadValue("Amount");
-    if (held.empty() || PlainDecimal(line.Value("Amount")) != PlainDecimal(held)) return;
-    // At quantity 0 the amount is 0, and a percentage line's amount is its percentage of the
-    // lines above it, which may have changed: the company works either out.
-    const std::string quantity = line.Value("Quantity");
-    if ((!quantity.empty() && PlainDecimal(quantity) == "0") ||
-        !line.Value("RatePercent").empty()) {
-        line.Revert("Amount");
-        return;
-    }
-    for (const char* maker : kAmountMakers) {
-        if (line.IsChanged(maker) && !line.Value(maker).empty() &&
-            PlainDecimal(line.Value(maker)) != PlainDecimal(line.ReadValue(maker))) {
-            line.Revert("Amount");
-            return;
-        }
-    }
-}
-
 // A value the company's modification cannot carry: the row fails, naming the column, when
 // the user changed it (what the company holds differs), since the read-back would put the
 // company's value over the user's; an unchanged one is not sent.
@@ -960,17 +967,6 @@ void RefuseChangeNotSent(db::Recordset& rs, const AccountingRecord& record,
                         "Nothing was sent.");
 }
 
-// Before a modification is sent: the amount of a line (or of the record) that the row
-// leaves as the company holds it is not sent where the row changes the quantity, rate, cost or
-// percentage it is worked out from, so the company works it out.
-void LeaveAmountsToCompany(AccountingRecord& record) {
-    // A statement charge is its own line.
-    LeaveAmountToCompany(record);
-    for (const std::string& kind : record.LineKinds()) {
-        for (const auto& line : record.Lines(kind)) LeaveAmountToCompany(*line);
-    }
-}
-
 }  // namespace
 
 void WriterBase::ApplyFields(db::Recordset& rs, AccountingRecord& record,
@@ -986,40 +982,46 @@ void WriterBase::ApplyFields(db::Recordset& rs, AccountingRecord& record,
             !HasField(rs, fieldRule.column)) {
             continue;
         }
+        bool grouped = true;
         switch (fieldRule.conv) {
             case Conv::Address:
                 SetAddress(rs, fieldRule.column, record, fieldRule.element);
-                continue;
+                break;
             case Conv::RefNumber:
                 SetRefNumber(rs, record);
-                continue;
+                break;
             case Conv::Description: {
                 // Server mirrors name the column "Description".
                 const char* column = LineDescriptionColumn(UpdaterState().usesBackticks);
                 record.SetValue(fieldRule.element,
                                 HasField(rs, column) ? ExactText(rs.Fields(column)) : "");
-                continue;
+                break;
             }
             case Conv::Rate:
                 ApplyRate(rs, record);
-                continue;
+                break;
             case Conv::Markup:
                 ApplyMarkup(rs, record);
-                continue;
+                break;
             case Conv::SerialOrLot:
                 ApplySerialOrLot(rs, record);
-                continue;
+                break;
             case Conv::BillableFlags:
                 ApplyBillableFlags(rs, record);
-                continue;
+                break;
             case Conv::TxnCustomFields:
                 SetTxnCustomFields(rs, record, true);
-                continue;
+                break;
             case Conv::LineCustomFields:
                 SetLineCustomFields(rs, record);
-                continue;
-            default:
                 break;
+            default:
+                grouped = false;
+                break;
+        }
+        if (grouped) {
+            LeaveUnchangedToCompany(rs, record, fieldRule);
+            continue;
         }
         if (fieldRule.modifyOnly && record.IsNew()) {
             // Checked all the same; a set value would be lost without a word, the read-back
@@ -1051,6 +1053,7 @@ void WriterBase::ApplyFields(db::Recordset& rs, AccountingRecord& record,
                                 "again what was closed by hand. Nothing was sent.");
         }
         if (value) record.SetValue(fieldRule.element, std::move(*value));
+        LeaveUnchangedToCompany(rs, record, fieldRule);
     }
 }
 
@@ -1247,7 +1250,6 @@ void WriterBase::Send(RowContext& row) {
         RaiseUpdaterError("The row " + row.txnId + " of " + settings_.table +
                           " was not claimed before it was sent; it was not sent");
     }
-    if (row.modify) LeaveAmountsToCompany(*row.record);
     // What the row asks of the company, held against the company's answer once the mirror
     // has taken it.
     const std::vector<FieldTable> fields = FieldTables();

@@ -208,9 +208,12 @@ class WriterBase : public EntityWriter {
     int32_t ReadBackRecovered();
     // The references of a map into the record (`currentPrefix`, when given, names the one
     // being resolved for the step's error row); on a modification a reference the row
-    // empties is emptied.
+    // empties is emptied. `parent`: the modified record whose new line `record` is, for a
+    // line without an id of its own (an assembly's component, a price level's item): the
+    // reference a company's line of the kind held to the row's entry is its held reference.
     static void ApplyRefs(db::Recordset& rs, AccountingRecord& record,
-                          const std::vector<RefRule>& refs, std::string* currentPrefix);
+                          const std::vector<RefRule>& refs, std::string* currentPrefix,
+                          const AccountingRecord* parent = nullptr);
     // What the record names under a reference element before the row changes it, for the
     // reference routines to tell which of a row's two columns the user changed: nothing for
     // a record being added.
