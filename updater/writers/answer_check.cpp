@@ -288,22 +288,6 @@ NumberKind NumberKindOf(const std::string& type) {
     return NumberKind::Price;
 }
 
-// A decimal without what does not change its value ("010.50" and "10.5"; "-0" and "0").
-std::string PlainNumber(std::string text) {
-    text = std::string(text::Trim(text));
-    bool negative = !text.empty() && text[0] == '-';
-    if (!text.empty() && (text[0] == '-' || text[0] == '+')) text.erase(0, 1);
-    if (text.find('.') != std::string::npos) {
-        text.erase(text.find_last_not_of('0') + 1);
-        if (!text.empty() && text.back() == '.') text.pop_back();
-    }
-    const size_t first = text.find_first_not_of('0');
-    text = first == std::string::npos ? std::string() : text.substr(first);
-    if (text.empty() || text[0] == '.') text = "0" + text;
-    if (text == "0") negative = false;
-    return negative ? "-" + text : text;
-}
-
 // A duration's seconds ("PT8H15M"); nothing for another text.
 std::optional<int64_t> DurationSeconds(std::string_view value) {
     std::string text = text::Upper(text::Trim(value));

@@ -16,8 +16,6 @@
 
 namespace corvalin::updater {
 
-namespace {
-
 // A decimal without what does not change its value ("010.50" and "10.5"; "-0" and "0").
 std::string PlainNumber(std::string_view value) {
     std::string text(text::Trim(value));
@@ -33,6 +31,25 @@ std::string PlainNumber(std::string_view value) {
     if (text == "0") negative = false;
     return negative ? "-" + text : text;
 }
+
+std::optional<NumberKind> NumberKindOf(Conv conv) {
+    switch (conv) {
+        case Conv::Amount:
+            return NumberKind::Amount;
+        case Conv::Price:
+            return NumberKind::Price;
+        case Conv::Quantity:
+            return NumberKind::Quantity;
+        case Conv::Percent:
+            return NumberKind::Percent;
+        case Conv::Integer:
+            return NumberKind::Integer;
+        default:
+            return std::nullopt;
+    }
+}
+
+namespace {
 
 std::string EnumForm(std::string_view value) {
     std::string form;
@@ -115,27 +132,6 @@ bool HoldsCompanyValue(const db::Field& field, std::string_view company, ValueFo
     return false;
 }
 
-namespace {
-
-std::optional<NumberKind> NumberKindOfConv(Conv conv) {
-    switch (conv) {
-        case Conv::Amount:
-            return NumberKind::Amount;
-        case Conv::Price:
-            return NumberKind::Price;
-        case Conv::Quantity:
-            return NumberKind::Quantity;
-        case Conv::Percent:
-            return NumberKind::Percent;
-        case Conv::Integer:
-            return NumberKind::Integer;
-        default:
-            return std::nullopt;
-    }
-}
-
-}  // namespace
-
 void LeaveUnchangedToCompany(db::Recordset& rs, AccountingRecord& record,
                              const FieldRule& fieldRule) {
     if (record.IsNew()) return;
@@ -147,7 +143,7 @@ void LeaveUnchangedToCompany(db::Recordset& rs, AccountingRecord& record,
     }
     for (const FieldRule& plain : PlainFields(fieldRule)) {
         if (!record.IsChanged(plain.element) || !HasField(rs, plain.column)) continue;
-        const NumberKind number = NumberKindOfConv(plain.conv).value_or(NumberKind::Price);
+        const NumberKind number = NumberKindOf(plain.conv).value_or(NumberKind::Price);
         // A value sent as an element of another name (a deposited payment's memo as its
         // OverrideMemo) is held by the company under the column's own.
         std::string company = record.ReadValue(plain.element);

@@ -17,6 +17,8 @@
 // The company's value is the one the record was read with before the modification
 // (AccountingRecord::ReadValue). Runs on the writer's thread; the mirror's dialect tells
 // whether texts are cut to their column.
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "updater/common/row_fields.h"
@@ -40,6 +42,12 @@ enum class ValueForm {
     Enum,    // without letter case or spaces
     Other    // as trimmed text (durations, ids)
 };
+
+// A decimal without what does not change its value ("010.50" and "10.5"; "-0" and "0").
+std::string PlainNumber(std::string_view value);
+
+// The number kind a conversion reads its column as; none for a conversion of another form.
+std::optional<NumberKind> NumberKindOf(Conv conv);
 
 // The form a field's conversion compares in.
 ValueForm FormOf(Conv conv);

@@ -124,23 +124,6 @@ std::string FieldTextOf(const com::Variant& value) {
     return value.IsNull() || value.IsEmpty() ? std::string() : value.ToString();
 }
 
-std::optional<NumberKind> NumberKindOf(Conv conv) {
-    switch (conv) {
-        case Conv::Amount:
-            return NumberKind::Amount;
-        case Conv::Price:
-            return NumberKind::Price;
-        case Conv::Quantity:
-            return NumberKind::Quantity;
-        case Conv::Percent:
-            return NumberKind::Percent;
-        case Conv::Integer:
-            return NumberKind::Integer;
-        default:
-            return std::nullopt;
-    }
-}
-
 }  // namespace
 
 std::optional<std::string> ConvertField(db::Recordset& rs, const FieldRule& fieldRule) {
