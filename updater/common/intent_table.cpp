@@ -188,7 +188,8 @@ std::string ShapeFault(IntentTableCheck::State& state, std::string* lacking = nu
         // A table in a row format that cannot index the key (MySQL's COMPACT) takes DYNAMIC
         // first; on one that has it already the statement changes nothing.
         const std::string format = mirror::IntentTableRowFormatStatement(connection->dialect());
-        making = " Make it: " + (format.empty() ? std::string() : format + ", then ") +
+        // The statements first, so the error row's 200 characters hold them whole.
+        making = " Make it: " + (format.empty() ? std::string() : format + "; ") +
                  mirror::IntentTableStatements(connection->dialect())[1] + ".";
     }
     if (!keyed({"messagesetid"})) {
@@ -198,10 +199,9 @@ std::string ShapeFault(IntentTableCheck::State& state, std::string* lacking = nu
     if (missing.empty()) return {};
     state = IntentTableCheck::kKeyless;
     // How to make the key within the error row's 200 characters; why after it.
-    return "The mirror's table " + table + " has no unique key on " + missing +
-           ", so no update uses the mirror." + making +
-           " An update claims a row by its key before it sends it: without it, two runs could "
-           "both send a row. Nothing was sent.";
+    return "The mirror's table " + table + " has no unique key on " + missing + "." + making +
+           " Until then no update uses the mirror: an update claims a row by its key before "
+           "it sends it, so that two runs never both send a row. Nothing was sent.";
 }
 
 // With the table went the changes an update had sent whose answers the mirror did not have
