@@ -22,6 +22,12 @@ std::vector<std::string> MembersLoadedWith(QBTables& catalogue, QBTable& entry) 
     return members;
 }
 
+std::vector<std::string> TablesLoadedWith(QBTables& catalogue, QBTable& entry) {
+    std::vector<std::string> tables = MembersLoadedWith(catalogue, entry);
+    tables.insert(tables.begin(), entry.TableName());
+    return tables;
+}
+
 std::string RemoveSpaces(std::string text) {
     std::erase(text, ' ');
     return text;

@@ -60,5 +60,7 @@ com::OleDate Now();
 // and credit-card parts, and the kinds the item and terms lists answer with whole records.
 // (The entity list answers three elements of each kind and fills none of their tables.)
 std::vector<std::string> MembersLoadedWith(QBTables& catalogue, QBTable& entry);
+// Its own table and those.
+std::vector<std::string> TablesLoadedWith(QBTables& catalogue, QBTable& entry);
 
 }  // namespace corvalin::mirror::load

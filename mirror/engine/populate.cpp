@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "mirror/engine/library_startup.h"
+#include "mirror/engine/list_renames.h"
 #include "mirror/engine/load_requests.h"
 #include "mirror/engine/load_support.h"
 #include "mirror/engine/rk_database.h"
@@ -117,6 +118,10 @@ bool RkDatabase::PopulateOneTable(int32_t table) {
         // earlier load as it was. Inside a transaction the caller holds (a refresh's change batch)
         // the load is a savepoint of it instead.
         db::TransactionScope scope(*connection_, "cv_load");
+        std::shared_ptr<QBTable> entry = QBTables()->Item(std::string_view(text));
+        // The list's names before the load, whose renames are carried into the rows that
+        // name the entries (documents are not read again when an entry is renamed).
+        ListNames names(*connection_, TablesLoadedWith(*QBTables(), *entry));
         if (table == kTableBillPayment) {
             cancelled = request(kTableBillPaymentCheck);
             if (!cancelled) cancelled = request(kTableBillPaymentCreditCard);
@@ -127,7 +132,7 @@ bool RkDatabase::PopulateOneTable(int32_t table) {
             // A cancelled load keeps the earlier one whole, with its history row.
             scope.Rollback();
         } else {
-            std::shared_ptr<QBTable> entry = QBTables()->Item(std::string_view(text));
+            names.CarryRenames(*connection_);
             PopulateHistory(entry->TableName(), windowStart);
             // The tables this load filled besides its own were loaded now too: a refresh and
             // the database pane read each table's own row.

@@ -270,6 +270,51 @@ TEST_P(CvRunnerUserChangeTest, AModificationSendsOnlyWhatTheUserChanged) {
     }
 }
 
+// The company renames a customer and gives its name to a new one; a refresh, then a load,
+// of the customer list alone brings the rename: the older invoice's row, not read again,
+// takes the customer's new name, and a memo-only change of it keeps it on its customer.
+TEST_P(CvRunnerUserChangeTest, ARenameALoadOfTheListBringsReachesOlderDocuments) {
+    struct Case {
+        const char* name;
+        int32_t operation;
+    };
+    const Case cases[] = {{"Refresh", engine::cvOperRefresh}, {"Populate", engine::cvOperPopulate}};
+    world_.AddTask("Load", engine::cvOperPopulate, {"Customer", "Invoice"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = std::string("UC Carry ") + c.name;
+        const std::string customer = world_.AddToCompany("Customer", {{"Name", name}});
+        const std::string invoice =
+            world_.AddToCompany("Invoice", {{"CustomerRef/FullName", name},
+                                            {"RefNumber", std::string("UC-C-") + c.name[0]},
+                                            {"InvoiceLineAdd/ItemRef/FullName", world_.item_},
+                                            {"InvoiceLineAdd/Quantity", "1"}});
+        ASSERT_EQ(world_.RunHere("Load"), "") << world_.env_.LogText();
+
+        world_.ModifyInCompany("Customer", customer, {{"Name", name + " Old"}});
+        const std::string newcomer = world_.AddToCompany("Customer", {{"Name", name}});
+        ASSERT_FALSE(::testing::Test::HasFailure());
+        const std::string list = std::string("List ") + c.name;
+        world_.AddTask(list, c.operation, {"Customer"});
+        ASSERT_EQ(world_.RunHere(list), "") << world_.env_.LogText();
+        EXPECT_EQ(
+            mirror_.Value("SELECT CustomerRef_FullName FROM invoice WHERE TxnID = ?", {invoice}),
+            name + " Old");
+        EXPECT_EQ(
+            mirror_.Value("SELECT CustomerRef_ListID FROM invoice WHERE TxnID = ?", {invoice}),
+            customer);
+
+        mirror_.Exec("UPDATE invoice SET Memo = 'uc carry', Status = 'UPDATE' WHERE TxnID = ?",
+                     {invoice});
+        world_.SetUpdateTables({"Invoice"});
+        world_.DueAgain();
+        ASSERT_NO_FATAL_FAILURE(world_.RunToSuccess());
+        EXPECT_EQ(CompanyValue("InvoiceQueryRq", invoice, "Memo"), "uc carry");
+        EXPECT_EQ(CompanyValue("InvoiceQueryRq", invoice, "CustomerRef/ListID"), customer);
+        EXPECT_NE(CompanyValue("InvoiceQueryRq", invoice, "CustomerRef/ListID"), newcomer);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Mirrors, CvRunnerUserChangeTest,
                          ::testing::Values(Backend::SQLite, Backend::MariaDB),
                          corvalin::testing::BackendParamName);

@@ -1,7 +1,7 @@
 #pragma once
 // The reference columns of the mirror that name list entries by key
-// (<prefix>Ref_ListID, and their <prefix>Ref_FullName partners), found once from the
-// database's own column lists, so an added or renamed list entry can be followed into
+// (<prefix>Ref_ListID, and their <prefix>Ref_FullName partners, see list_renames.h), found
+// once from the database's own column lists, so an added or renamed list entry can be followed into
 // every table that names it.
 //
 //   ListReferences refs;                       // one per writer run
@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "mirror/engine/list_renames.h"
 
 namespace corvalin::updater {
 
@@ -26,14 +28,9 @@ class ListReferences {
                 std::string_view newFullName);
 
   private:
-    struct Column {
-        std::string table;
-        std::string listId;    // "CustomerRef_ListID"
-        std::string fullName;  // its partner, or empty
-    };
-    const std::vector<Column>& Columns();
+    const std::vector<mirror::ReferenceColumn>& Columns();
     bool loaded_ = false;
-    std::vector<Column> columns_;
+    std::vector<mirror::ReferenceColumn> columns_;
 };
 
 }  // namespace corvalin::updater
