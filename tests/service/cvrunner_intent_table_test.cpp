@@ -91,8 +91,14 @@ TEST_P(CvRunnerIntentTableTest, ATableThatIsNotWholeIsToldAndNoUpdateClaimsARowI
     world_.AddPendingInvoice("TMP-2", "R-2");
     mirror.Exec(GetParam() == Backend::SQLite ? "DROP INDEX UX_cv_intent_row"
                                               : "DROP INDEX UX_cv_intent_row ON cv_intent");
+    // A MySQL table may first need the row format that can index the key.
     ExpectRefused("The mirror's table cv_intent has no unique key on (TableName, RowKey)",
-                  "Make it: CREATE UNIQUE INDEX UX_cv_intent_row ON ", "R-2");
+                  GetParam() == Backend::SQLite
+                      ? "Make it: CREATE UNIQUE INDEX UX_cv_intent_row ON cv_intent (TableName, "
+                        "RowKey)."
+                      : "Make it: ALTER TABLE cv_intent ROW_FORMAT=DYNAMIC; CREATE UNIQUE INDEX "
+                        "UX_cv_intent_row ON cv_intent (TableName, RowKey).",
+                  "R-2");
 
     // Removed after the program made it, with whatever it held: told by the task that finds
     // it, which makes it again; the next update sends.
