@@ -904,16 +904,6 @@ bool ModTakes(const AccountingRecord& record, const std::string& element) {
     return at != nullptr;
 }
 
-// A decimal without the zeros that do not change it ("10.50" and "10.5").
-std::string PlainDecimal(std::string text) {
-    if (text.find('.') != std::string::npos) {
-        text.erase(text.find_last_not_of('0') + 1);
-        if (!text.empty() && text.back() == '.') text.pop_back();
-    }
-    if (text == "-0" || text.empty()) text = "0";
-    return text;
-}
-
 // A value the company's modification cannot carry: the row fails, naming the column, when
 // the user changed it (what the company holds differs), since the read-back would put the
 // company's value over the user's; an unchanged one is not sent.
@@ -937,8 +927,8 @@ void RefuseChangeNotSent(db::Recordset& rs, const AccountingRecord& record,
                         fieldRule.conv == Conv::Quantity || fieldRule.conv == Conv::Percent ||
                         fieldRule.conv == Conv::Integer;
     if (number) {
-        held = PlainDecimal(held);
-        wanted = PlainDecimal(wanted);
+        held = PlainNumber(held);
+        wanted = PlainNumber(wanted);
     } else if (fieldRule.conv != Conv::Text) {
         held = text::Lower(held);
         wanted = text::Lower(wanted);
