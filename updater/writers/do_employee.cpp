@@ -174,9 +174,10 @@ bool DoEmployee::BuildLines(RowContext& row) {
         if (!ok) return false;
     }
 
-    // The earnings sent are exactly the detail rows: none empties the company's.
-    employee.ClearLines(kEarningsKind);
+    // The earnings sent are exactly the detail rows: none empties the company's. An employee
+    // with no earnings on either side is sent none, nor the instruction to clear them.
     const int32_t count = CountPendingRows(kEarnings, 0, key);
+    if (count > 0 || employee.HasValuesUnder(kEarningsKind)) employee.ClearLines(kEarningsKind);
     const FieldTable& earningsTable = DetailFieldTables()[1];
     const FieldTable& percentTable = DetailFieldTables()[1];
     const FieldTable& rateTable = DetailFieldTables()[2];

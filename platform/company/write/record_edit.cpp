@@ -503,6 +503,18 @@ void ClearOtherChoices(const qbxml::Element& reqDef, const qbxml::Element& given
 
 }  // namespace
 
+namespace {
+
+// The repeated lines of `retDef` a "Clear..." flag of a modification names ("ClearEarnings":
+// "Earnings"), or none.
+const qbxml::Element* ClearedLines(const qbxml::Element& retDef, const std::string& flag) {
+    if (!flag.starts_with("Clear")) return nullptr;
+    const qbxml::Element* lines = retDef.Child(flag.substr(5));
+    return lines && lines->aggregate && lines->repeats ? lines : nullptr;
+}
+
+}  // namespace
+
 std::optional<Status> WriteContext::ApplyMod(const qbxml::Element& reqDef,
                                              const pugi::xml_node& node,
                                              const qbxml::Element& retDef, XmlNode& rec) {
@@ -527,6 +539,12 @@ std::optional<Status> WriteContext::ApplyMod(const qbxml::Element& reqDef,
             std::string value;
             if (auto s = Leaf(*cdef, c, value)) return s;
             if (cdef->name == "TxnLineID") continue;
+            // "ClearEarnings" is an instruction, not a value the record keeps: the stored
+            // lines it names go (the request's own, if any, take their place).
+            if (const qbxml::Element* lines = ClearedLines(retDef, cdef->name)) {
+                if (value == "true") clearOnce(lines->name);
+                continue;
+            }
             clearOnce(rdef->name);
             if (!std::string_view(c.child_value()).empty()) {
                 rec.Add(rdef->name, value);
