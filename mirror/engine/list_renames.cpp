@@ -88,17 +88,20 @@ ListNames::ListNames(db::Connection& connection, const std::vector<std::string>&
         const auto found = listed.find(Lower(wanted));
         if (found == listed.end()) continue;
         bool hasKey = false, hasTxn = false;
-        std::string fullName, name;
+        std::string fullName, name, initial;
         for (const auto& column : connection.Columns(found->second)) {
             const std::string lower = Lower(column.name);
             if (lower == "listid") hasKey = true;
             if (lower == "txnid") hasTxn = true;
             if (lower == "fullname") fullName = column.name;
             if (lower == "name") name = column.name;
+            if (lower == "initial") initial = column.name;
         }
+        // A sales rep is named by its initials.
+        const std::string& named = !fullName.empty() ? fullName : !name.empty() ? name : initial;
         // Only list tables: a document's table has no name of its own to carry.
-        if (!hasKey || hasTxn || (fullName.empty() && name.empty())) continue;
-        Table entry{Quoted(connection, found->second), fullName.empty() ? name : fullName, {}};
+        if (!hasKey || hasTxn || named.empty()) continue;
+        Table entry{Quoted(connection, found->second), named, {}};
         entry.names = ReadNames(connection, entry.sql, entry.nameColumn);
         tables_.push_back(std::move(entry));
     }

@@ -181,36 +181,53 @@ std::string MirrorTable(const std::string& kind) {
 
 TEST_P(CvRunnerListSweepTest, AnEditOfOneColumnChangesOnlyThatColumnInTheCompany) {
     const bool server = GetParam() == Backend::MariaDB;
-    // Entries the sweep's entries refer to.
-    std::string income, cogs, asset, expense, fixed, customerType, jobType, vendorType, terms,
-        salesRep, taxCode, salesTax, payment, wage, klass, vendor, priceLevel;
+    // Lists the sweep's entries refer to: of the company's, and entries of their own that
+    // the company's user renames after the load, giving each old name to a new entry.
+    std::string customerType, jobType, vendorType, terms, payment, wage, employeeName, otherPerson;
     {
         auto company = world_.Company();
         using corvalin::testing::FirstField;
-        income = FirstField(company, "AccountQueryRq", "FullName", "Income");
-        cogs = FirstField(company, "AccountQueryRq", "FullName", "CostOfGoodsSold");
-        asset = FirstField(company, "AccountQueryRq", "FullName", "OtherCurrentAsset");
-        expense = FirstField(company, "AccountQueryRq", "FullName", "Expense");
-        fixed = FirstField(company, "AccountQueryRq", "FullName", "FixedAsset");
         customerType = FirstField(company, "CustomerTypeQueryRq", "FullName");
         jobType = FirstField(company, "JobTypeQueryRq", "FullName");
         vendorType = FirstField(company, "VendorTypeQueryRq", "FullName");
         terms = FirstField(company, "StandardTermsQueryRq", "Name");
-        salesRep = FirstField(company, "SalesRepQueryRq", "Initial");
-        taxCode = FirstField(company, "SalesTaxCodeQueryRq", "Name");
-        salesTax = FirstField(company, "ItemSalesTaxQueryRq", "Name");
         payment = FirstField(company, "PaymentMethodQueryRq", "Name");
         wage = FirstField(company, "PayrollItemWageQueryRq", "Name");
-        klass = FirstField(company, "ClassQueryRq", "FullName");
-        vendor = FirstField(company, "VendorQueryRq", "Name");
-        priceLevel = FirstField(company, "PriceLevelQueryRq", "Name");
+        employeeName = FirstField(company, "EmployeeQueryRq", "Name");
+        otherPerson = FirstField(company, "VendorQueryRq", "Name");
         company->Close();
     }
-    for (const std::string* found :
-         {&income, &cogs, &asset, &expense, &fixed, &customerType, &jobType, &vendorType, &terms,
-          &salesRep, &taxCode, &salesTax, &payment, &wage, &klass, &vendor, &priceLevel}) {
+    for (const std::string* found : {&customerType, &jobType, &vendorType, &terms, &payment, &wage,
+                                     &employeeName, &otherPerson}) {
         ASSERT_FALSE(found->empty());
     }
+    struct Referred {
+        const char* kind;
+        Values entry;         // the entry as added, its name first
+        std::string renamed;  // its name after the load
+        std::string key = "";
+    };
+    std::vector<Referred> referred = {
+        {"Account", {{"Name", "LS Income"}, {"AccountType", "Income"}}, "LS Income Old"},
+        {"Account", {{"Name", "LS COGS"}, {"AccountType", "CostOfGoodsSold"}}, "LS COGS Old"},
+        {"Account", {{"Name", "LS Asset"}, {"AccountType", "OtherCurrentAsset"}}, "LS Asset Old"},
+        {"Account", {{"Name", "LS Expense"}, {"AccountType", "Expense"}}, "LS Expense Old"},
+        {"Account", {{"Name", "LS Fixed"}, {"AccountType", "FixedAsset"}}, "LS Fixed Old"},
+        {"SalesRep", {{"Initial", "LSR"}, {"SalesRepEntityRef/FullName", employeeName}}, "LSRO"},
+        {"SalesTaxCode", {{"Name", "LSX"}, {"IsTaxable", "false"}}, "LSO"},
+        {"ItemSalesTax", {{"Name", "LS Tax"}, {"TaxRate", "7.5"}}, "LS Tax Old"},
+        {"Class", {{"Name", "LS Class"}}, "LS Class Old"},
+        {"Vendor", {{"Name", "LS Pref Vendor"}}, "LS Pref Vendor Old"},
+        {"PriceLevel",
+         {{"Name", "LS Customer Level"}, {"PriceLevelFixedPercentage", "-2"}},
+         "LS Customer Level Old"},
+    };
+    for (Referred& entry : referred) entry.key = world_.AddToCompany(entry.kind, entry.entry);
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    const std::string income = "LS Income", cogs = "LS COGS", asset = "LS Asset",
+                      expense = "LS Expense", fixed = "LS Fixed", salesRep = "LSR", taxCode = "LSX",
+                      salesTax = "LS Tax", klass = "LS Class", vendor = "LS Pref Vendor",
+                      priceLevel = "LS Customer Level";
     const std::string notes = LongText("notes\nR&D <x> \"q\"\té\u00e9\u20ac", 400);
     const std::string email = LongText("mail", 300);
     // Letters of two and three bytes across the server column's end.
@@ -231,16 +248,12 @@ TEST_P(CvRunnerListSweepTest, AnEditOfOneColumnChangesOnlyThatColumnInTheCompany
     };
     const std::string descColumn = server ? "Description" : "Desc";
 
-    // Parents and components the entries below name.
-    const std::string parentCustomer = Add("Customer", {{"Name", "LS Parent"}});
-    const std::string parentItem =
-        Add("ItemService", {{"Name", "LS Parent Item"},
-                            {"SalesOrPurchase/Desc", "parent"},
-                            {"SalesOrPurchase/AccountRef/FullName", income}});
+    // Components the entries below name.
     const Values inventoryAccounts = {{"IncomeAccountRef/FullName", income},
                                       {"COGSAccountRef/FullName", cogs},
                                       {"AssetAccountRef/FullName", asset}};
-    Add("ItemInventory", join({{{"Name", "LS Part A"}}, inventoryAccounts}));
+    const std::string partA =
+        Add("ItemInventory", join({{{"Name", "LS Part A"}}, inventoryAccounts}));
     Add("ItemInventory", join({{{"Name", "LS Part B"}}, inventoryAccounts}));
     ASSERT_FALSE(::testing::Test::HasFailure());
 
@@ -446,7 +459,35 @@ TEST_P(CvRunnerListSweepTest, AnEditOfOneColumnChangesOnlyThatColumnInTheCompany
     const std::vector<const char*> payroll = {"employeepayrollinfodetail", "earningsdetail",
                                               "sickhoursdetail", "vacationhoursdetail"};
     const std::vector<std::string> renamed = {"Name", "FullName"};
+    // The paths of an entry below a parent the same update renames.
+    const std::vector<std::string> below = {"FullName", "ParentRef/FullName"};
+    auto with = [](std::vector<std::string> paths, const std::vector<std::string>& more) {
+        paths.insert(paths.end(), more.begin(), more.end());
+        return paths;
+    };
+    // Parents first: the entries below them are added after them, and the update renames
+    // them in the run that sends the changes of those entries.
     const std::vector<ListCase> cases = {
+        {"parent customer, name",
+         "Customer",
+         "Customer",
+         {{"Name", "LS Parent"}},
+         "customer",
+         "Name",
+         "LS Parent 2",
+         renamed,
+         {}},
+        {"parent item, name",
+         "ItemService",
+         "Item Service",
+         {{"Name", "LS Parent Item"},
+          {"SalesOrPurchase/Desc", "parent"},
+          {"SalesOrPurchase/AccountRef/FullName", income}},
+         "itemservice",
+         "Name",
+         "LS Parent Item 2",
+         renamed,
+         orDetail},
         {"customer, phone",
          "Customer",
          "Customer",
@@ -481,7 +522,7 @@ TEST_P(CvRunnerListSweepTest, AnEditOfOneColumnChangesOnlyThatColumnInTheCompany
          "customer",
          "AltPhone",
          "555-0111",
-         {"AltPhone"},
+         with({"AltPhone"}, below),
          {}},
         {"vendor, name",
          "Vendor",
@@ -521,7 +562,7 @@ TEST_P(CvRunnerListSweepTest, AnEditOfOneColumnChangesOnlyThatColumnInTheCompany
          {}},
         {"service, name", "ItemService", "Item Service",
          orItem("LS Service", {{"SalesOrPurchase/Desc", desc}, {"SalesOrPurchase/Price", "45.00"}}),
-         "itemservice", "Name", "LS Service 2", renamed, orDetail},
+         "itemservice", "Name", "LS Service 2", with(renamed, {"ParentRef/FullName"}), orDetail},
         {"service without price, description",
          "ItemService",
          "Item Service",
@@ -548,16 +589,11 @@ TEST_P(CvRunnerListSweepTest, AnEditOfOneColumnChangesOnlyThatColumnInTheCompany
          "MPN-3",
          {"ManufacturerPartNumber"},
          orDetail},
-        {"other charge by percent, description",
-         "ItemOtherCharge",
-         "Item Other Charge",
+        {"other charge by percent, description", "ItemOtherCharge", "Item Other Charge",
          orItem("LS Charge",
                 {{"SalesOrPurchase/Desc", desc}, {"SalesOrPurchase/PricePercent", "12.5"}}),
-         "salesorpurchasedetail",
-         descColumn.c_str(),
-         "charge changed",
-         {"SalesOrPurchase/Desc"},
-         orDetail},
+         "salesorpurchasedetail", descColumn.c_str(), "charge changed",
+         with({"SalesOrPurchase/Desc"}, below), orDetail},
         {"inventory, reorder point",
          "ItemInventory",
          "Item Inventory",
@@ -565,7 +601,7 @@ TEST_P(CvRunnerListSweepTest, AnEditOfOneColumnChangesOnlyThatColumnInTheCompany
          "iteminventory",
          "ReorderPoint",
          "7",
-         {"ReorderPoint"},
+         with({"ReorderPoint"}, below),
          {}},
         {"assembly, name",
          "ItemInventoryAssembly",
@@ -589,7 +625,7 @@ TEST_P(CvRunnerListSweepTest, AnEditOfOneColumnChangesOnlyThatColumnInTheCompany
          "itemdiscount",
          "Name",
          "LS Discount 2",
-         renamed,
+         with(renamed, {"ParentRef/FullName"}),
          {}},
         {"discount by amount, description",
          "ItemDiscount",
@@ -673,8 +709,25 @@ TEST_P(CvRunnerListSweepTest, AnEditOfOneColumnChangesOnlyThatColumnInTheCompany
     }
     ASSERT_FALSE(::testing::Test::HasFailure());
     const std::vector<std::string> tableList(tables.begin(), tables.end());
-    world_.AddTask("Load", engine::cvOperPopulate, tableList);
+    std::vector<std::string> loaded = tableList;
+    for (const char* list : {"Account", "Sales Rep", "Sales Tax Code", "Item Sales Tax", "Class"}) {
+        loaded.push_back(list);
+    }
+    world_.AddTask("Load", engine::cvOperPopulate, loaded);
     ASSERT_EQ(world_.RunHere("Load"), "") << world_.env_.LogText();
+
+    // The company's user renames the entries the sweep's entries refer to, and gives each
+    // old name to a new entry; and so for a component of assemblies and price levels.
+    for (const Referred& entry : referred) {
+        world_.ModifyInCompany(entry.kind, entry.key, {{entry.entry[0].first, entry.renamed}});
+        Values newcomer = entry.entry;
+        // A sales rep of another person: one person is one sales rep.
+        if (std::string(entry.kind) == "SalesRep") newcomer[1].second = otherPerson;
+        world_.AddToCompany(entry.kind, newcomer);
+    }
+    world_.ModifyInCompany("ItemInventory", partA, {{"Name", "LS Part A Old"}});
+    Add("ItemInventory", join({{{"Name", "LS Part A"}}, inventoryAccounts}));
+    ASSERT_FALSE(::testing::Test::HasFailure());
 
     std::vector<std::map<std::string, std::string>> before;
     for (size_t i = 0; i < cases.size(); ++i) {

@@ -72,9 +72,11 @@ std::optional<std::string> MirrorFullName(const ListEntry& entry) {
         std::shared_ptr<db::Recordset> rs = mirror->OpenRecordset(
             "SELECT * FROM " + table.sql + " WHERE ListID = ?", {com::Variant(entry.listID)});
         if (rs->Eof()) return std::nullopt;
-        const char* column = rs->HasField("FullName") ? "FullName" : "Name";
-        if (!rs->HasField(column)) return std::nullopt;
-        return FieldText(rs->Fields(column));
+        // A sales rep is named by its initials.
+        for (const char* column : {"FullName", "Name", "Initial"}) {
+            if (rs->HasField(column)) return FieldText(rs->Fields(column));
+        }
+        return std::nullopt;
     } catch (const com::ComError&) {
         return std::nullopt;  // a mirror without the list's table
     }
