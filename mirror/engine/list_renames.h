@@ -43,7 +43,7 @@ void RenameReferences(db::Connection& connection, const std::vector<ReferenceCol
                       std::string_view newFullName);
 
 // The names of list entries as the mirror's list tables hold them (FullName, else Name,
-// by ListID), taken before a load.
+// else a sales rep's Initial, by ListID), taken before a load.
 class ListNames {
   public:
     ListNames(db::Connection& connection, const std::vector<std::string>& tables);
