@@ -49,7 +49,7 @@ struct ListCase {
     const char* editTable;  // the mirror table of the changed column: the row's own or a
                             // detail table keyed by IDKEY
     const char* column;     // the changed column
-    const char* newValue;   // its new value
+    const char* newValue;   // its new value; null empties the column
     // The element path of the changed column in the company's entry, then the paths the
     // company makes from it.
     std::vector<std::string> changes;
@@ -79,7 +79,8 @@ class CvRunnerListSweepTest : public ::testing::TestWithParam<Backend> {
     void SetUp() override { ASSERT_NO_FATAL_FAILURE(world_.SetUp()); }
 
     // Adds the entry as the company's user would; several lines of one kind each begin with
-    // a path of "+" (which AddToCompany, filling one aggregate of a name, cannot make).
+    // a "+" before the line's element ("A/+Line/B"; which AddToCompany, filling one aggregate
+    // of a name, cannot make).
     std::string Add(const std::string& kind, const Values& values) {
         pugi::xml_document request;
         pugi::xml_node messages = request.append_child("QBXML").append_child("QBXMLMsgsRq");
@@ -88,18 +89,13 @@ class CvRunnerListSweepTest : public ::testing::TestWithParam<Backend> {
             messages.append_child((kind + "AddRq").c_str()).append_child((kind + "Add").c_str());
         for (const auto& [path, value] : values) {
             pugi::xml_node at = add;
-            std::stringstream parts(path[0] == '+' ? path.substr(1) : path);
-            std::vector<std::string> names;
-            for (std::string part; std::getline(parts, part, '/');) names.push_back(part);
-            for (size_t i = 0; i < names.size(); ++i) {
-                const bool last = i + 1 == names.size();
+            std::stringstream parts(path);
+            for (std::string part; std::getline(parts, part, '/');) {
+                // "+Line" begins another aggregate of the name; a leaf is always new.
+                const bool fresh = part[0] == '+' || parts.eof();
+                if (part[0] == '+') part.erase(0, 1);
                 pugi::xml_node open = at.last_child();
-                const bool fresh = path[0] == '+' && i == 0;
-                if (!last && !fresh && open && names[i] == open.name()) {
-                    at = open;
-                } else {
-                    at = at.append_child(names[i].c_str());
-                }
+                at = !fresh && open && part == open.name() ? open : at.append_child(part.c_str());
             }
             at.text() = value.c_str();
         }
@@ -183,7 +179,8 @@ TEST_P(CvRunnerListSweepTest, AnEditOfOneColumnChangesOnlyThatColumnInTheCompany
     const bool server = GetParam() == Backend::MariaDB;
     // Lists the sweep's entries refer to: of the company's, and entries of their own that
     // the company's user renames after the load, giving each old name to a new entry.
-    std::string customerType, jobType, vendorType, terms, payment, wage, employeeName, otherPerson;
+    std::string customerType, jobType, vendorType, terms, payment, wage, overtime, employeeName,
+        otherPerson;
     {
         auto company = world_.Company();
         using corvalin::testing::FirstField;
@@ -192,13 +189,17 @@ TEST_P(CvRunnerListSweepTest, AnEditOfOneColumnChangesOnlyThatColumnInTheCompany
         vendorType = FirstField(company, "VendorTypeQueryRq", "FullName");
         terms = FirstField(company, "StandardTermsQueryRq", "Name");
         payment = FirstField(company, "PaymentMethodQueryRq", "Name");
-        wage = FirstField(company, "PayrollItemWageQueryRq", "Name");
+        const auto wages = corvalin::testing::CompanyRecords(company, "PayrollItemWageQueryRq");
+        if (wages.size() > 1) {
+            wage = wages[0].first_child().child_value("Name");
+            overtime = wages[1].first_child().child_value("Name");
+        }
         employeeName = FirstField(company, "EmployeeQueryRq", "Name");
         otherPerson = FirstField(company, "VendorQueryRq", "Name");
         company->Close();
     }
     for (const std::string* found : {&customerType, &jobType, &vendorType, &terms, &payment, &wage,
-                                     &employeeName, &otherPerson}) {
+                                     &overtime, &employeeName, &otherPerson}) {
         ASSERT_FALSE(found->empty());
     }
     struct Referred {
@@ -232,7 +233,7 @@ TEST_P(CvRunnerListSweepTest, AnEditOfOneColumnChangesOnlyThatColumnInTheCompany
     const std::string email = LongText("mail", 300);
     // Letters of two and three bytes across the server column's end.
     std::string desc = LongText("desc", 240);
-    while (desc.size() < 420) desc += "\u00e9\u20ac";
+    while (desc.size() < 440) desc += "\u00e9\u20ac\U0001F600";
     const std::string purchase = LongText("purchase", 300);
     const std::string blanks = "   ";
     auto address = [](const std::string& prefix) {
@@ -361,8 +362,10 @@ TEST_P(CvRunnerListSweepTest, AnEditOfOneColumnChangesOnlyThatColumnInTheCompany
         {"Notes", notes},
         {"EmployeePayrollInfo/PayPeriod", "Biweekly"},
         {"EmployeePayrollInfo/ClassRef/FullName", klass},
-        {"EmployeePayrollInfo/Earnings/PayrollItemWageRef/FullName", wage},
+        {"EmployeePayrollInfo/+Earnings/PayrollItemWageRef/FullName", wage},
         {"EmployeePayrollInfo/Earnings/Rate", "25.50"},
+        {"EmployeePayrollInfo/+Earnings/PayrollItemWageRef/FullName", overtime},
+        {"EmployeePayrollInfo/Earnings/RatePercent", "150"},
         {"EmployeePayrollInfo/UseTimeDataToCreatePaychecks", "UseTimeData"},
         {"EmployeePayrollInfo/SickHours/HoursAvailable", "PT8H30M"},
         {"EmployeePayrollInfo/SickHours/AccrualPeriod", "EveryPaycheck"},
@@ -690,6 +693,24 @@ TEST_P(CvRunnerListSweepTest, AnEditOfOneColumnChangesOnlyThatColumnInTheCompany
          {"ItemInventoryAssemblyLine#2/Quantity"},
          {"iteminventoryassemblylinedetail"},
          " AND ItemInventoryRef_FullName = 'LS Part B'"},
+        {"other name, fax emptied",
+         "OtherName",
+         "Other Name",
+         {{"Name", "LS Other 2"}, {"Phone", "555-0170"}, {"Fax", "555-0171"}},
+         "othername",
+         "Fax",
+         nullptr,
+         {"Fax"},
+         {}},
+        {"inactive inventory, name",
+         "ItemInventory",
+         "Item Inventory",
+         join({{{"Name", "LS Idle"}, {"IsActive", "false"}}, inventoryValues}),
+         "iteminventory",
+         "Name",
+         "LS Idle 2",
+         renamed,
+         {}},
         {"price level fixed percentage, name",
          "PriceLevel",
          "Price Level",
@@ -744,10 +765,12 @@ TEST_P(CvRunnerListSweepTest, AnEditOfOneColumnChangesOnlyThatColumnInTheCompany
         const std::string keyColumn =
             std::string(c.editTable) == MirrorTable(c.kind) ? "ListID" : "IDKEY";
         const std::string column = server || std::string(c.column) != "Desc" ? c.column : "[Desc]";
-        ASSERT_EQ(mirror_.Exec("UPDATE " + mirror_.Table(c.editTable) + " SET " + column +
-                                   " = ? WHERE " + keyColumn + " = ?" + c.where,
-                               {std::string(c.newValue), keys[i]}),
-                  1)
+        ASSERT_EQ(
+            mirror_.Exec("UPDATE " + mirror_.Table(c.editTable) + " SET " + column + " = ? WHERE " +
+                             keyColumn + " = ?" + c.where,
+                         {c.newValue ? com::Variant(std::string(c.newValue)) : com::Variant::Null(),
+                          keys[i]}),
+            1)
             << c.name;
         mirror_.Exec("UPDATE " + mirror_.Table(MirrorTable(c.kind)) +
                          " SET Status = 'UPDATE' WHERE ListID = ?",
@@ -786,7 +809,7 @@ TEST_P(CvRunnerListSweepTest, AnEditOfOneColumnChangesOnlyThatColumnInTheCompany
                 << path;
         }
         const auto is = after.find(c.changes.front());
-        EXPECT_EQ(is == after.end() ? "(none)" : is->second, c.newValue);
+        EXPECT_EQ(is == after.end() ? "(none)" : is->second, c.newValue ? c.newValue : "(none)");
         sent.push_back(MirrorRows(MirrorTable(c.kind), c.details, keys[i]));
     }
 
