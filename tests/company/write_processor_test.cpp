@@ -416,6 +416,31 @@ TEST_F(WriteTest, RepeatedValuesOfAModificationReplaceTheStoredSet) {
     EXPECT_EQ(names, (std::vector<std::string>{"County Tax", "State Tax"}));
 }
 
+// "ClearEarnings" of a modification is an instruction: the employee's earnings go, and the
+// record keeps no such flag.
+TEST_F(WriteTest, AClearFlagClearsTheLinesItNamesAndIsNotKept) {
+    const std::string wage =
+        One("<PayrollItemWageQueryRq><MaxReturned>1</MaxReturned></PayrollItemWageQueryRq>")
+            .first_child()
+            .child_value("Name");
+    ASSERT_FALSE(wage.empty());
+    pugi::xml_node employee =
+        Ok("<EmployeeAddRq><EmployeeAdd><FirstName>Clear</FirstName><LastName>Earnings</LastName>"
+           "<EmployeePayrollInfo><Earnings><PayrollItemWageRef><FullName>" +
+           wage +
+           "</FullName></PayrollItemWageRef><Rate>20.00</Rate></Earnings>"
+           "</EmployeePayrollInfo></EmployeeAdd></EmployeeAddRq>");
+    ASSERT_TRUE(employee.child("EmployeePayrollInfo").child("Earnings"));
+    pugi::xml_node mod =
+        Ok(std::string("<EmployeeModRq><EmployeeMod><ListID>") + employee.child_value("ListID") +
+           "</ListID><EditSequence>" + employee.child_value("EditSequence") +
+           "</EditSequence><EmployeePayrollInfoMod><ClearEarnings>true"
+           "</ClearEarnings></EmployeePayrollInfoMod></EmployeeMod>"
+           "</EmployeeModRq>");
+    EXPECT_FALSE(mod.child("EmployeePayrollInfo").child("Earnings"));
+    EXPECT_FALSE(mod.child("EmployeePayrollInfo").child("ClearEarnings"));
+}
+
 // A price and a percentage exclude each other: the one a modification gives replaces the
 // other (an item's price, a discount's rate); a flag set to false chooses nothing.
 TEST_F(WriteTest, AValueOfAChoiceReplacesTheOthersOfIt) {
