@@ -40,6 +40,9 @@ std::string LongText(const char* start, size_t size) {
     return text;
 }
 
+// A text of blanks only, as an entry's value.
+constexpr const char* kBlanks = "@blanks@";
+
 // One entry of the company and the one change its mirror row gets.
 struct ListCase {
     const char* name;
@@ -104,7 +107,12 @@ class CvRunnerListSweepTest : public ::testing::TestWithParam<Backend> {
         text << "<?xml version=\"1.0\" encoding=\"utf-8\"?><?qbxml version=\""
              << company->RequestVersionText() << "\"?>";
         request.save(text, "", pugi::format_raw | pugi::format_no_declaration);
-        const std::string answer = company->ProcessRequest(text.str());
+        // Blanks go as character references, which a reader keeps as the text's own.
+        std::string message = text.str();
+        for (size_t at; (at = message.find(kBlanks)) != std::string::npos;) {
+            message.replace(at, std::string(kBlanks).size(), "&#32;&#32;&#32;");
+        }
+        const std::string answer = company->ProcessRequest(message);
         company->Close();
         pugi::xml_document response;
         EXPECT_TRUE(response.load_string(answer.c_str())) << answer;
@@ -235,7 +243,7 @@ TEST_P(CvRunnerListSweepTest, AnEditOfOneColumnChangesOnlyThatColumnInTheCompany
     std::string desc = LongText("desc", 240);
     while (desc.size() < 440) desc += "\u00e9\u20ac\U0001F600";
     const std::string purchase = LongText("purchase", 300);
-    const std::string blanks = "   ";
+    const std::string blanks = kBlanks;
     auto address = [](const std::string& prefix) {
         return Values{{prefix + "/Addr1", "1 Main"},     {prefix + "/Addr2", "Suite 2"},
                       {prefix + "/Addr3", "Floor 3"},    {prefix + "/Addr4", "Desk 4"},

@@ -144,7 +144,10 @@ XmlNode FromPugi(const pugi::xml_node& n) {
 
 XmlNode ParseRecordXml(const std::string& xml) {
     pugi::xml_document doc;
-    if (!doc.load_string(xml.c_str()) || !doc.document_element()) {
+    // A value of blanks only is the record's own: a write that changes another value of the
+    // record keeps it.
+    if (!doc.load_string(xml.c_str(), pugi::parse_default | pugi::parse_ws_pcdata) ||
+        !doc.document_element()) {
         RaiseSdkError(sdk::kUnexpectedError, "A stored record cannot be read.");
     }
     XmlNode n = FromPugi(doc.document_element());
