@@ -1,11 +1,13 @@
 // Every list table the updater modifies, swept: the company's entry holds every value it can
-// (texts longer than a server mirror's columns, blanks-only texts, references to other
-// entries, and, in sparser entries, values left out), the mirror's user changes one column
-// of its row, and the real runner program sends the change, on a SQLite mirror and on the
-// private MariaDB server. Read back, the company's entry differs from before only in that
-// column (and what the company keeps itself: edit sequence, time modified, a full name made
-// from a changed name); the row is marked as sent, and equals what a fresh load of the table
-// makes of the entry.
+// (texts longer than a server mirror's columns, blanks-only texts, numbers of five decimals,
+// references to other entries, and, in sparser entries, values left out). After the load the
+// company's user renames the entries referred to and gives each old name to a new entry; the
+// mirror's user changes one column of each row, and the real runner program sends the
+// changes, on a SQLite mirror and on the private MariaDB server. Read back, the company's
+// entry differs from before only in that column (and what the company keeps itself: edit
+// sequence, time modified, a full name made from a changed name); the row is marked as sent,
+// and equals what a fresh load of the table makes of the entry. (Accounts and classes are
+// only added by the updater; the other lists have no writer.)
 #include <algorithm>
 #include <cctype>
 #include <map>
@@ -48,7 +50,7 @@ struct ListCase {
     const char* name;
     const char* kind;       // the company's record kind ("Customer")
     const char* table;      // the task's table ("Item Service")
-    Values values;          // the entry as its user adds it; "+Line/..." begins another line
+    Values values;          // the entry as its user adds it; "A/+Line/B" begins another line
     const char* editTable;  // the mirror table of the changed column: the row's own or a
                             // detail table keyed by IDKEY
     const char* column;     // the changed column
@@ -763,13 +765,6 @@ TEST_P(CvRunnerListSweepTest, AnEditOfOneColumnChangesOnlyThatColumnInTheCompany
         const ListCase& c = cases[i];
         before.push_back(Entry(c.kind, keys[i]));
         ASSERT_FALSE(before.back().empty()) << c.name;
-        if (getenv("SWEEP_DEBUG")) {
-            for (auto& [k, v] : before.back())
-                printf("DBG %s | %s = [%.40s] (%zu)\n", c.name, k.c_str(), v.c_str(), v.size());
-            auto m = MirrorRows(MirrorTable(c.kind), c.details, keys[i]);
-            for (auto& [k, v] : m)
-                printf("MIR %s | %s = [%.40s] (%zu)\n", c.name, k.c_str(), v.c_str(), v.size());
-        }
         const std::string keyColumn =
             std::string(c.editTable) == MirrorTable(c.kind) ? "ListID" : "IDKEY";
         const std::string column = server || std::string(c.column) != "Desc" ? c.column : "[Desc]";
