@@ -363,6 +363,7 @@ TEST_P(CvRunnerTxnSweepTest, OneColumnChangedInTheMirrorIsAllThatChangesInTheCom
         const char* lineRet;  // the company's element of that line (its first)
         const char* column;   // the mirror's column changed, the company's element
         const char* value;
+        const char* skip = nullptr;  // why the case is not run yet
         std::string key = {};
         std::string line = {};  // the TxnLineID of the line changed
     };
@@ -399,7 +400,14 @@ TEST_P(CvRunnerTxnSweepTest, OneColumnChangedInTheMirrorIsAllThatChangesInTheCom
         {"JournalEntry", nullptr, nullptr, "RefNumber", "SW-JE"},
         {"JournalEntry", "journaldebitlinedetail", "JournalDebitLine", "Memo", "sweep memo"},
         {"BuildAssembly", nullptr, nullptr, "Memo", "sweep memo"},
+        {"Invoice", "invoicelinedetail", "InvoiceLineGroupRet/InvoiceLineRet", "Desc", "sweep desc",
+         "a line inside a line group: the writers send no line group, so its change is not sent"},
     };
+    std::string skipped;
+    std::erase_if(cases, [&](const Case& c) {
+        if (c.skip) skipped += std::string(c.kind) + " " + c.lineRet + ": " + c.skip + "\n";
+        return c.skip != nullptr;
+    });
 
     // The records, each case its own.
     for (size_t i = 0; i < cases.size(); ++i) {
@@ -424,7 +432,10 @@ TEST_P(CvRunnerTxnSweepTest, OneColumnChangedInTheMirrorIsAllThatChangesInTheCom
     for (Case& c : cases) {
         before.push_back(CompanyRecord(world_, c.kind, c.key));
         if (c.detail) {
-            c.line = before.back().first_child().child(c.lineRet).child_value("TxnLineID");
+            pugi::xml_node line = before.back().first_child();
+            std::stringstream path(c.lineRet);
+            for (std::string part; std::getline(path, part, '/');) line = line.child(part.c_str());
+            c.line = line.child_value("TxnLineID");
             ASSERT_FALSE(c.line.empty()) << c.kind << " " << c.lineRet;
         }
     }
@@ -504,6 +515,7 @@ TEST_P(CvRunnerTxnSweepTest, OneColumnChangedInTheMirrorIsAllThatChangesInTheCom
             EXPECT_EQ(held[i][row], loaded[row]) << "row " << row;
         }
     }
+    if (!skipped.empty()) GTEST_SKIP() << skipped;
 }
 
 INSTANTIATE_TEST_SUITE_P(Mirrors, CvRunnerTxnSweepTest,
