@@ -270,7 +270,6 @@ class CvRunnerTxnSweepTest : public ::testing::TestWithParam<Backend> {
   protected:
     // The columns of a mirror table but its Status, for a select.
     std::string ColumnsButStatus(const std::string& table) {
-        std::vector<std::vector<std::string>> rows;
         std::vector<std::string> names;
         if (GetParam() == Backend::SQLite) {
             for (const auto& row : mirror_.Rows("PRAGMA table_info('" + table + "')")) {
@@ -510,6 +509,11 @@ TEST_P(CvRunnerTxnSweepTest, OneColumnChangedInTheMirrorIsAllThatChangesInTheCom
         const Case& c = cases[i];
         SCOPED_TRACE(std::string(c.kind) + " " + (c.detail ? c.detail : "header") + " " + c.column);
         const auto loaded = MirrorRecord(KindOf(c.kind), c.key);
+        // Loaded anew, not kept as the run left it.
+        EXPECT_NE(mirror_.Value("SELECT Status FROM " + mirror_.Table(KindOf(c.kind).table) +
+                                    " WHERE TxnID = ?",
+                                {c.key}),
+                  "DOWNLOADED");
         ASSERT_EQ(held[i].size(), loaded.size());
         for (size_t row = 0; row < loaded.size(); ++row) {
             EXPECT_EQ(held[i][row], loaded[row]) << "row " << row;
