@@ -399,8 +399,16 @@ TEST_P(CvRunnerTxnSweepTest, OneColumnChangedInTheMirrorIsAllThatChangesInTheCom
         {"JournalEntry", nullptr, nullptr, "RefNumber", "SW-JE"},
         {"JournalEntry", "journaldebitlinedetail", "JournalDebitLine", "Memo", "sweep memo"},
         {"BuildAssembly", nullptr, nullptr, "Memo", "sweep memo"},
-        {"Invoice", "invoicelinedetail", "InvoiceLineGroupRet/InvoiceLineRet", "Desc", "sweep desc",
-         "a line inside a line group: the writers send no line group, so its change is not sent"},
+        // A line inside a line group.
+        {"Invoice", "invoicelinedetail", "InvoiceLineGroupRet/InvoiceLineRet", "Desc",
+         "sweep desc"},
+        {"SalesReceipt", "salesreceiptlinedetail", "SalesReceiptLineGroupRet/SalesReceiptLineRet",
+         "Desc", "sweep desc"},
+        {"Bill", "txnitemlinedetail", "ItemGroupLineRet/ItemLineRet", "Desc", "sweep desc",
+         "the purchase writers send no line group, so a change inside one is not sent"},
+        {"PurchaseOrder", "purchaseorderlinedetail",
+         "PurchaseOrderLineGroupRet/PurchaseOrderLineRet", "Desc", "sweep desc",
+         "the purchase order writer sends no line group, so a change inside one is not sent"},
     };
     std::string skipped;
     std::erase_if(cases, [&](const Case& c) {
@@ -467,8 +475,12 @@ TEST_P(CvRunnerTxnSweepTest, OneColumnChangedInTheMirrorIsAllThatChangesInTheCom
         const pugi::xml_document after = CompanyRecord(world_, c.kind, c.key);
         ASSERT_TRUE(after.first_child()) << c.key;
         changedRecords.push_back(std::string(after.first_child().name()) + " " + c.key);
-        const std::string changed = c.detail ? std::string(c.lineRet) + "#0/" + c.column + "#0"
-                                             : c.column + std::string("#0");
+        std::string changed;  // the first of each element on the way
+        if (c.detail) {
+            std::stringstream path(c.lineRet);
+            for (std::string part; std::getline(path, part, '/');) changed += part + "#0/";
+        }
+        changed += c.column + std::string("#0");
         std::map<std::string, std::string> was = Flat(before[i]);
         std::map<std::string, std::string> now = Flat(after);
         EXPECT_EQ(now[changed], c.value) << changed;

@@ -181,6 +181,16 @@ std::shared_ptr<db::Recordset> GetRecordLines(std::string_view table, std::strin
     return rs;
 }
 
+std::shared_ptr<db::Recordset> GetGroupLines(std::string_view table, std::string_view idKey) {
+    std::shared_ptr<db::Connection> connection = UpdaterState().DbConnection();
+    if (!ConnectionOpen(connection) || !HoldsGroupLines(table)) return nullptr;
+    return connection->OpenRecordset("SELECT * FROM " + FormatTableName(table) +
+                                         " WHERE IDKEY = ? AND GroupIDKEY IS NOT NULL AND "
+                                         "GroupIDKEY <> ''",
+                                     {com::Variant(std::string(idKey))}, db::adOpenStatic,
+                                     db::adLockReadOnly);
+}
+
 std::vector<std::pair<std::string, std::string>> MarkedRows(std::string_view table, int32_t keyKind,
                                                             const std::vector<std::string>& marks) {
     std::vector<com::Variant> params;

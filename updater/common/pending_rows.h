@@ -66,6 +66,9 @@ std::shared_ptr<db::Recordset> GetRecordSet(std::string_view table, int32_t quer
 int32_t CountRecordLines(std::string_view table, std::string_view idKey);
 std::shared_ptr<db::Recordset> GetRecordLines(std::string_view table, std::string_view idKey,
                                               std::string_view orderBy);
+// The rows of such a table inside the record's line groups; null when the connection is not
+// open. May be empty.
+std::shared_ptr<db::Recordset> GetGroupLines(std::string_view table, std::string_view idKey);
 
 // The rows of a table under a key whose mark (as ReadMark reads it) is one of `marks`, or any
 // mark when `marks` is empty; updatable, on the first row.

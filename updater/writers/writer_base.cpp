@@ -1145,6 +1145,58 @@ bool WriterBase::BuildLines(RowContext& row) {
         }
         lines->MoveNext();
     }
+    return BuildGroupLines(
+        row, settings_.lineTable, settings_.lineKind, std::string(settings_.lineKind) + "Group",
+        [&](db::Recordset& groupLines, AccountingRecord& line) {
+            const std::string key = FieldText(groupLines.Fields("IDKEY")) + ":" +
+                                    FieldTextByName(groupLines, "TxnLineID");
+            return RunStep(settings_.lineRefStep, label, key,
+                           [&] { return ValidateLineDependencies(row, groupLines, line); }) &&
+                   RunStep("AssignItemChildValues", label, key,
+                           [&] { return AssignLineValues(row, groupLines, line); });
+        });
+}
+
+bool WriterBase::BuildGroupLines(
+    RowContext& row, const char* lineTable, const std::string& lineKind,
+    const std::string& groupKind,
+    const std::function<bool(db::Recordset&, AccountingRecord&)>& fill) {
+    if (!row.modify) return true;
+    const std::vector<std::shared_ptr<AccountingRecord>> groups = row.record->Lines(groupKind);
+    if (groups.empty()) return true;
+    auto lines = GetGroupLines(lineTable, row.txnId);
+    std::vector<AccountingRecord*> built;
+    for (; lines && !lines->Eof(); lines->MoveNext()) {
+        const std::string groupId(text::Trim(FieldTextByName(*lines, "GroupIDKEY")));
+        const std::string lineId(text::Trim(FieldTextByName(*lines, "TxnLineID")));
+        const auto group = std::find_if(groups.begin(), groups.end(),
+                                        [&](const auto& g) { return g->TxnLineID() == groupId; });
+        if (group == groups.end() || (*group)->ReadLine(lineKind, lineId) == nullptr) continue;
+        if (std::find(built.begin(), built.end(), group->get()) == built.end()) {
+            built.push_back(group->get());
+            (*group)->ClearLines(lineKind);
+        }
+        if (!fill(*lines, *(*group)->AddLine(lineKind, lineId))) return false;
+    }
+    bool changed = false;
+    for (AccountingRecord* group : built) {
+        const auto& now = group->Lines(lineKind);
+        const bool same =
+            now.size() == group->LinesAsRead(lineKind).size() &&
+            std::none_of(now.begin(), now.end(), [](const auto& line) {
+                return std::any_of(line->Values().begin(), line->Values().end(),
+                                   [&](const auto& value) { return line->IsChanged(value.first); });
+            });
+        if (same) {
+            group->KeepLinesAsRead(lineKind);
+        } else {
+            changed = true;
+        }
+    }
+    if (changed) {
+        row.record->ClearLines(groupKind);
+        for (const auto& group : groups) row.record->AddLine(groupKind, group->TxnLineID());
+    }
     return true;
 }
 
