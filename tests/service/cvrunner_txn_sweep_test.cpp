@@ -362,7 +362,6 @@ TEST_P(CvRunnerTxnSweepTest, OneColumnChangedInTheMirrorIsAllThatChangesInTheCom
         const char* lineRet;  // the company's element of that line (its first)
         const char* column;   // the mirror's column changed, the company's element
         const char* value;
-        const char* skip = nullptr;  // why the case is not run yet
         std::string key = {};
         std::string line = {};  // the TxnLineID of the line changed
     };
@@ -404,17 +403,10 @@ TEST_P(CvRunnerTxnSweepTest, OneColumnChangedInTheMirrorIsAllThatChangesInTheCom
          "sweep desc"},
         {"SalesReceipt", "salesreceiptlinedetail", "SalesReceiptLineGroupRet/SalesReceiptLineRet",
          "Desc", "sweep desc"},
-        {"Bill", "txnitemlinedetail", "ItemGroupLineRet/ItemLineRet", "Desc", "sweep desc",
-         "the purchase writers send no line group, so a change inside one is not sent"},
+        {"Bill", "txnitemlinedetail", "ItemGroupLineRet/ItemLineRet", "Desc", "sweep desc"},
         {"PurchaseOrder", "purchaseorderlinedetail",
-         "PurchaseOrderLineGroupRet/PurchaseOrderLineRet", "Desc", "sweep desc",
-         "the purchase order writer sends no line group, so a change inside one is not sent"},
+         "PurchaseOrderLineGroupRet/PurchaseOrderLineRet", "Desc", "sweep desc"},
     };
-    std::string skipped;
-    std::erase_if(cases, [&](const Case& c) {
-        if (c.skip) skipped += std::string(c.kind) + " " + c.lineRet + ": " + c.skip + "\n";
-        return c.skip != nullptr;
-    });
 
     // The records, each case its own.
     for (size_t i = 0; i < cases.size(); ++i) {
@@ -531,7 +523,6 @@ TEST_P(CvRunnerTxnSweepTest, OneColumnChangedInTheMirrorIsAllThatChangesInTheCom
             EXPECT_EQ(held[i][row], loaded[row]) << "row " << row;
         }
     }
-    if (!skipped.empty()) GTEST_SKIP() << skipped;
 }
 
 INSTANTIATE_TEST_SUITE_P(Mirrors, CvRunnerTxnSweepTest,

@@ -195,7 +195,23 @@ bool DoPurchaseOrder::BuildLines(RowContext& row) {
         }
         lines->MoveNext();
     }
-    return true;
+    return BuildGroupLines(row, kLineTable, kLineKind, std::string(kLineKind) + "Group",
+                           [&](db::Recordset& groupLines, AccountingRecord& line) {
+                               const std::string key = LineKey(groupLines);
+                               bool takesValues = true;
+                               return RunStep("ValidateItemChildDependencies",
+                                              std::string(kTable) + ":PurchaseOrderLineDetail", key,
+                                              [&] {
+                                                  takesValues = LineReferences(groupLines, line);
+                                                  return true;
+                                              }) &&
+                                      RunStep("AssignItemChildValues",
+                                              std::string(kTable) + ":PurchaseOrderItemLine", key,
+                                              [&] {
+                                                  if (takesValues) LineValues(groupLines, line);
+                                                  return true;
+                                              });
+                           });
 }
 
 bool DoPurchaseOrder::LineReferences(db::Recordset& lines, AccountingRecord& line) {

@@ -270,7 +270,20 @@ bool PurchaseWriter::BuildLines(RowContext& row) {
             lines->MoveNext();
         }
     }
-    return true;
+    const std::string label = table + ":TxnItemLine";
+    return BuildGroupLines(
+        row, kItemLineTable, kItemLineKind, "ItemGroupLine",
+        [&](db::Recordset& lines, AccountingRecord& line) {
+            const std::string key =
+                FieldText(lines.Fields("IDKEY")) + ":" + FieldTextByName(lines, "TxnLineID");
+            return RunStep("ValidateItemChildDependencies", label, key,
+                           [&] {
+                               SetItemLineReferences(lines, line, rules_, false, &currentPrefix_);
+                               return true;
+                           }) &&
+                   RunStep("AssignItemChildValues", label, key,
+                           [&] { return SetItemLineValues(lines, line, rules_, false, table); });
+        });
 }
 
 std::vector<FieldTable> PurchaseWriter::FieldTables() const {
