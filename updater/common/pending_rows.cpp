@@ -150,28 +150,31 @@ bool HoldsGroupLines(std::string_view table) {
     return false;
 }
 
-std::string OwnLines(std::string_view table) {
-    return HoldsGroupLines(table) ? "IDKEY = ? AND (GroupIDKEY IS NULL OR GroupIDKEY = '')"
-                                  : "IDKEY = ?";
+std::string OwnLines(std::string_view table, bool modification) {
+    return modification && HoldsGroupLines(table)
+               ? "IDKEY = ? AND (GroupIDKEY IS NULL OR GroupIDKEY = '')"
+               : "IDKEY = ?";
 }
 
 }  // namespace
 
-int32_t CountRecordLines(std::string_view table, std::string_view idKey) {
+int32_t CountRecordLines(std::string_view table, std::string_view idKey, bool modification) {
     std::shared_ptr<db::Connection> connection = UpdaterState().DbConnection();
     if (!ConnectionOpen(connection)) {
         RaiseUpdaterError("CountPendingRows " + std::string(table) + ": " + kNotConnectedText);
     }
-    auto rs = connection->OpenRecordset(
-        "select count(*) from " + FormatTableName(table) + " where " + OwnLines(table),
-        {com::Variant(std::string(idKey))}, db::adOpenStatic, db::adLockReadOnly);
+    auto rs = connection->OpenRecordset("select count(*) from " + FormatTableName(table) +
+                                            " where " + OwnLines(table, modification),
+                                        {com::Variant(std::string(idKey))}, db::adOpenStatic,
+                                        db::adLockReadOnly);
     if (rs->Eof()) return 0;
     return rs->Fields(0L).Value().ToLong();
 }
 
 std::shared_ptr<db::Recordset> GetRecordLines(std::string_view table, std::string_view idKey,
-                                              std::string_view orderBy) {
-    std::string sql = "SELECT * FROM " + FormatTableName(table) + " WHERE " + OwnLines(table);
+                                              bool modification, std::string_view orderBy) {
+    std::string sql =
+        "SELECT * FROM " + FormatTableName(table) + " WHERE " + OwnLines(table, modification);
     if (!orderBy.empty()) sql += " ORDER BY " + std::string(orderBy);
     std::shared_ptr<db::Connection> connection = UpdaterState().DbConnection();
     if (!ConnectionOpen(connection)) return nullptr;

@@ -163,12 +163,12 @@ bool DoPurchaseOrder::BuildLines(RowContext& row) {
     if (row.modify && ReadMark(FieldText(row.rows->Fields("Status"))) == kStatusUpdateHeaderOnly) {
         return true;
     }
-    const int32_t count = CountRecordLines(kLineTable, row.txnId);
+    const int32_t count = CountRecordLines(kLineTable, row.txnId, row.modify);
     if (count < 1) {
         LogNoLines(row);
         return false;
     }
-    auto lines = GetRecordLines(kLineTable, row.txnId, "");
+    auto lines = GetRecordLines(kLineTable, row.txnId, row.modify, "");
     for (int32_t i = 0; i < count && !lines->Eof(); ++i) {
         auto line = RowLine(row, *lines, kLineKind);
         const std::string key = LineKey(*lines);

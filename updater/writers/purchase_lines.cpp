@@ -217,8 +217,8 @@ bool PurchaseWriter::AssignValues(RowContext& row) {
 }
 
 bool PurchaseWriter::BuildLines(RowContext& row) {
-    const int32_t itemCount = CountRecordLines(kItemLineTable, row.txnId);
-    const int32_t expenseCount = CountRecordLines(kExpenseLineTable, row.txnId);
+    const int32_t itemCount = CountRecordLines(kItemLineTable, row.txnId, row.modify);
+    const int32_t expenseCount = CountRecordLines(kExpenseLineTable, row.txnId, row.modify);
     if (itemCount + expenseCount < 1) {
         LogNoLines(row);
         return false;
@@ -242,7 +242,7 @@ bool PurchaseWriter::BuildLines(RowContext& row) {
     };
     for (const Kind& kind : kinds) {
         if (kind.count < 1) continue;
-        auto lines = GetRecordLines(kind.lineTable, row.txnId, "");
+        auto lines = GetRecordLines(kind.lineTable, row.txnId, row.modify, "");
         const std::string label = table + kind.label;
         for (int32_t i = 0; i < kind.count && lines && !lines->Eof(); ++i) {
             auto line = RowLine(row, *lines, kind.lineKind);

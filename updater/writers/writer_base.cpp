@@ -1125,13 +1125,13 @@ void WriterBase::ApplySerialOrLot(db::Recordset& rs, AccountingRecord& line) {
 
 bool WriterBase::BuildLines(RowContext& row) {
     if (settings_.lineTable == nullptr) return true;
-    const int32_t count = CountRecordLines(settings_.lineTable, row.txnId);
+    const int32_t count = CountRecordLines(settings_.lineTable, row.txnId, row.modify);
     if (count < 1) {
         if (row.linesOptional) return true;
         LogNoLines(row);
         return false;
     }
-    auto lines = GetRecordLines(settings_.lineTable, row.txnId, "");
+    auto lines = GetRecordLines(settings_.lineTable, row.txnId, row.modify, "");
     const std::string label = std::string(settings_.table) + ":" + settings_.LineLabel();
     for (int32_t i = 0; i < count && !lines->Eof(); ++i) {
         auto line = RowLine(row, *lines, settings_.lineKind);
