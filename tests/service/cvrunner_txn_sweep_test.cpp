@@ -5,7 +5,8 @@
 // a memo longer than a server mirror's text columns, lines with quantity and rate, classes,
 // customers and accounts on lines, a line holding only an amount, a subtotal, a percentage
 // discount and a group line where the kind has them. After a load the mirror's user changes
-// one column (the header's memo, or one line's description or memo) and the runner sends it.
+// one column (the header's memo, or the description or memo of one line, a line inside a
+// line group included) and the runner sends it.
 // In the company only that column differs, field by field with the lines (edit sequence and
 // time modified aside); no other record changed; the row holds the sent mark; and the mirror
 // holds what a fresh load of the company gives.
