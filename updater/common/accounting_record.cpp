@@ -223,6 +223,19 @@ std::vector<const AccountingRecord*> AccountingRecord::LinesAsRead(std::string_v
     return read;
 }
 
+void AccountingRecord::KeepLinesAsRead(std::string_view kind) {
+    LineList* list = FindLines(kind);
+    if (!list) return;
+    std::vector<std::shared_ptr<AccountingRecord>> read;
+    for (auto& line : list->lines) {
+        if (!line->IsNew()) read.push_back(std::move(line));
+    }
+    for (auto& line : list->former) read.push_back(std::move(line));
+    list->lines = std::move(read);
+    list->former.clear();
+    list->changed = false;
+}
+
 std::vector<std::string> AccountingRecord::LineKinds() const {
     std::vector<std::string> kinds;
     for (const LineList& list : lines_) kinds.push_back(list.kind);

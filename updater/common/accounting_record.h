@@ -92,6 +92,10 @@ class AccountingRecord {
     // Empties the kind: a modification sends exactly the lines added afterwards. The lines
     // read from the company are kept aside for AddLine.
     void ClearLines(std::string_view kind);
+    // The kind back as the company gave it when the record was read: the lines added since
+    // are dropped, and a modification sends nothing of the kind. For lines without an id (a
+    // payment's bills) built from rows that turn out to hold the company's own.
+    void KeepLinesAsRead(std::string_view kind);
     // Kinds that hold lines (or held them and were emptied), in order of first use.
     std::vector<std::string> LineKinds() const;
     // Whether lines of the kind were added or emptied since the record was read: a

@@ -136,6 +136,64 @@ std::shared_ptr<db::Recordset> GetRecordSet(std::string_view table, int32_t quer
     return rs;
 }
 
+namespace {
+
+// The line tables a load fills with the lines inside line groups as well.
+bool HoldsGroupLines(std::string_view table) {
+    static const char* const kTables[] = {"invoicelinedetail",      "creditmemolinedetail",
+                                          "estimatelinedetail",     "salesorderlinedetail",
+                                          "salesreceiptlinedetail", "purchaseorderlinedetail",
+                                          "txnitemlinedetail"};
+    for (const char* name : kTables) {
+        if (text::EqualsNoCase(table, name)) return true;
+    }
+    return false;
+}
+
+std::string OwnLines(std::string_view table, bool modification) {
+    return modification && HoldsGroupLines(table)
+               ? "IDKEY = ? AND (GroupIDKEY IS NULL OR GroupIDKEY = '')"
+               : "IDKEY = ?";
+}
+
+}  // namespace
+
+int32_t CountRecordLines(std::string_view table, std::string_view idKey, bool modification) {
+    std::shared_ptr<db::Connection> connection = UpdaterState().DbConnection();
+    if (!ConnectionOpen(connection)) {
+        RaiseUpdaterError("CountPendingRows " + std::string(table) + ": " + kNotConnectedText);
+    }
+    auto rs = connection->OpenRecordset("select count(*) from " + FormatTableName(table) +
+                                            " where " + OwnLines(table, modification),
+                                        {com::Variant(std::string(idKey))}, db::adOpenStatic,
+                                        db::adLockReadOnly);
+    if (rs->Eof()) return 0;
+    return rs->Fields(0L).Value().ToLong();
+}
+
+std::shared_ptr<db::Recordset> GetRecordLines(std::string_view table, std::string_view idKey,
+                                              bool modification, std::string_view orderBy) {
+    std::string sql =
+        "SELECT * FROM " + FormatTableName(table) + " WHERE " + OwnLines(table, modification);
+    if (!orderBy.empty()) sql += " ORDER BY " + std::string(orderBy);
+    std::shared_ptr<db::Connection> connection = UpdaterState().DbConnection();
+    if (!ConnectionOpen(connection)) return nullptr;
+    auto rs = connection->OpenRecordset(sql, {com::Variant(std::string(idKey))}, db::adOpenStatic,
+                                        db::adLockOptimistic);
+    rs->MoveFirst();
+    return rs;
+}
+
+std::shared_ptr<db::Recordset> GetGroupLines(std::string_view table, std::string_view idKey) {
+    std::shared_ptr<db::Connection> connection = UpdaterState().DbConnection();
+    if (!ConnectionOpen(connection) || !HoldsGroupLines(table)) return nullptr;
+    return connection->OpenRecordset("SELECT * FROM " + FormatTableName(table) +
+                                         " WHERE IDKEY = ? AND GroupIDKEY IS NOT NULL AND "
+                                         "GroupIDKEY <> ''",
+                                     {com::Variant(std::string(idKey))}, db::adOpenStatic,
+                                     db::adLockReadOnly);
+}
+
 std::vector<std::pair<std::string, std::string>> MarkedRows(std::string_view table, int32_t keyKind,
                                                             const std::vector<std::string>& marks) {
     std::vector<com::Variant> params;

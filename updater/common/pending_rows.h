@@ -59,6 +59,17 @@ int32_t CountPendingRows(std::string_view table, int32_t queryType, std::string_
 std::shared_ptr<db::Recordset> GetRecordSet(std::string_view table, int32_t queryType,
                                             std::string_view idKey, std::string_view orderBy);
 
+// The line rows of a record (their IDKEY) in a line table. On a modification, in a table that
+// holds line groups' lines too, the rows inside a line group (a GroupIDKEY) are the group's,
+// not the record's, and are left out, so a writer never sends them as lines of the record's
+// own. Counted and opened as CountPendingRows and GetRecordSet do with an IDKEY filter.
+int32_t CountRecordLines(std::string_view table, std::string_view idKey, bool modification);
+std::shared_ptr<db::Recordset> GetRecordLines(std::string_view table, std::string_view idKey,
+                                              bool modification, std::string_view orderBy);
+// The rows of such a table inside the record's line groups; null when the connection is not
+// open. May be empty.
+std::shared_ptr<db::Recordset> GetGroupLines(std::string_view table, std::string_view idKey);
+
 // The rows of a table under a key whose mark (as ReadMark reads it) is one of `marks`, or any
 // mark when `marks` is empty; updatable, on the first row.
 std::shared_ptr<db::Recordset> KeyedRows(std::string_view table, int32_t keyKind,

@@ -1,5 +1,7 @@
 #include "updater/writers/do_bill_payment.h"
 
+#include <algorithm>
+
 #include "platform/com/com_error.h"
 #include "platform/com/text.h"
 #include "platform/db/connection.h"
@@ -16,6 +18,7 @@
 #include "updater/common/updater_types.h"
 #include "updater/writers/field_maps.h"
 #include "updater/writers/purchase_lines.h"
+#include "updater/writers/row_change.h"
 
 namespace corvalin::updater {
 
@@ -51,6 +54,37 @@ bool Differs(db::Recordset& header, const char* column, const std::string& payme
              const std::string& billValue) {
     if (header.Fields(column).Value().IsNull()) return false;
     return !SameFullName(paymentValue, billValue);
+}
+
+// Whether the bills the rows apply the payment to are the company's as read, each with its
+// amount, discount and discount account: a modification then sends none of them, since the
+// company would apply the payment again and change every bill it pays.
+bool AppliedAsRead(const AccountingRecord& payment) {
+    const auto& built = payment.Lines(kLineKind);
+    const std::vector<const AccountingRecord*> read = payment.LinesAsRead(kLineKind);
+    if (built.size() != read.size()) return false;
+    for (const auto& line : built) {
+        const std::string bill = line->Value("TxnID");
+        const auto held = std::find_if(read.begin(), read.end(), [&](const AccountingRecord* r) {
+            return r->Value("TxnID") == bill;
+        });
+        if (bill.empty() || held == read.end()) return false;
+        if (PlainNumber(line->Value("PaymentAmount")) != PlainNumber((*held)->Value("Amount"))) {
+            return false;
+        }
+        const std::string discount = line->Value("DiscountAmount");
+        if (!discount.empty() &&
+            ((*held)->Value("DiscountAmount").empty() ||
+             PlainNumber(discount) != PlainNumber((*held)->Value("DiscountAmount")))) {
+            return false;
+        }
+        const std::string account = line->Value("DiscountAccountRef/FullName");
+        if (!account.empty() &&
+            !SameFullName(account, (*held)->Value("DiscountAccountRef/FullName"))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -207,6 +241,7 @@ class DoBillPayment::Table : public WriterBase {
             }
             lines->MoveNext();
         }
+        if (row.modify && AppliedAsRead(*row.record)) row.record->KeepLinesAsRead(kLineKind);
         return true;
     }
 

@@ -163,12 +163,12 @@ bool DoPurchaseOrder::BuildLines(RowContext& row) {
     if (row.modify && ReadMark(FieldText(row.rows->Fields("Status"))) == kStatusUpdateHeaderOnly) {
         return true;
     }
-    const int32_t count = CountPendingRows(kLineTable, 0, row.txnId);
+    const int32_t count = CountRecordLines(kLineTable, row.txnId, row.modify);
     if (count < 1) {
         LogNoLines(row);
         return false;
     }
-    auto lines = GetRecordSet(kLineTable, 0, row.txnId, "");
+    auto lines = GetRecordLines(kLineTable, row.txnId, row.modify, "");
     for (int32_t i = 0; i < count && !lines->Eof(); ++i) {
         auto line = RowLine(row, *lines, kLineKind);
         const std::string key = LineKey(*lines);
@@ -195,7 +195,23 @@ bool DoPurchaseOrder::BuildLines(RowContext& row) {
         }
         lines->MoveNext();
     }
-    return true;
+    return BuildGroupLines(row, kLineTable, kLineKind, std::string(kLineKind) + "Group",
+                           [&](db::Recordset& groupLines, AccountingRecord& line) {
+                               const std::string key = LineKey(groupLines);
+                               bool takesValues = true;
+                               return RunStep("ValidateItemChildDependencies",
+                                              std::string(kTable) + ":PurchaseOrderLineDetail", key,
+                                              [&] {
+                                                  takesValues = LineReferences(groupLines, line);
+                                                  return true;
+                                              }) &&
+                                      RunStep("AssignItemChildValues",
+                                              std::string(kTable) + ":PurchaseOrderItemLine", key,
+                                              [&] {
+                                                  if (takesValues) LineValues(groupLines, line);
+                                                  return true;
+                                              });
+                           });
 }
 
 bool DoPurchaseOrder::LineReferences(db::Recordset& lines, AccountingRecord& line) {

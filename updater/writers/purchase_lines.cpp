@@ -217,8 +217,8 @@ bool PurchaseWriter::AssignValues(RowContext& row) {
 }
 
 bool PurchaseWriter::BuildLines(RowContext& row) {
-    const int32_t itemCount = CountPendingRows(kItemLineTable, 0, row.txnId);
-    const int32_t expenseCount = CountPendingRows(kExpenseLineTable, 0, row.txnId);
+    const int32_t itemCount = CountRecordLines(kItemLineTable, row.txnId, row.modify);
+    const int32_t expenseCount = CountRecordLines(kExpenseLineTable, row.txnId, row.modify);
     if (itemCount + expenseCount < 1) {
         LogNoLines(row);
         return false;
@@ -242,7 +242,7 @@ bool PurchaseWriter::BuildLines(RowContext& row) {
     };
     for (const Kind& kind : kinds) {
         if (kind.count < 1) continue;
-        auto lines = GetRecordSet(kind.lineTable, 0, row.txnId, "");
+        auto lines = GetRecordLines(kind.lineTable, row.txnId, row.modify, "");
         const std::string label = table + kind.label;
         for (int32_t i = 0; i < kind.count && lines && !lines->Eof(); ++i) {
             auto line = RowLine(row, *lines, kind.lineKind);
@@ -270,7 +270,20 @@ bool PurchaseWriter::BuildLines(RowContext& row) {
             lines->MoveNext();
         }
     }
-    return true;
+    const std::string label = table + ":TxnItemLine";
+    return BuildGroupLines(
+        row, kItemLineTable, kItemLineKind, "ItemGroupLine",
+        [&](db::Recordset& lines, AccountingRecord& line) {
+            const std::string key =
+                FieldText(lines.Fields("IDKEY")) + ":" + FieldTextByName(lines, "TxnLineID");
+            return RunStep("ValidateItemChildDependencies", label, key,
+                           [&] {
+                               SetItemLineReferences(lines, line, rules_, false, &currentPrefix_);
+                               return true;
+                           }) &&
+                   RunStep("AssignItemChildValues", label, key,
+                           [&] { return SetItemLineValues(lines, line, rules_, false, table); });
+        });
 }
 
 std::vector<FieldTable> PurchaseWriter::FieldTables() const {

@@ -1125,13 +1125,13 @@ void WriterBase::ApplySerialOrLot(db::Recordset& rs, AccountingRecord& line) {
 
 bool WriterBase::BuildLines(RowContext& row) {
     if (settings_.lineTable == nullptr) return true;
-    const int32_t count = CountPendingRows(settings_.lineTable, 0, row.txnId);
+    const int32_t count = CountRecordLines(settings_.lineTable, row.txnId, row.modify);
     if (count < 1) {
         if (row.linesOptional) return true;
         LogNoLines(row);
         return false;
     }
-    auto lines = GetRecordSet(settings_.lineTable, 0, row.txnId, "");
+    auto lines = GetRecordLines(settings_.lineTable, row.txnId, row.modify, "");
     const std::string label = std::string(settings_.table) + ":" + settings_.LineLabel();
     for (int32_t i = 0; i < count && !lines->Eof(); ++i) {
         auto line = RowLine(row, *lines, settings_.lineKind);
@@ -1144,6 +1144,58 @@ bool WriterBase::BuildLines(RowContext& row) {
             return false;
         }
         lines->MoveNext();
+    }
+    return BuildGroupLines(
+        row, settings_.lineTable, settings_.lineKind, std::string(settings_.lineKind) + "Group",
+        [&](db::Recordset& groupLines, AccountingRecord& line) {
+            const std::string key = FieldText(groupLines.Fields("IDKEY")) + ":" +
+                                    FieldTextByName(groupLines, "TxnLineID");
+            return RunStep(settings_.lineRefStep, label, key,
+                           [&] { return ValidateLineDependencies(row, groupLines, line); }) &&
+                   RunStep("AssignItemChildValues", label, key,
+                           [&] { return AssignLineValues(row, groupLines, line); });
+        });
+}
+
+bool WriterBase::BuildGroupLines(
+    RowContext& row, const char* lineTable, const std::string& lineKind,
+    const std::string& groupKind,
+    const std::function<bool(db::Recordset&, AccountingRecord&)>& fill) {
+    if (!row.modify) return true;
+    const std::vector<std::shared_ptr<AccountingRecord>> groups = row.record->Lines(groupKind);
+    if (groups.empty()) return true;
+    auto lines = GetGroupLines(lineTable, row.txnId);
+    std::vector<AccountingRecord*> built;
+    for (; lines && !lines->Eof(); lines->MoveNext()) {
+        const std::string groupId(text::Trim(FieldTextByName(*lines, "GroupIDKEY")));
+        const std::string lineId(text::Trim(FieldTextByName(*lines, "TxnLineID")));
+        const auto group = std::find_if(groups.begin(), groups.end(),
+                                        [&](const auto& g) { return g->TxnLineID() == groupId; });
+        if (group == groups.end() || (*group)->ReadLine(lineKind, lineId) == nullptr) continue;
+        if (std::find(built.begin(), built.end(), group->get()) == built.end()) {
+            built.push_back(group->get());
+            (*group)->ClearLines(lineKind);
+        }
+        if (!fill(*lines, *(*group)->AddLine(lineKind, lineId))) return false;
+    }
+    bool changed = false;
+    for (AccountingRecord* group : built) {
+        const auto& now = group->Lines(lineKind);
+        const bool same =
+            now.size() == group->LinesAsRead(lineKind).size() &&
+            std::none_of(now.begin(), now.end(), [](const auto& line) {
+                return std::any_of(line->Values().begin(), line->Values().end(),
+                                   [&](const auto& value) { return line->IsChanged(value.first); });
+            });
+        if (same) {
+            group->KeepLinesAsRead(lineKind);
+        } else {
+            changed = true;
+        }
+    }
+    if (changed) {
+        row.record->ClearLines(groupKind);
+        for (const auto& group : groups) row.record->AddLine(groupKind, group->TxnLineID());
     }
     return true;
 }

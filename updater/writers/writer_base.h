@@ -338,6 +338,15 @@ class WriterBase : public EntityWriter {
                  const std::function<bool()>& step, bool prefixInField = false);
     // The line rows into the record; false when the row failed.
     virtual bool BuildLines(RowContext& row);
+    // On a modification, the rows of `lineTable` inside the record's line groups (their
+    // GroupIDKEY the group's TxnLineID): each changes its line in its group by the line's id,
+    // `fill` taking the row's values as it takes those of the record's own lines. Groups none of
+    // whose lines changed are the company's and go unsent; otherwise every group goes by its
+    // id, so none is dropped, with the lines of the changed ones. A row naming a group or line
+    // the company's record does not hold is passed over.
+    bool BuildGroupLines(RowContext& row, const char* lineTable, const std::string& lineKind,
+                         const std::string& groupKind,
+                         const std::function<bool(db::Recordset&, AccountingRecord&)>& fill);
     // Whether a row that is not a deletion modifies (by default: any status but "ADD").
     virtual bool IsModification(const std::string& status) const;
     // The records of other tables the write of `key` changed in the company besides its own,

@@ -597,9 +597,19 @@ std::optional<Status> WriteContext::ApplyMod(const qbxml::Element& reqDef,
         if (auto s = ApplyMod(*cdef, c, *rdef, *existing)) return s;
         if (existing->children.empty()) RemoveChildren(rec, rdef->name);
     }
+    // The request's set takes the place of the stored one among the record's children, so
+    // lines keep their place beside the line groups a request leaves as they are (a subtotal
+    // adds up only what stands above it).
     for (const auto& name : replacedOrder) {
+        auto at = std::find_if(rec.children.begin(), rec.children.end(),
+                               [&](const XmlNode& child) { return child.name == name; });
+        size_t place = static_cast<size_t>(at - rec.children.begin());
         RemoveChildren(rec, name);
-        for (auto& line : replaced[name]) rec.children.push_back(std::move(line));
+        place = std::min(place, rec.children.size());
+        for (auto& line : replaced[name]) {
+            rec.children.insert(rec.children.begin() + static_cast<std::ptrdiff_t>(place++),
+                                std::move(line));
+        }
     }
     // A new quantity or rate without an amount: the amount is worked out again. A new amount
     // stands, and the rate follows it. A percentage line without an amount is worked out
