@@ -1193,7 +1193,9 @@ bool WriterBase::BuildGroupLines(
             changed = true;
         }
     }
-    if (changed) {
+    // Lines of the record's own kind sent replace that kind's lines; the groups go along by
+    // their ids, so that no company that takes a line list as the record's whole drops them.
+    if (changed || row.record->LinesChanged(lineKind)) {
         row.record->ClearLines(groupKind);
         for (const auto& group : groups) row.record->AddLine(groupKind, group->TxnLineID());
     }
