@@ -363,6 +363,7 @@ TEST_P(CvRunnerTxnSweepTest, OneColumnChangedInTheMirrorIsAllThatChangesInTheCom
         const char* lineRet;  // the company's element of that line (its first)
         const char* column;   // the mirror's column changed, the company's element
         const char* value;
+        bool groupOnly = false;  // the record's only line is a line group
         std::string key = {};
         std::string line = {};  // the TxnLineID of the line changed
     };
@@ -407,6 +408,10 @@ TEST_P(CvRunnerTxnSweepTest, OneColumnChangedInTheMirrorIsAllThatChangesInTheCom
         {"Bill", "txnitemlinedetail", "ItemGroupLineRet/ItemLineRet", "Desc", "sweep desc"},
         {"PurchaseOrder", "purchaseorderlinedetail",
          "PurchaseOrderLineGroupRet/PurchaseOrderLineRet", "Desc", "sweep desc"},
+        // A record whose lines are all inside a group has no line of its own to send.
+        {"Invoice", nullptr, nullptr, "Memo", "sweep memo", true},
+        {"Bill", nullptr, nullptr, "Memo", "sweep memo", true},
+        {"PurchaseOrder", nullptr, nullptr, "Memo", "sweep memo", true},
     };
 
     // The records, each case its own.
@@ -420,7 +425,19 @@ TEST_P(CvRunnerTxnSweepTest, OneColumnChangedInTheMirrorIsAllThatChangesInTheCom
                                  "<ExpenseLineAdd>" + Ref("AccountRef", n.expense) +
                                  El("Amount", "50.00") + "</ExpenseLineAdd>");
         }
-        c.key = AddRecord(world_, c.kind, Body(c.kind, n, ref, paid));
+        if (c.groupOnly) {
+            const bool bill = std::string(c.kind) == "Bill";
+            const std::string group =
+                bill ? "ItemGroupLineAdd" : std::string(c.kind) + "LineGroupAdd";
+            const bool sale = std::string(c.kind) == "Invoice";
+            c.key = AddRecord(
+                world_, c.kind,
+                Ref(sale ? "CustomerRef" : "VendorRef", sale ? n.customer : n.vendor) +
+                    El("RefNumber", ref) + El("Memo", "only a group") + "<" + group + ">" +
+                    Ref("ItemGroupRef", n.group) + El("Quantity", "2") + "</" + group + ">");
+        } else {
+            c.key = AddRecord(world_, c.kind, Body(c.kind, n, ref, paid));
+        }
         ASSERT_FALSE(c.key.empty()) << c.kind;
     }
     std::vector<std::string> tables;

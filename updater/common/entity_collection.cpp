@@ -151,6 +151,9 @@ class RequestWriter {
         } else {
             return false;
         }
+        // The company's ClearItemLines takes the item groups too: a record that keeps its
+        // groups is never sent it.
+        if (kind == "ItemLine" && !record.Lines("ItemGroupLine").empty()) return false;
         return HasLineKind(record, kind) && record.LinesChanged(kind) && record.Lines(kind).empty();
     }
     // Whether a kind of lines lies under `path` (sent: changed ones unless `all`).

@@ -164,12 +164,12 @@ bool DoPurchaseOrder::BuildLines(RowContext& row) {
         return true;
     }
     const int32_t count = CountRecordLines(kLineTable, row.txnId, row.modify);
-    if (count < 1) {
+    if (count < 1 && !HoldsLineGroups(row, std::string(kLineKind) + "Group")) {
         LogNoLines(row);
         return false;
     }
-    auto lines = GetRecordLines(kLineTable, row.txnId, row.modify, "");
-    for (int32_t i = 0; i < count && !lines->Eof(); ++i) {
+    auto lines = count > 0 ? GetRecordLines(kLineTable, row.txnId, row.modify, "") : nullptr;
+    for (int32_t i = 0; i < count && lines && !lines->Eof(); ++i) {
         auto line = RowLine(row, *lines, kLineKind);
         const std::string key = LineKey(*lines);
         bool takesValues = true;

@@ -219,8 +219,19 @@ bool PurchaseWriter::AssignValues(RowContext& row) {
 bool PurchaseWriter::BuildLines(RowContext& row) {
     const int32_t itemCount = CountRecordLines(kItemLineTable, row.txnId, row.modify);
     const int32_t expenseCount = CountRecordLines(kExpenseLineTable, row.txnId, row.modify);
-    if (itemCount + expenseCount < 1) {
+    if (itemCount + expenseCount < 1 && !HoldsLineGroups(row, "ItemGroupLine")) {
         LogNoLines(row);
+        return false;
+    }
+    // The company removes every item line outside the groups only together with the groups,
+    // so such a change cannot be carried; said, not left undone in silence.
+    if (itemCount < 1 && HoldsLineGroups(row, "ItemGroupLine") &&
+        !row.record->LinesAsRead(kItemLineKind).empty()) {
+        LogError(Settings().table, UpdaterErrorText(code::kNoLineItems), "TxnID",
+                 "Every item line outside the item groups was removed, and the company removes "
+                 "those only with the groups. Keep one, or remove them in the company. Nothing "
+                 "was sent.",
+                 row.txnId);
         return false;
     }
     const std::string table = Settings().table;

@@ -1126,14 +1126,16 @@ void WriterBase::ApplySerialOrLot(db::Recordset& rs, AccountingRecord& line) {
 bool WriterBase::BuildLines(RowContext& row) {
     if (settings_.lineTable == nullptr) return true;
     const int32_t count = CountRecordLines(settings_.lineTable, row.txnId, row.modify);
-    if (count < 1) {
+    if (count < 1 && !HoldsLineGroups(row, std::string(settings_.lineKind) + "Group")) {
         if (row.linesOptional) return true;
         LogNoLines(row);
         return false;
     }
-    auto lines = GetRecordLines(settings_.lineTable, row.txnId, row.modify, "");
+    // None of its own when all are inside groups: an empty set has no first row to open on.
+    auto lines =
+        count > 0 ? GetRecordLines(settings_.lineTable, row.txnId, row.modify, "") : nullptr;
     const std::string label = std::string(settings_.table) + ":" + settings_.LineLabel();
-    for (int32_t i = 0; i < count && !lines->Eof(); ++i) {
+    for (int32_t i = 0; i < count && lines && !lines->Eof(); ++i) {
         auto line = RowLine(row, *lines, settings_.lineKind);
         const std::string key =
             FieldText(lines->Fields("IDKEY")) + ":" + FieldTextByName(*lines, "TxnLineID");
@@ -1155,6 +1157,10 @@ bool WriterBase::BuildLines(RowContext& row) {
                    RunStep("AssignItemChildValues", label, key,
                            [&] { return AssignLineValues(row, groupLines, line); });
         });
+}
+
+bool WriterBase::HoldsLineGroups(const RowContext& row, const std::string& groupKind) const {
+    return row.modify && !row.record->Lines(groupKind).empty();
 }
 
 bool WriterBase::BuildGroupLines(

@@ -344,6 +344,9 @@ class WriterBase : public EntityWriter {
     // whose lines changed are the company's and go unsent; otherwise every group goes by its
     // id, so none is dropped, with the lines of the changed ones. A row naming a group or line
     // the company's record does not hold is passed over.
+    // Whether the company's record a modification changes holds line groups of the kind: its
+    // own lines may then be none.
+    bool HoldsLineGroups(const RowContext& row, const std::string& groupKind) const;
     bool BuildGroupLines(RowContext& row, const char* lineTable, const std::string& lineKind,
                          const std::string& groupKind,
                          const std::function<bool(db::Recordset&, AccountingRecord&)>& fill);
