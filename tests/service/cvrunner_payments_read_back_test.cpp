@@ -3,7 +3,9 @@
 // rather than being refused as made in the company after the load. The real runner program,
 // on a SQLite mirror and on the private MariaDB server, the company read back.
 #include <cmath>
+#include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,7 +20,9 @@
 namespace corvalin::service {
 namespace {
 
+namespace fs = std::filesystem;
 using corvalin::testing::Backend;
+using testing::ScheduledRunner;
 using testing::UpdateWorld;
 
 class CvRunnerPaymentsReadBackTest : public ::testing::TestWithParam<Backend> {
@@ -132,6 +136,189 @@ TEST_P(CvRunnerPaymentsReadBackTest, TheRecordsAPaymentPaysCanBeChangedNext) {
         EXPECT_EQ(std::string(
                       world_.CompanyTransaction(paid.kind, key).first_child().child_value("Memo")),
                   memo);
+    }
+}
+
+// Sends one add request as the company's user would (`add`: the add aggregate, whose repeated
+// aggregates AddToCompany cannot make); the new record's TxnID.
+std::string AddByRequest(UpdateWorld& world, const std::string& kind, const std::string& add) {
+    auto company = world.Company();
+    std::ostringstream text;
+    text << "<?xml version=\"1.0\" encoding=\"utf-8\"?><?qbxml version=\""
+         << company->RequestVersionText() << "\"?><QBXML><QBXMLMsgsRq onError=\"stopOnError\"><"
+         << kind << "AddRq>" << add << "</" << kind << "AddRq></QBXMLMsgsRq></QBXML>";
+    const std::string answer = company->ProcessRequest(text.str());
+    company->Close();
+    pugi::xml_document response;
+    EXPECT_TRUE(response.load_string(answer.c_str())) << answer;
+    const pugi::xml_node rs = response.child("QBXML").child("QBXMLMsgsRs").first_child();
+    EXPECT_STREQ(rs.attribute("statusCode").value(), "0")
+        << kind << ": " << rs.attribute("statusMessage").value();
+    return rs.first_child().child_value("TxnID");
+}
+
+// A runner killed after the company took a payment's change, before the mirror held its answer
+// or before it read back what the payment paid: the next task reads back the records the
+// payment paid before the change, though no row of the mirror names them any more, as the
+// answer's transaction would have. Each is then current in the mirror, and its next change
+// goes.
+TEST_P(CvRunnerPaymentsReadBackTest, TheRecordsAKilledPaymentChangePaidCanBeChangedNext) {
+    std::string vendor, bank;
+    {
+        auto company = world_.Company();
+        vendor = corvalin::testing::FirstField(company, "VendorQueryRq", "Name");
+        bank = corvalin::testing::FirstField(company, "AccountQueryRq", "FullName", "Bank");
+        company->Close();
+    }
+    ASSERT_FALSE(vendor.empty());
+    ASSERT_FALSE(bank.empty());
+    struct Case {
+        const char* name;
+        bool deletion;      // a received payment deleted; else a bill payment stops paying a bill
+        const char* pause;  // where the runner is killed
+        // What the user does between the kill and the next task, besides nothing.
+        enum After { Nothing, ChangesThePaymentAgain, RemovesThePaymentsRows } after;
+        std::string payment = {};
+        std::string paid = {};  // the record the payment no longer pays (the second bill)
+        std::string kept = {};  // a bill payment's first bill, which it still pays
+    };
+    std::vector<Case> cases = {
+        {"a bill stopped being paid, killed before the answer", false,
+         "CORVALIN_TEST_PAUSE_AFTER_COMMIT", Case::Nothing},
+        {"a bill stopped being paid, killed before the answer, the payment changed again", false,
+         "CORVALIN_TEST_PAUSE_AFTER_COMMIT", Case::ChangesThePaymentAgain},
+        {"a bill stopped being paid, killed before the read-back", false,
+         "CORVALIN_TEST_PAUSE_AFTER_REKEY", Case::Nothing},
+        {"a received payment deleted, killed before the answer", true,
+         "CORVALIN_TEST_PAUSE_AFTER_COMMIT", Case::Nothing},
+        {"a received payment deleted, killed before the answer, its rows removed", true,
+         "CORVALIN_TEST_PAUSE_AFTER_COMMIT", Case::RemovesThePaymentsRows},
+    };
+    // A bill payment paying two bills of 120.00 and 80.00 whole; a payment of 40.00 received
+    // against an invoice of 100.00.
+    for (Case& c : cases) {
+        if (c.deletion) {
+            c.paid =
+                world_.AddToCompany("Invoice", {{"CustomerRef/FullName", world_.customer_},
+                                                {"InvoiceLineAdd/ItemRef/FullName", world_.item_},
+                                                {"InvoiceLineAdd/Quantity", "1"},
+                                                {"InvoiceLineAdd/Amount", "100.00"}});
+            c.payment =
+                world_.AddToCompany("ReceivePayment", {{"CustomerRef/FullName", world_.customer_},
+                                                       {"TotalAmount", "40.00"},
+                                                       {"AppliedToTxnAdd/TxnID", c.paid},
+                                                       {"AppliedToTxnAdd/PaymentAmount", "40.00"}});
+            continue;
+        }
+        auto bill = [&](const char* amount) {
+            return world_.AddToCompany("Bill", {{"VendorRef/FullName", vendor},
+                                                {"ItemLineAdd/ItemRef/FullName", world_.item_},
+                                                {"ItemLineAdd/Quantity", "1"},
+                                                {"ItemLineAdd/Amount", amount}});
+        };
+        c.kept = bill("120.00");
+        c.paid = bill("80.00");
+        c.payment =
+            AddByRequest(world_, "BillPaymentCheck",
+                         "<BillPaymentCheckAdd><PayeeEntityRef><FullName>" + vendor +
+                             "</FullName></PayeeEntityRef><BankAccountRef><FullName>" + bank +
+                             "</FullName></BankAccountRef><RefNumber>K-1</RefNumber>"
+                             "<AppliedToTxnAdd><TxnID>" +
+                             c.kept +
+                             "</TxnID><PaymentAmount>120.00</PaymentAmount>"
+                             "</AppliedToTxnAdd><AppliedToTxnAdd><TxnID>" +
+                             c.paid +
+                             "</TxnID><PaymentAmount>80.00</PaymentAmount>"
+                             "</AppliedToTxnAdd></BillPaymentCheckAdd>");
+    }
+    for (const Case& c : cases) ASSERT_FALSE(c.payment.empty() || c.paid.empty()) << c.name;
+    ASSERT_EQ(world_.RunHere("Load"), "") << world_.env_.LogText();
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const char* table = c.deletion ? "invoice" : "bill";
+        const char* kind = c.deletion ? "Invoice" : "Bill";
+        const char* open = c.deletion ? "BalanceRemaining" : "OpenAmount";
+        const std::string where = std::string(" FROM ") + table + " WHERE TxnID = ?";
+        const double openBefore =
+            Number(mirror_.Value("SELECT " + std::string(open) + where, {c.paid}));
+        ASSERT_NEAR(openBefore, c.deletion ? 60.0 : 0.0, 0.005);
+        if (c.deletion) {
+            ASSERT_NO_FATAL_FAILURE(world_.SetUpdateTables({"Receive Payment", "Invoice"}));
+            mirror_.Exec("UPDATE receivepayment SET Status = 'DELETE' WHERE TxnID = ?",
+                         {c.payment});
+        } else {
+            ASSERT_NO_FATAL_FAILURE(world_.SetUpdateTables({"Bill Payment Check", "Bill"}));
+            mirror_.Exec("DELETE FROM appliedtotxndetail WHERE IDKEY = ? AND TxnID = ?",
+                         {c.payment, c.paid});
+            mirror_.Exec(
+                "UPDATE billpaymentcheck SET Amount = 120, Status = 'UPDATE' WHERE TxnID = ?",
+                {c.payment});
+        }
+        world_.DueAgain();
+        {
+            const fs::path paused = world_.env_.Root() / "paused-payment";
+            fs::remove(paused);
+            ScheduledRunner runner(world_.env_, {std::string(c.pause) + "=1:" + paused.string()});
+            ASSERT_TRUE(runner.Spawned());
+            ASSERT_TRUE(world_.WaitOnProgress([&] { return fs::exists(paused); }))
+                << world_.env_.LogText();
+            runner.Kill();
+            EXPECT_EQ(runner.WaitExit(), -2);
+        }
+        const double openNow =
+            Number(world_.CompanyTransaction(kind, c.paid).first_child().child_value(open));
+        ASSERT_NEAR(openNow, c.deletion ? 100.0 : 80.0, 0.005) << "the company took the change";
+        ASSERT_NEAR(Number(mirror_.Value("SELECT " + std::string(open) + where, {c.paid})),
+                    openBefore, 0.005)
+            << "the mirror read the record back before the kill";
+        switch (c.after) {
+            case Case::Nothing:
+                break;
+            case Case::ChangesThePaymentAgain:
+                mirror_.Exec(
+                    "UPDATE billpaymentcheck SET Memo = 'changed after the kill' WHERE "
+                    "TxnID = ?",
+                    {c.payment});
+                break;
+            case Case::RemovesThePaymentsRows:
+                mirror_.Exec("DELETE FROM appliedtotxndetail WHERE IDKEY = ?", {c.payment});
+                mirror_.Exec("DELETE FROM receivepayment WHERE TxnID = ?", {c.payment});
+                break;
+        }
+        ASSERT_NO_FATAL_FAILURE(world_.WaitOwnersEnded());
+        world_.DueAgain();
+        ASSERT_NO_FATAL_FAILURE(world_.RunToSuccess());
+
+        const pugi::xml_document company = world_.CompanyTransaction(kind, c.paid);
+        EXPECT_NEAR(Number(mirror_.Value("SELECT " + std::string(open) + where, {c.paid})), openNow,
+                    0.005);
+        EXPECT_EQ(mirror_.Value("SELECT EditSequence" + where, {c.paid}),
+                  company.first_child().child_value("EditSequence"));
+        if (c.after == Case::ChangesThePaymentAgain) {
+            EXPECT_EQ(std::string(world_.CompanyTransaction("BillPaymentCheck", c.payment)
+                                      .first_child()
+                                      .child_value("Memo")),
+                      "changed after the kill");
+        }
+        if (c.deletion) {
+            auto company = world_.Company();
+            EXPECT_TRUE(corvalin::testing::CompanyRecords(company, "ReceivePaymentQueryRq",
+                                                          {{"TxnID", c.payment}})
+                            .empty());
+            company->Close();
+            EXPECT_EQ(mirror_.Count("receivepayment", "TxnID = ?", {c.payment}), 0);
+        }
+
+        const std::string memo = std::string("after ") + c.name;
+        mirror_.Exec(
+            "UPDATE " + std::string(table) + " SET Memo = ?, Status = 'UPDATE' WHERE TxnID = ?",
+            {memo, c.paid});
+        world_.DueAgain();
+        ASSERT_NO_FATAL_FAILURE(world_.RunToSuccess());
+        EXPECT_EQ(
+            std::string(world_.CompanyTransaction(kind, c.paid).first_child().child_value("Memo")),
+            memo);
     }
 }
 

@@ -394,6 +394,14 @@ std::optional<std::string> IntentSentValues(const std::string& messageSet) {
     return value.ToString();
 }
 
+RecordValues IntentKeptValues(const std::string& messageSet) {
+    std::optional<RecordValues> kept;
+    if (const std::optional<std::string> text = IntentSentValues(messageSet)) {
+        kept = DecodeRecordValues(*text);
+    }
+    return kept ? std::move(*kept) : RecordValues{};
+}
+
 void KeepIntentSentValues(const std::string& messageSet, const std::string& sentValues) {
     Mirror()->Execute("UPDATE " + Table() + " SET " + mirror::kIntentSentValuesColumn +
                           " = ? WHERE MessageSetID = ?",

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "mirror/schema/mirror_tables.h"
+#include "updater/common/record_values.h"
 
 namespace corvalin::db {
 class Recordset;
@@ -137,6 +138,11 @@ void AdvanceIntent(const std::string& messageSet, const std::string& key,
 // What AdvanceIntent kept of the intent's row; nothing when it kept none, or the mirror's
 // intent table has no room for it.
 std::optional<std::string> IntentSentValues(const std::string& messageSet);
+// What the intent keeps, decoded (record_values.h). Before the send: what a recovery needs
+// should the run end before the answer reaches the mirror (the entries below a rename, the
+// records read back with a payment), each under a detail of its own, so that keeping one
+// keeps the others. Empty values when it keeps none, or a text no EncodeRecordValues made.
+RecordValues IntentKeptValues(const std::string& messageSet);
 // Keeps `sentValues` with an intent before its set is sent (what the recovery needs of the
 // company's records as they stood, should the run end before the answer reaches the mirror);
 // AdvanceIntent replaces it. Committed at once when no transaction is open.

@@ -8,6 +8,7 @@
 #include "platform/db/recordset.h"
 #include "updater/common/entity_collection.h"
 #include "updater/common/error_log.h"
+#include "updater/common/intent_table.h"
 #include "updater/common/pending_rows.h"
 #include "updater/common/record_keys.h"
 #include "updater/common/row_fields.h"
@@ -37,6 +38,47 @@ std::vector<OtherRecord> AppliedTo(const std::string& key,
         }
     }
     return records;
+}
+
+namespace {
+
+// The detail under which the records go with an intent; its own, beside the entries below a
+// rename and what was sent.
+constexpr const char* kKeptOthers = "cv_read_back_with";
+
+}  // namespace
+
+void PutOthers(RecordValues& values, const std::vector<OtherRecord>& records) {
+    if (records.empty()) return;
+    RecordValues::Detail kept{kKeptOthers, {}};
+    for (const OtherRecord& record : records) {
+        kept.rows.push_back(
+            {{{"Entity", com::Variant(record.entity)}, {"Key", com::Variant(record.key)}}});
+    }
+    values.PutDetail(std::move(kept));
+}
+
+std::vector<OtherRecord> TakeOthers(RecordValues& values) {
+    std::vector<OtherRecord> records;
+    for (const RowValues& row : values.TakeDetail(kKeptOthers)) {
+        const com::Variant* entity = row.Find("Entity");
+        const com::Variant* key = row.Find("Key");
+        if (!entity || !key || entity->IsNull() || key->IsNull()) continue;
+        records.push_back({entity->ToString(), key->ToString()});
+    }
+    return records;
+}
+
+void KeepOthers(const std::string& messageSet, const std::vector<OtherRecord>& records) {
+    if (records.empty()) return;
+    RecordValues kept = IntentKeptValues(messageSet);
+    PutOthers(kept, records);
+    KeepIntentSentValues(messageSet, EncodeRecordValues(kept));
+}
+
+std::vector<OtherRecord> KeptOthers(const std::string& messageSet) {
+    RecordValues kept = IntentKeptValues(messageSet);
+    return TakeOthers(kept);
 }
 
 void ReadBackOthers(const std::vector<OtherRecord>& records, std::string_view table) {

@@ -443,6 +443,10 @@ ReadBackResult WriterBase::ReadBackRecord(const std::string& key,
             sent = DecodeRecordValues(*text);
             if (!sent) why = "what the update sent cannot be read";
         }
+        // The records read back with it are kept beside what was sent, and are no part of it.
+        if (sent) {
+            for (OtherRecord& other : TakeOthers(*sent)) ReadBackWith(key, std::move(other));
+        }
     }
     if (!sent && why.empty()) why = "what the update sent was not kept";
     const com::Variant* status = now ? now->header.Find("Status") : nullptr;
@@ -642,6 +646,7 @@ bool WriterBase::IsModification(const std::string& status) const {
 }
 
 bool WriterBase::HandleDelete(RowContext& row) {
+    if (!replaying_) KeepOthersWith(row.txnId);
     const bool deleted = settings_.keyKind == KeyListID
                              ? DeleteListEntry(*collection_, row.txnId, settings_.table)
                              : DeleteTransaction(*collection_, row.txnId, settings_.table);
@@ -1239,11 +1244,16 @@ void WriterBase::Send(RowContext& row) {
     }
     // What the row and its lines hold as they go, kept with the intent until the record is
     // read back: a change the user makes before then is told from it.
+    // With them the records to read back with the row's (the bills a payment paid before).
     std::string sent;
-    if (const std::optional<RecordValues> values = ReadRecordValues(
+    if (std::optional<RecordValues> values = ReadRecordValues(
             settings_.table, settings_.keyKind, row.txnId, SentDetailTables(fields))) {
+        if (const auto others = othersWith_.find(row.txnId); others != othersWith_.end()) {
+            PutOthers(*values, others->second);
+        }
         sent = EncodeRecordValues(*values);
     }
+    if (!replaying_) KeepOthersWith(row.txnId);
     int32_t status = 0;
     {
         TraceScope trace(UpdaterState().qbConnection, DebugPath(), settings_.traceFile);
@@ -1387,6 +1397,12 @@ void WriterBase::FollowEntriesBelow(const Intent& intent, const std::string& ans
     }
 }
 
+void WriterBase::ReadBackKeptWith(const Intent& intent) {
+    for (OtherRecord& other : KeptOthers(intent.messageSet)) {
+        ReadBackWith(intent.key, std::move(other));
+    }
+}
+
 void WriterBase::ReadBackLater(const std::string& key, const std::string& messageSet) {
     if (!collection_) BeginRecovery();
     if (readBackSets_.count(key) == 0) AddProcessedId(processedKeys_, key);
@@ -1407,6 +1423,11 @@ void WriterBase::ReadBackWith(const std::string& key, OtherRecord other) {
     if (std::find(others.begin(), others.end(), other) == others.end()) {
         others.push_back(std::move(other));
     }
+}
+
+void WriterBase::KeepOthersWith(const std::string& key) const {
+    const auto others = othersWith_.find(key);
+    if (intent_ && others != othersWith_.end()) KeepOthers(intent_->messageSet, others->second);
 }
 
 void WriterBase::ReadBackOthersOf(const std::string& key) {
