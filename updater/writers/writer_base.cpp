@@ -1243,8 +1243,9 @@ void WriterBase::Send(RowContext& row) {
         below = SubEntries::Kept(collection_->Connection(), intent_->messageSet, *row.record);
     }
     // What the row and its lines hold as they go, kept with the intent until the record is
-    // read back: a change the user makes before then is told from it.
-    // With them the records to read back with the row's (the bills a payment paid before).
+    // read back: a change the user makes before then is told from it. Beside it, and with the
+    // intent before the send, the records to read back with the row's (the bills a payment
+    // paid before): a run that ends first leaves them to the recovery.
     std::string sent;
     if (std::optional<RecordValues> values = ReadRecordValues(
             settings_.table, settings_.keyKind, row.txnId, SentDetailTables(fields))) {
