@@ -259,10 +259,10 @@ void Recovery::Settle(const Intent& intent) {
     }
     if (rows->Eof()) {
         // No row waits for the answer any more: the mirror has it, or the user removed the
-        // row. A record the company took is read back, so that the mirror holds it as it is.
-        const std::string taken = intent.kind == Intent::kAdd      ? companyKey
-                                  : intent.kind == Intent::kModify ? intent.key
-                                                                   : std::string();
+        // row. A record the company took is read back, so that the mirror holds it as it is;
+        // a deleted one is found gone, and what it paid is read in the transaction that
+        // closes its intent.
+        const std::string taken = intent.kind == Intent::kAdd ? companyKey : intent.key;
         if (accepted && !taken.empty()) {
             writer->ReadBackLater(taken, intent.messageSet);
         } else {

@@ -81,6 +81,34 @@ std::vector<OtherRecord> KeptOthers(const std::string& messageSet) {
     return TakeOthers(kept);
 }
 
+void ReadBackOthersNotLoaded(const Intent& intent, const std::set<ReadRecord>& read) {
+    std::vector<OtherRecord> others;
+    auto add = [&](OtherRecord other) {
+        if (read.count({LowerText(other.entity), other.key}) == 0 &&
+            std::find(others.begin(), others.end(), other) == others.end()) {
+            others.push_back(std::move(other));
+        }
+    };
+    for (OtherRecord& kept : KeptOthers(intent.messageSet)) add(std::move(kept));
+    for (OtherRecord& now : AppliedTo(intent.key, {"Bill", "Invoice", "Charge"})) {
+        add(std::move(now));
+    }
+    if (others.empty()) return;
+    UpdaterThreadState& state = UpdaterState();
+    if (!state.qbConnection) {
+        com::RaiseError(UpdaterErrorNumber(code::kGeneral), kUpdaterSource,
+                        "No company file is open to read back what " + intent.table + " " +
+                            intent.key + " changed besides itself");
+    }
+    // Read whatever the task's own setting: the load that would have read them is over.
+    struct ReadingBack {
+        bool was = UpdaterState().refreshAfterUpdate;
+        ReadingBack() { UpdaterState().refreshAfterUpdate = true; }
+        ~ReadingBack() { UpdaterState().refreshAfterUpdate = was; }
+    } readingBack;
+    ReadBackOthers(others, LowerText(intent.table));
+}
+
 void ReadBackOthers(const std::vector<OtherRecord>& records, std::string_view table) {
     UpdaterThreadState& state = UpdaterState();
     if (!state.refreshAfterUpdate || records.empty() || !state.qbConnection) return;

@@ -18,11 +18,13 @@
 //
 // One thread, on the thread's mirror and company connections.
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/com/variant.h"
+#include "updater/common/intent_table.h"
 #include "updater/common/record_values.h"
 
 namespace corvalin::updater {
@@ -53,6 +55,14 @@ std::vector<OtherRecord> KeptOthers(const std::string& messageSet);
 // takes them out, so that what is left is the record's own.
 void PutOthers(RecordValues& values, const std::vector<OtherRecord>& records);
 std::vector<OtherRecord> TakeOthers(RecordValues& values);
+
+// After a load that read the record of an intent waiting for its read-back (CloseReadBacks):
+// reads back, as ReadBackOthers does, in the caller's mirror transaction, the records the
+// intent keeps (KeptOthers) and those the applied-to rows of its record name now, of the
+// kinds the payment writers read back, that the load did not read (`read`: lower-case table
+// and key). Raised, so that the intent stays open: a stop, a failing statement, no company
+// connection to read them with.
+void ReadBackOthersNotLoaded(const Intent& intent, const std::set<ReadRecord>& read);
 
 // Reads each record again into the mirror as a refresh stores it (lines and custom fields),
 // in the caller's mirror transaction, each row keeping its mark. Nothing when the thread's

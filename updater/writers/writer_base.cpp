@@ -646,6 +646,12 @@ bool WriterBase::IsModification(const std::string& status) const {
 }
 
 bool WriterBase::HandleDelete(RowContext& row) {
+    // What the record pays, as the mirror holds it before the deletion.
+    if (!row.txnId.empty()) {
+        for (OtherRecord& paid : ChangedBesides(row.txnId)) {
+            ReadBackWith(row.txnId, std::move(paid));
+        }
+    }
     if (!replaying_) KeepOthersWith(row.txnId);
     const bool deleted = settings_.keyKind == KeyListID
                              ? DeleteListEntry(*collection_, row.txnId, settings_.table)
@@ -655,8 +661,25 @@ bool WriterBase::HandleDelete(RowContext& row) {
         OnRowFailed(row);
         return false;
     }
+    const auto others = othersWith_.find(row.txnId);
+    if (!intent_ || others == othersWith_.end()) {
+        row.rows->Delete();
+        return false;  // a deleted row is reported as not written
+    }
+    // The records it paid are still to be read: the intent goes on to the read-back, with
+    // them, in the transaction that removes the row, and closes in the one that reads them.
+    // Whatever ends the run, the mirror holds either the intent or the records read back.
+    std::shared_ptr<db::Connection> connection = UpdaterState().DbConnection();
+    std::unique_ptr<db::Transaction> transaction;
+    if (!connection->InTransaction()) transaction = std::make_unique<db::Transaction>(connection);
     row.rows->Delete();
-    // A deleted row is reported as not written.
+    RecordValues kept = IntentKeptValues(intent_->messageSet);
+    PutOthers(kept, others->second);
+    AdvanceIntent(intent_->messageSet, row.txnId, EncodeRecordValues(kept));
+    if (transaction) transaction->Commit();
+    if (readBackSets_.count(row.txnId) == 0) AddProcessedId(processedKeys_, row.txnId);
+    readBackSets_[row.txnId].push_back(intent_->messageSet);
+    intent_.reset();
     return false;
 }
 

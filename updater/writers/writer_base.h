@@ -289,7 +289,8 @@ class WriterBase : public EntityWriter {
     // A row whose status is "DELETE" (writers that delete): the record goes in the company
     // (DeleteTransaction, or DeleteListEntry for lists), then the row from the table. A
     // deletion the company refuses keeps the row and its lines, marked "ERROR" (the
-    // refusal's error row is written). True when the row succeeded.
+    // refusal's error row is written). What the record paid (ChangedBesides) is read back
+    // after it, its intent open until then. True when the row succeeded.
     virtual bool HandleDelete(RowContext& row);
     // Lists: 1315 for a blank ListID (empty key), 1299 for a Name blank after trimming
     // where required;
