@@ -26,6 +26,7 @@
 #include "updater/common/qrp_errors.h"
 #include "updater/common/updater_errors.h"
 #include "updater/writers/intent_recovery.h"
+#include "updater/writers/other_records.h"
 #endif
 
 namespace corvalin::engine {
@@ -331,7 +332,8 @@ void BackWorker::UpdateOperation(bool fullSync) {
     const std::set<std::pair<std::string, std::string>> read = Mirror().TakeReadRecords();
     if (!mCancel) {
         try {
-            const size_t left = updater::CloseReadBacks(waiting, read);
+            const size_t left =
+                updater::CloseReadBacks(waiting, read, updater::ReadBackOthersNotLoaded);
             if (left > 0) {
                 WorkerLog(1, std::to_string(left) +
                                  (left == 1 ? " record written was" : " records written were") +

@@ -3,13 +3,16 @@
 // rather than being refused as made in the company after the load. The real runner program,
 // on a SQLite mirror and on the private MariaDB server, the company read back.
 #include <cmath>
+#include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include "engine/config/cv_config.h"
 #include "engine/config/cv_task.h"
 #include "platform/accounting/qb_connection.h"
 #include "tests/service/runner_world.h"
@@ -18,7 +21,9 @@
 namespace corvalin::service {
 namespace {
 
+namespace fs = std::filesystem;
 using corvalin::testing::Backend;
+using testing::ScheduledRunner;
 using testing::UpdateWorld;
 
 class CvRunnerPaymentsReadBackTest : public ::testing::TestWithParam<Backend> {
@@ -35,6 +40,17 @@ class CvRunnerPaymentsReadBackTest : public ::testing::TestWithParam<Backend> {
     }
 
     double Number(const std::string& text) { return text.empty() ? 0.0 : std::stod(text); }
+    // The due task run by the real runner as a task of `operation` on `tables`; its status.
+    std::string RunAs(int32_t operation, const std::vector<std::string>& tables) {
+        engine::CVConfig config;
+        EXPECT_EQ(config.Load(), 0);
+        auto task = config.Tasks()->Item(testing::kUpdateTask);
+        task->Operation = operation;
+        task->SetTables(tables);
+        EXPECT_EQ(config.Save(), 0);
+        world_.WaitOwnersEnded();
+        return world_.RunDueTask();
+    }
 
     UpdateWorld world_{GetParam()};
     corvalin::testing::TestMirror& mirror_ = world_.mirror_;
@@ -132,6 +148,253 @@ TEST_P(CvRunnerPaymentsReadBackTest, TheRecordsAPaymentPaysCanBeChangedNext) {
         EXPECT_EQ(std::string(
                       world_.CompanyTransaction(paid.kind, key).first_child().child_value("Memo")),
                   memo);
+    }
+}
+
+// Sends one add request as the company's user would (`add`: the add aggregate, whose repeated
+// aggregates AddToCompany cannot make); the new record's TxnID.
+std::string AddByRequest(UpdateWorld& world, const std::string& kind, const std::string& add) {
+    auto company = world.Company();
+    std::ostringstream text;
+    text << "<?xml version=\"1.0\" encoding=\"utf-8\"?><?qbxml version=\""
+         << company->RequestVersionText() << "\"?><QBXML><QBXMLMsgsRq onError=\"stopOnError\"><"
+         << kind << "AddRq>" << add << "</" << kind << "AddRq></QBXMLMsgsRq></QBXML>";
+    const std::string answer = company->ProcessRequest(text.str());
+    company->Close();
+    pugi::xml_document response;
+    EXPECT_TRUE(response.load_string(answer.c_str())) << answer;
+    const pugi::xml_node rs = response.child("QBXML").child("QBXMLMsgsRs").first_child();
+    EXPECT_STREQ(rs.attribute("statusCode").value(), "0")
+        << kind << ": " << rs.attribute("statusMessage").value();
+    return rs.first_child().child_value("TxnID");
+}
+
+// A payment and what it pays, made in the company as its user would: a bill payment paying
+// two bills of 120.00 and 80.00 whole, or a payment of 40.00 received against an invoice of
+// 100.00.
+struct PaidRecords {
+    std::string payment;
+    std::string paid;       // what the change leaves unpaid: the second bill, or the invoice
+    std::string kept = {};  // a bill payment's first bill, which it still pays
+};
+PaidRecords MakePayment(UpdateWorld& world, bool received) {
+    PaidRecords made;
+    if (received) {
+        made.paid = world.AddToCompany("Invoice", {{"CustomerRef/FullName", world.customer_},
+                                                   {"InvoiceLineAdd/ItemRef/FullName", world.item_},
+                                                   {"InvoiceLineAdd/Quantity", "1"},
+                                                   {"InvoiceLineAdd/Amount", "100.00"}});
+        made.payment =
+            world.AddToCompany("ReceivePayment", {{"CustomerRef/FullName", world.customer_},
+                                                  {"TotalAmount", "40.00"},
+                                                  {"AppliedToTxnAdd/TxnID", made.paid},
+                                                  {"AppliedToTxnAdd/PaymentAmount", "40.00"}});
+        return made;
+    }
+    std::string vendor, bank;
+    {
+        auto company = world.Company();
+        vendor = corvalin::testing::FirstField(company, "VendorQueryRq", "Name");
+        bank = corvalin::testing::FirstField(company, "AccountQueryRq", "FullName", "Bank");
+        company->Close();
+    }
+    EXPECT_FALSE(vendor.empty() || bank.empty());
+    auto bill = [&](const char* amount) {
+        return world.AddToCompany("Bill", {{"VendorRef/FullName", vendor},
+                                           {"ItemLineAdd/ItemRef/FullName", world.item_},
+                                           {"ItemLineAdd/Quantity", "1"},
+                                           {"ItemLineAdd/Amount", amount}});
+    };
+    made.kept = bill("120.00");
+    made.paid = bill("80.00");
+    made.payment = AddByRequest(
+        world, "BillPaymentCheck",
+        "<BillPaymentCheckAdd><PayeeEntityRef><FullName>" + vendor +
+            "</FullName></PayeeEntityRef><BankAccountRef><FullName>" + bank +
+            "</FullName></BankAccountRef><RefNumber>K-1</RefNumber><AppliedToTxnAdd><TxnID>" +
+            made.kept +
+            "</TxnID><PaymentAmount>120.00</PaymentAmount></AppliedToTxnAdd><AppliedToTxnAdd>"
+            "<TxnID>" +
+            made.paid +
+            "</TxnID><PaymentAmount>80.00</PaymentAmount></AppliedToTxnAdd>"
+            "</BillPaymentCheckAdd>");
+    return made;
+}
+
+// The user's change of the payment in the mirror: the received payment marked for deletion,
+// or the bill payment's second bill no longer paid.
+void ChangePayment(corvalin::testing::TestMirror& mirror, bool received, const PaidRecords& made) {
+    if (received) {
+        mirror.Exec("UPDATE receivepayment SET Status = 'DELETE' WHERE TxnID = ?", {made.payment});
+        return;
+    }
+    mirror.Exec("DELETE FROM appliedtotxndetail WHERE IDKEY = ? AND TxnID = ?",
+                {made.payment, made.paid});
+    mirror.Exec("UPDATE billpaymentcheck SET Amount = 120, Status = 'UPDATE' WHERE TxnID = ?",
+                {made.payment});
+}
+
+// A runner killed after the company took a payment's change, before the mirror held its answer
+// or before it read back what the payment paid (for a deletion: after the payment's row went): the
+// next task reads back the records the payment paid before the change, though no row of the mirror
+// names them any more, as the answer's transaction would have. Each is then current in the mirror,
+// and its next change goes.
+TEST_P(CvRunnerPaymentsReadBackTest, TheRecordsAKilledPaymentChangePaidCanBeChangedNext) {
+    struct Case {
+        const char* name;
+        bool deletion;      // a received payment deleted; else a bill payment stops paying a bill
+        const char* pause;  // where the runner is killed
+        // What the user does between the kill and the next task, besides nothing.
+        enum After { Nothing, ChangesThePaymentAgain, RemovesThePaymentsRows } after;
+        PaidRecords made = {};
+    };
+    std::vector<Case> cases = {
+        {"a bill stopped being paid, killed before the answer", false,
+         "CORVALIN_TEST_PAUSE_AFTER_COMMIT", Case::Nothing},
+        {"a bill stopped being paid, killed before the answer, the payment changed again", false,
+         "CORVALIN_TEST_PAUSE_AFTER_COMMIT", Case::ChangesThePaymentAgain},
+        {"a bill stopped being paid, killed before the read-back", false,
+         "CORVALIN_TEST_PAUSE_AFTER_REKEY", Case::Nothing},
+        {"a received payment deleted, killed before the answer", true,
+         "CORVALIN_TEST_PAUSE_AFTER_COMMIT", Case::Nothing},
+        {"a received payment deleted, killed before the answer, its rows removed", true,
+         "CORVALIN_TEST_PAUSE_AFTER_COMMIT", Case::RemovesThePaymentsRows},
+        {"a received payment deleted, killed after its row went, before the read-back", true,
+         "CORVALIN_TEST_PAUSE_BEFORE_READBACK", Case::Nothing},
+    };
+    for (Case& c : cases) c.made = MakePayment(world_, c.deletion);
+    for (const Case& c : cases)
+        ASSERT_FALSE(c.made.payment.empty() || c.made.paid.empty()) << c.name;
+    ASSERT_EQ(world_.RunHere("Load"), "") << world_.env_.LogText();
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const char* table = c.deletion ? "invoice" : "bill";
+        const char* kind = c.deletion ? "Invoice" : "Bill";
+        const char* open = c.deletion ? "BalanceRemaining" : "OpenAmount";
+        const std::string where = std::string(" FROM ") + table + " WHERE TxnID = ?";
+        const double openBefore =
+            Number(mirror_.Value("SELECT " + std::string(open) + where, {c.made.paid}));
+        ASSERT_NEAR(openBefore, c.deletion ? 60.0 : 0.0, 0.005);
+        ASSERT_NO_FATAL_FAILURE(world_.SetUpdateTables(
+            c.deletion ? std::vector<std::string>{"Receive Payment", "Invoice"}
+                       : std::vector<std::string>{"Bill Payment Check", "Bill"}));
+        ChangePayment(mirror_, c.deletion, c.made);
+        world_.DueAgain();
+        {
+            const fs::path paused = world_.env_.Root() / "paused-payment";
+            fs::remove(paused);
+            ScheduledRunner runner(world_.env_, {std::string(c.pause) + "=1:" + paused.string()});
+            ASSERT_TRUE(runner.Spawned());
+            ASSERT_TRUE(world_.WaitOnProgress([&] { return fs::exists(paused); }))
+                << world_.env_.LogText();
+            runner.Kill();
+            EXPECT_EQ(runner.WaitExit(), -2);
+        }
+        const double openNow =
+            Number(world_.CompanyTransaction(kind, c.made.paid).first_child().child_value(open));
+        ASSERT_NEAR(openNow, c.deletion ? 100.0 : 80.0, 0.005) << "the company took the change";
+        ASSERT_NEAR(Number(mirror_.Value("SELECT " + std::string(open) + where, {c.made.paid})),
+                    openBefore, 0.005)
+            << "the mirror read the record back before the kill";
+        switch (c.after) {
+            case Case::Nothing:
+                break;
+            case Case::ChangesThePaymentAgain:
+                mirror_.Exec(
+                    "UPDATE billpaymentcheck SET Memo = 'changed after the kill' WHERE "
+                    "TxnID = ?",
+                    {c.made.payment});
+                break;
+            case Case::RemovesThePaymentsRows:
+                mirror_.Exec("DELETE FROM appliedtotxndetail WHERE IDKEY = ?", {c.made.payment});
+                mirror_.Exec("DELETE FROM receivepayment WHERE TxnID = ?", {c.made.payment});
+                break;
+        }
+        ASSERT_NO_FATAL_FAILURE(world_.WaitOwnersEnded());
+        world_.DueAgain();
+        ASSERT_NO_FATAL_FAILURE(world_.RunToSuccess());
+
+        const pugi::xml_document company = world_.CompanyTransaction(kind, c.made.paid);
+        EXPECT_NEAR(Number(mirror_.Value("SELECT " + std::string(open) + where, {c.made.paid})),
+                    openNow, 0.005);
+        EXPECT_EQ(mirror_.Value("SELECT EditSequence" + where, {c.made.paid}),
+                  company.first_child().child_value("EditSequence"));
+        if (c.after == Case::ChangesThePaymentAgain) {
+            EXPECT_EQ(std::string(world_.CompanyTransaction("BillPaymentCheck", c.made.payment)
+                                      .first_child()
+                                      .child_value("Memo")),
+                      "changed after the kill");
+        }
+        if (c.deletion) {
+            auto company = world_.Company();
+            EXPECT_TRUE(corvalin::testing::CompanyRecords(company, "ReceivePaymentQueryRq",
+                                                          {{"TxnID", c.made.payment}})
+                            .empty());
+            company->Close();
+            EXPECT_EQ(mirror_.Count("receivepayment", "TxnID = ?", {c.made.payment}), 0);
+        }
+
+        const std::string memo = std::string("after ") + c.name;
+        mirror_.Exec(
+            "UPDATE " + std::string(table) + " SET Memo = ?, Status = 'UPDATE' WHERE TxnID = ?",
+            {memo, c.made.paid});
+        world_.DueAgain();
+        ASSERT_NO_FATAL_FAILURE(world_.RunToSuccess());
+        EXPECT_EQ(
+            std::string(
+                world_.CompanyTransaction(kind, c.made.paid).first_child().child_value("Memo")),
+            memo);
+    }
+}
+
+// A synchronisation naming only the payment's table sends the payment's change, and its load
+// reads the payment but not what the payment paid (the bill it stopped paying, the invoice a
+// deleted payment paid): those are read back in the transaction that closes the payment's
+// intent, so the mirror holds them as the company does and a change of one goes next.
+TEST_P(CvRunnerPaymentsReadBackTest, ASyncLoadingOnlyThePaymentsTableReadsBackWhatItPaid) {
+    struct Case {
+        const char* name;
+        bool deletion;  // a received payment deleted; else a bill payment stops paying a bill
+        const char* task;
+        PaidRecords made = {};
+    };
+    std::vector<Case> cases = {
+        {"a bill stopped being paid", false, "Bill Payment Check"},
+        {"a received payment deleted", true, "Receive Payment"},
+    };
+    for (Case& c : cases) c.made = MakePayment(world_, c.deletion);
+    for (const Case& c : cases)
+        ASSERT_FALSE(c.made.payment.empty() || c.made.paid.empty()) << c.name;
+    ASSERT_EQ(world_.RunHere("Load"), "") << world_.env_.LogText();
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const char* table = c.deletion ? "invoice" : "bill";
+        const char* kind = c.deletion ? "Invoice" : "Bill";
+        const char* open = c.deletion ? "BalanceRemaining" : "OpenAmount";
+        const std::string where = std::string(" FROM ") + table + " WHERE TxnID = ?";
+        ChangePayment(mirror_, c.deletion, c.made);
+        ASSERT_EQ(RunAs(engine::cvOperFullSync, {c.task}), "Success") << world_.env_.LogText();
+        EXPECT_FALSE(world_.MirrorHoldsAnIntent());
+
+        const pugi::xml_document company = world_.CompanyTransaction(kind, c.made.paid);
+        const double openNow = Number(company.first_child().child_value(open));
+        EXPECT_NEAR(openNow, c.deletion ? 100.0 : 80.0, 0.005) << "the company took the change";
+        EXPECT_NEAR(Number(mirror_.Value("SELECT " + std::string(open) + where, {c.made.paid})),
+                    openNow, 0.005);
+        EXPECT_EQ(mirror_.Value("SELECT EditSequence" + where, {c.made.paid}),
+                  company.first_child().child_value("EditSequence"));
+
+        const std::string memo = std::string("after ") + c.name;
+        mirror_.Exec(
+            "UPDATE " + std::string(table) + " SET Memo = ?, Status = 'UPDATE' WHERE TxnID = ?",
+            {memo, c.made.paid});
+        ASSERT_EQ(RunAs(engine::cvOperUpdateQB, {kind}), "Success") << world_.env_.LogText();
+        EXPECT_EQ(
+            std::string(
+                world_.CompanyTransaction(kind, c.made.paid).first_child().child_value("Memo")),
+            memo);
     }
 }
 

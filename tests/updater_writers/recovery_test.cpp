@@ -37,6 +37,7 @@
 #include "updater/common/updater_state.h"
 #include "updater/common/writer_registry.h"
 #include "updater/writers/intent_recovery.h"
+#include "updater/writers/other_records.h"
 
 namespace corvalin::updater {
 namespace {
@@ -648,9 +649,10 @@ TEST_P(RecoveryTest, ARowWhoseRecordWaitsForItsReadBackIsNeverSentAsItStands) {
     const std::string key = Invoices("R-1").front().first_child().child_value("TxnID");
     mirror_->Exec("UPDATE invoice SET Status = 'UPDATE', Memo = 'user' WHERE TxnID = ?", {key});
     // A load that read both records.
-    CloseReadBacks(OwnReadBacks(),
-                   {{"invoice", key},
-                    {"invoice", Invoices("R-2").front().first_child().child_value("TxnID")}});
+    CloseReadBacks(
+        OwnReadBacks(),
+        {{"invoice", key}, {"invoice", Invoices("R-2").front().first_child().child_value("TxnID")}},
+        ReadBackOthersNotLoaded);
     EXPECT_EQ(mirror_->Rows("SELECT RowKey FROM cv_intent"),
               (std::vector<std::vector<std::string>>{{key}}))
         << "the load leaves the row the user marked";

@@ -13,6 +13,7 @@
 #include "platform/com/text.h"
 #include "platform/db/connection.h"
 #include "platform/db/recordset.h"
+#include "platform/db/transaction_scope.h"
 #include "updater/common/pending_rows.h"
 #include "updater/common/row_fields.h"
 #include "updater/common/sql_names.h"
@@ -394,6 +395,14 @@ std::optional<std::string> IntentSentValues(const std::string& messageSet) {
     return value.ToString();
 }
 
+RecordValues IntentKeptValues(const std::string& messageSet) {
+    std::optional<RecordValues> kept;
+    if (const std::optional<std::string> text = IntentSentValues(messageSet)) {
+        kept = DecodeRecordValues(*text);
+    }
+    return kept ? std::move(*kept) : RecordValues{};
+}
+
 void KeepIntentSentValues(const std::string& messageSet, const std::string& sentValues) {
     Mirror()->Execute("UPDATE " + Table() + " SET " + mirror::kIntentSentValuesColumn +
                           " = ? WHERE MessageSetID = ?",
@@ -498,11 +507,14 @@ std::vector<OwnReadBack> OwnReadBacks() {
     return waiting;
 }
 
-size_t CloseReadBacks(const std::vector<OwnReadBack>& waiting, const std::set<ReadRecord>& read) {
-    std::vector<std::string> done;
+size_t CloseReadBacks(const std::vector<OwnReadBack>& waiting, const std::set<ReadRecord>& read,
+                      const ReadOthersOfIntent& readOthers) {
+    size_t closed = 0;
     for (const OwnReadBack& entry : waiting) {
         const Intent& intent = entry.intent;
-        if (!read.count({LowerText(intent.table), intent.key})) continue;
+        if (intent.kind != Intent::kDelete && !read.count({LowerText(intent.table), intent.key})) {
+            continue;
+        }
         // A row the user marked again was left as it stands: its record waits for the next
         // task's read-back, which puts the user's change on top.
         if (!KeyedRows(intent.table, intent.keyKind, intent.key,
@@ -510,16 +522,21 @@ size_t CloseReadBacks(const std::vector<OwnReadBack>& waiting, const std::set<Re
                  ->Eof()) {
             continue;
         }
+        // Closed alone, the intent would take with it the records its write changed besides
+        // its own that no table of this load held: they go into the mirror with its close.
+        db::TransactionScope scope(*Mirror(), "cv_close_read_back");
+        if (readOthers) readOthers(intent, read);
         // The load stored the company's record without the mark this run gave the row.
         if (entry.status && !entry.status->empty()) {
             Mirror()->Execute("UPDATE " + FormatTableName(intent.table) + " SET Status = ? WHERE " +
                                   (intent.keyKind == KeyListID ? "ListID" : "TxnID") + " = ?",
                               {com::Variant(*entry.status), com::Variant(intent.key)});
         }
-        done.push_back(intent.messageSet);
+        CloseIntents({intent.messageSet});
+        scope.Commit();
+        ++closed;
     }
-    CloseIntents(done);
-    return waiting.size() - done.size();
+    return waiting.size() - closed;
 }
 
 std::string RowIdentity(db::Recordset& rows) {

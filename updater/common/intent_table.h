@@ -29,6 +29,7 @@
 //
 // Everything runs on the thread's mirror connection.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -37,6 +38,7 @@
 #include <vector>
 
 #include "mirror/schema/mirror_tables.h"
+#include "updater/common/record_values.h"
 
 namespace corvalin::db {
 class Recordset;
@@ -137,6 +139,11 @@ void AdvanceIntent(const std::string& messageSet, const std::string& key,
 // What AdvanceIntent kept of the intent's row; nothing when it kept none, or the mirror's
 // intent table has no room for it.
 std::optional<std::string> IntentSentValues(const std::string& messageSet);
+// What the intent keeps, decoded (record_values.h). Before the send: what a recovery needs
+// should the run end before the answer reaches the mirror (the entries below a rename, the
+// records read back with a payment), each under a detail of its own, so that keeping one
+// keeps the others. Empty values when it keeps none, or a text no EncodeRecordValues made.
+RecordValues IntentKeptValues(const std::string& messageSet);
 // Keeps `sentValues` with an intent before its set is sent (what the recovery needs of the
 // company's records as they stood, should the run end before the answer reaches the mirror);
 // AdvanceIntent replaces it. Committed at once when no transaction is open.
@@ -161,11 +168,18 @@ using ReadRecord = std::pair<std::string, std::string>;
 // This session's intents waiting for their read-back, each with its row's Status now. A full
 // synchronisation takes them before its load, which stores the rows it reads unmarked.
 std::vector<OwnReadBack> OwnReadBacks();
+// Reads back, in the caller's mirror transaction, the records of other tables that an intent
+// is to read back with its own and that the load did not read (other_records.h).
+using ReadOthersOfIntent = std::function<void(const Intent&, const std::set<ReadRecord>&)>;
 // Closes the intents of `waiting` whose records the load read (`read`), and gives each such
 // row back the mark it had. An intent whose record the load did not read (another table, a
 // window that ends before it), or whose row the user marked again, stays open: the next task
-// reads its record back first. Answers how many stay open.
-size_t CloseReadBacks(const std::vector<OwnReadBack>& waiting, const std::set<ReadRecord>& read);
+// reads its record back first. A deletion's record is gone: nothing of its own is waited for.
+// The records the write changed besides its own that the load did not read (the bills a
+// payment paid, their table not loaded) are read by `readOthers` in the transaction that
+// closes the intent; what it raises leaves the rest open. Answers how many stay open.
+size_t CloseReadBacks(const std::vector<OwnReadBack>& waiting, const std::set<ReadRecord>& read,
+                      const ReadOthersOfIntent& readOthers);
 
 // What tells the current row of a header recordset from another row under the same key: a
 // digest of its values, leaving out those an update itself rewrites in rows it does not send

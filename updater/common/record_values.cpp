@@ -215,6 +215,26 @@ const RecordValues::Detail* RecordValues::FindDetail(std::string_view table) con
     return nullptr;
 }
 
+void RecordValues::PutDetail(Detail detail) {
+    for (Detail& held : details) {
+        if (text::EqualsNoCase(held.table, detail.table)) {
+            held = std::move(detail);
+            return;
+        }
+    }
+    details.push_back(std::move(detail));
+}
+
+std::vector<RowValues> RecordValues::TakeDetail(std::string_view table) {
+    for (auto it = details.begin(); it != details.end(); ++it) {
+        if (!text::EqualsNoCase(it->table, table)) continue;
+        std::vector<RowValues> rows = std::move(it->rows);
+        details.erase(it);
+        return rows;
+    }
+    return {};
+}
+
 std::optional<RecordValues> ReadRecordValues(std::string_view table, int32_t keyKind,
                                              const std::string& key,
                                              const std::vector<std::string>& detailTables) {

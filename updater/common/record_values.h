@@ -52,6 +52,10 @@ struct RecordValues {
     std::vector<Detail> details;
 
     const Detail* FindDetail(std::string_view table) const;
+    // `detail` in place of the detail of its name, or after the others.
+    void PutDetail(Detail detail);
+    // Removes the detail of that name; the rows it held (none when there was none).
+    std::vector<RowValues> TakeDetail(std::string_view table);
 };
 
 // The one row of `table` whose key column holds `key`, and the rows of each of

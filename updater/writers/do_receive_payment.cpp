@@ -200,15 +200,6 @@ std::vector<OtherRecord> DoReceivePayment::ChangedBesides(const std::string& key
     return AppliedTo(key, {"Invoice", "Charge"});
 }
 
-bool DoReceivePayment::HandleDelete(RowContext& row) {
-    if (!row.txnId.empty()) {
-        for (OtherRecord& paid : AppliedTo(row.txnId, {"Invoice", "Charge"})) {
-            ReadBackWith(row.txnId, std::move(paid));
-        }
-    }
-    return WriterBase::HandleDelete(row);
-}
-
 void DoReceivePayment::ReplaceKey(const std::string& oldKey, const std::string& newKey) {
     ReplaceTxnKeyApplied(oldKey, newKey, kTable);
 }

@@ -25,8 +25,6 @@ class DoReceivePayment : public WriterBase {
     // The invoices and statement charges the payment pays, whose open amounts and edit
     // sequences the company changed with it.
     std::vector<OtherRecord> ChangedBesides(const std::string& key) const override;
-    // A deleted payment's invoices and charges are open again: read back after the run.
-    bool HandleDelete(RowContext& row) override;
 
   private:
     // The applied-to row names an open invoice or statement charge and an amount.

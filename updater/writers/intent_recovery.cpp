@@ -177,6 +177,7 @@ void Recovery::Settle(const Intent& intent) {
     const int32_t keyKind = intent.keyKind;
     // The answer is in the mirror already: only the read-back is left.
     if (intent.stage == Intent::kReadBack) {
+        writer->ReadBackKeptWith(intent);
         writer->ReadBackLater(intent.key, intent.messageSet);
         return;
     }
@@ -225,6 +226,9 @@ void Recovery::Settle(const Intent& intent) {
             }
         }
     }
+    // A change the company took changed the records its intent keeps: whatever becomes of
+    // the row, they are read back, as the answer's transaction would have had them.
+    if (accepted && intent.kind != Intent::kAdd) writer->ReadBackKeptWith(intent);
     std::shared_ptr<db::Recordset> rows;
     if (intent.kind == Intent::kAdd && accepted) {
         // Whatever its mark: a row a recovery could not settle before may carry "ERROR".
@@ -255,10 +259,10 @@ void Recovery::Settle(const Intent& intent) {
     }
     if (rows->Eof()) {
         // No row waits for the answer any more: the mirror has it, or the user removed the
-        // row. A record the company took is read back, so that the mirror holds it as it is.
-        const std::string taken = intent.kind == Intent::kAdd      ? companyKey
-                                  : intent.kind == Intent::kModify ? intent.key
-                                                                   : std::string();
+        // row. A record the company took is read back, so that the mirror holds it as it is;
+        // a deleted one is found gone, and what it paid is read in the transaction that
+        // closes its intent.
+        const std::string taken = intent.kind == Intent::kAdd ? companyKey : intent.key;
         if (accepted && !taken.empty()) {
             writer->ReadBackLater(taken, intent.messageSet);
         } else {

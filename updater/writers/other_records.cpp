@@ -8,6 +8,7 @@
 #include "platform/db/recordset.h"
 #include "updater/common/entity_collection.h"
 #include "updater/common/error_log.h"
+#include "updater/common/intent_table.h"
 #include "updater/common/pending_rows.h"
 #include "updater/common/record_keys.h"
 #include "updater/common/row_fields.h"
@@ -37,6 +38,75 @@ std::vector<OtherRecord> AppliedTo(const std::string& key,
         }
     }
     return records;
+}
+
+namespace {
+
+// The detail under which the records go with an intent; its own, beside the entries below a
+// rename and what was sent.
+constexpr const char* kKeptOthers = "cv_read_back_with";
+
+}  // namespace
+
+void PutOthers(RecordValues& values, const std::vector<OtherRecord>& records) {
+    if (records.empty()) return;
+    RecordValues::Detail kept{kKeptOthers, {}};
+    for (const OtherRecord& record : records) {
+        kept.rows.push_back(
+            {{{"Entity", com::Variant(record.entity)}, {"Key", com::Variant(record.key)}}});
+    }
+    values.PutDetail(std::move(kept));
+}
+
+std::vector<OtherRecord> TakeOthers(RecordValues& values) {
+    std::vector<OtherRecord> records;
+    for (const RowValues& row : values.TakeDetail(kKeptOthers)) {
+        const com::Variant* entity = row.Find("Entity");
+        const com::Variant* key = row.Find("Key");
+        if (!entity || !key || entity->IsNull() || key->IsNull()) continue;
+        records.push_back({entity->ToString(), key->ToString()});
+    }
+    return records;
+}
+
+void KeepOthers(const std::string& messageSet, const std::vector<OtherRecord>& records) {
+    if (records.empty()) return;
+    RecordValues kept = IntentKeptValues(messageSet);
+    PutOthers(kept, records);
+    KeepIntentSentValues(messageSet, EncodeRecordValues(kept));
+}
+
+std::vector<OtherRecord> KeptOthers(const std::string& messageSet) {
+    RecordValues kept = IntentKeptValues(messageSet);
+    return TakeOthers(kept);
+}
+
+void ReadBackOthersNotLoaded(const Intent& intent, const std::set<ReadRecord>& read) {
+    std::vector<OtherRecord> others;
+    auto add = [&](OtherRecord other) {
+        if (read.count({LowerText(other.entity), other.key}) == 0 &&
+            std::find(others.begin(), others.end(), other) == others.end()) {
+            others.push_back(std::move(other));
+        }
+    };
+    for (OtherRecord& kept : KeptOthers(intent.messageSet)) add(std::move(kept));
+    for (OtherRecord& now : AppliedTo(intent.key, {"Bill", "Invoice", "Charge"})) {
+        add(std::move(now));
+    }
+    if (others.empty()) return;
+    UpdaterThreadState& state = UpdaterState();
+    if (!state.qbConnection) {
+        com::RaiseError(UpdaterErrorNumber(code::kGeneral), kUpdaterSource,
+                        "No company file is open to read back what " + intent.table + " " +
+                            intent.key + " changed besides itself");
+    }
+    // Read whatever the task's own setting: the load that would have read them is over.
+    struct ReadingBack {
+        bool was = UpdaterState().refreshAfterUpdate;
+        ReadingBack() { UpdaterState().refreshAfterUpdate = true; }
+        ~ReadingBack() { UpdaterState().refreshAfterUpdate = was; }
+    } readingBack;
+    ReadBackOthers(others, LowerText(intent.table));
 }
 
 void ReadBackOthers(const std::vector<OtherRecord>& records, std::string_view table) {

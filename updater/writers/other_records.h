@@ -8,17 +8,24 @@
 //   ... in the mirror transaction that reads the payment back:
 //   ReadBackOthers(AppliedTo(key, {"Bill"}), "billpaymentcheck");
 //
+// A run that ends before they are read leaves its intent open, and the recovery reads them:
+// those that the applied-to rows name then, and those kept with the intent (KeepOthers before
+// the send, PutOthers in what the answer keeps), which no row may name any more.
+//
 // They are read as a refresh stores records: a row waiting to be sent or marked "ERROR" is
 // left as it is, and every other row keeps the mark it had (KeptMarks), so that a row an
 // update sent and marked keeps that mark whatever reads it back afterwards.
 //
 // One thread, on the thread's mirror and company connections.
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/com/variant.h"
+#include "updater/common/intent_table.h"
+#include "updater/common/record_values.h"
 
 namespace corvalin::updater {
 
@@ -34,6 +41,28 @@ struct OtherRecord {
 // `entities` (as the rows' TxnType names them). A failing statement is raised.
 std::vector<OtherRecord> AppliedTo(const std::string& key,
                                    const std::vector<std::string>& entities);
+
+// Kept with an intent, beside what else it keeps, durably, before its set is sent: the records
+// to read back with its record, so that a run that ends before they are read leaves them to
+// the recovery even when no row names them any more (the bills a changed payment paid before
+// the change, the invoices a deleted payment paid). Nothing when there are none; a failing
+// statement is raised.
+void KeepOthers(const std::string& messageSet, const std::vector<OtherRecord>& records);
+// The records the intent keeps to read back with its record (KeepOthers, or PutOthers in the
+// values kept with its answer).
+std::vector<OtherRecord> KeptOthers(const std::string& messageSet);
+// The same within values kept with an intent: PutOthers adds them (none: nothing), TakeOthers
+// takes them out, so that what is left is the record's own.
+void PutOthers(RecordValues& values, const std::vector<OtherRecord>& records);
+std::vector<OtherRecord> TakeOthers(RecordValues& values);
+
+// After a load that read the record of an intent waiting for its read-back (CloseReadBacks):
+// reads back, as ReadBackOthers does, in the caller's mirror transaction, the records the
+// intent keeps (KeptOthers) and those the applied-to rows of its record name now, of the
+// kinds the payment writers read back, that the load did not read (`read`: lower-case table
+// and key). Raised, so that the intent stays open: a stop, a failing statement, no company
+// connection to read them with.
+void ReadBackOthersNotLoaded(const Intent& intent, const std::set<ReadRecord>& read);
 
 // Reads each record again into the mirror as a refresh stores it (lines and custom fields),
 // in the caller's mirror transaction, each row keeping its mark. Nothing when the thread's

@@ -166,7 +166,8 @@ SubEntries SubEntries::Kept(const std::shared_ptr<accounting::QBConnection>& con
 
 void SubEntries::Keep(const std::string& messageSet) const {
     if (before_.empty()) return;
-    RecordValues kept;
+    // Beside what else the intent keeps.
+    RecordValues kept = IntentKeptValues(messageSet);
     kept.header.columns = {{"FullName", com::Variant(fullName_)}};
     RecordValues::Detail entries{kKeptEntries, {}};
     for (const Entry& entry : before_) {
@@ -177,7 +178,7 @@ void SubEntries::Keep(const std::string& messageSet) const {
                                  {"ParentRef_FullName", com::Variant(entry.parentFullName)},
                                  {"Sublevel", com::Variant(entry.sublevel)}}});
     }
-    kept.details.push_back(std::move(entries));
+    kept.PutDetail(std::move(entries));
     KeepIntentSentValues(messageSet, EncodeRecordValues(kept));
 }
 

@@ -443,6 +443,10 @@ ReadBackResult WriterBase::ReadBackRecord(const std::string& key,
             sent = DecodeRecordValues(*text);
             if (!sent) why = "what the update sent cannot be read";
         }
+        // The records read back with it are kept beside what was sent, and are no part of it.
+        if (sent) {
+            for (OtherRecord& other : TakeOthers(*sent)) ReadBackWith(key, std::move(other));
+        }
     }
     if (!sent && why.empty()) why = "what the update sent was not kept";
     const com::Variant* status = now ? now->header.Find("Status") : nullptr;
@@ -642,6 +646,13 @@ bool WriterBase::IsModification(const std::string& status) const {
 }
 
 bool WriterBase::HandleDelete(RowContext& row) {
+    // What the record pays, as the mirror holds it before the deletion.
+    if (!row.txnId.empty()) {
+        for (OtherRecord& paid : ChangedBesides(row.txnId)) {
+            ReadBackWith(row.txnId, std::move(paid));
+        }
+    }
+    if (!replaying_) KeepOthersWith(row.txnId);
     const bool deleted = settings_.keyKind == KeyListID
                              ? DeleteListEntry(*collection_, row.txnId, settings_.table)
                              : DeleteTransaction(*collection_, row.txnId, settings_.table);
@@ -650,8 +661,25 @@ bool WriterBase::HandleDelete(RowContext& row) {
         OnRowFailed(row);
         return false;
     }
+    const auto others = othersWith_.find(row.txnId);
+    if (!intent_ || others == othersWith_.end()) {
+        row.rows->Delete();
+        return false;  // a deleted row is reported as not written
+    }
+    // The records it paid are still to be read: the intent goes on to the read-back, with
+    // them, in the transaction that removes the row, and closes in the one that reads them.
+    // Whatever ends the run, the mirror holds either the intent or the records read back.
+    std::shared_ptr<db::Connection> connection = UpdaterState().DbConnection();
+    std::unique_ptr<db::Transaction> transaction;
+    if (!connection->InTransaction()) transaction = std::make_unique<db::Transaction>(connection);
     row.rows->Delete();
-    // A deleted row is reported as not written.
+    RecordValues kept = IntentKeptValues(intent_->messageSet);
+    PutOthers(kept, others->second);
+    AdvanceIntent(intent_->messageSet, row.txnId, EncodeRecordValues(kept));
+    if (transaction) transaction->Commit();
+    if (readBackSets_.count(row.txnId) == 0) AddProcessedId(processedKeys_, row.txnId);
+    readBackSets_[row.txnId].push_back(intent_->messageSet);
+    intent_.reset();
     return false;
 }
 
@@ -1298,12 +1326,18 @@ void WriterBase::Send(RowContext& row) {
         below = SubEntries::Kept(collection_->Connection(), intent_->messageSet, *row.record);
     }
     // What the row and its lines hold as they go, kept with the intent until the record is
-    // read back: a change the user makes before then is told from it.
+    // read back: a change the user makes before then is told from it. Beside it, and with the
+    // intent before the send, the records to read back with the row's (the bills a payment
+    // paid before): a run that ends first leaves them to the recovery.
     std::string sent;
-    if (const std::optional<RecordValues> values = ReadRecordValues(
+    if (std::optional<RecordValues> values = ReadRecordValues(
             settings_.table, settings_.keyKind, row.txnId, SentDetailTables(fields))) {
+        if (const auto others = othersWith_.find(row.txnId); others != othersWith_.end()) {
+            PutOthers(*values, others->second);
+        }
         sent = EncodeRecordValues(*values);
     }
+    if (!replaying_) KeepOthersWith(row.txnId);
     int32_t status = 0;
     {
         TraceScope trace(UpdaterState().qbConnection, DebugPath(), settings_.traceFile);
@@ -1447,6 +1481,12 @@ void WriterBase::FollowEntriesBelow(const Intent& intent, const std::string& ans
     }
 }
 
+void WriterBase::ReadBackKeptWith(const Intent& intent) {
+    for (OtherRecord& other : KeptOthers(intent.messageSet)) {
+        ReadBackWith(intent.key, std::move(other));
+    }
+}
+
 void WriterBase::ReadBackLater(const std::string& key, const std::string& messageSet) {
     if (!collection_) BeginRecovery();
     if (readBackSets_.count(key) == 0) AddProcessedId(processedKeys_, key);
@@ -1467,6 +1507,11 @@ void WriterBase::ReadBackWith(const std::string& key, OtherRecord other) {
     if (std::find(others.begin(), others.end(), other) == others.end()) {
         others.push_back(std::move(other));
     }
+}
+
+void WriterBase::KeepOthersWith(const std::string& key) const {
+    const auto others = othersWith_.find(key);
+    if (intent_ && others != othersWith_.end()) KeepOthers(intent_->messageSet, others->second);
 }
 
 void WriterBase::ReadBackOthersOf(const std::string& key) {

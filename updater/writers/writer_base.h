@@ -200,6 +200,10 @@ class WriterBase : public EntityWriter {
     // whose row the user changed again before the mirror had the answer: the entries below it
     // follow the answer, as its mirror transaction would have had them, and are read back.
     void FollowEntriesBelow(const Intent& intent, const std::string& answer);
+    // A change the company took (a modification or deletion whose answer the recovery
+    // settles, or a record waiting for its read-back): the records of other tables its intent
+    // keeps (KeepOthers) are read back with its record, as the run that sent it would have.
+    void ReadBackKeptWith(const Intent& intent);
     // A record the recovery settled, to be read back; its intent is closed once it is.
     void ReadBackLater(const std::string& key, const std::string& messageSet);
     // Reads back the records the recovery settled, as an update does at its end (ReadBack).
@@ -285,7 +289,8 @@ class WriterBase : public EntityWriter {
     // A row whose status is "DELETE" (writers that delete): the record goes in the company
     // (DeleteTransaction, or DeleteListEntry for lists), then the row from the table. A
     // deletion the company refuses keeps the row and its lines, marked "ERROR" (the
-    // refusal's error row is written). True when the row succeeded.
+    // refusal's error row is written). What the record paid (ChangedBesides) is read back
+    // after it, its intent open until then. True when the row succeeded.
     virtual bool HandleDelete(RowContext& row);
     // Lists: 1315 for a blank ListID (empty key), 1299 for a Name blank after trimming
     // where required;
@@ -411,8 +416,10 @@ class WriterBase : public EntityWriter {
     // Entries below list entries this run renamed or moved: their rows followed the answers,
     // and the read-back reads them again.
     std::set<std::string> subEntryKeys_;
-    // Records of other tables to read back with the written records, by the row's key.
+    // Records of other tables to read back with the written records, by the row's key. Those
+    // known before the send go with the row's intent (KeepOthersWith), for a recovery.
     std::map<std::string, std::vector<OtherRecord>> othersWith_;
+    void KeepOthersWith(const std::string& key) const;
     // Reads back what the write of `key` changed besides its record (ChangedBesides and
     // ReadBackWith), in the caller's mirror transaction.
     void ReadBackOthersOf(const std::string& key);
