@@ -33,10 +33,7 @@ using Values = std::vector<std::pair<std::string, std::string>>;
 std::string AddDocument(UpdateWorld& world, const std::string& kind, const std::string& customer,
                         const std::vector<Values>& lines) {
     pugi::xml_document request;
-    pugi::xml_node messages = request.append_child("QBXML").append_child("QBXMLMsgsRq");
-    messages.append_attribute("onError") = "stopOnError";
-    pugi::xml_node add =
-        messages.append_child((kind + "AddRq").c_str()).append_child((kind + "Add").c_str());
+    pugi::xml_node add = request.append_child("Add");
     add.append_child("CustomerRef").append_child("FullName").text() = customer.c_str();
     for (const Values& values : lines) {
         pugi::xml_node line = add.append_child((kind + "LineAdd").c_str());
@@ -49,19 +46,9 @@ std::string AddDocument(UpdateWorld& world, const std::string& kind, const std::
             at.text() = value.c_str();
         }
     }
-    auto company = world.Company();
-    std::ostringstream text;
-    text << "<?xml version=\"1.0\" encoding=\"utf-8\"?><?qbxml version=\""
-         << company->RequestVersionText() << "\"?>";
-    request.save(text, "", pugi::format_raw | pugi::format_no_declaration);
-    const std::string answer = company->ProcessRequest(text.str());
-    company->Close();
-    pugi::xml_document response;
-    EXPECT_TRUE(response.load_string(answer.c_str())) << answer;
-    const pugi::xml_node rs = response.child("QBXML").child("QBXMLMsgsRs").first_child();
-    EXPECT_STREQ(rs.attribute("statusCode").value(), "0")
-        << kind << ": " << rs.attribute("statusMessage").value();
-    return rs.first_child().child_value("TxnID");
+    std::ostringstream content;
+    for (pugi::xml_node child : add.children()) child.print(content, "", pugi::format_raw);
+    return world.AddXmlToCompany(kind, content.str());
 }
 
 class CvRunnerLineAmountsTest : public ::testing::TestWithParam<Backend> {

@@ -88,10 +88,7 @@ class CvRunnerListSweepTest : public ::testing::TestWithParam<Backend> {
     // of a name, cannot make).
     std::string Add(const std::string& kind, const Values& values) {
         pugi::xml_document request;
-        pugi::xml_node messages = request.append_child("QBXML").append_child("QBXMLMsgsRq");
-        messages.append_attribute("onError") = "stopOnError";
-        pugi::xml_node add =
-            messages.append_child((kind + "AddRq").c_str()).append_child((kind + "Add").c_str());
+        pugi::xml_node add = request.append_child("Add");
         for (const auto& [path, value] : values) {
             pugi::xml_node at = add;
             std::stringstream parts(path);
@@ -104,24 +101,14 @@ class CvRunnerListSweepTest : public ::testing::TestWithParam<Backend> {
             }
             at.text() = value.c_str();
         }
-        auto company = world_.Company();
         std::ostringstream text;
-        text << "<?xml version=\"1.0\" encoding=\"utf-8\"?><?qbxml version=\""
-             << company->RequestVersionText() << "\"?>";
-        request.save(text, "", pugi::format_raw | pugi::format_no_declaration);
+        for (pugi::xml_node child : add.children()) child.print(text, "", pugi::format_raw);
         // Blanks go as character references, which a reader keeps as the text's own.
-        std::string message = text.str();
-        for (size_t at; (at = message.find(kBlanks)) != std::string::npos;) {
-            message.replace(at, std::string(kBlanks).size(), "&#32;&#32;&#32;");
+        std::string content = text.str();
+        for (size_t at; (at = content.find(kBlanks)) != std::string::npos;) {
+            content.replace(at, std::string(kBlanks).size(), "&#32;&#32;&#32;");
         }
-        const std::string answer = company->ProcessRequest(message);
-        company->Close();
-        pugi::xml_document response;
-        EXPECT_TRUE(response.load_string(answer.c_str())) << answer;
-        const pugi::xml_node rs = response.child("QBXML").child("QBXMLMsgsRs").first_child();
-        EXPECT_STREQ(rs.attribute("statusCode").value(), "0")
-            << kind << ": " << rs.attribute("statusMessage").value();
-        return rs.first_child().child_value("ListID");
+        return world_.AddXmlToCompany(kind, content);
     }
 
     // The company's entry, its texts as the company holds them (blanks included).

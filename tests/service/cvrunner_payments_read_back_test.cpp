@@ -151,24 +151,6 @@ TEST_P(CvRunnerPaymentsReadBackTest, TheRecordsAPaymentPaysCanBeChangedNext) {
     }
 }
 
-// Sends one add request as the company's user would (`add`: the add aggregate, whose repeated
-// aggregates AddToCompany cannot make); the new record's TxnID.
-std::string AddByRequest(UpdateWorld& world, const std::string& kind, const std::string& add) {
-    auto company = world.Company();
-    std::ostringstream text;
-    text << "<?xml version=\"1.0\" encoding=\"utf-8\"?><?qbxml version=\""
-         << company->RequestVersionText() << "\"?><QBXML><QBXMLMsgsRq onError=\"stopOnError\"><"
-         << kind << "AddRq>" << add << "</" << kind << "AddRq></QBXMLMsgsRq></QBXML>";
-    const std::string answer = company->ProcessRequest(text.str());
-    company->Close();
-    pugi::xml_document response;
-    EXPECT_TRUE(response.load_string(answer.c_str())) << answer;
-    const pugi::xml_node rs = response.child("QBXML").child("QBXMLMsgsRs").first_child();
-    EXPECT_STREQ(rs.attribute("statusCode").value(), "0")
-        << kind << ": " << rs.attribute("statusMessage").value();
-    return rs.first_child().child_value("TxnID");
-}
-
 // A payment and what it pays, made in the company as its user would: a bill payment paying
 // two bills of 120.00 and 80.00 whole, or a payment of 40.00 received against an invoice of
 // 100.00.
@@ -207,17 +189,15 @@ PaidRecords MakePayment(UpdateWorld& world, bool received) {
     };
     made.kept = bill("120.00");
     made.paid = bill("80.00");
-    made.payment = AddByRequest(
-        world, "BillPaymentCheck",
-        "<BillPaymentCheckAdd><PayeeEntityRef><FullName>" + vendor +
+    made.payment = world.AddXmlToCompany(
+        "BillPaymentCheck",
+        "<PayeeEntityRef><FullName>" + vendor +
             "</FullName></PayeeEntityRef><BankAccountRef><FullName>" + bank +
             "</FullName></BankAccountRef><RefNumber>K-1</RefNumber><AppliedToTxnAdd><TxnID>" +
             made.kept +
             "</TxnID><PaymentAmount>120.00</PaymentAmount></AppliedToTxnAdd><AppliedToTxnAdd>"
             "<TxnID>" +
-            made.paid +
-            "</TxnID><PaymentAmount>80.00</PaymentAmount></AppliedToTxnAdd>"
-            "</BillPaymentCheckAdd>");
+            made.paid + "</TxnID><PaymentAmount>80.00</PaymentAmount></AppliedToTxnAdd>");
     return made;
 }
 

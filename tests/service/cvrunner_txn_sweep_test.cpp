@@ -187,25 +187,6 @@ std::string Body(const std::string& kind, const Names& n, const std::string& ref
     return {};
 }
 
-// Sends an Add request of `kind` with its content as the company's user would: the new
-// record's TxnID.
-std::string AddRecord(UpdateWorld& world, const std::string& kind, const std::string& content) {
-    auto company = world.Company();
-    std::ostringstream text;
-    text << "<?xml version=\"1.0\" encoding=\"utf-8\"?><?qbxml version=\""
-         << company->RequestVersionText() << "\"?><QBXML><QBXMLMsgsRq onError=\"stopOnError\"><"
-         << kind << "AddRq><" << kind << "Add>" << content << "</" << kind << "Add></" << kind
-         << "AddRq></QBXMLMsgsRq></QBXML>";
-    const std::string answer = company->ProcessRequest(text.str());
-    company->Close();
-    pugi::xml_document response;
-    EXPECT_TRUE(response.load_string(answer.c_str())) << answer;
-    const pugi::xml_node rs = response.child("QBXML").child("QBXMLMsgsRs").first_child();
-    EXPECT_STREQ(rs.attribute("statusCode").value(), "0")
-        << kind << ": " << rs.attribute("statusMessage").value();
-    return rs.first_child().child_value("TxnID");
-}
-
 // A record's values by path, each element numbered among its like siblings
 // ("InvoiceLineRet#1/Desc#0"); its edit sequence and time modified left out.
 void Flatten(pugi::xml_node node, const std::string& at, std::map<std::string, std::string>& out) {
@@ -420,23 +401,23 @@ TEST_P(CvRunnerTxnSweepTest, OneColumnChangedInTheMirrorIsAllThatChangesInTheCom
         const std::string ref = "SW-" + std::to_string(i);
         std::string paid;
         if (std::string(c.kind) == "BillPaymentCheck") {
-            paid = AddRecord(world_, "Bill",
-                             Ref("VendorRef", n.vendor) + El("RefNumber", ref + "-B") +
-                                 "<ExpenseLineAdd>" + Ref("AccountRef", n.expense) +
-                                 El("Amount", "50.00") + "</ExpenseLineAdd>");
+            paid = world_.AddXmlToCompany("Bill",
+                                          Ref("VendorRef", n.vendor) + El("RefNumber", ref + "-B") +
+                                              "<ExpenseLineAdd>" + Ref("AccountRef", n.expense) +
+                                              El("Amount", "50.00") + "</ExpenseLineAdd>");
         }
         if (c.groupOnly) {
             const bool bill = std::string(c.kind) == "Bill";
             const std::string group =
                 bill ? "ItemGroupLineAdd" : std::string(c.kind) + "LineGroupAdd";
             const bool sale = std::string(c.kind) == "Invoice";
-            c.key = AddRecord(
-                world_, c.kind,
-                Ref(sale ? "CustomerRef" : "VendorRef", sale ? n.customer : n.vendor) +
-                    El("RefNumber", ref) + El("Memo", "only a group") + "<" + group + ">" +
-                    Ref("ItemGroupRef", n.group) + El("Quantity", "2") + "</" + group + ">");
+            c.key = world_.AddXmlToCompany(
+                c.kind, Ref(sale ? "CustomerRef" : "VendorRef", sale ? n.customer : n.vendor) +
+                            El("RefNumber", ref) + El("Memo", "only a group") + "<" + group + ">" +
+                            Ref("ItemGroupRef", n.group) + El("Quantity", "2") + "</" + group +
+                            ">");
         } else {
-            c.key = AddRecord(world_, c.kind, Body(c.kind, n, ref, paid));
+            c.key = world_.AddXmlToCompany(c.kind, Body(c.kind, n, ref, paid));
         }
         ASSERT_FALSE(c.key.empty()) << c.kind;
     }

@@ -146,6 +146,24 @@ std::string UpdateWorld::AddToCompany(
     return key;
 }
 
+std::string UpdateWorld::AddXmlToCompany(const std::string& kind, const std::string& content) {
+    auto connection = Company();
+    const std::string add = kind + "Add";
+    const std::string answer = connection->ProcessRequest(
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><?qbxml version=\"" +
+        connection->RequestVersionText() + "\"?><QBXML><QBXMLMsgsRq onError=\"stopOnError\"><" +
+        add + "Rq><" + add + ">" + content + "</" + add + "></" + add +
+        "Rq></QBXMLMsgsRq></QBXML>");
+    connection->Close();
+    pugi::xml_document response;
+    EXPECT_TRUE(response.load_string(answer.c_str())) << answer;
+    const pugi::xml_node rs = response.child("QBXML").child("QBXMLMsgsRs").first_child();
+    EXPECT_STREQ(rs.attribute("statusCode").value(), "0")
+        << kind << ": " << rs.attribute("statusMessage").value();
+    const pugi::xml_node ret = rs.first_child();
+    return ret.child("TxnID") ? ret.child_value("TxnID") : ret.child_value("ListID");
+}
+
 void UpdateWorld::ModifyInCompany(const std::string& kind, const std::string& key,
                                   const std::vector<std::pair<std::string, std::string>>& values) {
     const qbxml::Element* record = qbxml::Record(qbxml::Edition::US, kind + "Ret");

@@ -78,6 +78,10 @@ class UpdateWorld {
     // the test.
     std::string AddToCompany(const std::string& kind,
                              const std::vector<std::pair<std::string, std::string>>& values);
+    // Adds a record of `kind` as the company's user would, the add aggregate's content given
+    // as XML (repeated aggregates, several lines, which AddToCompany cannot make). The new
+    // record's TxnID or ListID; a refusal fails the test.
+    std::string AddXmlToCompany(const std::string& kind, const std::string& content);
     // Modifies a record of the company (its ListID or TxnID) as its user would: its current
     // edit sequence, then the values as AddToCompany takes them ({"Name", "New name"} renames
     // a list entry). A refusal fails the test.
