@@ -311,7 +311,9 @@ bool DatabaseWizard::PathOpenable() {
 }
 
 bool DatabaseWizard::Keeps(const char* what, const std::string& text, WizardFocus focus) {
-    const std::string problem = engine::UnkeptCharacterProblem(what, text);
+    // A connection string may hold a password: the refusal quotes no part of it.
+    const std::string problem =
+        engine::UnkeptCharacterProblem(what, text, focus == WizardFocus::ConnectionString);
     if (problem.empty()) return true;
     Message(problem, MessageIcon::Information);
     focus_ = focus;

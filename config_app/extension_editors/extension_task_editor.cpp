@@ -239,6 +239,8 @@ bool ExtensionTaskEditor::Save() {
     const auto interval = task_->RepeatInterval;
     const auto start = task_->StartTime;
     schedule_->WriteSchedule(*task_);
+    // The interval shown is kept scheduled or not, so the task reopens showing it.
+    if (task_->RepeatUnits == engine::cvRptNone) task_->RepeatInterval = schedule_->Interval();
     const bool rescheduled = task_->RepeatUnits != units ||
                              (task_->RepeatUnits != engine::cvRptNone &&
                               (task_->RepeatInterval != interval || task_->StartTime != start));

@@ -60,8 +60,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cvconfig: %s\n%s", fault.c_str(), ProgramUsage().c_str());
         return 2;
     }
+    // The toolkit reads most of its options only as two words: "-platform=offscreen" would
+    // be passed over and the window opened on the real display.
+    std::vector<std::string> toolkitWords = ToolkitArguments(arguments);
+    toolkitWords.insert(toolkitWords.begin(), argv[0]);
+    std::vector<char*> toolkitArgv;
+    for (std::string& word : toolkitWords) toolkitArgv.push_back(word.data());
+    toolkitArgv.push_back(nullptr);
+    int toolkitArgc = static_cast<int>(toolkitWords.size());
     toolkitHandler = qInstallMessageHandler(NoAbortAtStart);
-    QApplication app(argc, argv);
+    QApplication app(toolkitArgc, toolkitArgv.data());
     qInstallMessageHandler(toolkitHandler);
     QApplication::setApplicationName(QStringLiteral("cvconfig"));
     QApplication::setOrganizationName(QStringLiteral("Corvalin"));

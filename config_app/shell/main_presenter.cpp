@@ -173,6 +173,13 @@ void MainPresenter::LoadConfiguration() {
                         "The configuration file " + config_->ConfigPath() +
                             " could not be read: " + config_->LoadError());
     }
+    // Entries left out of a file that was otherwise read (a hand-edited duplicate name, a name
+    // holding a character no name may hold) stop only themselves; the user is told which.
+    if (const std::vector<std::string> leftOut = config_->LeftOutEntries(); !leftOut.empty()) {
+        std::string text;
+        for (const std::string& problem : leftOut) text += (text.empty() ? "" : "\n\n") + problem;
+        prompter_->ShowMessage(text, kProgramTitle, MessageIcon::Exclamation);
+    }
     statuses_->Load();
     logs_.Clear();
     logs_.Init(*config_);

@@ -131,12 +131,42 @@ bool AsksForUsage(const std::vector<std::string>& arguments) {
     return false;
 }
 
-std::string ArgumentFault(const std::vector<std::string>& arguments) {
-    // The toolkit's own options, with one dash or two: those followed by a value, and flags.
+namespace {
+
+// The toolkit's own options followed by a value.
+const std::set<std::string>& ValuedToolkitOptions() {
     static const std::set<std::string> valued = {
         "platform",    "platformpluginpath", "platformtheme", "plugin",  "qwindowgeometry",
         "qwindowicon", "qwindowtitle",       "session",       "display", "geometry",
         "style",       "stylesheet",         "name",          "title"};
+    return valued;
+}
+
+}  // namespace
+
+std::vector<std::string> ToolkitArguments(const std::vector<std::string>& arguments) {
+    std::vector<std::string> out;
+    for (const std::string& argument : arguments) {
+        std::string name = argument;
+        if (name.rfind("--", 0) == 0)
+            name.erase(0, 2);
+        else if (name.rfind('-', 0) == 0)
+            name.erase(0, 1);
+        const size_t equals = name.find('=');
+        if (argument.rfind('-', 0) == 0 && equals != std::string::npos &&
+            ValuedToolkitOptions().contains(name.substr(0, equals))) {
+            out.push_back("-" + name.substr(0, equals));
+            out.push_back(name.substr(equals + 1));
+        } else {
+            out.push_back(argument);
+        }
+    }
+    return out;
+}
+
+std::string ArgumentFault(const std::vector<std::string>& arguments) {
+    // The toolkit's own options, with one dash or two: those followed by a value, and flags.
+    const std::set<std::string>& valued = ValuedToolkitOptions();
     static const std::set<std::string> flags = {"reverse", "widgetcount", "nograb",
                                                 "dograb",  "sync",        "qmljsdebugger"};
     for (size_t i = 0; i < arguments.size(); ++i) {

@@ -32,6 +32,10 @@ bool AsksForUsage(const std::vector<std::string>& arguments);
 // or "-style=Fusion"). The program then prints the reason and the usage on standard error and
 // ends with status 2, before it needs a display.
 std::string ArgumentFault(const std::vector<std::string>& arguments);
+// The arguments in the form the toolkit reads: a valued option of its own written with "="
+// ("-platform=offscreen", "--style=Fusion") becomes the option and its value
+// ("-platform", "offscreen"), which is the only form it reads for most of them; the rest stand.
+std::vector<std::string> ToolkitArguments(const std::vector<std::string>& arguments);
 // The usage text, ending with a line break.
 std::string ProgramUsage();
 

@@ -118,6 +118,10 @@ void NewTaskWizard::NextOperation() {
                 s.Prompter().ShowMessage(kMsgNoTables, kProgramTitle, MessageIcon::Exclamation);
                 return;
             }
+            if (const std::string problem = s.UnservedUpdateTablesProblem(); !problem.empty()) {
+                s.Prompter().ShowMessage(problem, kProgramTitle, MessageIcon::Exclamation);
+                return;
+            }
         } else {
             summary += " - all tables";
         }

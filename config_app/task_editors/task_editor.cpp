@@ -169,6 +169,10 @@ bool TaskEditor::Save() {
         prompter.ShowMessage(kMsgNoTables, kProgramTitle, MessageIcon::Exclamation);
         return false;
     }
+    if (const std::string problem = s.UnservedUpdateTablesProblem(); !problem.empty()) {
+        prompter.ShowMessage(problem, kProgramTitle, MessageIcon::Exclamation);
+        return false;
+    }
     if (online && s.Scheduled()) {
         prompter.ShowMessage(kMsgScheduleOnline, kProgramTitle, MessageIcon::Critical);
         s.ChooseSchedule(false);

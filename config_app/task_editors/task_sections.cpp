@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/config/config_names.h"
+#include "engine/run/back_worker.h"
 #include "mirror/engine/qb_table.h"
 #include "mirror/engine/qb_tables.h"
 #include "mirror/engine/report_storage.h"
@@ -240,10 +241,20 @@ bool TaskSections::CheckReportTable() {
     std::string problem = mirror::ReportTableNameProblem(ReportTable, ReportDatabaseDialect());
     // The name checked must be the name the configuration stores.
     if (problem.empty())
-        problem = engine::UnkeptCharacterProblem("The report table name", ReportTable);
+        problem = engine::NameControlCharacterProblem("The report table name", ReportTable);
     if (problem.empty()) return true;
     Prompter().ShowMessage(problem, kProgramTitle, MessageIcon::Information);
     return false;
+}
+
+std::string TaskSections::UnservedUpdateTablesProblem() const {
+    if (Operation() != engine::cvOperUpdateQB || AllTables()) return {};
+    std::string names;
+    for (const std::string& name : SelectedTables())
+        if (!engine::UpdateServesTable(name)) names += (names.empty() ? "" : ", ") + name;
+    if (names.empty()) return {};
+    return "An update writes back no change of " + names +
+           ": take it out of the selected tables (a populate or refresh task loads it).";
 }
 
 void TaskSections::ChooseSchedule(bool scheduled) {
@@ -284,6 +295,8 @@ void TaskSections::ShowSchedule(const engine::CVTask& task) {
         SelectUnit(task.RepeatUnits - 1);
     } else {
         ChooseSchedule(false);
+        // An unscheduled task that keeps an interval shows it (greyed), not the default.
+        if (task.RepeatInterval > 0) ShowInterval(task.RepeatInterval);
     }
 }
 

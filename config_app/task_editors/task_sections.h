@@ -132,6 +132,9 @@ class TaskSections {
     // Shows a task's tables: "Selected Tables" with the names the list offers (compared
     // without letter case, as the engine takes them), or "All Tables" for an empty list.
     void ShowTables(const std::vector<std::string>& tables);
+    // For an update of selected tables, the refusal of those it writes back nothing of
+    // ("Terms": the list offers every table a load can load), naming them; else empty.
+    std::string UnservedUpdateTablesProblem() const;
 
     // --- Report ---
     std::string ReportTable;  // the text of the table name box

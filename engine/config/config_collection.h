@@ -12,10 +12,17 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <pugixml.hpp>
 
 #include "engine/config/config_names.h"
+#include "engine/config/cv_xml_bldr.h"
 #include "platform/com/com_error.h"
 #include "platform/com/keyed_collection.h"
+#include "platform/com/text.h"
+#include "platform/xml/dom.h"
+#include "platform/xml/encoding.h"
 
 namespace corvalin::engine {
 
@@ -28,8 +35,61 @@ class ConfigCollection {
         items_.SetErrorSource(source_);
     }
 
-    // Starts over with an empty collection (the items live on in any other holder).
-    void Clear() { items_.Clear(); }
+    // Starts over with an empty collection (the items live on in any other holder), the
+    // entries left out of the last read included.
+    void Clear() {
+        items_.Clear();
+        leftOut_.clear();
+    }
+
+    // An entry of the file that is not read as an item (its name is blank, holds a character
+    // no name may hold, or is taken by an entry read before it): kept as the file held it,
+    // so that a save writes it back, with why it was left out.
+    struct LeftOutEntry {
+        std::string xml;
+        std::string problem;
+    };
+    const std::vector<LeftOutEntry>& LeftOut() const { return leftOut_; }
+
+    // Why an entry of the file named `name` cannot be read as an item of this collection;
+    // `kind` names the entry ("task"). Empty when it can. Only that entry is left out: one
+    // entry must never stop the others.
+    std::string ReadNameProblem(std::string_view kind, std::string_view name) const {
+        const CheckedName checked = CheckNewName(name);
+        const std::string shown = "\"" + xml::VisibleText(checked.name) + "\"";
+        switch (checked.fault) {
+            case NameFault::None:
+                return {};
+            case NameFault::Blank:
+                return "A " + std::string(kind) +
+                       " of the settings file has no name, so it is left out. Give it a name "
+                       "of its own in the file.";
+            case NameFault::ControlCharacter:
+                return NameControlCharacterProblem(
+                           "The " + std::string(kind) + " " + shown + " of the settings file",
+                           checked.name) +
+                       " It is left out until it is renamed in the file.";
+            case NameFault::Duplicate:
+                return "The settings file holds a second " + std::string(kind) + " named " + shown +
+                       "; the first is used and the second left out. Rename or remove "
+                       "one of them in the file.";
+        }
+        return {};
+    }
+
+    // Keeps `node` as a left-out entry (see LeftOut). Its characters past ASCII stay UTF-8: the
+    // rest of the file is ASCII, so the whole still reads as UTF-8.
+    void LeaveOut(pugi::xml_node node, std::string problem) {
+        leftOut_.push_back({xml::OuterXml(node), std::move(problem)});
+    }
+
+    // Writes the left-out entries back as the file held them, after the items.
+    void WriteLeftOut(cvXMLBldr& b) const {
+        for (const LeftOutEntry& entry : leftOut_) {
+            b.InsertXML(entry.xml);
+            b.InsertXML("\r\n");
+        }
+    }
 
     // Adds an item made by the caller under its key field. A key that is blank or holds a
     // control character is refused, whether typed or read from a file: the file could not
@@ -79,6 +139,7 @@ class ConfigCollection {
   private:
     std::string source_;
     com::KeyedCollection<T> items_;
+    std::vector<LeftOutEntry> leftOut_;
 };
 
 }  // namespace corvalin::engine

@@ -6,15 +6,11 @@
 namespace corvalin::engine {
 
 bool HasControlCharacter(std::string_view text) {
-    for (char c : text) {
-        const auto code = static_cast<unsigned char>(c);
-        if (code < 32 || code == 127) return true;
-    }
-    return false;
+    return !xml::UnkeptCharacterAt(text, true).empty();
 }
 
-std::string UnkeptCharacterProblem(std::string_view what, std::string_view text) {
-    const std::string character = xml::UnkeptCharacterAt(text);
+std::string UnkeptCharacterProblem(std::string_view what, std::string_view text, bool secret) {
+    const std::string character = xml::UnkeptCharacterAt(text, false, !secret);
     if (character.empty()) return {};
     return std::string(what) + " holds " + character +
            ", which the configuration file cannot keep. Remove it.";
@@ -24,6 +20,13 @@ std::string NameControlCharacterProblem(std::string_view what, std::string_view 
     const std::string character = xml::UnkeptCharacterAt(text, true);
     if (character.empty()) return {};
     return std::string(what) + " holds " + character + ", which a name cannot hold. Remove it.";
+}
+
+std::string ControlCharacterProblem(std::string_view what, std::string_view text) {
+    const std::string character = xml::UnkeptCharacterAt(text, true);
+    if (character.empty()) return {};
+    return std::string(what) + " holds " + character +
+           ", and can hold no control character. Remove it.";
 }
 
 CheckedName CheckName(std::string_view typed,

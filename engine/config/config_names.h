@@ -7,9 +7,10 @@
 //   if (checked.fault == NameFault::Duplicate) ... "Duplicate task name"
 //   task->Name = checked.name;
 //
-// A control character (code below 32, or 127) is refused everywhere: the file cannot carry
-// it, so two names that differ only by one would be written as one, and the file could not
-// be read again. Pure functions; safe from any thread.
+// A control character (U+0000-U+001F, U+007F-U+009F), U+FFFE, U+FFFF or a byte that is not
+// UTF-8 is refused everywhere: the file does not keep it as it stands, so two names that
+// differ only by one would be written as one, and the file could not be read again. Pure
+// functions; safe from any thread.
 #include <functional>
 #include <string>
 #include <string_view>
@@ -19,7 +20,7 @@ namespace corvalin::engine {
 enum class NameFault {
     None,
     Blank,             // nothing is left after trimming
-    ControlCharacter,  // a code below 32, or 127
+    ControlCharacter,  // a control character, U+FFFE, U+FFFF or a byte that is not UTF-8
     Duplicate,         // the collection has that name (compared as the collection compares)
 };
 
@@ -28,6 +29,7 @@ struct CheckedName {
     NameFault fault = NameFault::None;
 };
 
+// True when `text` holds a character no name may hold (see NameFault::ControlCharacter).
 bool HasControlCharacter(std::string_view text);
 
 // Why a name cannot be `text`, naming its first control character (a tab and a line break
@@ -40,8 +42,14 @@ std::string NameControlCharacterProblem(std::string_view what, std::string_view 
 // read back as a line feed, the others are left out), U+FFFE or U+FFFF (left out), or a byte
 // that is not UTF-8 (read back as another character). `what` names the text as a sentence
 // starts ("The report table name"). Empty when the file keeps every character. Editors refuse
-// such a text where it is typed, so that what was checked is what is stored.
-std::string UnkeptCharacterProblem(std::string_view what, std::string_view text);
+// such a text where it is typed, so that what was checked is what is stored. A `secret` text
+// (a connection string) is never quoted: the character is placed by its number.
+std::string UnkeptCharacterProblem(std::string_view what, std::string_view text,
+                                   bool secret = false);
+
+// As NameControlCharacterProblem, for a text that is not a name but can hold no control
+// character either (a host, a user, a remote folder: a tab there only fails the run).
+std::string ControlCharacterProblem(std::string_view what, std::string_view text);
 
 // Trims `typed`; Blank, ControlCharacter or Duplicate (`exists` answers for the trimmed
 // name) in that order, else None.

@@ -208,6 +208,7 @@ int32_t CVConfig::Load(std::string_view /*dataPath*/) {
         // The document element is the root, so a declaration or comment before it is no harm.
         for (pugi::xml_node element : xml::ChildElements(doc.document_element()))
             ApplyElement(element);
+        ReportLeftOutEntries();
         return LoadSucceeded();
     } catch (const com::ComError& e) {
         return LoadFailed(e.number != 0 ? e.number : com::vbObjectError,
@@ -216,6 +217,34 @@ int32_t CVConfig::Load(std::string_view /*dataPath*/) {
         // Whatever went wrong, what was read is partial and must not be saved over the file.
         return LoadFailed(com::vbObjectError, e.what());
     }
+}
+
+std::vector<std::string> CVConfig::LeftOutEntries() {
+    std::vector<std::string> problems;
+    const auto add = [&problems](const auto& collection) {
+        for (const auto& entry : collection.LeftOut()) problems.push_back(entry.problem);
+    };
+    add(*QBFiles());
+    add(*Databases());
+    add(*Extensions());
+    add(*Tasks());
+    return problems;
+}
+
+void CVConfig::ReportLeftOutEntries() {
+    EngineThreadState& state = EngineState();
+    const std::vector<std::string> problems = LeftOutEntries();
+    if (problems.empty()) {
+        ClearFileProblem(
+            FileProblem::ConfigurationEntries, state.gConfigPath,
+            "Configuration: every entry of " + state.gConfigPath.string() + " is read again",
+            state.gLogWriter.get());
+        return;
+    }
+    std::string text = "Configuration: " + state.gConfigPath.string() + ":";
+    for (const std::string& problem : problems) text += " " + problem;
+    ReportFileProblem(FileProblem::ConfigurationEntries, state.gConfigPath, com::vbObjectError,
+                      text, state.gLogWriter.get());
 }
 
 int32_t CVConfig::LoadFailed(int32_t number, std::string description) {

@@ -32,6 +32,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <pugixml.hpp>
 
@@ -103,6 +104,11 @@ class CVConfig {
     int32_t Load(std::string_view dataPath = {});
     // The description of the last Load's failure; empty after a successful Load.
     const std::string& LoadError() const { return loadError_; }
+    // Why each entry the last Load left out was left out (a task, database, extension or
+    // company file whose name is blank, holds a character no name may hold, or is the name of
+    // an entry read before it). Such an entry stops only itself: the rest is read and runs,
+    // and a save writes the entry back as the file held it. Said in the log by Load.
+    std::vector<std::string> LeftOutEntries();
 
     // Writes the whole configuration; returns 0 and clears Dirty. The text is built in full
     // before the file is touched, so an error while building it (text placed as it is that
@@ -125,6 +131,8 @@ class CVConfig {
     int32_t LoadFailed(int32_t number, std::string description);
     // A load that worked: a failure said before has gone away. Returns 0.
     int32_t LoadSucceeded();
+    // Says the entries the load left out, once until they are gone (file_problems.h).
+    void ReportLeftOutEntries();
 
     std::shared_ptr<CVQBFiles> qbFiles_;
     std::shared_ptr<CVDatabases> databases_;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "engine/config/engine_state.h"
@@ -13,6 +15,7 @@
 #include "platform/db/connection.h"
 #include "platform/db/connection_string.h"
 #include "platform/os/odbc_drivers.h"
+#include "platform/qbxml/mirror_names.h"
 
 namespace corvalin::engine {
 
@@ -23,6 +26,58 @@ constexpr const char* kMask = "********";
 
 bool IsPasswordKey(std::string_view key) {
     return text::EqualsNoCase(key, "pwd") || text::EndsWithNoCase(key, "password");
+}
+
+// (table, column) pairs, in lower case, of the rows `sql` returns.
+std::set<std::pair<std::string, std::string>> LowerPairs(db::Connection& connection,
+                                                         const std::string& sql) {
+    std::set<std::pair<std::string, std::string>> pairs;
+    auto rows = connection.OpenRecordset(sql);
+    for (; !rows->Eof(); rows->MoveNext())
+        pairs.insert({text::Lower(rows->Fields(0L).Value().ToString()),
+                      text::Lower(rows->Fields(1L).Value().ToString())});
+    return pairs;
+}
+
+// On a MySQL mirror, the first table that lacks the look-up index the build makes: a main
+// table's on its ListID or TxnID, a detail table's (one with IDKEY and GroupIDKEY) on IDKEY.
+// A server whose row format is COMPACT refuses those indexes for a table made in it, and every
+// look-up of such a table then reads the whole table. Why, with the statements that mend it;
+// empty when every one is there.
+std::string MissingLookupIndex(db::Connection& connection,
+                               const std::vector<std::string>& mainTables) {
+    const auto keyed = LowerPairs(
+        connection,
+        "SELECT TABLE_NAME, COLUMN_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = "
+        "DATABASE() AND COLUMN_NAME IN ('ListID', 'TxnID', 'IDKEY', 'GroupIDKEY')");
+    const auto indexed = LowerPairs(
+        connection,
+        "SELECT TABLE_NAME, COLUMN_NAME FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = "
+        "DATABASE() AND SEQ_IN_INDEX = 1");
+    const auto missing = [](const std::string& table, const std::string& column,
+                            const std::string& index) {
+        return "the look-up index of table " + table + " on " + column +
+               ", which a server with the COMPACT row format refuses. Run ALTER TABLE `" + table +
+               "` ROW_FORMAT=DYNAMIC; CREATE INDEX " + index + " ON `" + table + "` (" + column +
+               ");";
+    };
+    for (const std::string& table : mainTables) {
+        for (const char* column : {"txnid", "listid"}) {
+            if (!keyed.contains({table, column})) continue;
+            if (!indexed.contains({table, column}))
+                return missing(table, column == std::string("txnid") ? "TxnID" : "ListID",
+                               table + "IdIndex");
+            break;
+        }
+    }
+    for (const auto& [table, column] : keyed) {
+        if (column != "groupidkey" || !keyed.contains({table, "idkey"})) continue;
+        if (!indexed.contains({table, "idkey"}))
+            return missing(
+                table, "IDKEY",
+                qbxml::ShortenName(table, qbxml::kDetailIndexLimit, db::Dialect::MySQL) + "ID");
+    }
+    return {};
 }
 
 }  // namespace
@@ -176,6 +231,7 @@ bool CVDatabase::ValidateDB(std::string& statusRet) const {
     static const std::string kMissing =
         "Database does not contain the complete Corvalin schema, missing table: ";
     std::string name;
+    std::vector<std::string> mainTables;
     try {
         for (const auto& table : *mirror::ThreadCatalogue()) {
             name = text::Lower(FixTableName(table->TableName()));
@@ -190,11 +246,27 @@ bool CVDatabase::ValidateDB(std::string& statusRet) const {
                 statusRet = kMissing + name;
                 return false;
             }
+            name.erase(std::remove(name.begin(), name.end(), '`'), name.end());
+            mainTables.push_back(name);
         }
     } catch (const std::exception&) {
         connection->Close();
         statusRet = kMissing + name;
         return false;
+    }
+    if (connection->dialect() == db::Dialect::MySQL) {
+        std::string lacking;
+        try {
+            lacking = MissingLookupIndex(*connection, mainTables);
+        } catch (const com::ComError& e) {
+            lacking = "the list of its indexes (" + e.description + ")";
+        }
+        if (!lacking.empty()) {
+            connection->Close();
+            statusRet =
+                "Database does not contain the complete Corvalin schema, missing " + lacking;
+            return false;
+        }
     }
     connection->Close();
     return true;

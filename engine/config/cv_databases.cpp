@@ -61,6 +61,7 @@ std::string CVDatabases::ToXML(cvXMLBldr& b, const std::filesystem::path& keyFil
         }
         b.EndAggregate("Database");
     }
+    WriteLeftOut(b);
     return {};
 }
 
@@ -70,6 +71,10 @@ void CVDatabases::FromDOM(pugi::xml_node section, const std::filesystem::path& k
         if (!first)
             com::RaiseError(com::err::kObjectNotSet, kSource,
                             "A " + xml::NodeName(node) + " element has no name");
+        if (std::string problem = ReadNameProblem("database", first.value()); !problem.empty()) {
+            LeaveOut(node, std::move(problem));
+            continue;
+        }
         std::shared_ptr<CVDatabase> d = Add(first.value());
         const std::string label = "database " + d->Name;
         for (pugi::xml_node child : xml::ChildElements(node)) {

@@ -5,6 +5,7 @@
 #include "platform/com/com_error.h"
 #include "platform/com/text.h"
 #include "platform/xml/dom.h"
+#include "platform/xml/encoding.h"
 
 namespace corvalin::engine {
 
@@ -32,6 +33,7 @@ std::string CVExtensions::ToXML(cvXMLBldr& b) const {
         b.CreateElement("LogFile", std::to_string(e->LogFileUsage));
         b.EndAggregate("Extension");
     }
+    WriteLeftOut(b);
     return {};
 }
 
@@ -41,6 +43,26 @@ void CVExtensions::FromDOM(pugi::xml_node parent) {
         if (!first)
             com::RaiseError(com::err::kObjectNotSet, kSource,
                             "A " + xml::NodeName(node) + " element has no name");
+        // The attribute is the key; the Name element, when there is one, is the name the next
+        // save writes as the key: both must be names the file keeps, each its own.
+        std::string named = first.value();
+        for (pugi::xml_node child : xml::ChildElements(node))
+            if (xml::LocalName(child) == "Name") named = xml::Text(child);
+        std::string problem = ReadNameProblem("extension", first.value());
+        if (problem.empty() && named != first.value())
+            problem = ReadNameProblem("extension", named);
+        if (problem.empty()) {
+            for (const auto& other : *this)
+                if (problem.empty() && text::EqualsNoCase(other->Name, text::TrimSpaces(named)))
+                    problem = "The settings file holds a second extension named \"" +
+                              xml::VisibleText(other->Name) +
+                              "\"; the first is used and the second left out. Rename or remove "
+                              "one of them in the file.";
+        }
+        if (!problem.empty()) {
+            LeaveOut(node, std::move(problem));
+            continue;
+        }
         std::shared_ptr<CVExtension> e = Add(first.value());
         for (pugi::xml_node child : xml::ChildElements(node)) {
             const std::string name = xml::LocalName(child);

@@ -6,6 +6,7 @@
 #include "platform/com/com_error.h"
 #include "platform/com/convert.h"
 #include "platform/xml/dom.h"
+#include "platform/xml/encoding.h"
 
 namespace corvalin::engine {
 
@@ -47,6 +48,7 @@ std::string CVQBFiles::ToXML(cvXMLBldr& b) const {
         b.CreateElement("QBXmlVersion", VersionText(file->QBXmlVersion));
         b.EndAggregate("QBFile");
     }
+    WriteLeftOut(b);
     return {};
 }
 
@@ -68,11 +70,18 @@ void CVQBFiles::FromDOM(pugi::xml_node section) {
                 file->QBXmlVersion = static_cast<float>(*number);
             }
         }
-        // A name the file cannot carry is refused as every configured name is.
-        if (HasControlCharacter(file->CompanyName))
-            com::RaiseError(com::err::kInvalidProcedureCall, kSource,
-                            NameControlCharacterProblem("The company name of " + file->CompanyPath,
-                                                        file->CompanyName));
+        // A name the file cannot carry is refused as every configured name is; only that
+        // entry is left out.
+        std::string problem = ReadNameProblem("company file", file->CompanyPath);
+        if (problem.empty() && HasControlCharacter(file->CompanyName))
+            problem = NameControlCharacterProblem(
+                          "The company name of \"" + xml::VisibleText(file->CompanyPath) + "\"",
+                          file->CompanyName) +
+                      " The company file is left out until it is renamed in the settings file.";
+        if (!problem.empty()) {
+            LeaveOut(node, std::move(problem));
+            continue;
+        }
         AddExisting(std::move(file));
     }
 }

@@ -197,6 +197,7 @@ std::shared_ptr<CVTask> CVTasks::AddExisting(std::shared_ptr<CVTask> task) {
 
 std::string CVTasks::ToXML(cvXMLBldr& builder) const {
     for (const auto& task : *this) WriteTask(*task, builder);
+    WriteLeftOut(builder);
     return {};
 }
 
@@ -206,6 +207,10 @@ void CVTasks::FromDOM(pugi::xml_node section) {
         if (!first)
             com::RaiseError(com::err::kObjectNotSet, kSource,
                             "A " + xml::NodeName(node) + " element has no name");
+        if (std::string problem = ReadNameProblem("task", first.value()); !problem.empty()) {
+            LeaveOut(node, std::move(problem));
+            continue;
+        }
         std::shared_ptr<CVTask> task = Add(first.value());
         for (pugi::xml_node child : xml::ChildElements(node)) ReadTaskChild(*task, child);
     }

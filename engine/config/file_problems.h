@@ -19,7 +19,12 @@ class LogWriter;
 
 namespace corvalin::engine {
 
-enum class FileProblem { ConfigurationRead, StatusRead, StatusWrite };
+enum class FileProblem {
+    ConfigurationRead,
+    ConfigurationEntries,  // entries of a configuration read otherwise whole that are left out
+    StatusRead,
+    StatusWrite,
+};
 
 // Says `text` in `log` (when given) at `level` and on standard error, unless the problem of
 // this kind and file was said already and has not gone away. True when it was said now.

@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/com/com_object.h"
@@ -180,5 +181,15 @@ class BackWorker : public com::ComObject, public com::BackgroundTask {
 
 // The update order of the listed tables: upper-case names; "CLASS" stands twice.
 const std::vector<std::string>& UpdateOrder();
+
+// Whether an update works the table a task names (as the task editor lists it, in any letter
+// case): false for a table the update writes back nothing of ("Terms"), and in a build
+// without the updater.
+bool UpdateServesTable(std::string_view name);
+
+// What to do about table names an update does not serve, after the sentence naming them:
+// names the task editor lists (mirror tables an update writes back nothing of) are to be
+// taken out of the update's tables; others are to be named as the editor lists them.
+std::string NotUpdatedAdvice(const std::vector<std::string>& names);
 
 }  // namespace corvalin::engine

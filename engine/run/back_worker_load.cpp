@@ -12,6 +12,7 @@
 #include "platform/accounting/qb_enums.h"
 #include "platform/com/clock.h"
 #include "platform/com/com_error.h"
+#include "platform/xml/encoding.h"
 
 namespace corvalin::engine {
 
@@ -36,7 +37,10 @@ void CheckTableNames(const mirror::QBTables& catalogue, const std::vector<std::s
             catalogue.Item(std::string_view(table));
         } catch (const com::ComError&) {
             com::RaiseError(com::err::kInvalidProcedureCall, kBackWorkerSource,
-                            "The task names a table the mirror does not have: \"" + table +
+                            // Shown escaped: the status file would drop a control
+                            // character, and the name would read as another.
+                            "The task names a table the mirror does not have: \"" +
+                                xml::VisibleText(table) +
                                 "\". Name its tables as the task's editor lists them; nothing "
                                 "was loaded.");
         }

@@ -11,6 +11,9 @@
 #include "engine/config/cv_config.h"
 #include "engine/config/engine_state.h"
 #include "engine/run/back_worker.h"
+#include "mirror/engine/library_startup.h"
+#include "mirror/engine/qb_table.h"
+#include "mirror/engine/qb_tables.h"
 #include "mirror/engine/rk_database.h"
 #include "platform/com/com_error.h"
 #include "platform/com/signal.h"
@@ -18,6 +21,7 @@
 #if __has_include("updater/common/database_master.h")
 #define CORVALIN_ENGINE_HAS_UPDATER 1
 #include "platform/com/text.h"
+#include "platform/xml/encoding.h"
 #include "updater/common/database_master.h"
 #include "updater/common/entity_writer.h"
 #include "updater/common/error_log.h"
@@ -43,14 +47,19 @@ namespace {
 
 using text::Upper;
 
+// The name shown escaped: the status file would drop a control character.
 std::string NotSupported(const std::string& table) {
-    return "Corvalin does not suppport updating this table: " + table;
+    return "Corvalin does not suppport updating this table: " + xml::VisibleText(table);
 }
 
 // What to do about a table name no writer serves, as its error row and the outcome say it.
 constexpr const char* kNameTables =
     ". Name the task's tables as its editor lists them (\"Item Inventory\", \"Invoice\"); "
     "nothing of it was sent.";
+// The same for a mirror table the editor lists that an update writes back nothing of.
+constexpr const char* kNotWrittenBack =
+    ". An update writes back nothing of it: take it out of the update's tables; nothing of it "
+    "was sent.";
 
 std::string ErrorsDetected(long count) {
     return "Update detected " + std::to_string(count) + " errors.  Check error table for details.";
@@ -62,7 +71,7 @@ std::string UpdateFailure(const std::vector<std::string>& notUpdated, long error
     if (notUpdated.empty()) return ErrorsDetected(errorCount);
     std::string names;
     for (const std::string& name : notUpdated) names += (names.empty() ? "" : ", ") + name;
-    std::string text = NotSupported(names) + kNameTables;
+    std::string text = NotSupported(names) + NotUpdatedAdvice(notUpdated);
     const long failed = errorCount - static_cast<long>(notUpdated.size());
     if (failed > 0) text += " " + ErrorsDetected(failed);
     return text;
@@ -109,6 +118,16 @@ std::vector<std::string> FailedRowLines(const updater::qrpErrors& errors,
 #endif
 
 }  // namespace
+
+std::string NotUpdatedAdvice(const std::vector<std::string>& names) {
+    const auto catalogue = mirror::ThreadCatalogue();
+    const bool listed = std::all_of(names.begin(), names.end(), [&](const std::string& name) {
+        return std::any_of(catalogue->begin(), catalogue->end(), [&](const auto& table) {
+            return text::EqualsNoCase(table->Name(), name);
+        });
+    });
+    return listed ? kNotWrittenBack : kNameTables;
+}
 
 const std::vector<std::string>& UpdateOrder() {
     static const std::vector<std::string> order = {
@@ -242,6 +261,11 @@ std::string MirrorTableOf(const std::string& part) {
 
 }  // namespace
 
+bool UpdateServesTable(std::string_view name) {
+    const std::string upper = Upper(name);
+    return upper == "ITEMS" || WriterFor(upper) != nullptr;
+}
+
 void BackWorker::UpdateOperation(bool fullSync) {
     Mirror();
     EngineThreadState& state = EngineState();
@@ -369,7 +393,7 @@ void BackWorker::UpdateTables() {
     auto cannotUpdate = [this](const std::string& table) {
         WorkerLog(1, NotSupported(table));
         updater::LogError(table, updater::UpdaterErrorText(updater::code::kGeneral), "Update",
-                          NotSupported(table) + kNameTables, "");
+                          NotSupported(table) + NotUpdatedAdvice({table}), "");
         mNotUpdated.push_back(table);
     };
     if (mUpdateOrder.empty()) mUpdateOrder = UpdateOrder();
@@ -472,6 +496,10 @@ bool BackWorker::SettleMirrorIntents() {
 
 void BackWorker::LoadDone() {
     WorkDone.Raise();
+}
+
+bool UpdateServesTable(std::string_view) {
+    return false;
 }
 
 void BackWorker::UpdateOperation(bool) {

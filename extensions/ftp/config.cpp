@@ -43,18 +43,23 @@ void Config::cmdSave_Click() {
     if (txtHost.empty()) return Refuse("Host name cannot be blank", "txtHost");
     // What the task's settings would not keep as typed is refused before anything is taken:
     // the settings are XML, which holds no control character (the password is kept sealed).
+    // The host, the user and the remote folder go to the server in commands of one line, where
+    // a tab or a line feed only fails the run.
     const struct {
         const char* what;
         const std::string& text;
         const char* box;
+        bool anyControl;
     } typed[] = {
-        {"The host name", txtHost, "txtHost"},
-        {"The user name", txtuser, "txtuser"},
-        {"The local path", txtPath, "txtPath"},
-        {"The remote folder", txtFolder, "txtFolder"},
+        {"The host name", txtHost, "txtHost", true},
+        {"The user name", txtuser, "txtuser", true},
+        {"The local path", txtPath, "txtPath", false},
+        {"The remote folder", txtFolder, "txtFolder", true},
     };
     for (const auto& field : typed) {
-        const std::string problem = engine::UnkeptCharacterProblem(field.what, field.text);
+        const std::string problem = field.anyControl
+                                        ? engine::ControlCharacterProblem(field.what, field.text)
+                                        : engine::UnkeptCharacterProblem(field.what, field.text);
         if (!problem.empty()) return Refuse(problem, field.box);
     }
     p.Host = txtHost;

@@ -133,16 +133,17 @@ std::string LeavesNoNameMessage(std::string_view reportTableName) {
            "the table with letters or digits.";
 }
 
-// A name the task's settings could not have kept as typed (written there by hand): the
-// naming rule would drop the character and store the report under another name, perhaps
-// another report's. Refused, naming the character, before anything is dropped or stored.
+// A name holding what no name the settings keep may hold (written there by hand): a control
+// character, U+FFFE or U+FFFF. The naming rule would drop or replace the character and store
+// the report under another name, perhaps another report's. Refused, naming the character,
+// before anything is dropped or stored.
 void RefuseUnkeptReportTableName(const std::string& reportTableName) {
-    const std::string character = xml::UnkeptCharacterAt(reportTableName);
+    const std::string character = xml::UnkeptCharacterAt(reportTableName, true);
     if (character.empty()) return;
     com::RaiseError(kErrRefusedReportTableName, kEngineSource,
                     "The report table name holds " + character +
-                        ", which the task's settings cannot keep, so nothing was stored. Remove "
-                        "it from the name in the task's settings.");
+                        ", which a name cannot hold, so nothing was stored. Remove it from the "
+                        "name in the task's settings.");
 }
 
 // The table name after the naming rule; a name that leaves nothing (blank, "???") is

@@ -5,6 +5,7 @@
 
 #include "mirror/engine/qb_table.h"
 #include "mirror/engine/qb_tables.h"
+#include "mirror/schema/mirror_tables.h"
 #include "platform/com/com_error.h"
 #include "platform/com/text.h"
 #include "platform/db/db_error.h"
@@ -272,7 +273,11 @@ void SchemaBuilder::BuildMainTable(const pugi::xml_node& response, const pugi::x
 
 void SchemaBuilder::ExecuteCreate(const std::string& sql) {
     try {
-        Execute(sql);
+        // On MySQL a character takes up to 4 bytes: a look-up index of a VARCHAR(255) column
+        // needs the DYNAMIC row format, whatever the server's default (COMPACT indexes 767
+        // bytes of a column and refuses the index).
+        const bool askDynamic = dialect_ == db::Dialect::MySQL && !Contains(sql, "ROW_FORMAT");
+        Execute(askDynamic ? sql + " ROW_FORMAT=DYNAMIC" : sql);
     } catch (const com::ComError& e) {
         if (dialect_ != db::Dialect::MySQL || !IsRowSizeRefusal(e)) throw;
         // A single-byte character set would make the table refuse (or change) any name
@@ -371,10 +376,17 @@ void SchemaBuilder::ExecuteMainIndex(const TableWork& work) {
     for (char c : work.tableText) {
         if (c != '[' && c != ']' && c != '`' && c != '"') indexBase.push_back(c);
     }
+    const std::string statement =
+        "CREATE INDEX " + indexBase + "IdIndex ON " + quoted + " (" + work.keyColumn + ")";
     try {
-        Execute("CREATE INDEX " + indexBase + "IdIndex ON " + quoted + " (" + work.keyColumn + ")");
-    } catch (const com::ComError&) {
-        // An index that cannot be made leaves the table usable.
+        Execute(statement);
+    } catch (const com::ComError& e) {
+        // An index that cannot be made leaves the table usable. One refused for its length (a
+        // table an earlier build made in the COMPACT format) is said, with how to make it.
+        if (dialect_ == db::Dialect::MySQL && IsKeyLengthRefusal(e.description))
+            Log("The table " + indexBase + " has no look-up index on " + work.keyColumn +
+                ", which the database refused (" + e.description + "): run ALTER TABLE " + quoted +
+                " ROW_FORMAT=DYNAMIC; " + statement + ";");
     }
 }
 
@@ -384,6 +396,7 @@ void SchemaBuilder::CreateDetailTable(const pugi::xml_node& response,
     if (!createdDetails_.insert(table.name).second) return;
 
     bool created = false;
+    std::string index;
     try {
         std::string columns;
         for (pugi::xml_node child : nested.children()) {
@@ -415,13 +428,21 @@ void SchemaBuilder::CreateDetailTable(const pugi::xml_node& response,
         created = true;
         report_.created.push_back(table.name);
 
-        const std::string index =
-            qbxml::ShortenName(table.name, qbxml::kDetailIndexLimit, dialect_) + "ID ON " +
-            table.sql + " (IDKEY)";
-        Execute((options_.clusteredIndexes ? "CREATE CLUSTERED INDEX " : "CREATE INDEX ") + index);
+        index = (options_.clusteredIndexes ? "CREATE CLUSTERED INDEX " : "CREATE INDEX ") +
+                qbxml::ShortenName(table.name, qbxml::kDetailIndexLimit, dialect_) + "ID ON " +
+                table.sql + " (IDKEY)";
+        Execute(index);
     } catch (const com::ComError& e) {
         // A detail table that cannot be made is reported and the main table goes on: the
         // build often runs unattended, so nothing here may wait for a user.
+        if (created && dialect_ == db::Dialect::MySQL && IsKeyLengthRefusal(e.description)) {
+            Log("The table " + table.name +
+                " has no look-up index on IDKEY, which the database "
+                "refused (" +
+                e.description + "): run ALTER TABLE " + table.sql + " ROW_FORMAT=DYNAMIC; " +
+                index + ";");
+            return;
+        }
         if (e.number == db::adErr::kSyntax && !IsRowSizeRefusal(e)) {
             if (!created) report_.kept.push_back({table.name, e.description});
             return;

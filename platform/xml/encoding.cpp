@@ -176,7 +176,7 @@ bool IsValidUtf8(std::string_view text, std::size_t* badOffset) {
     return true;
 }
 
-std::string UnkeptCharacterAt(std::string_view text, bool anyControl) {
+std::string UnkeptCharacterAt(std::string_view text, bool anyControl, bool quoteBefore) {
     for (std::size_t at = 0; at < text.size();) {
         char32_t c = 0;
         const std::size_t length = DecodeUtf8(text, at, c);
@@ -192,15 +192,16 @@ std::string UnkeptCharacterAt(std::string_view text, bool anyControl) {
         } else if (anyControl && c == U'\n') {
             character = "a line feed (U+000A)";
         } else if ((c < 0x20 && (anyControl || (c != U'\t' && c != U'\n'))) ||
-                   (anyControl && c == 0x7F) || c == 0xFFFE || c == 0xFFFF) {
+                   (anyControl && c >= 0x7F && c <= 0x9F) || c == 0xFFFE || c == 0xFFFF) {
             std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
-            character =
-                std::string(c < 0x20 || c == 0x7F ? "the control character " : "the character ") +
-                code;
+            character = std::string(c <= 0x9F ? "the control character " : "the character ") + code;
         } else {
             at += length;
             continue;
         }
+        if (!quoteBefore)
+            return character + " at character " +
+                   std::to_string(Utf8CharacterCount(text.substr(0, at)) + 1);
         // The characters before it, as many as show where it is.
         std::string before(text.substr(0, at));
         constexpr std::size_t kShown = 24;
@@ -214,6 +215,30 @@ std::string UnkeptCharacterAt(std::string_view text, bool anyControl) {
         return character + (at == 0 ? " at its start" : " after \"" + before + "\"");
     }
     return {};
+}
+
+std::string VisibleText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        char32_t c = 0;
+        const std::size_t length = DecodeUtf8(text, at, c);
+        char code[16];
+        if (length == 0) {
+            std::snprintf(code, sizeof code, "<0x%02X>", static_cast<unsigned char>(text[at]));
+            out += code;
+            ++at;
+            continue;
+        }
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0xFFFE || c == 0xFFFF) {
+            std::snprintf(code, sizeof code, "<U+%04X>", static_cast<unsigned>(c));
+            out += code;
+        } else {
+            out.append(text.substr(at, length));
+        }
+        at += length;
+    }
+    return out;
 }
 
 }  // namespace corvalin::xml

@@ -70,7 +70,16 @@ bool IsValidUtf8(std::string_view text, std::size_t* badOffset = nullptr);
 // named as a message shows it, with the text before it: "the control character U+0001 after
 // "/in"". That is a control character other than a tab or a line feed, a carriage return
 // (read back as a line feed), U+FFFE, U+FFFF or a byte that is not UTF-8; with `anyControl`
-// also a tab, a line feed and U+007F (what a name may not hold). Empty when there is none.
-std::string UnkeptCharacterAt(std::string_view text, bool anyControl = false);
+// also a tab, a line feed and every other control character, U+007F-U+009F included (what a
+// name may not hold). Empty when there is none. Without `quoteBefore` the character is placed
+// by its number ("at character 37") and nothing of the text is quoted: the text may hold a
+// secret.
+std::string UnkeptCharacterAt(std::string_view text, bool anyControl = false,
+                              bool quoteBefore = true);
+
+// `text` as a message shows it: every control character (U+0000-U+001F, U+007F-U+009F),
+// U+FFFE and U+FFFF as "<U+0009>", a byte that is not UTF-8 as "<0xE9>", so a name that
+// differs from another only by such a character is told apart.
+std::string VisibleText(std::string_view text);
 
 }  // namespace corvalin::xml

@@ -174,6 +174,22 @@ TEST_F(Tools, MakeCompanyWritesTheEditionAskedForAndRefusesBadArguments) {
         RunTool("make-company", {dir_.file("x.qbc").string(), "--edition", "uk"}, dir_.file("err"))
             .status,
         2);
+    // A number past what the tool takes, or past any integer, is refused cleanly: no abort,
+    // no partial file.
+    for (const char* size : {"99999999999999999999", "100000001"}) {
+        EXPECT_EQ(
+            RunTool("make-company", {dir_.file("x.qbc").string(), "--size", size}, dir_.file("err"))
+                .status,
+            2)
+            << size;
+        EXPECT_NE(Slurp(dir_.file("err")).find("--size needs a whole number from 1 to 100000000"),
+                  std::string::npos);
+    }
+    EXPECT_EQ(
+        RunTool("make-company", {dir_.file("x.qbc").string(), "--seed", "99999999999999999999"},
+                dir_.file("err"))
+            .status,
+        2);
     EXPECT_FALSE(std::filesystem::exists(dir_.file("x.qbc")));
 }
 

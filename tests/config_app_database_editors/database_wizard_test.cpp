@@ -11,6 +11,7 @@
 #include "engine/config/cv_databases.h"
 #include "platform/com/com_error.h"
 #include "platform/db/connection_string.h"
+#include "platform/xml/encoding.h"
 #include "tests/config_app_database_editors/editors_test_support.h"
 #include "tests/support/database_fixtures.h"
 
@@ -357,9 +358,14 @@ TEST_F(DatabaseWizardTest, OnlyATestedUnchangedConnectionPassesTheGate) {
 
 // A control character on the connection page is refused where it is typed, naming the field
 // and the character: a connection string (kept as typed when it holds no password) is refused
-// by Test and by Next before it is tried or stored, and so are the server and database names.
+// by Test and by Next before it is tried or stored, placing the character by its number and
+// quoting nothing of the string, which may hold a password; the server and database names
+// are refused the same way, quoted.
 TEST_F(DatabaseWizardTest, TheConnectionPageRefusesWhatTheFileCannotKeep) {
     auto file = corvalin::testing::NewDesktopDatabase(dir);
+    const auto at = [](const std::string& before) {
+        return std::to_string(corvalin::xml::Utf8CharacterCount(before) + 1);
+    };
     struct Case {
         const char* what;
         bool useString;
@@ -371,12 +377,17 @@ TEST_F(DatabaseWizardTest, TheConnectionPageRefusesWhatTheFileCannotKeep) {
     const Case cases[] = {
         {"a connection string tested", true, "", "", Desktop(file.string()) + ";P\x01ORT=1;", true,
          WizardFocus::ConnectionString,
-         "The connection string holds the control character U+0001 after \"...st Security "
-         "Info=False;P\", which the configuration file cannot keep. Remove it."},
+         "The connection string holds the control character U+0001 at character " +
+             at(Desktop(file.string()) + ";P") +
+             ", which the configuration file cannot keep. Remove it."},
         {"a connection string left", true, "", "", Desktop(file.string()) + "\x1f", false,
          WizardFocus::ConnectionString,
-         "The connection string holds the control character U+001F after \"...sist Security "
-         "Info=False\", which the configuration file cannot keep. Remove it."},
+         "The connection string holds the control character U+001F at character " +
+             at(Desktop(file.string())) + ", which the configuration file cannot keep. Remove it."},
+        {"a connection string with a password", true, "", "",
+         "Server=127.0.0.1;Uid=u;Pwd=s3cr\x01et;", true, WizardFocus::ConnectionString,
+         "The connection string holds the control character U+0001 at character 32, which the "
+         "configuration file cannot keep. Remove it."},
         {"a server name tested", false, "127.0.0.1\x02", "mirror", "", true, WizardFocus::Server,
          "The server name holds the control character U+0002 after \"127.0.0.1\", which the "
          "configuration file cannot keep. Remove it."},
@@ -462,7 +473,7 @@ TEST_F(DatabaseWizardTest, TheNameIsCheckedBeforeAnythingIsMade) {
     wizard.SetName("MIRROR");
     wizard.Next();
     // As the file keeps names: trimmed, and no control characters.
-    for (const char* name : {"   ", " Mirror ", "Mir\x0bror"}) {
+    for (const char* name : {"   ", " Mirror ", "Mir\x0bror", "Mirror\xEF\xBF\xBE"}) {
         wizard.SetName(name);
         wizard.Next();
     }
@@ -472,7 +483,11 @@ TEST_F(DatabaseWizardTest, TheNameIsCheckedBeforeAnythingIsMade) {
                                                  "A database with this name already exists.",
                                                  "The database entry's name holds the control "
                                                  "character U+000B after \"Mir\", which a name "
-                                                 "cannot hold. Remove it."}));
+                                                 "cannot hold. Remove it.",
+                                                 // Saved, it would be a second "Mirror".
+                                                 "The database entry's name holds the "
+                                                 "character U+FFFE after \"Mirror\", which a "
+                                                 "name cannot hold. Remove it."}));
     EXPECT_EQ(wizard.Focus(), WizardFocus::Name);
     EXPECT_EQ(wizard.CurrentPage(), 4);
     EXPECT_FALSE(std::filesystem::exists(path));

@@ -143,6 +143,12 @@ TEST_F(RegistryTest, AddEditAndSaveChecks) {
     EXPECT_EQ(LastMessage(),
               "The extension's name holds a tab (U+0009) after \"Mi\", which a name cannot "
               "hold. Remove it.");
+    // The file drops U+FFFE: saved, it would be a second "Mine".
+    registry.Name = "Mine\xEF\xBF\xBE";
+    EXPECT_FALSE(registry.Save());
+    EXPECT_EQ(LastMessage(),
+              "The extension's name holds the character U+FFFE after \"Mine\", which a name "
+              "cannot hold. Remove it.");
 
     // An extension with one log names the log file: a name too long for a file is refused.
     registry.Name = std::string(248, 'x');

@@ -92,6 +92,13 @@ TEST_F(ExtensionTaskEditorTest, NewTaskChecksAndFields) {
         {"\x7f",
          "The task name holds the control character U+007F at its start, which a name cannot "
          "hold. Remove it."},
+        // The file drops U+FFFE: saved, it would be a second "Taken".
+        {"Taken\xEF\xBF\xBE",
+         "The task name holds the character U+FFFE after \"Taken\", which a name cannot hold. "
+         "Remove it."},
+        {"Taken\xC2\x85",
+         "The task name holds the control character U+0085 after \"Taken\", which a name "
+         "cannot hold. Remove it."},
     };
     for (const auto& [name, message] : refused) {
         editor.Name = name;
@@ -256,10 +263,17 @@ TEST_F(ExtensionTaskEditorTest, TheSchedulingFrameShowsAndWritesTheSchedule) {
         EXPECT_EQ(task->StartTime, c.unit == 0 ? sixThirty : com::OleDate());
     }
     ASSERT_TRUE(editor.BeginAdd("Copy"));
+    EXPECT_EQ(editor.Schedule().Interval(), 1);
     editor.EditParameters();
     editor.Name = "By hand";
     ASSERT_TRUE(editor.Save());
     EXPECT_EQ(editor.Result()->RepeatUnits, engine::cvRptNone);
+    // Reopened, it shows the interval it was made with, not the editor's default.
+    config_.Tasks()->AddExisting(editor.Result());
+    ASSERT_TRUE(editor.BeginEdit("By hand"));
+    EXPECT_FALSE(editor.Schedule().Scheduled());
+    EXPECT_EQ(editor.Schedule().Interval(), 1);
+    editor.Cancel();
 
     // An edited task shows its schedule; a save that keeps it keeps the task's status, one
     // that changes it drops the status so the next run follows the new schedule.
@@ -292,6 +306,9 @@ TEST_F(ExtensionTaskEditorTest, TheSchedulingFrameShowsAndWritesTheSchedule) {
     EXPECT_EQ(nightly->RepeatUnits, engine::cvRptNone);
     EXPECT_EQ(nightly->RepeatInterval, 2);  // kept, as the task editor keeps it
     EXPECT_FALSE(hasStatus());
+    ASSERT_TRUE(editor.BeginEdit("Nightly"));
+    EXPECT_EQ(editor.Schedule().Interval(), 2);  // shown as kept
+    editor.Cancel();
     engine::CVConfig saved;
     ASSERT_EQ(saved.Load(), 0);
     EXPECT_EQ(saved.Tasks()->Item("Nightly")->RepeatUnits, engine::cvRptNone);

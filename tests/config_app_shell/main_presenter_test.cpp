@@ -49,6 +49,32 @@ TEST(MainPresenter, StartsOnAnEmptyDataFolder) {
     EXPECT_FALSE(s.New || s.Edit || s.Delete || s.Refresh || s.Run);
 }
 
+// A settings file holding one task name twice (an earlier version wrote "PopAll" + U+FFFE as a
+// second "PopAll") opens: the second is named in a message and left out, the rest is shown,
+// and the start's save keeps the second in the file.
+TEST(MainPresenter, ADuplicateTaskInTheFileIsNamedAndTheRestOpens) {
+    ShellEnv env;
+    {
+        std::ofstream out(env.DataFolder() / "CVConfig.xml", std::ios::binary);
+        out << "<CorvalinConfig><StartupScreenDisabled>True</StartupScreenDisabled><Tasks>"
+               "<Task Name = \"PopAll\"><Operation>Populate</Operation></Task>"
+               "<Task Name = \"PopAll\"><Operation>Refresh</Operation></Task>"
+               "<Task Name = \"Nightly\"><Operation>Refresh</Operation></Task>"
+               "</Tasks></CorvalinConfig>";
+    }
+    Program program;
+    ASSERT_TRUE(program.presenter->Start());
+    EXPECT_EQ(program.ChildTexts(ekTaskFolder), (Strings{"PopAll", "Nightly"}));
+    ASSERT_EQ(program.prompter->messages.size(), 1u);
+    EXPECT_EQ(program.prompter->messages[0].icon, controls::MessageIcon::Exclamation);
+    EXPECT_EQ(program.prompter->messages[0].text,
+              "The settings file holds a second task named \"PopAll\"; the first is used and the "
+              "second left out. Rename or remove one of them in the file.");
+    EXPECT_NE(env.ConfigText().find("<Task Name=\"PopAll\"><Operation>Refresh</Operation>"),
+              std::string::npos)
+        << env.ConfigText();
+}
+
 // The start-up notice's link to the help: a page the desktop cannot show (no browser) and a
 // page that is missing are each a message naming the help file, never a silent close.
 TEST(MainPresenter, AHelpPageThatCannotBeShownIsAMessageWithItsPath) {

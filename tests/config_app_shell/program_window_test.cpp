@@ -122,6 +122,18 @@ TEST(Cvconfig, TheCommandLineEndsInTheUsageWithOrWithoutADisplay) {
     EXPECT_EQ(ended.status, 1) << ended.err;
     EXPECT_NE(ended.err.find("cvconfig: cannot start: "), std::string::npos) << ended.err;
     EXPECT_EQ(ProgramUsage().rfind("Usage: cvconfig", 0), 0u);
+
+    // A toolkit option written with "=" is taken as the toolkit reads it: the platform named
+    // is the one tried, never the real display.
+    for (const char* platform : {"-platform=nosuchplatform", "--platform=nosuchplatform"}) {
+        SCOPED_TRACE(platform);
+        const Ended named = run({platform}, false);
+        EXPECT_EQ(named.status, 1) << named.err;
+        EXPECT_NE(named.err.find("nosuchplatform"), std::string::npos) << named.err;
+    }
+    EXPECT_EQ(ToolkitArguments({"-platform=offscreen", "--style=Fusion", "-reverse", "-name", "x"}),
+              (std::vector<std::string>{"-platform", "offscreen", "-style", "Fusion", "-reverse",
+                                        "-name", "x"}));
 }
 
 // A size saved as large as the screen's free area is restored, and the window manager puts

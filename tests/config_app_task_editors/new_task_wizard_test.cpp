@@ -199,6 +199,20 @@ TEST_F(WizardTest, AReportNeedsATableNameAndAReportAndIsKeptForTheNextRun) {
               "The task name holds the control character U+0001 after \"Report\", which a name "
               "cannot hold. Remove it.");
     EXPECT_EQ(Wizard().FocusTarget(), NewTaskWizard::Focus::Name);
+    // The file drops U+FFFE and U+FFFF: "Report" + U+FFFE beside "Report" would be written as
+    // a second "Report". A C1 control is no more a name's.
+    const std::pair<const char*, const char*> unkept[] = {
+        {"Report\xEF\xBF\xBE", "the character U+FFFE after \"Report\""},
+        {"Rep\xEF\xBF\xBFort", "the character U+FFFF after \"Rep\""},
+        {"Report\xC2\x85", "the control character U+0085 after \"Report\""},
+    };
+    for (const auto& [name, character] : unkept) {
+        Wizard().Name = name;
+        Wizard().Next();
+        EXPECT_EQ(Texts().back(), std::string("The task name holds ") + character +
+                                      ", which a name cannot hold. Remove it.");
+        EXPECT_EQ(Wizard().Result(), nullptr);
+    }
     Wizard().Name = "Report 2";
     Wizard().Next();
     ASSERT_NE(Wizard().Result(), nullptr);

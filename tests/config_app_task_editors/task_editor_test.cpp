@@ -108,6 +108,37 @@ TEST_F(TaskEditorTest, AnEditChangesOnlyWhatWasEdited) {
     EXPECT_EQ(Saved(), expected);
 }
 
+// The list offers every table a load can load; an update of selected tables refuses those it
+// writes back nothing of ("Terms"), naming them, so the task never fails on them at its run.
+TEST_F(TaskEditorTest, AnUpdateOfATableItWritesBackNothingOfIsRefusedNamingIt) {
+    TaskSections s(TaskSections::Window::Editor, *config_, {"Terms", "Invoice", "Price Level"},
+                   Services());
+    const auto& operations = TaskSections::Operations();
+    for (int i = 0; i < static_cast<int>(operations.size()); ++i)
+        if (OperationFromCaption(operations[static_cast<size_t>(i)]) == engine::cvOperUpdateQB)
+            s.SelectOperation(i);
+    ASSERT_EQ(s.Operation(), engine::cvOperUpdateQB);
+    EXPECT_EQ(s.UnservedUpdateTablesProblem(), "");  // all tables
+    s.ChooseAllTables(false);
+    s.SetTableSelected(0, true);  // "Invoice"
+    s.SetTableSelected(1, true);  // "Price Level"
+    EXPECT_EQ(s.UnservedUpdateTablesProblem(), "");
+    s.SetTableSelected(2, true);  // "Terms"
+    EXPECT_EQ(s.UnservedUpdateTablesProblem(),
+              "An update writes back no change of Terms: take it out of the selected tables (a "
+              "populate or refresh task loads it).");
+    for (int i = 0; i < static_cast<int>(operations.size()); ++i)
+        if (OperationFromCaption(operations[static_cast<size_t>(i)]) == engine::cvOperRefresh)
+            s.SelectOperation(i);
+    EXPECT_EQ(s.UnservedUpdateTablesProblem(), "");
+
+    Editor().Load("Nightly");
+    for (int i = 0; i < static_cast<int>(operations.size()); ++i)
+        if (OperationFromCaption(operations[static_cast<size_t>(i)]) == engine::cvOperUpdateQB)
+            Editor().Sections().SelectOperation(i);
+    EXPECT_TRUE(Editor().Save());  // Customer and Invoice: both written back
+}
+
 TEST_F(TaskEditorTest, SaveChecksInOrderAndWritesNothingWhenOneRefuses) {
     Editor().Load("Report");
     TaskSections& s = Editor().Sections();

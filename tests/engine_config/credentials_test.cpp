@@ -243,8 +243,8 @@ TEST(CVDatabasesTest, ASaveThatCannotProtectFails) {
 
 TEST(CVDatabasesTest, ReadingStopsAtABadDatabase) {
     corvalin::testing::TempDir dir;
-    for (const std::string bad : {"<Database Name=\"MAIN\"/>", "<Database/>",
-                                  "<Database Name=\"B\"><EDBUser>300</EDBUser></Database>"}) {
+    for (const std::string bad :
+         {"<Database/>", "<Database Name=\"B\"><EDBUser>300</EDBUser></Database>"}) {
         CVDatabases databases;
         EXPECT_THROW(ReadDatabases(databases,
                                    "<Databases><Database Name=\"Main\"/>" + bad +
@@ -254,6 +254,18 @@ TEST(CVDatabasesTest, ReadingStopsAtABadDatabase) {
             << bad;
         EXPECT_FALSE(databases.ItemExists("Z"));
         EXPECT_TRUE(databases.ItemExists("Main"));
+    }
+    // A name taken or one the file cannot keep stops only its own entry.
+    for (const std::string bad :
+         {"<Database Name=\"MAIN\"/>", "<Database Name=\"Ma&#65534;in\"/>"}) {
+        CVDatabases databases;
+        ReadDatabases(
+            databases,
+            "<Databases><Database Name=\"Main\"/>" + bad + "<Database Name=\"Z\"/></Databases>",
+            dir.file("k"));
+        EXPECT_TRUE(databases.ItemExists("Z")) << bad;
+        EXPECT_EQ(databases.Count(), 2) << bad;
+        EXPECT_EQ(databases.LeftOut().size(), 1u) << bad;
     }
 }
 

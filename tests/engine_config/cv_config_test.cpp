@@ -258,6 +258,50 @@ TEST_F(CVConfigTest, SectionsReplaceOrKeep) {
     EXPECT_EQ(tasks->Count(), 0);
 }
 
+// A file holding one task name twice (an earlier version wrote "PopAll" + U+FFFE as a second
+// "PopAll") and one database name twice loads: the entries after them are read, the second of
+// each is left out and said in the log, and a save writes it back as the file held it.
+TEST_F(CVConfigTest, ADuplicateNameStopsOnlyItsOwnEntry) {
+    WriteConfig(
+        "<CorvalinConfig><Databases>"
+        "<Database Name = \"Mirror\"><DBType>MySQL</DBType></Database>"
+        "<Database Name = \"MIRROR\"><DBType>Access</DBType></Database>"
+        "<Database Name = \"Other\"/></Databases><Tasks>"
+        "<Task Name = \"PopAll\"><DatabaseName>Mirror</DatabaseName></Task>"
+        "<Task Name = \"PopAll\"><DatabaseName>Other</DatabaseName></Task>"
+        "<Task Name = \"Nightly\"><DatabaseName>Mirror</DatabaseName></Task>"
+        "</Tasks><BlockSize>7</BlockSize></CorvalinConfig>");
+    CVConfig config;
+    ASSERT_EQ(config.Load(), 0) << config.LoadError();
+    EXPECT_EQ(config.BlockSize, 7);
+    EXPECT_EQ(config.Databases()->Count(), 2);
+    EXPECT_EQ(config.Databases()->Item("Mirror")->DBTypeNumber(), cvDBTypeMySQL);
+    ASSERT_EQ(config.Tasks()->Count(), 2);
+    EXPECT_EQ(config.Tasks()->Item("PopAll")->DatabaseName, "Mirror");
+    EXPECT_TRUE(config.Tasks()->ItemExists("Nightly"));
+    const std::vector<std::string> leftOut = config.LeftOutEntries();
+    EXPECT_EQ(leftOut, (std::vector<std::string>{
+                           "The settings file holds a second database named \"MIRROR\"; the "
+                           "first is used and the second left out. Rename or remove one of them "
+                           "in the file.",
+                           "The settings file holds a second task named \"PopAll\"; the first is "
+                           "used and the second left out. Rename or remove one of them in the "
+                           "file."}));
+    const std::string log = ReadBytes(EngineState().gLogPath);
+    for (const std::string& problem : leftOut)
+        EXPECT_NE(log.find(problem), std::string::npos) << log;
+
+    ASSERT_EQ(config.Save(), 0);
+    const std::string saved = ReadBytes(ConfigFile());
+    EXPECT_NE(saved.find("<Task Name=\"PopAll\"><DatabaseName>Other</DatabaseName></Task>"),
+              std::string::npos)
+        << saved;
+    CVConfig again;
+    ASSERT_EQ(again.Load(), 0);
+    EXPECT_EQ(again.LeftOutEntries(), leftOut);
+    EXPECT_EQ(again.ToFileText(), saved);
+}
+
 TEST_F(CVConfigTest, ADamagedFileLoadsWhatItCanAndIsNeverSavedOver) {
     const std::string damaged =
         "<CorvalinConfig><BlockSize>5</BlockSize><Tasks>"

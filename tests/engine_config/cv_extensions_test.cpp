@@ -97,27 +97,30 @@ TEST(CVExtensionsTest, TheAttributeGivesTheKeyAndTheNameChildTheName) {
     EXPECT_EQ(b.GetXML().rfind("<Extension Name = \"New\">\r\n", 0), 0u);
 }
 
-TEST(CVExtensionsTest, ReadingStopsAtADuplicateOrUnnamedExtension) {
-    for (const std::string bad : {"<Extension Name=\"ftp\"/>", "<Extension/>"}) {
-        CVExtensions e;
-        EXPECT_THROW(ReadExtensions(e, "<Extensions><Extension Name=\"FTP\"/>" + bad +
-                                           "<Extension Name=\"Other\"/></Extensions>"),
-                     com::ComError);
-        EXPECT_EQ(e.Count(), 1) << bad;
-    }
+TEST(CVExtensionsTest, ReadingStopsAtAnUnnamedExtension) {
+    CVExtensions e;
+    EXPECT_THROW(ReadExtensions(e,
+                                "<Extensions><Extension Name=\"FTP\"/><Extension/>"
+                                "<Extension Name=\"Other\"/></Extensions>"),
+                 com::ComError);
+    EXPECT_EQ(e.Count(), 1);
 }
 
-TEST(CVExtensionsTest, ANameChildTheNextLoadCouldNotReadIsRefused) {
-    // Saved, each would write a key the next load refuses: blank, a control character, or
-    // the name of another extension (with either of them first).
-    for (const std::string bad :
-         {"<Extension Name=\"FTP\"><Name></Name></Extension>",
-          "<Extension Name=\"FTP\"><Name>F&#1;TP</Name></Extension>",
-          "<Extension Name=\"FTP\"><Name>other</Name></Extension><Extension Name=\"Other\"/>",
-          "<Extension Name=\"Other\"/><Extension Name=\"FTP\"><Name>OTHER</Name></Extension>"}) {
+// An extension whose name (its Name child when it has one, the name the next save writes) is
+// blank, holds a character no name may hold, or is taken by an extension read before it is
+// left out alone, saying why; the others are read.
+TEST(CVExtensionsTest, AnExtensionWhoseNameIsRefusedOrTakenIsLeftOutAlone) {
+    for (const std::string bad : {"<Extension Name=\"ftp\"/>", "<Extension Name=\"FTP&#65534;\"/>",
+                                  "<Extension Name=\"X\"><Name></Name></Extension>",
+                                  "<Extension Name=\"X\"><Name>F&#1;TP</Name></Extension>",
+                                  "<Extension Name=\"X\"><Name>ftp</Name></Extension>"}) {
         CVExtensions e;
-        EXPECT_THROW(ReadExtensions(e, "<Extensions>" + bad + "</Extensions>"), com::ComError)
-            << bad;
+        ReadExtensions(e, "<Extensions><Extension Name=\"FTP\"/>" + bad +
+                              "<Extension Name=\"Other\"/></Extensions>");
+        EXPECT_EQ(e.Count(), 2) << bad;
+        EXPECT_TRUE(e.ItemExists("Other")) << bad;
+        ASSERT_EQ(e.LeftOut().size(), 1u) << bad;
+        EXPECT_NE(e.LeftOut()[0].problem.find("extension"), std::string::npos);
     }
 }
 

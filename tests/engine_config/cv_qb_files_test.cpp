@@ -75,32 +75,37 @@ TEST(CVQBFilesTest, ItemFromNameIsExactAndFirst) {
     EXPECT_EQ(files.ItemFromName(""), nullptr);
 }
 
-TEST(CVQBFilesTest, ReadingStopsAtABadEntry) {
-    struct Case {
-        std::string second;
-        int32_t number;
-    } cases[] = {
-        {"<QBFile><CompanyPath>/A.QBW</CompanyPath></QBFile>", com::err::kKeyAlreadyExists},
-        {"<QBFile><CompanyPath>/b.qbw</CompanyPath><QBXmlVersion>new</QBXmlVersion></QBFile>",
-         com::err::kTypeMismatch},
-        {"<QBFile><CompanyName>No path</CompanyName></QBFile>", com::err::kInvalidProcedureCall},
-        {"<QBFile><CompanyName>Ctl&#1;Name</CompanyName><CompanyPath>/b.qbw</CompanyPath>"
-         "</QBFile>",
-         com::err::kInvalidProcedureCall},
-        {"<QBFile><CompanyPath>/b&#10;c.qbw</CompanyPath></QBFile>",
-         com::err::kInvalidProcedureCall},
-    };
-    for (const auto& c : cases) {
+TEST(CVQBFilesTest, ReadingStopsAtAValueThatDoesNotConvert) {
+    CVQBFiles files;
+    try {
+        ReadFiles(files,
+                  "<QBFiles><QBFile><CompanyPath>/a.qbw</CompanyPath></QBFile><QBFile>"
+                  "<CompanyPath>/b.qbw</CompanyPath><QBXmlVersion>new</QBXmlVersion>"
+                  "</QBFile><QBFile><CompanyPath>/c.qbw</CompanyPath></QBFile></QBFiles>");
+        ADD_FAILURE();
+    } catch (const com::ComError& e) {
+        EXPECT_EQ(e.number, com::err::kTypeMismatch);
+    }
+    EXPECT_EQ(files.Count(), 1);
+}
+
+// A company file whose path is taken or blank, or whose path or name holds a character no
+// name may hold, is left out alone, saying why; the others are read.
+TEST(CVQBFilesTest, AnEntryWhosePathOrNameIsRefusedIsLeftOutAlone) {
+    for (const std::string second :
+         {"<QBFile><CompanyPath>/A.QBW</CompanyPath></QBFile>",
+          "<QBFile><CompanyName>No path</CompanyName></QBFile>",
+          "<QBFile><CompanyName>Ctl&#1;Name</CompanyName><CompanyPath>/b.qbw</CompanyPath>"
+          "</QBFile>",
+          "<QBFile><CompanyName>Acme&#65535;</CompanyName><CompanyPath>/b.qbw</CompanyPath>"
+          "</QBFile>",
+          "<QBFile><CompanyPath>/b&#10;c.qbw</CompanyPath></QBFile>"}) {
         CVQBFiles files;
-        try {
-            ReadFiles(files, "<QBFiles><QBFile><CompanyPath>/a.qbw</CompanyPath></QBFile>" +
-                                 c.second +
-                                 "<QBFile><CompanyPath>/c.qbw</CompanyPath></QBFile></QBFiles>");
-            ADD_FAILURE() << c.second;
-        } catch (const com::ComError& e) {
-            EXPECT_EQ(e.number, c.number) << c.second;
-        }
-        EXPECT_EQ(files.Count(), 1) << c.second;
+        ReadFiles(files, "<QBFiles><QBFile><CompanyPath>/a.qbw</CompanyPath></QBFile>" + second +
+                             "<QBFile><CompanyPath>/c.qbw</CompanyPath></QBFile></QBFiles>");
+        EXPECT_EQ(files.Count(), 2) << second;
+        EXPECT_TRUE(files.ItemExists("/c.qbw")) << second;
+        EXPECT_EQ(files.LeftOut().size(), 1u) << second;
     }
 }
 

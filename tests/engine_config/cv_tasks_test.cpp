@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "engine/config/config_text.h"
 #include "platform/com/com_error.h"
@@ -173,15 +174,54 @@ TEST(CVTasksTest, EveryWayInTrimsAndRefusesBlankAndControlCharacterNames) {
         EXPECT_EQ(checked.fault, c.fault) << c.typed;
         EXPECT_EQ(checked.name, c.name);
     }
+}
 
-    // A file's names go the same way: a control character, written as a character
-    // reference or as the byte itself, ends the reading.
-    for (const char* section : {"<Tasks><Task Name = \"Ctl&#1;Name\"></Task></Tasks>",
-                                "<Tasks><Task Name = \"Upd\"></Task><Task Name = \"Up\x0f"
-                                "d\"></Task></Tasks>"}) {
-        CVTasks loaded;
-        EXPECT_THROW(ReadTasks(loaded, section), com::ComError) << section;
-    }
+// A file written by hand (or by an earlier version that dropped U+FFFE from "PopAll" + U+FFFE)
+// may hold a task name the rule refuses or one name twice. That entry alone is left out, named
+// visibly; the others are read, and a save writes the entry back as the file held it.
+TEST(CVTasksTest, AnEntryWhoseNameIsRefusedOrTakenIsLeftOutNamedAndWrittenBack) {
+    const std::string section = Section(
+        "<Task Name = \"A\"/><Task Name = \"PopAll\"><Operation>Populate</Operation></Task>"
+        "<Task Name = \"popall \"><Operation>Refresh</Operation></Task>"
+        "<Task Name = \"PopAll&#65534;\"/><Task Name = \"Ctl&#1;Name\"/>"
+        "<Task Name = \"Up\x0f"
+        "d\"/><Task Name = \"Line&#10;Feed\"/><Task Name = \"C1&#133;\"/><Task Name = \"D\"/>");
+    CVTasks tasks;
+    ReadTasks(tasks, section);
+    ASSERT_EQ(tasks.Count(), 3);
+    EXPECT_EQ(tasks.Item(2)->Operation, cvOperPopulate);  // the first PopAll is the one used
+    EXPECT_TRUE(tasks.ItemExists("D"));
+    std::vector<std::string> problems;
+    for (const auto& entry : tasks.LeftOut()) problems.push_back(entry.problem);
+    EXPECT_EQ(problems,
+              (std::vector<std::string>{
+                  "The settings file holds a second task named \"popall\"; the first is used and "
+                  "the second left out. Rename or remove one of them in the file.",
+                  "The task \"PopAll<U+FFFE>\" of the settings file holds the character U+FFFE "
+                  "after \"PopAll\", which a name cannot hold. Remove it. It is left out until it "
+                  "is renamed in the file.",
+                  "The task \"Ctl<U+0001>Name\" of the settings file holds the control character "
+                  "U+0001 after \"Ctl\", which a name cannot hold. Remove it. It is left out "
+                  "until it is renamed in the file.",
+                  "The task \"Up<U+000F>d\" of the settings file holds the control character "
+                  "U+000F after \"Up\", which a name cannot hold. Remove it. It is left out until "
+                  "it is renamed in the file.",
+                  "The task \"Line<U+000A>Feed\" of the settings file holds a line feed (U+000A) "
+                  "after \"Line\", which a name cannot hold. Remove it. It is left out until it "
+                  "is renamed in the file.",
+                  "The task \"C1<U+0085>\" of the settings file holds the control character "
+                  "U+0085 after \"C1\", which a name cannot hold. Remove it. It is left out until "
+                  "it is renamed in the file.",
+              }));
+    // Written back, the file reads the same again: nothing the user wrote is lost.
+    const std::string written = WriteTasks(tasks);
+    EXPECT_NE(written.find("<Task Name=\"PopAll\xEF\xBF\xBE\"/>"), std::string::npos) << written;
+    EXPECT_NE(written.find("<Operation>Refresh</Operation>"), std::string::npos) << written;
+    CVTasks again;
+    ReadTasks(again, written);
+    EXPECT_EQ(again.Count(), 3);
+    EXPECT_EQ(again.LeftOut().size(), 6u);
+    EXPECT_EQ(WriteTasks(again), written);
 }
 
 TEST(CVTasksTest, WhatIsWrittenDependsOnTheSettings) {
@@ -273,7 +313,6 @@ struct LoadStopCase {
 TEST(CVTasksTest, AnErrorEndsTheReadingAndKeepsWhatWasRead) {
     const LoadStopCase cases[] = {
         {"<Task Name = \"C\"><Operation>Export</Operation></Task>", com::vbObjectError, true},
-        {"<Task Name = \"a\"></Task>", com::err::kKeyAlreadyExists, false},
         {"<Task><Operation>Populate</Operation></Task>", com::err::kObjectNotSet, false},
         {"<Task Name = \"C\"><RepeatInterval>often</RepeatInterval></Task>",
          com::err::kTypeMismatch, true},

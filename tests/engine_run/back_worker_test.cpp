@@ -175,19 +175,23 @@ TEST_F(BackWorkerTest, ACancelStopsThePopulateAfterTheCurrentTable) {
 // A task written by hand naming a table the mirror does not have fails naming it, before any
 // table is loaded or refreshed.
 TEST_F(BackWorkerTest, AnUnknownTableEndsInTheErrorPath) {
-    for (const int32_t operation : {int32_t(cvOperRefresh), int32_t(cvOperPopulate)}) {
-        SCOPED_TRACE(operation);
-        auto named = NewWorker(operation, {"Customer", "All Tables"});
-        const Outcome refused = Run(*named);
-        EXPECT_EQ(refused.done, 0);
-        ASSERT_EQ(refused.errors.size(), 1u);
-        EXPECT_NE(refused.errors[0].find("The task names a table the mirror does not have: "
-                                         "\"All Tables\""),
-                  std::string::npos)
-            << refused.errors[0];
-        EXPECT_EQ(env_.MirrorRows("customer"), 0) << "nothing loaded";
-        env_.clock().Advance(std::chrono::seconds(30));
-    }
+    // A control character is shown escaped: the status file would drop it, naming another.
+    const std::pair<const char*, const char*> names[] = {{"All Tables", "All Tables"},
+                                                         {"Cust\tomer", "Cust<U+0009>omer"}};
+    for (const int32_t operation : {int32_t(cvOperRefresh), int32_t(cvOperPopulate)})
+        for (const auto& [name, shown] : names) {
+            SCOPED_TRACE(operation);
+            auto named = NewWorker(operation, {"Customer", name});
+            const Outcome refused = Run(*named);
+            EXPECT_EQ(refused.done, 0);
+            ASSERT_EQ(refused.errors.size(), 1u);
+            EXPECT_NE(refused.errors[0].find("The task names a table the mirror does not have: \"" +
+                                             std::string(shown) + "\""),
+                      std::string::npos)
+                << refused.errors[0];
+            EXPECT_EQ(env_.MirrorRows("customer"), 0) << "nothing loaded";
+            env_.clock().Advance(std::chrono::seconds(30));
+        }
     auto worker = NewWorker(cvOperPopulate, {"Customer", "NoSuchTable"});
     const Outcome outcome = Run(*worker);
     EXPECT_EQ(outcome.done, 0);

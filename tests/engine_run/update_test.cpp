@@ -165,8 +165,10 @@ TEST_F(UpdateTest, PaymentAndItemNamesRunTheirWritersAndOtherNamesFail) {
     EXPECT_EQ(calls.classes, std::vector<std::string>{"DoBillPaymentCreditCard"});
     EXPECT_EQ(outcome.done, 0);
     ASSERT_EQ(outcome.errors.size(), 1u);
-    EXPECT_EQ(outcome.errors[0].rfind("Corvalin does not suppport updating this table: Terms. ", 0),
-              0u)
+    // "Terms" is a table the editor lists: the advice is to take it out, not to name it so.
+    EXPECT_EQ(outcome.errors[0],
+              "Corvalin does not suppport updating this table: Terms. An update writes back "
+              "nothing of it: take it out of the update's tables; nothing of it was sent.")
         << outcome.errors[0];
     EXPECT_TRUE(testing::Contains(LogTexts(env_.Root() / "w.log", "BackWorker"),
                                   "Corvalin does not suppport updating this table: Terms"));

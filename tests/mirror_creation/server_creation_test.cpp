@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "engine/config/cv_database.h"
 #include "mirror/engine/rk_database.h"
 #include "mirror/schema/database_creation.h"
 #include "mirror/schema/mirror_tables.h"
@@ -241,6 +242,29 @@ TEST(RkDatabaseServerCreation, AServerWhoseRowFormatIsCompactGetsWholeMirrors) {
         return false;
     };
 
+    using Pairs = std::set<std::pair<std::string, std::string>>;
+    auto pairs = [&](const std::string& sql, const std::string& database) {
+        auto rs = admin->OpenRecordset(sql, {database});
+        Pairs found;
+        for (; !rs->Eof(); rs->MoveNext())
+            found.insert({rs->Fields(0).Value().ToString(), rs->Fields(1).Value().ToString()});
+        return found;
+    };
+    auto indexes = [&](const std::string& database) {
+        return pairs(
+            "SELECT TABLE_NAME, INDEX_NAME FROM information_schema.STATISTICS WHERE "
+            "TABLE_SCHEMA = ?",
+            database);
+    };
+    std::string status;
+    auto validates = [&](const std::string& database) {
+        engine::CVDatabase entry;
+        entry.SetDBTypeNumber(engine::cvDBTypeMySQL);
+        entry.OverrideConnectionString = server.ConnectionString(database);
+        status.clear();
+        return entry.ValidateDB(status);
+    };
+
     // What the same build makes on a server of the default row format.
     DatabaseName reference;
     {
@@ -281,7 +305,33 @@ TEST(RkDatabaseServerCreation, AServerWhoseRowFormatIsCompactGetsWholeMirrors) {
         }
         EXPECT_EQ(tables(c.database), whole);
         EXPECT_TRUE(claimKey(c.database));
+        // Every table asks for the DYNAMIC row format, so none lacks a look-up index the
+        // server of the default format makes.
+        EXPECT_EQ(pairs("SELECT TABLE_NAME, ROW_FORMAT FROM information_schema.TABLES WHERE "
+                        "TABLE_SCHEMA = ? AND ROW_FORMAT <> 'Dynamic'",
+                        c.database),
+                  Pairs{});
+        EXPECT_EQ(indexes(c.database), indexes(reference.str()));
+        EXPECT_TRUE(validates(c.database)) << status;
     }
+
+    // A mirror an earlier build made on such a server, its look-up index refused, does not
+    // pass the validation: the status names the table and the statements that mend it.
+    auto earlier = Open(server.ConnectionString("cvcompact_new"));
+    earlier->Execute("DROP INDEX classIdIndex ON class");
+    earlier->Execute("DROP INDEX invoicelinedetailID ON invoicelinedetail");
+    EXPECT_FALSE(validates("cvcompact_new"));
+    const std::string run = "Run ";
+    ASSERT_THAT(status, HasSubstr("the look-up index of table class on ListID")) << status;
+    for (int mended = 0; mended < 2 && status.find(run) != std::string::npos; ++mended) {
+        std::string statements = status.substr(status.find(run) + run.size());
+        for (std::size_t from = 0, end; (end = statements.find(';', from)) != std::string::npos;
+             from = end + 1)
+            earlier->Execute(statements.substr(from, end - from));
+        validates("cvcompact_new");
+    }
+    EXPECT_TRUE(validates("cvcompact_new")) << status;
+    EXPECT_EQ(indexes("cvcompact_new"), indexes(reference.str()));
 }
 
 }  // namespace

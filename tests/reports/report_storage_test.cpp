@@ -607,10 +607,11 @@ TEST_P(ReportStorageTest, NamesNeverClashWithTheFixedColumnsOrVanish) {
     EXPECT_TRUE(logRows_.empty());
 }
 
-// A report table name written into the task's settings by hand with a character they cannot
-// keep (the editor refuses it where it is typed) is refused by the same rule, naming the
+// A report table name written into the task's settings by hand with a character no name may
+// hold (the editor refuses it where it is typed) is refused by the same rule, naming the
 // character, before anything is dropped or stored: without it the naming rule would store the
-// report as another one ("Sales"), replacing that one's table.
+// report as another one ("Sales"), replacing that one's table. Tabs, line feeds, DEL and the
+// C1 controls too, which the settings file keeps but no name may hold.
 TEST_P(ReportStorageTest, ANameTheSettingsCannotKeepIsRefusedBeforeAnythingIsDropped) {
     SetCannedReportResponse(Numbered(2));
     ASSERT_EQ(Save("Sales"), 0);
@@ -624,6 +625,11 @@ TEST_P(ReportStorageTest, ANameTheSettingsCannotKeepIsRefusedBeforeAnythingIsDro
         {"Sa\x1fles", "the control character U+001F after \"Sa\""},
         {"Sales\r", "a carriage return (U+000D) after \"Sales\""},
         {"\xEF\xBF\xBFSales", "the character U+FFFF at its start"},
+        {"Sales\xEF\xBF\xBE", "the character U+FFFE after \"Sales\""},
+        {"Sa\nles", "a line feed (U+000A) after \"Sa\""},
+        {"Sales\t", "a tab (U+0009) after \"Sales\""},
+        {"Sales\x7f", "the control character U+007F after \"Sales\""},
+        {"Sales\xC2\x85", "the control character U+0085 after \"Sales\""},
     };
     SetCannedReportResponse(Numbered(5));
     for (const Case& c : cases) {
@@ -635,9 +641,9 @@ TEST_P(ReportStorageTest, ANameTheSettingsCannotKeepIsRefusedBeforeAnythingIsDro
             } catch (const com::ComError& e) {
                 EXPECT_EQ(e.number, kErrRefusedReportTableName);
                 EXPECT_EQ(e.description, "The report table name holds " + c.character +
-                                             ", which the task's settings cannot keep, so "
-                                             "nothing was stored. Remove it from the name in "
-                                             "the task's settings.");
+                                             ", which a name cannot hold, so nothing was "
+                                             "stored. Remove it from the name in the task's "
+                                             "settings.");
             }
         }
         EXPECT_THROW(SaveReportData(session_, c.name, report_, connection_, false), com::ComError);

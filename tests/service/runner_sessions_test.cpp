@@ -393,6 +393,37 @@ TEST_F(RunnerSessionsTest, AConfigurationThatCannotBeReadIsSaidOnceAndTheRunnerS
     EXPECT_EQ(runner->WaitExit(), 0);
 }
 
+// A settings file holding a database name twice and a task name twice before the task (an
+// earlier version wrote "Dup" + U+FFFE as a second "Dup"): the second of each is said in the
+// log, once, and left out; the task after them runs on the first database of that name.
+TEST_F(RunnerSessionsTest, ADuplicateNameInTheSettingsStopsOnlyItsOwnEntry) {
+    PrepareUpdate(3);
+    const fs::path config = env_.DataFolder() / "CVConfig.xml";
+    std::string text = ReadText(config);
+    const size_t database = text.find("</Database>");
+    ASSERT_NE(database, std::string::npos) << text;
+    text.insert(database + std::string("</Database>").size(),
+                "<Database Name = \"MIRROR\"><DBType>MySQL</DBType></Database>");
+    const size_t task = text.find("<Task Name = ");
+    ASSERT_NE(task, std::string::npos) << text;
+    text.insert(task,
+                "<Task Name = \"Dup\"><Operation>Refresh</Operation></Task>"
+                "<Task Name = \"dup\"><Operation>Refresh</Operation></Task>");
+    { std::ofstream(config, std::ios::binary | std::ios::trunc) << text; }
+    auto runner = StartRunner();
+    ASSERT_TRUE(runner->Spawned());
+    ASSERT_TRUE(WaitOnLog(env_, [&] { return Status() == "Success"; }))
+        << Status() << "\n"
+        << env_.LogText() << ReadText(ErrorFile());
+    ExpectEachInvoiceOnce();
+    const std::string log = env_.LogText();
+    EXPECT_EQ(Count(log, "The settings file holds a second database named \"MIRROR\""), 1u) << log;
+    EXPECT_EQ(Count(log, "The settings file holds a second task named \"dup\""), 1u) << log;
+    EXPECT_EQ(Count(log, "did not load completely"), 0u) << log;
+    runner->Signal(SIGTERM);
+    EXPECT_EQ(runner->WaitExit(), 0);
+}
+
 // The company file is held by another program: open in single-user mode there (the runner's
 // task is refused and waits between its connection attempts) or locked whole (the task's
 // opening waits for the file). A stop during either wait ends the task as "Canceled" while

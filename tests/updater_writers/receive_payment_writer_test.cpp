@@ -159,6 +159,22 @@ TEST_P(ReceivePaymentWriterTest, ADeletedPaymentLeavesTheMirror) {
     EXPECT_EQ(mirror().Count("appliedtotxndetail"), 0);
 }
 
+// A payment is never modified: the row marked so is refused saying what to do instead, whole
+// within the error row.
+TEST_P(ReceivePaymentWriterTest, AChangedPaymentIsRefusedSayingWhatToDoInstead) {
+    mirror().Exec("INSERT INTO receivepayment (TxnID, Status) VALUES ('P-CHG', 'UPDATE')");
+    Writer("DoReceivePayment")->Update();
+    const auto rows = ErrorRows();
+    ASSERT_EQ(rows.size(), 1u);
+    const std::string& text = rows[0][3];
+    EXPECT_NE(text.find("cannot be modified"), std::string::npos) << text;
+    EXPECT_NE(text.find("Mark it DELETE and add the change as a new row, or empty its Status."),
+              std::string::npos)
+        << text;
+    EXPECT_LE(text.size(), 200u);
+    EXPECT_TRUE(Sent("ReceivePaymentModRq").empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Mirrors, ReceivePaymentWriterTest,
                          ::testing::Values(testing::Backend::SQLite, testing::Backend::MariaDB),
                          testing::ParamName);

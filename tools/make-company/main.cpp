@@ -1,10 +1,12 @@
 // make-company: writes a sample company file, deterministic from its seed and size.
 //
 //   make-company OUTPUT_FILE [--size N] [--seed S] [--edition us|ca] [--name NAME] [--verbose]
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <string>
 
 #include "platform/com/com_error.h"
@@ -22,10 +24,17 @@ int Usage(const char* why) {
     return 2;
 }
 
-bool ParseNumber(const std::string& text, long long min, long long& out) {
+// The largest company asked for: far past any test's or benchmark's, and still one the
+// generator can make on an ordinary disk.
+constexpr long long kMaxSize = 100'000'000;
+
+// A whole number from `min` to `max`; a number past what a long long holds is refused, never
+// taken as the largest one.
+bool ParseNumber(const std::string& text, long long min, long long max, long long& out) {
     char* end = nullptr;
+    errno = 0;
     long long v = std::strtoll(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || v < min) return false;
+    if (text.empty() || *end != '\0' || errno == ERANGE || v < min || v > max) return false;
     out = v;
     return true;
 }
@@ -47,10 +56,12 @@ int main(int argc, char** argv) {
         std::string v;
         long long n = 0;
         if (arg == "--size") {
-            if (!value(v) || !ParseNumber(v, 1, n)) return Usage("--size needs a positive number");
+            if (!value(v) || !ParseNumber(v, 1, kMaxSize, n))
+                return Usage("--size needs a whole number from 1 to 100000000");
             options.size = n;
         } else if (arg == "--seed") {
-            if (!value(v) || !ParseNumber(v, 0, n)) return Usage("--seed needs a number");
+            if (!value(v) || !ParseNumber(v, 0, std::numeric_limits<long long>::max(), n))
+                return Usage("--seed needs a whole number from 0 to 9223372036854775807");
             options.seed = static_cast<uint64_t>(n);
         } else if (arg == "--edition") {
             if (!value(v)) return Usage("--edition needs us or ca");
@@ -96,8 +107,11 @@ int main(int argc, char** argv) {
                 for (const auto& d : report.dropped) std::cerr << "  " << d << "\n";
             }
         }
-    } catch (const com::ComError& e) {
-        std::cerr << "make-company: " << e.description << "\n";
+    } catch (const std::exception& e) {
+        // Whatever ended the generation (a refusal, memory or disk running out), the partial
+        // file this run made goes with it.
+        const auto* com = dynamic_cast<const com::ComError*>(&e);
+        std::cerr << "make-company: " << (com ? com->description : std::string(e.what())) << "\n";
         if (!existed) {
             for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
                 std::filesystem::remove(output + suffix, ec);

@@ -554,9 +554,16 @@ void WriterBase::RefuseMarksNotActedOn() {
         const char* change = mark == kStatusDelete ? "deleted"
                              : mark == kStatusAdd  ? "added"
                                                    : "modified";
+        // What to do instead: a kind the update adds and deletes is changed by both.
+        const std::string remedy =
+            mark == kStatusDelete || mark == kStatusAdd || !settings_.deletesAllowed
+                ? std::string(" Make the change in the company file, then empty its Status.")
+                : std::string(
+                      " Mark it DELETE and add the change as a new row, or empty its "
+                      "Status.");
         LogError(settings_.table, UpdaterErrorText(code::kVersionUpdate), "Status",
                  "This kind of record (" + std::string(settings_.entity) + ") cannot be " + change +
-                     " by an update: the row was not sent.",
+                     " by an update: the row was not sent." + remedy,
                  key);
         MarkRecordError(settings_.table, key, settings_.keyKind);
     }
