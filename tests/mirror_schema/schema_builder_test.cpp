@@ -342,13 +342,16 @@ TEST_F(SchemaBuilderTest, MySqlWideTableKeepsEveryCharacterInTextColumns) {
     const auto& s = sink_.statements();
     auto retry = std::find_if(s.begin(), s.end(), [](const std::string& text) {
         return text.rfind("CREATE TABLE vendor (", 0) == 0 &&
-               text.find("ROW_FORMAT=DYNAMIC") != std::string::npos;
+               text.find("DEFAULT CHARSET=utf8mb4") != std::string::npos;
     });
     ASSERT_NE(retry, s.end());
-    // The refused statement right before it, with its text columns widened; the key column
-    // stays indexable and no single-byte character set is named.
+    // The refused statement right before it (which asked for the DYNAMIC row format too), with
+    // its text columns widened; the key column stays indexable and no single-byte character
+    // set is named.
     const std::string& refused = *(retry - 1);
     EXPECT_EQ(refused.rfind("CREATE TABLE vendor (", 0), 0u);
+    EXPECT_NE(refused.find(") ROW_FORMAT=DYNAMIC"), std::string::npos) << refused;
+    EXPECT_NE(retry->find("ROW_FORMAT=DYNAMIC"), std::string::npos) << *retry;
     EXPECT_NE(retry->find("ListID VARCHAR(255)"), std::string::npos) << *retry;
     EXPECT_NE(retry->find("Name TEXT"), std::string::npos) << *retry;
     EXPECT_EQ(retry->find("latin1"), std::string::npos);
