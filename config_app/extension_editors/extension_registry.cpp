@@ -177,6 +177,9 @@ bool ExtensionRegistry::Load(const std::filesystem::path& file) {
         const std::string path = controls::ExpandTypedPath(file.string());
         if (!document.load_file(path.c_str())) document.reset();
         loaded.FromDOM(document);
+        // A description file describes one extension: an entry it leaves out makes it invalid.
+        if (!loaded.LeftOut().empty())
+            com::RaiseError(com::err::kInvalidProcedureCall, "CVExtensions");
         const auto first = loaded.Item(1L);
         // The name the file gives, checked as a typed one: a blank or a control character
         // makes the file invalid; a trimmed name that is present is already loaded.

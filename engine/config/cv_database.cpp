@@ -1,6 +1,7 @@
 #include "engine/config/cv_database.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <set>
 #include <utility>
@@ -46,10 +47,19 @@ std::set<std::pair<std::string, std::string>> LowerPairs(db::Connection& connect
 // empty when every one is there.
 std::string MissingLookupIndex(db::Connection& connection,
                                const std::vector<std::string>& mainTables) {
-    const auto keyed = LowerPairs(
-        connection,
+    // The key column as the build takes it: the last of ListID, TxnID and TxnLineID.
+    std::map<std::string, std::string> keyOf;
+    std::set<std::pair<std::string, std::string>> keyed;
+    auto columns = connection.OpenRecordset(
         "SELECT TABLE_NAME, COLUMN_NAME FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = "
-        "DATABASE() AND COLUMN_NAME IN ('ListID', 'TxnID', 'IDKEY', 'GroupIDKEY')");
+        "DATABASE() AND COLUMN_NAME IN ('ListID', 'TxnID', 'TxnLineID', 'IDKEY', 'GroupIDKEY') "
+        "ORDER BY TABLE_NAME, ORDINAL_POSITION");
+    for (; !columns->Eof(); columns->MoveNext()) {
+        const std::string table = text::Lower(columns->Fields(0L).Value().ToString());
+        const std::string column = text::Lower(columns->Fields(1L).Value().ToString());
+        keyed.insert({table, column});
+        if (column == "listid" || column == "txnid" || column == "txnlineid") keyOf[table] = column;
+    }
     const auto indexed = LowerPairs(
         connection,
         "SELECT TABLE_NAME, COLUMN_NAME FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = "
@@ -62,13 +72,10 @@ std::string MissingLookupIndex(db::Connection& connection,
                ");";
     };
     for (const std::string& table : mainTables) {
-        for (const char* column : {"txnid", "listid"}) {
-            if (!keyed.contains({table, column})) continue;
-            if (!indexed.contains({table, column}))
-                return missing(table, column == std::string("txnid") ? "TxnID" : "ListID",
-                               table + "IdIndex");
-            break;
-        }
+        const auto key = keyOf.find(table);
+        if (key == keyOf.end() || key->second == "txnlineid") continue;  // none is made
+        if (!indexed.contains({table, key->second}))
+            return missing(table, key->second == "txnid" ? "TxnID" : "ListID", table + "IdIndex");
     }
     for (const auto& [table, column] : keyed) {
         if (column != "groupidkey" || !keyed.contains({table, "idkey"})) continue;

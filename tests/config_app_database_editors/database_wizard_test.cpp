@@ -385,7 +385,9 @@ TEST_F(DatabaseWizardTest, TheConnectionPageRefusesWhatTheFileCannotKeep) {
          "The connection string holds the control character U+001F at character " +
              at(Desktop(file.string())) + ", which the configuration file cannot keep. Remove it."},
         {"a connection string with a password", true, "", "",
-         "Server=127.0.0.1;Uid=u;Pwd=s3cr\x01et;", true, WizardFocus::ConnectionString,
+         "Server=127.0.0.1;Uid=u;Pwd=s3cr\x01"
+         "et;",
+         true, WizardFocus::ConnectionString,
          "The connection string holds the control character U+0001 at character 32, which the "
          "configuration file cannot keep. Remove it."},
         {"a server name tested", false, "127.0.0.1\x02", "mirror", "", true, WizardFocus::Server,

@@ -54,6 +54,7 @@ TEST(MainPresenter, StartsOnAnEmptyDataFolder) {
 // and the start's save keeps the second in the file.
 TEST(MainPresenter, ADuplicateTaskInTheFileIsNamedAndTheRestOpens) {
     ShellEnv env;
+    std::filesystem::create_directories(env.DataFolder());
     {
         std::ofstream out(env.DataFolder() / "CVConfig.xml", std::ios::binary);
         out << "<CorvalinConfig><StartupScreenDisabled>True</StartupScreenDisabled><Tasks>"

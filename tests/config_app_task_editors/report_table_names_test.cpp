@@ -94,7 +94,7 @@ TEST_F(ReportTableNamesTest, EachDatabaseTakesNamesUpToItsLimitAndTheEditorsSayS
         {"Maria", Repeat(kE, 65), "has 65 characters"},
         // The naming rule drops blanks and "$": the table name is what counts.
         {"Maria", std::string(60, 'Q') + " - $ (1)", ""},
-        {"Maria", "Tab\there", ""},
+        {"Maria", "Tab\there", "holds a tab (U+0009) after \"Tab\", which a name cannot hold"},
         {"Maria", "Sales\t", "ends with a blank, a tab or a line break"},
         {"Maria", "Sales \xF0\x9F\x98\x80", "past U+FFFF"},
         // The server's file name: 50 "+" take 250 bytes there, 51 take 255.
@@ -151,19 +151,18 @@ TEST_F(ReportTableNamesTest, EachDatabaseTakesNamesUpToItsLimitAndTheEditorsSayS
     }
 }
 
-// The name checked is the name stored: a report table name holding a character the
-// configuration file cannot keep (a control character but a tab or a line feed, U+FFFE,
-// U+FFFF) is refused where it is typed, in the wizard and the editor alike, naming the
-// character and where it is, and so is a menu caption holding one. A name the file keeps comes
-// back from the saved file as typed.
+// The name checked is the name stored: a report table name holding a character no name the
+// settings keep may hold (any control character, U+FFFE, U+FFFF) is refused where it is typed, in
+// the wizard and the editor alike, naming the character and where it is, and so is a menu caption
+// holding one. A name the file keeps comes back from the saved file as typed.
 TEST_F(ReportTableNamesTest, ACharacterTheConfigurationCannotKeepIsRefusedWhereItIsTyped) {
     const struct {
         std::string name;
         std::string refusal;  // empty: taken
     } cases[] = {
         {"rep\x01ort",
-         "The report table name holds the control character U+0001 after \"rep\", which the "
-         "configuration file cannot keep. Remove it."},
+         "The report table name holds the control character U+0001 after \"rep\", which a name "
+         "cannot hold. Remove it."},
         {"\x1F"
          "Sales",
          "holds the control character U+001F at its start"},
@@ -171,7 +170,12 @@ TEST_F(ReportTableNamesTest, ACharacterTheConfigurationCannotKeepIsRefusedWhereI
         {"Sales \xEF\xBF\xBF", "holds the character U+FFFF after \"Sales \""},
         {"Sales by item for every customer and job\x02",
          "U+0002 after \"...r every customer and job\""},
-        {"Tab\there", ""},
+        // No name holds a tab, a line feed, DEL or a C1 control either, though the file keeps
+        // them: the report table's name is a name the settings keep.
+        {"Tab\there", "holds a tab (U+0009) after \"Tab\""},
+        {"Line\nfeed", "holds a line feed (U+000A) after \"Line\""},
+        {"Del\x7f", "holds the control character U+007F after \"Del\""},
+        {"Next\xC2\x85line", "holds the control character U+0085 after \"Next\""},
         {"R\xC3\xA9sum\xC3\xA9 \xE4\xB8\xAD", ""},
     };
     TaskEditor editor(

@@ -123,17 +123,23 @@ TEST_F(ConfigTest, AControlCharacterIsRefusedNamingTheBoxAndTheCharacter) {
         const char* focus;
     };
     const Case cases[] = {
+        // The host, the user and the remote folder go to the server in commands of one line:
+        // a tab or a line feed there would only fail the run.
         {&Config::txtFolder, "/in\x01",
-         "The remote folder holds the control character U+0001 after \"/in\", which the "
-         "configuration file cannot keep. Remove it.",
+         "The remote folder holds the control character U+0001 after \"/in\", and can hold no "
+         "control character. Remove it.",
+         "txtFolder"},
+        {&Config::txtFolder, "/in\tbox",
+         "The remote folder holds a tab (U+0009) after \"/in\", and can hold no control "
+         "character. Remove it.",
          "txtFolder"},
         {&Config::txtHost, "ftp\x1b.example.com",
-         "The host name holds the control character U+001B after \"ftp\", which the "
-         "configuration file cannot keep. Remove it.",
+         "The host name holds the control character U+001B after \"ftp\", and can hold no "
+         "control character. Remove it.",
          "txtHost"},
-        {&Config::txtuser, "an\rna",
-         "The user name holds a carriage return (U+000D) after \"an\", which the configuration "
-         "file cannot keep. Remove it.",
+        {&Config::txtuser, "an\nna",
+         "The user name holds a line feed (U+000A) after \"an\", and can hold no control "
+         "character. Remove it.",
          "txtuser"},
         {&Config::txtPath, "\x02" + folder,
          "The local path holds the control character U+0002 at its start, which the "
