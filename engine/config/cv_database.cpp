@@ -72,6 +72,8 @@ std::string MissingLookupIndex(db::Connection& connection,
                ");";
     };
     for (const std::string& table : mainTables) {
+        // A detail table the catalogue lists has its look-up index on IDKEY, below.
+        if (keyed.contains({table, "groupidkey"})) continue;
         const auto key = keyOf.find(table);
         if (key == keyOf.end() || key->second == "txnlineid") continue;  // none is made
         if (!indexed.contains({table, key->second}))

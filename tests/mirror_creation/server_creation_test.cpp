@@ -243,18 +243,19 @@ TEST(RkDatabaseServerCreation, AServerWhoseRowFormatIsCompactGetsWholeMirrors) {
     };
 
     using Pairs = std::set<std::pair<std::string, std::string>>;
-    auto pairs = [&](const std::string& sql, const std::string& database) {
-        auto rs = admin->OpenRecordset(sql, {database});
+    auto pairs = [&](const std::string& sql, const std::string& database,
+                     db::Connection* on = nullptr) {
+        auto rs = (on ? on : admin.get())->OpenRecordset(sql, {database});
         Pairs found;
         for (; !rs->Eof(); rs->MoveNext())
             found.insert({rs->Fields(0).Value().ToString(), rs->Fields(1).Value().ToString()});
         return found;
     };
-    auto indexes = [&](const std::string& database) {
+    auto indexes = [&](const std::string& database, db::Connection* on = nullptr) {
         return pairs(
             "SELECT TABLE_NAME, INDEX_NAME FROM information_schema.STATISTICS WHERE "
             "TABLE_SCHEMA = ?",
-            database);
+            database, on);
     };
     std::string status;
     auto validates = [&](const std::string& database) {
@@ -273,6 +274,9 @@ TEST(RkDatabaseServerCreation, AServerWhoseRowFormatIsCompactGetsWholeMirrors) {
         ASSERT_EQ(db.CreateDataBase2(reference.str(), ServerString(), MySQL, false), 0);
     }
     const std::vector<std::string> referenceNames = TablesOf(reference.str());
+    // The look-up indexes that build makes (on the shared server of the default format).
+    const auto referenceIndexes = indexes(reference.str(), Open(ServerString()).get());
+    ASSERT_FALSE(referenceIndexes.empty());
     const std::set<std::string> whole(referenceNames.begin(), referenceNames.end());
     ASSERT_TRUE(whole.count(kIntentTable));
 
@@ -311,7 +315,7 @@ TEST(RkDatabaseServerCreation, AServerWhoseRowFormatIsCompactGetsWholeMirrors) {
                         "TABLE_SCHEMA = ? AND ROW_FORMAT <> 'Dynamic'",
                         c.database),
                   Pairs{});
-        EXPECT_EQ(indexes(c.database), indexes(reference.str()));
+        EXPECT_EQ(indexes(c.database), referenceIndexes);
         EXPECT_TRUE(validates(c.database)) << status;
     }
 
@@ -331,7 +335,7 @@ TEST(RkDatabaseServerCreation, AServerWhoseRowFormatIsCompactGetsWholeMirrors) {
         validates("cvcompact_new");
     }
     EXPECT_TRUE(validates("cvcompact_new")) << status;
-    EXPECT_EQ(indexes("cvcompact_new"), indexes(reference.str()));
+    EXPECT_EQ(indexes("cvcompact_new"), referenceIndexes);
 }
 
 }  // namespace
