@@ -81,7 +81,7 @@ struct Shared {
     std::map<std::string, Heap> heap;
     // Per run of renames: seconds of the refreshes bringing other changes, and of those
     // bringing renames of the same records.
-    std::map<std::string, std::pair<double, double>> renames;
+    std::map<std::string, std::vector<std::pair<double, double>>> renames;
 };
 
 // A line of /proc/self/status ("VmRSS:", "VmHWM:") in MB; 0 when it cannot be read.
@@ -280,7 +280,7 @@ void Refresh(benchmark::State& state, bool server, const std::string& name) {
 // Renames against other changes of the same customers, each brought by a refresh of the
 // customer list: the renames are carried into every document naming the customers.
 constexpr int kRenamed = 300;
-constexpr int kRenameRounds = 2;
+constexpr int kRenameRounds = 3;
 
 void RefreshRenames(benchmark::State& state, bool server, const std::string& name) {
     Shared& b = Bench();
@@ -292,17 +292,19 @@ void RefreshRenames(benchmark::State& state, bool server, const std::string& nam
             const std::string mirror = FreshMirror(server, name);
             Session session(company.string(), mirror);
             session.PopulateAll({LoadPath::IteratorBlocks, 1000, false});
-            double other = 0, renamed = 0;
+            double renamed = 0;
+            auto& rounds = b.renames[name];
+            rounds.clear();
             for (int round = 1; round <= kRenameRounds; ++round) {
                 // Changes need a later second than the last load's start to be told apart.
                 ::sleep(1);
                 ChangeCustomers(company.string(), kRenamed, false, round);
-                other += session.Refresh("Customer");
+                const double other = session.Refresh("Customer");
                 ::sleep(1);
                 ChangeCustomers(company.string(), kRenamed, true, round);
-                renamed += session.Refresh("Customer");
+                rounds.emplace_back(other, session.Refresh("Customer"));
+                renamed += rounds.back().second;
             }
-            b.renames[name] = {other, renamed};
             state.SetIterationTime(renamed / kRenameRounds);
         } catch (const com::ComError& e) {
             state.SkipWithError(("refresh failed: " + e.description).c_str());
@@ -422,12 +424,20 @@ void Summary() {
                 "", 1e6 * cpuRefresh, 1e6 * cpuPopulate, cpuRefresh / cpuPopulate);
         }
     }
-    for (const auto& [name, times] : b.renames) {
-        std::printf(
-            "  %-30s refresh of Customer, %d records each, %d rounds: other changes %.2f s, "
-            "renames %.2f s, ratio %.2f\n",
-            name.c_str(), kRenamed, kRenameRounds, times.first, times.second,
-            times.first > 0 ? times.second / times.first : 0.0);
+    for (const auto& [name, rounds] : b.renames) {
+        // The session's first carry also finds the mirror's reference columns.
+        double other = 0, renamed = 0;
+        for (std::size_t i = 0; i < rounds.size(); ++i) {
+            std::printf(
+                "  %-30s refresh of Customer, %d records, round %zu: other changes %.3f s, "
+                "renames %.3f s, ratio %.2f\n",
+                name.c_str(), kRenamed, i + 1, rounds[i].first, rounds[i].second,
+                rounds[i].first > 0 ? rounds[i].second / rounds[i].first : 0.0);
+            other += rounds[i].first;
+            renamed += rounds[i].second;
+        }
+        std::printf("  %-30s all rounds: other changes %.3f s, renames %.3f s, ratio %.2f\n",
+                    name.c_str(), other, renamed, other > 0 ? renamed / other : 0.0);
     }
     for (const auto& [name, split] : b.split) {
         const double rows = double(std::max<int64_t>(b.rows[name], 1));

@@ -115,6 +115,10 @@ std::string ReferenceKind(std::string_view element) {
     };
     if (!EndsWith(element, "Ref")) return {};
     if (StartsWith(element, "Item")) return "item";
+    // Customers and jobs, vendors, employees and other names share one list of names.
+    for (std::string_view ending : {"CustomerRef", "VendorRef", "EmployeeRef", "EntityRef"}) {
+        if (EndsWith(element, ending)) return "entity";
+    }
     for (const auto& [ending, kind] : kEndings) {
         if (EndsWith(element, ending)) return std::string(kind);
     }
@@ -127,7 +131,8 @@ std::string RecordKind(std::string_view recordName) {
     if (stem == "Customer" || stem == "Vendor" || stem == "Employee" || stem == "OtherName") {
         return "entity";
     }
-    if (StartsWith(stem, "Item")) return "item";
+    // An item's sites are no item.
+    if (StartsWith(stem, "Item") && stem != "ItemSites") return "item";
     if (stem == "StandardTerms" || stem == "DateDrivenTerms") return "terms";
     static constexpr std::pair<std::string_view, std::string_view> kLists[] = {
         {"Account", "account"},
@@ -157,6 +162,29 @@ std::vector<ReferenceColumn> ReferenceColumns(db::Connection& connection) {
     std::map<std::string, std::string> listed;
     for (const std::string& table : connection.TableNames()) listed[Lower(table)] = table;
     std::map<std::string, ColumnNames> columnsOf;
+    if (connection.dialect() == db::Dialect::MySQL) {
+        // One statement for every table's columns: a server answers each table's list in a
+        // round trip of its own.
+        std::set<std::string> wanted;
+        for (const CatalogueReference& reference : CatalogueReferences(connection.dialect())) {
+            wanted.insert(reference.table);
+            wanted.insert(reference.owners.begin(), reference.owners.end());
+        }
+        for (const std::string& table : wanted) {
+            if (listed.count(table)) columnsOf[table];
+        }
+        auto rs = connection.OpenRecordset(
+            "SELECT TABLE_NAME, COLUMN_NAME FROM information_schema.COLUMNS WHERE "
+            "TABLE_SCHEMA = DATABASE()",
+            {}, db::adOpenForwardOnly, db::adLockReadOnly);
+        for (; !rs->Eof(); rs->MoveNext()) {
+            const std::string table = Lower(rs->Fields(0L).Value().ToString());
+            const auto found = columnsOf.find(table);
+            if (found == columnsOf.end()) continue;
+            const std::string column = rs->Fields(1L).Value().ToString();
+            found->second[Lower(column)] = column;
+        }
+    }
     auto columns = [&](const std::string& lower) -> const ColumnNames* {
         const auto table = listed.find(lower);
         if (table == listed.end()) return nullptr;

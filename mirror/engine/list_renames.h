@@ -67,9 +67,11 @@ void RenameReferences(db::Connection& connection, const std::vector<ReferenceCol
                       std::string_view newFullName);
 
 // The kind of list a reference element names where its name tells ("ARAccountRef" gives
-// "account", "ItemGroupRef" "item"); empty where it may name entries of several lists
-// (a parent, a payee, an entity). And the kind of list of a record ("AccountRet" gives
-// "account", "CustomerRet" "entity"); empty for a record of another list.
+// "account", "ItemGroupRef" "item", "PayeeEntityRef" "entity"); empty where it may name
+// entries of several lists (a parent) or the name tells nothing. And the kind of list of a
+// record ("AccountRet" gives "account", "CustomerRet" "entity"); empty for a record of
+// another list. A reference of one kind never names an entry of another, so a load's carry
+// passes over the references of kinds it brought no entry of.
 std::string ReferenceKind(std::string_view referenceElement);
 std::string RecordKind(std::string_view recordName);
 
