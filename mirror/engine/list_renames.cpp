@@ -74,11 +74,6 @@ std::string Unmarked(db::Connection& connection, const ReferenceColumn& column,
     return out;
 }
 
-struct ListRow {
-    std::string name;
-    bool held = false;
-};
-
 bool StartsWith(std::string_view s, std::string_view head) {
     return s.size() >= head.size() && s.substr(0, head.size()) == head;
 }
@@ -282,6 +277,33 @@ const RenameCarry::ListTable& RenameCarry::Table(db::Connection& connection,
     return tables_.emplace(lower, std::move(entry)).first->second;
 }
 
+void RenameCarry::ReadRows(db::Connection& connection, const ListTable& list,
+                           const std::vector<std::string>& keys,
+                           std::map<std::string, ListRow>& read) {
+    std::string select =
+        "SELECT " + Quoted(connection, "ListID") + ", " + Quoted(connection, list.name) +
+        (list.status.empty() ? std::string(", NULL") : ", " + Quoted(connection, list.status)) +
+        " FROM " + Quoted(connection, list.listed);
+    std::vector<com::Variant> params;
+    if (!keys.empty()) {
+        select += " WHERE " + Quoted(connection, "ListID") + " IN (" + Markers(keys.size(), "?") + ")";
+        for (const std::string& key : keys) params.emplace_back(key);
+    }
+    auto rs = connection.OpenRecordset(select, params, db::adOpenForwardOnly, db::adLockReadOnly);
+    for (; !rs->Eof(); rs->MoveNext()) {
+        const com::Variant key = rs->Fields(0L).Value();
+        if (key.IsNull()) continue;
+        const com::Variant name = rs->Fields(1L).Value();
+        const com::Variant status = rs->Fields(2L).Value();
+        ListRow& row = read[key.ToString()];
+        row.name = name.IsNull() ? std::string() : name.ToString();
+        if (!status.IsNull()) {
+            const std::string s = text::Upper(text::TrimSpaces(status.ToString()));
+            row.held = s == "ADD" || s == "UPDATE" || s == "UPDATEHO" || s == "DELETE" || s == "ERROR";
+        }
+    }
+}
+
 void RenameCarry::Note(db::Connection& connection, const pugi::xml_document& response,
                        std::string_view table) {
     struct Brought {
@@ -307,56 +329,42 @@ void RenameCarry::Note(db::Connection& connection, const pugi::xml_document& res
     if (brought.empty()) return;
     const std::string target = Lower(table);
     if (std::find(noted_.begin(), noted_.end(), target) == noted_.end()) noted_.push_back(target);
-    if (wholeLoad_) {
-        for (Brought& entry : brought) {
-            entries_[entry.key] = {std::move(entry.name), std::move(entry.kind)};
-        }
-        return;
-    }
-    // A refresh: only what is new to the mirror or named otherwise there. The rows are read
-    // by key, from the list the records go to and, for an aggregate list, from the entry's
-    // own list, whose load carried the name already when it holds it.
+    // Only what is new to the mirror or named otherwise there. A whole load reads the list
+    // it replaces once, before its first write; a refresh reads the rows of the keys it
+    // brings. Also read by key: for an aggregate list, the entry's own list, whose load
+    // carried the name already when it holds it.
     std::map<std::string, std::map<std::string, ListRow>> rows;  // table -> key -> row
     std::map<std::string, std::vector<std::string>> keys;        // table -> keys to read
     for (const Brought& entry : brought) {
-        keys[target].push_back(entry.key);
+        if (!wholeLoad_) keys[target].push_back(entry.key);
         if (entry.own != target) keys[entry.own].push_back(entry.key);
+    }
+    if (wholeLoad_ && !before_.count(target)) {
+        std::map<std::string, ListRow>& read = before_[target];
+        const ListTable& list = Table(connection, target);
+        if (!list.listed.empty()) ReadRows(connection, list, {}, read);
     }
     for (const auto& [lower, wanted] : keys) {
         const ListTable& list = Table(connection, lower);
         if (list.listed.empty()) continue;
         std::map<std::string, ListRow>& read = rows[lower];
-        const std::string select =
-            "SELECT " + Quoted(connection, "ListID") + ", " + Quoted(connection, list.name) +
-            (list.status.empty() ? std::string(", NULL") : ", " + Quoted(connection, list.status)) +
-            " FROM " + Quoted(connection, list.listed) + " WHERE " +
-            Quoted(connection, "ListID") + " IN (";
         for (std::size_t at = 0; at < wanted.size(); at += kChunk) {
             const std::size_t count = std::min(kChunk, wanted.size() - at);
-            std::vector<com::Variant> params;
-            for (std::size_t i = 0; i < count; ++i) params.emplace_back(wanted[at + i]);
-            auto rs = connection.OpenRecordset(select + Markers(count, "?") + ")", params,
-                                               db::adOpenForwardOnly, db::adLockReadOnly);
-            for (; !rs->Eof(); rs->MoveNext()) {
-                const com::Variant key = rs->Fields(0L).Value();
-                if (key.IsNull()) continue;
-                const com::Variant name = rs->Fields(1L).Value();
-                const com::Variant status = rs->Fields(2L).Value();
-                ListRow& row = read[key.ToString()];
-                row.name = name.IsNull() ? std::string() : name.ToString();
-                if (!status.IsNull()) {
-                    const std::string s = text::Upper(text::TrimSpaces(status.ToString()));
-                    row.held = s == "ADD" || s == "UPDATE" || s == "UPDATEHO" || s == "DELETE" ||
-                               s == "ERROR";
-                }
-            }
+            ReadRows(connection, list,
+                     std::vector<std::string>(wanted.begin() + at, wanted.begin() + at + count),
+                     read);
         }
     }
     auto row = [&](const std::string& lower, const std::string& key) -> const ListRow* {
-        const auto list = rows.find(lower);
-        if (list == rows.end()) return nullptr;
-        const auto found = list->second.find(key);
-        return found == list->second.end() ? nullptr : &found->second;
+        const std::map<std::string, ListRow>* read = nullptr;
+        if (wholeLoad_ && lower == target) {
+            read = &before_[target];
+        } else if (const auto list = rows.find(lower); list != rows.end()) {
+            read = &list->second;
+        }
+        if (!read) return nullptr;
+        const auto found = read->find(key);
+        return found == read->end() ? nullptr : &found->second;
     };
     for (Brought& entry : brought) {
         // A row that waits to be written back keeps the user's name; the record is not stored.

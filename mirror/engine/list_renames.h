@@ -78,9 +78,9 @@ std::string RecordKind(std::string_view recordName);
 // The names one load brings, carried into the references after it.
 class RenameCarry {
   public:
-    // `wholeLoad`: the load replaces its tables, so every entry it brings is carried (the
-    // list may be loaded after its documents). Otherwise only entries new to the mirror or
-    // whose name there differs from the company's.
+    // `wholeLoad`: the load replaces its tables, whose rows are read once before its first
+    // write. Either way only the entries new to the mirror's list (a list loaded after its
+    // documents: every entry) or whose name there differs from the company's are carried.
     explicit RenameCarry(bool wholeLoad) : wholeLoad_(wholeLoad) {}
 
     // Before the records of `response` are stored into `table`: notes the list entries they
@@ -106,6 +106,13 @@ class RenameCarry {
         std::string name, status;
     };
     const ListTable& Table(db::Connection& connection, std::string_view table);
+    struct ListRow {
+        std::string name;
+        bool held = false;
+    };
+    // The rows of a list table by ListID: those of `keys`, or all when it is empty.
+    void ReadRows(db::Connection& connection, const ListTable& list,
+                  const std::vector<std::string>& keys, std::map<std::string, ListRow>& read);
 
     bool wholeLoad_;
     struct Entry {
@@ -115,6 +122,8 @@ class RenameCarry {
     std::map<std::string, std::string> listed_;   // lower case -> as listed
     std::map<std::string, ListTable> tables_;     // lower case -> list table
     std::vector<std::string> noted_;              // the tables noted into, lower case
+    // A whole load's lists as they were before its first write, by table.
+    std::map<std::string, std::map<std::string, ListRow>> before_;
 };
 
 // Ends a load's carry however the load ends.

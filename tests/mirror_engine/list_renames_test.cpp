@@ -89,12 +89,15 @@ TEST(ListRenamesTest, ARefreshCarriesWhatItRenamedOrAddedAndPassesOverAListRowTh
     EXPECT_EQ(carry.Carry(*mirror.connection(), ReferenceColumns(*mirror.connection()), false), 2);
     EXPECT_EQ(mirror.Rows("SELECT CustomerRef_FullName FROM invoice ORDER BY TxnID"),
               (std::vector<std::vector<std::string>>{{"Before"}, {"New"}, {"Added"}}));
-    // Nothing left to carry: nothing run.
-    RenameCarry none(/*wholeLoad=*/false);
-    none.Note(*mirror.connection(),
-              Response("<CustomerRet><ListID>L1</ListID><FullName>Same</FullName></CustomerRet>"),
-              "customer");
-    EXPECT_TRUE(none.Empty());
+    // Nothing left to carry, by a refresh or a whole load: nothing run.
+    for (bool wholeLoad : {false, true}) {
+        RenameCarry none(wholeLoad);
+        none.Note(*mirror.connection(),
+                  Response("<CustomerRet><ListID>L1</ListID><FullName>Same</FullName>"
+                           "</CustomerRet>"),
+                  "customer");
+        EXPECT_TRUE(none.Empty()) << wholeLoad;
+    }
 }
 
 }  // namespace
