@@ -10,7 +10,9 @@
 // --company loads an existing company file (it is not changed) instead of generating one.
 //
 // Targets: a populate and a whole refresh at least 50% of the raw insert rate; a refresh of
-// 1% changes within 1.5x of the populate's time per row written.
+// 1% changes within 1.5x of the populate's time per row written. Also a refresh of the
+// customer list bringing 300 renames against one bringing 300 other changes of the same
+// customers (the renames carried into the documents): at most twice as long.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -77,6 +79,9 @@ struct Shared {
         double anonStart = 0, anonPeak = 0;
     };
     std::map<std::string, Heap> heap;
+    // Per run of renames: seconds of the refreshes bringing other changes, and of those
+    // bringing renames of the same records.
+    std::map<std::string, std::vector<std::pair<double, double>>> renames;
 };
 
 // A line of /proc/self/status ("VmRSS:", "VmHWM:") in MB; 0 when it cannot be read.
@@ -272,6 +277,42 @@ void Refresh(benchmark::State& state, bool server, const std::string& name) {
     }
 }
 
+// Renames against other changes of the same customers, each brought by a refresh of the
+// customer list: the renames are carried into every document naming the customers.
+constexpr int kRenamed = 300;
+constexpr int kRenameRounds = 3;
+
+void RefreshRenames(benchmark::State& state, bool server, const std::string& name) {
+    Shared& b = Bench();
+    for (auto _ : state) {
+        try {
+            const auto company = b.folder / (name + ".qbc");
+            std::filesystem::remove(company);
+            std::filesystem::copy_file(b.company, company);
+            const std::string mirror = FreshMirror(server, name);
+            Session session(company.string(), mirror);
+            session.PopulateAll({LoadPath::IteratorBlocks, 1000, false});
+            double renamed = 0;
+            auto& rounds = b.renames[name];
+            rounds.clear();
+            for (int round = 1; round <= kRenameRounds; ++round) {
+                // Changes need a later second than the last load's start to be told apart.
+                ::sleep(1);
+                ChangeCustomers(company.string(), kRenamed, false, round);
+                const double other = session.Refresh("Customer");
+                ::sleep(1);
+                ChangeCustomers(company.string(), kRenamed, true, round);
+                rounds.emplace_back(other, session.Refresh("Customer"));
+                renamed += rounds.back().second;
+            }
+            state.SetIterationTime(renamed / kRenameRounds);
+        } catch (const com::ComError& e) {
+            state.SkipWithError(("refresh failed: " + e.description).c_str());
+            return;
+        }
+    }
+}
+
 // A refresh that asks for every record again: each row is replaced in place (mode 3).
 void RefreshEverything(benchmark::State& state, bool server, const std::string& name) {
     Shared& b = Bench();
@@ -335,6 +376,12 @@ void Register(bool server) {
         ->Iterations(1)
         ->UseManualTime()
         ->Unit(benchmark::kSecond);
+    const std::string renames = target + "_Renames";
+    benchmark::RegisterBenchmark(("Refresh/" + renames).c_str(),
+                                 [=](benchmark::State& s) { RefreshRenames(s, server, renames); })
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kSecond);
 }
 
 void Summary() {
@@ -377,6 +424,21 @@ void Summary() {
                 "", 1e6 * cpuRefresh, 1e6 * cpuPopulate, cpuRefresh / cpuPopulate);
         }
     }
+    for (const auto& [name, rounds] : b.renames) {
+        // The session's first carry also finds the mirror's reference columns.
+        double other = 0, renamed = 0;
+        for (std::size_t i = 0; i < rounds.size(); ++i) {
+            std::printf(
+                "  %-30s refresh of Customer, %d records, round %zu: other changes %.3f s, "
+                "renames %.3f s, ratio %.2f\n",
+                name.c_str(), kRenamed, i + 1, rounds[i].first, rounds[i].second,
+                rounds[i].first > 0 ? rounds[i].second / rounds[i].first : 0.0);
+            other += rounds[i].first;
+            renamed += rounds[i].second;
+        }
+        std::printf("  %-30s all rounds: other changes %.3f s, renames %.3f s, ratio %.2f\n",
+                    name.c_str(), other, renamed, other > 0 ? renamed / other : 0.0);
+    }
     for (const auto& [name, split] : b.split) {
         const double rows = double(std::max<int64_t>(b.rows[name], 1));
         std::printf(
@@ -408,7 +470,8 @@ void Summary() {
     if (!b.serverNote.empty()) std::printf("MariaDB skipped: %s\n", b.serverNote.c_str());
     std::printf(
         "Targets: populate and whole refresh >= 50%% of the raw insert rate; a 1%% refresh "
-        "within 1.5x of the populate's time per row.\n");
+        "within 1.5x of the populate's time per row; a refresh bringing renames at most 2x one "
+        "bringing other changes of the same records.\n");
 }
 
 }  // namespace

@@ -136,6 +136,44 @@ double Session::RefreshAll() {
     return SecondsSince(start);
 }
 
+double Session::Refresh(const std::string& table) {
+    RkDatabase& db = *impl_->db;
+    const auto entry = db.QBTables()->Item(std::string_view(table));
+    if (!entry) throw std::runtime_error("no table " + table);
+    const auto start = std::chrono::steady_clock::now();
+    db.RefreshTable(entry->EnumValue());
+    return SecondsSince(start);
+}
+
+void ChangeCustomers(const std::string& companyPath, int count, bool rename, int round) {
+    std::vector<std::string> customers;
+    {
+        auto store = company::CompanyStore::Open(companyPath);
+        // Customers without jobs below them: a rename changes no other record's name.
+        company::StoreStatement st(store->handle(),
+                                   "SELECT id FROM records c WHERE kind = 'Customer' AND "
+                                   "(parent_id IS NULL OR parent_id = '') AND NOT EXISTS "
+                                   "(SELECT 1 FROM records j WHERE j.parent_id = c.id) "
+                                   "ORDER BY seq");
+        while (st.Step() && int(customers.size()) < count) {
+            customers.emplace_back(st.Text(0));
+        }
+    }
+    company::StoreTestChanger changer(companyPath);
+    for (std::size_t i = 0; i < customers.size(); ++i) {
+        if (rename) {
+            const std::string name =
+                "Renamed " + std::to_string(round) + "-" + std::to_string(i + 1);
+            changer.ModifyRecord("Customer", customers[i], "Name", name);
+            changer.ModifyRecord("Customer", customers[i], "FullName", name);
+        } else {
+            changer.ModifyRecord("Customer", customers[i], "Notes",
+                                 "Changed by the benchmark at " + changer.Now().ToIsoDateTime() +
+                                     " " + std::to_string(round));
+        }
+    }
+}
+
 Changes ChangeCompany(const std::string& companyPath, int modified, int added, int deleted) {
     Changes changes;
     // Records to modify: spread evenly over the whole file (every kind in its share).

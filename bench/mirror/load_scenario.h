@@ -48,6 +48,8 @@ class Session {
     double PopulateAll(const LoadOptions& options);
     // Refreshes every table; returns the seconds taken.
     double RefreshAll();
+    // Refreshes one table ("Customer"); returns the seconds taken.
+    double Refresh(const std::string& table);
 
   private:
     struct Impl;
@@ -71,6 +73,11 @@ struct Changes {
 // vendors, items and transactions get a new memo or note, `added` customers are added
 // (copies of existing ones under new names) and `deleted` vendors are deleted.
 Changes ChangeCompany(const std::string& companyPath, int modified, int added, int deleted);
+
+// Changes the first `count` top-level customers of the company as a user would, now: a new
+// name when `rename` (round `round` of renames, so that every round's names are new), else
+// a new note.
+void ChangeCustomers(const std::string& companyPath, int count, bool rename, int round);
 
 // Records of the company file (lists and transactions, not deleted).
 int64_t CompanyRecordCount(const std::string& companyPath);

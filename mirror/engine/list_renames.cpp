@@ -1,11 +1,16 @@
 #include "mirror/engine/list_renames.h"
 
-#include <map>
+#include <algorithm>
+#include <set>
 
+#include <pugixml.hpp>
+
+#include "mirror/schema/mirror_tables.h"
 #include "platform/com/text.h"
 #include "platform/com/variant.h"
 #include "platform/db/connection.h"
 #include "platform/db/recordset.h"
+#include "platform/qbxml/mirror_names.h"
 
 namespace corvalin::mirror {
 
@@ -13,44 +18,206 @@ namespace {
 
 using text::Lower;
 
+// Keys and rows per statement: well inside every database's limit of bound values.
+constexpr std::size_t kChunk = 400;
+
+// The temporary table of a carry's entries (key, name), the connection's own.
+constexpr const char* kRenameTable = "cv_renames";
+
 std::string Quoted(db::Connection& connection, std::string_view name) {
     return connection.sqlDialect().QuoteIdentifier(name);
 }
 
-// Reads ListID -> name of one list table.
-std::map<std::string, std::string> ReadNames(db::Connection& connection, const std::string& sql,
-                                             const std::string& nameColumn) {
-    std::map<std::string, std::string> names;
-    auto rs = connection.OpenRecordset(
-        "SELECT ListID, " + Quoted(connection, nameColumn) + " FROM " + sql, {},
-        db::adOpenForwardOnly, db::adLockReadOnly);
-    for (; !rs->Eof(); rs->MoveNext()) {
-        const com::Variant key = rs->Fields(0L).Value();
-        const com::Variant name = rs->Fields(1L).Value();
-        if (key.IsNull() || name.IsNull()) continue;
-        names.emplace(key.ToString(), name.ToString());
-    }
+// A row with one of these in Status waits to be written back (or failed): loads leave it.
+std::string Held(const std::string& status) {
+    return "UPPER(LTRIM(RTRIM(" + status + "))) IN ('ADD', 'UPDATE', 'UPDATEHO', 'DELETE', 'ERROR')";
+}
+
+std::string Unheld(const std::string& status) {
+    return "(" + status + " IS NULL OR NOT " + Held(status) + ")";
+}
+
+std::string Markers(std::size_t count, const char* one) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) out += (i ? ", " : "") + std::string(one);
+    return out;
+}
+
+using ColumnNames = std::map<std::string, std::string>;  // lower case -> as listed
+
+ColumnNames ColumnsOf(db::Connection& connection, const std::string& table) {
+    ColumnNames names;
+    for (const auto& column : connection.Columns(table)) names[Lower(column.name)] = column.name;
     return names;
+}
+
+std::string Found(const ColumnNames& columns, std::string_view lower) {
+    const auto found = columns.find(std::string(lower));
+    return found == columns.end() ? std::string() : found->second;
+}
+
+// The condition that keeps a reference row the user marked: its own Status, or its owner's.
+std::string Unmarked(db::Connection& connection, const ReferenceColumn& column,
+                     const std::string& table) {
+    if (!column.status.empty()) {
+        return " AND " + Unheld(table + "." + Quoted(connection, column.status));
+    }
+    std::string out;
+    if (column.idKey.empty()) return out;
+    for (const ReferenceColumn::Owner& owner : column.owners) {
+        const std::string o = Quoted(connection, owner.table);
+        out += " AND NOT EXISTS (SELECT 1 FROM " + o + " WHERE " + o + "." +
+               Quoted(connection, owner.key) + " = " + table + "." +
+               Quoted(connection, column.idKey) + " AND " +
+               Held(o + "." + Quoted(connection, owner.status)) + ")";
+    }
+    return out;
+}
+
+bool StartsWith(std::string_view s, std::string_view head) {
+    return s.size() >= head.size() && s.substr(0, head.size()) == head;
+}
+
+bool EndsWith(std::string_view s, std::string_view tail) {
+    return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
 
 }  // namespace
 
+std::string ReferenceKind(std::string_view element) {
+    // A list's references are named after it; a parent, a payee or an entity may be of
+    // several lists, and so may any name not listed here.
+    static constexpr std::pair<std::string_view, std::string_view> kEndings[] = {
+        {"AccountRef", "account"},
+        {"ClassRef", "class"},
+        {"TaxCodeRef", "salestaxcode"},
+        {"CurrencyRef", "currency"},
+        {"UOMSetRef", "unitofmeasureset"},
+        {"UnitOfMeasureSetRef", "unitofmeasureset"},
+        {"SiteRef", "inventorysite"},
+        {"SiteLocationRef", "inventorysitelocation"},
+        {"TermsRef", "terms"},
+        {"SalesRepRef", "salesrep"},
+        {"TemplateRef", "template"},
+        {"PaymentMethodRef", "paymentmethod"},
+        {"ShipMethodRef", "shipmethod"},
+        {"CustomerMsgRef", "customermsg"},
+        {"CustomerTypeRef", "customertype"},
+        {"VendorTypeRef", "vendortype"},
+        {"JobTypeRef", "jobtype"},
+        {"PriceLevelRef", "pricelevel"},
+        {"BillingRateRef", "billingrate"},
+    };
+    if (!EndsWith(element, "Ref")) return {};
+    if (StartsWith(element, "Item")) return "item";
+    // Customers and jobs, vendors, employees and other names share one list of names.
+    for (std::string_view ending : {"CustomerRef", "VendorRef", "EmployeeRef", "EntityRef"}) {
+        if (EndsWith(element, ending)) return "entity";
+    }
+    for (const auto& [ending, kind] : kEndings) {
+        if (EndsWith(element, ending)) return std::string(kind);
+    }
+    return {};
+}
+
+std::string RecordKind(std::string_view recordName) {
+    if (!EndsWith(recordName, "Ret")) return {};
+    const std::string_view stem = recordName.substr(0, recordName.size() - 3);
+    if (stem == "Customer" || stem == "Vendor" || stem == "Employee" || stem == "OtherName") {
+        return "entity";
+    }
+    // An item's sites are no item.
+    if (StartsWith(stem, "Item") && stem != "ItemSites") return "item";
+    if (stem == "StandardTerms" || stem == "DateDrivenTerms") return "terms";
+    static constexpr std::pair<std::string_view, std::string_view> kLists[] = {
+        {"Account", "account"},
+        {"Class", "class"},
+        {"SalesTaxCode", "salestaxcode"},
+        {"Currency", "currency"},
+        {"UnitOfMeasureSet", "unitofmeasureset"},
+        {"InventorySite", "inventorysite"},
+        {"SalesRep", "salesrep"},
+        {"Template", "template"},
+        {"PaymentMethod", "paymentmethod"},
+        {"ShipMethod", "shipmethod"},
+        {"CustomerMsg", "customermsg"},
+        {"CustomerType", "customertype"},
+        {"VendorType", "vendortype"},
+        {"JobType", "jobtype"},
+        {"PriceLevel", "pricelevel"},
+        {"BillingRate", "billingrate"},
+    };
+    for (const auto& [name, kind] : kLists) {
+        if (stem == name) return std::string(kind);
+    }
+    return {};
+}
+
 std::vector<ReferenceColumn> ReferenceColumns(db::Connection& connection) {
-    std::vector<ReferenceColumn> columns;
-    for (const std::string& table : connection.TableNames()) {
-        std::map<std::string, std::string> byLower;
-        for (const auto& column : connection.Columns(table)) {
-            byLower[Lower(column.name)] = column.name;
+    std::map<std::string, std::string> listed;
+    for (const std::string& table : connection.TableNames()) listed[Lower(table)] = table;
+    std::map<std::string, ColumnNames> columnsOf;
+    if (connection.dialect() == db::Dialect::MySQL) {
+        // One statement for every table's columns: a server answers each table's list in a
+        // round trip of its own.
+        std::set<std::string> wanted;
+        for (const CatalogueReference& reference : CatalogueReferences(connection.dialect())) {
+            wanted.insert(reference.table);
+            wanted.insert(reference.owners.begin(), reference.owners.end());
         }
-        for (const auto& [lower, name] : byLower) {
-            // "ref_listid", and "rf_listid" where long names were shortened.
-            if (!lower.ends_with("ref_listid") && !lower.ends_with("rf_listid")) continue;
-            const std::string partner = lower.substr(0, lower.size() - 7) + "_fullname";
-            const auto found = byLower.find(partner);
-            columns.push_back({table, name, found == byLower.end() ? "" : found->second});
+        for (const std::string& table : wanted) {
+            if (listed.count(table)) columnsOf[table];
+        }
+        auto rs = connection.OpenRecordset(
+            "SELECT TABLE_NAME, COLUMN_NAME FROM information_schema.COLUMNS WHERE "
+            "TABLE_SCHEMA = DATABASE()",
+            {}, db::adOpenForwardOnly, db::adLockReadOnly);
+        for (; !rs->Eof(); rs->MoveNext()) {
+            const std::string table = Lower(rs->Fields(0L).Value().ToString());
+            const auto found = columnsOf.find(table);
+            if (found == columnsOf.end()) continue;
+            const std::string column = rs->Fields(1L).Value().ToString();
+            found->second[Lower(column)] = column;
         }
     }
-    return columns;
+    auto columns = [&](const std::string& lower) -> const ColumnNames* {
+        const auto table = listed.find(lower);
+        if (table == listed.end()) return nullptr;
+        auto found = columnsOf.find(lower);
+        if (found == columnsOf.end()) {
+            found = columnsOf.emplace(lower, ColumnsOf(connection, table->second)).first;
+        }
+        return &found->second;
+    };
+    std::vector<ReferenceColumn> out;
+    for (const CatalogueReference& reference : CatalogueReferences(connection.dialect())) {
+        const ColumnNames* own = columns(reference.table);
+        if (!own) continue;
+        ReferenceColumn column;
+        column.table = listed[reference.table];
+        column.listId = Found(*own, Lower(reference.listId));
+        if (column.listId.empty()) continue;
+        column.kind = ReferenceKind(
+            std::string_view(column.listId).substr(0, column.listId.size() - 7));
+        if (!reference.fullName.empty()) column.fullName = Found(*own, Lower(reference.fullName));
+        if (reference.owners.empty()) {
+            column.status = Found(*own, "status");
+        } else {
+            column.idKey = Found(*own, "idkey");
+            for (const std::string& owner : reference.owners) {
+                const ColumnNames* of = columns(owner);
+                if (!of) continue;
+                std::string key = Found(*of, "txnid");
+                if (key.empty()) key = Found(*of, "listid");
+                const std::string status = Found(*of, "status");
+                if (!key.empty() && !status.empty()) {
+                    column.owners.push_back({listed[owner], key, status});
+                }
+            }
+        }
+        out.push_back(std::move(column));
+    }
+    return out;
 }
 
 void ReplaceReferenceKey(db::Connection& connection, const std::vector<ReferenceColumn>& columns,
@@ -59,8 +226,9 @@ void ReplaceReferenceKey(db::Connection& connection, const std::vector<Reference
     const std::vector<com::Variant> params = {com::Variant(std::string(newKey)),
                                               com::Variant(std::string(oldKey))};
     for (const ReferenceColumn& column : columns) {
-        connection.Execute("UPDATE " + Quoted(connection, column.table) + " SET " + column.listId +
-                               " = ? WHERE " + column.listId + " = ?",
+        const std::string key = Quoted(connection, column.listId);
+        connection.Execute("UPDATE " + Quoted(connection, column.table) + " SET " + key +
+                               " = ? WHERE " + key + " = ?",
                            params);
     }
 }
@@ -74,57 +242,243 @@ void RenameReferences(db::Connection& connection, const std::vector<ReferenceCol
                                               com::Variant(std::string(oldFullName))};
     for (const ReferenceColumn& column : columns) {
         if (column.fullName.empty()) continue;
-        connection.Execute("UPDATE " + Quoted(connection, column.table) + " SET " +
-                               column.fullName + " = ? WHERE " + column.listId + " = ? AND " +
-                               column.fullName + " = ?",
+        const std::string name = Quoted(connection, column.fullName);
+        connection.Execute("UPDATE " + Quoted(connection, column.table) + " SET " + name +
+                               " = ? WHERE " + Quoted(connection, column.listId) + " = ? AND " +
+                               name + " = ?",
                            params);
     }
 }
 
-ListNames::ListNames(db::Connection& connection, const std::vector<std::string>& tables) {
-    std::map<std::string, std::string> listed;  // lower case -> as listed
-    for (const std::string& table : connection.TableNames()) listed[Lower(table)] = table;
-    for (const std::string& wanted : tables) {
-        const auto found = listed.find(Lower(wanted));
-        if (found == listed.end()) continue;
-        bool hasKey = false, hasTxn = false;
-        std::string fullName, name, initial;
-        for (const auto& column : connection.Columns(found->second)) {
-            const std::string lower = Lower(column.name);
-            if (lower == "listid") hasKey = true;
-            if (lower == "txnid") hasTxn = true;
-            if (lower == "fullname") fullName = column.name;
-            if (lower == "name") name = column.name;
-            if (lower == "initial") initial = column.name;
-        }
+const RenameCarry::ListTable& RenameCarry::Table(db::Connection& connection,
+                                                 std::string_view table) {
+    const std::string lower = Lower(table);
+    auto found = tables_.find(lower);
+    if (found != tables_.end()) return found->second;
+    if (listed_.empty()) {
+        for (const std::string& name : connection.TableNames()) listed_[Lower(name)] = name;
+    }
+    ListTable entry;
+    const auto listed = listed_.find(lower);
+    // Only the mirror's own list tables: a name the load was given is never a user's table.
+    if (listed != listed_.end() && IsBuiltMirrorTable(lower)) {
+        const ColumnNames columns = ColumnsOf(connection, listed->second);
+        entry.name = Found(columns, "fullname");
+        if (entry.name.empty()) entry.name = Found(columns, "name");
         // A sales rep is named by its initials.
-        const std::string& named = !fullName.empty() ? fullName : !name.empty() ? name : initial;
-        // Only list tables: a document's table has no name of its own to carry.
-        if (!hasKey || hasTxn || named.empty()) continue;
-        Table entry{Quoted(connection, found->second), named, {}};
-        entry.names = ReadNames(connection, entry.sql, entry.nameColumn);
-        tables_.push_back(std::move(entry));
+        if (entry.name.empty()) entry.name = Found(columns, "initial");
+        entry.status = Found(columns, "status");
+        // A document's table has no name of its own to carry.
+        if (!Found(columns, "listid").empty() && Found(columns, "txnid").empty() &&
+            !entry.name.empty()) {
+            entry.listed = listed->second;
+        }
+    }
+    return tables_.emplace(lower, std::move(entry)).first->second;
+}
+
+void RenameCarry::ReadRows(db::Connection& connection, const ListTable& list,
+                           const std::vector<std::string>& keys,
+                           std::map<std::string, ListRow>& read) {
+    std::string select =
+        "SELECT " + Quoted(connection, "ListID") + ", " + Quoted(connection, list.name) +
+        (list.status.empty() ? std::string(", NULL") : ", " + Quoted(connection, list.status)) +
+        " FROM " + Quoted(connection, list.listed);
+    std::vector<com::Variant> params;
+    if (!keys.empty()) {
+        select += " WHERE " + Quoted(connection, "ListID") + " IN (" + Markers(keys.size(), "?") + ")";
+        for (const std::string& key : keys) params.emplace_back(key);
+    }
+    auto rs = connection.OpenRecordset(select, params, db::adOpenForwardOnly, db::adLockReadOnly);
+    for (; !rs->Eof(); rs->MoveNext()) {
+        const com::Variant key = rs->Fields(0L).Value();
+        if (key.IsNull()) continue;
+        const com::Variant name = rs->Fields(1L).Value();
+        const com::Variant status = rs->Fields(2L).Value();
+        ListRow& row = read[key.ToString()];
+        row.name = name.IsNull() ? std::string() : name.ToString();
+        if (!status.IsNull()) {
+            const std::string s = text::Upper(text::TrimSpaces(status.ToString()));
+            row.held = s == "ADD" || s == "UPDATE" || s == "UPDATEHO" || s == "DELETE" || s == "ERROR";
+        }
     }
 }
 
-int ListNames::CarryRenames(db::Connection& connection) {
-    std::vector<std::pair<std::string, std::pair<std::string, std::string>>> renames;
-    for (const Table& table : tables_) {
-        for (const auto& [key, name] : ReadNames(connection, table.sql, table.nameColumn)) {
-            const auto before = table.names.find(key);
-            if (before == table.names.end() || before->second.empty() || name.empty() ||
-                before->second == name) {
+void RenameCarry::Note(db::Connection& connection, const pugi::xml_document& response,
+                       std::string_view table) {
+    struct Brought {
+        std::string key, name, own, kind;
+    };
+    std::vector<Brought> brought;
+    for (pugi::xml_node answer : response.child("QBXML").child("QBXMLMsgsRs").children()) {
+        for (pugi::xml_node record : answer.children()) {
+            if (record.type() != pugi::node_element ||
+                !std::string_view(record.name()).ends_with("Ret") || record.child("TxnID")) {
                 continue;
             }
-            renames.push_back({key, {before->second, name}});
+            std::string key = record.child_value("ListID");
+            std::string name = record.child_value("FullName");
+            if (name.empty()) name = record.child_value("Name");
+            if (name.empty()) name = record.child_value("Initial");
+            if (key.empty() || name.empty()) continue;
+            brought.push_back({std::move(key), std::move(name),
+                               Lower(qbxml::MainTable(record.name(), connection.dialect()).name),
+                               RecordKind(record.name())});
         }
     }
-    if (renames.empty()) return 0;
-    const std::vector<ReferenceColumn> columns = ReferenceColumns(connection);
-    for (const auto& [key, names] : renames) {
-        RenameReferences(connection, columns, key, names.first, names.second);
+    if (brought.empty()) return;
+    const std::string target = Lower(table);
+    if (std::find(noted_.begin(), noted_.end(), target) == noted_.end()) noted_.push_back(target);
+    // Only what is new to the mirror or named otherwise there. A whole load reads the list
+    // it replaces once, before its first write; a refresh reads the rows of the keys it
+    // brings. Also read by key: for an aggregate list, the entry's own list, whose load
+    // carried the name already when it holds it.
+    std::map<std::string, std::map<std::string, ListRow>> rows;  // table -> key -> row
+    std::map<std::string, std::vector<std::string>> keys;        // table -> keys to read
+    for (const Brought& entry : brought) {
+        if (!wholeLoad_) keys[target].push_back(entry.key);
+        if (entry.own != target) keys[entry.own].push_back(entry.key);
     }
-    return int(renames.size());
+    if (wholeLoad_ && !before_.count(target)) {
+        std::map<std::string, ListRow>& read = before_[target];
+        const ListTable& list = Table(connection, target);
+        if (!list.listed.empty()) ReadRows(connection, list, {}, read);
+    }
+    for (const auto& [lower, wanted] : keys) {
+        const ListTable& list = Table(connection, lower);
+        if (list.listed.empty()) continue;
+        std::map<std::string, ListRow>& read = rows[lower];
+        for (std::size_t at = 0; at < wanted.size(); at += kChunk) {
+            const std::size_t count = std::min(kChunk, wanted.size() - at);
+            ReadRows(connection, list,
+                     std::vector<std::string>(wanted.begin() + at, wanted.begin() + at + count),
+                     read);
+        }
+    }
+    auto row = [&](const std::string& lower, const std::string& key) -> const ListRow* {
+        const std::map<std::string, ListRow>* read = nullptr;
+        if (wholeLoad_ && lower == target) {
+            read = &before_[target];
+        } else if (const auto list = rows.find(lower); list != rows.end()) {
+            read = &list->second;
+        }
+        if (!read) return nullptr;
+        const auto found = read->find(key);
+        return found == read->end() ? nullptr : &found->second;
+    };
+    for (Brought& entry : brought) {
+        // A row that waits to be written back keeps the user's name; the record is not stored.
+        const ListRow* stored = row(target, entry.key);
+        if (stored && (stored->held || stored->name == entry.name)) continue;
+        if (entry.own != target) {
+            const ListRow* own = row(entry.own, entry.key);
+            if (own && (own->held || own->name == entry.name)) continue;
+        }
+        entries_[entry.key] = {std::move(entry.name), std::move(entry.kind)};
+    }
+}
+
+int RenameCarry::Carry(db::Connection& connection, const std::vector<ReferenceColumn>& columns,
+                       bool listRowsKept) {
+    if (listRowsKept) {
+        // The entries of rows a whole load left in place keep the user's names.
+        for (const std::string& lower : noted_) {
+            const ListTable& list = Table(connection, lower);
+            if (list.listed.empty() || list.status.empty()) continue;
+            auto rs = connection.OpenRecordset(
+                "SELECT " + Quoted(connection, "ListID") + " FROM " +
+                    Quoted(connection, list.listed) + " WHERE " +
+                    Held(Quoted(connection, list.status)),
+                {}, db::adOpenForwardOnly, db::adLockReadOnly);
+            for (; !rs->Eof(); rs->MoveNext()) {
+                const com::Variant key = rs->Fields(0L).Value();
+                if (!key.IsNull()) entries_.erase(key.ToString());
+            }
+        }
+    }
+    if (entries_.empty()) return 0;
+    const int carried = int(entries_.size());
+    // A reference of one list's kind is passed over when no entry may be of that list.
+    std::set<std::string> kinds;
+    for (const auto& [key, entry] : entries_) kinds.insert(entry.kind);
+    auto reaches = [&](const ReferenceColumn& column) {
+        return !column.fullName.empty() &&
+               (column.kind.empty() || kinds.count("") || kinds.count(column.kind));
+    };
+    const db::Dialect dialect = connection.dialect();
+    if (dialect != db::Dialect::SQLite && dialect != db::Dialect::MySQL) {
+        // No temporary table of this form: each entry on its own.
+        for (const ReferenceColumn& column : columns) {
+            if (!reaches(column)) continue;
+            const std::string table = Quoted(connection, column.table);
+            const std::string name = table + "." + Quoted(connection, column.fullName);
+            const std::string text = "UPDATE " + table + " SET " +
+                                     Quoted(connection, column.fullName) + " = ? WHERE " + table +
+                                     "." + Quoted(connection, column.listId) + " = ? AND (" +
+                                     name + " IS NULL OR " + name + " <> ?)" +
+                                     Unmarked(connection, column, table);
+            for (const auto& [key, entry] : entries_) {
+                if (!column.kind.empty() && !entry.kind.empty() && entry.kind != column.kind) {
+                    continue;
+                }
+                connection.Execute(text, {com::Variant(entry.name), com::Variant(key),
+                                          com::Variant(entry.name)});
+            }
+        }
+        entries_.clear();
+        return carried;
+    }
+    // All the entries at once, from a keyed table of the session's own (on disk on a server:
+    // a whole load's entries may not fit a memory table).
+    connection.Execute(
+        dialect == db::Dialect::MySQL
+            ? std::string("CREATE TEMPORARY TABLE IF NOT EXISTS ") + kRenameTable +
+                  " (k VARCHAR(255) NOT NULL PRIMARY KEY, n VARCHAR(255) NULL, "
+                  "t VARCHAR(40) NOT NULL) DEFAULT CHARSET=utf8mb4"
+            : std::string("CREATE TEMP TABLE IF NOT EXISTS ") + kRenameTable +
+                  " (k TEXT NOT NULL PRIMARY KEY, n TEXT, t TEXT NOT NULL) WITHOUT ROWID");
+    connection.Execute(std::string("DELETE FROM ") + kRenameTable);
+    std::vector<std::pair<std::string, Entry>> entries(entries_.begin(), entries_.end());
+    entries_.clear();
+    for (std::size_t at = 0; at < entries.size(); at += kChunk) {
+        const std::size_t count = std::min(kChunk, entries.size() - at);
+        std::vector<com::Variant> params;
+        for (std::size_t i = 0; i < count; ++i) {
+            params.emplace_back(entries[at + i].first);
+            params.emplace_back(entries[at + i].second.name);
+            params.emplace_back(entries[at + i].second.kind);
+        }
+        connection.Execute(std::string("INSERT INTO ") + kRenameTable + " (k, n, t) VALUES " +
+                               Markers(count, "(?, ?, ?)"),
+                           params);
+    }
+    for (const ReferenceColumn& column : columns) {
+        if (!reaches(column)) continue;
+        std::vector<com::Variant> params;
+        std::string ofKind;
+        if (!column.kind.empty()) {
+            ofKind = " AND (c.t = ? OR c.t = '')";
+            params.emplace_back(column.kind);
+        }
+        const std::string table = Quoted(connection, column.table);
+        const std::string key = table + "." + Quoted(connection, column.listId);
+        const std::string name = table + "." + Quoted(connection, column.fullName);
+        if (dialect == db::Dialect::MySQL) {
+            // Names compared byte for byte: a rename may change only letter case or spaces.
+            connection.Execute("UPDATE " + table + " INNER JOIN " + kRenameTable + " c ON c.k = " +
+                               key + " SET " + name + " = c.n WHERE (" + name +
+                               " IS NULL OR BINARY " + name + " <> BINARY c.n)" + ofKind +
+                                   Unmarked(connection, column, table),
+                               params);
+        } else {
+            connection.Execute("UPDATE " + table + " SET " + Quoted(connection, column.fullName) +
+                               " = c.n FROM " + kRenameTable + " AS c WHERE c.k = " + key +
+                               " AND (" + name + " IS NULL OR " + name + " <> c.n)" + ofKind +
+                                   Unmarked(connection, column, table),
+                               params);
+        }
+    }
+    return carried;
 }
 
 }  // namespace corvalin::mirror

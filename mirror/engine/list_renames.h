@@ -1,21 +1,31 @@
 #pragma once
-// The reference columns of the mirror that name list entries by key (<prefix>Ref_ListID,
-// and their <prefix>Ref_FullName partners), and the carrying of an entry's new name into
-// every one of them that names it by its old name.
+// The mirror's own reference columns that name list entries by key (<prefix>Ref_ListID, and
+// their <prefix>Ref_FullName partners), and the carrying of the names a load brings into them.
 //
-// A load or refresh of a list brings the company's renames: other tables' rows (documents
-// are not read again when an entry they name is renamed) still hold the old name beside
-// the entry's ListID, and would take a newcomer under that name for the user's choice.
+// A load of a list brings the company's names for its entries; other tables' rows (documents
+// are not read again when an entry they name is renamed, and a list may be loaded after its
+// documents) may still hold another name beside the entry's ListID, and would take a
+// newcomer under that name for the user's choice at their next edit. After the load, every
+// reference row the user has not marked takes the list's name for the ListID it holds.
 //
-//   ListNames before(*connection, {"customer"});  // the names as the mirror holds them
-//   ... load the list ...
-//   before.CarryRenames(*connection);             // the renamed entries' new names, carried
+//   RenameCarry carry(/*wholeLoad=*/false);
+//   carry.Note(*connection, *response, "customer");  // before the records are stored
+//   ... store the records ...
+//   carry.Carry(*connection, ReferenceColumns(*connection), false);
 //
-// Statements run in the caller's transaction when it holds one.
+// Only the columns the schema builder makes are read or written (CatalogueReferences): a
+// user's own table, view or column beside the mirror's is never touched. Identifiers are
+// quoted by the dialect and values bound. Statements run in the caller's transaction when it
+// holds one.
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace pugi {
+class xml_document;
+}
 
 namespace corvalin::db {
 class Connection;
@@ -27,9 +37,23 @@ struct ReferenceColumn {
     std::string table;     // as the database lists it
     std::string listId;    // "CustomerRef_ListID"
     std::string fullName;  // its partner, or empty
+    // The kind of list the reference names, where its name tells ("account" for
+    // "ARAccountRef"); empty where it may name entries of several lists ("ParentRef").
+    std::string kind;
+    // A main table's Status column, by which a row the user marked is left alone; empty for
+    // a detail table, whose rows are marked by their owner's row.
+    std::string status;
+    // A detail table's IDKEY, and the main tables whose rows own its rows (their key and
+    // Status columns).
+    std::string idKey;
+    struct Owner {
+        std::string table, key, status;
+    };
+    std::vector<Owner> owners;
 };
 
-// Every reference column of the database, found from its own column lists.
+// The reference columns of the mirror's own tables that this database holds: those the
+// schema builder makes (CatalogueReferences) whose table and columns the database has.
 std::vector<ReferenceColumn> ReferenceColumns(db::Connection& connection);
 
 // Every reference column holding `oldKey` gets `newKey`.
@@ -37,27 +61,75 @@ void ReplaceReferenceKey(db::Connection& connection, const std::vector<Reference
                          std::string_view oldKey, std::string_view newKey);
 
 // Every full-name column whose key column holds `listId` and whose text is `oldFullName`
-// gets `newFullName`: a row that names the entry otherwise (the user's change) is left.
+// gets `newFullName`: a row that names the entry otherwise is left.
 void RenameReferences(db::Connection& connection, const std::vector<ReferenceColumn>& columns,
                       std::string_view listId, std::string_view oldFullName,
                       std::string_view newFullName);
 
-// The names of list entries as the mirror's list tables hold them (FullName, else Name,
-// else a sales rep's Initial, by ListID), taken before a load.
-class ListNames {
+// The kind of list a reference element names where its name tells ("ARAccountRef" gives
+// "account", "ItemGroupRef" "item", "PayeeEntityRef" "entity"); empty where it may name
+// entries of several lists (a parent) or the name tells nothing. And the kind of list of a
+// record ("AccountRet" gives "account", "CustomerRet" "entity"); empty for a record of
+// another list. A reference of one kind never names an entry of another, so a load's carry
+// passes over the references of kinds it brought no entry of.
+std::string ReferenceKind(std::string_view referenceElement);
+std::string RecordKind(std::string_view recordName);
+
+// The names one load brings, carried into the references after it.
+class RenameCarry {
   public:
-    ListNames(db::Connection& connection, const std::vector<std::string>& tables);
-    // Carries every entry whose name the tables hold differently now into the references
-    // of the whole mirror. Returns the number of entries carried.
-    int CarryRenames(db::Connection& connection);
+    // `wholeLoad`: the load replaces its tables, whose rows are read once before its first
+    // write. Either way only the entries new to the mirror's list (a list loaded after its
+    // documents: every entry) or whose name there differs from the company's are carried.
+    explicit RenameCarry(bool wholeLoad) : wholeLoad_(wholeLoad) {}
+
+    // Before the records of `response` are stored into `table`: notes the list entries they
+    // bring, by ListID, with their names (FullName, else Name, else a sales rep's Initial).
+    // An entry whose list row waits to be written back is not stored, and is passed over.
+    void Note(db::Connection& connection, const pugi::xml_document& response,
+              std::string_view table);
+
+    // After the records are stored: every reference row that holds a noted entry's ListID
+    // beside another name takes the entry's name, unless its row (or a detail row's owner)
+    // waits to be written back, which keeps what the user wrote. All entries at once, one
+    // statement per reference column; nothing is run when no entry is noted.
+    // `listRowsKept`: a whole load left list rows that wait to be written back in place;
+    // their entries are passed over. Returns the number of entries carried.
+    int Carry(db::Connection& connection, const std::vector<ReferenceColumn>& columns,
+              bool listRowsKept);
+
+    bool Empty() const { return entries_.empty(); }
 
   private:
-    struct Table {
-        std::string sql;  // quoted
-        std::string nameColumn;
-        std::map<std::string, std::string> names;  // ListID -> name
+    struct ListTable {
+        std::string listed;  // as the database lists it; empty: no such list table
+        std::string name, status;
     };
-    std::vector<Table> tables_;
+    const ListTable& Table(db::Connection& connection, std::string_view table);
+    struct ListRow {
+        std::string name;
+        bool held = false;
+    };
+    // The rows of a list table by ListID: those of `keys`, or all when it is empty.
+    void ReadRows(db::Connection& connection, const ListTable& list,
+                  const std::vector<std::string>& keys, std::map<std::string, ListRow>& read);
+
+    bool wholeLoad_;
+    struct Entry {
+        std::string name, kind;  // kind: see ReferenceColumn::kind; empty when not known
+    };
+    std::map<std::string, Entry> entries_;  // by ListID
+    std::map<std::string, std::string> listed_;   // lower case -> as listed
+    std::map<std::string, ListTable> tables_;     // lower case -> list table
+    std::vector<std::string> noted_;              // the tables noted into, lower case
+    // A whole load's lists as they were before its first write, by table.
+    std::map<std::string, std::map<std::string, ListRow>> before_;
+};
+
+// Ends a load's carry however the load ends.
+struct CarryEnd {
+    std::optional<RenameCarry>& carry;
+    ~CarryEnd() { carry.reset(); }
 };
 
 }  // namespace corvalin::mirror

@@ -119,9 +119,11 @@ bool RkDatabase::PopulateOneTable(int32_t table) {
         // the load is a savepoint of it instead.
         db::TransactionScope scope(*connection_, "cv_load");
         std::shared_ptr<QBTable> entry = QBTables()->Item(std::string_view(text));
-        // The list's names before the load, whose renames are carried into the rows that
-        // name the entries (documents are not read again when an entry is renamed).
-        ListNames names(*connection_, TablesLoadedWith(*QBTables(), *entry));
+        // The names the load brings are carried into the rows that name its entries
+        // (documents are not read again when an entry is renamed, and a list may be loaded
+        // after its documents).
+        renameCarry_.emplace(/*wholeLoad=*/true);
+        const CarryEnd carryEnd{renameCarry_};
         if (table == kTableBillPayment) {
             cancelled = request(kTableBillPaymentCheck);
             if (!cancelled) cancelled = request(kTableBillPaymentCreditCard);
@@ -132,7 +134,7 @@ bool RkDatabase::PopulateOneTable(int32_t table) {
             // A cancelled load keeps the earlier one whole, with its history row.
             scope.Rollback();
         } else {
-            names.CarryRenames(*connection_);
+            CarryRenames(heldKept > 0);
             PopulateHistory(entry->TableName(), windowStart);
             // The tables this load filled besides its own were loaded now too: a refresh and
             // the database pane read each table's own row.

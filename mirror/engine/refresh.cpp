@@ -222,13 +222,13 @@ bool RkDatabase::RefreshOneTable(int32_t table, com::OleDate fromDate, com::OleD
     mQBConn->SetWriteMode(accounting::qbWriteRefresh);
     mQBConn->SetDBConnection(connection_);
     heldRows_ = HeldRows();
-    // The list's names before the changes are stored: their renames are carried into the
-    // rows that name the entries (documents are not read again when an entry is renamed).
-    std::optional<ListNames> names;
-    if (currentRecordCount_ > 0) names.emplace(*connection_, TablesLoadedWith(*QBTables(), *entry));
+    // The names the changes bring are carried into the rows that name their entries
+    // (documents are not read again when an entry is renamed).
+    renameCarry_.emplace(/*wholeLoad=*/false);
+    const CarryEnd carryEnd{renameCarry_};
     const bool cancelled = StoreResponse(*response, tableName, currentRecordCount_, 0, writeTime);
     if (!cancelled) {
-        if (names) names->CarryRenames(*connection_);
+        CarryRenames(false);
         // A record whose row waits to be written back is not stored, and a window that moved
         // past it would never ask for it again: the company's change would be lost once the
         // row no longer waits. The window starts no later than that change.

@@ -159,6 +159,7 @@ std::string RkDatabase::AccessConnectionString(const std::string& path) {
 
 void RkDatabase::ConnectDatabase() {
     connection_ = std::make_shared<db::Connection>();
+    referenceColumns_.reset();
     if (IsDesktopPath(databaseSource_)) {
         databaseType_ = Access2000;
         const std::string text = AccessConnectionString(databaseSource_);
@@ -303,6 +304,7 @@ int32_t RkDatabase::CreateDataBase2(const std::string& databaseName,
 com::Variant RkDatabase::AddTablesToDatabase(const std::string& databaseName,
                                              const std::string& connectionString) {
     CreationSession session = Creation();
+    referenceColumns_.reset();
     return com::Variant(AddMirrorTables(session, databaseName, connectionString));
 }
 

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "mirror/engine/list_renames.h"
 #include "mirror/engine/mirror_enums.h"
 #include "mirror/engine/qb_tables.h"
 #include "platform/com/ole_date.h"
@@ -296,6 +297,10 @@ class RkDatabase {
     // it left out because its row waits to be written back, so that the next refresh reads
     // that record again.
     com::OleDate HeldWindowStart(com::OleDate start) const;
+    // After a load's records are stored, in its transaction: carries the names it brought
+    // into the references (see list_renames.h). `listRowsKept`: a whole load left rows that
+    // wait to be written back.
+    void CarryRenames(bool listRowsKept);
     // A history row with a table name and a company file.
     struct HistoryRow {
         std::string name;
@@ -398,6 +403,12 @@ class RkDatabase {
         std::optional<com::OleDate> passedSince;
     };
     HeldRows heldRows_;
+    // The names the current load brings, noted as its responses are stored (StoreResponse)
+    // and carried into the references after it (CarryRenames).
+    std::optional<RenameCarry> renameCarry_;
+    // The mirror's reference columns in this database, found at the first carry after the
+    // database was opened or tables added.
+    std::optional<std::vector<ReferenceColumn>> referenceColumns_;
     // The records read since NoteReadRecords, when asked for.
     std::optional<std::set<std::pair<std::string, std::string>>> readRecords_;
     // The operation-log table was found or made at the first row after OpenDatabase.

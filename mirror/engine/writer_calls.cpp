@@ -30,6 +30,7 @@ void RkDatabase::RollbackWriterBatch() {
 bool RkDatabase::StoreResponse(const pugi::xml_document& response, const std::string& tableName,
                                int32_t totalRecords, int32_t recordsBefore, com::OleDate loadTime) {
     if (!writer_) PrepareWriter();
+    if (renameCarry_) renameCarry_->Note(*connection_, response, tableName);
     bool cancelled = false;
     writer_->Write(response, databaseSource_, tableName, totalRecords, recordsBefore, cancelled,
                    loadTime);
@@ -68,6 +69,12 @@ void RkDatabase::NoteRecordsRead(const pugi::xml_document& response, const std::
                                   std::move(key));
         }
     }
+}
+
+void RkDatabase::CarryRenames(bool listRowsKept) {
+    if (!renameCarry_ || renameCarry_->Empty()) return;
+    if (!referenceColumns_) referenceColumns_ = ReferenceColumns(*connection_);
+    renameCarry_->Carry(*connection_, *referenceColumns_, listRowsKept);
 }
 
 std::set<std::pair<std::string, std::string>> RkDatabase::TakeReadRecords() {

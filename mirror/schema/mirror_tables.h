@@ -49,4 +49,20 @@ const std::set<std::string>& MirrorTableNames();
 // Whether `name` (compared without letter case, quotes and brackets ignored) is one of them.
 bool IsBuiltMirrorTable(std::string_view name);
 
+// A list reference of a mirror table as the schema builder makes it: the table, its
+// <prefix>Ref_ListID column and that column's <prefix>Ref_FullName partner (empty when it
+// has none), all bare (no quotes or brackets); and for a detail or sub-detail table, the
+// main tables whose records own its rows by IDKEY.
+struct CatalogueReference {
+    std::string table;  // lower case
+    std::string listId;
+    std::string fullName;
+    std::vector<std::string> owners;  // lower case; empty for a main table
+};
+
+// Every list reference the builder makes in a database of that kind, for either edition:
+// the columns a load may carry an entry's new name into. Built once per kind, on first use;
+// safe from any thread.
+const std::vector<CatalogueReference>& CatalogueReferences(db::Dialect dialect);
+
 }  // namespace corvalin::mirror

@@ -1,9 +1,11 @@
-// A load of a list carries the renames it brings into the references of other tables: each
-// list names its entries by its own name column (a customer by FullName, a sales rep by its
-// initials).
+// A load of a list carries the names it brings into the mirror's own references: every row
+// holding an entry's ListID beside another name takes the entry's name, unless the user marked
+// the row (or a line's document); a user's own tables and columns beside the mirror's are
+// never touched.
 #include <string>
 
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
 
 #include "mirror/engine/list_renames.h"
 #include "tests/support/mirror_fixtures.h"
@@ -14,29 +16,87 @@ namespace {
 using corvalin::testing::Backend;
 using corvalin::testing::TestMirror;
 
-TEST(ListRenamesTest, ARenameTheLoadBringsReachesTheRowsThatNameTheEntryByItsOldName) {
-    struct Case {
-        const char* table;       // the list
-        const char* nameColumn;  // its name
-        const char* prefix;      // the invoice's reference to it
-    };
-    const Case cases[] = {{"customer", "FullName", "CustomerRef"},
-                          {"salesrep", "Initial", "SalesRepRef"}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.table);
-        TestMirror mirror(Backend::SQLite);
-        const std::string id = c.prefix + std::string("_ListID");
-        const std::string name = c.prefix + std::string("_FullName");
-        mirror.Exec(std::string("INSERT INTO ") + c.table + " (ListID, " + c.nameColumn +
-                    ") VALUES ('L1', 'AB')");
-        mirror.Exec("INSERT INTO invoice (TxnID, " + id + ", " + name +
-                    ") VALUES ('T1', 'L1', 'AB'), ('T2', 'L1', 'CD')");
-        ListNames before(*mirror.connection(), {c.table});
-        mirror.Exec(std::string("UPDATE ") + c.table + " SET " + c.nameColumn + " = 'ABO'");
-        EXPECT_EQ(before.CarryRenames(*mirror.connection()), 1);
-        EXPECT_EQ(mirror.Value("SELECT " + name + " FROM invoice WHERE TxnID = 'T1'"), "ABO");
-        // A row whose name the user changed keeps it.
-        EXPECT_EQ(mirror.Value("SELECT " + name + " FROM invoice WHERE TxnID = 'T2'"), "CD");
+pugi::xml_document Response(const std::string& records) {
+    pugi::xml_document document;
+    const std::string text = "<QBXML><QBXMLMsgsRs><Rs>" + records + "</Rs></QBXMLMsgsRs></QBXML>";
+    EXPECT_TRUE(document.load_string(text.c_str()));
+    return document;
+}
+
+TEST(ListRenamesTest, AWholeLoadsNamesReachEveryUnmarkedReferenceOfTheMirrorsOwnTablesOnly) {
+    TestMirror mirror(Backend::SQLite);
+    mirror.Exec("INSERT INTO invoice (TxnID, CustomerRef_ListID, CustomerRef_FullName, "
+                "SalesRepRef_ListID, SalesRepRef_FullName, Status) VALUES "
+                "('T1', 'L1', 'Acme', 'S1', 'CL', NULL), "
+                // A name an earlier load order left behind.
+                "('T2', 'L1', 'Redwood', NULL, NULL, ''), "
+                // The user's change, waiting to be written back.
+                "('T3', 'L1', 'Mine', NULL, NULL, 'UPDATE')");
+    mirror.Exec("INSERT INTO invoicelinedetail (IDKEY, ItemRef_ListID, ItemRef_FullName) VALUES "
+                "('T1', 'I1', 'Labor'), ('T3', 'I1', 'Labor')");
+    // The user's own tables beside the mirror's, with reference-like columns.
+    mirror.Exec("CREATE TABLE me_archive_invoice AS SELECT * FROM invoice");
+    mirror.Exec("CREATE TABLE me_odd (\"Old CustomerRef_ListID\" TEXT, "
+                "\"Old CustomerRef_FullName\" TEXT, \"Memo=?||?||? /*yRef_ListID\" TEXT, "
+                "\"Memo=?||?||? /*y_FullName\" TEXT)");
+    mirror.Exec("INSERT INTO me_odd VALUES ('L1', 'Acme', 'L1', 'Acme')");
+
+    RenameCarry carry(/*wholeLoad=*/true);
+    carry.Note(*mirror.connection(),
+               Response("<CustomerRet><ListID>L1</ListID><FullName>Acme Ltd</FullName></CustomerRet>"),
+               "customer");
+    carry.Note(*mirror.connection(),
+               Response("<SalesRepRet><ListID>S1</ListID><Initial>CLX</Initial></SalesRepRet>"),
+               "salesrep");
+    carry.Note(*mirror.connection(),
+               Response("<ItemServiceRet><ListID>I1</ListID><FullName>Labour</FullName>"
+                        "</ItemServiceRet>"),
+               "itemservice");
+    const std::vector<ReferenceColumn> columns = ReferenceColumns(*mirror.connection());
+    for (const ReferenceColumn& column : columns) {
+        EXPECT_NE(column.table, "me_archive_invoice");
+        EXPECT_NE(column.table, "me_odd");
+    }
+    EXPECT_EQ(carry.Carry(*mirror.connection(), columns, false), 3);
+
+    EXPECT_EQ(mirror.Rows("SELECT TxnID, CustomerRef_FullName, SalesRepRef_FullName FROM invoice "
+                          "ORDER BY TxnID"),
+              (std::vector<std::vector<std::string>>{
+                  {"T1", "Acme Ltd", "CLX"}, {"T2", "Acme Ltd", "NULL"}, {"T3", "Mine", "NULL"}}));
+    // A line is marked through its document.
+    EXPECT_EQ(mirror.Rows("SELECT IDKEY, ItemRef_FullName FROM invoicelinedetail ORDER BY IDKEY"),
+              (std::vector<std::vector<std::string>>{{"T1", "Labour"}, {"T3", "Labor"}}));
+    EXPECT_EQ(mirror.Rows("SELECT CustomerRef_FullName FROM me_archive_invoice ORDER BY TxnID"),
+              (std::vector<std::vector<std::string>>{{"Acme"}, {"Redwood"}, {"Mine"}}));
+    EXPECT_EQ(mirror.Rows("SELECT * FROM me_odd"),
+              (std::vector<std::vector<std::string>>{{"L1", "Acme", "L1", "Acme"}}));
+}
+
+TEST(ListRenamesTest, ARefreshCarriesWhatItRenamedOrAddedAndPassesOverAListRowTheUserMarked) {
+    TestMirror mirror(Backend::SQLite);
+    mirror.Exec("INSERT INTO customer (ListID, FullName, Status) VALUES ('L1', 'Same', NULL), "
+                "('L2', 'Mine', 'UPDATE'), ('L3', 'Old', NULL)");
+    mirror.Exec("INSERT INTO invoice (TxnID, CustomerRef_ListID, CustomerRef_FullName) VALUES "
+                "('T2', 'L2', 'Before'), ('T3', 'L3', 'Old'), ('T4', 'L4', 'Before')");
+    RenameCarry carry(/*wholeLoad=*/false);
+    carry.Note(*mirror.connection(),
+               Response("<CustomerRet><ListID>L1</ListID><FullName>Same</FullName></CustomerRet>"
+                        "<CustomerRet><ListID>L2</ListID><FullName>Theirs</FullName></CustomerRet>"
+                        "<CustomerRet><ListID>L3</ListID><FullName>New</FullName></CustomerRet>"
+                        "<CustomerRet><ListID>L4</ListID><FullName>Added</FullName></CustomerRet>"),
+               "customer");
+    // The renamed entry and the one new to the mirror; the marked list row is not stored.
+    EXPECT_EQ(carry.Carry(*mirror.connection(), ReferenceColumns(*mirror.connection()), false), 2);
+    EXPECT_EQ(mirror.Rows("SELECT CustomerRef_FullName FROM invoice ORDER BY TxnID"),
+              (std::vector<std::vector<std::string>>{{"Before"}, {"New"}, {"Added"}}));
+    // Nothing left to carry, by a refresh or a whole load: nothing run.
+    for (bool wholeLoad : {false, true}) {
+        RenameCarry none(wholeLoad);
+        none.Note(*mirror.connection(),
+                  Response("<CustomerRet><ListID>L1</ListID><FullName>Same</FullName>"
+                           "</CustomerRet>"),
+                  "customer");
+        EXPECT_TRUE(none.Empty()) << wholeLoad;
     }
 }
 

@@ -2,7 +2,8 @@
 // mirror was loaded: a vendor, a customer, an item, accounts, the parent of a sub-item, and an
 // entry whose name ends in a blank. The mirror still holds the old names beside the entries'
 // ListIDs; a memo change of each document goes, names the same entries, and the read-back
-// brings their new names into the mirror.
+// brings their new names into the mirror. And the loads of a list carrying the company's names
+// into the mirror's own documents, in any load order, never into a user's own tables.
 #include <string>
 #include <vector>
 
@@ -37,6 +38,43 @@ class CvRunnerRenameTest : public ::testing::TestWithParam<Backend> {
             start = slash + 1;
         }
         return at.child_value();
+    }
+
+    // Runs a load of `tables` by the real runner, as its due task; the task's status.
+    std::string LoadInRunner(int32_t operation, const std::vector<std::string>& tables) {
+        engine::CVConfig config;
+        EXPECT_EQ(config.Load(), 0);
+        auto task = config.Tasks()->Item(service::testing::kUpdateTask);
+        const int32_t update = task->Operation;
+        task->Operation = operation;
+        task->SetTables(tables);
+        EXPECT_EQ(config.Save(), 0);
+        const std::string status = world_.RunDueTask();
+        EXPECT_EQ(config.Load(), 0);
+        config.Tasks()->Item(service::testing::kUpdateTask)->Operation = update;
+        EXPECT_EQ(config.Save(), 0);
+        return status;
+    }
+
+    // A memo-only change of an invoice, sent by the real runner.
+    void ChangeMemo(const std::string& invoice, const std::string& memo) {
+        mirror_.Exec("UPDATE invoice SET Memo = ?, Status = 'UPDATE' WHERE TxnID = ?",
+                     {memo, invoice});
+        world_.SetUpdateTables({"Invoice"});
+        world_.DueAgain();
+        ASSERT_NO_FATAL_FAILURE(world_.RunToSuccess());
+    }
+
+    // An invoice of the company naming `customer`; its TxnID.
+    std::string Invoice(const std::string& customer, const std::string& ref) {
+        return world_.AddToCompany("Invoice", {{"CustomerRef/FullName", customer},
+                                               {"RefNumber", ref},
+                                               {"InvoiceLineAdd/ItemRef/FullName", world_.item_},
+                                               {"InvoiceLineAdd/Quantity", "1"}});
+    }
+
+    std::string MirrorCustomer(const std::string& invoice) {
+        return mirror_.Value("SELECT CustomerRef_FullName FROM invoice WHERE TxnID = ?", {invoice});
     }
 
     service::testing::UpdateWorld world_{GetParam()};
@@ -193,6 +231,97 @@ TEST_P(CvRunnerRenameTest, ADocumentNamingAnEntryTheCompanyRenamedSinceTheLoadGo
     const std::string added = mirror_.Value("SELECT TxnID FROM bill WHERE RefNumber = 'RN-NEW'");
     ASSERT_NE(added, "TMP-RN");
     EXPECT_EQ(CompanyValue("Bill", added, "VendorRef/ListID"), blank);
+}
+
+// The user's own tables in the mirror's database, one a snapshot of the invoices and one with
+// columns named like references (a name with a blank, and one crafted to end a statement
+// early), stay as they were through a refresh that brings renames, which reaches the mirror's
+// own invoices.
+TEST_P(CvRunnerRenameTest, ARefreshBringingRenamesLeavesTheUsersOwnTablesAlone) {
+    const std::string customer = world_.AddToCompany("Customer", {{"Name", "RC Own"}});
+    const std::string invoice = Invoice("RC Own", "RC-OWN");
+    world_.AddTask("Load", engine::cvOperPopulate, {"Customer", "Invoice"});
+    ASSERT_EQ(world_.RunHere("Load"), "") << world_.env_.LogText();
+
+    mirror_.Exec("CREATE TABLE me_archive_invoice AS SELECT TxnID, CustomerRef_ListID, "
+                 "CustomerRef_FullName, Memo FROM invoice");
+    // Quoted as each database's own client quotes them (the desktop driver reads a "?" in
+    // backquotes as a marker).
+    auto q = [&](const std::string& name) {
+        return GetParam() == Backend::SQLite ? "\"" + name + "\"" : "`" + name + "`";
+    };
+    mirror_.Exec("CREATE TABLE me_odd (" + q("Old CustomerRef_ListID") + " VARCHAR(40), " +
+                 q("Old CustomerRef_FullName") + " VARCHAR(40), " +
+                 q("Memo=?||?||? /*yRef_ListID") + " VARCHAR(40), " +
+                 q("Memo=?||?||? /*yRef_FullName") + " VARCHAR(40), Memo VARCHAR(40))");
+    mirror_.Exec("INSERT INTO me_odd VALUES (?, 'RC Own', ?, 'RC Own', 'kept')",
+                 {customer, customer});
+    const auto archive = mirror_.Rows("SELECT * FROM me_archive_invoice ORDER BY TxnID");
+    const auto odd = mirror_.Rows("SELECT * FROM me_odd");
+    ASSERT_FALSE(archive.empty());
+
+    world_.ModifyInCompany("Customer", customer, {{"Name", "RC Own Renamed"}});
+    world_.AddToCompany("Customer", {{"Name", "RC Own"}});
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    ASSERT_EQ(LoadInRunner(engine::cvOperRefresh, {"Customer"}), "Success") << world_.env_.LogText();
+
+    EXPECT_EQ(MirrorCustomer(invoice), "RC Own Renamed");
+    EXPECT_EQ(mirror_.Rows("SELECT * FROM me_archive_invoice ORDER BY TxnID"), archive);
+    EXPECT_EQ(mirror_.Rows("SELECT * FROM me_odd"), odd);
+}
+
+// Whatever the order of loads, a document ends naming its entry by the list's name for it,
+// and a memo-only change keeps the entry though a newcomer took the old name: the list loaded
+// after its documents, and a rename in the mirror that the company refused and the user gave
+// up before refreshing the list.
+TEST_P(CvRunnerRenameTest, AfterAnyLoadOrderADocumentNamesItsEntryByTheListsName) {
+    {
+        SCOPED_TRACE("the list loaded after its documents");
+        const std::string customer = world_.AddToCompany("Customer", {{"Name", "RC Late"}});
+        const std::string invoice = Invoice("RC Late", "RC-LATE");
+        world_.AddTask("Documents", engine::cvOperPopulate, {"Invoice"});
+        ASSERT_EQ(world_.RunHere("Documents"), "") << world_.env_.LogText();
+        world_.ModifyInCompany("Customer", customer, {{"Name", "RC Late Renamed"}});
+        const std::string newcomer = world_.AddToCompany("Customer", {{"Name", "RC Late"}});
+        ASSERT_FALSE(::testing::Test::HasFailure());
+        ASSERT_EQ(LoadInRunner(engine::cvOperPopulate, {"Customer"}), "Success")
+            << world_.env_.LogText();
+        EXPECT_EQ(MirrorCustomer(invoice), "RC Late Renamed");
+
+        ASSERT_NO_FATAL_FAILURE(ChangeMemo(invoice, "rc late"));
+        EXPECT_EQ(CompanyValue("Invoice", invoice, "Memo"), "rc late");
+        EXPECT_EQ(CompanyValue("Invoice", invoice, "CustomerRef/ListID"), customer);
+        EXPECT_NE(CompanyValue("Invoice", invoice, "CustomerRef/ListID"), newcomer);
+    }
+    {
+        SCOPED_TRACE("a rename in the mirror given up");
+        const std::string customer = world_.AddToCompany("Customer", {{"Name", "RC Given"}});
+        const std::string invoice = Invoice("RC Given", "RC-GIVEN");
+        world_.AddTask("Load", engine::cvOperPopulate, {"Customer", "Invoice"});
+        ASSERT_EQ(world_.RunHere("Load"), "") << world_.env_.LogText();
+
+        mirror_.Exec("UPDATE customer SET Name = 'RC Given Mine', FullName = 'RC Given Mine', "
+                     "Status = 'UPDATE' WHERE ListID = ?",
+                     {customer});
+        world_.ModifyInCompany("Customer", customer, {{"Name", "RC Given Theirs"}});
+        const std::string newcomer = world_.AddToCompany("Customer", {{"Name", "RC Given"}});
+        ASSERT_FALSE(::testing::Test::HasFailure());
+        // The company changed the customer since the load: the rename is refused.
+        world_.SetUpdateTables({"Customer"});
+        world_.RunDueTask();
+        // The user gives the rename up and refreshes the list.
+        mirror_.Exec("UPDATE customer SET Status = NULL WHERE ListID = ?", {customer});
+        ASSERT_EQ(LoadInRunner(engine::cvOperRefresh, {"Customer"}), "Success")
+            << world_.env_.LogText();
+        EXPECT_EQ(mirror_.Value("SELECT FullName FROM customer WHERE ListID = ?", {customer}),
+                  "RC Given Theirs");
+        EXPECT_EQ(MirrorCustomer(invoice), "RC Given Theirs");
+
+        ASSERT_NO_FATAL_FAILURE(ChangeMemo(invoice, "rc given"));
+        EXPECT_EQ(CompanyValue("Invoice", invoice, "Memo"), "rc given");
+        EXPECT_EQ(CompanyValue("Invoice", invoice, "CustomerRef/ListID"), customer);
+        EXPECT_NE(CompanyValue("Invoice", invoice, "CustomerRef/ListID"), newcomer);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Mirrors, CvRunnerRenameTest,
