@@ -1,5 +1,7 @@
 #include "updater/common/accounting_record.h"
 
+#include <algorithm>
+
 #include <pugixml.hpp>
 
 #include "platform/accounting/library_root.h"
@@ -236,6 +238,43 @@ void AccountingRecord::KeepLinesAsRead(std::string_view kind) {
     list->changed = false;
 }
 
+bool AccountingRecord::LinesSameAsRead(std::string_view kind) const {
+    const LineList* list = FindLines(kind);
+    if (!list) return true;
+    if (!list->former.empty()) return false;
+    int32_t place = -1;
+    for (const auto& line : list->lines) {
+        if (line->IsNew() || line->place_ <= place || !line->changed_.empty()) return false;
+        for (const LineList& inner : line->lines_) {
+            if (inner.changed) return false;
+        }
+        place = line->place_;
+    }
+    return true;
+}
+
+std::vector<std::pair<std::string, std::shared_ptr<AccountingRecord>>>
+AccountingRecord::LinesInRecordOrder(const std::vector<std::string>& kinds) const {
+    struct Placed {
+        std::pair<int32_t, int32_t> at;
+        std::string kind;
+        std::shared_ptr<AccountingRecord> line;
+    };
+    std::vector<Placed> placed;
+    for (const std::string& kind : kinds) {
+        std::pair<int32_t, int32_t> at{-1, 0};
+        for (const auto& line : Lines(kind)) {
+            at = line->place_ >= 0 ? std::pair{line->place_, 0} : std::pair{at.first, at.second + 1};
+            placed.push_back(Placed{at, kind, line});
+        }
+    }
+    std::stable_sort(placed.begin(), placed.end(),
+                     [](const Placed& a, const Placed& b) { return a.at < b.at; });
+    std::vector<std::pair<std::string, std::shared_ptr<AccountingRecord>>> merged;
+    for (Placed& p : placed) merged.emplace_back(std::move(p.kind), std::move(p.line));
+    return merged;
+}
+
 std::vector<std::string> AccountingRecord::LineKinds() const {
     std::vector<std::string> kinds;
     for (const LineList& list : lines_) kinds.push_back(list.kind);
@@ -303,6 +342,7 @@ void AccountingRecord::ReadElement(pugi::xml_node node, const std::string& prefi
             const std::string kind = EndsWith(name, "Ret") ? name.substr(0, name.size() - 3) : name;
             auto line = AddLine(kind);
             line->isNew_ = false;
+            line->place_ = nextPlace_++;
             line->ReadElement(child, "");
             FindLines(kind)->changed = false;
         } else if (hasElements) {
@@ -312,6 +352,7 @@ void AccountingRecord::ReadElement(pugi::xml_node node, const std::string& prefi
             if (node.child(name.c_str()) != child || child.next_sibling(name.c_str())) {
                 auto line = AddLine(prefix + name);
                 line->isNew_ = false;
+                line->place_ = nextPlace_++;
                 line->ReadElement(child, "");
                 FindLines(prefix + name)->changed = false;
             }
