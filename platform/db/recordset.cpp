@@ -371,7 +371,7 @@ void Recordset::Update() {
                                               : "INSERT INTO " + table + " DEFAULT VALUES")
                 : "INSERT INTO " + table + " (" + columns + ") VALUES (" + markers + ")";
         connection_->Run(sql, params, "Recordset.Update");
-        rows_.push_back(Row{std::move(editValues_), false});
+        rows_.push_back(Row{std::move(editValues_), false, {}});
         position_ = long(rows_.size()) - 1;
     } else {
         Row& row = rows_[size_t(position_)];

@@ -1,6 +1,7 @@
 #include "updater/common/accounting_record.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include <pugixml.hpp>
 
@@ -233,6 +234,12 @@ void AccountingRecord::KeepLinesAsRead(std::string_view kind) {
         if (!line->IsNew()) read.push_back(std::move(line));
     }
     for (auto& line : list->former) read.push_back(std::move(line));
+    // Nothing set on them since goes either.
+    for (auto& line : read) {
+        std::vector<std::string> paths;
+        for (const auto& entry : line->asRead_) paths.push_back(entry.first);
+        for (const std::string& path : paths) line->Revert(path);
+    }
     list->lines = std::move(read);
     list->former.clear();
     list->changed = false;
@@ -244,7 +251,11 @@ bool AccountingRecord::LinesSameAsRead(std::string_view kind) const {
     if (!list->former.empty()) return false;
     int32_t place = -1;
     for (const auto& line : list->lines) {
-        if (line->IsNew() || line->place_ <= place || !line->changed_.empty()) return false;
+        if (line->IsNew() || line->place_ <= place) return false;
+        // A value set again as the company gave it (a reference named anew) changes nothing.
+        for (const auto& [path, read] : line->asRead_) {
+            if (line->Value(path) != read.value_or(std::string())) return false;
+        }
         for (const LineList& inner : line->lines_) {
             if (inner.changed) return false;
         }
@@ -255,17 +266,26 @@ bool AccountingRecord::LinesSameAsRead(std::string_view kind) const {
 
 std::vector<std::pair<std::string, std::shared_ptr<AccountingRecord>>>
 AccountingRecord::LinesInRecordOrder(const std::vector<std::string>& kinds) const {
+    // A read line stands at its place; a new one just after the line before it in its kind
+    // (at the start: before every read line), new lines of the first kind first.
     struct Placed {
-        std::pair<int32_t, int32_t> at;
+        std::tuple<int32_t, int32_t, int32_t> at;  // place, kind (-1: a read line), count
         std::string kind;
         std::shared_ptr<AccountingRecord> line;
     };
     std::vector<Placed> placed;
-    for (const std::string& kind : kinds) {
-        std::pair<int32_t, int32_t> at{-1, 0};
-        for (const auto& line : Lines(kind)) {
-            at = line->place_ >= 0 ? std::pair{line->place_, 0} : std::pair{at.first, at.second + 1};
-            placed.push_back(Placed{at, kind, line});
+    for (size_t k = 0; k < kinds.size(); ++k) {
+        int32_t after = -1;
+        int32_t count = 0;
+        for (const auto& line : Lines(kinds[k])) {
+            if (line->place_ >= 0) {
+                after = line->place_;
+                count = 0;
+                placed.push_back(Placed{{after, -1, 0}, kinds[k], line});
+            } else {
+                placed.push_back(
+                    Placed{{after, static_cast<int32_t>(k), ++count}, kinds[k], line});
+            }
         }
     }
     std::stable_sort(placed.begin(), placed.end(),

@@ -93,11 +93,12 @@ class AccountingRecord {
     // read from the company are kept aside for AddLine.
     void ClearLines(std::string_view kind);
     // The kind back as the company gave it when the record was read: the lines added since
-    // are dropped, and a modification sends nothing of the kind. For lines without an id (a
+    // are dropped, what was set on its lines since is undone, and a modification sends
+    // nothing of the kind. For lines without an id (a
     // payment's bills) built from rows that turn out to hold the company's own.
     void KeepLinesAsRead(std::string_view kind);
-    // Whether the kind holds exactly the company's lines as read, in their order, none
-    // changed: sending it would change nothing.
+    // Whether the kind holds exactly the company's lines as read, in their order, each
+    // holding the values it was read with: sending it would change nothing.
     bool LinesSameAsRead(std::string_view kind) const;
     // The lines of the given kinds merged in the order the company holds them (a document's
     // own lines and line groups interleave): a line read from the company keeps its place; a

@@ -101,7 +101,7 @@ class RequestWriter {
             // their path ("EmployeePayrollInfo/Earnings").
             if (!prefix.empty() && HasLineKind(record, path)) kind = path;
             if ((prefix.empty() || kind == path) && !kind.empty() && HasLineKind(record, kind)) {
-                if (child.orGroup != 0 && child.repeats) {
+                if (prefix.empty() && AlternatingLines(definition, child)) {
                     WriteChoiceLines(out, definition, child, record, everything);
                 } else if (everything || record.LinesChanged(kind)) {
                     for (const auto& line : record.Lines(kind)) {
@@ -146,8 +146,9 @@ class RequestWriter {
         std::map<std::string, const qbxml::Element*> elements;
         for (const qbxml::Element& other : definition.children) {
             if (other.orGroup != first.orGroup || !other.repeats || !other.aggregate) continue;
-            const std::string kind = LineKind(other.name);
-            if (kind.empty() || !HasLineKind(record, kind)) continue;
+            std::string kind = LineKind(other.name);
+            if (kind.empty()) kind = other.name;  // lines whose aggregate keeps its name
+            if (!HasLineKind(record, kind)) continue;
             if (!everything && !record.LinesChanged(kind)) continue;
             kinds.push_back(kind);
             elements[kind] = &other;
@@ -156,6 +157,16 @@ class RequestWriter {
             const qbxml::Element& element = *elements[kind];
             Write(xml::AppendElement(out, element.name), element, *line, "");
         }
+    }
+
+    // Whether `child` is one of several repeated aggregates of one choice.
+    static bool AlternatingLines(const qbxml::Element& definition, const qbxml::Element& child) {
+        if (child.orGroup == 0 || !child.repeats) return false;
+        return std::count_if(definition.children.begin(), definition.children.end(),
+                             [&](const qbxml::Element& other) {
+                                 return other.orGroup == child.orGroup && other.repeats &&
+                                        other.aggregate;
+                             }) > 1;
     }
 
     std::string LineKind(const std::string& aggregate) const {

@@ -1253,13 +1253,16 @@ bool WriterBase::BuildGroupLines(
     const std::string& groupKind,
     const std::function<bool(db::Recordset&, AccountingRecord&)>& fill) {
     if (!row.modify) return true;
-    // Own lines all as the company holds them are not sent: an edit of the header alone
-    // leaves every line, amount and total where it is.
-    if (row.record->LinesChanged(lineKind) && row.record->LinesSameAsRead(lineKind)) {
-        row.record->KeepLinesAsRead(lineKind);
-    }
+    // Own lines all as the company holds them are not sent unless the groups go: an edit of
+    // the header alone leaves every line, amount and total where it is. (The company takes
+    // the lines and groups sent as the whole list, so groups never go without the lines.)
+    const bool ownAsRead =
+        row.record->LinesChanged(lineKind) && row.record->LinesSameAsRead(lineKind);
     const std::vector<std::shared_ptr<AccountingRecord>> groups = row.record->Lines(groupKind);
-    if (groups.empty()) return true;
+    if (groups.empty()) {
+        if (ownAsRead) row.record->KeepLinesAsRead(lineKind);
+        return true;
+    }
     auto lines = GetGroupLines(lineTable, row.txnId);
     std::vector<AccountingRecord*> built;
     for (; lines && !lines->Eof(); lines->MoveNext()) {
@@ -1288,6 +1291,10 @@ bool WriterBase::BuildGroupLines(
         } else {
             changed = true;
         }
+    }
+    if (!changed && ownAsRead) {
+        row.record->KeepLinesAsRead(lineKind);
+        return true;
     }
     // Lines of the record's own kind sent replace that kind's lines; the groups go along by
     // their ids, so that no company that takes a line list as the record's whole drops them.
@@ -1451,11 +1458,11 @@ void WriterBase::Send(RowContext& row) {
     intent_.reset();
     AddProcessedId(processedKeys_, newKey);
     for (std::string& key : below.Keys()) subEntryKeys_.insert(std::move(key));
-    // Replayed, the record was read from a company that holds the change already, so what
-    // the user wrote cannot be told from what the company worked out (an amount beside a
-    // new quantity): the read-back brings the company's record, and no value is held
-    // against it.
-    if (!replaying_) check.Hold(*row.record, newKey);
+    // A modification replayed was read from a company that holds the change already, so what
+    // the user wrote cannot be told from what the company worked out (an amount beside a new
+    // quantity): the read-back brings the company's record, and no value is held against it.
+    // An add's kept answer is held against everything the row wrote, as a sent one is.
+    if (!replaying_ || !row.modify) check.Hold(*row.record, newKey);
 }
 
 void WriterBase::CommitKeyAndMark(const std::string& oldKey, const std::string& newKey,
