@@ -363,8 +363,8 @@ TEST_P(CvRunnerLineAmountsTest, AnAmountEmptiedBesideAChangedQuantityIsWorkedOut
             held = world_.CompanyTransaction(c.kind, c.key);
         } else {
             auto company = world_.Company();  // a charge has no lines to ask for
-            auto records = corvalin::testing::CompanyRecords(company, std::string(c.kind) + "QueryRq",
-                                                             {{"TxnID", c.key}});
+            auto records = corvalin::testing::CompanyRecords(
+                company, std::string(c.kind) + "QueryRq", {{"TxnID", c.key}});
             company->Close();
             ASSERT_EQ(records.size(), 1u);
             held.reset(records.front());
@@ -393,12 +393,12 @@ TEST_P(CvRunnerLineAmountsTest, AnAmountEmptiedBesideAChangedQuantityIsWorkedOut
 TEST_P(CvRunnerLineAmountsTest, AQuantityChangeRecoveredAfterAKillInTheGapEndsInSuccess) {
     ASSERT_NO_FATAL_FAILURE(world_.SetUp());
     ASSERT_NO_FATAL_FAILURE(world_.AddTask("Load", engine::cvOperPopulate, {"Invoice"}));
-    const std::string key = world_.AddToCompany(
-        "Invoice", {{"CustomerRef/FullName", world_.customer_},
-                    {"InvoiceLineAdd/ItemRef/FullName", world_.item_},
-                    {"InvoiceLineAdd/Quantity", "6"},
-                    {"InvoiceLineAdd/Rate", "25"},
-                    {"InvoiceLineAdd/SalesTaxCodeRef/FullName", "Non"}});
+    const std::string key =
+        world_.AddToCompany("Invoice", {{"CustomerRef/FullName", world_.customer_},
+                                        {"InvoiceLineAdd/ItemRef/FullName", world_.item_},
+                                        {"InvoiceLineAdd/Quantity", "6"},
+                                        {"InvoiceLineAdd/Rate", "25"},
+                                        {"InvoiceLineAdd/SalesTaxCodeRef/FullName", "Non"}});
     ASSERT_FALSE(key.empty());
     ASSERT_EQ(world_.RunHere("Load"), "") << world_.env_.LogText();
     corvalin::testing::TestMirror& mirror = world_.mirror_;
@@ -427,9 +427,9 @@ TEST_P(CvRunnerLineAmountsTest, AQuantityChangeRecoveredAfterAKillInTheGapEndsIn
     EXPECT_EQ(Number(line.child_value("Quantity")), 7.0);
     EXPECT_EQ(Number(line.child_value("Amount")), 175.0);
     for (const char* column : {"Quantity", "Rate", "Amount"}) {
-        EXPECT_EQ(Number(mirror.Value(std::string("SELECT ") + column +
-                                          " FROM invoicelinedetail WHERE IDKEY = ?",
-                                      {key})),
+        EXPECT_EQ(Number(mirror.Value(
+                      std::string("SELECT ") + column + " FROM invoicelinedetail WHERE IDKEY = ?",
+                      {key})),
                   Number(line.child_value(column)))
             << column;
     }

@@ -68,9 +68,9 @@ TEST_P(CvRunnerRowEdgesTest, BytesInATextColumnFailTheRowNamingTheColumn) {
     const std::string error =
         mirror_.Value("SELECT error_desc FROM error_table WHERE IDKEY = ?", {key});
     EXPECT_NE(error.find("Memo holds bytes, not text"), std::string::npos) << error;
-    EXPECT_EQ(std::string(
-                  world_.CompanyTransaction("Invoice", key).first_child().child_value("Memo")),
-              "as the company holds it");
+    EXPECT_EQ(
+        std::string(world_.CompanyTransaction("Invoice", key).first_child().child_value("Memo")),
+        "as the company holds it");
 }
 
 // A deletion or an update of a record the company deleted after the load, in each writer

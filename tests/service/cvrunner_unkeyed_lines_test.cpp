@@ -48,15 +48,15 @@ TEST_P(CvRunnerUnkeyedLinesTest, ALineChangedByNameOrListIdIsChangedInTheCompany
                                  Ref("AssetAccountRef", asset);
     std::map<std::string, std::string> part;  // name -> ListID
     for (const char* name : {"UL Part A", "UL Part B", "UL Part C"}) {
-        part[name] = world_.AddXmlToCompany(
-            "ItemInventory", std::string("<Name>") + name + "</Name>" + accounts);
+        part[name] = world_.AddXmlToCompany("ItemInventory",
+                                            std::string("<Name>") + name + "</Name>" + accounts);
         ASSERT_FALSE(part[name].empty()) << name;
     }
 
     struct Case {
         const char* what;
-        bool assembly;  // else a price level
-        bool byListId;  // else by name
+        bool assembly;   // else a price level
+        bool byListId;   // else by name
         const char* to;  // the item the first line (UL Part A) gets
         std::string key = {};
     };
@@ -67,8 +67,7 @@ TEST_P(CvRunnerUnkeyedLinesTest, ALineChangedByNameOrListIdIsChangedInTheCompany
          "UL Part B"},
         {"a price level's item by name", false, false, "UL Part C"},
         {"a price level's item by ListID", false, true, "UL Part C"},
-        {"a price level's item by ListID, to the item of its other row", false, true,
-         "UL Part B"},
+        {"a price level's item by ListID, to the item of its other row", false, true, "UL Part B"},
     };
     // Each record: UL Part A on its first line, UL Part B on its second.
     for (size_t i = 0; i < cases.size(); ++i) {
@@ -84,7 +83,8 @@ TEST_P(CvRunnerUnkeyedLinesTest, ALineChangedByNameOrListIdIsChangedInTheCompany
                                            "<Name>" + name + "</Name>" + accounts + lines);
         } else {
             std::string rows;
-            for (const auto& [item, price] : {std::pair{"UL Part A", "7.00"}, {"UL Part B", "8.00"}}) {
+            for (const auto& [item, price] :
+                 {std::pair{"UL Part A", "7.00"}, {"UL Part B", "8.00"}}) {
                 rows += "<PriceLevelPerItem>" + Ref("ItemRef", item) + "<CustomPrice>" + price +
                         "</CustomPrice></PriceLevelPerItem>";
             }
@@ -105,12 +105,12 @@ TEST_P(CvRunnerUnkeyedLinesTest, ALineChangedByNameOrListIdIsChangedInTheCompany
         mirror_.Exec("UPDATE " + lines + " SET " + column + " = ? WHERE IDKEY = ? AND " + ref +
                          "_ListID = ?",
                      {c.byListId ? part[c.to] : std::string(c.to), c.key, part["UL Part A"]});
-        mirror_.Exec(std::string("UPDATE ") + (c.assembly ? "iteminventoryassembly" : "pricelevel") +
+        mirror_.Exec(std::string("UPDATE ") +
+                         (c.assembly ? "iteminventoryassembly" : "pricelevel") +
                          " SET Status = 'UPDATE' WHERE ListID = ?",
                      {c.key});
     }
-    ASSERT_NO_FATAL_FAILURE(
-        world_.SetUpdateTables({"Item Inventory Assembly", "Price Level"}));
+    ASSERT_NO_FATAL_FAILURE(world_.SetUpdateTables({"Item Inventory Assembly", "Price Level"}));
     ASSERT_NO_FATAL_FAILURE(world_.RunToSuccess());
 
     auto company = world_.Company();
@@ -139,9 +139,9 @@ TEST_P(CvRunnerUnkeyedLinesTest, ALineChangedByNameOrListIdIsChangedInTheCompany
         const std::string column = std::string(ref) + "_ListID";
         EXPECT_EQ(mirror_.Count(lines, "IDKEY = ? AND " + column + " = ?", {c.key, part[c.to]}),
                   c.to == std::string("UL Part B") ? 2 : 1);
-        EXPECT_EQ(mirror_.Count(lines, "IDKEY = ? AND " + column + " = ?",
-                                {c.key, part["UL Part A"]}),
-                  0);
+        EXPECT_EQ(
+            mirror_.Count(lines, "IDKEY = ? AND " + column + " = ?", {c.key, part["UL Part A"]}),
+            0);
     }
     company->Close();
 }

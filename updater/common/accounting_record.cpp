@@ -283,8 +283,7 @@ AccountingRecord::LinesInRecordOrder(const std::vector<std::string>& kinds) cons
                 count = 0;
                 placed.push_back(Placed{{after, -1, 0}, kinds[k], line});
             } else {
-                placed.push_back(
-                    Placed{{after, static_cast<int32_t>(k), ++count}, kinds[k], line});
+                placed.push_back(Placed{{after, static_cast<int32_t>(k), ++count}, kinds[k], line});
             }
         }
     }

@@ -647,8 +647,7 @@ AnswerCheck::AnswerCheck(const WriterSettings& settings, const std::vector<Field
                     // the company's in their order, or its one aggregate, also where the
                     // writer sends them anew (as the writer matched them).
                     const auto& held = sent.Lines(table.kind);
-                    const std::vector<const AccountingRecord*> read =
-                        sent.LinesAsRead(table.kind);
+                    const std::vector<const AccountingRecord*> read = sent.LinesAsRead(table.kind);
                     if (line < held.size() && !held[line]->IsNew()) {
                         before = held[line].get();
                     } else if (line < read.size()) {

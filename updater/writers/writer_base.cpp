@@ -107,9 +107,8 @@ HeldRef HeldLineReference(const AccountingRecord& parent, const AccountingRecord
         return !a.empty() && LowerText(a) == LowerText(b);
     };
     const std::vector<const AccountingRecord*> lines = parent.LinesAsRead(kind);
-    const bool withoutIds = std::none_of(lines.begin(), lines.end(), [](const auto* read) {
-        return !read->TxnLineID().empty();
-    });
+    const bool withoutIds = std::none_of(
+        lines.begin(), lines.end(), [](const auto* read) { return !read->TxnLineID().empty(); });
     if (withoutIds) {
         const auto& now = parent.Lines(kind);
         const auto at = std::find_if(now.begin(), now.end(),
@@ -912,9 +911,8 @@ void WriterBase::ApplyRefs(db::Recordset& rs, AccountingRecord& record,
         if (ref.blankKeeps && !record.IsNew() && RefColumnsBlank(rs, ref)) continue;
         if (currentPrefix) *currentPrefix = ref.prefix;
         const std::string heldAt = HeldElement(record, ref.element);
-        const HeldRef held = parent && record.IsNew()
-                                 ? HeldLineReference(*parent, record, rs, ref)
-                                 : HeldReference(record, ref.element);
+        const HeldRef held = parent && record.IsNew() ? HeldLineReference(*parent, record, rs, ref)
+                                                      : HeldReference(record, ref.element);
         std::string fullName;
         switch (ref.kind) {
             case RefKind::Account:
@@ -1113,7 +1111,6 @@ void WriterBase::ApplyFields(db::Recordset& rs, AccountingRecord& record,
     }
     LeaveEmptiedAmountToCompany(rs, record, fields);
 }
-
 
 void WriterBase::ApplyTable(db::Recordset& rs, AccountingRecord& record, const FieldTable& table) {
     if (table.AppliesTo(rs)) {

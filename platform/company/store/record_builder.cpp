@@ -90,7 +90,8 @@ void Ordered(const XmlNode& n, const qbxml::Element& def, std::string& out,
         std::vector<bool> used(n.children.size(), false);
         // Alternatives of one repeated choice (a document's lines and line groups) keep the
         // order they were given in: a subtotal adds up what stands above it.
-        auto definitionOf = [&](const qbxml::Element& d, const XmlNode& c) -> const qbxml::Element* {
+        auto definitionOf = [&](const qbxml::Element& d,
+                                const XmlNode& c) -> const qbxml::Element* {
             if (c.name == d.name) return &d;
             if (d.orGroup == 0 || !d.repeats) return nullptr;
             for (const auto& other : def.children) {
