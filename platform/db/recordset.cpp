@@ -1,5 +1,6 @@
 #include "platform/db/recordset.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "platform/com/com_error.h"
@@ -39,6 +40,14 @@ com::Variant Field::Value() const {
     rs.RequireOpen();
     if (rs.editMode_ != adEditNone) return rs.editValues_[index_];
     return rs.CurrentRow().values[index_];
+}
+
+bool Field::HoldsBytes() const {
+    const Recordset& rs = *owner_;
+    rs.RequireOpen();
+    if (rs.editMode_ != adEditNone || !rs.HasCurrentRow()) return false;
+    const auto& bytes = rs.CurrentRow().bytes;
+    return std::find(bytes.begin(), bytes.end(), index_) != bytes.end();
 }
 
 com::Variant Field::OriginalValue() const {
@@ -95,7 +104,10 @@ void Recordset::Load(ResultData data, std::shared_ptr<Connection> connection, st
     }
     rows_.clear();
     rows_.reserve(data.rows.size());
-    for (auto& values : data.rows) rows_.push_back(Row{std::move(values), false});
+    for (auto& values : data.rows) rows_.push_back(Row{std::move(values), false, {}});
+    for (const auto& [row, column] : data.bytes) {
+        if (row < rows_.size()) rows_[row].bytes.push_back(column);
+    }
     position_ = 0;
     editMode_ = adEditNone;
     editValues_.clear();
@@ -359,7 +371,7 @@ void Recordset::Update() {
                                               : "INSERT INTO " + table + " DEFAULT VALUES")
                 : "INSERT INTO " + table + " (" + columns + ") VALUES (" + markers + ")";
         connection_->Run(sql, params, "Recordset.Update");
-        rows_.push_back(Row{std::move(editValues_), false});
+        rows_.push_back(Row{std::move(editValues_), false, {}});
         position_ = long(rows_.size()) - 1;
     } else {
         Row& row = rows_[size_t(position_)];

@@ -55,6 +55,9 @@ class Field {
     com::Variant Value() const;
     // The value as read from the database (before edits of the current row).
     com::Variant OriginalValue() const;
+    // Whether the current row's value, as read, is bytes the database holds in a text column
+    // (an SQLite blob), which Value shows as the driver's text for them.
+    bool HoldsBytes() const;
     // Converts to the column's kind (adErr::kConversion when impossible) and starts an
     // edit of the current row, or fills the row being added.
     void SetValue(const com::Variant& value);
@@ -116,6 +119,7 @@ class Recordset {
     struct Row {
         std::vector<com::Variant> values;
         bool deleted = false;
+        std::vector<size_t> bytes;  // columns read as bytes (ResultData::bytes)
     };
 
     void Load(ResultData data, std::shared_ptr<Connection> connection, std::string source,

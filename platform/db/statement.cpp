@@ -1018,6 +1018,11 @@ void Statement::MendCutTexts(ResultData& data, const std::string& sql,
             com::RaiseError(dialect_->ErrorNumber(m), source, dialect_->Description(m));
         }
         for (int c = 0; c < columns; ++c) {
+            if (sqlite3_column_type(st, c) == SQLITE_BLOB &&
+                data.columns[size_t(c)].kind == ValueKind::Text) {
+                data.bytes.emplace_back(rows, size_t(c));
+                continue;
+            }
             // Numbers and nulls are never cut; a text is only when it holds a NUL.
             if (sqlite3_column_type(st, c) != SQLITE_TEXT) continue;
             const auto* text = static_cast<const char*>(sqlite3_column_blob(st, c));
@@ -1026,6 +1031,7 @@ void Statement::MendCutTexts(ResultData& data, const std::string& sql,
             cuts.push_back({rows, size_t(c), std::string(text, bytes)});
         }
     }
+    if (rows != data.rows.size()) data.bytes.clear();
     if (cuts.empty()) return;
     for (const Cut& cut : cuts) {
         const com::Variant* read =

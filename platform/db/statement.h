@@ -24,6 +24,9 @@ namespace corvalin::db {
 struct ResultData {
     std::vector<ColumnInfo> columns;
     std::vector<std::vector<com::Variant>> rows;
+    // Cells (row, column) of a text column that hold bytes, not text (an SQLite blob): the
+    // driver shows them as text of its own making.
+    std::vector<std::pair<size_t, size_t>> bytes;
 };
 
 class Statement {

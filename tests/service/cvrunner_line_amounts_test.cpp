@@ -3,6 +3,7 @@
 // a percentage line its percentage of the lines above it, the documents' totals follow, and
 // the mirror after the read-back agrees with the company.
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -295,6 +296,141 @@ TEST_P(CvRunnerLineAmountsTest, APercentageLineAQuantityOf0AndAChargesBlankAmoun
         EXPECT_EQ(Number(mirror.Value(
                       std::string("SELECT ") + column + " FROM charge WHERE TxnID = ?", {charge})),
                   Number(record.child_value(column)))
+            << column;
+    }
+}
+
+// A quantity changed beside an amount the user emptied, in a statement charge, an invoice
+// line and a bill line of 4 x 55.00: the company works the amount out from the new quantity
+// and the rate it holds (never takes the blank as 0); "Success", and the mirror agrees.
+TEST_P(CvRunnerLineAmountsTest, AnAmountEmptiedBesideAChangedQuantityIsWorkedOutByTheCompany) {
+    const std::vector<std::string> tables = {"Invoice", "Bill", "Charge"};
+    ASSERT_NO_FATAL_FAILURE(world_.SetUp());
+    ASSERT_NO_FATAL_FAILURE(world_.SetUpdateTables(tables));
+    ASSERT_NO_FATAL_FAILURE(world_.AddTask("Load", engine::cvOperPopulate, tables));
+    std::string vendor;
+    {
+        auto company = world_.Company();
+        vendor = corvalin::testing::FirstField(company, "VendorQueryRq", "Name");
+        company->Close();
+    }
+    ASSERT_FALSE(vendor.empty());
+
+    struct Case {
+        const char* kind;
+        const char* header;  // the mirror's tables: the record's, the line's (none: the record)
+        const char* lines;
+        const char* line;  // the company's line element; none: the record itself
+        const char* rate;
+        std::string key = {};
+    };
+    std::vector<Case> cases = {
+        {"Charge", "charge", nullptr, nullptr, "Rate"},
+        {"Invoice", "invoice", "invoicelinedetail", "InvoiceLineRet", "Rate"},
+        {"Bill", "bill", "txnitemlinedetail", "ItemLineRet", "Cost"},
+    };
+    for (Case& c : cases) {
+        const std::string kind = c.kind;
+        const std::string line = kind == "Charge" ? ""
+                                 : kind == "Bill" ? "ItemLineAdd/"
+                                                  : "InvoiceLineAdd/";
+        Values values = {{kind == "Bill" ? "VendorRef/FullName" : "CustomerRef/FullName",
+                          kind == "Bill" ? vendor : world_.customer_},
+                         {line + "ItemRef/FullName", world_.item_},
+                         {line + "Quantity", "4"},
+                         {line + c.rate, "55"}};
+        if (kind == "Invoice") values.emplace_back(line + "SalesTaxCodeRef/FullName", "Non");
+        c.key = world_.AddToCompany(kind, values);
+        ASSERT_FALSE(c.key.empty()) << kind;
+    }
+    ASSERT_EQ(world_.RunHere("Load"), "") << world_.env_.LogText();
+
+    corvalin::testing::TestMirror& mirror = world_.mirror_;
+    for (const Case& c : cases) {
+        const std::string table = c.lines ? c.lines : c.header;
+        const std::string key = c.lines ? "IDKEY" : "TxnID";
+        mirror.Exec("UPDATE " + table + " SET Quantity = '5', Amount = NULL WHERE " + key + " = ?",
+                    {c.key});
+        mirror.Exec(std::string("UPDATE ") + c.header + " SET Status = 'UPDATE' WHERE TxnID = ?",
+                    {c.key});
+    }
+    ASSERT_NO_FATAL_FAILURE(world_.RunToSuccess());
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        pugi::xml_document held;
+        if (c.line) {
+            held = world_.CompanyTransaction(c.kind, c.key);
+        } else {
+            auto company = world_.Company();  // a charge has no lines to ask for
+            auto records = corvalin::testing::CompanyRecords(
+                company, std::string(c.kind) + "QueryRq", {{"TxnID", c.key}});
+            company->Close();
+            ASSERT_EQ(records.size(), 1u);
+            held.reset(records.front());
+        }
+        pugi::xml_node at = held.first_child();
+        if (c.line) at = at.child(c.line);
+        ASSERT_TRUE(at) << c.key;
+        EXPECT_EQ(Number(at.child_value("Quantity")), 5.0);
+        EXPECT_EQ(Number(at.child_value(c.rate)), 55.0);
+        EXPECT_EQ(Number(at.child_value("Amount")), 275.0);
+        const std::string table = c.lines ? c.lines : c.header;
+        const std::string key = c.lines ? "IDKEY" : "TxnID";
+        for (const char* column : {"Quantity", c.rate, "Amount"}) {
+            EXPECT_EQ(Number(mirror.Value("SELECT " + std::string(column) + " FROM " + table +
+                                              " WHERE " + key + " = ?",
+                                          {c.key})),
+                      Number(at.child_value(column)))
+                << column;
+        }
+    }
+}
+
+// A line's quantity changed (6 -> 7, its amount left as it was), the runner killed after the
+// company took it and before the mirror held the answer: the next run settles it, "Success"
+// with no error row, and company and mirror hold 7 x 25.00.
+TEST_P(CvRunnerLineAmountsTest, AQuantityChangeRecoveredAfterAKillInTheGapEndsInSuccess) {
+    ASSERT_NO_FATAL_FAILURE(world_.SetUp());
+    ASSERT_NO_FATAL_FAILURE(world_.AddTask("Load", engine::cvOperPopulate, {"Invoice"}));
+    const std::string key =
+        world_.AddToCompany("Invoice", {{"CustomerRef/FullName", world_.customer_},
+                                        {"InvoiceLineAdd/ItemRef/FullName", world_.item_},
+                                        {"InvoiceLineAdd/Quantity", "6"},
+                                        {"InvoiceLineAdd/Rate", "25"},
+                                        {"InvoiceLineAdd/SalesTaxCodeRef/FullName", "Non"}});
+    ASSERT_FALSE(key.empty());
+    ASSERT_EQ(world_.RunHere("Load"), "") << world_.env_.LogText();
+    corvalin::testing::TestMirror& mirror = world_.mirror_;
+    mirror.Exec("UPDATE invoicelinedetail SET Quantity = '7' WHERE IDKEY = ?", {key});
+    mirror.Exec("UPDATE invoice SET Status = 'UPDATE' WHERE TxnID = ?", {key});
+    {
+        const std::filesystem::path paused = world_.env_.Root() / "paused";
+        testing::ScheduledRunner runner(world_.env_,
+                                        {"CORVALIN_TEST_PAUSE_AFTER_COMMIT=1:" + paused.string()});
+        ASSERT_TRUE(runner.Spawned());
+        ASSERT_TRUE(world_.WaitOnProgress([&] { return std::filesystem::exists(paused); }))
+            << world_.env_.LogText();
+        runner.Kill();
+        EXPECT_EQ(runner.WaitExit(), -2);
+    }
+    ASSERT_EQ(Number(mirror.Value("SELECT Amount FROM invoicelinedetail WHERE IDKEY = ?", {key})),
+              150.0)
+        << "the answer reached the mirror";
+    ASSERT_NO_FATAL_FAILURE(world_.WaitOwnersEnded());
+    world_.DueAgain();
+    ASSERT_NO_FATAL_FAILURE(world_.RunToSuccess());
+
+    const pugi::xml_document held = world_.CompanyTransaction("Invoice", key);
+    const pugi::xml_node line = held.first_child().child("InvoiceLineRet");
+    ASSERT_TRUE(line);
+    EXPECT_EQ(Number(line.child_value("Quantity")), 7.0);
+    EXPECT_EQ(Number(line.child_value("Amount")), 175.0);
+    for (const char* column : {"Quantity", "Rate", "Amount"}) {
+        EXPECT_EQ(Number(mirror.Value(
+                      std::string("SELECT ") + column + " FROM invoicelinedetail WHERE IDKEY = ?",
+                      {key})),
+                  Number(line.child_value(column)))
             << column;
     }
 }

@@ -4,8 +4,9 @@
 // The company's user makes each record as full as it holds: header references and address,
 // a memo longer than a server mirror's text columns, lines with quantity and rate, classes,
 // customers and accounts on lines, a line holding only an amount, a subtotal, a percentage
-// discount and a group line where the kind has them. After a load the mirror's user changes
-// one column (the header's memo, or the description or memo of one line, a line inside a
+// discount and a group line where the kind has them (on a sales document the group stands
+// above the subtotal and the discount, so that they count it). After a load the mirror's user
+// changes one column (the header's memo, or the description or memo of one line, a line inside a
 // line group included) and the runner sends it.
 // In the company only that column differs, field by field with the lines (edit sequence and
 // time modified aside); no other record changed; the row holds the sent mark; and the mirror
@@ -117,9 +118,10 @@ std::string Body(const std::string& kind, const Names& n, const std::string& ref
                    El("Rate", "12.50") + Ref("ClassRef", n.klass) + Ref("SalesTaxCodeRef", "Non")) +
                add(Ref("ItemRef", n.item) + El("Desc", "second line") + El("Quantity", "2") +
                    El("Rate", "40")) +
-               add(Ref("ItemRef", n.subtotal)) + add(Ref("ItemRef", n.discount)) +
-               add(Ref("ItemRef", n.item) + El("Amount", "15.00")) + "<" + kind + "LineGroupAdd>" +
-               Ref("ItemGroupRef", n.group) + El("Quantity", "1") + "</" + kind + "LineGroupAdd>";
+               "<" + kind + "LineGroupAdd>" + Ref("ItemGroupRef", n.group) + El("Quantity", "1") +
+               "</" + kind + "LineGroupAdd>" + add(Ref("ItemRef", n.subtotal)) +
+               add(Ref("ItemRef", n.discount)) +
+               add(Ref("ItemRef", n.item) + El("Amount", "15.00"));
     }
     const std::string purchaseLines =
         "<ExpenseLineAdd>" + Ref("AccountRef", n.expense) + El("Amount", "20.00") +

@@ -353,7 +353,9 @@ TEST_P(BankingWritersTest, EachWriterFailsOnlyTheRowsItMust) {
            "('P-X', 'UPDATE', ?, 'full')",
            {"@vendor"}}},
          {{"purchaseorder", UpdaterErrorText(code::kTxnNotFound), "txnid",
-           "The transaction selected to update was not found in QuickBooks.", "P-X"}},
+           "The transaction selected to update was not found in QuickBooks. Clear the row: "
+           "delete it from the table, or empty its Status and populate the table.",
+           "P-X"}},
          {{"purchaseorder", "Memo = 'header only'", "DOWNLOADED"},
           {"purchaseorder", "Memo = 'full'", "ERROR"}}},
         {"time entries without a key, with a duration of another shape, and without one",
@@ -383,7 +385,9 @@ TEST_P(BankingWritersTest, EachWriterFailsOnlyTheRowsItMust) {
            "purposes.",
            ""},
           {"buildassembly", UpdaterErrorText(code::kTxnNotFound), "txnid",
-           "The transaction selected to update was not found in QuickBooks.", "B-X"}},
+           "The transaction selected to update was not found in QuickBooks. Clear the row: "
+           "delete it from the table, or empty its Status and populate the table.",
+           "B-X"}},
          {{"buildassembly", "Memo = 'unknown'", "ERROR"}}},
         // An entry is never sent without a line's amount.
         {"journal entries without a credit line, and with a credit line without an amount",
@@ -610,8 +614,10 @@ TEST_P(BankingWritersTest, AJournalEntryDeletionRemovesItsRowsOnlyWhenConfirmed)
         ErrorRows(),
         (Rows{{"journalentry", ErrorNumberText(com::ObjectError(3100)), "txnid",
                "The name is already in use.", entry},
-              {"journalentry", UpdaterErrorText(code::kTxnNotFound), "txnid",
-               "The transaction selected to update was not found in QuickBooks. (J-X)", "J-X"}}));
+              {"journalentry", "3", "txnid",
+               "The company file no longer holds this record, so it cannot be deleted. Clear the "
+               "row: delete it from the table, or empty its Status and populate the table.",
+               "J-X"}}));
     EXPECT_EQ(mirror().Count("journalentry", "Status = 'ERROR'"), 2);
     EXPECT_EQ(mirror().Count("journaldebitlinedetail", "IDKEY = ?", {entry}), 1);
 

@@ -145,7 +145,8 @@ TEST_P(InvoiceWriterTest, ModificationSendsTheRowsLinesOnlyAndChecksTheEditSeque
     EXPECT_EQ(rows[0], (std::vector<std::string>{
                            "invoice", UpdaterErrorText(code::kTxnNotFound), "txnid",
                            "The transaction selected to update was not found in QuickBooks. "
-                           "(GONE-1)",
+                           "(GONE-1) Clear the row: delete it from the table, or empty its "
+                           "Status and populate the table.",
                            "GONE-1"}));
 }
 

@@ -1,5 +1,8 @@
 #include "updater/common/accounting_record.h"
 
+#include <algorithm>
+#include <tuple>
+
 #include <pugixml.hpp>
 
 #include "platform/accounting/library_root.h"
@@ -231,9 +234,64 @@ void AccountingRecord::KeepLinesAsRead(std::string_view kind) {
         if (!line->IsNew()) read.push_back(std::move(line));
     }
     for (auto& line : list->former) read.push_back(std::move(line));
+    // Nothing set on them since goes either.
+    for (auto& line : read) {
+        std::vector<std::string> paths;
+        for (const auto& entry : line->asRead_) paths.push_back(entry.first);
+        for (const std::string& path : paths) line->Revert(path);
+    }
     list->lines = std::move(read);
     list->former.clear();
     list->changed = false;
+}
+
+bool AccountingRecord::LinesSameAsRead(std::string_view kind) const {
+    const LineList* list = FindLines(kind);
+    if (!list) return true;
+    if (!list->former.empty()) return false;
+    int32_t place = -1;
+    for (const auto& line : list->lines) {
+        if (line->IsNew() || line->place_ <= place) return false;
+        // A value set again as the company gave it (a reference named anew) changes nothing.
+        for (const auto& [path, read] : line->asRead_) {
+            if (line->Value(path) != read.value_or(std::string())) return false;
+        }
+        for (const LineList& inner : line->lines_) {
+            if (inner.changed) return false;
+        }
+        place = line->place_;
+    }
+    return true;
+}
+
+std::vector<std::pair<std::string, std::shared_ptr<AccountingRecord>>>
+AccountingRecord::LinesInRecordOrder(const std::vector<std::string>& kinds) const {
+    // A read line stands at its place; a new one just after the line before it in its kind
+    // (at the start: before every read line), new lines of the first kind first.
+    struct Placed {
+        std::tuple<int32_t, int32_t, int32_t> at;  // place, kind (-1: a read line), count
+        std::string kind;
+        std::shared_ptr<AccountingRecord> line;
+    };
+    std::vector<Placed> placed;
+    for (size_t k = 0; k < kinds.size(); ++k) {
+        int32_t after = -1;
+        int32_t count = 0;
+        for (const auto& line : Lines(kinds[k])) {
+            if (line->place_ >= 0) {
+                after = line->place_;
+                count = 0;
+                placed.push_back(Placed{{after, -1, 0}, kinds[k], line});
+            } else {
+                placed.push_back(Placed{{after, static_cast<int32_t>(k), ++count}, kinds[k], line});
+            }
+        }
+    }
+    std::stable_sort(placed.begin(), placed.end(),
+                     [](const Placed& a, const Placed& b) { return a.at < b.at; });
+    std::vector<std::pair<std::string, std::shared_ptr<AccountingRecord>>> merged;
+    for (Placed& p : placed) merged.emplace_back(std::move(p.kind), std::move(p.line));
+    return merged;
 }
 
 std::vector<std::string> AccountingRecord::LineKinds() const {
@@ -303,6 +361,7 @@ void AccountingRecord::ReadElement(pugi::xml_node node, const std::string& prefi
             const std::string kind = EndsWith(name, "Ret") ? name.substr(0, name.size() - 3) : name;
             auto line = AddLine(kind);
             line->isNew_ = false;
+            line->place_ = nextPlace_++;
             line->ReadElement(child, "");
             FindLines(kind)->changed = false;
         } else if (hasElements) {
@@ -312,6 +371,7 @@ void AccountingRecord::ReadElement(pugi::xml_node node, const std::string& prefi
             if (node.child(name.c_str()) != child || child.next_sibling(name.c_str())) {
                 auto line = AddLine(prefix + name);
                 line->isNew_ = false;
+                line->place_ = nextPlace_++;
                 line->ReadElement(child, "");
                 FindLines(prefix + name)->changed = false;
             }

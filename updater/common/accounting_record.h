@@ -93,9 +93,18 @@ class AccountingRecord {
     // read from the company are kept aside for AddLine.
     void ClearLines(std::string_view kind);
     // The kind back as the company gave it when the record was read: the lines added since
-    // are dropped, and a modification sends nothing of the kind. For lines without an id (a
+    // are dropped, what was set on its lines since is undone, and a modification sends
+    // nothing of the kind. For lines without an id (a
     // payment's bills) built from rows that turn out to hold the company's own.
     void KeepLinesAsRead(std::string_view kind);
+    // Whether the kind holds exactly the company's lines as read, in their order, each
+    // holding the values it was read with: sending it would change nothing.
+    bool LinesSameAsRead(std::string_view kind) const;
+    // The lines of the given kinds merged in the order the company holds them (a document's
+    // own lines and line groups interleave): a line read from the company keeps its place; a
+    // new one follows the line before it in its kind's list.
+    std::vector<std::pair<std::string, std::shared_ptr<AccountingRecord>>> LinesInRecordOrder(
+        const std::vector<std::string>& kinds) const;
     // Kinds that hold lines (or held them and were emptied), in order of first use.
     std::vector<std::string> LineKinds() const;
     // Whether lines of the kind were added or emptied since the record was read: a
@@ -151,6 +160,10 @@ class AccountingRecord {
 
     std::string entity_;
     bool isNew_ = false;
+    // A line's place among all lines of the record as read (-1 for a new one), and the next
+    // place a read line takes.
+    int32_t place_ = -1;
+    int32_t nextPlace_ = 0;
     std::vector<std::pair<std::string, std::string>> values_;
     std::vector<std::string> changed_;  // paths set since the record was read
     // The values of the paths set or removed since the record was read, as read (nothing for

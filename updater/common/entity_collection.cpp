@@ -101,7 +101,9 @@ class RequestWriter {
             // their path ("EmployeePayrollInfo/Earnings").
             if (!prefix.empty() && HasLineKind(record, path)) kind = path;
             if ((prefix.empty() || kind == path) && !kind.empty() && HasLineKind(record, kind)) {
-                if (everything || record.LinesChanged(kind)) {
+                if (prefix.empty() && AlternatingLines(definition, child)) {
+                    WriteChoiceLines(out, definition, child, record, everything);
+                } else if (everything || record.LinesChanged(kind)) {
                     for (const auto& line : record.Lines(kind)) {
                         Write(xml::AppendElement(out, child.name), child, *line, "");
                     }
@@ -133,6 +135,40 @@ class RequestWriter {
     }
 
   private:
+    // Lines of kinds that alternate in one repeated choice (a document's own lines and its
+    // line groups) go in the order the record holds them, all at the first of the choice:
+    // a subtotal adds up what stands above it.
+    void WriteChoiceLines(pugi::xml_node out, const qbxml::Element& definition,
+                          const qbxml::Element& first, const AccountingRecord& record,
+                          bool everything) {
+        if (!choicesWritten_.insert({&record, first.orGroup}).second) return;
+        std::vector<std::string> kinds;
+        std::map<std::string, const qbxml::Element*> elements;
+        for (const qbxml::Element& other : definition.children) {
+            if (other.orGroup != first.orGroup || !other.repeats || !other.aggregate) continue;
+            std::string kind = LineKind(other.name);
+            if (kind.empty()) kind = other.name;  // lines whose aggregate keeps its name
+            if (!HasLineKind(record, kind)) continue;
+            if (!everything && !record.LinesChanged(kind)) continue;
+            kinds.push_back(kind);
+            elements[kind] = &other;
+        }
+        for (const auto& [kind, line] : record.LinesInRecordOrder(kinds)) {
+            const qbxml::Element& element = *elements[kind];
+            Write(xml::AppendElement(out, element.name), element, *line, "");
+        }
+    }
+
+    // Whether `child` is one of several repeated aggregates of one choice.
+    static bool AlternatingLines(const qbxml::Element& definition, const qbxml::Element& child) {
+        if (child.orGroup == 0 || !child.repeats) return false;
+        return std::count_if(definition.children.begin(), definition.children.end(),
+                             [&](const qbxml::Element& other) {
+                                 return other.orGroup == child.orGroup && other.repeats &&
+                                        other.aggregate;
+                             }) > 1;
+    }
+
     std::string LineKind(const std::string& aggregate) const {
         const char* suffix = modify_ ? "Mod" : "Add";
         if (!EndsWith(aggregate, suffix)) return std::string();
@@ -176,6 +212,7 @@ class RequestWriter {
     bool modify_;
     bool usEdition_;
     std::set<std::pair<const AccountingRecord*, std::string>> used_;
+    std::set<std::pair<const AccountingRecord*, int>> choicesWritten_;
 };
 
 std::string MessageText(const accounting::QBConnection& connection,

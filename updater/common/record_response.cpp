@@ -82,16 +82,21 @@ constexpr int32_t kObjectNotFound = 3120;
 void LogDeleteFailed(std::string_view table, const char* field, const com::ComError& e,
                      std::string_view key) {
     if (e.number == com::ObjectError(kObjectNotFound)) {
-        LogError(table, "3", field,
-                 "The company file no longer holds this record, so it cannot be deleted. Clear "
-                 "the row: delete it from the table, or empty its Status and populate the table.",
-                 key);
+        LogDeletedRecordGone(table, field, key);
         return;
     }
     LogError(table, "3", field, e.description, key);
 }
 
 }  // namespace
+
+void LogDeletedRecordGone(std::string_view table, const char* field, std::string_view key) {
+    LogError(table, "3", field,
+             std::string("The company file no longer holds this record, so it cannot be "
+                         "deleted. ") +
+                 kClearRowText,
+             key);
+}
 
 bool DeleteTransaction(EntityCollection& collection, std::string_view txnId,
                        std::string_view table) {

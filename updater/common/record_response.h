@@ -20,6 +20,14 @@ class EntityCollection;
 void ProcessResponse(const AccountingRecord& record, int32_t statusCode, std::string_view table,
                      std::string_view key, int32_t keyKind);
 
+// What clears a row whose record the company file no longer holds: the row can never be
+// sent. Follows the cause in the error row, within the 200 characters the row keeps.
+inline constexpr const char* kClearRowText =
+    "Clear the row: delete it from the table, or empty its Status and populate the table.";
+
+// The error row of a deletion of a record the company file no longer holds.
+void LogDeletedRecordGone(std::string_view table, const char* field, std::string_view key);
+
 // Deletes a transaction in the company file and then its line rows in the mirror. An empty
 // TxnID logs error "2" ("No TxnId provided for delete."); a failure logs error "3" with
 // the failure's description and, as key, its source. True when the company deleted it.

@@ -307,6 +307,11 @@ const std::string& CheckExactText(const std::string& text, std::string_view colu
 }
 
 std::string ExactText(const db::Field& field) {
+    if (field.HoldsBytes()) {
+        RaiseInexact(field.Name(), field.Name() +
+                                       " holds bytes, not text: give it as text (or empty it) "
+                                       "and update again. Nothing was sent.");
+    }
     std::string text = FieldText(field);
     CheckExactText(text, field.Name());
     return text;

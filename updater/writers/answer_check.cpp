@@ -643,12 +643,16 @@ AnswerCheck::AnswerCheck(const WriterSettings& settings, const std::vector<Field
                 const AccountingRecord* before = nullptr;
                 std::string in;
                 if (modify && table.answer == TableShape::Answer::Lines && !rows.ids) {
-                    // Lines without ids (ship-to addresses, notes): the company's in their
-                    // order, or its one aggregate; unknown where the writer sends them anew.
+                    // Lines without ids (ship-to addresses, notes, an assembly's components):
+                    // the company's in their order, or its one aggregate, also where the
+                    // writer sends them anew (as the writer matched them).
                     const auto& held = sent.Lines(table.kind);
-                    if (line < held.size()) {
-                        if (!held[line]->IsNew()) before = held[line].get();
-                    } else if (held.empty() && line == 0 && table.repeats &&
+                    const std::vector<const AccountingRecord*> read = sent.LinesAsRead(table.kind);
+                    if (line < held.size() && !held[line]->IsNew()) {
+                        before = held[line].get();
+                    } else if (line < read.size()) {
+                        before = read[line];
+                    } else if (read.empty() && line == 0 && table.repeats &&
                                sent.HasValuesUnder(table.kind)) {
                         before = &sent;
                         in = table.kind + "/";

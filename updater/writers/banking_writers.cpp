@@ -9,6 +9,7 @@
 #include "updater/common/pending_rows.h"
 #include "updater/common/record_filling.h"
 #include "updater/common/record_keys.h"
+#include "updater/common/record_response.h"
 #include "updater/common/row_fields.h"
 #include "updater/common/sql_names.h"
 #include "updater/common/updater_errors.h"
@@ -119,7 +120,7 @@ bool DoJournalEntry::HandleDelete(RowContext& row) {
     std::shared_ptr<AccountingRecord> entry;
     if (!row.txnId.empty() && !Replaying()) entry = Collection().GetByKey(row.txnId);
     if (!entry && !Replaying()) {
-        LogNotFound(row);
+        LogDeletedRecordGone(kJournal, "TxnID", row.txnId);
         OnRowFailed(row);
         return false;
     }

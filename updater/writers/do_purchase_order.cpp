@@ -6,6 +6,7 @@
 #include "updater/common/error_log.h"
 #include "updater/common/pending_rows.h"
 #include "updater/common/record_filling.h"
+#include "updater/common/record_response.h"
 #include "updater/common/reference_lookup.h"
 #include "updater/common/row_fields.h"
 #include "updater/common/sql_names.h"
@@ -137,7 +138,9 @@ DoPurchaseOrder::DoPurchaseOrder() : WriterBase(PurchaseOrderSettings()) {}
 
 void DoPurchaseOrder::LogNotFound(const RowContext& row) {
     LogError(kTable, UpdaterErrorText(code::kTxnNotFound), "TxnID",
-             "The transaction selected to update was not found in QuickBooks.", row.txnId);
+             std::string("The transaction selected to update was not found in QuickBooks. ") +
+                 kClearRowText,
+             row.txnId);
 }
 
 std::vector<FieldTable> DoPurchaseOrder::FieldTables() const {

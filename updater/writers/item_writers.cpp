@@ -12,6 +12,7 @@
 #include "updater/common/pending_rows.h"
 #include "updater/common/record_filling.h"
 #include "updater/common/record_keys.h"
+#include "updater/common/record_response.h"
 #include "updater/common/row_fields.h"
 #include "updater/common/updater_errors.h"
 #include "updater/common/updater_state.h"
@@ -116,8 +117,8 @@ bool ItemWriter::Prepare(RowContext& row) {
             // apart from one the company does not hold.
             const auto entry = CompanyLists().Items().FindByListID(row.txnId);
             if (!entry) {
-                LogError(s.table, UpdaterErrorText(code::kTxnNotFound), "ListID", kItemNotFoundText,
-                         row.txnId);
+                LogError(s.table, UpdaterErrorText(code::kTxnNotFound), "ListID",
+                         std::string(kItemNotFoundText) + " " + kClearRowText, row.txnId);
                 return false;
             }
             if (entry->kind != s.entity) {

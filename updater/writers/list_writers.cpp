@@ -15,6 +15,7 @@
 #include "updater/common/pending_rows.h"
 #include "updater/common/record_filling.h"
 #include "updater/common/record_keys.h"
+#include "updater/common/record_response.h"
 #include "updater/common/row_fields.h"
 #include "updater/common/updater_errors.h"
 #include "updater/common/updater_state.h"
@@ -48,7 +49,8 @@ int32_t ListWriter::Update() {
 
 void ListWriter::LogNotFound(const RowContext& row) {
     LogError(Settings().table, UpdaterErrorText(notFoundCode_), "ListID",
-             std::string("The ") + noun_ + " selected to update was not found in QuickBooks.",
+             std::string("The ") + noun_ + " selected to update was not found in QuickBooks. " +
+                 kClearRowText,
              row.txnId);
 }
 

@@ -4,6 +4,7 @@
 #include "platform/db/recordset.h"
 #include "updater/common/accounting_record.h"
 #include "updater/common/error_log.h"
+#include "updater/common/record_response.h"
 #include "updater/common/updater_errors.h"
 #include "updater/common/updater_types.h"
 #include "updater/common/writer_registry.h"
@@ -117,7 +118,8 @@ constexpr PurchaseLineRules kPlainLines{};
 
 void LogNotFoundWithKey(const char* table, const std::string& description,
                         const std::string& txnId) {
-    LogError(table, UpdaterErrorText(code::kBillNotFound), "TxnID", description, txnId);
+    LogError(table, UpdaterErrorText(code::kBillNotFound), "TxnID",
+             description + " " + kClearRowText, txnId);
 }
 
 }  // namespace

@@ -229,7 +229,8 @@ bool DoStatementCharge::AssignValues(RowContext& row) {
     WriterBase::AssignValues(row);
     // Sent as 0, a blank amount would have the company work the rate out from it and lose
     // the row's rate; left out, the company takes quantity x rate. On a modification a blank
-    // still goes as 0: there it empties the amount the company holds.
+    // beside a changed quantity or rate is left out the same way (ApplyFields); alone, it
+    // goes as 0 and empties the amount the company holds.
     if (row.record->IsNew() && IsBlankField(row.rows->Fields("Amount"))) {
         row.record->RemoveValue("Amount");
     }

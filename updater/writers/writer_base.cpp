@@ -88,18 +88,49 @@ std::pair<std::string, std::string> RefColumns(const RefRule& ref) {
 
 // The reference a new line of a modified record holds before the row changes it, where the
 // line has no id to find the company's line by (an assembly's component, a price level's
-// item): the company's line of the kind that names the row's entry held it, so the entry
-// the row's ListID names is the line's as the company holds it. None otherwise.
-HeldRef HeldLineReference(const AccountingRecord& parent, const std::string& kind,
+// item). Such a line is matched by what the user left: the company's line at the row's
+// place when it names the row's ListID or full name (so a component changed by either is the
+// user's change of that line, whatever other line names the new entry); else a line naming
+// both (the rows above it changed); else the line naming the row's ListID. None otherwise.
+HeldRef HeldLineReference(const AccountingRecord& parent, const AccountingRecord& line,
                           db::Recordset& rs, const RefRule& ref) {
-    const std::string listId = std::string(text::Trim(FieldTextByName(rs, RefColumns(ref).first)));
-    if (listId.empty() || parent.IsNew()) return HeldRef{};
+    const auto [idColumn, nameColumn] = RefColumns(ref);
+    const std::string listId = std::string(text::Trim(FieldTextByName(rs, idColumn)));
+    const std::string fullName = std::string(text::Trim(FieldTextByName(rs, nameColumn)));
+    if (parent.IsNew() || (listId.empty() && fullName.empty())) return HeldRef{};
+    const std::string& kind = line.Entity();
     const std::string element = ref.element;
-    std::vector<const AccountingRecord*> lines = parent.LinesAsRead(kind);
-    for (const AccountingRecord* line : lines) {
-        if (line->Value(element + "/ListID") == listId) {
-            return HeldRef{listId, line->Value(element + "/FullName")};
+    auto heldOf = [&](const AccountingRecord* read) {
+        return HeldRef{read->Value(element + "/ListID"), read->Value(element + "/FullName")};
+    };
+    auto sameName = [](const std::string& a, const std::string& b) {
+        return !a.empty() && LowerText(a) == LowerText(b);
+    };
+    const std::vector<const AccountingRecord*> lines = parent.LinesAsRead(kind);
+    const bool withoutIds = std::none_of(
+        lines.begin(), lines.end(), [](const auto* read) { return !read->TxnLineID().empty(); });
+    if (withoutIds) {
+        const auto& now = parent.Lines(kind);
+        const auto at = std::find_if(now.begin(), now.end(),
+                                     [&](const auto& each) { return each.get() == &line; });
+        const size_t place = static_cast<size_t>(at - now.begin());
+        // A single line of a repeating aggregate is read as the record's values.
+        const HeldRef single{parent.ReadValue(kind + "/" + element + "/ListID"),
+                             parent.ReadValue(kind + "/" + element + "/FullName")};
+        if (at != now.end() && (place < lines.size() || (place == 0 && lines.empty()))) {
+            const HeldRef held = lines.empty() ? single : heldOf(lines[place]);
+            if ((!listId.empty() && held.listId == listId) || sameName(held.fullName, fullName)) {
+                return held;
+            }
         }
+        for (const AccountingRecord* read : lines) {
+            const HeldRef held = heldOf(read);
+            if (held.listId == listId && sameName(held.fullName, fullName)) return held;
+        }
+    }
+    if (listId.empty()) return HeldRef{};
+    for (const AccountingRecord* read : lines) {
+        if (read->Value(element + "/ListID") == listId) return heldOf(read);
     }
     // A single line of a repeating aggregate is read as the record's values.
     if (parent.ReadValue(kind + "/" + element + "/ListID") == listId) {
@@ -697,16 +728,21 @@ bool WriterBase::BeforePrepare(RowContext&) {
 void WriterBase::LogNotFound(const RowContext& row) {
     if (settings_.keyKind == KeyListID) {
         LogError(settings_.table, UpdaterErrorText(code::kListNotFound), "ListID",
-                 "The record selected to update was not found in QuickBooks.", row.txnId);
+                 std::string("The record selected to update was not found in QuickBooks. ") +
+                     kClearRowText,
+                 row.txnId);
         return;
     }
     LogError(settings_.table, UpdaterErrorText(code::kTxnNotFound), "TxnID",
-             "The transaction selected to update was not found in QuickBooks.", row.txnId);
+             std::string("The transaction selected to update was not found in QuickBooks. ") +
+                 kClearRowText,
+             row.txnId);
 }
 
 void WriterBase::LogNotFoundNamingKey(const RowContext& row) {
     LogError(settings_.table, UpdaterErrorText(code::kTxnNotFound), "TxnID",
-             "The transaction selected to update was not found in QuickBooks. (" + row.txnId + ")",
+             "The transaction selected to update was not found in QuickBooks. (" + row.txnId +
+                 ") " + kClearRowText,
              row.txnId);
 }
 
@@ -882,9 +918,8 @@ void WriterBase::ApplyRefs(db::Recordset& rs, AccountingRecord& record,
         if (ref.blankKeeps && !record.IsNew() && RefColumnsBlank(rs, ref)) continue;
         if (currentPrefix) *currentPrefix = ref.prefix;
         const std::string heldAt = HeldElement(record, ref.element);
-        const HeldRef held = parent && record.IsNew()
-                                 ? HeldLineReference(*parent, record.Entity(), rs, ref)
-                                 : HeldReference(record, ref.element);
+        const HeldRef held = parent && record.IsNew() ? HeldLineReference(*parent, record, rs, ref)
+                                                      : HeldReference(record, ref.element);
         std::string fullName;
         switch (ref.kind) {
             case RefKind::Account:
@@ -975,6 +1010,24 @@ void RefuseChangeNotSent(db::Recordset& rs, const AccountingRecord& record,
                         "Nothing was sent.");
 }
 
+// An amount the user emptied beside a quantity or rate the user changed is the company's to
+// work out from them, never sent as 0; with no rate to work it out from, the row fails.
+void LeaveEmptiedAmountToCompany(db::Recordset& rs, AccountingRecord& record,
+                                 const std::vector<FieldRule>& fields) {
+    if (record.IsNew() || !HasField(rs, "Amount") || !IsBlankField(rs.Fields("Amount"))) return;
+    const bool mapped = std::any_of(fields.begin(), fields.end(), [](const FieldRule& rule) {
+        return rule.conv == Conv::Amount && rule.column == "Amount" && rule.element == "Amount";
+    });
+    if (!mapped || record.ReadValue("Amount").empty()) return;
+    if (!record.IsChanged("Quantity") && !record.IsChanged("Rate")) return;
+    if (record.IsChanged("Amount")) record.Revert("Amount");
+    if (record.Value("Rate").empty() && !record.HasValue("RatePercent")) {
+        com::RaiseError(UpdaterErrorNumber(code::kInvalidValue), "Amount",
+                        "Amount was emptied beside a changed quantity, and there is no rate to "
+                        "work it out from: give the amount or a rate. Nothing was sent.");
+    }
+}
+
 }  // namespace
 
 void WriterBase::ApplyFields(db::Recordset& rs, AccountingRecord& record,
@@ -1063,6 +1116,7 @@ void WriterBase::ApplyFields(db::Recordset& rs, AccountingRecord& record,
         if (value) record.SetValue(fieldRule.element, std::move(*value));
         LeaveUnchangedToCompany(rs, record, fieldRule);
     }
+    LeaveEmptiedAmountToCompany(rs, record, fields);
 }
 
 void WriterBase::ApplyTable(db::Recordset& rs, AccountingRecord& record, const FieldTable& table) {
@@ -1203,8 +1257,16 @@ bool WriterBase::BuildGroupLines(
     const std::string& groupKind,
     const std::function<bool(db::Recordset&, AccountingRecord&)>& fill) {
     if (!row.modify) return true;
+    // Own lines all as the company holds them are not sent unless the groups go: an edit of
+    // the header alone leaves every line, amount and total where it is. (The company takes
+    // the lines and groups sent as the whole list, so groups never go without the lines.)
+    const bool ownAsRead =
+        row.record->LinesChanged(lineKind) && row.record->LinesSameAsRead(lineKind);
     const std::vector<std::shared_ptr<AccountingRecord>> groups = row.record->Lines(groupKind);
-    if (groups.empty()) return true;
+    if (groups.empty()) {
+        if (ownAsRead) row.record->KeepLinesAsRead(lineKind);
+        return true;
+    }
     auto lines = GetGroupLines(lineTable, row.txnId);
     std::vector<AccountingRecord*> built;
     for (; lines && !lines->Eof(); lines->MoveNext()) {
@@ -1233,6 +1295,10 @@ bool WriterBase::BuildGroupLines(
         } else {
             changed = true;
         }
+    }
+    if (!changed && ownAsRead) {
+        row.record->KeepLinesAsRead(lineKind);
+        return true;
     }
     // Lines of the record's own kind sent replace that kind's lines; the groups go along by
     // their ids, so that no company that takes a line list as the record's whole drops them.
@@ -1396,7 +1462,11 @@ void WriterBase::Send(RowContext& row) {
     intent_.reset();
     AddProcessedId(processedKeys_, newKey);
     for (std::string& key : below.Keys()) subEntryKeys_.insert(std::move(key));
-    check.Hold(*row.record, newKey);
+    // A modification replayed was read from a company that holds the change already, so what
+    // the user wrote cannot be told from what the company worked out (an amount beside a new
+    // quantity): the read-back brings the company's record, and no value is held against it.
+    // An add's kept answer is held against everything the row wrote, as a sent one is.
+    if (!replaying_ || !row.modify) check.Hold(*row.record, newKey);
 }
 
 void WriterBase::CommitKeyAndMark(const std::string& oldKey, const std::string& newKey,

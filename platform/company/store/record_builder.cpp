@@ -88,16 +88,32 @@ void Ordered(const XmlNode& n, const qbxml::Element& def, std::string& out,
         AppendEscaped(out, n.value);
     } else {
         std::vector<bool> used(n.children.size(), false);
+        // Alternatives of one repeated choice (a document's lines and line groups) keep the
+        // order they were given in: a subtotal adds up what stands above it.
+        auto definitionOf = [&](const qbxml::Element& d,
+                                const XmlNode& c) -> const qbxml::Element* {
+            if (c.name == d.name) return &d;
+            if (d.orGroup == 0 || !d.repeats) return nullptr;
+            for (const auto& other : def.children) {
+                if (other.name == c.name && other.orGroup == d.orGroup && other.repeats &&
+                    !other.notInEdition && other.outerChoices == d.outerChoices) {
+                    return &other;
+                }
+            }
+            return nullptr;
+        };
         for (const auto& d : def.children) {
             if (d.notInEdition) continue;
             for (size_t i = 0; i < n.children.size(); ++i) {
                 const XmlNode& c = n.children[i];
-                if (used[i] || c.name != d.name) continue;
+                if (used[i]) continue;
+                const qbxml::Element* cd = definitionOf(d, c);
+                if (!cd) continue;
                 used[i] = true;
-                if (c.leaf || d.children.empty())
+                if (c.leaf || cd->children.empty())
                     Plain(c, out);
                 else
-                    Ordered(c, d, out, dropped);
+                    Ordered(c, *cd, out, dropped);
             }
         }
         if (dropped) {

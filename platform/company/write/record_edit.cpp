@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
 
 #include "platform/com/text.h"
@@ -521,6 +522,7 @@ std::optional<Status> WriteContext::ApplyMod(const qbxml::Element& reqDef,
     // Repeated aggregates are collected first: the request's set replaces the stored one.
     std::map<std::string, std::vector<XmlNode>> replaced;
     std::vector<std::string> replacedOrder;
+    std::vector<std::string> requestOrder;  // the name of each repeated aggregate, as sent
     std::set<std::string> cleared;  // repeated values: the request's set replaces the stored one
     auto clearOnce = [&](const std::string& name) {
         if (cleared.insert(name).second) RemoveChildren(rec, name);
@@ -585,6 +587,7 @@ std::optional<Status> WriteContext::ApplyMod(const qbxml::Element& reqDef,
                 NumberLines(*rdef, line);
             }
             list.push_back(std::move(line));
+            requestOrder.push_back(rdef->name);
             continue;
         }
         // A single aggregate (an address): merged into what is stored.
@@ -600,16 +603,39 @@ std::optional<Status> WriteContext::ApplyMod(const qbxml::Element& reqDef,
     // The request's set takes the place of the stored one among the record's children, so
     // lines keep their place beside the line groups a request leaves as they are (a subtotal
     // adds up only what stands above it).
+    // Kinds that alternate in one repeated choice (lines and line groups) sent together go
+    // in the request's order, at the place of the first of them the record held.
+    std::set<std::string> placed;
     for (const auto& name : replacedOrder) {
-        auto at = std::find_if(rec.children.begin(), rec.children.end(),
-                               [&](const XmlNode& child) { return child.name == name; });
-        size_t place = static_cast<size_t>(at - rec.children.begin());
-        RemoveChildren(rec, name);
-        place = std::min(place, rec.children.size());
-        for (auto& line : replaced[name]) {
-            rec.children.insert(rec.children.begin() + static_cast<std::ptrdiff_t>(place++),
-                                std::move(line));
+        if (placed.count(name)) continue;
+        std::set<std::string> together{name};
+        const qbxml::Element* def = retDef.Child(name);
+        if (def && def->orGroup != 0 && def->repeats) {
+            for (const qbxml::Element& other : retDef.children) {
+                if (other.orGroup == def->orGroup && other.repeats && replaced.count(other.name)) {
+                    together.insert(other.name);
+                }
+            }
         }
+        auto at = std::find_if(rec.children.begin(), rec.children.end(),
+                               [&](const XmlNode& child) { return together.count(child.name); });
+        size_t place = static_cast<size_t>(at - rec.children.begin());
+        for (const std::string& each : together) RemoveChildren(rec, each);
+        place = std::min(place, rec.children.size());
+        if (together.size() == 1) {
+            for (auto& line : replaced[name]) {
+                rec.children.insert(rec.children.begin() + static_cast<std::ptrdiff_t>(place++),
+                                    std::move(line));
+            }
+        } else {
+            std::map<std::string, size_t> next;
+            for (const std::string& each : requestOrder) {
+                if (!together.count(each)) continue;
+                rec.children.insert(rec.children.begin() + static_cast<std::ptrdiff_t>(place++),
+                                    std::move(replaced[each][next[each]++]));
+            }
+        }
+        placed.insert(together.begin(), together.end());
     }
     // A new quantity or rate without an amount: the amount is worked out again. A new amount
     // stands, and the rate follows it. A percentage line without an amount is worked out

@@ -1,0 +1,182 @@
+// Rows that cannot be sent as they stand, with the real runner program on a SQLite mirror and
+// on the private MariaDB server: each fails with an error row that names the column or says
+// how to clear the row, within the 200 characters the error row keeps, and the company keeps
+// what it holds.
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include "engine/config/cv_config.h"
+#include "platform/accounting/qb_connection.h"
+#include "platform/accounting/xml_builder.h"
+#include "tests/service/runner_world.h"
+#include "tests/support/test_company.h"
+
+namespace corvalin::service {
+namespace {
+
+using corvalin::testing::Backend;
+
+std::string Ref(const char* element, const std::string& name) {
+    return std::string("<") + element + "><FullName>" + name + "</FullName></" + element + ">";
+}
+
+bool IsList(const std::string& kind) {
+    return kind == "Customer" || kind == "ItemService";
+}
+
+std::string El(const char* element, const std::string& value) {
+    return std::string("<") + element + ">" + value + "</" + element + ">";
+}
+
+class CvRunnerRowEdgesTest : public ::testing::TestWithParam<Backend> {
+  protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(world_.SetUp()); }
+
+    std::string Errors() {
+        return ::testing::PrintToString(mirror_.Rows("SELECT * FROM error_table"));
+    }
+
+    service::testing::UpdateWorld world_{GetParam()};
+    corvalin::testing::TestMirror& mirror_ = world_.mirror_;
+};
+
+// Bytes that are not text in a memo (an SQLite mirror keeps whatever a program writes): the
+// row fails naming Memo, and the company's memo stays as it was.
+TEST_P(CvRunnerRowEdgesTest, BytesInATextColumnFailTheRowNamingTheColumn) {
+    if (GetParam() != Backend::SQLite) {
+        GTEST_SKIP() << "a server's text column refuses bytes that are not text";
+    }
+    const std::string key =
+        world_.AddToCompany("Invoice", {{"CustomerRef/FullName", world_.customer_},
+                                        {"Memo", "as the company holds it"},
+                                        {"InvoiceLineAdd/ItemRef/FullName", world_.item_},
+                                        {"InvoiceLineAdd/Quantity", "1"}});
+    ASSERT_FALSE(key.empty());
+    ASSERT_NO_FATAL_FAILURE(world_.AddTask("Load", engine::cvOperPopulate, {"Invoice"}));
+    ASSERT_EQ(world_.RunHere("Load"), "") << world_.env_.LogText();
+    mirror_.Exec("UPDATE invoice SET Memo = X'C328FF', Status = 'UPDATE' WHERE TxnID = ?", {key});
+
+    EXPECT_EQ(world_.RunDueTask().rfind("Failed", 0), 0u) << world_.env_.LogText();
+    EXPECT_EQ(mirror_.Value("SELECT error_field FROM error_table WHERE IDKEY = ?", {key}), "memo")
+        << Errors();
+    const std::string error =
+        mirror_.Value("SELECT error_desc FROM error_table WHERE IDKEY = ?", {key});
+    EXPECT_NE(error.find("Memo holds bytes, not text"), std::string::npos) << error;
+    EXPECT_EQ(
+        std::string(world_.CompanyTransaction("Invoice", key).first_child().child_value("Memo")),
+        "as the company holds it");
+}
+
+// A deletion or an update of a record the company deleted after the load, in each writer
+// family: the row fails, and its error row says so and how to clear the row.
+TEST_P(CvRunnerRowEdgesTest, ARecordTheCompanyNoLongerHoldsFailsItsRowSayingHowToClearIt) {
+    std::string vendor, expense, income;
+    {
+        auto company = world_.Company();
+        vendor = corvalin::testing::FirstField(company, "VendorQueryRq", "Name");
+        expense = corvalin::testing::FirstField(company, "AccountQueryRq", "FullName", "Expense");
+        income = corvalin::testing::FirstField(company, "AccountQueryRq", "FullName", "Income");
+        company->Close();
+    }
+    const std::string journal = "<JournalDebitLine>" + Ref("AccountRef", expense) +
+                                El("Amount", "40.00") + "</JournalDebitLine><JournalCreditLine>" +
+                                Ref("AccountRef", income) + El("Amount", "40.00") +
+                                "</JournalCreditLine>";
+    struct Case {
+        const char* status;  // the row's mark
+        const char* kind;    // the company's record kind
+        const char* table;   // the mirror's table, as the task names it
+        std::string content;
+        std::string key = {};
+    };
+    const std::string salesLine = "<InvoiceLineAdd>" + Ref("ItemRef", world_.item_) +
+                                  El("Quantity", "1") + "</InvoiceLineAdd>";
+    std::vector<Case> cases = {
+        {"DELETE", "Invoice", "Invoice", Ref("CustomerRef", world_.customer_) + salesLine},
+        {"DELETE", "SalesOrder", "Sales Order",
+         Ref("CustomerRef", world_.customer_) + "<SalesOrderLineAdd>" +
+             Ref("ItemRef", world_.item_) + El("Quantity", "1") + "</SalesOrderLineAdd>"},
+        {"DELETE", "JournalEntry", "Journal Entry", journal},
+        {"DELETE", "Customer", "Customer", El("Name", "RE Gone Customer")},
+        {"UPDATE", "Invoice", "Invoice", Ref("CustomerRef", world_.customer_) + salesLine},
+        {"UPDATE", "Charge", "Charge",
+         Ref("CustomerRef", world_.customer_) + Ref("ItemRef", world_.item_) +
+             El("Amount", "10.00")},
+        {"UPDATE", "Bill", "Bill",
+         Ref("VendorRef", vendor) + "<ExpenseLineAdd>" + Ref("AccountRef", expense) +
+             El("Amount", "20.00") + "</ExpenseLineAdd>"},
+        {"UPDATE", "PurchaseOrder", "Purchase Order",
+         Ref("VendorRef", vendor) + "<PurchaseOrderLineAdd>" + Ref("ItemRef", world_.item_) +
+             El("Quantity", "1") + "</PurchaseOrderLineAdd>"},
+        {"UPDATE", "JournalEntry", "Journal Entry", journal},
+        {"UPDATE", "Customer", "Customer", El("Name", "RE Gone Customer 2")},
+        {"UPDATE", "ItemService", "Item Service",
+         El("Name", "RE Gone Service") + "<SalesOrPurchase>" + Ref("AccountRef", income) +
+             "</SalesOrPurchase>"},
+    };
+    std::vector<std::string> tables;
+    for (Case& c : cases) {
+        c.key = world_.AddXmlToCompany(c.kind, c.content);
+        ASSERT_FALSE(c.key.empty()) << c.kind;
+        if (std::find(tables.begin(), tables.end(), c.table) == tables.end()) {
+            tables.push_back(c.table);
+        }
+    }
+    ASSERT_NO_FATAL_FAILURE(world_.AddTask("Load", engine::cvOperPopulate, tables));
+    ASSERT_EQ(world_.RunHere("Load"), "") << world_.env_.LogText();
+
+    // The company's user deletes every record; the mirror's user marks each row.
+    {
+        auto company = world_.Company();
+        for (const Case& c : cases) {
+            const bool list = IsList(c.kind);
+            accounting::XMLBuilder builder(company);
+            const std::string request = list ? "ListDelRq" : "TxnDelRq";
+            builder.BeginRequest(request, "", "", "");
+            builder.AddElement(list ? "ListDelType" : "TxnDelType", c.kind);
+            builder.AddElement(list ? "ListID" : "TxnID", c.key);
+            builder.EndRequest(request);
+            builder.Send();
+        }
+        company->Close();
+    }
+    for (const Case& c : cases) {
+        std::string table;  // "Sales Order": "salesorder"
+        for (const char ch : std::string(c.table)) {
+            if (ch != ' ') table += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        }
+        mirror_.Exec("UPDATE " + mirror_.Table(table) + " SET Status = ? WHERE " +
+                         (IsList(c.kind) ? "ListID" : "TxnID") + " = ?",
+                     {c.status, c.key});
+    }
+    ASSERT_NO_FATAL_FAILURE(world_.SetUpdateTables(tables));
+    EXPECT_EQ(world_.RunDueTask().rfind("Failed", 0), 0u) << world_.env_.LogText();
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.status) + " " + c.kind);
+        const std::string error =
+            mirror_.Value("SELECT error_desc FROM error_table WHERE IDKEY = ?", {c.key});
+        ASSERT_FALSE(error.empty()) << Errors();
+        EXPECT_LE(error.size(), 200u);
+        const bool cause = error.find("no longer holds this record") != std::string::npos ||
+                           error.find("not found") != std::string::npos;
+        EXPECT_TRUE(cause) << error;
+        EXPECT_NE(error.find("Clear the row: delete it from the table, or empty its Status and "
+                             "populate the table."),
+                  std::string::npos)
+            << error;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Mirrors, CvRunnerRowEdgesTest,
+                         ::testing::Values(Backend::SQLite, Backend::MariaDB),
+                         corvalin::testing::BackendParamName);
+
+}  // namespace
+}  // namespace corvalin::service
