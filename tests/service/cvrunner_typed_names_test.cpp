@@ -14,7 +14,6 @@
 #include "engine/config/cv_config.h"
 #include "engine/config/cv_task.h"
 #include "platform/accounting/qb_connection.h"
-#include "platform/com/text.h"
 #include "platform/company/testing/store_test_changer.h"
 #include "tests/service/runner_world.h"
 #include "tests/support/test_company.h"
@@ -62,7 +61,7 @@ class CvRunnerTypedNamesTest : public ::testing::TestWithParam<Backend> {
         return mirror_.Value("SELECT Error_Desc FROM error_table WHERE IDKEY = ?", {key});
     }
     std::string FieldOf(const std::string& key) {
-        return mirror_.Value("SELECT Field FROM error_table WHERE IDKEY = ?", {key});
+        return mirror_.Value("SELECT Error_Field FROM error_table WHERE IDKEY = ?", {key});
     }
     std::string Errors() {
         return ::testing::PrintToString(mirror_.Rows("SELECT * FROM error_table"));
@@ -129,14 +128,14 @@ TEST_P(CvRunnerTypedNamesTest, ANameMeansTheEntryTheMirrorShowsUnderIt) {
         << world_.env_.LogText();
 
     // The move: refused, the company's invoice untouched.
-    EXPECT_EQ(text::Lower(FieldOf(byRep)), "salesrepref_fullname") << Errors();
+    EXPECT_EQ(FieldOf(byRep), "salesrepref_fullname") << Errors();
     EXPECT_EQ(ErrorOf(byRep),
               "\"TNC\" is another entry in the company: the mirror's is named \"TNB\" there now. "
               "Give \"TNB\" to move the record there, or \"TNK\" to keep it. Nothing was sent.");
     EXPECT_EQ(CompanyInvoice(byRep, "EditSequence"), repSequence);
     EXPECT_EQ(CompanyInvoice(byRep, "SalesRepRef/FullName"), "TNK");
     // The typo: refused naming the column and the name.
-    EXPECT_EQ(text::Lower(FieldOf(byTypo)), "customerref_fullname") << Errors();
+    EXPECT_EQ(FieldOf(byTypo), "customerref_fullname") << Errors();
     EXPECT_EQ(ErrorOf(byTypo),
               "\"TN Redwood Floring\" names no entry: give \"TN Redwood Flooring\" to keep the "
               "record's entry, or name one that exists. Nothing was sent.");
