@@ -420,8 +420,49 @@ TEST_F(ReferenceLookupTest, ARefusedNameSaysWhyAndWhatToDoWithinAnErrorRow) {
     const std::string customer =
         corvalin::testing::FirstField(UpdaterState().qbConnection, "CustomerQueryRq", "FullName");
     const ListEntry first = *lists.List("Customer").FindByFullName(customer);
-    mirror_->Exec("DROP TABLE customer");
+    const std::string answer = UpdaterState().qbConnection->ProcessRequest(
+        "<?xml version=\"1.0\"?><?qbxml version=\"13.0\"?><QBXML><QBXMLMsgsRq "
+        "onError=\"stopOnError\"><CustomerAddRq><CustomerAdd><Name>Short Other</Name>"
+        "</CustomerAdd></CustomerAddRq></QBXMLMsgsRq></QBXML>");
+    ASSERT_NE(answer.find("statusCode=\"0\""), std::string::npos) << answer;
+    const ListEntry shortOther = *lists.List("Customer").FindByFullName("Short Other");
     std::string listName = "Customer";
+    // The longest name given where the company holds it, beside a short one to give back.
+    struct Named {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> mirror;  // the customer list
+        std::string says;
+    };
+    const std::vector<Named> named = {
+        {"a name the mirror's list does not show",
+         {{first.listID, first.fullName}},
+         "is no entry of the mirror's Customer list: refresh it to move the record there, or "
+         "give \"" +
+             first.fullName + "\" to keep the entry. Nothing was sent."},
+        {"the company's entry of the name is another one",
+         {{first.listID, first.fullName}, {shortOther.listID, deep.fullName}},
+         "is another entry in the company: the mirror's is named \"Short Other\" there now. "
+         "Give \"Short Other\" to move the record there, or \"" +
+             first.fullName + "\" to keep it. Nothing was sent."},
+    };
+    for (const Named& c : named) {
+        SCOPED_TRACE(c.what);
+        mirror_->Exec("DELETE FROM customer");
+        for (const auto& [listId, fullName] : c.mirror) {
+            mirror_->Exec("INSERT INTO customer (ListID, FullName) VALUES (?, ?)",
+                          {listId, fullName});
+        }
+        const Failure failure = FailureOf([&] {
+            FetchListRef(
+                Row("CustomerRef_ListID, CustomerRef_FullName", {first.listID, deep.fullName}),
+                "Customer", listName, true, HeldRef{first.listID, first.fullName});
+        });
+        EXPECT_EQ(failure.source, "CustomerRef_FullName") << failure;
+        EXPECT_TRUE(failure.description.starts_with("\"Long Customer")) << failure;
+        EXPECT_TRUE(failure.description.ends_with(c.says)) << failure;
+        EXPECT_EQ(ErrorDescription(failure.description), failure.description) << failure;
+    }
+    mirror_->Exec("DROP TABLE customer");
     for (const auto& [given, kept] : {std::pair{deep, first}, std::pair{first, deep}}) {
         SCOPED_TRACE(given.fullName + " beside " + kept.fullName);
         const Failure failure = FailureOf([&] {
