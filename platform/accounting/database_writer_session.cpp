@@ -547,7 +547,7 @@ bool Session::Admit(TableWork& work, std::string_view key, bool counted,
     const std::string_view sequence = record.child("EditSequence").child_value();
     auto passed = [&] {
         if (!keyed || !holds || work.shared.count(key)) return false;
-        const auto held = work.held.find(std::string(key));
+        const auto held = work.held.find(key);
         if (held == work.held.end()) return false;
         Pass(modified, sequence, held->second);
         return true;
