@@ -91,7 +91,8 @@ struct WriteSummary {
     int64_t rows = 0;     // every row inserted: main, detail, custom-field and aggregate rows
     int32_t skipped = 0;  // records left out because their row waits to be sent
     int32_t kept = 0;     // rows a whole load left in place because they wait to be sent
-    // The earliest TimeModified of the records left out because their row waits to be sent.
+    // The earliest TimeModified of the records left out because their row waits to be sent,
+    // of those the company changed since the row was copied (another EditSequence).
     std::optional<com::OleDate> passedSince;
     bool cancelled = false;
 };

@@ -124,12 +124,21 @@ std::string Held(const MirrorTable& table, const std::string& qualifier = {}) {
     return "UPPER(LTRIM(RTRIM(" + s + "))) IN " + kHeldStatuses;
 }
 
+// The column of a table's rows that tells which version of the company's record a row was
+// copied from (after a comma, for a select list), or nothing when the table has none.
+std::string CopyColumn(const MirrorTable& table, const std::string& qualifier = {}) {
+    const int column = table.Find("EditSequence");
+    return column >= 0 ? ", " + qualifier + table.ColumnSql(column) : std::string();
+}
+
 // A record of the current batch of rows, which may yet turn out to be held.
 struct BatchRecord {
     bool dropped = false;
     bool counted = false;  // counted in the summary's records
-    // Its TimeModified; points into the response, which outlives the write.
+    // Its TimeModified and EditSequence; they point into the response, which outlives the
+    // write.
     std::string_view modified;
+    std::string_view sequence;
 };
 
 // Rows of one table waiting to be sent. Each row holds the values of `columns` (table
@@ -181,8 +190,9 @@ struct PendingRow {
 struct TableWork {
     LevelPlan* plan = nullptr;  // its records' plan: the detail tables that go with a row
     bool anew = false;          // emptied by this write: no key needs looking up
-    // Keys of rows known to wait to be sent.
-    std::unordered_set<std::string, NameHash, NameEqual> held;
+    // Keys of rows known to wait to be sent, each with the EditSequence of the mirror's copy
+    // (empty when unknown).
+    std::unordered_map<std::string, std::string, NameHash, NameEqual> held;
     // Keys of those that a downloaded record holds too (a row to add under a record's key,
     // refused): the record is still stored, beside the waiting row.
     std::unordered_set<std::string, NameHash, NameEqual> shared;
@@ -194,10 +204,19 @@ struct TableWork {
     std::unordered_map<std::string_view, int> probeRecord;
 };
 
-// A row that was there before the write: its key, and whether it waits to be sent.
+// Notes a key whose row waits to be sent; rows of one key copied from two versions leave
+// the copy unknown.
+void HoldKey(TableWork& work, std::string key, std::string copy) {
+    const auto [it, added] = work.held.try_emplace(std::move(key), copy);
+    if (!added && it->second != copy) it->second.clear();
+}
+
+// A row that was there before the write: its key, whether it waits to be sent, and the
+// EditSequence of the company's record it was copied from (empty when unknown).
 struct ExistingRow {
     std::string key;
     bool held = false;
+    std::string copy;
 };
 
 class Session {
@@ -223,9 +242,10 @@ class Session {
     std::vector<std::string> SharedHeldKeys(MirrorTable& table);
     bool StoreRecord(LevelPlan& plan, const pugi::xml_node& record, bool replaceAll = true);
     void StoreAggregateRow(LevelPlan& plan, const pugi::xml_node& record);
-    bool Admit(TableWork& work, std::string_view key, bool counted, std::string_view modified);
-    // A record left out because its row waits to be sent: the company's version is passed.
-    void Pass(std::string_view modified);
+    bool Admit(TableWork& work, std::string_view key, bool counted, const pugi::xml_node& record);
+    // A record left out because its row waits to be sent, whose row was copied from the
+    // company's version `copy` (its EditSequence; empty when unknown).
+    void Pass(std::string_view modified, std::string_view sequence, std::string_view copy);
     void Fill(LevelPlan& plan, const pugi::xml_node& element, PendingRow& row,
               std::string_view key);
     void AddDetail(LevelPlan& plan, const pugi::xml_node& element, std::string_view key,
@@ -491,11 +511,14 @@ void Session::Prepare(TableWork& work, bool replaceAll) {
     // other modes learn them from the rows their keys find (Probe).
     if (work.anew && settings_.mode != qbWriteReread && table.status() >= 0 && !keyless) {
         const std::string& key = table.ColumnSql(table.key());
-        db::Command& select =
-            table.Statement("SELECT " + key + " FROM " + table.sql(), schema_.connection());
+        db::Command& select = table.Statement(
+            "SELECT " + key + CopyColumn(table) + " FROM " + table.sql(), schema_.connection());
         for (auto& values : select.ReadTexts()) {
             ++summary_.kept;
-            if (values[0]) work.held.insert(std::move(*values[0]));
+            if (values[0]) {
+                HoldKey(work, std::move(*values[0]),
+                        values.size() > 1 && values[1] ? *values[1] : std::string());
+            }
         }
     }
 }
@@ -517,24 +540,27 @@ std::vector<std::string> Session::SharedHeldKeys(MirrorTable& table) {
 // Whether a record of that key is stored, and what its old rows need. Opens the record's
 // entry in the current batch.
 bool Session::Admit(TableWork& work, std::string_view key, bool counted,
-                    std::string_view modified) {
+                    const pugi::xml_node& record) {
     const bool keyed = !key.empty() && work.plan->table->key() >= 0;
     const bool holds = settings_.mode != qbWriteReread;
-    if (keyed && holds && work.held.count(key) && !work.shared.count(key)) {
-        Pass(modified);
-        return false;
-    }
+    const std::string_view modified = record.child("TimeModified").child_value();
+    const std::string_view sequence = record.child("EditSequence").child_value();
+    auto passed = [&] {
+        if (!keyed || !holds || work.shared.count(key)) return false;
+        const auto held = work.held.find(key);
+        if (held == work.held.end()) return false;
+        Pass(modified, sequence, held->second);
+        return true;
+    };
+    if (passed()) return false;
     if (keyed && !work.written.insert(key).second) {
         // The same record twice in one write: the later one wins.
         Flush();
-        if (holds && work.held.count(key) && !work.shared.count(key)) {
-            Pass(modified);
-            return false;
-        }
+        if (passed()) return false;
         DeleteRecords(work, {std::string(key)});
     }
     currentRecord_ = static_cast<int>(batchRecords_.size());
-    batchRecords_.push_back({false, counted, modified});
+    batchRecords_.push_back({false, counted, modified, sequence});
     if (counted) ++summary_.records;
     if (keyed && !work.anew) {
         work.probe.emplace_back(key);
@@ -543,8 +569,11 @@ bool Session::Admit(TableWork& work, std::string_view key, bool counted,
     return true;
 }
 
-void Session::Pass(std::string_view modified) {
+void Session::Pass(std::string_view modified, std::string_view sequence, std::string_view copy) {
     ++summary_.skipped;
+    // A record the company has not changed since the row's copy brings nothing a later load
+    // would miss: only a newer version holds the window back.
+    if (!sequence.empty() && !copy.empty() && sequence == copy) return;
     const std::optional<com::OleDate> time = com::OleDate::ParseIso(modified);
     if (time && (!summary_.passedSince || *time < *summary_.passedSince)) {
         summary_.passedSince = *time;
@@ -555,7 +584,7 @@ bool Session::StoreRecord(LevelPlan& plan, const pugi::xml_node& record, bool re
     TableWork& work = Work(plan, replaceAll);
     std::string_view key;
     if (plan.table->key() >= 0) key = record.child(plan.table->keyElement().c_str()).child_value();
-    if (!Admit(work, key, true, record.child("TimeModified").child_value())) return false;
+    if (!Admit(work, key, true, record)) return false;
     PendingRow row = NewRow(*plan.table);
     Fill(plan, record, row, key);
     Push(std::move(row));
@@ -566,7 +595,7 @@ void Session::StoreAggregateRow(LevelPlan& plan, const pugi::xml_node& record) {
     TableWork& work = Work(plan);
     MirrorTable& table = *plan.table;
     const std::string_view key = record.child("ListID").child_value();
-    if (!Admit(work, key, false, record.child("TimeModified").child_value())) return;
+    if (!Admit(work, key, false, record)) return;
     std::string_view fullName = record.child("FullName").child_value();
     if (fullName.empty()) fullName = record.child("Name").child_value();
     std::string ownName = qbxml::MainTable(record.name(), schema_.dialect()).name;
@@ -761,14 +790,14 @@ void Session::Flush() {
                 }
                 continue;
             }
-            work.held.insert(row.key);
+            HoldKey(work, row.key, row.copy);
             if (work.shared.count(row.key)) continue;
             auto entry = work.probeRecord.find(row.key);
             if (entry == work.probeRecord.end()) continue;
             BatchRecord& record = batchRecords_[entry->second];
             if (record.dropped) continue;
             record.dropped = true;
-            Pass(record.modified);
+            Pass(record.modified, record.sequence, row.copy);
             if (record.counted) --summary_.records;
         }
         work.probe.clear();
@@ -819,14 +848,16 @@ std::vector<ExistingRow> Session::Probe(MirrorTable& table, const std::vector<st
     auto take = [&](std::vector<std::vector<std::optional<std::string>>> rows) {
         for (auto& values : rows) {
             if (!values[0]) continue;
-            ExistingRow row{std::move(*values[0]), false};
+            ExistingRow row{std::move(*values[0]), false, {}};
             if (status) row.held = values[1] && IsHeldStatus(*values[1]);
+            if (values.size() > 2 && values[2]) row.copy = std::move(*values[2]);
             if (seen.insert(row.key + (row.held ? "\1" : "\0")).second) {
                 existing.push_back(std::move(row));
             }
         }
     };
-    const std::string columns = status ? ", t." + table.ColumnSql(table.status()) : std::string();
+    const std::string columns =
+        status ? ", t." + table.ColumnSql(table.status()) + CopyColumn(table, "t.") : std::string();
     if (KeysInTable(keys)) {
         take(table
                  .Statement("SELECT t." + key + columns + " FROM " + InKeyTable(table, key),

@@ -10,6 +10,7 @@
 #include "tests/support/test_company.h"
 #include "tests/updater/updater_fixture.h"
 #include "updater/common/company_lists.h"
+#include "updater/common/error_log.h"
 #include "updater/common/updater_errors.h"
 #include "updater/common/updater_state.h"
 
@@ -191,7 +192,11 @@ TEST_F(ReferenceLookupTest, SiteLocations) {
 // keeps the name the mirror knows, is the user's change; where the company renamed it, or the
 // mirror does not hold it, the row fails saying how to move the record. Names compare as the
 // company compares them. One routine decides for accounts, items and the other lists.
-TEST_F(ReferenceLookupTest, AStaleFullNameBesideTheListIdTheRecordHeldLeavesTheEntry) {
+// What the look-ups make of a full name beside a ListID, given the mirror's own account list:
+// the name the mirror loaded stays on the entry, a name the mirror shows for another entry
+// moves the record there when nothing can make it an old name, and every other case fails the
+// row at the full-name column, saying why and what to do within an error row's description.
+TEST_F(ReferenceLookupTest, AFullNameBesideTheListIdMeansTheEntryTheMirrorShowsUnderIt) {
     std::vector<std::string> accounts;
     for (const auto& entry :
          corvalin::testing::CompanyRecords(UpdaterState().qbConnection, "AccountQueryRq")) {
@@ -201,77 +206,280 @@ TEST_F(ReferenceLookupTest, AStaleFullNameBesideTheListIdTheRecordHeldLeavesTheE
     ASSERT_GE(accounts.size(), 2u);
     CompanyLists lists;
     const ListEntry other = *lists.Accounts().FindByFullName(accounts[0]);
+    const ListEntry third = *lists.Accounts().FindByFullName(accounts[1]);
     const HeldRef held{checking_.listID, checking_.fullName};
     const std::string renamed = checking_.fullName + " (before the rename)";
+    const std::string keep = "give \"" + checking_.fullName + "\"";
+    using Mirror = std::vector<std::pair<std::string, std::string>>;  // ListID, FullName
+    const Mirror loaded = {{checking_.listID, checking_.fullName},
+                           {other.listID, other.fullName},
+                           {third.listID, third.fullName}};
     struct Case {
         std::string listId, fullName;
         std::optional<HeldRef> held;
-        std::string mirrorName;  // the mirror's account list's name of the checking account
-        std::string expected;    // empty: the row fails naming the full-name column
+        Mirror mirror;          // the mirror's account list
+        std::string expected;   // the entry's full name; empty: the row fails
+        std::string says = "";  // what the refusal says
     };
     const Case cases[] = {
-        {checking_.listID, renamed, held, "", checking_.fullName},
-        {checking_.listID, " " + text::Lower(checking_.fullName) + "  ", held, "",
+        // The company's name, the name the mirror loaded (a plain rename): the ListID stands.
+        {checking_.listID,
+         " " + text::Lower(checking_.fullName) + "  ",
+         held,
+         {},
          checking_.fullName},
-        // Another entry named, beside an entry the mirror knows by the company's name: moved.
-        {checking_.listID, other.fullName, held, checking_.fullName, other.fullName},
+        {checking_.listID, renamed, held, {{checking_.listID, renamed}}, checking_.fullName},
         // The name the mirror loaded, which the company gave another entry since: stays.
-        {checking_.listID, other.fullName, held, other.fullName, checking_.fullName},
-        {checking_.listID, text::Upper(other.fullName), held, other.fullName, checking_.fullName},
-        // Another entry named beside an entry renamed since the load, or one the mirror does
-        // not hold: either could be.
-        {checking_.listID, other.fullName, held, renamed, ""},
-        {checking_.listID, other.fullName, held, "", ""},
+        {checking_.listID,
+         text::Upper(other.fullName),
+         held,
+         {{checking_.listID, other.fullName}},
+         checking_.fullName},
+        // Another entry the mirror shows: moved, also where the company renamed it since.
+        {checking_.listID, other.fullName, held, loaded, other.fullName},
+        {checking_.listID,
+         "Old " + other.fullName,
+         held,
+         {{checking_.listID, checking_.fullName}, {other.listID, "Old " + other.fullName}},
+         other.fullName},
+        // A name no entry bears: the user's typo.
+        {checking_.listID, "Checkng Acount", held, loaded, "",
+         "\"Checkng Acount\" names no entry: " + keep},
+        // A name the mirror's list does not show.
+        {checking_.listID,
+         other.fullName,
+         held,
+         {{checking_.listID, checking_.fullName}},
+         "",
+         "is no entry of the mirror's Account list: refresh it"},
+        // Beside an entry the company renamed since the load: the name may be its old one.
+        {checking_.listID,
+         other.fullName,
+         held,
+         {{checking_.listID, renamed}, {other.listID, other.fullName}},
+         "",
+         "may be an old name: the company renamed the record's entry since the load. Empty "
+         "AccountRef_ListID to move, or " +
+             keep + " to keep it."},
+        // The mirror shows an entry under a name the company now gives another.
+        {checking_.listID,
+         other.fullName,
+         held,
+         {{checking_.listID, checking_.fullName}, {third.listID, other.fullName}},
+         "",
+         "is another entry in the company: the mirror's is named \"" + third.fullName +
+             "\" there now. Give \"" + third.fullName + "\" to move the record there, or \"" +
+             checking_.fullName + "\" to keep it."},
+        // The mirror shows an entry the company no longer holds.
+        {checking_.listID,
+         "Gone",
+         held,
+         {{checking_.listID, checking_.fullName}, {"80000999-1234567890", "Gone"}},
+         "",
+         "names an entry the company no longer holds: " + keep},
+        // Beside an entry the mirror's list does not hold: cannot be told from an old name.
+        {checking_.listID,
+         other.fullName,
+         held,
+         {},
+         "",
+         "names another entry; the mirror's Account list lacks the record's, so it may be an "
+         "old name. Empty AccountRef_ListID to move, or " +
+             keep + " to keep it."},
+        // where a name no entry bears is taken for an old one (a plain rename).
+        {checking_.listID, renamed, held, {}, checking_.fullName},
         // The ListID changed, its name left stale.
-        {other.listID, renamed, held, "", other.fullName},
-        {other.listID, checking_.fullName, held, "", other.fullName},
+        {other.listID, renamed, held, {}, other.fullName},
+        {other.listID, checking_.fullName, held, {}, other.fullName},
         // Both changed, to two entries: either could be the user's.
-        {other.listID, accounts[1], held, "", ""},
+        {other.listID, third.fullName, held, {}, "", "empty the one you did not change"},
         // An addition holds nothing: the two must name one entry, or the name be the one the
         // mirror holds for the ListID.
-        {checking_.listID, renamed, HeldRef{}, "", ""},
-        {checking_.listID, renamed, HeldRef{}, renamed, checking_.fullName},
-        {checking_.listID, text::Upper(checking_.fullName) + " ", HeldRef{}, "",
+        {checking_.listID, renamed, HeldRef{}, {}, "", "empty the one you did not change"},
+        {checking_.listID, renamed, HeldRef{}, {{checking_.listID, renamed}}, checking_.fullName},
+        {checking_.listID,
+         text::Upper(checking_.fullName) + " ",
+         HeldRef{},
+         {},
          checking_.fullName},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.listId + " / " + c.fullName + " / mirror: " + c.mirrorName);
+        SCOPED_TRACE(c.listId + " / " + c.fullName + " / " + ::testing::PrintToString(c.mirror));
         mirror_->Exec("DELETE FROM account");
-        if (!c.mirrorName.empty()) {
+        for (const auto& [listId, fullName] : c.mirror) {
             mirror_->Exec("INSERT INTO account (ListID, FullName) VALUES (?, ?)",
-                          {checking_.listID, c.mirrorName});
+                          {listId, fullName});
         }
         db::Recordset& row = Row("AccountRef_ListID, AccountRef_FullName", {c.listId, c.fullName});
         if (c.expected.empty()) {
             const Failure failure =
                 FailureOf([&] { FetchAccountRef(row, "Account", 0, true, c.held); });
             EXPECT_EQ(failure.source, "AccountRef_FullName") << failure;
-            if (c.held && !c.held->listId.empty() && c.listId == c.held->listId) {
-                // What to do stands within the start of the message.
-                EXPECT_LT(failure.description.find(
-                              "empty AccountRef_ListID to move the record to the entry named"),
-                          200u)
-                    << failure;
-            }
+            EXPECT_NE(failure.description.find("\"" + c.fullName.substr(0, 6)), std::string::npos)
+                << failure;
+            EXPECT_NE(failure.description.find(c.says), std::string::npos) << failure;
+            EXPECT_TRUE(failure.description.ends_with(" Nothing was sent.")) << failure;
+            EXPECT_LE(failure.description.size(), kErrorDescriptionLimit) << failure;
         } else {
             EXPECT_EQ(FetchAccountRef(row, "Account", 0, true, c.held), c.expected);
         }
     }
-    mirror_->Exec("DELETE FROM account");
     // Items, lists and site locations go by the same rule.
+    mirror_->Exec("INSERT INTO itemservice (ListID, FullName) VALUES (?, ?)",
+                  {consulting_.listID, "Consulting Old"});
     EXPECT_EQ(FetchItemRef(
                   Row("ItemRef_ListID, ItemRef_FullName", {consulting_.listID, "Consulting Old"}),
                   "Item", 0, true, HeldRef{consulting_.listID, consulting_.fullName}),
               consulting_.fullName);
+    EXPECT_EQ(FailureOf([&] {
+                  FetchItemRef(
+                      Row("ItemRef_ListID, ItemRef_FullName", {consulting_.listID, "Consultng"}),
+                      "Item", 0, true, HeldRef{consulting_.listID, consulting_.fullName});
+              }).description,
+              "\"Consultng\" names no entry: give \"" + consulting_.fullName +
+                  "\" to keep the record's entry, or name one that exists. Nothing was sent.");
     const ListEntry terms = *lists.List("Terms").FindByFullName("Net 30");
+    mirror_->Exec("INSERT INTO standardterms (ListID, Name) VALUES (?, ?)",
+                  {terms.listID, "Net Thirty"});
     std::string listName = "Terms";
     EXPECT_EQ(FetchListRef(Row("TermsRef_ListID, TermsRef_FullName", {terms.listID, "Net Thirty"}),
                            "Terms", listName, true, HeldRef{terms.listID, terms.fullName}),
               terms.fullName);
     const ListEntry site = *lists.InventorySites().FindByFullName("Van Stock");
+    mirror_->Exec("INSERT INTO inventorysite (ListID, Name) VALUES (?, ?)", {site.listID, "Van"});
     EXPECT_EQ(FetchListRefOptional(Row("SiteRef_ListID, SiteRef_FullName", {site.listID, "Van"}),
                                    "Main Warehouse", "Site", HeldRef{site.listID, site.fullName}),
               site.fullName);
+}
+
+// Every refusal of a name keeps its cause, what to do with the name that keeps the entry, and
+// "Nothing was sent." within an error row's description, however long the name given; a
+// mirror without the list's table says so.
+TEST_F(ReferenceLookupTest, ARefusedNameSaysWhyAndWhatToDoWithinAnErrorRow) {
+    CompanyLists lists;
+    const HeldRef held{checking_.listID, checking_.fullName};
+    const std::string longName = std::string(150, 'x') + " é " + std::string(40, 'y');
+    const std::string keep = "give \"" + checking_.fullName + "\"";
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> mirror;  // the account list
+        std::string given;
+        std::string listId;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {"a typo",
+         {{checking_.listID, checking_.fullName}},
+         longName,
+         checking_.listID,
+         "names no entry: " + keep},
+        {"an entry renamed since the load",
+         {{checking_.listID, "Checking Before"}, {"80000999-1234567890", longName}},
+         longName,
+         checking_.listID,
+         "may be an old name: the company renamed the record's entry"},
+        {"an entry the company no longer holds",
+         {{checking_.listID, checking_.fullName}, {"80000999-1234567890", longName}},
+         longName,
+         checking_.listID,
+         "names an entry the company no longer holds: " + keep},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        mirror_->Exec("DELETE FROM account");
+        for (const auto& [listId, fullName] : c.mirror) {
+            mirror_->Exec("INSERT INTO account (ListID, FullName) VALUES (?, ?)",
+                          {listId, fullName});
+        }
+        const Failure failure = FailureOf([&] {
+            FetchAccountRef(Row("AccountRef_ListID, AccountRef_FullName", {c.listId, c.given}),
+                            "Account", 0, true, held);
+        });
+        EXPECT_EQ(ErrorDescription(failure.description), failure.description) << failure;
+        EXPECT_NE(failure.description.find(c.says), std::string::npos) << failure;
+        EXPECT_NE(failure.description.find("\"" + c.given.substr(0, 9)), std::string::npos)
+            << failure;
+        EXPECT_TRUE(failure.description.ends_with(" Nothing was sent.")) << failure;
+    }
+    // Without the list's table the refusal says the mirror holds none. A customer's full name
+    // runs to its parents' names: the longest the company gives.
+    std::string parent;
+    for (const char level : {'A', 'B', 'C'}) {
+        const std::string name =
+            std::string("Long Customer Name At Level ") + level + std::string(12, level);
+        std::string add = "<Name>" + name + "</Name>";
+        if (!parent.empty()) add += "<ParentRef><FullName>" + parent + "</FullName></ParentRef>";
+        const std::string answer = UpdaterState().qbConnection->ProcessRequest(
+            "<?xml version=\"1.0\"?><?qbxml version=\"13.0\"?><QBXML><QBXMLMsgsRq "
+            "onError=\"stopOnError\"><CustomerAddRq><CustomerAdd>" +
+            add + "</CustomerAdd></CustomerAddRq></QBXMLMsgsRq></QBXML>");
+        ASSERT_NE(answer.find("statusCode=\"0\""), std::string::npos) << answer;
+        parent += (parent.empty() ? "" : ":") + name;
+    }
+    const ListEntry deep = *lists.List("Customer").FindByFullName(parent);
+    const std::string customer =
+        corvalin::testing::FirstField(UpdaterState().qbConnection, "CustomerQueryRq", "FullName");
+    const ListEntry first = *lists.List("Customer").FindByFullName(customer);
+    const std::string answer = UpdaterState().qbConnection->ProcessRequest(
+        "<?xml version=\"1.0\"?><?qbxml version=\"13.0\"?><QBXML><QBXMLMsgsRq "
+        "onError=\"stopOnError\"><CustomerAddRq><CustomerAdd><Name>Short Other</Name>"
+        "</CustomerAdd></CustomerAddRq></QBXMLMsgsRq></QBXML>");
+    ASSERT_NE(answer.find("statusCode=\"0\""), std::string::npos) << answer;
+    const ListEntry shortOther = *lists.List("Customer").FindByFullName("Short Other");
+    std::string listName = "Customer";
+    // The longest name given where the company holds it, beside a short one to give back.
+    struct Named {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> mirror;  // the customer list
+        std::string says;
+    };
+    const std::vector<Named> named = {
+        {"a name the mirror's list does not show",
+         {{first.listID, first.fullName}},
+         "is no entry of the mirror's Customer list: refresh it to move the record there, or "
+         "give \"" +
+             first.fullName + "\" to keep the entry. Nothing was sent."},
+        {"the company's entry of the name is another one",
+         {{first.listID, first.fullName}, {shortOther.listID, deep.fullName}},
+         "is another entry in the company: the mirror's is named \"Short Other\" there now. "
+         "Give \"Short Other\" to move the record there, or \"" +
+             first.fullName + "\" to keep it. Nothing was sent."},
+    };
+    for (const Named& c : named) {
+        SCOPED_TRACE(c.what);
+        mirror_->Exec("DELETE FROM customer");
+        for (const auto& [listId, fullName] : c.mirror) {
+            mirror_->Exec("INSERT INTO customer (ListID, FullName) VALUES (?, ?)",
+                          {listId, fullName});
+        }
+        const Failure failure = FailureOf([&] {
+            FetchListRef(
+                Row("CustomerRef_ListID, CustomerRef_FullName", {first.listID, deep.fullName}),
+                "Customer", listName, true, HeldRef{first.listID, first.fullName});
+        });
+        EXPECT_EQ(failure.source, "CustomerRef_FullName") << failure;
+        EXPECT_TRUE(failure.description.starts_with("\"Long Customer")) << failure;
+        EXPECT_TRUE(failure.description.ends_with(c.says)) << failure;
+        EXPECT_EQ(ErrorDescription(failure.description), failure.description) << failure;
+    }
+    mirror_->Exec("DROP TABLE customer");
+    for (const auto& [given, kept] : {std::pair{deep, first}, std::pair{first, deep}}) {
+        SCOPED_TRACE(given.fullName + " beside " + kept.fullName);
+        const Failure failure = FailureOf([&] {
+            FetchListRef(
+                Row("CustomerRef_ListID, CustomerRef_FullName", {kept.listID, given.fullName}),
+                "Customer", listName, true, HeldRef{kept.listID, kept.fullName});
+        });
+        EXPECT_EQ(failure.source, "CustomerRef_FullName") << failure;
+        EXPECT_NE(failure.description.find("names another entry; with no Customer list in the "
+                                           "mirror it may be an old name. Empty "
+                                           "CustomerRef_ListID to move, or give \""),
+                  std::string::npos)
+            << failure;
+        EXPECT_EQ(failure.description.find("renamed"), std::string::npos) << failure;
+        EXPECT_TRUE(failure.description.ends_with(" to keep it. Nothing was sent.")) << failure;
+        EXPECT_EQ(ErrorDescription(failure.description), failure.description) << failure;
+    }
 }
 
 // An entry whose name the company holds with a blank at its end is found by the name without

@@ -554,8 +554,10 @@ TEST(PurchaseWritersCanadaTest, ALinesTaxCodeChangedByItsNameReachesTheCompany) 
     company->Open("", "Updater tests", 2, testing::TestCompanyPath(qbxml::Edition::Canada));
     canada.master->SetQBConnection(company);
     std::vector<std::string> codes;
+    std::vector<std::string> codeIds;
     for (const auto& entry : corvalin::testing::CompanyRecords(company, "TaxCodeQueryRq")) {
         codes.push_back(entry.first_child().child_value("Name"));
+        codeIds.push_back(entry.first_child().child_value("ListID"));
     }
     ASSERT_GE(codes.size(), 2u);
     const std::string account =
@@ -575,13 +577,13 @@ TEST(PurchaseWritersCanadaTest, ALinesTaxCodeChangedByItsNameReachesTheCompany) 
     ASSERT_FALSE(
         mirror.Value("SELECT TaxCodeRef_ListID FROM txnexpenselinedetail WHERE IDKEY = ?", {bill})
             .empty());
-    // The mirror's tax code list knows the code by the company's name (not renamed since the
-    // load), so the name is the user's change.
+    // The mirror's tax code list knows the codes by the company's names (not renamed since the
+    // load), so the name is the user's change: the entry the list shows under it.
     mirror.Exec("CREATE TABLE IF NOT EXISTS salestaxcode (ListID TEXT, Name TEXT)");
-    mirror.Exec(
-        "INSERT INTO salestaxcode (ListID, Name) VALUES (?, ?)",
-        {mirror.Value("SELECT TaxCodeRef_ListID FROM txnexpenselinedetail WHERE IDKEY = ?", {bill}),
-         codes[0]});
+    for (size_t i = 0; i < codes.size(); ++i) {
+        mirror.Exec("INSERT INTO salestaxcode (ListID, Name) VALUES (?, ?)",
+                    {codeIds[i], codes[i]});
+    }
     mirror.Exec("UPDATE txnexpenselinedetail SET TaxCodeRef_FullName = ? WHERE IDKEY = ?",
                 {codes[1], bill});
     mirror.Exec("UPDATE bill SET Status = 'UPDATE' WHERE TxnID = ?", {bill});

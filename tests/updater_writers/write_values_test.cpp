@@ -217,6 +217,16 @@ class WriteValuesTest : public testing::RecordedWriteBackTest {
         }
         return other;
     }
+    // Loads into the mirror the entry a query of the company names by its full name, as a load
+    // of its list would leave it there.
+    void LoadNamed(const std::string& request, const std::string& fullName) {
+        const auto found =
+            corvalin::testing::CompanyRecords(company_, request, {{"FullName", fullName}});
+        ASSERT_FALSE(found.empty()) << request << " " << fullName;
+        const pugi::xml_node entry = found.front().first_child();
+        const std::string kind = entry.name();
+        Load(kind.substr(0, kind.size() - 3), entry.child_value("ListID"));
+    }
     std::vector<std::string> LineIds(pugi::xml_node record, const char* line) {
         std::vector<std::string> ids;
         for (pugi::xml_node l : record.children(line)) ids.push_back(l.child_value("TxnLineID"));
@@ -941,6 +951,10 @@ TEST_P(WriteValuesTest, AnItemMovedUnderAnotherParentOrToTheTopReachesTheCompany
             const std::string kind = found.front().first_child().name();
             Load(kind.substr(0, kind.size() - 3), currentId);
         }
+        // The new parent as the mirror's list shows it.
+        LoadNamed(std::string(c.entity).starts_with("Item") ? "ItemQueryRq"
+                                                            : std::string(c.entity) + "QueryRq",
+                  parent);
         mirror().Exec(std::string("UPDATE ") + c.table +
                           " SET ParentRef_FullName = ?, Status = 'UPDATE' WHERE ListID = ?",
                       {parent, key});
@@ -1284,6 +1298,7 @@ TEST_P(WriteValuesTest, AReferenceChangedByEitherColumnReachesTheCompany) {
     // company's name (not renamed since the load).
     Load("ItemService", service);
     Load("Account", beforeId);
+    LoadNamed("AccountQueryRq", income);
     mirror().Exec("UPDATE salesorpurchasedetail SET AccountRef_FullName = ? WHERE IDKEY = ?",
                   {income, service});
     mirror().Exec("UPDATE itemservice SET Status = 'UPDATE' WHERE ListID = ?", {service});
@@ -1320,6 +1335,7 @@ TEST_P(WriteValuesTest, AReferenceChangedByEitherColumnReachesTheCompany) {
     ASSERT_FALSE(otherType.empty());
     Load("Customer", customer);
     Load("CustomerType", Read("Customer", customer).child("CustomerTypeRef").child_value("ListID"));
+    LoadNamed("CustomerTypeQueryRq", otherType);
     mirror().Exec(
         "UPDATE customer SET CustomerTypeRef_FullName = ?, Status = 'UPDATE' WHERE ListID = ?",
         {otherType, customer});

@@ -14,8 +14,6 @@ namespace corvalin::updater {
 
 namespace {
 
-constexpr size_t kDescriptionLimit = 200;
-
 // The declared widths of error_table's text columns, read once per connection so that an
 // over-long value is cut rather than refused by a strict server.
 struct ErrorTableWidths {
@@ -86,7 +84,7 @@ std::string Utf8Prefix(std::string_view text, size_t count) {
 }
 
 std::string ErrorDescription(std::string_view description) {
-    return Utf8Prefix(Replace(std::string(description), "&quot;", "'"), kDescriptionLimit);
+    return Utf8Prefix(Replace(std::string(description), "&quot;", "'"), kErrorDescriptionLimit);
 }
 
 std::string LogError(std::string_view table, std::string_view number, std::string_view field,

@@ -11,6 +11,7 @@
 //
 // Per thread: the rows go through the thread's mirror connection and are counted in the
 // thread's errorCount (UpdaterThreadState).
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,6 +29,9 @@ namespace corvalin::updater {
 // stored (after the entity replacement and the cut).
 std::string LogError(std::string_view table, std::string_view number, std::string_view field,
                      std::string_view description, std::string_view key);
+
+// The characters of a description that error_table keeps.
+inline constexpr size_t kErrorDescriptionLimit = 200;
 
 // The description as error_table keeps it: "&quot;" replaced by a single quote, then cut to
 // its first 200 characters (UTF-8 characters, not bytes).

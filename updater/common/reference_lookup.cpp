@@ -1,8 +1,11 @@
 #include "updater/common/reference_lookup.h"
 
+#include <algorithm>
 #include <cctype>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "platform/accounting/library_root.h"
 #include "platform/com/com_error.h"
@@ -13,6 +16,7 @@
 #include "platform/qbxml/mirror_names.h"
 #include "updater/common/company_lists.h"
 #include "updater/common/edition_names.h"
+#include "updater/common/error_log.h"
 #include "updater/common/row_fields.h"
 #include "updater/common/sql_names.h"
 #include "updater/common/updater_errors.h"
@@ -57,47 +61,144 @@ std::string GivenName(db::Recordset& rs, const std::string& column) {
     return IsBlankField(field) ? std::string() : TrimText(FieldText(field));
 }
 
-// The full name the mirror's own list table holds for the entry: the name the mirror took
-// for it at its last load or read-back, which a row naming it was loaded with. Nothing when
-// the mirror has no such table or row.
-std::optional<std::string> MirrorFullName(const ListEntry& entry) {
-    if (entry.kind.empty() || entry.listID.empty()) return std::nullopt;
+// The mirror's own list table of entries of a kind ("Customer", "SalesRep"): its name in
+// the mirror and the column that names an entry (a sales rep is named by its initials).
+// Nothing when the mirror has no such table.
+struct MirrorList {
+    std::shared_ptr<db::Connection> connection;
+    qbxml::SqlName table;
+    qbxml::SqlName nameColumn;
+    // The list as the company's user knows it, for messages ("Customer").
+    std::string kind;
+};
+
+// The mirror names its tables as the US edition names the records.
+std::string MirrorKind(const std::string& entryKind) {
+    const std::string kind = UsNameOf(entryKind, ThreadCompanyIsUS());
+    return kind.empty() ? entryKind : kind;
+}
+
+std::optional<MirrorList> MirrorListOf(const std::string& entryKind) {
+    if (entryKind.empty()) return std::nullopt;
+    const std::shared_ptr<db::Connection>& mirror = UpdaterState().dbConnection;
+    if (!mirror || mirror->State() != db::adStateOpen) return std::nullopt;
+    const std::string kind = MirrorKind(entryKind);
+    MirrorList list{mirror, qbxml::MainTable(kind + "Ret", mirror->dialect()), {}, kind};
     try {
-        const std::shared_ptr<db::Connection>& mirror = UpdaterState().dbConnection;
-        if (!mirror || mirror->State() != db::adStateOpen) return std::nullopt;
-        // The mirror names its tables as the US edition names the records.
-        std::string kind = UsNameOf(entry.kind, ThreadCompanyIsUS());
-        if (kind.empty()) kind = entry.kind;
-        const qbxml::SqlName table = qbxml::MainTable(kind + "Ret", mirror->dialect());
-        std::shared_ptr<db::Recordset> rs = mirror->OpenRecordset(
-            "SELECT * FROM " + table.sql + " WHERE ListID = ?", {com::Variant(entry.listID)});
-        if (rs->Eof()) return std::nullopt;
-        // A sales rep is named by its initials.
+        std::shared_ptr<db::Recordset> rs =
+            mirror->OpenRecordset("SELECT * FROM " + list.table.sql + " WHERE 1 = 0");
+        if (!rs->HasField("ListID")) return std::nullopt;
         for (const char* column : {"FullName", "Name", "Initial"}) {
-            if (rs->HasField(column)) return FieldText(rs->Fields(column));
+            if (rs->HasField(column)) {
+                list.nameColumn = qbxml::MainColumn(column, mirror->dialect());
+                return list;
+            }
         }
-        return std::nullopt;
     } catch (const com::ComError&) {
-        return std::nullopt;  // a mirror without the list's table
+    }
+    return std::nullopt;  // a mirror without the list's table
+}
+
+// The full name the mirror's own list holds for the entry of `listId`: the name the mirror
+// took for it at its last load or read-back, which a row naming it was loaded with. Nothing
+// when the list holds no such row.
+std::optional<std::string> MirrorNameOf(const MirrorList& list, const std::string& listId) {
+    std::shared_ptr<db::Recordset> rs = list.connection->OpenRecordset(
+        "SELECT " + list.nameColumn.sql + " FROM " + list.table.sql + " WHERE ListID = ?",
+        {com::Variant(listId)});
+    if (rs->Eof()) return std::nullopt;
+    return FieldText(rs->Fields(0L));
+}
+
+// The ListID of the entry the mirror's own list shows under `fullName` (compared as the
+// company compares names), or nothing.
+std::optional<std::string> MirrorListIdOf(const MirrorList& list, const std::string& fullName) {
+    std::shared_ptr<db::Recordset> rs = list.connection->OpenRecordset(
+        "SELECT ListID, " + list.nameColumn.sql + " FROM " + list.table.sql +
+            " WHERE LOWER(LTRIM(RTRIM(" + list.nameColumn.sql + "))) = LOWER(?)",
+        {com::Variant(fullName)});
+    for (; !rs->Eof(); rs->MoveNext()) {
+        if (SameFullName(FieldText(rs->Fields(1L)), fullName)) {
+            return FieldText(rs->Fields(0L));
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> MirrorFullName(const ListEntry& entry) {
+    if (entry.listID.empty()) return std::nullopt;
+    try {
+        const std::optional<MirrorList> list = MirrorListOf(entry.kind);
+        return list ? MirrorNameOf(*list, entry.listID) : std::nullopt;
+    } catch (const com::ComError&) {
+        return std::nullopt;
     }
 }
 
+size_t Utf8Length(std::string_view text) {
+    size_t length = 0;
+    for (const char c : text) length += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return length;
+}
+
+using Names = std::vector<std::string>;
+using Compose = std::function<std::string(const Names& shown)>;
+
+// A refusal within an error row's description: `compose` puts the names, quoted, in their
+// places. When the text is too long the names are cut, the first (the one the user gave, which
+// the user knows) before the others, so that why, what to do and "Nothing was sent." stay.
+std::string Fitted(const Compose& compose, const Names& names) {
+    std::vector<size_t> lengths;
+    for (const std::string& name : names) lengths.push_back(Utf8Length(name));
+    auto text = [&] {
+        Names shown;
+        for (size_t i = 0; i < names.size(); ++i) {
+            shown.push_back(Utf8Length(names[i]) <= lengths[i]
+                                ? "\"" + names[i] + "\""
+                                : "\"" + Utf8Prefix(names[i], lengths[i] - 3) + "...\"");
+        }
+        return compose(shown);
+    };
+    std::string fitted = text();
+    // Each name down to 12 characters, in order; then the first down to 6.
+    std::vector<std::pair<size_t, size_t>> cuts;
+    for (size_t i = 0; i < names.size(); ++i) cuts.emplace_back(i, 12);
+    if (!names.empty()) cuts.emplace_back(0, 6);
+    for (const auto& [i, shortest] : cuts) {
+        while (Utf8Length(fitted) > kErrorDescriptionLimit && lengths[i] > shortest) {
+            const size_t over = Utf8Length(fitted) - kErrorDescriptionLimit;
+            lengths[i] = std::max(shortest, lengths[i] > over + 3 ? lengths[i] - over - 3 : 0);
+            fitted = text();
+        }
+    }
+    return fitted;
+}
+
+// Fails the row at its full-name column (the error row's field): the name given, why and what
+// to do (`compose`), then that nothing was sent.
+[[noreturn]] void RefuseName(const std::string& nameColumn, const Names& names,
+                             const Compose& compose) {
+    RaiseLookup(
+        nameColumn,
+        Fitted([&](const Names& shown) { return compose(shown) + " Nothing was sent."; }, names));
+}
+
 // The entry a row names whose ListID column found `byId`. With the record's `held` reference,
-// a full name given beside the ListID is weighed too. A ListID the user left as the record
-// holds it stands, unless the name beside it can only be the user's change:
-// - a name the company gives the entry, or the record held, is no change;
-// - a name the mirror's own list holds for the entry is the one the row was loaded with,
-//   whatever the company renamed since (and gave the old name to another entry): stale;
-// - a name that names no entry is stale too (the company renamed the entry, or its parent,
-//   since the load; the read-back brings the new name);
-// - a name that names another entry, beside a ListID whose entry keeps the name the mirror
-//   knows, is the user's change: the record moves to that entry. Where the company renamed
-//   the entry since the load, or the mirror does not hold it, the name may be either: the
-//   row fails, saying how to move it.
-// Where the user changed the ListID, it goes beside a name that names no entry; both
-// changed (an addition holds nothing) cannot be told apart. `lookedUp` turns the name read
-// into the full name looked up (a site's location); `value`, when given, takes the name read
-// where one is.
+// a full name given beside the ListID is weighed too.
+// - A name the company gives the entry, or the record held, is no change.
+// - A name the mirror's own list holds for the entry is the one the row was loaded with,
+//   whatever the company renamed since: the ListID stands (a plain rename).
+// Beside the ListID the record holds, any other name is the user's: it means the entry the
+// mirror's own list shows under that name (or holds, under an older one, for the company's
+// entry of that name). The record moves there only where the company still holds that entry,
+// gives its name to no other, and the ListID's entry keeps the name the mirror knows (else the
+// row's name may be the old one of an entry the company renamed since the load). A name no
+// entry bears is a typo. Each other case fails the row whole, saying what to do: a reference
+// never moves, or stays, against what the user wrote. Where the mirror's list does not hold the
+// ListID's entry, a name no entry bears cannot be told from an old one: the ListID stands.
+// Where the user changed the ListID, it goes beside a name that names no entry; both changed
+// (an addition holds nothing) cannot be told apart. `lookedUp` turns the name read into the
+// full name looked up (a site's location); `value`, when given, takes the name read.
 ListEntry ChooseEntry(db::Recordset& rs, const ListEntry& byId, const std::string& listId,
                       const std::string& idColumn, const std::string& nameColumn,
                       const std::optional<HeldRef>& held, const QBList& list,
@@ -108,21 +209,86 @@ ListEntry ChooseEntry(db::Recordset& rs, const ListEntry& byId, const std::strin
     if (value) *value = given;
     const std::string name = lookedUp ? lookedUp(given) : given;
     if (SameFullName(byId.fullName, name) || SameFullName(name, held->fullName)) return byId;
-    const std::optional<std::string> mirrorName = MirrorFullName(byId);
-    if (mirrorName && SameFullName(*mirrorName, name)) return byId;
-    std::optional<ListEntry> found = list.FindByFullName(name);
-    if (!found && !held->listId.empty()) return byId;
-    if (found && listId == held->listId) {
-        if (mirrorName && SameFullName(*mirrorName, byId.fullName)) return *found;
-        RaiseLookup(nameColumn, nameColumn + " names another entry than " + idColumn +
-                                    ", which the company may have renamed since the load: empty " +
-                                    idColumn + " to move the record to the entry named, or give " +
-                                    nameColumn + " as \"" + byId.fullName +
-                                    "\" to keep it. Nothing was sent.");
+    std::optional<MirrorList> mirror;
+    std::optional<std::string> mirrorName;
+    try {
+        mirror = MirrorListOf(byId.kind);
+        if (mirror) mirrorName = MirrorNameOf(*mirror, byId.listID);
+    } catch (const com::ComError&) {
+        mirror.reset();
     }
-    RaiseLookup(nameColumn, nameColumn + " names \"" + given + "\" and " + idColumn +
-                                " another entry (\"" + byId.fullName +
-                                "\"): empty the one you did not change.");
+    if (mirrorName && (SameFullName(*mirrorName, name) || SameFullName(*mirrorName, given))) {
+        return byId;
+    }
+    const std::optional<ListEntry> found = list.FindByFullName(name);
+    if (held->listId.empty() || listId != held->listId) {
+        if (!found && !held->listId.empty()) return byId;
+        RaiseLookup(nameColumn,
+                    Fitted(
+                        [&](const Names& n) {
+                            return nameColumn + " names " + n[0] + " and " + idColumn +
+                                   " another entry (" + n[1] +
+                                   "): empty the one you did not change. Nothing was sent.";
+                        },
+                        {given, byId.fullName}));
+    }
+    const Names names{given, byId.fullName};
+    if (!mirror || !mirrorName) {
+        // Without the mirror's name of the entry a name no entry bears cannot be told from an
+        // old one (a plain rename): the ListID stands. Another entry's cannot be told from a
+        // move.
+        if (!found) return byId;
+        RefuseName(nameColumn, names, [&](const Names& n) {
+            return n[0] + " names another entry; " +
+                   (mirror ? "the mirror's " + mirror->kind +
+                                 " list lacks the record's, so it may be an old name."
+                           : "with no " + MirrorKind(byId.kind) +
+                                 " list in the mirror it may be an old name.") +
+                   " Empty " + idColumn + " to move, or give " + n[1] + " to keep it.";
+        });
+    }
+    std::optional<std::string> mirrorId = MirrorListIdOf(*mirror, name);
+    if (!mirrorId && found) {
+        const std::optional<MirrorList> other =
+            found->kind == byId.kind ? mirror : MirrorListOf(found->kind);
+        if (other) mirrorId = MirrorListIdOf(*other, name);
+        // The company's name of an entry the mirror's list holds under an older one: the user
+        // names it as the company does.
+        if (other && !mirrorId && MirrorNameOf(*other, found->listID)) mirrorId = found->listID;
+    }
+    if (!mirrorId) {
+        RefuseName(nameColumn, names, [&](const Names& n) {
+            return found ? n[0] + " is no entry of the mirror's " + mirror->kind +
+                               " list: refresh it to move the record there, or give " + n[1] +
+                               " to keep the entry."
+                         : n[0] + " names no entry: give " + n[1] +
+                               " to keep the record's entry, or name one that exists.";
+        });
+    }
+    if (!SameFullName(*mirrorName, byId.fullName)) {
+        RefuseName(nameColumn, names, [&](const Names& n) {
+            return n[0] +
+                   " may be an old name: the company renamed the record's entry since the load. "
+                   "Empty " +
+                   idColumn + " to move, or give " + n[1] + " to keep it.";
+        });
+    }
+    const std::optional<ListEntry> meant = list.FindByListID(*mirrorId);
+    if (!meant) {
+        RefuseName(nameColumn, names, [&](const Names& n) {
+            return n[0] + " names an entry the company no longer holds: give " + n[1] +
+                   " to keep the record's entry.";
+        });
+    }
+    if (found && found->listID != meant->listID) {
+        // The company renamed the entry the mirror shows, and gave its old name to another.
+        RefuseName(nameColumn, {given, meant->fullName, byId.fullName}, [&](const Names& n) {
+            return n[0] + " is another entry in the company: the mirror's is named " + n[1] +
+                   " there now. Give " + n[1] + " to move the record there, or " + n[2] +
+                   " to keep it.";
+        });
+    }
+    return *meant;
 }
 
 // The account or item routine: `kindName` "Account" / "Item".
@@ -336,10 +502,12 @@ std::optional<bool> StaleFullName(std::string_view entity, std::string_view elem
     if (!list) return std::nullopt;
     if (!listId.empty()) {
         if (const std::optional<ListEntry> entry = list->FindByListID(listId)) {
-            const std::optional<std::string> mirrorName = MirrorFullName(*entry);
-            if (mirrorName && SameFullName(*mirrorName, fullName)) return true;
+            if (const std::optional<std::string> mirrorName = MirrorFullName(*entry)) {
+                return SameFullName(*mirrorName, fullName);
+            }
         }
     }
+    // Without the mirror's name of the entry, a name no entry bears is taken for an old one.
     return !list->FindByFullName(TrimText(fullName)).has_value();
 }
 

@@ -11,16 +11,20 @@
 // Given the reference the record held before the row (`held`), both columns are read: a
 // user changes a reference by either of them, and the other keeps its loaded value. Full
 // names compare as the company compares them: without surrounding blanks or letter case.
-// A ListID the user left as the record holds it stands, unless the name beside it can only
-// be the user's change. A full name the mirror's own list holds for the ListID's entry is
-// the one the row was loaded with, and one that names no entry is stale (the company renamed
-// the entry, or its parent, since the load): the ListID stands either way. A name that names
-// another entry moves the record there when the ListID's entry keeps the name the mirror
-// knows; where the company renamed that entry since the load, or the mirror's list does not
-// hold it, the name may be stale (the old name given to a new entry) and the row fails naming
-// the full-name column, saying to empty the ListID to move the record. A ListID the user changed
-// goes beside a stale name; both changed (an addition holds nothing) fail the row naming the
-// full-name column, since either could be the user's. Without `held` the ListID wins alone.
+// A ListID the user left as the record holds it stands beside the name the company gives its
+// entry, or the record held, or the mirror's own list holds for it (the row was loaded with
+// that name; the company renamed the entry since). Any other name is the user's and means the
+// entry the mirror's own list shows under it: the record moves there where the company holds
+// that entry and gives its name to no other, and the ListID's entry keeps the name the mirror
+// knows. Otherwise the row fails naming the full-name column and saying what to do, within an
+// error row's description: a name no entry bears (a typo), one the mirror's list does not
+// show, one beside an entry the company renamed since the load (it may be the old name given
+// to a new entry), one the company gives another entry than the mirror's, and another entry's
+// beside an entry the mirror's list does not hold (a move cannot be told from an old name,
+// where a name no entry bears is taken for an old one). A ListID
+// the user changed goes beside a name that names no entry; both changed (an addition holds
+// nothing) fail the row naming the full-name column, since either could be the user's.
+// Without `held` the ListID wins alone.
 //
 // The routines change neither the database nor the record; their failures are raised for
 // the writer's step to log:
@@ -84,8 +88,9 @@ std::optional<bool> NamesListEntry(std::string_view entity, std::string_view ele
 
 // Whether `fullName`, given beside the ListID `listId` a record held under the reference
 // element `element`, is stale rather than the user's change, as the look-ups take it: it is
-// the name the mirror's own list holds for that entry (the row was loaded with it), or it
-// names no entry. Nothing when the list cannot be told. Failures of the company raise.
+// the name the mirror's own list holds for that entry (the row was loaded with it), or, where
+// that list does not hold the entry, a name that names no entry. Nothing when the list cannot
+// be told. Failures of the company raise.
 std::optional<bool> StaleFullName(std::string_view entity, std::string_view element,
                                   std::string_view listId, std::string_view fullName);
 
