@@ -65,9 +65,10 @@ struct Order {
     std::string line;  // its line's TxnLineID
 };
 
-// A case: the kind of order and where the mirror and a task name it, the document's table and
-// task, what the company holds before the load (the document of a deletion), and the user's
-// change of the document in the mirror.
+// A case: the kind of order and where the mirror and a task name it, the document's task, what
+// the company holds before the load (the document of a deletion), and the user's change of the
+// document in the mirror, given the document's key (a new one's temporary key, or the one to
+// delete).
 struct LinkCase {
     const char* name;
     const char* orderKind;
@@ -99,66 +100,78 @@ Order MakeOrder(UpdateWorld& world, const std::string& kind, const std::string& 
     return order;
 }
 
-// An invoice added under the key TMP-INV for the world's customer.
-void AddInvoice(corvalin::testing::TestMirror& mirror, const UpdateWorld& world) {
-    mirror.Exec(
-        "INSERT INTO invoice (TxnID, Status, CustomerRef_FullName) VALUES ('TMP-INV', 'ADD', ?)",
-        {world.customer_});
+// An invoice added under the key `key` for the world's customer.
+void AddInvoice(corvalin::testing::TestMirror& mirror, const UpdateWorld& world,
+                const std::string& key) {
+    mirror.Exec("INSERT INTO invoice (TxnID, Status, CustomerRef_FullName) VALUES (?, 'ADD', ?)",
+                {key, world.customer_});
 }
 
-// A bill or item receipt added under the key TMP-PUR for `vendor`, with one item line.
+// A bill or item receipt added under the key `key` for `vendor`, with one item line.
 void AddPurchase(corvalin::testing::TestMirror& mirror, const UpdateWorld& world,
-                 const std::string& table, const std::string& vendor,
+                 const std::string& table, const std::string& key, const std::string& vendor,
                  const std::string& linkedTxn = "", const std::string& linkedLine = "") {
-    mirror.Exec("INSERT INTO " + table +
-                    " (TxnID, Status, VendorRef_FullName) VALUES ('TMP-PUR', 'ADD', ?)",
-                {vendor});
+    mirror.Exec(
+        "INSERT INTO " + table + " (TxnID, Status, VendorRef_FullName) VALUES (?, 'ADD', ?)",
+        {key, vendor});
     if (linkedTxn.empty()) {
         mirror.Exec(
             "INSERT INTO txnitemlinedetail (IDKEY, ItemRef_FullName, Quantity, Amount) VALUES "
-            "('TMP-PUR', ?, 2, 50)",
-            {world.item_});
+            "(?, ?, 2, 50)",
+            {key, world.item_});
         return;
     }
     mirror.Exec(
         "INSERT INTO txnitemlinedetail (IDKEY, ItemRef_FullName, Quantity, Amount, LinkedTxnID, "
-        "LinkedTxnLineID) VALUES ('TMP-PUR', ?, 2, 50, ?, ?)",
-        {world.item_, linkedTxn, linkedLine});
+        "LinkedTxnLineID) VALUES (?, ?, 2, 50, ?, ?)",
+        {key, world.item_, linkedTxn, linkedLine});
+}
+
+const std::vector<LinkCase>& Cases();
+const LinkCase& CaseNamed(const std::string& name) {
+    for (const LinkCase& c : Cases()) {
+        if (name == c.name) return c;
+    }
+    ADD_FAILURE() << "no case " << name;
+    return Cases().front();
 }
 
 const std::vector<LinkCase>& Cases() {
     static const std::vector<LinkCase> cases = {
         {"an invoice added billing a sales order", "SalesOrder", "salesorder", "Sales Order",
          "Invoice", nullptr,
-         [](auto& mirror, const auto& world, const auto&, const Order& order, const auto&) {
-             AddInvoice(mirror, world);
+         [](auto& mirror, const auto& world, const auto&, const Order& order,
+            const std::string& key) {
+             AddInvoice(mirror, world, key);
              mirror.Exec(
-                 "INSERT INTO linkedtxndetail (IDKEY, TxnID, TxnType) VALUES ('TMP-INV', ?, "
-                 "'SalesOrder')",
-                 {order.key});
+                 "INSERT INTO linkedtxndetail (IDKEY, TxnID, TxnType) VALUES (?, ?, 'SalesOrder')",
+                 {key, order.key});
          }},
         {"an invoice added whose line bills an estimate's line", "Estimate", "estimate", "Estimate",
          "Invoice", nullptr,
-         [](auto& mirror, const auto& world, const auto&, const Order& order, const auto&) {
-             AddInvoice(mirror, world);
+         [](auto& mirror, const auto& world, const auto&, const Order& order,
+            const std::string& key) {
+             AddInvoice(mirror, world, key);
              mirror.Exec(
                  "INSERT INTO invoicelinedetail (IDKEY, ItemRef_FullName, Quantity, Amount, "
-                 "LinkedTxnID, LinkedTxnLineID) VALUES ('TMP-INV', ?, 2, 50, ?, ?)",
-                 {world.item_, order.key, order.line});
+                 "LinkedTxnID, LinkedTxnLineID) VALUES (?, ?, 2, 50, ?, ?)",
+                 {key, world.item_, order.key, order.line});
          }},
         {"a bill added receiving a purchase order", "PurchaseOrder", "purchaseorder",
          "Purchase Order", "Bill", nullptr,
-         [](auto& mirror, const auto& world, const auto& vendor, const Order& order, const auto&) {
-             AddPurchase(mirror, world, "bill", vendor);
+         [](auto& mirror, const auto& world, const auto& vendor, const Order& order,
+            const std::string& key) {
+             AddPurchase(mirror, world, "bill", key, vendor);
              mirror.Exec(
-                 "INSERT INTO linkedtxndetail (IDKEY, TxnID, TxnType) VALUES ('TMP-PUR', ?, "
+                 "INSERT INTO linkedtxndetail (IDKEY, TxnID, TxnType) VALUES (?, ?, "
                  "'PurchaseOrder')",
-                 {order.key});
+                 {key, order.key});
          }},
         {"an item receipt added whose line receives a purchase order's line", "PurchaseOrder",
          "purchaseorder", "Purchase Order", "Item Receipt", nullptr,
-         [](auto& mirror, const auto& world, const auto& vendor, const Order& order, const auto&) {
-             AddPurchase(mirror, world, "itemreceipt", vendor, order.key, order.line);
+         [](auto& mirror, const auto& world, const auto& vendor, const Order& order,
+            const std::string& key) {
+             AddPurchase(mirror, world, "itemreceipt", key, vendor, order.key, order.line);
          }},
         {"an invoice billing a sales order deleted", "SalesOrder", "salesorder", "Sales Order",
          "Invoice",
@@ -167,8 +180,8 @@ const std::vector<LinkCase>& Cases() {
                                                          "<LinkToTxnID>" + order.key +
                                                          "</LinkToTxnID>");
          },
-         [](auto& mirror, const auto&, const auto&, const auto&, const std::string& document) {
-             mirror.Exec("UPDATE invoice SET Status = 'DELETE' WHERE TxnID = ?", {document});
+         [](auto& mirror, const auto&, const auto&, const auto&, const std::string& key) {
+             mirror.Exec("UPDATE invoice SET Status = 'DELETE' WHERE TxnID = ?", {key});
          }},
     };
     return cases;
@@ -198,7 +211,9 @@ TEST_P(CvRunnerLinkedRecordsTest, TheOrderADocumentLinksOrReleasesCanBeChangedNe
         const std::string loaded = mirror_.Value("SELECT EditSequence" + where, {order.key});
         ASSERT_FALSE(loaded.empty());
 
-        c.change(mirror_, world_, vendor_, order, made[i].document);
+        const std::string key =
+            made[i].document.empty() ? "TMP-" + std::to_string(i) : made[i].document;
+        c.change(mirror_, world_, vendor_, order, key);
         ASSERT_NO_FATAL_FAILURE(world_.SetUpdateTables({c.documentTask}));
         world_.DueAgain();
         ASSERT_NO_FATAL_FAILURE(world_.RunToSuccess());
@@ -226,6 +241,66 @@ TEST_P(CvRunnerLinkedRecordsTest, TheOrderADocumentLinksOrReleasesCanBeChangedNe
         world_.DueAgain();
         ASSERT_NO_FATAL_FAILURE(world_.RunToSuccess());
         EXPECT_EQ(std::string(world_.CompanyTransaction(c.orderKind, order.key)
+                                  .first_child()
+                                  .child_value("Memo")),
+                  memo);
+    }
+}
+
+// An order the user has marked (a memo) while a document linking it is added: before the task,
+// or after a kill that left the add's answer or its read-back to the next task, which names
+// only the document's table. The order's row gets the company's record (edit sequence,
+// invoiced or received) with the user's memo on top and keeps its mark; its change then goes.
+TEST_P(CvRunnerLinkedRecordsTest, AMarkedOrderADocumentLinksGetsTheCompanysRecordUnderItsChange) {
+    struct Case {
+        const char* link;  // the linking case
+        // Where the runner is killed, the user marking the order after the kill; none: the
+        // order is marked before the task.
+        const char* pause;
+        Order order = {};
+    };
+    std::vector<Case> cases = {
+        {"an invoice added billing a sales order", "CORVALIN_TEST_PAUSE_AFTER_COMMIT"},
+        {"a bill added receiving a purchase order", "CORVALIN_TEST_PAUSE_BEFORE_READBACK"},
+        {"a bill added receiving a purchase order", nullptr},
+    };
+    for (Case& c : cases) {
+        c.order = MakeOrder(world_, CaseNamed(c.link).orderKind, vendor_);
+        ASSERT_FALSE(c.order.key.empty());
+    }
+    ASSERT_EQ(world_.RunHere("Load"), "") << world_.env_.LogText();
+
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const LinkCase& link = CaseNamed(c.link);
+        SCOPED_TRACE(std::string(c.link) + (c.pause ? std::string(", ") + c.pause : ""));
+        const std::string where = std::string(" FROM ") + link.orderTable + " WHERE TxnID = ?";
+        const std::string memo = "marked " + std::to_string(i);
+        auto mark = [&] {
+            mirror_.Exec(std::string("UPDATE ") + link.orderTable +
+                             " SET Memo = ?, Status = 'UPDATE' WHERE TxnID = ?",
+                         {memo, c.order.key});
+        };
+        ASSERT_NO_FATAL_FAILURE(world_.SetUpdateTables({link.documentTask}));
+        if (c.pause == nullptr) mark();
+        link.change(mirror_, world_, vendor_, c.order, "TMP-M" + std::to_string(i));
+        if (c.pause != nullptr) {
+            ASSERT_NO_FATAL_FAILURE(world_.RunDueTaskKilledAt(c.pause));
+            mark();
+        }
+        world_.DueAgain();
+        ASSERT_NO_FATAL_FAILURE(world_.RunToSuccess());
+
+        const pugi::xml_document company = world_.CompanyTransaction(link.orderKind, c.order.key);
+        EXPECT_EQ(mirror_.Value("SELECT EditSequence" + where, {c.order.key}),
+                  company.first_child().child_value("EditSequence"));
+        EXPECT_EQ(mirror_.Value("SELECT Memo" + where, {c.order.key}), memo);
+        EXPECT_EQ(mirror_.Value("SELECT Status" + where, {c.order.key}), "UPDATE");
+
+        ASSERT_NO_FATAL_FAILURE(world_.SetUpdateTables({link.orderTask}));
+        world_.DueAgain();
+        ASSERT_NO_FATAL_FAILURE(world_.RunToSuccess());
+        EXPECT_EQ(std::string(world_.CompanyTransaction(link.orderKind, c.order.key)
                                   .first_child()
                                   .child_value("Memo")),
                   memo);

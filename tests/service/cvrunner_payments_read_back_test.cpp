@@ -3,7 +3,6 @@
 // rather than being refused as made in the company after the load. The real runner program,
 // on a SQLite mirror and on the private MariaDB server, the company read back.
 #include <cmath>
-#include <filesystem>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -21,9 +20,7 @@
 namespace corvalin::service {
 namespace {
 
-namespace fs = std::filesystem;
 using corvalin::testing::Backend;
-using testing::ScheduledRunner;
 using testing::UpdateWorld;
 
 class CvRunnerPaymentsReadBackTest : public ::testing::TestWithParam<Backend> {
@@ -54,19 +51,6 @@ class CvRunnerPaymentsReadBackTest : public ::testing::TestWithParam<Backend> {
         SetTask(operation, tables);
         world_.WaitOwnersEnded();
         return world_.RunDueTask();
-    }
-    // The due task run by a real runner that is killed where the test hook `pause` stops it.
-    void RunKilledAt(const char* pause) {
-        world_.DueAgain();
-        const fs::path paused = world_.env_.Root() / "paused-payment";
-        fs::remove(paused);
-        ScheduledRunner runner(world_.env_, {std::string(pause) + "=1:" + paused.string()});
-        ASSERT_TRUE(runner.Spawned());
-        ASSERT_TRUE(world_.WaitOnProgress([&] { return fs::exists(paused); }))
-            << world_.env_.LogText();
-        runner.Kill();
-        EXPECT_EQ(runner.WaitExit(), -2);
-        ASSERT_NO_FATAL_FAILURE(world_.WaitOwnersEnded());
     }
 
     UpdateWorld world_{GetParam()};
@@ -277,7 +261,7 @@ TEST_P(CvRunnerPaymentsReadBackTest, TheRecordsAKilledPaymentChangePaidCanBeChan
             c.deletion ? std::vector<std::string>{"Receive Payment", "Invoice"}
                        : std::vector<std::string>{"Bill Payment Check", "Bill"}));
         ChangePayment(mirror_, c.deletion, c.made);
-        ASSERT_NO_FATAL_FAILURE(RunKilledAt(c.pause));
+        ASSERT_NO_FATAL_FAILURE(world_.RunDueTaskKilledAt(c.pause));
         const double openNow =
             Number(world_.CompanyTransaction(kind, c.made.paid).first_child().child_value(open));
         ASSERT_NEAR(openNow, c.deletion ? 100.0 : 80.0, 0.005) << "the company took the change";
@@ -439,7 +423,7 @@ TEST_P(CvRunnerPaymentsReadBackTest,
             ASSERT_EQ(RunAs(c.operation, paymentTask), "Success") << world_.env_.LogText();
         } else {
             SetTask(c.operation, paymentTask);
-            ASSERT_NO_FATAL_FAILURE(RunKilledAt(c.pause));
+            ASSERT_NO_FATAL_FAILURE(world_.RunDueTaskKilledAt(c.pause));
             mark();
             ASSERT_EQ(RunAs(c.operation, paymentTask), "Success") << world_.env_.LogText();
         }

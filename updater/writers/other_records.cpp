@@ -331,7 +331,10 @@ void ReadBackOthers(const std::vector<OtherRecord>& records, std::string_view ta
             if (!state.DbConnection()->TableExists(LowerText(record.entity))) continue;
             if (const std::optional<com::Variant> mark =
                     UserMark(LowerText(record.entity), record.key)) {
-                ReadBackMarked(record, *mark, table);
+                // A row another write of it holds is read back by that write, with this change.
+                if (!RowHeldByIntent(LowerText(record.entity), record.key)) {
+                    ReadBackMarked(record, *mark, table);
+                }
                 continue;
             }
             EntityCollection collection(record.entity, connection);

@@ -1495,9 +1495,9 @@ void WriterBase::FollowEntriesBelow(const Intent& intent, const std::string& ans
     }
 }
 
-void WriterBase::ReadBackKeptWith(const Intent& intent) {
+void WriterBase::ReadBackKeptWith(const Intent& intent, const std::string& key) {
     for (OtherRecord& other : KeptOthers(intent.messageSet)) {
-        ReadBackWith(intent.key, std::move(other));
+        ReadBackWith(key.empty() ? intent.key : key, std::move(other));
     }
 }
 

@@ -200,10 +200,11 @@ class WriterBase : public EntityWriter {
     // whose row the user changed again before the mirror had the answer: the entries below it
     // follow the answer, as its mirror transaction would have had them, and are read back.
     void FollowEntriesBelow(const Intent& intent, const std::string& answer);
-    // A change the company took (a modification or deletion whose answer the recovery
+    // A change the company took (an add, modification or deletion whose answer the recovery
     // settles, or a record waiting for its read-back): the records of other tables its intent
-    // keeps (KeepOthers) are read back with its record, as the run that sent it would have.
-    void ReadBackKeptWith(const Intent& intent);
+    // keeps (KeepOthers) are read back with its record, under `key` (an add's company key;
+    // empty: the intent's), as the run that sent it would have.
+    void ReadBackKeptWith(const Intent& intent, const std::string& key = "");
     // A record the recovery settled, to be read back; its intent is closed once it is.
     void ReadBackLater(const std::string& key, const std::string& messageSet);
     // Reads back the records the recovery settled, as an update does at its end (ReadBack).
