@@ -3,7 +3,6 @@
 // rather than being refused as made in the company after the load. The real runner program,
 // on a SQLite mirror and on the private MariaDB server, the company read back.
 #include <cmath>
-#include <filesystem>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -21,9 +20,7 @@
 namespace corvalin::service {
 namespace {
 
-namespace fs = std::filesystem;
 using corvalin::testing::Backend;
-using testing::ScheduledRunner;
 using testing::UpdateWorld;
 
 class CvRunnerPaymentsReadBackTest : public ::testing::TestWithParam<Backend> {
@@ -40,14 +37,18 @@ class CvRunnerPaymentsReadBackTest : public ::testing::TestWithParam<Backend> {
     }
 
     double Number(const std::string& text) { return text.empty() ? 0.0 : std::stod(text); }
-    // The due task run by the real runner as a task of `operation` on `tables`; its status.
-    std::string RunAs(int32_t operation, const std::vector<std::string>& tables) {
+    // The due task made a task of `operation` on `tables`.
+    void SetTask(int32_t operation, const std::vector<std::string>& tables) {
         engine::CVConfig config;
         EXPECT_EQ(config.Load(), 0);
         auto task = config.Tasks()->Item(testing::kUpdateTask);
         task->Operation = operation;
         task->SetTables(tables);
         EXPECT_EQ(config.Save(), 0);
+    }
+    // The due task run by the real runner as a task of `operation` on `tables`; its status.
+    std::string RunAs(int32_t operation, const std::vector<std::string>& tables) {
+        SetTask(operation, tables);
         world_.WaitOwnersEnded();
         return world_.RunDueTask();
     }
@@ -260,17 +261,7 @@ TEST_P(CvRunnerPaymentsReadBackTest, TheRecordsAKilledPaymentChangePaidCanBeChan
             c.deletion ? std::vector<std::string>{"Receive Payment", "Invoice"}
                        : std::vector<std::string>{"Bill Payment Check", "Bill"}));
         ChangePayment(mirror_, c.deletion, c.made);
-        world_.DueAgain();
-        {
-            const fs::path paused = world_.env_.Root() / "paused-payment";
-            fs::remove(paused);
-            ScheduledRunner runner(world_.env_, {std::string(c.pause) + "=1:" + paused.string()});
-            ASSERT_TRUE(runner.Spawned());
-            ASSERT_TRUE(world_.WaitOnProgress([&] { return fs::exists(paused); }))
-                << world_.env_.LogText();
-            runner.Kill();
-            EXPECT_EQ(runner.WaitExit(), -2);
-        }
+        ASSERT_NO_FATAL_FAILURE(world_.RunDueTaskKilledAt(c.pause));
         const double openNow =
             Number(world_.CompanyTransaction(kind, c.made.paid).first_child().child_value(open));
         ASSERT_NEAR(openNow, c.deletion ? 100.0 : 80.0, 0.005) << "the company took the change";
@@ -375,6 +366,83 @@ TEST_P(CvRunnerPaymentsReadBackTest, ASyncLoadingOnlyThePaymentsTableReadsBackWh
             std::string(
                 world_.CompanyTransaction(kind, c.made.paid).first_child().child_value("Memo")),
             memo);
+    }
+}
+
+// The record a payment's change changes (a bill it stops paying, an invoice a deleted payment
+// paid) holds a change of the user's, marked, when it is read back: in a task naming only the
+// payment's table (an update or a synchronisation), or after a kill, the user changing it
+// before the next task. Its row gets the company's record (edit sequence, open amount) with
+// the user's memo on top and keeps its mark, so the change then goes, never over the
+// company's record.
+TEST_P(CvRunnerPaymentsReadBackTest,
+       AMarkedRecordAPaymentChangesGetsTheCompanysRecordUnderItsChange) {
+    struct Case {
+        const char* name;
+        bool deletion;  // a received payment deleted; else a bill payment stops paying a bill
+        int32_t operation;
+        // Where the runner is killed, the user marking the record after the kill; none: the
+        // record is marked before the task.
+        const char* pause;
+        PaidRecords made = {};
+    };
+    std::vector<Case> cases = {
+        {"a marked bill a bill payment stops paying", false, engine::cvOperUpdateQB, nullptr},
+        {"a marked invoice a deleted payment paid", true, engine::cvOperUpdateQB, nullptr},
+        {"a marked bill a bill payment stops paying, a sync", false, engine::cvOperFullSync,
+         nullptr},
+        {"a bill marked after a kill before the answer", false, engine::cvOperUpdateQB,
+         "CORVALIN_TEST_PAUSE_AFTER_COMMIT"},
+        {"a bill marked after a kill before the read-back", false, engine::cvOperUpdateQB,
+         "CORVALIN_TEST_PAUSE_AFTER_REKEY"},
+        {"an invoice marked after a kill before the read-back", true, engine::cvOperUpdateQB,
+         "CORVALIN_TEST_PAUSE_BEFORE_READBACK"},
+    };
+    for (Case& c : cases) c.made = MakePayment(world_, c.deletion);
+    for (const Case& c : cases)
+        ASSERT_FALSE(c.made.payment.empty() || c.made.paid.empty()) << c.name;
+    ASSERT_EQ(world_.RunHere("Load"), "") << world_.env_.LogText();
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const char* table = c.deletion ? "invoice" : "bill";
+        const char* kind = c.deletion ? "Invoice" : "Bill";
+        const char* open = c.deletion ? "BalanceRemaining" : "OpenAmount";
+        const std::vector<std::string> paymentTask = {c.deletion ? "Receive Payment"
+                                                                 : "Bill Payment Check"};
+        const std::string where = std::string(" FROM ") + table + " WHERE TxnID = ?";
+        const std::string memo = std::string("marked: ") + c.name;
+        auto mark = [&] {
+            mirror_.Exec(
+                "UPDATE " + std::string(table) + " SET Memo = ?, Status = 'UPDATE' WHERE TxnID = ?",
+                {memo, c.made.paid});
+        };
+        ChangePayment(mirror_, c.deletion, c.made);
+        if (c.pause == nullptr) {
+            mark();
+            ASSERT_EQ(RunAs(c.operation, paymentTask), "Success") << world_.env_.LogText();
+        } else {
+            SetTask(c.operation, paymentTask);
+            ASSERT_NO_FATAL_FAILURE(world_.RunDueTaskKilledAt(c.pause));
+            mark();
+            ASSERT_EQ(RunAs(c.operation, paymentTask), "Success") << world_.env_.LogText();
+        }
+        EXPECT_FALSE(world_.MirrorHoldsAnIntent());
+
+        const pugi::xml_document company = world_.CompanyTransaction(kind, c.made.paid);
+        const double openNow = Number(company.first_child().child_value(open));
+        EXPECT_NEAR(openNow, c.deletion ? 100.0 : 80.0, 0.005) << "the company took the change";
+        EXPECT_NEAR(Number(mirror_.Value("SELECT " + std::string(open) + where, {c.made.paid})),
+                    openNow, 0.005);
+        EXPECT_EQ(mirror_.Value("SELECT EditSequence" + where, {c.made.paid}),
+                  company.first_child().child_value("EditSequence"));
+        EXPECT_EQ(mirror_.Value("SELECT Memo" + where, {c.made.paid}), memo);
+        EXPECT_EQ(mirror_.Value("SELECT Status" + where, {c.made.paid}), "UPDATE");
+
+        ASSERT_EQ(RunAs(engine::cvOperUpdateQB, {kind}), "Success") << world_.env_.LogText();
+        const pugi::xml_document after = world_.CompanyTransaction(kind, c.made.paid);
+        EXPECT_EQ(std::string(after.first_child().child_value("Memo")), memo);
+        EXPECT_NEAR(Number(after.first_child().child_value(open)), openNow, 0.005);
     }
 }
 

@@ -325,6 +325,18 @@ std::string UpdateWorld::RunDueTask() {
     return Status();
 }
 
+void UpdateWorld::RunDueTaskKilledAt(const std::string& pause) {
+    DueAgain();
+    const fs::path paused = env_.Root() / "paused-runner";
+    fs::remove(paused);
+    ScheduledRunner runner(env_, {pause + "=1:" + paused.string()});
+    ASSERT_TRUE(runner.Spawned());
+    ASSERT_TRUE(WaitOnProgress([&] { return fs::exists(paused); })) << env_.LogText();
+    runner.Kill();
+    EXPECT_EQ(runner.WaitExit(), -2);
+    ASSERT_NO_FATAL_FAILURE(WaitOwnersEnded());
+}
+
 UpdateWorld::Hold::Hold(UpdateWorld& world) : connection_(std::make_shared<db::Connection>()) {
     connection_->Open(world.mirror_.ConnectionString());
     connection_->BeginTrans();

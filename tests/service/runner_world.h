@@ -124,6 +124,9 @@ class UpdateWorld {
     // Makes the due task due again, runs the runner until the task has ended, whatever its
     // outcome, then stops it; the task's last run status ("Success", "Failed: ...").
     std::string RunDueTask();
+    // Makes the due task due again and runs a runner that is killed where the test hook `pause`
+    // ("CORVALIN_TEST_PAUSE_AFTER_COMMIT") first stops it; waits until its sessions have ended.
+    void RunDueTaskKilledAt(const std::string& pause);
 
     // Holds the mirror as another session could, so that the runner's next write into it
     // waits: the next row stops between the company's commit and the mirror's bookkeeping.

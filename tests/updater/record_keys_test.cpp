@@ -206,8 +206,8 @@ TEST_F(VersionChecksTest, EditSequencesCompareWithoutCaseAndBlanks) {
                             "FROM error_table"),
               (std::vector<std::vector<std::string>>{
                   {"invoice", "-2147221197", "edit sequence",
-                   "The record has been modified in QuickBooks after the most recent refresh.  If "
-                   "you want to overwrite the record in QuickBooks delete the EditSequence field. "
+                   "The record has been modified in QuickBooks after the most recent refresh.  "
+                   "Nothing was sent: empty Status, refresh the table and make the change again. "
                    "ES#(1700000000)",
                    ""}}));
 }

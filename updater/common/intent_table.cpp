@@ -381,6 +381,10 @@ void AdvanceIntent(const std::string& messageSet, const std::string& key,
          com::Variant(messageSet)});
 }
 
+bool RowHeldByIntent(const std::string& table, const std::string& key) {
+    return IntentTableExists() && RowHeld(table, key).has_value();
+}
+
 std::optional<std::string> IntentSentValues(const std::string& messageSet) {
     std::shared_ptr<db::Recordset> rows;
     try {

@@ -136,6 +136,8 @@ Claim ClaimRow(Intent& intent);
 // empty: not known). Run inside the mirror transaction that takes the answer.
 void AdvanceIntent(const std::string& messageSet, const std::string& key,
                    const std::string& sentValues = "");
+// Whether an open intent holds the row of `table` (lower case, as writers name it) under `key`.
+bool RowHeldByIntent(const std::string& table, const std::string& key);
 // What AdvanceIntent kept of the intent's row; nothing when it kept none, or the mirror's
 // intent table has no room for it.
 std::optional<std::string> IntentSentValues(const std::string& messageSet);

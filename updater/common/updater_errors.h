@@ -79,9 +79,11 @@ inline constexpr const char* kVersionAddText =
 inline constexpr const char* kVersionUpdateText =
     "The QuickBooks version you are running does not support UPDATING this transaction or "
     "entity.  Check the help file for current requirements regarding certain functions.";
+// The row's change was made on an older copy: sent without its edit sequence it would put
+// that copy over the company's changes, so the remedy is to bring the company's record in.
 inline constexpr const char* kEditSequenceText =
-    "The record has been modified in QuickBooks after the most recent refresh.  If you want "
-    "to overwrite the record in QuickBooks delete the EditSequence field.";
+    "The record has been modified in QuickBooks after the most recent refresh.  Nothing was "
+    "sent: empty Status, refresh the table and make the change again.";
 inline constexpr const char* kCorruptTableText =
     "Corrupted or modified table.  Please recreate table or database.";
 inline constexpr const char* kRefreshFailedText =

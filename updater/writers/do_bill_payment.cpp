@@ -251,7 +251,11 @@ class DoBillPayment::Table : public WriterBase {
 
     // The bills the payment pays: the company changed their open amounts and edit sequences.
     std::vector<OtherRecord> ChangedBesides(const std::string& key) const override {
-        return AppliedTo(key, {"Bill"});
+        std::vector<OtherRecord> changed = AppliedTo(key, {"Bill"});
+        for (OtherRecord& linked : WriterBase::ChangedBesides(key)) {
+            AddOther(changed, std::move(linked));
+        }
+        return changed;
     }
 
     void LogNotFound(const RowContext& row) override { LogNotFoundNamingKey(row); }

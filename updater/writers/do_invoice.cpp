@@ -190,6 +190,10 @@ bool DoInvoice::AssignLineValues(RowContext& row, db::Recordset& lines, Accounti
         if (!txn.empty()) {
             line.SetValue("LinkToTxn/TxnID", txn);
             line.SetValue("LinkToTxn/TxnLineID", txnLine);
+            // The order or estimate the line bills changes with it.
+            if (auto linked = HeldAs(txn, {"SalesOrder", "Estimate"})) {
+                ReadBackWith(row.txnId, std::move(*linked));
+            }
         }
     }
     SetLineCustomFields(lines, line);

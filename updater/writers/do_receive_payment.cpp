@@ -197,7 +197,10 @@ void DoReceivePayment::AssignAppliedTo(db::Recordset& lines, AccountingRecord& l
 }
 
 std::vector<OtherRecord> DoReceivePayment::ChangedBesides(const std::string& key) const {
-    return AppliedTo(key, {"Invoice", "Charge"});
+    std::vector<OtherRecord> changed = AppliedTo(key, {"Invoice", "Charge"});
+    for (OtherRecord& linked : WriterBase::ChangedBesides(key))
+        AddOther(changed, std::move(linked));
+    return changed;
 }
 
 void DoReceivePayment::ReplaceKey(const std::string& oldKey, const std::string& newKey) {

@@ -226,9 +226,13 @@ void Recovery::Settle(const Intent& intent) {
             }
         }
     }
-    // A change the company took changed the records its intent keeps: whatever becomes of
-    // the row, they are read back, as the answer's transaction would have had them.
+    // A change the company took changed the records its intent keeps (the orders an add
+    // links, what a change released): whatever becomes of the row, they are read back with
+    // its record, as the answer's transaction would have had them.
     if (accepted && intent.kind != Intent::kAdd) writer->ReadBackKeptWith(intent);
+    if (accepted && intent.kind == Intent::kAdd && !companyKey.empty()) {
+        writer->ReadBackKeptWith(intent, companyKey);
+    }
     std::shared_ptr<db::Recordset> rows;
     if (intent.kind == Intent::kAdd && accepted) {
         // Whatever its mark: a row a recovery could not settle before may carry "ERROR".

@@ -6,11 +6,13 @@
 #include "platform/com/com_error.h"
 #include "platform/db/connection.h"
 #include "platform/db/recordset.h"
+#include "platform/db/transaction_scope.h"
 #include "updater/common/entity_collection.h"
 #include "updater/common/error_log.h"
 #include "updater/common/intent_table.h"
 #include "updater/common/pending_rows.h"
 #include "updater/common/record_keys.h"
+#include "updater/common/record_values.h"
 #include "updater/common/row_fields.h"
 #include "updater/common/sql_names.h"
 #include "updater/common/updater_errors.h"
@@ -19,11 +21,22 @@
 
 namespace corvalin::updater {
 
-std::vector<OtherRecord> AppliedTo(const std::string& key,
-                                   const std::vector<std::string>& entities) {
+namespace {
+
+// A value of a row as text; Null reads as the empty text.
+std::string FieldTextOf(const com::Variant& value) {
+    return value.IsNull() || value.IsEmpty() ? std::string() : value.ToString();
+}
+
+// The transactions a table's rows under `key` name (their TxnID and TxnType columns), of the
+// kinds `entities`, each once. A mirror without the table names none.
+std::vector<OtherRecord> NamedIn(const char* table, const std::string& key,
+                                 const std::vector<std::string>& entities) {
     std::vector<OtherRecord> records;
-    auto rows = UpdaterState().DbConnection()->OpenRecordset(
-        "SELECT TxnID, TxnType FROM " + FormatTableName("appliedtotxndetail") + " WHERE IDKEY = ?",
+    std::shared_ptr<db::Connection> connection = UpdaterState().DbConnection();
+    if (key.empty() || !connection->TableExists(table)) return records;
+    auto rows = connection->OpenRecordset(
+        "SELECT TxnID, TxnType FROM " + FormatTableName(table) + " WHERE IDKEY = ?",
         {com::Variant(key)});
     for (; !rows->Eof(); rows->MoveNext()) {
         const std::string target = TrimText(FieldText(rows->Fields("TxnID")));
@@ -32,12 +45,202 @@ std::vector<OtherRecord> AppliedTo(const std::string& key,
             return UpperText(kind) == UpperText(type);
         });
         if (target.empty() || entity == entities.end()) continue;
-        OtherRecord record{*entity, target};
-        if (std::find(records.begin(), records.end(), record) == records.end()) {
-            records.push_back(std::move(record));
-        }
+        AddOther(records, {*entity, target});
     }
     return records;
+}
+
+// The kinds a link row may name, as the company spells them: those the mirror holds and reads
+// back.
+const std::vector<std::string>& LinkedKinds() {
+    static const std::vector<std::string> kinds = {"Invoice",
+                                                   "SalesOrder",
+                                                   "Estimate",
+                                                   "CreditMemo",
+                                                   "SalesReceipt",
+                                                   "ReceivePayment",
+                                                   "Charge",
+                                                   "PurchaseOrder",
+                                                   "Bill",
+                                                   "ItemReceipt",
+                                                   "VendorCredit",
+                                                   "Check",
+                                                   "CreditCardCharge",
+                                                   "CreditCardCredit",
+                                                   "BillPaymentCheck",
+                                                   "BillPaymentCreditCard"};
+    return kinds;
+}
+
+// The mirror tables holding a kind's lines or applications, which a user's change to its row
+// may touch beside the header; its links are the company's alone.
+std::vector<std::string> DetailTablesOf(const std::string& entity) {
+    const std::string kind = UpperText(entity);
+    if (kind == "BILL" || kind == "ITEMRECEIPT" || kind == "VENDORCREDIT" || kind == "CHECK" ||
+        kind == "CREDITCARDCHARGE" || kind == "CREDITCARDCREDIT") {
+        return {"txnitemlinedetail", "txnexpenselinedetail"};
+    }
+    if (kind == "RECEIVEPAYMENT" || kind == "BILLPAYMENTCHECK" || kind == "BILLPAYMENTCREDITCARD") {
+        return {"appliedtotxndetail"};
+    }
+    if (kind == "CHARGE") return {};
+    return {LowerText(entity) + "linedetail"};
+}
+
+// The mark of the one row under the key when it holds a change of the user's (waiting to be
+// sent, or one that failed); nothing for an unmarked row, none or several.
+std::optional<com::Variant> UserMark(const std::string& table, const std::string& key) {
+    std::shared_ptr<db::Recordset> rows = KeyedRows(table, KeyTxnID, key, {});
+    if (rows->Eof() || rows->RecordCount() != 1 || !rows->HasField("Status")) return std::nullopt;
+    const com::Variant status = rows->Fields("Status").Value();
+    const std::string mark = ReadMark(FieldTextOf(status));
+    for (const char* marked :
+         {kStatusAdd, kStatusUpdate, kStatusUpdateHeaderOnly, kStatusDelete, kStatusError}) {
+        if (mark == marked) return status;
+    }
+    return std::nullopt;
+}
+
+// The company's record of `record` read into the mirror over whatever row holds its key, marked
+// or not, in the caller's transaction.
+EntityCollection::ReadOutcome ReadOver(const OtherRecord& record) {
+    UpdaterThreadState& state = UpdaterState();
+    ConnectionSettings restore(state.qbConnection);
+    state.qbConnection->SetWriteMode(accounting::qbWriteReread);
+    state.qbConnection->SetDBConnection(state.DbConnection());
+    EntityCollection collection(record.entity, state.qbConnection);
+    collection.SetIncludeDataExtensions(true);
+    return collection.ReadIntoDatabase(record.key, true);
+}
+
+void RaiseStopped() {
+    com::RaiseError(com::err::kUserInterrupt, kUpdaterSource, "User interrupt occurred");
+}
+
+std::string EditSequenceOf(const RecordValues& values) {
+    const com::Variant* sequence = values.header.Find("EditSequence");
+    return sequence ? UpperText(TrimText(FieldTextOf(*sequence))) : std::string();
+}
+
+// A marked row of a record the write changed: the company's record goes in with the user's
+// change, told from the record as it was before the write, back on top, and the row keeps its
+// mark. Where the change cannot be told the row stays as the user left it, and an error row of
+// its table says what to do: its change, made on the copy the write replaced, must never be
+// sent over the company's record.
+void ReadBackMarked(const OtherRecord& record, const com::Variant& mark,
+                    std::string_view writerTable) {
+    const std::string table = LowerText(record.entity);
+    const std::vector<std::string> details = DetailTablesOf(record.entity);
+    std::shared_ptr<db::Connection> connection = UpdaterState().DbConnection();
+    const std::optional<RecordValues> now = ReadRecordValues(table, KeyTxnID, record.key, details);
+    std::optional<RecordValues> before;
+    if (!record.before.empty()) before = DecodeRecordValues(record.before);
+    // A deletion sends no values: the company's record goes under the mark as it is.
+    const bool deletion = ReadMark(FieldTextOf(mark)) == kStatusDelete;
+    std::string why;
+    if (!now) {
+        why = "more than one row holds its key";
+    } else if (!deletion && !before) {
+        why = "the record as it was before the update is not known";
+    } else if (!deletion && EditSequenceOf(*before) != EditSequenceOf(*now)) {
+        why = "the row was changed on an older copy";
+    }
+    db::TransactionScope scope(*connection, "cv_other_marked");
+    if (why.empty()) {
+        const EntityCollection::ReadOutcome outcome = ReadOver(record);
+        if (outcome == EntityCollection::ReadOutcome::Cancelled) RaiseStopped();
+        // Gone from the company: the row's own update says so, and how to clear it.
+        if (outcome == EntityCollection::ReadOutcome::NoRecord) return;
+        const std::optional<RecordValues> company =
+            ReadRecordValues(table, KeyTxnID, record.key, details);
+        std::optional<UserChange> change;
+        if (company && deletion) {
+            change = UserChange{};
+        } else if (company) {
+            change = TellUserChange(*before, *now, *company, KeyTxnID, why);
+        }
+        if (change) {
+            ApplyUserChange(*change, table, KeyTxnID, record.key);
+            connection->Execute("UPDATE " + FormatTableName(table) + " SET Status = ? WHERE " +
+                                    KeyColumn(KeyTxnID) + " = ?",
+                                {mark, com::Variant(record.key)});
+            scope.Commit();
+            return;
+        }
+        if (why.empty()) why = "more than one row holds its key";
+    }
+    scope.Rollback();
+    LogError(table, UpdaterErrorText(code::kEditSequence), "Status",
+             "An update of " + std::string(writerTable) +
+                 " changed this record in the company after the row was changed; the row's "
+                 "change cannot be put on it (" +
+                 why + "). Empty Status, refresh the table and change the row again.",
+             record.key);
+}
+
+}  // namespace
+
+void AddOther(std::vector<OtherRecord>& records, OtherRecord record) {
+    const auto found = std::find(records.begin(), records.end(), record);
+    if (found == records.end()) {
+        records.push_back(std::move(record));
+    } else if (found->before.empty()) {
+        found->before = std::move(record.before);
+    }
+}
+
+std::vector<OtherRecord> AppliedTo(const std::string& key,
+                                   const std::vector<std::string>& entities) {
+    return NamedIn("appliedtotxndetail", key, entities);
+}
+
+std::vector<OtherRecord> LinkedTo(const std::string& key) {
+    return NamedIn("linkedtxndetail", key, LinkedKinds());
+}
+
+std::optional<OtherRecord> HeldAs(const std::string& key, const std::vector<std::string>& kinds) {
+    std::shared_ptr<db::Connection> connection = UpdaterState().DbConnection();
+    if (key.empty()) return std::nullopt;
+    for (const std::string& kind : kinds) {
+        const std::string table = LowerText(kind);
+        if (!connection->TableExists(table)) continue;
+        if (!KeyedRows(table, KeyTxnID, key, {})->Eof()) return OtherRecord{kind, key};
+    }
+    return std::nullopt;
+}
+
+void NoteBefore(std::vector<OtherRecord>& records) {
+    UpdaterThreadState& state = UpdaterState();
+    std::shared_ptr<db::Connection> connection = state.DbConnection();
+    for (OtherRecord& record : records) {
+        if (!record.before.empty()) continue;
+        const std::string table = LowerText(record.entity);
+        const std::vector<std::string> details = DetailTablesOf(record.entity);
+        try {
+            if (!connection->TableExists(table)) continue;
+            if (!UserMark(table, record.key)) {
+                if (auto values = ReadRecordValues(table, KeyTxnID, record.key, details)) {
+                    record.before = EncodeRecordValues(*values);
+                }
+                continue;
+            }
+            if (!state.qbConnection) continue;
+            // The row holds the user's change: the company's record, read over it and taken,
+            // is what it was changed from. Undone, whatever happens.
+            db::TransactionScope scope(*connection, "cv_other_before");
+            const EntityCollection::ReadOutcome outcome = ReadOver(record);
+            if (outcome == EntityCollection::ReadOutcome::Stored) {
+                if (auto values = ReadRecordValues(table, KeyTxnID, record.key, details)) {
+                    record.before = EncodeRecordValues(*values);
+                }
+            }
+            scope.Rollback();
+            if (outcome == EntityCollection::ReadOutcome::Cancelled) RaiseStopped();
+        } catch (const com::ComError& error) {
+            if (error.number == com::err::kUserInterrupt) throw;
+            // Not known: the marked row fails at the read-back, saying what to do.
+        }
+    }
 }
 
 namespace {
@@ -52,8 +255,10 @@ void PutOthers(RecordValues& values, const std::vector<OtherRecord>& records) {
     if (records.empty()) return;
     RecordValues::Detail kept{kKeptOthers, {}};
     for (const OtherRecord& record : records) {
-        kept.rows.push_back(
-            {{{"Entity", com::Variant(record.entity)}, {"Key", com::Variant(record.key)}}});
+        kept.rows.push_back({{{"Entity", com::Variant(record.entity)},
+                              {"Key", com::Variant(record.key)},
+                              {"Before", record.before.empty() ? com::Variant::Null()
+                                                               : com::Variant(record.before)}}});
     }
     values.PutDetail(std::move(kept));
 }
@@ -63,8 +268,10 @@ std::vector<OtherRecord> TakeOthers(RecordValues& values) {
     for (const RowValues& row : values.TakeDetail(kKeptOthers)) {
         const com::Variant* entity = row.Find("Entity");
         const com::Variant* key = row.Find("Key");
+        const com::Variant* before = row.Find("Before");
         if (!entity || !key || entity->IsNull() || key->IsNull()) continue;
-        records.push_back({entity->ToString(), key->ToString()});
+        AddOther(records, {entity->ToString(), key->ToString(),
+                           before && !before->IsNull() ? before->ToString() : std::string()});
     }
     return records;
 }
@@ -93,6 +300,7 @@ void ReadBackOthersNotLoaded(const Intent& intent, const std::set<ReadRecord>& r
     for (OtherRecord& now : AppliedTo(intent.key, {"Bill", "Invoice", "Charge"})) {
         add(std::move(now));
     }
+    for (OtherRecord& now : LinkedTo(intent.key)) add(std::move(now));
     if (others.empty()) return;
     UpdaterThreadState& state = UpdaterState();
     if (!state.qbConnection) {
@@ -119,6 +327,16 @@ void ReadBackOthers(const std::vector<OtherRecord>& records, std::string_view ta
     connection->SetDBConnection(state.DbConnection());
     for (const OtherRecord& record : records) {
         try {
+            // A mirror without the kind's table holds nothing of it to bring up to date.
+            if (!state.DbConnection()->TableExists(LowerText(record.entity))) continue;
+            if (const std::optional<com::Variant> mark =
+                    UserMark(LowerText(record.entity), record.key)) {
+                // A row another write of it holds is read back by that write, with this change.
+                if (!RowHeldByIntent(LowerText(record.entity), record.key)) {
+                    ReadBackMarked(record, *mark, table);
+                }
+                continue;
+            }
             EntityCollection collection(record.entity, connection);
             collection.SetIncludeDataExtensions(true);
             KeptMarks marks;

@@ -278,6 +278,12 @@ bool PurchaseWriter::BuildLines(RowContext& row) {
                     return SetItemLineValues(*lines, *line, rules_, linksAllowed, table);
                 });
             if (!ok) return false;
+            // The purchase order a line receives changes with it.
+            if (const std::string linked = line->Value("LinkToTxn/TxnID"); !linked.empty()) {
+                if (auto order = HeldAs(linked, {"PurchaseOrder"})) {
+                    ReadBackWith(row.txnId, std::move(*order));
+                }
+            }
             lines->MoveNext();
         }
     }

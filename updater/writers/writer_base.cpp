@@ -1402,6 +1402,15 @@ void WriterBase::Send(RowContext& row) {
     // read back: a change the user makes before then is told from it. Beside it, and with the
     // intent before the send, the records to read back with the row's (the bills a payment
     // paid before): a run that ends first leaves them to the recovery.
+    // Those it names before the change (the orders it links, the records it pays) may be
+    // released by it; replayed, those kept with the intent know what each held before.
+    for (OtherRecord& other : ChangedBesides(row.txnId)) ReadBackWith(row.txnId, std::move(other));
+    if (replaying_ && intent_) {
+        for (OtherRecord& other : KeptOthers(intent_->messageSet)) {
+            ReadBackWith(row.txnId, std::move(other));
+        }
+    }
+    if (!replaying_) KeepOthersWith(row.txnId);
     std::string sent;
     if (std::optional<RecordValues> values = ReadRecordValues(
             settings_.table, settings_.keyKind, row.txnId, SentDetailTables(fields))) {
@@ -1410,7 +1419,6 @@ void WriterBase::Send(RowContext& row) {
         }
         sent = EncodeRecordValues(*values);
     }
-    if (!replaying_) KeepOthersWith(row.txnId);
     int32_t status = 0;
     {
         TraceScope trace(UpdaterState().qbConnection, DebugPath(), settings_.traceFile);
@@ -1461,6 +1469,12 @@ void WriterBase::Send(RowContext& row) {
     if (intent_) readBackSets_[newKey].push_back(intent_->messageSet);
     intent_.reset();
     AddProcessedId(processedKeys_, newKey);
+    // Read back with the record under its company key.
+    if (const auto others = othersWith_.find(row.txnId);
+        newKey != row.txnId && others != othersWith_.end()) {
+        for (OtherRecord& other : others->second) ReadBackWith(newKey, std::move(other));
+        othersWith_.erase(row.txnId);
+    }
     for (std::string& key : below.Keys()) subEntryKeys_.insert(std::move(key));
     // A modification replayed was read from a company that holds the change already, so what
     // the user wrote cannot be told from what the company worked out (an amount beside a new
@@ -1558,9 +1572,9 @@ void WriterBase::FollowEntriesBelow(const Intent& intent, const std::string& ans
     }
 }
 
-void WriterBase::ReadBackKeptWith(const Intent& intent) {
+void WriterBase::ReadBackKeptWith(const Intent& intent, const std::string& key) {
     for (OtherRecord& other : KeptOthers(intent.messageSet)) {
-        ReadBackWith(intent.key, std::move(other));
+        ReadBackWith(key.empty() ? intent.key : key, std::move(other));
     }
 }
 
@@ -1575,20 +1589,20 @@ int32_t WriterBase::ReadBackRecovered() {
     return ReadBack();
 }
 
-std::vector<OtherRecord> WriterBase::ChangedBesides(const std::string&) const {
-    return {};
+std::vector<OtherRecord> WriterBase::ChangedBesides(const std::string& key) const {
+    if (settings_.keyKind != KeyTxnID) return {};
+    return LinkedTo(key);
 }
 
 void WriterBase::ReadBackWith(const std::string& key, OtherRecord other) {
-    std::vector<OtherRecord>& others = othersWith_[key];
-    if (std::find(others.begin(), others.end(), other) == others.end()) {
-        others.push_back(std::move(other));
-    }
+    AddOther(othersWith_[key], std::move(other));
 }
 
-void WriterBase::KeepOthersWith(const std::string& key) const {
+void WriterBase::KeepOthersWith(const std::string& key) {
     const auto others = othersWith_.find(key);
-    if (intent_ && others != othersWith_.end()) KeepOthers(intent_->messageSet, others->second);
+    if (!intent_ || others == othersWith_.end()) return;
+    NoteBefore(others->second);
+    KeepOthers(intent_->messageSet, others->second);
 }
 
 void WriterBase::ReadBackOthersOf(const std::string& key) {

@@ -200,10 +200,11 @@ class WriterBase : public EntityWriter {
     // whose row the user changed again before the mirror had the answer: the entries below it
     // follow the answer, as its mirror transaction would have had them, and are read back.
     void FollowEntriesBelow(const Intent& intent, const std::string& answer);
-    // A change the company took (a modification or deletion whose answer the recovery
+    // A change the company took (an add, modification or deletion whose answer the recovery
     // settles, or a record waiting for its read-back): the records of other tables its intent
-    // keeps (KeepOthers) are read back with its record, as the run that sent it would have.
-    void ReadBackKeptWith(const Intent& intent);
+    // keeps (KeepOthers) are read back with its record, under `key` (an add's company key;
+    // empty: the intent's), as the run that sent it would have.
+    void ReadBackKeptWith(const Intent& intent, const std::string& key = "");
     // A record the recovery settled, to be read back; its intent is closed once it is.
     void ReadBackLater(const std::string& key, const std::string& messageSet);
     // Reads back the records the recovery settled, as an update does at its end (ReadBack).
@@ -357,9 +358,11 @@ class WriterBase : public EntityWriter {
                          const std::function<bool(db::Recordset&, AccountingRecord&)>& fill);
     // Whether a row that is not a deletion modifies (by default: any status but "ADD").
     virtual bool IsModification(const std::string& status) const;
-    // The records of other tables the write of `key` changed in the company besides its own,
-    // as the mirror holds its record now, just read back (the bills a payment pays): read back
-    // in the same mirror transaction. By default none.
+    // The records of other tables the write of `key` changes in the company besides its own,
+    // as the mirror holds its record: before the send (what it may release) and just read back
+    // (what it links or pays now), read back in the same mirror transaction as the record. By
+    // default, for a transaction, those its link rows name (the orders an invoice or bill
+    // links, the documents linking an order, the payments applied to a document).
     virtual std::vector<OtherRecord> ChangedBesides(const std::string& key) const;
     // A record the write of the row `key` changes in the company and its record may no longer
     // name once written (a bill a payment stops paying, the invoices of a deleted payment):
@@ -417,9 +420,10 @@ class WriterBase : public EntityWriter {
     // and the read-back reads them again.
     std::set<std::string> subEntryKeys_;
     // Records of other tables to read back with the written records, by the row's key. Those
-    // known before the send go with the row's intent (KeepOthersWith), for a recovery.
+    // known before the send go with the row's intent (KeepOthersWith), each with what it
+    // held before (NoteBefore), for a recovery and for a row of one the user marked.
     std::map<std::string, std::vector<OtherRecord>> othersWith_;
-    void KeepOthersWith(const std::string& key) const;
+    void KeepOthersWith(const std::string& key);
     // Reads back what the write of `key` changed besides its record (ChangedBesides and
     // ReadBackWith), in the caller's mirror transaction.
     void ReadBackOthersOf(const std::string& key);

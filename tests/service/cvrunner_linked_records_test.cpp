@@ -1,0 +1,315 @@
+// A document that links an order changes the order in the company: an invoice billing a sales
+// order or an estimate, a bill or an item receipt receiving a purchase order, by the header's
+// link or a line's, gives the order a new edit sequence and marks it invoiced or received; a
+// deleted document releases it. The update reads the order back with the document, so that the
+// order's next change goes rather than being refused as made in the company after the load.
+// The real runner program, on a SQLite mirror and on the private MariaDB server, the company
+// read back.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include "engine/config/cv_task.h"
+#include "platform/accounting/qb_connection.h"
+#include "platform/com/text.h"
+#include "tests/service/runner_world.h"
+#include "tests/support/test_company.h"
+
+namespace corvalin::service {
+namespace {
+
+using corvalin::testing::Backend;
+using testing::UpdateWorld;
+
+class CvRunnerLinkedRecordsTest : public ::testing::TestWithParam<Backend> {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(world_.SetUp());
+        auto company = world_.Company();
+        vendor_ = corvalin::testing::FirstField(company, "VendorQueryRq", "Name");
+        company->Close();
+        ASSERT_FALSE(vendor_.empty());
+        // The line link columns a mirror may give its line tables.
+        for (const char* table : kLinkTables) {
+            for (const char* column : {"LinkedTxnID", "LinkedTxnLineID"}) {
+                mirror_.Exec("ALTER TABLE " + std::string(table) + " ADD " + column +
+                             " VARCHAR(255) NULL");
+            }
+        }
+        world_.AddTask(
+            "Load", engine::cvOperPopulate,
+            {"Invoice", "Sales Order", "Estimate", "Bill", "Item Receipt", "Purchase Order"});
+    }
+
+    void TearDown() override {
+        // The server's mirror serves the program's later tests as it was made.
+        if (GetParam() != Backend::MariaDB) return;
+        for (const char* table : kLinkTables) {
+            mirror_.Exec("ALTER TABLE " + std::string(table) +
+                         " DROP COLUMN LinkedTxnID, DROP COLUMN LinkedTxnLineID");
+        }
+    }
+
+    static constexpr const char* kLinkTables[] = {"invoicelinedetail", "txnitemlinedetail"};
+    UpdateWorld world_{GetParam()};
+    corvalin::testing::TestMirror& mirror_ = world_.mirror_;
+    std::string vendor_;
+};
+
+// An order of the company, with one line of 2 x 25.00.
+struct Order {
+    std::string key;
+    std::string line;  // its line's TxnLineID
+};
+
+// A case: the kind of order and where the mirror and a task name it, the document's task, what
+// the company holds before the load (the document of a deletion), and the user's change of the
+// document in the mirror, given the document's key (a new one's temporary key, or the one to
+// delete).
+struct LinkCase {
+    const char* name;
+    const char* orderKind;
+    const char* orderTable;
+    const char* orderTask;
+    const char* documentTask;
+    // Made in the company before the load, given the order: the document to delete; none.
+    std::function<std::string(UpdateWorld&, const Order&)> before;
+    std::function<void(corvalin::testing::TestMirror&, const UpdateWorld&, const std::string&,
+                       const Order&, const std::string&)>
+        change;
+};
+
+std::string Ref(const char* element, const std::string& name) {
+    return std::string("<") + element + "><FullName>" + name + "</FullName></" + element + ">";
+}
+
+Order MakeOrder(UpdateWorld& world, const std::string& kind, const std::string& vendor) {
+    const bool purchase = kind == "PurchaseOrder";
+    const std::string line = kind + "LineAdd";
+    const std::string body =
+        (purchase ? Ref("VendorRef", vendor) : Ref("CustomerRef", world.customer_)) + "<" + line +
+        ">" + Ref("ItemRef", world.item_) + "<Quantity>2</Quantity><Rate>25.00</Rate></" + line +
+        ">";
+    Order order;
+    order.key = world.AddXmlToCompany(kind, body);
+    const pugi::xml_document held = world.CompanyTransaction(kind, order.key);
+    order.line = held.first_child().child((kind + "LineRet").c_str()).child_value("TxnLineID");
+    return order;
+}
+
+// An invoice added under the key `key` for the world's customer.
+void AddInvoice(corvalin::testing::TestMirror& mirror, const UpdateWorld& world,
+                const std::string& key) {
+    mirror.Exec("INSERT INTO invoice (TxnID, Status, CustomerRef_FullName) VALUES (?, 'ADD', ?)",
+                {key, world.customer_});
+}
+
+// A bill or item receipt added under the key `key` for `vendor`, with one item line.
+void AddPurchase(corvalin::testing::TestMirror& mirror, const UpdateWorld& world,
+                 const std::string& table, const std::string& key, const std::string& vendor,
+                 const std::string& linkedTxn = "", const std::string& linkedLine = "") {
+    mirror.Exec(
+        "INSERT INTO " + table + " (TxnID, Status, VendorRef_FullName) VALUES (?, 'ADD', ?)",
+        {key, vendor});
+    if (linkedTxn.empty()) {
+        mirror.Exec(
+            "INSERT INTO txnitemlinedetail (IDKEY, ItemRef_FullName, Quantity, Amount) VALUES "
+            "(?, ?, 2, 50)",
+            {key, world.item_});
+        return;
+    }
+    mirror.Exec(
+        "INSERT INTO txnitemlinedetail (IDKEY, ItemRef_FullName, Quantity, Amount, LinkedTxnID, "
+        "LinkedTxnLineID) VALUES (?, ?, 2, 50, ?, ?)",
+        {key, world.item_, linkedTxn, linkedLine});
+}
+
+const std::vector<LinkCase>& Cases();
+const LinkCase& CaseNamed(const std::string& name) {
+    for (const LinkCase& c : Cases()) {
+        if (name == c.name) return c;
+    }
+    ADD_FAILURE() << "no case " << name;
+    return Cases().front();
+}
+
+const std::vector<LinkCase>& Cases() {
+    static const std::vector<LinkCase> cases = {
+        {"an invoice added billing a sales order", "SalesOrder", "salesorder", "Sales Order",
+         "Invoice", nullptr,
+         [](auto& mirror, const auto& world, const auto&, const Order& order,
+            const std::string& key) {
+             AddInvoice(mirror, world, key);
+             mirror.Exec(
+                 "INSERT INTO linkedtxndetail (IDKEY, TxnID, TxnType) VALUES (?, ?, 'SalesOrder')",
+                 {key, order.key});
+         }},
+        {"an invoice added whose line bills an estimate's line", "Estimate", "estimate", "Estimate",
+         "Invoice", nullptr,
+         [](auto& mirror, const auto& world, const auto&, const Order& order,
+            const std::string& key) {
+             AddInvoice(mirror, world, key);
+             mirror.Exec(
+                 "INSERT INTO invoicelinedetail (IDKEY, ItemRef_FullName, Quantity, Amount, "
+                 "LinkedTxnID, LinkedTxnLineID) VALUES (?, ?, 2, 50, ?, ?)",
+                 {key, world.item_, order.key, order.line});
+         }},
+        {"a bill added receiving a purchase order", "PurchaseOrder", "purchaseorder",
+         "Purchase Order", "Bill", nullptr,
+         [](auto& mirror, const auto& world, const auto& vendor, const Order& order,
+            const std::string& key) {
+             AddPurchase(mirror, world, "bill", key, vendor);
+             mirror.Exec(
+                 "INSERT INTO linkedtxndetail (IDKEY, TxnID, TxnType) VALUES (?, ?, "
+                 "'PurchaseOrder')",
+                 {key, order.key});
+         }},
+        {"an item receipt added whose line receives a purchase order's line", "PurchaseOrder",
+         "purchaseorder", "Purchase Order", "Item Receipt", nullptr,
+         [](auto& mirror, const auto& world, const auto& vendor, const Order& order,
+            const std::string& key) {
+             AddPurchase(mirror, world, "itemreceipt", key, vendor, order.key, order.line);
+         }},
+        {"an invoice billing a sales order deleted", "SalesOrder", "salesorder", "Sales Order",
+         "Invoice",
+         [](UpdateWorld& world, const Order& order) {
+             return world.AddXmlToCompany("Invoice", Ref("CustomerRef", world.customer_) +
+                                                         "<LinkToTxnID>" + order.key +
+                                                         "</LinkToTxnID>");
+         },
+         [](auto& mirror, const auto&, const auto&, const auto&, const std::string& key) {
+             mirror.Exec("UPDATE invoice SET Status = 'DELETE' WHERE TxnID = ?", {key});
+         }},
+    };
+    return cases;
+}
+
+// The order a document links or releases holds the company's edit sequence and state in the
+// mirror after the update, and a change of its memo alone then goes.
+TEST_P(CvRunnerLinkedRecordsTest, TheOrderADocumentLinksOrReleasesCanBeChangedNext) {
+    struct Made {
+        Order order;
+        std::string document;
+    };
+    std::vector<Made> made;
+    for (const LinkCase& c : Cases()) {
+        Made m{MakeOrder(world_, c.orderKind, vendor_), ""};
+        ASSERT_FALSE(m.order.key.empty() || m.order.line.empty()) << c.name;
+        if (c.before) m.document = c.before(world_, m.order);
+        made.push_back(m);
+    }
+    ASSERT_EQ(world_.RunHere("Load"), "") << world_.env_.LogText();
+
+    for (size_t i = 0; i < Cases().size(); ++i) {
+        const LinkCase& c = Cases()[i];
+        const Order& order = made[i].order;
+        SCOPED_TRACE(c.name);
+        const std::string where = std::string(" FROM ") + c.orderTable + " WHERE TxnID = ?";
+        const std::string loaded = mirror_.Value("SELECT EditSequence" + where, {order.key});
+        ASSERT_FALSE(loaded.empty());
+
+        const std::string key =
+            made[i].document.empty() ? "TMP-" + std::to_string(i) : made[i].document;
+        c.change(mirror_, world_, vendor_, order, key);
+        ASSERT_NO_FATAL_FAILURE(world_.SetUpdateTables({c.documentTask}));
+        world_.DueAgain();
+        ASSERT_NO_FATAL_FAILURE(world_.RunToSuccess());
+
+        const pugi::xml_document company = world_.CompanyTransaction(c.orderKind, order.key);
+        const std::string sequence = company.first_child().child_value("EditSequence");
+        ASSERT_NE(sequence, loaded) << "the document's change changed the order in the company";
+        EXPECT_EQ(mirror_.Value("SELECT EditSequence" + where, {order.key}), sequence);
+        const char* state = std::string(c.orderKind) == "SalesOrder"      ? "IsFullyInvoiced"
+                            : std::string(c.orderKind) == "PurchaseOrder" ? "IsFullyReceived"
+                                                                          : nullptr;
+        if (state != nullptr) {
+            const bool held = std::string(company.first_child().child_value(state)) == "true";
+            const std::string mirrored =
+                mirror_.Value("SELECT " + std::string(state) + where, {order.key});
+            const std::string flag = text::Lower(mirrored);
+            EXPECT_EQ(flag == "1" || flag == "true", held) << state << " " << mirrored;
+        }
+
+        const std::string memo = std::string("after ") + c.name;
+        mirror_.Exec(std::string("UPDATE ") + c.orderTable +
+                         " SET Memo = ?, Status = 'UPDATE' WHERE TxnID = ?",
+                     {memo, order.key});
+        ASSERT_NO_FATAL_FAILURE(world_.SetUpdateTables({c.orderTask}));
+        world_.DueAgain();
+        ASSERT_NO_FATAL_FAILURE(world_.RunToSuccess());
+        EXPECT_EQ(std::string(world_.CompanyTransaction(c.orderKind, order.key)
+                                  .first_child()
+                                  .child_value("Memo")),
+                  memo);
+    }
+}
+
+// An order the user has marked (a memo) while a document linking it is added: before the task,
+// or after a kill that left the add's answer or its read-back to the next task, which names
+// only the document's table. The order's row gets the company's record (edit sequence,
+// invoiced or received) with the user's memo on top and keeps its mark; its change then goes.
+TEST_P(CvRunnerLinkedRecordsTest, AMarkedOrderADocumentLinksGetsTheCompanysRecordUnderItsChange) {
+    struct Case {
+        const char* link;  // the linking case
+        // Where the runner is killed, the user marking the order after the kill; none: the
+        // order is marked before the task.
+        const char* pause;
+        Order order = {};
+    };
+    std::vector<Case> cases = {
+        {"an invoice added billing a sales order", "CORVALIN_TEST_PAUSE_AFTER_COMMIT"},
+        {"a bill added receiving a purchase order", "CORVALIN_TEST_PAUSE_BEFORE_READBACK"},
+        {"a bill added receiving a purchase order", nullptr},
+    };
+    for (Case& c : cases) {
+        c.order = MakeOrder(world_, CaseNamed(c.link).orderKind, vendor_);
+        ASSERT_FALSE(c.order.key.empty());
+    }
+    ASSERT_EQ(world_.RunHere("Load"), "") << world_.env_.LogText();
+
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const LinkCase& link = CaseNamed(c.link);
+        SCOPED_TRACE(std::string(c.link) + (c.pause ? std::string(", ") + c.pause : ""));
+        const std::string where = std::string(" FROM ") + link.orderTable + " WHERE TxnID = ?";
+        const std::string memo = "marked " + std::to_string(i);
+        auto mark = [&] {
+            mirror_.Exec(std::string("UPDATE ") + link.orderTable +
+                             " SET Memo = ?, Status = 'UPDATE' WHERE TxnID = ?",
+                         {memo, c.order.key});
+        };
+        ASSERT_NO_FATAL_FAILURE(world_.SetUpdateTables({link.documentTask}));
+        if (c.pause == nullptr) mark();
+        link.change(mirror_, world_, vendor_, c.order, "TMP-M" + std::to_string(i));
+        if (c.pause != nullptr) {
+            ASSERT_NO_FATAL_FAILURE(world_.RunDueTaskKilledAt(c.pause));
+            mark();
+        }
+        world_.DueAgain();
+        ASSERT_NO_FATAL_FAILURE(world_.RunToSuccess());
+
+        const pugi::xml_document company = world_.CompanyTransaction(link.orderKind, c.order.key);
+        EXPECT_EQ(mirror_.Value("SELECT EditSequence" + where, {c.order.key}),
+                  company.first_child().child_value("EditSequence"));
+        EXPECT_EQ(mirror_.Value("SELECT Memo" + where, {c.order.key}), memo);
+        EXPECT_EQ(mirror_.Value("SELECT Status" + where, {c.order.key}), "UPDATE");
+
+        ASSERT_NO_FATAL_FAILURE(world_.SetUpdateTables({link.orderTask}));
+        world_.DueAgain();
+        ASSERT_NO_FATAL_FAILURE(world_.RunToSuccess());
+        EXPECT_EQ(std::string(world_.CompanyTransaction(link.orderKind, c.order.key)
+                                  .first_child()
+                                  .child_value("Memo")),
+                  memo);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Mirrors, CvRunnerLinkedRecordsTest,
+                         ::testing::Values(Backend::SQLite, Backend::MariaDB),
+                         corvalin::testing::BackendParamName);
+
+}  // namespace
+}  // namespace corvalin::service
