@@ -74,6 +74,35 @@ std::string Unmarked(db::Connection& connection, const ReferenceColumn& column,
     return out;
 }
 
+// The tables of `columns` that hold at least one row, in one statement per hundred tables.
+std::set<std::string> FilledTables(db::Connection& connection,
+                                   const std::vector<const ReferenceColumn*>& columns) {
+    std::vector<std::string> tables;
+    for (const ReferenceColumn* column : columns) {
+        if (std::find(tables.begin(), tables.end(), column->table) == tables.end()) {
+            tables.push_back(column->table);
+        }
+    }
+    const char* from = connection.dialect() == db::Dialect::MySQL ? " FROM DUAL" : "";
+    std::set<std::string> filled;
+    constexpr std::size_t kTablesPerStatement = 100;
+    for (std::size_t at = 0; at < tables.size(); at += kTablesPerStatement) {
+        std::string select;
+        const std::size_t end = std::min(tables.size(), at + kTablesPerStatement);
+        for (std::size_t i = at; i < end; ++i) {
+            if (i > at) select += " UNION ALL ";
+            select += "SELECT " + std::to_string(i) + from + " WHERE EXISTS (SELECT 1 FROM " +
+                      Quoted(connection, tables[i]) + ")";
+        }
+        auto rs = connection.OpenRecordset(select, {}, db::adOpenForwardOnly, db::adLockReadOnly);
+        for (; !rs->Eof(); rs->MoveNext()) {
+            const std::size_t i = std::size_t(rs->Fields(0L).Value().ToLong());
+            if (i < tables.size()) filled.insert(tables[i]);
+        }
+    }
+    return filled;
+}
+
 bool StartsWith(std::string_view s, std::string_view head) {
     return s.size() >= head.size() && s.substr(0, head.size()) == head;
 }
@@ -107,6 +136,9 @@ std::string ReferenceKind(std::string_view element) {
         {"JobTypeRef", "jobtype"},
         {"PriceLevelRef", "pricelevel"},
         {"BillingRateRef", "billingrate"},
+        {"PayrollItemWageRef", "payrollitemwage"},
+        {"PayrollItemNonWageRef", "payrollitemnonwage"},
+        {"VehicleRef", "vehicle"},
     };
     if (!EndsWith(element, "Ref")) return {};
     if (StartsWith(element, "Item")) return "item";
@@ -146,6 +178,9 @@ std::string RecordKind(std::string_view recordName) {
         {"JobType", "jobtype"},
         {"PriceLevel", "pricelevel"},
         {"BillingRate", "billingrate"},
+        {"PayrollItemWage", "payrollitemwage"},
+        {"PayrollItemNonWage", "payrollitemnonwage"},
+        {"Vehicle", "vehicle"},
     };
     for (const auto& [name, kind] : kLists) {
         if (stem == name) return std::string(kind);
@@ -452,29 +487,46 @@ int RenameCarry::Carry(db::Connection& connection, const std::vector<ReferenceCo
                                Markers(count, "(?, ?, ?)"),
                            params);
     }
+    // Only the tables that hold rows: on a fresh mirror most are still empty, and a server
+    // answers each statement in a round trip of its own.
+    std::vector<const ReferenceColumn*> reached;
     for (const ReferenceColumn& column : columns) {
-        if (!reaches(column)) continue;
+        if (reaches(column)) reached.push_back(&column);
+    }
+    const std::set<std::string> filled = FilledTables(connection, reached);
+    for (const ReferenceColumn* column : reached) {
+        if (!filled.count(column->table)) continue;
         std::vector<com::Variant> params;
         std::string ofKind;
-        if (!column.kind.empty()) {
+        if (!column->kind.empty()) {
             ofKind = " AND (c.t = ? OR c.t = '')";
-            params.emplace_back(column.kind);
+            params.emplace_back(column->kind);
         }
-        const std::string table = Quoted(connection, column.table);
-        const std::string key = table + "." + Quoted(connection, column.listId);
-        const std::string name = table + "." + Quoted(connection, column.fullName);
+        const std::string table = Quoted(connection, column->table);
+        const std::string key = table + "." + Quoted(connection, column->listId);
+        const std::string name = table + "." + Quoted(connection, column->fullName);
+        // The marks (a row's Status, a line's owners) are read only for the rows whose name
+        // differs: read for every row, they cost many times the scan.
+        const std::string unmarked = Unmarked(connection, *column, table);
         if (dialect == db::Dialect::MySQL) {
             // Names compared byte for byte: a rename may change only letter case or spaces.
+            // A marked row keeps its name (set to itself, which writes nothing).
+            const std::string text =
+                unmarked.empty() ? std::string("c.n")
+                                 : "CASE WHEN TRUE" + unmarked + " THEN c.n ELSE " + name + " END";
             connection.Execute("UPDATE " + table + " INNER JOIN " + kRenameTable + " c ON c.k = " +
-                               key + " SET " + name + " = c.n WHERE (" + name +
-                               " IS NULL OR BINARY " + name + " <> BINARY c.n)" + ofKind +
-                                   Unmarked(connection, column, table),
+                                   key + " SET " + name + " = " + text + " WHERE (" + name +
+                                   " IS NULL OR BINARY " + name + " <> BINARY c.n)" + ofKind,
                                params);
         } else {
-            connection.Execute("UPDATE " + table + " SET " + Quoted(connection, column.fullName) +
-                               " = c.n FROM " + kRenameTable + " AS c WHERE c.k = " + key +
-                               " AND (" + name + " IS NULL OR " + name + " <> c.n)" + ofKind +
-                                   Unmarked(connection, column, table),
+            const std::string x = "x." + Quoted(connection, column->listId);
+            const std::string xName = "x." + Quoted(connection, column->fullName);
+            connection.Execute("UPDATE " + table + " SET " + Quoted(connection, column->fullName) +
+                                   " = (SELECT c.n FROM " + kRenameTable +
+                                   " AS c WHERE c.k = " + key + ") WHERE " + table +
+                                   ".rowid IN (SELECT x.rowid FROM " + table + " AS x INNER JOIN " +
+                                   kRenameTable + " AS c ON c.k = " + x + " WHERE (" + xName +
+                                   " IS NULL OR " + xName + " <> c.n)" + ofKind + ")" + unmarked,
                                params);
         }
     }
