@@ -30,7 +30,8 @@ std::string Quoted(db::Connection& connection, std::string_view name) {
 
 // A row with one of these in Status waits to be written back (or failed): loads leave it.
 std::string Held(const std::string& status) {
-    return "UPPER(LTRIM(RTRIM(" + status + "))) IN ('ADD', 'UPDATE', 'UPDATEHO', 'DELETE', 'ERROR')";
+    return "UPPER(LTRIM(RTRIM(" + status +
+           "))) IN ('ADD', 'UPDATE', 'UPDATEHO', 'DELETE', 'ERROR')";
 }
 
 std::string Unheld(const std::string& status) {
@@ -232,8 +233,8 @@ std::vector<ReferenceColumn> ReferenceColumns(db::Connection& connection) {
         column.table = listed[reference.table];
         column.listId = Found(*own, Lower(reference.listId));
         if (column.listId.empty()) continue;
-        column.kind = ReferenceKind(
-            std::string_view(column.listId).substr(0, column.listId.size() - 7));
+        column.kind =
+            ReferenceKind(std::string_view(column.listId).substr(0, column.listId.size() - 7));
         if (!reference.fullName.empty()) column.fullName = Found(*own, Lower(reference.fullName));
         if (reference.owners.empty()) {
             column.status = Found(*own, "status");
@@ -321,7 +322,8 @@ void RenameCarry::ReadRows(db::Connection& connection, const ListTable& list,
         " FROM " + Quoted(connection, list.listed);
     std::vector<com::Variant> params;
     if (!keys.empty()) {
-        select += " WHERE " + Quoted(connection, "ListID") + " IN (" + Markers(keys.size(), "?") + ")";
+        select +=
+            " WHERE " + Quoted(connection, "ListID") + " IN (" + Markers(keys.size(), "?") + ")";
         for (const std::string& key : keys) params.emplace_back(key);
     }
     auto rs = connection.OpenRecordset(select, params, db::adOpenForwardOnly, db::adLockReadOnly);
@@ -334,7 +336,8 @@ void RenameCarry::ReadRows(db::Connection& connection, const ListTable& list,
         row.name = name.IsNull() ? std::string() : name.ToString();
         if (!status.IsNull()) {
             const std::string s = text::Upper(text::TrimSpaces(status.ToString()));
-            row.held = s == "ADD" || s == "UPDATE" || s == "UPDATEHO" || s == "DELETE" || s == "ERROR";
+            row.held =
+                s == "ADD" || s == "UPDATE" || s == "UPDATEHO" || s == "DELETE" || s == "ERROR";
         }
     }
 }
@@ -420,11 +423,10 @@ int RenameCarry::Carry(db::Connection& connection, const std::vector<ReferenceCo
         for (const std::string& lower : noted_) {
             const ListTable& list = Table(connection, lower);
             if (list.listed.empty() || list.status.empty()) continue;
-            auto rs = connection.OpenRecordset(
-                "SELECT " + Quoted(connection, "ListID") + " FROM " +
-                    Quoted(connection, list.listed) + " WHERE " +
-                    Held(Quoted(connection, list.status)),
-                {}, db::adOpenForwardOnly, db::adLockReadOnly);
+            auto rs = connection.OpenRecordset("SELECT " + Quoted(connection, "ListID") + " FROM " +
+                                                   Quoted(connection, list.listed) + " WHERE " +
+                                                   Held(Quoted(connection, list.status)),
+                                               {}, db::adOpenForwardOnly, db::adLockReadOnly);
             for (; !rs->Eof(); rs->MoveNext()) {
                 const com::Variant key = rs->Fields(0L).Value();
                 if (!key.IsNull()) entries_.erase(key.ToString());
@@ -447,17 +449,16 @@ int RenameCarry::Carry(db::Connection& connection, const std::vector<ReferenceCo
             if (!reaches(column)) continue;
             const std::string table = Quoted(connection, column.table);
             const std::string name = table + "." + Quoted(connection, column.fullName);
-            const std::string text = "UPDATE " + table + " SET " +
-                                     Quoted(connection, column.fullName) + " = ? WHERE " + table +
-                                     "." + Quoted(connection, column.listId) + " = ? AND (" +
-                                     name + " IS NULL OR " + name + " <> ?)" +
-                                     Unmarked(connection, column, table);
+            const std::string text =
+                "UPDATE " + table + " SET " + Quoted(connection, column.fullName) + " = ? WHERE " +
+                table + "." + Quoted(connection, column.listId) + " = ? AND (" + name +
+                " IS NULL OR " + name + " <> ?)" + Unmarked(connection, column, table);
             for (const auto& [key, entry] : entries_) {
                 if (!column.kind.empty() && !entry.kind.empty() && entry.kind != column.kind) {
                     continue;
                 }
-                connection.Execute(text, {com::Variant(entry.name), com::Variant(key),
-                                          com::Variant(entry.name)});
+                connection.Execute(
+                    text, {com::Variant(entry.name), com::Variant(key), com::Variant(entry.name)});
             }
         }
         entries_.clear();

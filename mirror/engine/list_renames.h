@@ -118,10 +118,10 @@ class RenameCarry {
     struct Entry {
         std::string name, kind;  // kind: see ReferenceColumn::kind; empty when not known
     };
-    std::map<std::string, Entry> entries_;  // by ListID
-    std::map<std::string, std::string> listed_;   // lower case -> as listed
-    std::map<std::string, ListTable> tables_;     // lower case -> list table
-    std::vector<std::string> noted_;              // the tables noted into, lower case
+    std::map<std::string, Entry> entries_;       // by ListID
+    std::map<std::string, std::string> listed_;  // lower case -> as listed
+    std::map<std::string, ListTable> tables_;    // lower case -> list table
+    std::vector<std::string> noted_;             // the tables noted into, lower case
     // A whole load's lists as they were before its first write, by table.
     std::map<std::string, std::map<std::string, ListRow>> before_;
 };

@@ -93,7 +93,8 @@ void ReadReferences(const std::string& statement, std::map<std::string, Catalogu
         std::size_t end = statement.find(',', at);
         if (end == std::string::npos) end = statement.size();
         std::string_view part(statement.data() + at, end - at);
-        while (!part.empty() && (part.front() == ' ' || part.front() == '\t')) part.remove_prefix(1);
+        while (!part.empty() && (part.front() == ' ' || part.front() == '\t'))
+            part.remove_prefix(1);
         const std::size_t space = part.find_first_of(" \t");
         const std::string word = Bare(part.substr(0, space));
         std::string name;

@@ -25,26 +25,30 @@ pugi::xml_document Response(const std::string& records) {
 
 TEST(ListRenamesTest, AWholeLoadsNamesReachEveryUnmarkedReferenceOfTheMirrorsOwnTablesOnly) {
     TestMirror mirror(Backend::SQLite);
-    mirror.Exec("INSERT INTO invoice (TxnID, CustomerRef_ListID, CustomerRef_FullName, "
-                "SalesRepRef_ListID, SalesRepRef_FullName, Status) VALUES "
-                "('T1', 'L1', 'Acme', 'S1', 'CL', NULL), "
-                // A name an earlier load order left behind.
-                "('T2', 'L1', 'Redwood', NULL, NULL, ''), "
-                // The user's change, waiting to be written back.
-                "('T3', 'L1', 'Mine', NULL, NULL, 'UPDATE')");
-    mirror.Exec("INSERT INTO invoicelinedetail (IDKEY, ItemRef_ListID, ItemRef_FullName) VALUES "
-                "('T1', 'I1', 'Labor'), ('T3', 'I1', 'Labor')");
+    mirror.Exec(
+        "INSERT INTO invoice (TxnID, CustomerRef_ListID, CustomerRef_FullName, "
+        "SalesRepRef_ListID, SalesRepRef_FullName, Status) VALUES "
+        "('T1', 'L1', 'Acme', 'S1', 'CL', NULL), "
+        // A name an earlier load order left behind.
+        "('T2', 'L1', 'Redwood', NULL, NULL, ''), "
+        // The user's change, waiting to be written back.
+        "('T3', 'L1', 'Mine', NULL, NULL, 'UPDATE')");
+    mirror.Exec(
+        "INSERT INTO invoicelinedetail (IDKEY, ItemRef_ListID, ItemRef_FullName) VALUES "
+        "('T1', 'I1', 'Labor'), ('T3', 'I1', 'Labor')");
     // The user's own tables beside the mirror's, with reference-like columns.
     mirror.Exec("CREATE TABLE me_archive_invoice AS SELECT * FROM invoice");
-    mirror.Exec("CREATE TABLE me_odd (\"Old CustomerRef_ListID\" TEXT, "
-                "\"Old CustomerRef_FullName\" TEXT, \"Memo=?||?||? /*yRef_ListID\" TEXT, "
-                "\"Memo=?||?||? /*y_FullName\" TEXT)");
+    mirror.Exec(
+        "CREATE TABLE me_odd (\"Old CustomerRef_ListID\" TEXT, "
+        "\"Old CustomerRef_FullName\" TEXT, \"Memo=?||?||? /*yRef_ListID\" TEXT, "
+        "\"Memo=?||?||? /*y_FullName\" TEXT)");
     mirror.Exec("INSERT INTO me_odd VALUES ('L1', 'Acme', 'L1', 'Acme')");
 
     RenameCarry carry(/*wholeLoad=*/true);
-    carry.Note(*mirror.connection(),
-               Response("<CustomerRet><ListID>L1</ListID><FullName>Acme Ltd</FullName></CustomerRet>"),
-               "customer");
+    carry.Note(
+        *mirror.connection(),
+        Response("<CustomerRet><ListID>L1</ListID><FullName>Acme Ltd</FullName></CustomerRet>"),
+        "customer");
     carry.Note(*mirror.connection(),
                Response("<SalesRepRet><ListID>S1</ListID><Initial>CLX</Initial></SalesRepRet>"),
                "salesrep");
@@ -74,10 +78,12 @@ TEST(ListRenamesTest, AWholeLoadsNamesReachEveryUnmarkedReferenceOfTheMirrorsOwn
 
 TEST(ListRenamesTest, ARefreshCarriesWhatItRenamedOrAddedAndPassesOverAListRowTheUserMarked) {
     TestMirror mirror(Backend::SQLite);
-    mirror.Exec("INSERT INTO customer (ListID, FullName, Status) VALUES ('L1', 'Same', NULL), "
-                "('L2', 'Mine', 'UPDATE'), ('L3', 'Old', NULL)");
-    mirror.Exec("INSERT INTO invoice (TxnID, CustomerRef_ListID, CustomerRef_FullName) VALUES "
-                "('T2', 'L2', 'Before'), ('T3', 'L3', 'Old'), ('T4', 'L4', 'Before')");
+    mirror.Exec(
+        "INSERT INTO customer (ListID, FullName, Status) VALUES ('L1', 'Same', NULL), "
+        "('L2', 'Mine', 'UPDATE'), ('L3', 'Old', NULL)");
+    mirror.Exec(
+        "INSERT INTO invoice (TxnID, CustomerRef_ListID, CustomerRef_FullName) VALUES "
+        "('T2', 'L2', 'Before'), ('T3', 'L3', 'Old'), ('T4', 'L4', 'Before')");
     RenameCarry carry(/*wholeLoad=*/false);
     carry.Note(*mirror.connection(),
                Response("<CustomerRet><ListID>L1</ListID><FullName>Same</FullName></CustomerRet>"

@@ -243,8 +243,9 @@ TEST_P(CvRunnerRenameTest, ARefreshBringingRenamesLeavesTheUsersOwnTablesAlone) 
     world_.AddTask("Load", engine::cvOperPopulate, {"Customer", "Invoice"});
     ASSERT_EQ(world_.RunHere("Load"), "") << world_.env_.LogText();
 
-    mirror_.Exec("CREATE TABLE me_archive_invoice AS SELECT TxnID, CustomerRef_ListID, "
-                 "CustomerRef_FullName, Memo FROM invoice");
+    mirror_.Exec(
+        "CREATE TABLE me_archive_invoice AS SELECT TxnID, CustomerRef_ListID, "
+        "CustomerRef_FullName, Memo FROM invoice");
     // Quoted as each database's own client quotes them (the desktop driver reads a "?" in
     // backquotes as a marker).
     auto q = [&](const std::string& name) {
@@ -263,7 +264,8 @@ TEST_P(CvRunnerRenameTest, ARefreshBringingRenamesLeavesTheUsersOwnTablesAlone) 
     world_.ModifyInCompany("Customer", customer, {{"Name", "RC Own Renamed"}});
     world_.AddToCompany("Customer", {{"Name", "RC Own"}});
     ASSERT_FALSE(::testing::Test::HasFailure());
-    ASSERT_EQ(LoadInRunner(engine::cvOperRefresh, {"Customer"}), "Success") << world_.env_.LogText();
+    ASSERT_EQ(LoadInRunner(engine::cvOperRefresh, {"Customer"}), "Success")
+        << world_.env_.LogText();
 
     EXPECT_EQ(MirrorCustomer(invoice), "RC Own Renamed");
     EXPECT_EQ(mirror_.Rows("SELECT * FROM me_archive_invoice ORDER BY TxnID"), archive);
@@ -300,9 +302,10 @@ TEST_P(CvRunnerRenameTest, AfterAnyLoadOrderADocumentNamesItsEntryByTheListsName
         world_.AddTask("Load", engine::cvOperPopulate, {"Customer", "Invoice"});
         ASSERT_EQ(world_.RunHere("Load"), "") << world_.env_.LogText();
 
-        mirror_.Exec("UPDATE customer SET Name = 'RC Given Mine', FullName = 'RC Given Mine', "
-                     "Status = 'UPDATE' WHERE ListID = ?",
-                     {customer});
+        mirror_.Exec(
+            "UPDATE customer SET Name = 'RC Given Mine', FullName = 'RC Given Mine', "
+            "Status = 'UPDATE' WHERE ListID = ?",
+            {customer});
         world_.ModifyInCompany("Customer", customer, {{"Name", "RC Given Theirs"}});
         const std::string newcomer = world_.AddToCompany("Customer", {{"Name", "RC Given"}});
         ASSERT_FALSE(::testing::Test::HasFailure());
