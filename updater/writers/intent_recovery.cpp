@@ -15,6 +15,7 @@
 #include "platform/com/com_error.h"
 #include "platform/db/connection.h"
 #include "platform/db/recordset.h"
+#include "updater/common/accounting_record.h"
 #include "updater/common/company_requests.h"
 #include "updater/common/database_master.h"
 #include "updater/common/entity_collection.h"
@@ -28,6 +29,7 @@
 #include "updater/common/updater_state.h"
 #include "updater/common/updater_types.h"
 #include "updater/common/writer_registry.h"
+#include "updater/writers/sub_entries.h"
 #include "updater/writers/writer_base.h"
 
 namespace corvalin::updater {
@@ -546,6 +548,98 @@ bool SettleMirrorIntents(std::string& failure, bool forUpdate, int32_t* unsettle
     }
     LogLine(2, "Stopped before using the mirror: " + failure);
     return false;
+}
+
+// --- WriterBase's hooks for the recovery (writer_base.h). ---
+
+void WriterBase::BeginRecovery() {
+    processedKeys_.clear();
+    readBackSets_.clear();
+    subEntryKeys_.clear();
+    othersWith_.clear();
+    keyHolders_ = KeyHolders();
+    collection_ = std::make_unique<EntityCollection>(settings_.entity, UpdaterState().qbConnection);
+}
+
+bool WriterBase::ReplayIntent(db::Recordset& rows, const Intent& intent,
+                              const std::string& answer) {
+    if (!collection_) BeginRecovery();
+    RowContext row;
+    row.rows = &rows;
+    row.txnId = intent.key;
+    currentKey_ = intent.key;
+    intent_ = intent;
+    collection_->SetNextMessageSet(intent.messageSet, answer);
+    replaying_ = true;
+    struct Restore {
+        WriterBase& writer;
+        ~Restore() {
+            writer.replaying_ = false;
+            writer.intent_.reset();
+            writer.collection_->ClearNextMessageSet();
+            writer.currentKey_.clear();
+        }
+    } restore{*this};
+    WorkRow(row, intent.kind);
+    return !collection_->KeptAnswerWaiting();
+}
+
+void WriterBase::ApplyKeptKey(const Intent& intent) {
+    if (!collection_) BeginRecovery();
+    intent_ = intent;
+    struct Restore {
+        WriterBase& writer;
+        ~Restore() { writer.intent_.reset(); }
+    } restore{*this};
+    CommitKeyAndMark(intent.key, intent.keptKey, "", [&] {
+        SetRecordStatus(intent.keptKey, settings_.table, intent.keyKind, false);
+    });
+    ReadBackLater(intent.keptKey, intent.messageSet);
+}
+
+void WriterBase::FollowEntriesBelow(const Intent& intent, const std::string& answer) {
+    if (settings_.keyKind != KeyListID || intent.kind != Intent::kModify) return;
+    if (!collection_) BeginRecovery();
+    auto response = accounting::ParseResponse(answer);
+    for (pugi::xml_node ret : FirstResponse(*response).children()) {
+        if (ret.type() != pugi::node_element || !std::string_view(ret.name()).ends_with("Ret")) {
+            continue;
+        }
+        const std::shared_ptr<AccountingRecord> record =
+            AccountingRecord::FromResponse(settings_.entity, ret);
+        try {
+            SubEntries below =
+                SubEntries::Kept(collection_->Connection(), intent.messageSet, *record);
+            if (below.Empty()) return;
+            below.Answered(*record);
+            db::Transaction transaction(UpdaterState().DbConnection());
+            below.Follow();
+            transaction.Commit();
+            for (std::string& key : below.Keys()) subEntryKeys_.insert(std::move(key));
+        } catch (const com::ComError& error) {
+            // The entry's own change stands; the entries below stay as the mirror holds them.
+            LogError(settings_.table, ErrorNumberText(error.number), "RefreshDatabaseFields",
+                     kRefreshFailedText + error.description, intent.key);
+        }
+        return;
+    }
+}
+
+void WriterBase::ReadBackKeptWith(const Intent& intent, const std::string& key) {
+    for (OtherRecord& other : KeptOthers(intent.messageSet)) {
+        ReadBackWith(key.empty() ? intent.key : key, std::move(other));
+    }
+}
+
+void WriterBase::ReadBackLater(const std::string& key, const std::string& messageSet) {
+    if (!collection_) BeginRecovery();
+    if (readBackSets_.count(key) == 0) AddProcessedId(processedKeys_, key);
+    readBackSets_[key].push_back(messageSet);
+}
+
+int32_t WriterBase::ReadBackRecovered() {
+    if (readBackSets_.empty() && subEntryKeys_.empty() && othersWith_.empty()) return 0;
+    return ReadBack();
 }
 
 }  // namespace corvalin::updater
