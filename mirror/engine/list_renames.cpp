@@ -104,14 +104,6 @@ std::set<std::string> FilledTables(db::Connection& connection,
     return filled;
 }
 
-bool StartsWith(std::string_view s, std::string_view head) {
-    return s.size() >= head.size() && s.substr(0, head.size()) == head;
-}
-
-bool EndsWith(std::string_view s, std::string_view tail) {
-    return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
-}
-
 }  // namespace
 
 std::string ReferenceKind(std::string_view element) {
@@ -141,26 +133,26 @@ std::string ReferenceKind(std::string_view element) {
         {"PayrollItemNonWageRef", "payrollitemnonwage"},
         {"VehicleRef", "vehicle"},
     };
-    if (!EndsWith(element, "Ref")) return {};
-    if (StartsWith(element, "Item")) return "item";
+    if (!element.ends_with("Ref")) return {};
+    if (element.starts_with("Item")) return "item";
     // Customers and jobs, vendors, employees and other names share one list of names.
     for (std::string_view ending : {"CustomerRef", "VendorRef", "EmployeeRef", "EntityRef"}) {
-        if (EndsWith(element, ending)) return "entity";
+        if (element.ends_with(ending)) return "entity";
     }
     for (const auto& [ending, kind] : kEndings) {
-        if (EndsWith(element, ending)) return std::string(kind);
+        if (element.ends_with(ending)) return std::string(kind);
     }
     return {};
 }
 
 std::string RecordKind(std::string_view recordName) {
-    if (!EndsWith(recordName, "Ret")) return {};
+    if (!recordName.ends_with("Ret")) return {};
     const std::string_view stem = recordName.substr(0, recordName.size() - 3);
     if (stem == "Customer" || stem == "Vendor" || stem == "Employee" || stem == "OtherName") {
         return "entity";
     }
     // An item's sites are no item.
-    if (StartsWith(stem, "Item") && stem != "ItemSites") return "item";
+    if (stem.starts_with("Item") && stem != "ItemSites") return "item";
     if (stem == "StandardTerms" || stem == "DateDrivenTerms") return "terms";
     static constexpr std::pair<std::string_view, std::string_view> kLists[] = {
         {"Account", "account"},
