@@ -6,6 +6,7 @@
 #include <pugixml.hpp>
 
 #include "mirror/schema/mirror_tables.h"
+#include "platform/com/com_error.h"
 #include "platform/com/text.h"
 #include "platform/com/variant.h"
 #include "platform/db/connection.h"
@@ -102,6 +103,30 @@ std::set<std::string> FilledTables(db::Connection& connection,
         }
     }
     return filled;
+}
+
+// The main tables among `tables` (table, Status column) that hold a row the user marked.
+std::set<std::string> MarkedTables(db::Connection& connection,
+                                   const std::vector<std::pair<std::string, std::string>>& tables) {
+    const char* from = connection.dialect() == db::Dialect::MySQL ? " FROM DUAL" : "";
+    std::set<std::string> marked;
+    constexpr std::size_t kTablesPerStatement = 100;
+    for (std::size_t at = 0; at < tables.size(); at += kTablesPerStatement) {
+        std::string select;
+        const std::size_t end = std::min(tables.size(), at + kTablesPerStatement);
+        for (std::size_t i = at; i < end; ++i) {
+            if (i > at) select += " UNION ALL ";
+            select += "SELECT " + std::to_string(i) + from + " WHERE EXISTS (SELECT 1 FROM " +
+                      Quoted(connection, tables[i].first) + " WHERE " +
+                      Held(Quoted(connection, tables[i].second)) + ")";
+        }
+        auto rs = connection.OpenRecordset(select, {}, db::adOpenForwardOnly, db::adLockReadOnly);
+        for (; !rs->Eof(); rs->MoveNext()) {
+            const std::size_t i = std::size_t(rs->Fields(0L).Value().ToLong());
+            if (i < tables.size()) marked.insert(tables[i].first);
+        }
+    }
+    return marked;
 }
 
 }  // namespace
@@ -261,21 +286,277 @@ void ReplaceReferenceKey(db::Connection& connection, const std::vector<Reference
     }
 }
 
-void RenameReferences(db::Connection& connection, const std::vector<ReferenceColumn>& columns,
-                      std::string_view listId, std::string_view oldFullName,
-                      std::string_view newFullName) {
-    if (listId.empty() || oldFullName.empty() || oldFullName == newFullName) return;
-    const std::vector<com::Variant> params = {com::Variant(std::string(newFullName)),
-                                              com::Variant(std::string(listId)),
-                                              com::Variant(std::string(oldFullName))};
-    for (const ReferenceColumn& column : columns) {
-        if (column.fullName.empty()) continue;
-        const std::string name = Quoted(connection, column.fullName);
-        connection.Execute("UPDATE " + Quoted(connection, column.table) + " SET " + name +
-                               " = ? WHERE " + Quoted(connection, column.listId) + " = ? AND " +
-                               name + " = ?",
+bool EnsureKnownNames(db::Connection& connection) {
+    if (connection.TableExists(kKnownNamesTable)) return true;
+    if (connection.dialect() != db::Dialect::SQLite && connection.InTransaction()) return false;
+    try {
+        for (const std::string& statement : KnownNamesStatements(connection.dialect())) {
+            connection.Execute(statement);
+        }
+    } catch (const com::ComError&) {
+        // An account that may not create tables: the names are not kept, as before the table.
+        return connection.TableExists(kKnownNamesTable);
+    }
+    // A mirror an earlier build made: the names its lists hold now, but for the rows that
+    // wait to be written back (those may be the user's).
+    const std::string known = Quoted(connection, kKnownNamesTable);
+    for (const std::string& table : connection.TableNames()) {
+        const std::string kind = TableKind(table);
+        if (kind.empty() || !IsBuiltMirrorTable(table)) continue;
+        const ColumnNames columns = ColumnsOf(connection, table);
+        std::string name = Found(columns, "fullname");
+        if (name.empty()) name = Found(columns, "name");
+        if (name.empty()) name = Found(columns, "initial");
+        const std::string key = Found(columns, "listid");
+        if (name.empty() || key.empty() || !Found(columns, "txnid").empty()) continue;
+        const std::string status = Found(columns, "status");
+        connection.Execute(
+            "INSERT INTO " + known + " (ListKind, ListID, FullName) SELECT ?, " +
+                Quoted(connection, key) + ", " + Quoted(connection, name) + " FROM " +
+                Quoted(connection, table) + " WHERE " + Quoted(connection, key) +
+                " IS NOT NULL AND " + Quoted(connection, name) + " IS NOT NULL" +
+                (status.empty() ? std::string() : " AND " + Unheld(Quoted(connection, status))),
+            {com::Variant(kind)});
+    }
+    return true;
+}
+
+bool IsKnownName(db::Connection& connection, std::string_view listId, std::string_view name) {
+    const std::string wanted(text::Trim(name));
+    if (listId.empty() || wanted.empty() || !connection.TableExists(kKnownNamesTable)) {
+        return false;
+    }
+    auto rs = connection.OpenRecordset(
+        "SELECT FullName FROM " + Quoted(connection, kKnownNamesTable) + " WHERE ListID = ?",
+        {com::Variant(std::string(listId))}, db::adOpenForwardOnly, db::adLockReadOnly);
+    for (; !rs->Eof(); rs->MoveNext()) {
+        const com::Variant known = rs->Fields(0L).Value();
+        if (!known.IsNull() && text::EqualsNoCase(text::Trim(known.ToString()), wanted)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string TableKind(std::string_view table) {
+    const std::string lower = Lower(table);
+    static const std::map<std::string, std::string> kinds = [] {
+        std::map<std::string, std::string> out;
+        for (const char* record : {"Customer",           "Vendor",      "Employee",
+                                   "OtherName",          "Account",     "Class",
+                                   "SalesTaxCode",       "Currency",    "UnitOfMeasureSet",
+                                   "InventorySite",      "SalesRep",    "Template",
+                                   "PaymentMethod",      "ShipMethod",  "CustomerMsg",
+                                   "CustomerType",       "VendorType",  "JobType",
+                                   "PriceLevel",         "BillingRate", "PayrollItemWage",
+                                   "PayrollItemNonWage", "Vehicle",     "StandardTerms",
+                                   "DateDrivenTerms"}) {
+            out[Lower(record)] = RecordKind(std::string(record) + "Ret");
+        }
+        return out;
+    }();
+    if (const auto found = kinds.find(lower); found != kinds.end()) return found->second;
+    if (lower.starts_with("item") && lower != "itemsites") return "item";
+    return {};
+}
+
+int CarryEntryNames(db::Connection& connection, const std::vector<ReferenceColumn>& columns,
+                    const std::vector<EntryName>& entries, bool fromUnmarked) {
+    if (entries.empty()) return 0;
+    const int carried = int(entries.size());
+    const bool formers = EnsureKnownNames(connection);
+    const std::string formerTable = Quoted(connection, kKnownNamesTable);
+    // A reference of one list's kind is passed over when no entry may be of that list.
+    std::set<std::string> kinds;
+    for (const EntryName& entry : entries) kinds.insert(entry.kind);
+    auto reaches = [&](const ReferenceColumn& column) {
+        return !column.fullName.empty() &&
+               (column.kind.empty() || kinds.count("") || kinds.count(column.kind));
+    };
+    // Whether a reference row is carried: not marked, or naming the entry by a name the mirror
+    // has known it by. `table` qualifies the row's columns.
+    auto carriedRow = [&](const ReferenceColumn& column, const std::string& table,
+                          std::vector<com::Variant>& params) {
+        const std::string unmarked = Unmarked(connection, column, table);
+        if (unmarked.empty()) return std::string();
+        std::string known;
+        if (formers) {
+            known = " OR EXISTS (SELECT 1 FROM " + formerTable + " f WHERE f.ListID = " + table +
+                    "." + Quoted(connection, column.listId) + " AND f.FullName = " + table + "." +
+                    Quoted(connection, column.fullName);
+            if (!column.kind.empty()) {
+                known += " AND f.ListKind = ?";
+                params.emplace_back(column.kind);
+            }
+            known += ")";
+        }
+        return " AND ((1 = 1" + unmarked + ")" + known + ")";
+    };
+    const db::Dialect dialect = connection.dialect();
+    if (dialect != db::Dialect::SQLite && dialect != db::Dialect::MySQL) {
+        // No temporary table of this form: each entry on its own.
+        for (const EntryName& entry : entries) {
+            if (!formers) break;
+            for (const std::string& name : {entry.former, entry.name}) {
+                if (name.empty()) continue;
+                connection.Execute(
+                    "INSERT INTO " + formerTable + " (ListKind, ListID, FullName) SELECT ?, ?, ? " +
+                        "WHERE NOT EXISTS (SELECT 1 FROM " + formerTable +
+                        " WHERE ListID = ? AND FullName = ?)",
+                    {com::Variant(entry.kind), com::Variant(entry.key), com::Variant(name),
+                     com::Variant(entry.key), com::Variant(name)});
+            }
+        }
+        for (const ReferenceColumn& column : columns) {
+            if (!reaches(column)) continue;
+            const std::string table = Quoted(connection, column.table);
+            const std::string name = table + "." + Quoted(connection, column.fullName);
+            for (const EntryName& entry : entries) {
+                if (!column.kind.empty() && !entry.kind.empty() && entry.kind != column.kind) {
+                    continue;
+                }
+                std::vector<com::Variant> params = {
+                    com::Variant(entry.name), com::Variant(entry.key), com::Variant(entry.name)};
+                const std::string text =
+                    "UPDATE " + table + " SET " + Quoted(connection, column.fullName) +
+                    " = ? WHERE " + table + "." + Quoted(connection, column.listId) + " = ? AND (" +
+                    name + " IS NULL OR " + name + " <> ?)" + carriedRow(column, table, params);
+                connection.Execute(text, params);
+            }
+        }
+        return carried;
+    }
+    // All the entries at once, from a keyed table of the session's own (on disk on a server:
+    // a whole load's entries may not fit a memory table). Its key takes a ListID whole: on a
+    // server that asks for the DYNAMIC row format, whatever the server's default.
+    connection.Execute(
+        dialect == db::Dialect::MySQL
+            ? std::string("CREATE TEMPORARY TABLE IF NOT EXISTS ") + kRenameTable +
+                  " (k VARCHAR(255) NOT NULL PRIMARY KEY, n VARCHAR(255) NULL, "
+                  "t VARCHAR(40) NOT NULL, o VARCHAR(255) NULL) DEFAULT CHARSET=utf8mb4 "
+                  "ROW_FORMAT=DYNAMIC"
+            : std::string("CREATE TEMP TABLE IF NOT EXISTS ") + kRenameTable +
+                  " (k TEXT NOT NULL PRIMARY KEY, n TEXT, t TEXT NOT NULL, o TEXT) WITHOUT ROWID");
+    connection.Execute(std::string("DELETE FROM ") + kRenameTable);
+    bool anyFormer = false;
+    for (std::size_t at = 0; at < entries.size(); at += kChunk) {
+        const std::size_t count = std::min(kChunk, entries.size() - at);
+        std::vector<com::Variant> params;
+        for (std::size_t i = 0; i < count; ++i) {
+            const EntryName& entry = entries[at + i];
+            params.emplace_back(entry.key);
+            params.emplace_back(entry.name);
+            params.emplace_back(entry.kind);
+            if (entry.former.empty() || entry.former == entry.name) {
+                params.emplace_back();
+            } else {
+                params.emplace_back(entry.former);
+                anyFormer = true;
+            }
+        }
+        connection.Execute(std::string("INSERT INTO ") + kRenameTable + " (k, n, t, o) VALUES " +
+                               Markers(count, "(?, ?, ?, ?)"),
                            params);
     }
+    if (formers) {
+        // The names the entries had and have now, each once.
+        for (const char* column : {"o", "n"}) {
+            if (std::string_view(column) == "o" && !anyFormer) continue;
+            const std::string c = std::string("c.") + column;
+            connection.Execute("INSERT INTO " + formerTable +
+                               " (ListKind, ListID, FullName) SELECT c.t, c.k, " + c + " FROM " +
+                               kRenameTable + " c WHERE " + c +
+                               " IS NOT NULL AND NOT EXISTS (SELECT 1 FROM " + formerTable +
+                               " f WHERE f.ListID = c.k AND f.FullName = " + c + ")");
+        }
+    }
+    // Only the tables that hold rows: on a fresh mirror most are still empty, and a server
+    // answers each statement in a round trip of its own.
+    std::vector<const ReferenceColumn*> reached;
+    for (const ReferenceColumn& column : columns) {
+        if (reaches(column)) reached.push_back(&column);
+    }
+    const std::set<std::string> filled = FilledTables(connection, reached);
+    // The names rows not marked hold matter only beside rows the user marked.
+    std::set<std::string> marked;
+    if (formers && fromUnmarked) {
+        std::vector<std::pair<std::string, std::string>> statuses;
+        auto add = [&](const std::string& table, const std::string& status) {
+            const std::pair<std::string, std::string> entry{table, status};
+            if (std::find(statuses.begin(), statuses.end(), entry) == statuses.end()) {
+                statuses.push_back(entry);
+            }
+        };
+        for (const ReferenceColumn* column : reached) {
+            if (!filled.count(column->table)) continue;
+            if (!column->status.empty()) add(column->table, column->status);
+            for (const ReferenceColumn::Owner& owner : column->owners)
+                add(owner.table, owner.status);
+        }
+        marked = MarkedTables(connection, statuses);
+    }
+    auto besideMarked = [&](const ReferenceColumn& column) {
+        if (!column.status.empty()) return marked.count(column.table) > 0;
+        for (const ReferenceColumn::Owner& owner : column.owners) {
+            if (marked.count(owner.table)) return true;
+        }
+        return false;
+    };
+    for (const ReferenceColumn* column : reached) {
+        if (!filled.count(column->table)) continue;
+        std::vector<com::Variant> kindParams;
+        std::string ofKind;
+        if (!column->kind.empty()) {
+            ofKind = " AND (c.t = ? OR c.t = '')";
+            kindParams.emplace_back(column->kind);
+        }
+        const std::string table = Quoted(connection, column->table);
+        const std::string key = table + "." + Quoted(connection, column->listId);
+        const std::string name = table + "." + Quoted(connection, column->fullName);
+        if (formers && fromUnmarked && besideMarked(*column)) {
+            // The names the company gave an entry the mirror's list did not hold, as the rows
+            // not marked were loaded with them: names the mirror has known it by.
+            std::vector<com::Variant> params = kindParams;
+            const std::string unmarked = Unmarked(connection, *column, table);
+            connection.Execute("INSERT INTO " + formerTable +
+                                   " (ListKind, ListID, FullName) SELECT DISTINCT c.t, c.k, " +
+                                   name + " FROM " + table + " INNER JOIN " + kRenameTable +
+                                   " c ON c.k = " + key + " WHERE c.o IS NULL AND " + name +
+                                   " IS NOT NULL AND " + name + " <> c.n" + ofKind + unmarked +
+                                   " AND NOT EXISTS (SELECT 1 FROM " + formerTable +
+                                   " f WHERE f.ListID = c.k AND f.FullName = " + name + ")",
+                               params);
+        }
+        // The marks (a row's Status, a line's owners) and the names known are read only for
+        // the rows whose name differs: read for every row, they cost many times the scan.
+        if (dialect == db::Dialect::MySQL) {
+            // Names compared byte for byte: a rename may change only letter case or spaces.
+            // A row that is not carried keeps its name (set to itself, which writes nothing).
+            std::vector<com::Variant> params;
+            const std::string carry = carriedRow(*column, table, params);
+            const std::string text =
+                carry.empty() ? std::string("c.n")
+                              : "CASE WHEN 1 = 1" + carry + " THEN c.n ELSE " + name + " END";
+            params.insert(params.end(), kindParams.begin(), kindParams.end());
+            connection.Execute("UPDATE " + table + " INNER JOIN " + kRenameTable + " c ON c.k = " +
+                                   key + " SET " + name + " = " + text + " WHERE (" + name +
+                                   " IS NULL OR BINARY " + name + " <> BINARY c.n)" + ofKind,
+                               params);
+        } else {
+            const std::string x = "x." + Quoted(connection, column->listId);
+            const std::string xName = "x." + Quoted(connection, column->fullName);
+            std::vector<com::Variant> params = kindParams;
+            const std::string carry = carriedRow(*column, table, params);
+            connection.Execute("UPDATE " + table + " SET " + Quoted(connection, column->fullName) +
+                                   " = (SELECT c.n FROM " + kRenameTable +
+                                   " AS c WHERE c.k = " + key + ") WHERE " + table +
+                                   ".rowid IN (SELECT x.rowid FROM " + table + " AS x INNER JOIN " +
+                                   kRenameTable + " AS c ON c.k = " + x + " WHERE (" + xName +
+                                   " IS NULL OR " + xName + " <> c.n)" + ofKind + ")" + carry,
+                               params);
+        }
+    }
+    return carried;
 }
 
 const RenameCarry::ListTable& RenameCarry::Table(db::Connection& connection,
@@ -400,11 +681,18 @@ void RenameCarry::Note(db::Connection& connection, const pugi::xml_document& res
         // A row that waits to be written back keeps the user's name; the record is not stored.
         const ListRow* stored = row(target, entry.key);
         if (stored && (stored->held || stored->name == entry.name)) continue;
-        if (entry.own != target) {
-            const ListRow* own = row(entry.own, entry.key);
-            if (own && (own->held || own->name == entry.name)) continue;
+        const ListRow* own = entry.own != target ? row(entry.own, entry.key) : nullptr;
+        if (own && (own->held || own->name == entry.name)) continue;
+        Entry& noted = entries_[entry.key];
+        const ListRow* before = stored ? stored : own;
+        // The first name a load found (an earlier response of the same load may have
+        // replaced the row already).
+        if (!noted.listed && before) {
+            noted.former = before->name;
+            noted.listed = true;
         }
-        entries_[entry.key] = {std::move(entry.name), std::move(entry.kind)};
+        noted.name = std::move(entry.name);
+        noted.kind = std::move(entry.kind);
     }
 }
 
@@ -426,104 +714,15 @@ int RenameCarry::Carry(db::Connection& connection, const std::vector<ReferenceCo
         }
     }
     if (entries_.empty()) return 0;
-    const int carried = int(entries_.size());
-    // A reference of one list's kind is passed over when no entry may be of that list.
-    std::set<std::string> kinds;
-    for (const auto& [key, entry] : entries_) kinds.insert(entry.kind);
-    auto reaches = [&](const ReferenceColumn& column) {
-        return !column.fullName.empty() &&
-               (column.kind.empty() || kinds.count("") || kinds.count(column.kind));
-    };
-    const db::Dialect dialect = connection.dialect();
-    if (dialect != db::Dialect::SQLite && dialect != db::Dialect::MySQL) {
-        // No temporary table of this form: each entry on its own.
-        for (const ReferenceColumn& column : columns) {
-            if (!reaches(column)) continue;
-            const std::string table = Quoted(connection, column.table);
-            const std::string name = table + "." + Quoted(connection, column.fullName);
-            const std::string text =
-                "UPDATE " + table + " SET " + Quoted(connection, column.fullName) + " = ? WHERE " +
-                table + "." + Quoted(connection, column.listId) + " = ? AND (" + name +
-                " IS NULL OR " + name + " <> ?)" + Unmarked(connection, column, table);
-            for (const auto& [key, entry] : entries_) {
-                if (!column.kind.empty() && !entry.kind.empty() && entry.kind != column.kind) {
-                    continue;
-                }
-                connection.Execute(
-                    text, {com::Variant(entry.name), com::Variant(key), com::Variant(entry.name)});
-            }
-        }
-        entries_.clear();
-        return carried;
+    std::vector<EntryName> entries;
+    bool unlisted = false;
+    for (auto& [key, entry] : entries_) {
+        unlisted = unlisted || !entry.listed;
+        entries.push_back(
+            {key, std::move(entry.name), std::move(entry.kind), std::move(entry.former)});
     }
-    // All the entries at once, from a keyed table of the session's own (on disk on a server:
-    // a whole load's entries may not fit a memory table).
-    connection.Execute(
-        dialect == db::Dialect::MySQL
-            ? std::string("CREATE TEMPORARY TABLE IF NOT EXISTS ") + kRenameTable +
-                  " (k VARCHAR(255) NOT NULL PRIMARY KEY, n VARCHAR(255) NULL, "
-                  "t VARCHAR(40) NOT NULL) DEFAULT CHARSET=utf8mb4"
-            : std::string("CREATE TEMP TABLE IF NOT EXISTS ") + kRenameTable +
-                  " (k TEXT NOT NULL PRIMARY KEY, n TEXT, t TEXT NOT NULL) WITHOUT ROWID");
-    connection.Execute(std::string("DELETE FROM ") + kRenameTable);
-    std::vector<std::pair<std::string, Entry>> entries(entries_.begin(), entries_.end());
     entries_.clear();
-    for (std::size_t at = 0; at < entries.size(); at += kChunk) {
-        const std::size_t count = std::min(kChunk, entries.size() - at);
-        std::vector<com::Variant> params;
-        for (std::size_t i = 0; i < count; ++i) {
-            params.emplace_back(entries[at + i].first);
-            params.emplace_back(entries[at + i].second.name);
-            params.emplace_back(entries[at + i].second.kind);
-        }
-        connection.Execute(std::string("INSERT INTO ") + kRenameTable + " (k, n, t) VALUES " +
-                               Markers(count, "(?, ?, ?)"),
-                           params);
-    }
-    // Only the tables that hold rows: on a fresh mirror most are still empty, and a server
-    // answers each statement in a round trip of its own.
-    std::vector<const ReferenceColumn*> reached;
-    for (const ReferenceColumn& column : columns) {
-        if (reaches(column)) reached.push_back(&column);
-    }
-    const std::set<std::string> filled = FilledTables(connection, reached);
-    for (const ReferenceColumn* column : reached) {
-        if (!filled.count(column->table)) continue;
-        std::vector<com::Variant> params;
-        std::string ofKind;
-        if (!column->kind.empty()) {
-            ofKind = " AND (c.t = ? OR c.t = '')";
-            params.emplace_back(column->kind);
-        }
-        const std::string table = Quoted(connection, column->table);
-        const std::string key = table + "." + Quoted(connection, column->listId);
-        const std::string name = table + "." + Quoted(connection, column->fullName);
-        // The marks (a row's Status, a line's owners) are read only for the rows whose name
-        // differs: read for every row, they cost many times the scan.
-        const std::string unmarked = Unmarked(connection, *column, table);
-        if (dialect == db::Dialect::MySQL) {
-            // Names compared byte for byte: a rename may change only letter case or spaces.
-            // A marked row keeps its name (set to itself, which writes nothing).
-            const std::string text =
-                unmarked.empty() ? std::string("c.n")
-                                 : "CASE WHEN TRUE" + unmarked + " THEN c.n ELSE " + name + " END";
-            connection.Execute("UPDATE " + table + " INNER JOIN " + kRenameTable + " c ON c.k = " +
-                                   key + " SET " + name + " = " + text + " WHERE (" + name +
-                                   " IS NULL OR BINARY " + name + " <> BINARY c.n)" + ofKind,
-                               params);
-        } else {
-            const std::string x = "x." + Quoted(connection, column->listId);
-            const std::string xName = "x." + Quoted(connection, column->fullName);
-            connection.Execute("UPDATE " + table + " SET " + Quoted(connection, column->fullName) +
-                                   " = (SELECT c.n FROM " + kRenameTable +
-                                   " AS c WHERE c.k = " + key + ") WHERE " + table +
-                                   ".rowid IN (SELECT x.rowid FROM " + table + " AS x INNER JOIN " +
-                                   kRenameTable + " AS c ON c.k = " + x + " WHERE (" + xName +
-                                   " IS NULL OR " + xName + " <> c.n)" + ofKind + ")" + unmarked,
-                               params);
-        }
-    }
-    return carried;
+    return CarryEntryNames(connection, columns, entries, unlisted);
 }
 
 }  // namespace corvalin::mirror

@@ -60,11 +60,39 @@ std::vector<ReferenceColumn> ReferenceColumns(db::Connection& connection);
 void ReplaceReferenceKey(db::Connection& connection, const std::vector<ReferenceColumn>& columns,
                          std::string_view oldKey, std::string_view newKey);
 
-// Every full-name column whose key column holds `listId` and whose text is `oldFullName`
-// gets `newFullName`: a row that names the entry otherwise is left.
-void RenameReferences(db::Connection& connection, const std::vector<ReferenceColumn>& columns,
-                      std::string_view listId, std::string_view oldFullName,
-                      std::string_view newFullName);
+// An entry's name as the company gives it now (`name`), the kind of its list (RecordKind's) and
+// the name the mirror held for it before (`former`; empty when it held none).
+struct EntryName {
+    std::string key, name, kind, former;
+};
+
+// Makes the table of the names the mirror has known entries by (kKnownNamesTable) where the
+// mirror lacks it (an earlier build made the mirror), with the names its lists hold now. False
+// where it is not there and cannot be made now: on a server a table made inside the caller's
+// transaction would end it, and an account may not create tables. Without it only the rows
+// the user has not marked follow a rename.
+bool EnsureKnownNames(db::Connection& connection);
+
+// Whether the mirror has known the entry of `listId` by `name`, compared as the company
+// compares names (no surrounding blanks, any letter case).
+bool IsKnownName(db::Connection& connection, std::string_view listId, std::string_view name);
+
+// Keeps each entry's name and former name as names the mirror has known it by, then every
+// reference row (of the entry's kind) holding the entry's ListID beside another name takes the
+// entry's name, where the row is not marked (loads and writes leave no name of the user's in
+// it), or the name it holds is one the mirror has known the entry by (it was loaded with it;
+// the user's own edit of the row is elsewhere). A name the user wrote that the entry never had
+// is kept. One statement per reference column; nothing when `entries` is empty. Runs in the
+// caller's transaction. Returns the number of entries carried.
+// `fromUnmarked`: the rows not marked that name an entry the mirror's list did not hold
+// (`former` empty: a list loaded after its documents) hold names the company gave it, kept as
+// known names first.
+int CarryEntryNames(db::Connection& connection, const std::vector<ReferenceColumn>& columns,
+                    const std::vector<EntryName>& entries, bool fromUnmarked = false);
+
+// The kind of list (RecordKind's) whose entries a mirror list table holds ("customer" gives
+// "entity", "itemservice" "item"); empty for another table.
+std::string TableKind(std::string_view table);
 
 // The kind of list a reference element names where its name tells ("ARAccountRef" gives
 // "account", "ItemGroupRef" "item", "PayeeEntityRef" "entity"); empty where it may name
@@ -89,10 +117,8 @@ class RenameCarry {
     void Note(db::Connection& connection, const pugi::xml_document& response,
               std::string_view table);
 
-    // After the records are stored: every reference row that holds a noted entry's ListID
-    // beside another name takes the entry's name, unless its row (or a detail row's owner)
-    // waits to be written back, which keeps what the user wrote. All entries at once, one
-    // statement per reference column; nothing is run when no entry is noted.
+    // After the records are stored: CarryEntryNames for the noted entries, with the names
+    // their list rows held before the load as former names.
     // `listRowsKept`: a whole load left list rows that wait to be written back in place;
     // their entries are passed over. Returns the number of entries carried.
     int Carry(db::Connection& connection, const std::vector<ReferenceColumn>& columns,
@@ -117,6 +143,8 @@ class RenameCarry {
     bool wholeLoad_;
     struct Entry {
         std::string name, kind;  // kind: see ReferenceColumn::kind; empty when not known
+        std::string former;      // the name the mirror's list held for it; empty: none
+        bool listed = false;     // the mirror's list held the entry before the load
     };
     std::map<std::string, Entry> entries_;       // by ListID
     std::map<std::string, std::string> listed_;  // lower case -> as listed

@@ -107,6 +107,12 @@ bool RkDatabase::PopulateOneTable(int32_t table) {
         windowStart = std::min(windowStart, HeldWindowStart(start));
         return stopped;
     };
+    // The names the mirror has known its entries by are kept from the first load on; on a
+    // server the table cannot be made inside the load's transaction.
+    try {
+        EnsureKnownNames(*connection_);
+    } catch (const com::ComError&) {
+    }
     {
         // Why a load is atomic: a divided load replaces the table with its first block and appends
         // the rest, and the history row that a refresh reads is written at the end. Stopped half

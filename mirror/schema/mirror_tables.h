@@ -43,6 +43,14 @@ std::string IntentKeyRemedy(db::Dialect dialect);
 // The statement that adds the SentValues column to an intent table made without it.
 std::string IntentSentValuesStatement(db::Dialect dialect);
 
+// Every name the mirror has known each list entry by (ListKind as RecordKind gives it, ListID,
+// FullName): the names loads and write-backs stored for it, its current one included. A row
+// beside the entry's ListID holding one of them was loaded with it, however the entry has
+// been renamed since, and is told from one naming another entry by the user's hand.
+inline constexpr const char* kKnownNamesTable = "cv_known_names";
+// The statements that make it in a database of that kind: the table, then its index by ListID.
+std::vector<std::string> KnownNamesStatements(db::Dialect dialect);
+
 // Every mirror table name, in lower case, without quotes or brackets.
 const std::set<std::string>& MirrorTableNames();
 

@@ -37,6 +37,17 @@ std::vector<std::string> IntentTableStatements(db::Dialect dialect) {
             "CREATE UNIQUE INDEX UX_cv_intent_row ON " + table + " (TableName, RowKey)"};
 }
 
+std::vector<std::string> KnownNamesStatements(db::Dialect dialect) {
+    const std::string table = qbxml::QuoteLowerName(kKnownNamesTable, dialect);
+    // The index takes ListID whole: on MySQL 800 bytes, past what the COMPACT row format
+    // indexes, so the table asks for DYNAMIC whatever the server's default.
+    return {"CREATE TABLE " + table +
+                " (ListKind VARCHAR(40) NOT NULL, ListID VARCHAR(200) NOT NULL, FullName "
+                "VARCHAR(255) NOT NULL)" +
+                (dialect == db::Dialect::MySQL ? " ROW_FORMAT=DYNAMIC" : ""),
+            "CREATE INDEX IX_cv_known_names ON " + table + " (ListID)"};
+}
+
 std::string IntentTableRowFormatStatement(db::Dialect dialect) {
     if (dialect != db::Dialect::MySQL) return {};
     return "ALTER TABLE " + qbxml::QuoteLowerName(kIntentTable, dialect) + " ROW_FORMAT=DYNAMIC";
@@ -195,6 +206,11 @@ void SchemaBuilder::CreateSystemTables() {
                 ", which the database refused (" + refused +
                 "); no update uses the mirror until the table has it." + remedy);
         }
+    }
+    {
+        const std::vector<std::string> formers = KnownNamesStatements(dialect_);
+        step(kKnownNamesTable, formers[0], true);
+        step(kKnownNamesTable, formers[1], false);
     }
     step("items", "CREATE INDEX ItemsListIdIndex on " + quoted("items") + "  (ListID)", false);
     step("entity", "CREATE INDEX EntityListIdIndex on " + quoted("entity") + " (ListID)", false);

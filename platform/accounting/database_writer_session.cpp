@@ -1053,7 +1053,10 @@ bool MirrorSchema::MakeKeyTable() {
         // Not a change of the mirror's tables, and no commit on the servers: a temporary
         // table belongs to this session alone. In memory with a hash index while the server
         // lets memory tables hold the batch's keys; on disk once a batch did not fit.
-        const std::string engine = keysOnDisk_ ? "InnoDB" : "MEMORY";
+        // On disk the index takes a key whole: past what the COMPACT row format indexes, so
+        // the table asks for DYNAMIC whatever the server's default.
+        const std::string engine =
+            keysOnDisk_ ? "InnoDB ROW_FORMAT=DYNAMIC" : std::string("MEMORY");
         connection_->Execute(
             dialect_ == db::Dialect::MySQL
                 ? "CREATE TEMPORARY TABLE IF NOT EXISTS cv_batch_keys (k VARCHAR(255) NOT NULL, "

@@ -1,7 +1,8 @@
 // A load of a list carries the names it brings into the mirror's own references: every row
-// holding an entry's ListID beside another name takes the entry's name, unless the user marked
-// the row (or a line's document); a user's own tables and columns beside the mirror's are
-// never touched.
+// holding an entry's ListID beside another name takes the entry's name where the user has not
+// marked the row (or a line's document), or the name is one the mirror has known the entry by;
+// a name the user wrote that the entry never had stays. A user's own tables and columns beside
+// the mirror's are never touched.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -67,9 +68,12 @@ TEST(ListRenamesTest, AWholeLoadsNamesReachEveryUnmarkedReferenceOfTheMirrorsOwn
                           "ORDER BY TxnID"),
               (std::vector<std::vector<std::string>>{
                   {"T1", "Acme Ltd", "CLX"}, {"T2", "Acme Ltd", "NULL"}, {"T3", "Mine", "NULL"}}));
-    // A line is marked through its document.
+    // A line is marked through its document; its name is the one the item was loaded with
+    // beside the line not marked, so the mirror has known the item by it.
     EXPECT_EQ(mirror.Rows("SELECT IDKEY, ItemRef_FullName FROM invoicelinedetail ORDER BY IDKEY"),
-              (std::vector<std::vector<std::string>>{{"T1", "Labour"}, {"T3", "Labor"}}));
+              (std::vector<std::vector<std::string>>{{"T1", "Labour"}, {"T3", "Labour"}}));
+    EXPECT_TRUE(IsKnownName(*mirror.connection(), "L1", " redwood "));
+    EXPECT_FALSE(IsKnownName(*mirror.connection(), "L1", "Mine"));
     EXPECT_EQ(mirror.Rows("SELECT CustomerRef_FullName FROM me_archive_invoice ORDER BY TxnID"),
               (std::vector<std::vector<std::string>>{{"Acme"}, {"Redwood"}, {"Mine"}}));
     EXPECT_EQ(mirror.Rows("SELECT * FROM me_odd"),
@@ -82,8 +86,10 @@ TEST(ListRenamesTest, ARefreshCarriesWhatItRenamedOrAddedAndPassesOverAListRowTh
         "INSERT INTO customer (ListID, FullName, Status) VALUES ('L1', 'Same', NULL), "
         "('L2', 'Mine', 'UPDATE'), ('L3', 'Old', NULL)");
     mirror.Exec(
-        "INSERT INTO invoice (TxnID, CustomerRef_ListID, CustomerRef_FullName) VALUES "
-        "('T2', 'L2', 'Before'), ('T3', 'L3', 'Old'), ('T4', 'L4', 'Before')");
+        "INSERT INTO invoice (TxnID, CustomerRef_ListID, CustomerRef_FullName, Status) VALUES "
+        "('T2', 'L2', 'Before', NULL), ('T3', 'L3', 'Old', NULL), ('T4', 'L4', 'Before', NULL), "
+        // Marked: beside the name it was loaded with, and beside one the user wrote.
+        "('T5', 'L3', 'Old', 'UPDATE'), ('T6', 'L3', 'Typed', 'error')");
     RenameCarry carry(/*wholeLoad=*/false);
     carry.Note(*mirror.connection(),
                Response("<CustomerRet><ListID>L1</ListID><FullName>Same</FullName></CustomerRet>"
@@ -94,7 +100,13 @@ TEST(ListRenamesTest, ARefreshCarriesWhatItRenamedOrAddedAndPassesOverAListRowTh
     // The renamed entry and the one new to the mirror; the marked list row is not stored.
     EXPECT_EQ(carry.Carry(*mirror.connection(), ReferenceColumns(*mirror.connection()), false), 2);
     EXPECT_EQ(mirror.Rows("SELECT CustomerRef_FullName FROM invoice ORDER BY TxnID"),
-              (std::vector<std::vector<std::string>>{{"Before"}, {"New"}, {"Added"}}));
+              (std::vector<std::vector<std::string>>{
+                  {"Before"}, {"New"}, {"Added"}, {"New"}, {"Typed"}}));
+    // Both names of the renamed entry are known; of the added one, its name and the one a
+    // document not marked was loaded with.
+    EXPECT_EQ(mirror.Rows("SELECT ListID, FullName FROM cv_known_names ORDER BY ListID, FullName"),
+              (std::vector<std::vector<std::string>>{
+                  {"L3", "New"}, {"L3", "Old"}, {"L4", "Added"}, {"L4", "Before"}}));
     // Nothing left to carry, by a refresh or a whole load: nothing run.
     for (bool wholeLoad : {false, true}) {
         RenameCarry none(wholeLoad);

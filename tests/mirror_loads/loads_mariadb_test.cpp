@@ -241,3 +241,74 @@ TEST_F(MariaDbLoadsTest, ACancelledRefreshTakesBackEverythingItWrote) {
 
 }  // namespace
 }  // namespace corvalin::mirror
+
+namespace corvalin::mirror {
+namespace {
+
+// A server whose tables take the COMPACT row format unless told otherwise, its memory tables
+// too small for a batch's keys: every load works there, the keys of a batch and the names a
+// refresh carries in tables of the load's own, and a rename reaches the documents.
+TEST(MariaDbCompactLoadsTest, ListsAndTheirRenamesLoadOnAServerOfTheCompactRowFormat) {
+    corvalin::testing::PrivateMariaDbServer server(
+        "--innodb-default-row-format=compact --max-heap-table-size=16384");
+    corvalin::testing::TempDir dir;
+    const std::string companyPath = dir.file("company.qbc").string();
+    company::GeneratorOptions options;
+    options.size = 300;
+    company::GenerateCompany(companyPath, options);
+    auto admin = std::make_shared<db::Connection>();
+    admin->Open(server.ConnectionString());
+    admin->Execute("CREATE DATABASE cvcompact_loads CHARACTER SET utf8mb4");
+    auto mirror = std::make_shared<db::Connection>();
+    mirror->Open(server.ConnectionString("cvcompact_loads"));
+    testing::BuildUSMirror(mirror, true, "cvcompact_loads");
+
+    auto session = [&] {
+        auto db = std::make_unique<RkDatabase>();
+        db->Connect("Corvalin Tests", companyPath);
+        db->OpenDatabase(server.ConnectionString("cvcompact_loads"));
+        db->SetInproc(true);
+        return db;
+    };
+    constexpr int32_t kCustomer = 14;
+    constexpr int32_t kVendor = 20;
+    {
+        auto db = session();
+        // The lists after their documents: every entry is new to the mirror's lists.
+        EXPECT_EQ(db->PopulateAll(), 0);
+        EXPECT_FALSE(db->PopulateTable(kCustomer));
+        EXPECT_FALSE(db->PopulateTable(kVendor));
+    }
+    EXPECT_EQ(Join(CompareWithCompany(*mirror, companyPath, {"customer", "vendor", "invoice"})),
+              "");
+    EXPECT_GT(testing::RowCount(*mirror, "customer"), 0);
+
+    const auto customers = testing::CompanyIds(companyPath, "Customer");
+    auto invoiceOf = [&](const std::string& customer) {
+        auto rs = mirror->OpenRecordset("SELECT TxnID FROM invoice WHERE CustomerRef_ListID = ?",
+                                        {com::Variant(customer)});
+        return rs->Eof() ? std::string() : rs->Fields(0L).Value().ToString();
+    };
+    std::string renamed, invoice;
+    for (const std::string& customer : customers) {
+        invoice = invoiceOf(customer);
+        if (!invoice.empty()) {
+            renamed = customer;
+            break;
+        }
+    }
+    ASSERT_FALSE(renamed.empty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    {
+        company::StoreTestChanger changer(companyPath);
+        changer.ModifyRecord("Customer", renamed, "Name", "Compact Renamed");
+    }
+    EXPECT_EQ(session()->RefreshTable(kCustomer), 0);
+    EXPECT_EQ(testing::MirrorValue(*mirror, "invoice", "TxnID", invoice, "CustomerRef_FullName")
+                  .ToString(),
+              "Compact Renamed");
+    mirror->Close();
+}
+
+}  // namespace
+}  // namespace corvalin::mirror

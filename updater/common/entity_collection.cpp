@@ -9,12 +9,14 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
 
 #include <pugixml.hpp>
 
+#include "mirror/engine/list_renames.h"
 #include "platform/accounting/database_writer.h"
 #include "platform/accounting/library_root.h"
 #include "platform/accounting/qb_connection.h"
@@ -506,10 +508,21 @@ EntityCollection::ReadOutcome EntityCollection::ReadIntoDatabase(std::string_vie
     auto response = accounting::ParseResponse(connection_->ProcessRequest(
         QueryText(IsTxn() ? "TxnID" : "ListID", key, includeLines, includeLines)));
     if (!FirstRet(CheckedResponse(*response))) return ReadOutcome::NoRecord;
+    // A list entry read back under another name than the mirror held (a recovery's, or the
+    // company's rename since) is carried into the rows that name it, as a load carries it.
+    std::optional<mirror::RenameCarry> carry;
+    const std::shared_ptr<db::Connection> mirrorDb = connection_->DBConnection();
+    if (!IsTxn() && mirrorDb) {
+        carry.emplace(/*wholeLoad=*/false);
+        carry->Note(*mirrorDb, *response, "");
+    }
     accounting::DatabaseWriter writer(connection_);
     bool cancelled = false;
     writer.Write(*response, accounting::kHandedConnectionSource, "", 0, 0, cancelled,
                  com::DefaultClock().Now());
+    if (!cancelled && carry && !carry->Empty()) {
+        carry->Carry(*mirrorDb, mirror::ReferenceColumns(*mirrorDb), false);
+    }
     return cancelled ? ReadOutcome::Cancelled : ReadOutcome::Stored;
 }
 

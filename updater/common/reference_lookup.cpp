@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "mirror/engine/list_renames.h"
 #include "platform/accounting/library_root.h"
 #include "platform/com/com_error.h"
 #include "platform/com/text.h"
@@ -135,6 +136,18 @@ std::optional<std::string> MirrorFullName(const ListEntry& entry) {
     }
 }
 
+// Whether the mirror has known the entry of `listId` by `name` before its current name (a
+// load, a write or a recovery renamed it since a row was loaded with that name).
+bool KnownName(const std::string& listId, const std::string& name) {
+    const std::shared_ptr<db::Connection>& mirror = UpdaterState().dbConnection;
+    if (!mirror || mirror->State() != db::adStateOpen) return false;
+    try {
+        return mirror::IsKnownName(*mirror, listId, name);
+    } catch (const com::ComError&) {
+        return false;
+    }
+}
+
 size_t Utf8Length(std::string_view text) {
     size_t length = 0;
     for (const char c : text) length += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
@@ -220,9 +233,19 @@ ListEntry ChooseEntry(db::Recordset& rs, const ListEntry& byId, const std::strin
     if (mirrorName && (SameFullName(*mirrorName, name) || SameFullName(*mirrorName, given))) {
         return byId;
     }
+    // A name the mirror has known the entry by is not the user's move, whatever entry bears
+    // it now: the row was loaded with it. A move to that entry gives its ListID.
+    if (listId == held->listId && (KnownName(listId, name) || KnownName(listId, given))) {
+        return byId;
+    }
     const std::optional<ListEntry> found = list.FindByFullName(name);
     if (held->listId.empty() || listId != held->listId) {
         if (!found && !held->listId.empty()) return byId;
+        // The name is one the record's own entry had: only the ListID is the user's.
+        if (!held->listId.empty() &&
+            (KnownName(held->listId, name) || KnownName(held->listId, given))) {
+            return byId;
+        }
         RaiseLookup(nameColumn,
                     Fitted(
                         [&](const Names& n) {
@@ -501,6 +524,7 @@ std::optional<bool> StaleFullName(std::string_view entity, std::string_view elem
     const std::optional<QBList> list = ListOfReference(entity, element);
     if (!list) return std::nullopt;
     if (!listId.empty()) {
+        if (KnownName(std::string(listId), std::string(fullName))) return true;
         if (const std::optional<ListEntry> entry = list->FindByListID(listId)) {
             if (const std::optional<std::string> mirrorName = MirrorFullName(*entry)) {
                 return SameFullName(*mirrorName, fullName);

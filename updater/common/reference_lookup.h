@@ -13,7 +13,9 @@
 // names compare as the company compares them: without surrounding blanks or letter case.
 // A ListID the user left as the record holds it stands beside the name the company gives its
 // entry, or the record held, or the mirror's own list holds for it (the row was loaded with
-// that name; the company renamed the entry since). Any other name is the user's and means the
+// that name; the company renamed the entry since), or any name the mirror has known the entry
+// by (mirror::IsKnownName: a load or a write renamed it or its parent since): such a name
+// is never a move, whatever entry bears it now. Any other name is the user's and means the
 // entry the mirror's own list shows under it: the record moves there where the company holds
 // that entry and gives its name to no other, and the ListID's entry keeps the name the mirror
 // knows. Otherwise the row fails naming the full-name column and saying what to do, within an

@@ -86,7 +86,7 @@ void ItemWriter::ReplaceKey(const std::string& oldKey, const std::string& newKey
     if (!references_) references_ = std::make_unique<ListReferences>();
     references_->ReplaceKey(oldKey, newKey);
     if (current_ && !nameBefore_.empty()) {
-        references_->Rename(newKey, nameBefore_, current_->Value("FullName"));
+        references_->Rename(Settings().entity, newKey, nameBefore_, current_->Value("FullName"));
     }
     if (transaction) transaction->Commit();
 }

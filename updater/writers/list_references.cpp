@@ -1,9 +1,21 @@
 #include "updater/writers/list_references.h"
 
+#include "platform/com/com_error.h"
 #include "platform/db/connection.h"
 #include "updater/common/updater_state.h"
 
 namespace corvalin::updater {
+
+ListReferences::ListReferences() {
+    try {
+        const auto connection = UpdaterState().DbConnection();
+        if (connection && connection->State() == db::adStateOpen) {
+            mirror::EnsureKnownNames(*connection);
+        }
+    } catch (const com::ComError&) {
+        // Without it the names are carried into the rows not marked only.
+    }
+}
 
 const std::vector<mirror::ReferenceColumn>& ListReferences::Columns() {
     if (loaded_) return columns_;
@@ -17,11 +29,20 @@ void ListReferences::ReplaceKey(std::string_view oldKey, std::string_view newKey
     mirror::ReplaceReferenceKey(*UpdaterState().DbConnection(), Columns(), oldKey, newKey);
 }
 
-void ListReferences::Rename(std::string_view listId, std::string_view oldFullName,
-                            std::string_view newFullName) {
-    if (listId.empty() || oldFullName.empty() || oldFullName == newFullName) return;
-    mirror::RenameReferences(*UpdaterState().DbConnection(), Columns(), listId, oldFullName,
-                             newFullName);
+void ListReferences::Rename(std::string_view entity, std::string_view listId,
+                            std::string_view oldFullName, std::string_view newFullName) {
+    if (listId.empty() || newFullName.empty() || oldFullName == newFullName) return;
+    Rename({{std::string(listId), std::string(newFullName), EntityListKind(entity),
+             std::string(oldFullName)}});
+}
+
+void ListReferences::Rename(const std::vector<mirror::EntryName>& entries) {
+    if (entries.empty()) return;
+    mirror::CarryEntryNames(*UpdaterState().DbConnection(), Columns(), entries);
+}
+
+std::string EntityListKind(std::string_view entity) {
+    return mirror::RecordKind(std::string(entity) + "Ret");
 }
 
 }  // namespace corvalin::updater

@@ -6,7 +6,7 @@
 //
 //   ListReferences refs;                       // one per writer run
 //   refs.ReplaceKey("TMP-1", "80000012-1");    // every Ref_ListID holding TMP-1
-//   refs.Rename("80000012-1", "Acme", "Acme Ltd");
+//   refs.Rename("Customer", "80000012-1", "Acme", "Acme Ltd");
 //
 // Values are bound as parameters. The statements run in the caller's transaction when it
 // holds one.
@@ -20,17 +20,26 @@ namespace corvalin::updater {
 
 class ListReferences {
   public:
+    // Makes the mirror's table of former names where an earlier build left none.
+    ListReferences();
     // Every reference column holding `oldKey` gets `newKey`.
     void ReplaceKey(std::string_view oldKey, std::string_view newKey);
-    // Every full-name column whose key column holds `listId` and whose text is
-    // `oldFullName` gets `newFullName`.
-    void Rename(std::string_view listId, std::string_view oldFullName,
+    // The entry `listId` of the list of `entity` records ("Customer", "ItemService") is
+    // named `newFullName` now and was `oldFullName`: the mirror keeps the old name as one it
+    // has known the entry by, and every row naming the entry by a name it has known it by
+    // takes the new one (mirror::CarryEntryNames).
+    void Rename(std::string_view entity, std::string_view listId, std::string_view oldFullName,
                 std::string_view newFullName);
+    // The same for several entries at once.
+    void Rename(const std::vector<mirror::EntryName>& entries);
 
   private:
     const std::vector<mirror::ReferenceColumn>& Columns();
     bool loaded_ = false;
     std::vector<mirror::ReferenceColumn> columns_;
 };
+
+// The kind of list (mirror::RecordKind's) of `entity` records ("Customer" gives "entity").
+std::string EntityListKind(std::string_view entity);
 
 }  // namespace corvalin::updater

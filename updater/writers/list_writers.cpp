@@ -80,7 +80,8 @@ void ListWriter::ReplaceKey(const std::string& oldKey, const std::string& newKey
     if (!state_) state_ = std::make_unique<State>();
     state_->references.ReplaceKey(oldKey, newKey);
     if (current_ && !nameBefore_.empty()) {
-        state_->references.Rename(newKey, nameBefore_, ReferencedName(*current_));
+        state_->references.Rename(Settings().entity, newKey, nameBefore_,
+                                  ReferencedName(*current_));
     }
     if (transaction) transaction->Commit();
 }

@@ -27,6 +27,7 @@
 #include "updater/common/updater_errors.h"
 #include "updater/common/updater_state.h"
 #include "updater/common/updater_types.h"
+#include "updater/writers/list_references.h"
 #include "updater/writers/other_records.h"
 
 namespace corvalin::updater {
@@ -206,10 +207,16 @@ void SubEntries::Answered(const AccountingRecord& answer) {
 
 void SubEntries::Follow() const {
     std::shared_ptr<db::Connection> database = UpdaterState().DbConnection();
+    // The entries whose full names changed: the rows that name them by the names the mirror
+    // knew them by (documents, time, charges, other entries' parents) follow too.
+    std::vector<mirror::EntryName> renamed;
     for (const Entry& now : after_) {
         const auto was = std::find_if(before_.begin(), before_.end(),
                                       [&](const Entry& entry) { return entry.key == now.key; });
         if (was == before_.end() || was->editSequence == now.editSequence) continue;
+        if (!now.fullName.empty() && now.fullName != was->fullName) {
+            renamed.push_back({now.key, now.fullName, mirror::TableKind(now.table), was->fullName});
+        }
         const std::string table = FormatTableName(now.table);
         // The parent's name first, while the row still holds the former edit sequence: a
         // parent the user named anew stays the user's.
@@ -232,6 +239,7 @@ void SubEntries::Follow() const {
         database->Execute(
             "UPDATE " + table + " SET " + set + " WHERE ListID = ? AND EditSequence = ?", params);
     }
+    ListReferences().Rename(renamed);
 }
 
 std::vector<std::string> SubEntries::Keys() const {
@@ -262,11 +270,19 @@ void ReadBackSubEntries(std::string_view entity, const std::vector<std::string>&
         for (const auto& [table, key] : RecordsOf(FirstResponse(*response))) {
             marks.Note(table, KeyListID, key);
         }
+        // An entry whose full name the read-back changes (a recovery that could not follow
+        // it) is carried into the rows that name it, as a load carries it.
+        mirror::RenameCarry carry(/*wholeLoad=*/false);
+        carry.Note(*state.DbConnection(), *response, "");
         accounting::DatabaseWriter writer(connection);
         bool cancelled = false;
         writer.Write(*response, accounting::kHandedConnectionSource, "", 0, 0, cancelled,
                      com::DefaultClock().Now());
         if (!cancelled) {
+            if (!carry.Empty()) {
+                carry.Carry(*state.DbConnection(), mirror::ReferenceColumns(*state.DbConnection()),
+                            false);
+            }
             marks.PutBack();
             scope.Commit();
         }
