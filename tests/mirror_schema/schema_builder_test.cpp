@@ -128,7 +128,7 @@ TEST_F(SchemaBuilderTest, WhichResponsesBuildTables) {
                     "check", "itemgrouplinedetail", "itemgroup", "journaldebitlinedetail",
                     "journalentry", "iteminventoryassemblylinedetail", "iteminventoryassembly",
                     "itemfixedasset", "transaction", "currency", "history", "entity", "items",
-                    "terms", "error_table", "userconfig", "cv_intent"));
+                    "terms", "error_table", "userconfig", "cv_intent", "cv_known_names"));
     EXPECT_TRUE(report.kept.empty());
     EXPECT_TRUE(report.problems.empty());
     // The first of two occurrences of a record wins.
@@ -436,6 +436,9 @@ TEST_F(SchemaBuilderTest, SystemTables) {
         "VARCHAR(1) NOT NULL, RowIdentity VARCHAR(40) NULL, AppName VARCHAR(128) NULL, OwnerID "
         "VARCHAR(40) NULL, Written VARCHAR(40) NOT NULL, SentValues VARCHAR(MAX) NULL )\n"
         "CREATE UNIQUE INDEX UX_cv_intent_row ON cv_intent (TableName, RowKey)\n"
+        "CREATE TABLE cv_known_names (ListKind VARCHAR(40) NOT NULL, ListID VARCHAR(200) NOT "
+        "NULL, FullName VARCHAR(255) NOT NULL)\n"
+        "CREATE INDEX IX_cv_known_names ON cv_known_names (ListID)\n"
         "CREATE INDEX ItemsListIdIndex on items  (ListID)\n"
         "CREATE INDEX EntityListIdIndex on entity (ListID)\n");
 
@@ -455,7 +458,7 @@ TEST_F(SchemaBuilderTest, SystemTables) {
     existing.FailWhen("CREATE", kRefused, "exists");
     SchemaBuilder again(existing, {db::Dialect::SQLServer});
     EXPECT_NO_THROW(again.CreateSystemTables());
-    EXPECT_EQ(existing.statements().size(), 12u);
+    EXPECT_EQ(existing.statements().size(), 14u);
     EXPECT_TRUE(again.report().problems.empty());
     // The intent table's key refused on the table made just now: no key that exists, but a
     // table two updates could claim one row in, which the build says.

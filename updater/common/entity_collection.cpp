@@ -24,6 +24,7 @@
 #include "platform/com/clock.h"
 #include "platform/com/com_error.h"
 #include "platform/company/sdk_errors.h"
+#include "platform/db/transaction_scope.h"
 #include "platform/qbxml/qbxml_data.h"
 #include "platform/xml/dom.h"
 #include "updater/common/company_requests.h"
@@ -510,18 +511,26 @@ EntityCollection::ReadOutcome EntityCollection::ReadIntoDatabase(std::string_vie
     if (!FirstRet(CheckedResponse(*response))) return ReadOutcome::NoRecord;
     // A list entry read back under another name than the mirror held (a recovery's, or the
     // company's rename since) is carried into the rows that name it, as a load carries it.
+    // The entry's row and the rows naming it change together.
     std::optional<mirror::RenameCarry> carry;
+    std::optional<db::TransactionScope> scope;
     const std::shared_ptr<db::Connection> mirrorDb = connection_->DBConnection();
     if (!IsTxn() && mirrorDb) {
         carry.emplace(/*wholeLoad=*/false);
         carry->Note(*mirrorDb, *response, "");
+        if (!carry->Empty()) scope.emplace(*mirrorDb, "cv_read_back_names");
     }
     accounting::DatabaseWriter writer(connection_);
     bool cancelled = false;
     writer.Write(*response, accounting::kHandedConnectionSource, "", 0, 0, cancelled,
                  com::DefaultClock().Now());
-    if (!cancelled && carry && !carry->Empty()) {
-        carry->Carry(*mirrorDb, mirror::ReferenceColumns(*mirrorDb), false);
+    if (scope) {
+        if (cancelled) {
+            scope->Rollback();
+        } else {
+            carry->Carry(*mirrorDb, mirror::ReferenceColumns(*mirrorDb), false);
+            scope->Commit();
+        }
     }
     return cancelled ? ReadOutcome::Cancelled : ReadOutcome::Stored;
 }
