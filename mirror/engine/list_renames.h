@@ -5,8 +5,9 @@
 // A load of a list brings the company's names for its entries; other tables' rows (documents
 // are not read again when an entry they name is renamed, and a list may be loaded after its
 // documents) may still hold another name beside the entry's ListID, and would take a
-// newcomer under that name for the user's choice at their next edit. After the load, every
-// reference row the user has not marked takes the list's name for the ListID it holds.
+// newcomer under that name for the user's choice at their next edit. The mirror keeps every
+// name it has known an entry by (kKnownNamesTable); after the load, every reference row
+// naming an entry by such a name, marked or not, takes the company's name for it.
 //
 //   RenameCarry carry(/*wholeLoad=*/false);
 //   carry.Note(*connection, *response, "customer");  // before the records are stored
