@@ -260,14 +260,19 @@ TEST_P(WriterBaseTest, ACopyInATableOfTheUsersOwnHoldsNoKey) {
     mirror().Exec("CREATE TABLE my_invoices_archive AS SELECT * FROM invoice");
     mirror().Exec("DELETE FROM invoice");
     mirror().Exec(
-        "INSERT INTO invoice (TxnID, Status, RefNumber) VALUES ('NEW-INV-1', 'ADD', 'N')");
-    mirror().Exec("INSERT INTO invoicelinedetail (IDKEY, Quantity) VALUES ('NEW-INV-1', '1')");
+        "INSERT INTO invoice (TxnID, Status, RefNumber, CustomerRef_FullName) "
+        "VALUES ('NEW-INV-1', 'ADD', 'N', ?)",
+        {FirstName("CustomerQueryRq")});
+    mirror().Exec(
+        "INSERT INTO invoicelinedetail (IDKEY, ItemRef_FullName, Quantity) "
+        "VALUES ('NEW-INV-1', ?, '1')",
+        {FirstName("ItemServiceQueryRq")});
 
     Writer("DoInvoice")->Update();
 
     for (const auto& row : ErrorRows())
         EXPECT_NE(row[1], UpdaterErrorText(code::kTxnIdRequired)) << ::testing::PrintToString(row);
-    EXPECT_FALSE(Sent("InvoiceAddRq").empty());
+    EXPECT_FALSE(Sent("InvoiceAddRq").empty()) << ::testing::PrintToString(ErrorRows());
     EXPECT_EQ(mirror().Rows("SELECT TxnID, Status, RefNumber FROM my_invoices_archive"),
               (std::vector<std::vector<std::string>>{{"NEW-INV-1", "DOWNLOADED", "A"}}));
     mirror().Exec("DROP TABLE my_invoices_archive");
