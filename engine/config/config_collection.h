@@ -43,11 +43,15 @@ class ConfigCollection {
     }
 
     // An entry of the file that is not read as an item (its name is blank, holds a character
-    // no name may hold, or is taken by an entry read before it): kept as the file held it,
-    // so that a save writes it back, with why it was left out.
+    // no name may hold, or is taken by an entry read before it; or the entry holds a
+    // reference to no character): kept as the file held it, so that a save writes it back
+    // where it stood, with why it was left out.
     struct LeftOutEntry {
         std::string xml;
         std::string problem;
+        // The item read just before it; none when it came first.
+        std::weak_ptr<T> after;
+        bool first = false;
     };
     const std::vector<LeftOutEntry>& LeftOut() const { return leftOut_; }
 
@@ -77,18 +81,48 @@ class ConfigCollection {
         return {};
     }
 
-    // Keeps `node` as a left-out entry (see LeftOut). Its characters past ASCII stay UTF-8: the
-    // rest of the file is ASCII, so the whole still reads as UTF-8.
-    void LeaveOut(pugi::xml_node node, std::string problem) {
-        leftOut_.push_back({xml::OuterXml(node), std::move(problem)});
+    // As ReadNameProblem, first refusing an entry `node` that holds a character reference to
+    // no character anywhere: no item could keep that text, and a save would turn it into
+    // other characters.
+    std::string ReadEntryProblem(std::string_view kind, std::string_view name,
+                                 pugi::xml_node node) const {
+        if (const std::string reference = xml::NoCharacterReference(node); !reference.empty())
+            return "The " + std::string(kind) + " \"" + xml::VisibleText(text::TrimSpaces(name)) +
+                   "\" of the settings file holds the character reference \"" + reference +
+                   "\", which names no character. It is left out until that is mended in the "
+                   "file.";
+        return ReadNameProblem(kind, name);
     }
 
-    // Writes the left-out entries back as the file held them, after the items.
-    void WriteLeftOut(cvXMLBldr& b) const {
-        for (const LeftOutEntry& entry : leftOut_) {
-            b.InsertXML(entry.xml);
+    // Keeps `node` as a left-out entry (see LeftOut), placed after the last item read. The
+    // rest of the file is ASCII and the entry is kept in a form that stays UTF-8, so the
+    // whole file still reads as UTF-8 and the entry as it was.
+    void LeaveOut(pugi::xml_node node, std::string problem) {
+        LeftOutEntry entry{xml::KeptOuterXml(node), std::move(problem), {}, Count() == 0};
+        if (!entry.first) entry.after = Item(Count());
+        leftOut_.push_back(std::move(entry));
+    }
+
+    // Writes the items with `writeItem` and the left-out entries where the file held them:
+    // each after the item it followed, or at the end once that item is gone.
+    template <class WriteItem>
+    void WriteWithLeftOut(cvXMLBldr& b, WriteItem writeItem) const {
+        std::vector<bool> written(leftOut_.size(), false);
+        const auto writeEntry = [&](size_t i) {
+            b.InsertXML(leftOut_[i].xml);
             b.InsertXML("\r\n");
+            written[i] = true;
+        };
+        for (size_t i = 0; i < leftOut_.size(); ++i)
+            if (leftOut_[i].first) writeEntry(i);
+        for (const Item_t& item : items_) {
+            writeItem(*item);
+            for (size_t i = 0; i < leftOut_.size(); ++i)
+                if (!written[i] && !leftOut_[i].first && leftOut_[i].after.lock() == item)
+                    writeEntry(i);
         }
+        for (size_t i = 0; i < leftOut_.size(); ++i)
+            if (!written[i]) writeEntry(i);
     }
 
     // Adds an item made by the caller under its key field. A key that is blank or holds a

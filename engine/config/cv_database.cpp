@@ -11,6 +11,7 @@
 #include "mirror/engine/library_startup.h"
 #include "mirror/engine/qb_table.h"
 #include "mirror/engine/qb_tables.h"
+#include "mirror/schema/mirror_tables.h"
 #include "platform/com/com_error.h"
 #include "platform/com/text.h"
 #include "platform/db/connection.h"
@@ -40,11 +41,14 @@ std::set<std::pair<std::string, std::string>> LowerPairs(db::Connection& connect
     return pairs;
 }
 
-// On a MySQL mirror, the first table that lacks the look-up index the build makes: a main
-// table's on its ListID or TxnID, a detail table's (one with IDKEY and GroupIDKEY) on IDKEY.
+// On a MySQL mirror, the first of its tables that lacks the look-up index the build makes: a
+// main table's on its ListID or TxnID, a detail table's (one with IDKEY and GroupIDKEY) on IDKEY.
 // A server whose row format is COMPACT refuses those indexes for a table made in it, and every
 // look-up of such a table then reads the whole table. Why, with the statements that mend it;
 // empty when every one is there.
+// Only the mirror's own tables are judged (`mainTables`, the ones checked, and the detail tables
+// the schema builder makes): a table of the user's own, such as a copy of a detail table, is
+// not the mirror's.
 std::string MissingLookupIndex(db::Connection& connection,
                                const std::vector<std::string>& mainTables) {
     // The key column as the build takes it: the last of ListID, TxnID and TxnLineID.
@@ -80,7 +84,9 @@ std::string MissingLookupIndex(db::Connection& connection,
             return missing(table, key->second == "txnid" ? "TxnID" : "ListID", table + "IdIndex");
     }
     for (const auto& [table, column] : keyed) {
-        if (column != "groupidkey" || !keyed.contains({table, "idkey"})) continue;
+        if (column != "groupidkey" || !keyed.contains({table, "idkey"}) ||
+            !mirror::IsBuiltMirrorTable(table))
+            continue;
         if (!indexed.contains({table, "idkey"}))
             return missing(
                 table, "IDKEY",

@@ -42,7 +42,8 @@ std::shared_ptr<CVDatabase> CVDatabases::Add(const std::string& name) {
 }
 
 std::string CVDatabases::ToXML(cvXMLBldr& b, const std::filesystem::path& keyFile) const {
-    for (const auto& d : *this) {
+    WriteWithLeftOut(b, [&](const CVDatabase& database) {
+        const CVDatabase* d = &database;
         b.OpenAggregate("Database", "Name", d->Name);
         b.CreateElement("DBType", d->DBType());
         b.CreateElement("DBName", d->DBName());
@@ -60,8 +61,7 @@ std::string CVDatabases::ToXML(cvXMLBldr& b, const std::filesystem::path& keyFil
                             over.empty() ? d->unreadableOverride : over);
         }
         b.EndAggregate("Database");
-    }
-    WriteLeftOut(b);
+    });
     return {};
 }
 
@@ -71,7 +71,8 @@ void CVDatabases::FromDOM(pugi::xml_node section, const std::filesystem::path& k
         if (!first)
             com::RaiseError(com::err::kObjectNotSet, kSource,
                             "A " + xml::NodeName(node) + " element has no name");
-        if (std::string problem = ReadNameProblem("database", first.value()); !problem.empty()) {
+        if (std::string problem = ReadEntryProblem("database", first.value(), node);
+            !problem.empty()) {
             LeaveOut(node, std::move(problem));
             continue;
         }

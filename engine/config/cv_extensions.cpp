@@ -22,7 +22,8 @@ std::shared_ptr<CVExtension> CVExtensions::Add(const std::string& name) {
 }
 
 std::string CVExtensions::ToXML(cvXMLBldr& b) const {
-    for (const auto& e : *this) {
+    WriteWithLeftOut(b, [&b](const CVExtension& extension) {
+        const CVExtension* e = &extension;
         b.OpenAggregate("Extension", "Name", e->Name);
         b.CreateElement("ConfigProgId", e->ConfigProgId);
         b.CreateElement("Description", e->Description);
@@ -32,8 +33,7 @@ std::string CVExtensions::ToXML(cvXMLBldr& b) const {
         b.CreateElement("UsesQB", BoolText(e->UsesQB));
         b.CreateElement("LogFile", std::to_string(e->LogFileUsage));
         b.EndAggregate("Extension");
-    }
-    WriteLeftOut(b);
+    });
     return {};
 }
 
@@ -48,7 +48,7 @@ void CVExtensions::FromDOM(pugi::xml_node parent) {
         std::string named = first.value();
         for (pugi::xml_node child : xml::ChildElements(node))
             if (xml::LocalName(child) == "Name") named = xml::Text(child);
-        std::string problem = ReadNameProblem("extension", first.value());
+        std::string problem = ReadEntryProblem("extension", first.value(), node);
         if (problem.empty() && named != first.value())
             problem = ReadNameProblem("extension", named);
         if (problem.empty()) {

@@ -40,15 +40,14 @@ std::shared_ptr<CVQBFile> CVQBFiles::ItemFromName(std::string_view name) const {
 }
 
 std::string CVQBFiles::ToXML(cvXMLBldr& b) const {
-    for (const auto& file : *this) {
+    WriteWithLeftOut(b, [&b](const CVQBFile& file) {
         b.OpenAggregateOnly("QBFile");
-        b.CreateElement("CompanyName", file->CompanyName);
-        b.CreateElement("CompanyPath", file->CompanyPath);
-        b.CreateElement("CompanyType", file->CompanyType);
-        b.CreateElement("QBXmlVersion", VersionText(file->QBXmlVersion));
+        b.CreateElement("CompanyName", file.CompanyName);
+        b.CreateElement("CompanyPath", file.CompanyPath);
+        b.CreateElement("CompanyType", file.CompanyType);
+        b.CreateElement("QBXmlVersion", VersionText(file.QBXmlVersion));
         b.EndAggregate("QBFile");
-    }
-    WriteLeftOut(b);
+    });
     return {};
 }
 
@@ -72,7 +71,7 @@ void CVQBFiles::FromDOM(pugi::xml_node section) {
         }
         // A name the file cannot carry is refused as every configured name is; only that
         // entry is left out.
-        std::string problem = ReadNameProblem("company file", file->CompanyPath);
+        std::string problem = ReadEntryProblem("company file", file->CompanyPath, node);
         if (problem.empty() && HasControlCharacter(file->CompanyName))
             problem = NameControlCharacterProblem(
                           "The company name of \"" + xml::VisibleText(file->CompanyPath) + "\"",

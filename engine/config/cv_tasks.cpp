@@ -196,8 +196,7 @@ std::shared_ptr<CVTask> CVTasks::AddExisting(std::shared_ptr<CVTask> task) {
 }
 
 std::string CVTasks::ToXML(cvXMLBldr& builder) const {
-    for (const auto& task : *this) WriteTask(*task, builder);
-    WriteLeftOut(builder);
+    WriteWithLeftOut(builder, [&builder](const CVTask& task) { WriteTask(task, builder); });
     return {};
 }
 
@@ -207,7 +206,7 @@ void CVTasks::FromDOM(pugi::xml_node section) {
         if (!first)
             com::RaiseError(com::err::kObjectNotSet, kSource,
                             "A " + xml::NodeName(node) + " element has no name");
-        if (std::string problem = ReadNameProblem("task", first.value()); !problem.empty()) {
+        if (std::string problem = ReadEntryProblem("task", first.value(), node); !problem.empty()) {
             LeaveOut(node, std::move(problem));
             continue;
         }

@@ -278,6 +278,137 @@ void CollectText(pugi::xml_node node, std::string& out) {
     }
 }
 
+// Decodes the character at `i` as the parser stores it: well-formed UTF-8 (`character`
+// true), or the same bit pattern carrying a surrogate or a number past U+10FFFF, which is
+// what a reference to no character leaves (`character` false). 0 when the bytes are neither.
+size_t DecodeStored(std::string_view s, size_t i, char32_t& c, bool& character) {
+    character = true;
+    if (const size_t length = DecodeUtf8(s, i, c)) return length;
+    character = false;
+    const auto b = [&](size_t k) { return static_cast<unsigned char>(s[i + k]); };
+    const auto cont = [&](size_t k) { return i + k < s.size() && (b(k) & 0xC0) == 0x80; };
+    const unsigned char lead = b(0);
+    if (lead >= 0xE0 && lead <= 0xEF && cont(1) && cont(2)) {
+        c = (char32_t(lead & 0x0F) << 12) | (char32_t(b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+        return 3;
+    }
+    if (lead >= 0xF0 && cont(1) && cont(2) && cont(3)) {
+        c = (char32_t(lead & 0x0F) << 18) | (char32_t(b(1) & 0x3F) << 12) |
+            (char32_t(b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+        return 4;
+    }
+    return 0;
+}
+
+void AppendReference(std::string& out, char32_t c) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), kHex[c & 0xF]);
+        c >>= 4;
+    } while (c != 0);
+    out += "&#x" + digits + ";";
+}
+
+// A text or attribute value as KeptOuterXml writes it.
+void AppendKeptValue(std::string& out, std::string_view value, bool attribute) {
+    for (size_t i = 0; i < value.size();) {
+        char32_t c = 0;
+        bool character = true;
+        size_t length = DecodeStored(value, i, c, character);
+        if (length == 0) {
+            // A lone byte (not what the parser leaves): its Windows-1252 character, which
+            // is how a reader takes a file that is not UTF-8.
+            out += Windows1252ToUtf8(value.substr(i, 1));
+            ++i;
+            continue;
+        }
+        if (!character || c == 0xFFFE || c == 0xFFFF || c == '\r' ||
+            (c < 0x20 && (attribute || (c != '\t' && c != '\n')))) {
+            AppendReference(out, c);
+        } else if (c == '&') {
+            out += "&amp;";
+        } else if (c == '<') {
+            out += "&lt;";
+        } else if (c == '>') {
+            out += "&gt;";
+        } else if (c == '"' && attribute) {
+            out += "&quot;";
+        } else {
+            out.append(value.substr(i, length));
+        }
+        i += length;
+    }
+}
+
+// True when CDATA content can be written back as CDATA: nothing in it needs a reference.
+bool PlainCdata(std::string_view value) {
+    if (value.find("]]>") != std::string_view::npos) return false;
+    std::string kept;
+    AppendKeptValue(kept, value, false);
+    for (size_t at = kept.find('&'); at != std::string::npos; at = kept.find('&', at + 1))
+        if (kept.compare(at, 3, "&#x") == 0) return false;
+    return true;
+}
+
+void WriteKept(pugi::xml_node node, std::string& out) {
+    switch (node.type()) {
+        case pugi::node_element:
+            out += '<';
+            out += node.name();
+            for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
+                out += ' ';
+                out += a.name();
+                out += "=\"";
+                AppendKeptValue(out, a.value(), true);
+                out += '"';
+            }
+            if (!node.first_child()) {
+                out += "/>";
+                return;
+            }
+            out += '>';
+            for (pugi::xml_node child : node.children()) WriteKept(child, out);
+            out += "</";
+            out += node.name();
+            out += '>';
+            return;
+        case pugi::node_pcdata:
+            AppendKeptValue(out, node.value(), false);
+            return;
+        case pugi::node_cdata:
+            if (PlainCdata(node.value())) {
+                out += "<![CDATA[";
+                out += node.value();
+                out += "]]>";
+            } else {
+                AppendKeptValue(out, node.value(), false);
+            }
+            return;
+        default: {
+            StringWriter writer;
+            node.print(writer, "", pugi::format_raw, pugi::encoding_utf8);
+            out += writer.text;
+            return;
+        }
+    }
+}
+
+std::string FindNoCharacter(std::string_view value) {
+    for (size_t i = 0; i < value.size();) {
+        char32_t c = 0;
+        bool character = true;
+        const size_t length = DecodeStored(value, i, c, character);
+        if (length != 0 && !character) {
+            std::string reference;
+            AppendReference(reference, c);
+            return reference;
+        }
+        i += length ? length : 1;
+    }
+    return {};
+}
+
 pugi::xml_node SelectFrom(pugi::xml_node node, std::string_view path) {
     size_t slash = path.find('/');
     std::string_view step = path.substr(0, slash);
@@ -526,6 +657,23 @@ std::string InnerXml(pugi::xml_node node) {
     for (pugi::xml_node child : node.children())
         child.print(writer, "", pugi::format_raw, pugi::encoding_utf8);
     return writer.text;
+}
+
+std::string KeptOuterXml(pugi::xml_node node) {
+    std::string out;
+    if (node) WriteKept(node, out);
+    return out;
+}
+
+std::string NoCharacterReference(pugi::xml_node node) {
+    if (!node) return {};
+    for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute())
+        if (std::string found = FindNoCharacter(a.value()); !found.empty()) return found;
+    if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata)
+        return FindNoCharacter(node.value());
+    for (pugi::xml_node child : node.children())
+        if (std::string found = NoCharacterReference(child); !found.empty()) return found;
+    return {};
 }
 
 pugi::xml_node AppendElement(pugi::xml_node parent, std::string_view name, std::string_view text) {

@@ -130,6 +130,21 @@ std::string OuterXml(pugi::xml_node node);
 // The node's children written out as markup.
 std::string InnerXml(pugi::xml_node node);
 
+// The node written out as markup that reads back as the same nodes and keeps the text
+// holding it well-formed UTF-8, for markup kept to be written back as it was read. Names,
+// comments and the characters XML allows stay as read (UTF-8); a character of a text or an
+// attribute value that XML 1.0 does not allow as it stands (a control character, a carriage
+// return, U+FFFE, U+FFFF, and a tab or line feed in an attribute) becomes a hexadecimal
+// character reference, and so does a reference to no character (past U+10FFFF, or a
+// surrogate), which the parser stores as bytes that are not UTF-8: it is written back as the
+// reference it was read from.
+std::string KeptOuterXml(pugi::xml_node node);
+
+// The first character reference in the node's texts and attribute values, at any depth,
+// that names no character (past U+10FFFF, or a surrogate), written as "&#x110000;"; empty
+// when there is none.
+std::string NoCharacterReference(pugi::xml_node node);
+
 // --- Building and writing --------------------------------------------------------------
 
 // Appends an element (with `text` as its text when not empty). Names must be XML names:

@@ -193,6 +193,41 @@ TEST_F(Tools, MakeCompanyWritesTheEditionAskedForAndRefusesBadArguments) {
     EXPECT_FALSE(std::filesystem::exists(dir_.file("x.qbc")));
 }
 
+// A size is digits alone; a size past what the machine's memory lets the generator make is
+// refused before anything is written, naming the largest it takes, and that size and every
+// larger one are refused the same way.
+TEST_F(Tools, MakeCompanyRefusesASizeWithBlanksOrSignsAndOnePastItsMemory) {
+    const std::string out = dir_.file("x.qbc").string();
+    for (const char* size : {" 5", "+5", "-5", "5 ", "0x10"}) {
+        EXPECT_EQ(RunTool("make-company", {out, "--size", size}, dir_.file("err")).status, 2)
+            << size;
+        EXPECT_NE(Slurp(dir_.file("err")).find("--size needs a whole number from 1 to 100000000"),
+                  std::string::npos)
+            << size;
+    }
+    EXPECT_FALSE(std::filesystem::exists(out));
+
+    const std::string said = "the largest size it takes is ";
+    EXPECT_EQ(RunTool("make-company", {out, "--size", "100000000"}, dir_.file("err")).status, 2);
+    const std::string err = Slurp(dir_.file("err"));
+    const size_t at = err.find(said);
+    if (at == std::string::npos) GTEST_SKIP() << "this machine's memory takes any size: " << err;
+    const long long largest = std::stoll(err.substr(at + said.size()));
+    ASSERT_GE(largest, 1);
+    ASSERT_LT(largest, 100000000);
+    // Past the limit by more than the memory a busy machine frees or takes between two runs.
+    const std::string past = std::to_string(largest * 2 + 1);
+    EXPECT_EQ(RunTool("make-company", {out, "--size", past}, dir_.file("err")).status, 2);
+    EXPECT_NE(Slurp(dir_.file("err")).find("--size " + past + " is more than"), std::string::npos)
+        << Slurp(dir_.file("err"));
+    EXPECT_FALSE(std::filesystem::exists(out));
+    // A size within it is made.
+    const std::string within = std::to_string(std::min<long long>(largest, 150));
+    ASSERT_EQ(RunTool("make-company", {out, "--size", within}, dir_.file("err")).status, 0)
+        << Slurp(dir_.file("err"));
+    EXPECT_TRUE(std::filesystem::exists(out));
+}
+
 // The committed sample is exactly what its recipe in samples/README.md makes.
 TEST(Sample, TheCommittedSampleMatchesItsRecipe) {
     TempDir dir;

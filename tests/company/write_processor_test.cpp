@@ -972,6 +972,66 @@ TEST_F(WriteTest, BillsArePaidAndPurchaseOrdersReceived) {
     EXPECT_EQ(other.attribute("statusCode").as_int(), 3180);
 }
 
+// An order is filled while a transaction links it: deleting the invoice that billed a sales
+// order (the bill that received a purchase order) leaves it open again, while an order that
+// another invoice still bills stays fully invoiced.
+TEST_F(WriteTest, DeletingTheTransactionThatFilledAnOrderOpensItAgain) {
+    MakeTaxedCustomer();
+    auto order = [&] {
+        return std::string(
+            Ok("<SalesOrderAddRq><SalesOrderAdd><CustomerRef><FullName>Write Test</FullName>"
+               "</CustomerRef><SalesOrderLineAdd><ItemRef><FullName>Widget</FullName></ItemRef>"
+               "<Quantity>1</Quantity></SalesOrderLineAdd></SalesOrderAdd></SalesOrderAddRq>")
+                .child_value("TxnID"));
+    };
+    auto invoice = [&](const std::string& orderId) {
+        return std::string(
+            Ok("<InvoiceAddRq><InvoiceAdd><CustomerRef><FullName>Write Test</FullName>"
+               "</CustomerRef><LinkToTxnID>" +
+               orderId +
+               "</LinkToTxnID><InvoiceLineAdd><ItemRef><FullName>Widget</FullName></ItemRef>"
+               "<Quantity>1</Quantity></InvoiceLineAdd></InvoiceAdd></InvoiceAddRq>")
+                .child_value("TxnID"));
+    };
+    auto deleted = [&](const char* kind, const std::string& id) {
+        Ok(std::string("<TxnDelRq><TxnDelType>") + kind + "</TxnDelType><TxnID>" + id +
+           "</TxnID></TxnDelRq>");
+    };
+    auto invoiced = [&](const std::string& orderId) {
+        return std::string(Query("SalesOrder", "TxnID", orderId).child_value("IsFullyInvoiced"));
+    };
+
+    const std::string alone = order();
+    const std::string billed = invoice(alone);
+    EXPECT_EQ(invoiced(alone), "true");
+    deleted("Invoice", billed);
+    EXPECT_EQ(invoiced(alone), "false");
+    EXPECT_FALSE(Query("SalesOrder", "TxnID", alone).child("LinkedTxn"));
+
+    const std::string twice = order();
+    const std::string first = invoice(twice);
+    invoice(twice);
+    deleted("Invoice", first);
+    EXPECT_EQ(invoiced(twice), "true");
+
+    Ok("<VendorAddRq><VendorAdd><Name>Order Supplier</Name></VendorAdd></VendorAddRq>");
+    const std::string po = Ok("<PurchaseOrderAddRq><PurchaseOrderAdd><VendorRef><FullName>Order "
+                              "Supplier</FullName></VendorRef><PurchaseOrderLineAdd><ItemRef>"
+                              "<FullName>Widget</FullName></ItemRef><Quantity>1</Quantity>"
+                              "</PurchaseOrderLineAdd></PurchaseOrderAdd></PurchaseOrderAddRq>")
+                               .child_value("TxnID");
+    const std::string bill =
+        Ok("<BillAddRq><BillAdd><VendorRef><FullName>Order Supplier</FullName></VendorRef>"
+           "<LinkToTxnID>" +
+           po +
+           "</LinkToTxnID><ItemLineAdd><ItemRef><FullName>Widget</FullName></ItemRef><Quantity>1"
+           "</Quantity></ItemLineAdd></BillAdd></BillAddRq>")
+            .child_value("TxnID");
+    EXPECT_STREQ(Query("PurchaseOrder", "TxnID", po).child_value("IsFullyReceived"), "true");
+    deleted("Bill", bill);
+    EXPECT_STREQ(Query("PurchaseOrder", "TxnID", po).child_value("IsFullyReceived"), "false");
+}
+
 TEST_F(WriteTest, InventoryAdjustmentsAndBuildsWorkFromQuantitiesOnHand) {
     pugi::xml_node part = MakeGear();
     EXPECT_STREQ(part.child_value("AverageCost"), "2.00");

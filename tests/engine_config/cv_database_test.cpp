@@ -17,7 +17,9 @@
 #include "platform/db/connection_string.h"
 #include "platform/os/odbc_drivers.h"
 #include "tests/engine_config/engine_test_env.h"
+#include "tests/support/backend.h"
 #include "tests/support/database_fixtures.h"
+#include "tests/support/mirror_fixtures.h"
 
 namespace corvalin::engine {
 namespace {
@@ -315,6 +317,47 @@ TEST_F(CVDatabaseTest, ValidateDBThatCannotConnect) {
     EXPECT_FALSE(untyped.ValidateDB(status));
     EXPECT_EQ(status, "Cannot connect to database: Invalid DBType");
 }
+
+// A table of the user's own beside the mirror's (a copy of a detail table, made without the
+// mirror's look-up index) is not the mirror's: the validation judges the mirror's tables only,
+// and still names a look-up index the mirror's own detail table lacks.
+class CVDatabaseMirrorTest : public ::testing::TestWithParam<corvalin::testing::Backend> {
+  protected:
+    EngineEnv env_;
+};
+
+TEST_P(CVDatabaseMirrorTest, ATableOfTheUsersOwnIsNotJudged) {
+    corvalin::testing::TestMirror mirror(GetParam());
+    const bool server = GetParam() == corvalin::testing::Backend::MariaDB;
+    CVDatabase d;
+    if (server) {
+        d.SetDBTypeNumber(cvDBTypeMySQL);
+        d.OverrideConnectionString = mirror.ConnectionString();
+    } else {
+        d.SetDBTypeNumber(cvDBTypeAccess);
+        d.SetDBName(mirror.path());
+    }
+    mirror.Exec("INSERT INTO invoicelinedetail (IDKEY, Quantity) VALUES ('T-1', '1')");
+    mirror.Exec("CREATE TABLE my_lines_archive AS SELECT * FROM invoicelinedetail");
+    std::string status = "untouched";
+    EXPECT_TRUE(d.ValidateDB(status)) << status;
+    EXPECT_EQ(status, "untouched");
+    if (server) {
+        mirror.Exec("DROP INDEX invoicelinedetailID ON invoicelinedetail");
+        EXPECT_FALSE(d.ValidateDB(status));
+        EXPECT_NE(status.find("the look-up index of table invoicelinedetail on IDKEY"),
+                  std::string::npos)
+            << status;
+        EXPECT_EQ(status.find("my_lines_archive"), std::string::npos) << status;
+        mirror.Exec("CREATE INDEX invoicelinedetailID ON invoicelinedetail (IDKEY)");
+    }
+    mirror.Exec("DROP TABLE my_lines_archive");
+}
+
+INSTANTIATE_TEST_SUITE_P(Mirrors, CVDatabaseMirrorTest,
+                         ::testing::Values(corvalin::testing::Backend::SQLite,
+                                           corvalin::testing::Backend::MariaDB),
+                         corvalin::testing::BackendParamName);
 
 }  // namespace
 }  // namespace corvalin::engine

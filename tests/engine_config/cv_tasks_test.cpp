@@ -213,14 +213,58 @@ TEST(CVTasksTest, AnEntryWhoseNameIsRefusedOrTakenIsLeftOutNamedAndWrittenBack) 
                   "U+0085 after \"C1\", which a name cannot hold. Remove it. It is left out until "
                   "it is renamed in the file.",
               }));
-    // Written back, the file reads the same again: nothing the user wrote is lost.
+    // Written back where each stood, as a file of well-formed UTF-8: a character XML does not
+    // allow as it stands is a reference, U+0085 stays as it was read. The file reads the same
+    // again: nothing the user wrote is lost.
     const std::string written = WriteTasks(tasks);
-    EXPECT_NE(written.find("<Task Name=\"PopAll\xEF\xBF\xBE\"/>"), std::string::npos) << written;
-    EXPECT_NE(written.find("<Operation>Refresh</Operation>"), std::string::npos) << written;
+    const size_t popAll = written.find("<Task Name = \"PopAll\">");
+    ASSERT_NE(popAll, std::string::npos) << written;
+    EXPECT_EQ(written.find("</Task>\r\n"
+                           "<Task Name=\"popall \"><Operation>Refresh</Operation></Task>\r\n"
+                           "<Task Name=\"PopAll&#xFFFE;\"/>\r\n<Task Name=\"Ctl&#x1;Name\"/>\r\n"
+                           "<Task Name=\"Up&#xF;d\"/>\r\n<Task Name=\"Line&#xA;Feed\"/>\r\n"
+                           "<Task Name=\"C1\xC2\x85\"/>\r\n<Task Name = \"D\">"),
+              written.find("</Task>\r\n", popAll))
+        << written;
+    EXPECT_TRUE(xml::IsValidUtf8(written));
     CVTasks again;
     ReadTasks(again, written);
     EXPECT_EQ(again.Count(), 3);
     EXPECT_EQ(again.LeftOut().size(), 6u);
+    EXPECT_EQ(WriteTasks(again), written);
+}
+
+// A character reference to no character (past U+10FFFF, or a surrogate), in the name or any
+// other value of an entry, leaves that entry out: no item could keep it. It is written back as
+// the reference it was read from, so the file stays UTF-8 and reads the same again.
+TEST(CVTasksTest, AReferenceToNoCharacterLeavesItsEntryOutAndIsWrittenBackAsRead) {
+    const std::string entries =
+        "<Task Name=\"Far&#x110000;\"/>\r\n"
+        "<Task Name=\"Half\"><DatabaseName>M&#xD800;</DatabaseName></Task>\r\n"
+        "<Task Name=\"Wide&#x3FFFFF;\"><Tables><Table>&lt;&amp;&gt;</Table></Tables></Task>\r\n";
+    CVTasks tasks;
+    ReadTasks(tasks, Section("<Task Name = \"Kept\">\r\n</Task>\r\n" + entries));
+    ASSERT_EQ(tasks.Count(), 1);
+    std::vector<std::string> problems;
+    for (const auto& entry : tasks.LeftOut()) problems.push_back(entry.problem);
+    EXPECT_EQ(problems,
+              (std::vector<std::string>{
+                  "The task \"Far<0xF4><0x90><0x80><0x80>\" of the settings file holds the "
+                  "character reference \"&#x110000;\", which names no character. It is left out "
+                  "until that is mended in the file.",
+                  "The task \"Half\" of the settings file holds the character reference "
+                  "\"&#xD800;\", which names no character. It is left out until that is mended "
+                  "in the file.",
+                  "The task \"Wide<0xFF><0xBF><0xBF><0xBF>\" of the settings file holds the "
+                  "character reference \"&#x3FFFFF;\", which names no character. It is left out "
+                  "until that is mended in the file."}));
+    const std::string written = WriteTasks(tasks);
+    EXPECT_NE(written.find(entries), std::string::npos) << written;
+    EXPECT_TRUE(xml::IsValidUtf8(written));
+    CVTasks again;
+    ReadTasks(again, written);
+    EXPECT_EQ(again.Count(), 1);
+    EXPECT_EQ(again.LeftOut().size(), 3u);
     EXPECT_EQ(WriteTasks(again), written);
 }
 

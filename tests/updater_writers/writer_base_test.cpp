@@ -251,6 +251,33 @@ TEST_P(WriterBaseTest, EveryWriterRefusesARowToAddUnderAnotherTablesRecordKey) {
     EXPECT_EQ(mirror().Value("SELECT TxnID FROM linkedtxndetail"), "REC-T");
 }
 
+// A table of the user's own beside the mirror's (an archive copy of the invoices) holds no
+// record of the company, and the key replacement never touches it: a new invoice under a key
+// the copy holds too is sent, and the copy keeps its row as it was.
+TEST_P(WriterBaseTest, ACopyInATableOfTheUsersOwnHoldsNoKey) {
+    mirror().Exec(
+        "INSERT INTO invoice (TxnID, Status, RefNumber) VALUES ('NEW-INV-1', 'DOWNLOADED', 'A')");
+    mirror().Exec("CREATE TABLE my_invoices_archive AS SELECT * FROM invoice");
+    mirror().Exec("DELETE FROM invoice");
+    mirror().Exec(
+        "INSERT INTO invoice (TxnID, Status, RefNumber, CustomerRef_FullName) "
+        "VALUES ('NEW-INV-1', 'ADD', 'N', ?)",
+        {FirstName("CustomerQueryRq")});
+    mirror().Exec(
+        "INSERT INTO invoicelinedetail (IDKEY, ItemRef_FullName, Quantity) "
+        "VALUES ('NEW-INV-1', ?, '1')",
+        {FirstName("ItemServiceQueryRq")});
+
+    Writer("DoInvoice")->Update();
+
+    for (const auto& row : ErrorRows())
+        EXPECT_NE(row[1], UpdaterErrorText(code::kTxnIdRequired)) << ::testing::PrintToString(row);
+    EXPECT_FALSE(Sent("InvoiceAddRq").empty()) << ::testing::PrintToString(ErrorRows());
+    EXPECT_EQ(mirror().Rows("SELECT TxnID, Status, RefNumber FROM my_invoices_archive"),
+              (std::vector<std::vector<std::string>>{{"NEW-INV-1", "DOWNLOADED", "A"}}));
+    mirror().Exec("DROP TABLE my_invoices_archive");
+}
+
 // A change or deletion of a record whose key a row to add holds too would send that row's
 // lines as the record's and have the mark and the read-back replace it: refused, nothing
 // sent, both rows and their lines kept.

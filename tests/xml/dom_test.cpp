@@ -210,6 +210,38 @@ TEST(DomTest, NamesTextAndMarkup) {
     EXPECT_EQ(OuterXml(again.document_element()), OuterXml(doc.document_element()));
 }
 
+// Kept markup reads back as the same nodes and stays UTF-8: what XML does not allow as it
+// stands, and a reference to no character, is written as a reference.
+TEST(DomTest, KeptMarkupReadsBackTheSameAndStaysUtf8) {
+    struct Case {
+        const char* read;
+        const char* kept;
+    };
+    for (const Case c : {
+             Case{"<a b=\"&#9;&#10;&#13;&quot;'\">&#13;\t\n&lt;&amp;&gt;</a>",
+                  "<a b=\"&#x9;&#xA;&#xD;&quot;'\">&#xD;\t\n&lt;&amp;&gt;</a>"},
+             Case{"<a>&#1;&#xFFFE;&#xFFFF;\xC2\x85\xC3\xA9&#x110000;&#xDFFF;</a>",
+                  "<a>&#x1;&#xFFFE;&#xFFFF;\xC2\x85\xC3\xA9&#x110000;&#xDFFF;</a>"},
+             Case{"<a><![CDATA[<x>&]]><![CDATA[&#1;]]></a>",
+                  "<a><![CDATA[<x>&]]><![CDATA[&#1;]]></a>"},
+             Case{"<a><![CDATA[\x01]]><b/></a>", "<a>&#x1;<b/></a>"},
+         }) {
+        pugi::xml_document doc;
+        ASSERT_TRUE(doc.load_string(c.read)) << c.read;
+        const std::string kept = KeptOuterXml(doc.document_element());
+        EXPECT_EQ(kept, c.kept);
+        EXPECT_TRUE(IsValidUtf8(kept)) << kept;
+        pugi::xml_document again;
+        ASSERT_TRUE(again.load_string(kept.c_str())) << kept;
+        EXPECT_EQ(KeptOuterXml(again.document_element()), kept);
+        EXPECT_EQ(Text(again.document_element()), Text(doc.document_element())) << c.read;
+    }
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string("<a><b c=\"&#xD800;\"/><d>&#x10FFFF;</d></a>"));
+    EXPECT_EQ(NoCharacterReference(doc.document_element()), "&#xD800;");
+    EXPECT_EQ(NoCharacterReference(doc.document_element().child("d")), "");
+}
+
 TEST(DomTest, SelectSingleNodeTakesTheFirstMatchInDocumentOrder) {
     pugi::xml_document doc;
     LoadXml(

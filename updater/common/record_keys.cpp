@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "mirror/schema/mirror_tables.h"
 #include "platform/accounting/database_writer_layout.h"
 #include "platform/accounting/qb_connection.h"
 #include "platform/com/com_error.h"
@@ -166,6 +167,9 @@ void KeyHolders::Load() {
     loaded_ = true;
     auto connection = UpdaterState().DbConnection();
     for (const std::string& table : connection->TableNames()) {
+        // The mirror's own tables only: a table of the user's own (a copy of a mirror table,
+        // say) holds no record of the company, and the key replacement never touches it.
+        if (!mirror::IsBuiltMirrorTable(table)) continue;
         bool status = false, listId = false, txnId = false, idKey = false;
         for (const auto& column : connection->Columns(table)) {
             const std::string name = LowerText(column.name);

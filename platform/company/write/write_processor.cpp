@@ -195,11 +195,31 @@ bool RemoveLinksTo(XmlNode& other, const std::string& id) {
     return changed;
 }
 
+// An order that no transaction fills any more is open again: a sales order no invoice links
+// is not fully invoiced, a purchase order no bill or receipt links is not fully received.
+void ReopenUnfilledOrder(const std::string& kind, XmlNode& order) {
+    const auto linked = [&](std::initializer_list<const char*> kinds) {
+        for (const auto& c : order.children) {
+            if (c.name != "LinkedTxn") continue;
+            for (const char* k : kinds)
+                if (c.Get("TxnType") == k) return true;
+        }
+        return false;
+    };
+    if (kind == "SalesOrder" && !linked({"Invoice"}) && order.Find("IsFullyInvoiced"))
+        order.Set("IsFullyInvoiced", "false");
+    if (kind == "PurchaseOrder" && !linked({"Bill", "ItemReceipt"}) &&
+        order.Find("IsFullyReceived"))
+        order.Set("IsFullyReceived", "false");
+}
+
 // Every other record's links to `id` removed (the record is going away).
 void UnlinkEverywhere(WriteContext& ctx, const std::string& id, const XmlNode& txn) {
     for (const auto& other : LinkedIds(ctx, id, txn)) {
         XmlNode* n = ctx.Node(other);
-        if (n && RemoveLinksTo(*n, id)) ctx.MarkChanged(other);
+        if (!n || !RemoveLinksTo(*n, id)) continue;
+        if (const RecordRow* row = ctx.Row(other)) ReopenUnfilledOrder(row->kind, *n);
+        ctx.MarkChanged(other);
     }
 }
 

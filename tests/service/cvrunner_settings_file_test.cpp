@@ -1,0 +1,110 @@
+// A settings file edited by hand, holding entries the settings cannot read (a name given
+// twice, a control character, U+FFFE, a reference to no character), saved again and again by
+// the configuration model and read by the real runner after each save: every save writes the
+// left-out entries back as they were read, where they stood, and the runner runs the same
+// tasks each time.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include "engine/config/cv_config.h"
+#include "platform/xml/encoding.h"
+#include "tests/service/runner_world.h"
+
+namespace corvalin::service {
+namespace {
+
+using corvalin::testing::Backend;
+using testing::kUpdateTask;
+using testing::UpdateWorld;
+
+std::string ReadText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteText(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// The due task's entry made into a populate of `table` under the name `name`, as the file
+// holds it (the name is put in as it stands, references and all).
+std::string PopulateEntry(const pugi::xml_node& due, const std::string& name,
+                          const std::string& table) {
+    pugi::xml_document copy;
+    pugi::xml_node task = copy.append_copy(due);
+    task.remove_child("Handle");
+    task.child("Operation").text().set("Populate");
+    task.remove_child("Tables");
+    task.append_child("Tables").append_child("Table").text().set(table.c_str());
+    task.attribute("Name").set_value("NAME-HERE");
+    std::ostringstream out;
+    task.print(out, "", pugi::format_raw);
+    std::string text = out.str();
+    text.replace(text.find("NAME-HERE"), 9, name);
+    return text + "\r\n";
+}
+
+TEST(CvRunnerSettingsFileTest, LeftOutEntriesStayAsTheyWereThroughEverySaveAndNeverRun) {
+    UpdateWorld world(Backend::SQLite);
+    ASSERT_NO_FATAL_FAILURE(world.SetUp());
+    const std::filesystem::path file = world.env_.DataFolder() / "CVConfig.xml";
+    std::string text = ReadText(file);
+
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(text.c_str()));
+    const pugi::xml_node due = doc.document_element().child("Tasks").child("Task");
+    ASSERT_STREQ(due.attribute("Name").value(), kUpdateTask);
+    // Ahead of the due task, so that each would run first were it read; the second due task
+    // after it.
+    const std::vector<std::string> before = {
+        PopulateEntry(due, "Nightly\xC2\x85", "Vendor"),
+        PopulateEntry(due, "Odd&#xFFFE;", "Employee"),
+        PopulateEntry(due, "Far&#x110000;", "Account"),
+    };
+    const std::string after = PopulateEntry(due, "PUSH", "Vehicle");
+    std::string ahead;
+    for (const std::string& entry : before) ahead += entry;
+    const size_t tasks = text.find("<Tasks>\r\n");
+    ASSERT_NE(tasks, std::string::npos);
+    text.insert(tasks + 9, ahead);
+    const size_t end = text.find("</Task>\r\n", text.find("<Task Name = \"Push\">")) + 9;
+    text.insert(end, after);
+    WriteText(file, text);
+
+    const auto untouched = [&](const std::string& when) {
+        SCOPED_TRACE(when);
+        for (const std::string table : {"vendor", "employee", "account", "vehicle"})
+            EXPECT_EQ(world.mirror_.Count(world.mirror_.Table(table)), 0) << table;
+    };
+    EXPECT_EQ(world.RunDueTask(), "Success");
+    untouched("the file as written by hand");
+    for (int save = 1; save <= 3; ++save) {
+        const std::string when = "save " + std::to_string(save);
+        SCOPED_TRACE(when);
+        engine::CVConfig config;
+        ASSERT_EQ(config.Load(), 0) << config.LoadError();
+        ASSERT_EQ(config.Tasks()->Count(), 1);
+        EXPECT_TRUE(config.Tasks()->ItemExists(kUpdateTask));
+        EXPECT_EQ(config.LeftOutEntries().size(), 4u);
+        config.BlockSize = static_cast<int16_t>(save);  // a change, as the program saves one
+        ASSERT_EQ(config.Save(), 0);
+
+        const std::string saved = ReadText(file);
+        EXPECT_TRUE(xml::IsValidUtf8(saved));
+        EXPECT_NE(saved.find("<Tasks>\r\n" + ahead + "<Task Name = \"Push\">"), std::string::npos)
+            << saved;
+        EXPECT_NE(saved.find("</Task>\r\n" + after + "</Tasks>"), std::string::npos) << saved;
+        EXPECT_EQ(world.RunDueTask(), "Success");
+        untouched(when);
+    }
+}
+
+}  // namespace
+}  // namespace corvalin::service
