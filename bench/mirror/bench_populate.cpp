@@ -5,9 +5,14 @@
 // a raw array-bound insert of the same rows into the same tables on the same database in the same
 // run (the database's own limit), and the ratio. Also the peak resident size.
 //
-//   bench_populate [--records N | --company FILE] [google benchmark options]
+//   bench_populate [--records N | --company FILE] [--carry-off-too] [google benchmark options]
 //
 // --company loads an existing company file (it is not changed) instead of generating one.
+// --carry-off-too also runs the populates in one request and in iterator blocks with the
+// loads' carry of names off and on in turn, and the refreshes bringing renames without it:
+// what the carry costs, on a machine too busy for figures of a run alone. Done
+// without asking when the load average is above 2 at the start. The load average is printed
+// at the start and at the end.
 //
 // Targets: a populate and a whole refresh at least 50% of the raw insert rate; a refresh of
 // 1% changes within 1.5x of the populate's time per row written. Also a refresh of the
@@ -82,7 +87,24 @@ struct Shared {
     // Per run of renames: seconds of the refreshes bringing other changes, and of those
     // bringing renames of the same records.
     std::map<std::string, std::vector<std::pair<double, double>>> renames;
+    // /proc/loadavg when the program starts.
+    std::string loadStart;
+    // Also runs with the loads' carry of names off, beside those with it on.
+    bool carryOffToo = false;
+    // Per populate measured with the carry on and off in turn: the seconds of each.
+    std::map<std::string, std::pair<std::vector<double>, std::vector<double>>> offOn;
 };
+
+// The suffix of a run whose loads carry no names.
+constexpr const char* kCarryOff = "_CarryOff";
+
+// /proc/loadavg: the load averages over 1, 5 and 15 minutes, and the rest of the line.
+std::string LoadAverage() {
+    std::ifstream file("/proc/loadavg");
+    std::string line;
+    std::getline(file, line);
+    return line;
+}
 
 // A line of /proc/self/status ("VmRSS:", "VmHWM:") in MB; 0 when it cannot be read.
 double StatusMb(const std::string& key) {
@@ -226,6 +248,34 @@ void Populate(benchmark::State& state, bool server, LoadOptions options, const s
         benchmark::Counter(double(b.records) * state.iterations(), benchmark::Counter::kIsRate);
 }
 
+// Populates of fresh mirrors with the loads' carry of names off and on in turn, twice each
+// (off, on, on, off): a busy machine's drift and the first load's cold caches fall on both.
+constexpr int kOffOnRounds = 2;
+
+void PopulateOffOn(benchmark::State& state, bool server, LoadOptions options,
+                   const std::string& name) {
+    Shared& b = Bench();
+    for (auto _ : state) {
+        try {
+            std::vector<double> on, off;
+            for (int i = 0; i < 2 * kOffOnRounds; ++i) {
+                const bool carry = i % 4 == 1 || i % 4 == 2;
+                const std::string run = name + (carry ? "_on" : "_off");
+                const std::string mirror = FreshMirror(server, run);
+                Session session(b.company, mirror);
+                session.SetCarryNames(carry);
+                (carry ? on : off).push_back(session.PopulateAll(options));
+                RemoveMirror(b.folder, server ? b.server.get() : nullptr, run);
+            }
+            b.offOn[name] = {on, off};
+            state.SetIterationTime(*std::min_element(on.begin(), on.end()));
+        } catch (const com::ComError& e) {
+            state.SkipWithError(("populate failed: " + e.description).c_str());
+            return;
+        }
+    }
+}
+
 // The 1% refreshes measured one after another; their figures are summed.
 constexpr int kRefreshes = 3;
 
@@ -282,7 +332,7 @@ void Refresh(benchmark::State& state, bool server, const std::string& name) {
 constexpr int kRenamed = 300;
 constexpr int kRenameRounds = 3;
 
-void RefreshRenames(benchmark::State& state, bool server, const std::string& name) {
+void RefreshRenames(benchmark::State& state, bool server, const std::string& name, bool carry) {
     Shared& b = Bench();
     for (auto _ : state) {
         try {
@@ -291,6 +341,7 @@ void RefreshRenames(benchmark::State& state, bool server, const std::string& nam
             std::filesystem::copy_file(b.company, company);
             const std::string mirror = FreshMirror(server, name);
             Session session(company.string(), mirror);
+            session.SetCarryNames(carry);
             session.PopulateAll({LoadPath::IteratorBlocks, 1000, false});
             double renamed = 0;
             auto& rounds = b.renames[name];
@@ -355,11 +406,23 @@ void Register(bool server) {
         {"IteratorBlocks", {LoadPath::IteratorBlocks, 1000, false}},
         {"IteratorBlocks100", {LoadPath::IteratorBlocks, 0, false}},
     };
+    const bool offToo = Bench().carryOffToo;
     for (const Run& run : runs) {
         const std::string name = target + "_" + run.name;
         benchmark::RegisterBenchmark(
             ("Populate/" + name).c_str(),
             [=](benchmark::State& s) { Populate(s, server, run.options, name); })
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kSecond);
+        // The same load with the carry off and on, in turn (two of the four ways suffice).
+        if (!offToo || (run.options.path != LoadPath::OneRequest &&
+                        std::string(run.name) != "IteratorBlocks")) {
+            continue;
+        }
+        benchmark::RegisterBenchmark(
+            ("Populate/" + name + "_CarryOffOn").c_str(),
+            [=](benchmark::State& s) { PopulateOffOn(s, server, run.options, name); })
             ->Iterations(1)
             ->UseManualTime()
             ->Unit(benchmark::kSecond);
@@ -377,11 +440,21 @@ void Register(bool server) {
         ->UseManualTime()
         ->Unit(benchmark::kSecond);
     const std::string renames = target + "_Renames";
-    benchmark::RegisterBenchmark(("Refresh/" + renames).c_str(),
-                                 [=](benchmark::State& s) { RefreshRenames(s, server, renames); })
+    benchmark::RegisterBenchmark(
+        ("Refresh/" + renames).c_str(),
+        [=](benchmark::State& s) { RefreshRenames(s, server, renames, true); })
         ->Iterations(1)
         ->UseManualTime()
         ->Unit(benchmark::kSecond);
+    if (offToo) {
+        const std::string off = renames + kCarryOff;
+        benchmark::RegisterBenchmark(
+            ("Refresh/" + off).c_str(),
+            [=](benchmark::State& s) { RefreshRenames(s, server, off, false); })
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kSecond);
+    }
 }
 
 void Summary() {
@@ -439,6 +512,45 @@ void Summary() {
         std::printf("  %-30s all rounds: other changes %.3f s, renames %.3f s, ratio %.2f\n",
                     name.c_str(), other, renamed, other > 0 ? renamed / other : 0.0);
     }
+    // What the carry costs: populates with it off and on in turn.
+    for (const auto& [name, runs] : b.offOn) {
+        const auto& [on, off] = runs;
+        if (on.empty() || off.empty()) continue;
+        const double bestOn = *std::min_element(on.begin(), on.end());
+        const double bestOff = *std::min_element(off.begin(), off.end());
+        std::string each;
+        for (std::size_t i = 0; i < on.size() && i < off.size(); ++i) {
+            char pair[64];
+            std::snprintf(pair, sizeof pair, "%s%.2f/%.2f", i ? ", " : "", off[i], on[i]);
+            each += pair;
+        }
+        const int64_t rows = b.rows.count(name) ? b.rows.at(name) : 0;
+        double raw = 0;
+        if (auto r = b.raw.find(name); r != b.raw.end() && r->second.first > 0)
+            raw = double(r->second.second) / r->second.first;
+        std::printf(
+            "  %-30s carry off/on in turn: %s s; best on %.2f s, off %.2f s, on takes %.2fx "
+            "the time of off",
+            name.c_str(), each.c_str(), bestOn, bestOff, bestOn / bestOff);
+        if (raw > 0 && rows > 0) {
+            std::printf("; against the raw insert: on %.0f%%, off %.0f%%",
+                        100.0 * double(rows) / bestOn / raw, 100.0 * double(rows) / bestOff / raw);
+        }
+        std::printf("\n");
+    }
+    for (const auto& [name, rounds] : b.renames) {
+        if (!name.ends_with(kCarryOff)) continue;
+        const std::string on = name.substr(0, name.size() - std::string(kCarryOff).size());
+        const auto with = b.renames.find(on);
+        if (with == b.renames.end()) continue;
+        for (std::size_t i = 0; i < rounds.size() && i < with->second.size(); ++i) {
+            std::printf(
+                "  %-30s round %zu: renames carry on %.3f s, off %.3f s; other changes on "
+                "%.3f s, off %.3f s\n",
+                on.c_str(), i + 1, with->second[i].second, rounds[i].second, with->second[i].first,
+                rounds[i].first);
+        }
+    }
     for (const auto& [name, split] : b.split) {
         const double rows = double(std::max<int64_t>(b.rows[name], 1));
         std::printf(
@@ -468,6 +580,15 @@ void Summary() {
     ::getrusage(RUSAGE_SELF, &usage);
     std::printf("Peak resident size of this process: %.0f MB\n", double(usage.ru_maxrss) / 1024);
     if (!b.serverNote.empty()) std::printf("MariaDB skipped: %s\n", b.serverNote.c_str());
+    std::printf("Load average (1, 5, 15 min) at the start: %s\n", b.loadStart.c_str());
+    std::printf("Load average (1, 5, 15 min) at the end:   %s\n", LoadAverage().c_str());
+    if (b.carryOffToo) {
+        std::printf(
+            "The machine was busy (or --carry-off-too): the populates were also measured with "
+            "the loads' carry of names off and on in turn, and the runs ending %s are the "
+            "refreshes of renames without it.\n",
+            kCarryOff);
+    }
     std::printf(
         "Targets: populate and whole refresh >= 50%% of the raw insert rate; a 1%% refresh "
         "within 1.5x of the populate's time per row; a refresh bringing renames at most 2x one "
@@ -477,6 +598,8 @@ void Summary() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    Shared& b = Bench();
+    b.loadStart = LoadAverage();
     int64_t size = 100000;
     std::string existing;
     // Our own option first; the rest goes to the benchmark library.
@@ -487,6 +610,8 @@ int main(int argc, char** argv) {
             size = std::atoll(argv[++i]);
         } else if (arg == "--company" && i + 1 < argc) {
             existing = argv[++i];
+        } else if (arg == "--carry-off-too") {
+            b.carryOffToo = true;
         } else {
             rest.push_back(argv[i]);
         }
@@ -494,7 +619,8 @@ int main(int argc, char** argv) {
     int restCount = int(rest.size());
     benchmark::Initialize(&restCount, rest.data());
 
-    Shared& b = Bench();
+    // On a busy machine a run alone says little: the carry's cost is measured beside it.
+    if (std::atof(b.loadStart.c_str()) > 2) b.carryOffToo = true;
     b.folder = NewBenchFolder("bench_populate");
     if (b.folder.empty()) return 1;
     b.company = (b.folder / "company.qbc").string();

@@ -145,6 +145,10 @@ double Session::Refresh(const std::string& table) {
     return SecondsSince(start);
 }
 
+void Session::SetCarryNames(bool on) {
+    impl_->db->SetCarryNamesForMeasurement(on);
+}
+
 void ChangeCustomers(const std::string& companyPath, int count, bool rename, int round) {
     std::vector<std::string> customers;
     {

@@ -50,6 +50,9 @@ class Session {
     double RefreshAll();
     // Refreshes one table ("Customer"); returns the seconds taken.
     double Refresh(const std::string& table);
+    // Whether the loads carry the names they bring into the references (on by default); off
+    // only to measure what the carry costs.
+    void SetCarryNames(bool on);
 
   private:
     struct Impl;

@@ -105,30 +105,6 @@ std::set<std::string> FilledTables(db::Connection& connection,
     return filled;
 }
 
-// The main tables among `tables` (table, Status column) that hold a row the user marked.
-std::set<std::string> MarkedTables(db::Connection& connection,
-                                   const std::vector<std::pair<std::string, std::string>>& tables) {
-    const char* from = connection.dialect() == db::Dialect::MySQL ? " FROM DUAL" : "";
-    std::set<std::string> marked;
-    constexpr std::size_t kTablesPerStatement = 100;
-    for (std::size_t at = 0; at < tables.size(); at += kTablesPerStatement) {
-        std::string select;
-        const std::size_t end = std::min(tables.size(), at + kTablesPerStatement);
-        for (std::size_t i = at; i < end; ++i) {
-            if (i > at) select += " UNION ALL ";
-            select += "SELECT " + std::to_string(i) + from + " WHERE EXISTS (SELECT 1 FROM " +
-                      Quoted(connection, tables[i].first) + " WHERE " +
-                      Held(Quoted(connection, tables[i].second)) + ")";
-        }
-        auto rs = connection.OpenRecordset(select, {}, db::adOpenForwardOnly, db::adLockReadOnly);
-        for (; !rs->Eof(); rs->MoveNext()) {
-            const std::size_t i = std::size_t(rs->Fields(0L).Value().ToLong());
-            if (i < tables.size()) marked.insert(tables[i].first);
-        }
-    }
-    return marked;
-}
-
 }  // namespace
 
 std::string ReferenceKind(std::string_view element) {
@@ -250,8 +226,14 @@ std::vector<ReferenceColumn> ReferenceColumns(db::Connection& connection) {
         column.table = listed[reference.table];
         column.listId = Found(*own, Lower(reference.listId));
         if (column.listId.empty()) continue;
-        column.kind =
-            ReferenceKind(std::string_view(column.listId).substr(0, column.listId.size() - 7));
+        const std::string_view element =
+            std::string_view(column.listId).substr(0, column.listId.size() - 7);
+        column.kind = ReferenceKind(element);
+        // A list entry's parent is an entry of the same list: a load of another list passes
+        // over the column.
+        if (column.kind.empty() && text::EqualsNoCase(element, "ParentRef")) {
+            column.kind = TableKind(column.table);
+        }
         if (!reference.fullName.empty()) column.fullName = Found(*own, Lower(reference.fullName));
         if (reference.owners.empty()) {
             column.status = Found(*own, "status");
@@ -287,6 +269,19 @@ void ReplaceReferenceKey(db::Connection& connection, const std::vector<Reference
 }
 
 bool EnsureKnownNames(db::Connection& connection) {
+    // Asked before every load and carry: one look at the table itself, not the list of every
+    // table (on a server a round trip that reads the whole catalogue). A failed statement
+    // leaves the caller's transaction as it was on both databases.
+    const db::Dialect dialect = connection.dialect();
+    if (dialect == db::Dialect::SQLite || dialect == db::Dialect::MySQL) {
+        try {
+            connection.OpenRecordset(
+                "SELECT 1 FROM " + Quoted(connection, kKnownNamesTable) + " WHERE 1 = 0", {},
+                db::adOpenForwardOnly, db::adLockReadOnly);
+            return true;
+        } catch (const com::ComError&) {
+        }
+    }
     if (connection.TableExists(kKnownNamesTable)) return true;
     if (connection.dialect() != db::Dialect::SQLite && connection.InTransaction()) return false;
     try {
@@ -477,31 +472,6 @@ int CarryEntryNames(db::Connection& connection, const std::vector<ReferenceColum
         if (reaches(column)) reached.push_back(&column);
     }
     const std::set<std::string> filled = FilledTables(connection, reached);
-    // The names rows not marked hold matter only beside rows the user marked.
-    std::set<std::string> marked;
-    if (formers && fromUnmarked) {
-        std::vector<std::pair<std::string, std::string>> statuses;
-        auto add = [&](const std::string& table, const std::string& status) {
-            const std::pair<std::string, std::string> entry{table, status};
-            if (std::find(statuses.begin(), statuses.end(), entry) == statuses.end()) {
-                statuses.push_back(entry);
-            }
-        };
-        for (const ReferenceColumn* column : reached) {
-            if (!filled.count(column->table)) continue;
-            if (!column->status.empty()) add(column->table, column->status);
-            for (const ReferenceColumn::Owner& owner : column->owners)
-                add(owner.table, owner.status);
-        }
-        marked = MarkedTables(connection, statuses);
-    }
-    auto besideMarked = [&](const ReferenceColumn& column) {
-        if (!column.status.empty()) return marked.count(column.table) > 0;
-        for (const ReferenceColumn::Owner& owner : column.owners) {
-            if (marked.count(owner.table)) return true;
-        }
-        return false;
-    };
     for (const ReferenceColumn* column : reached) {
         if (!filled.count(column->table)) continue;
         std::vector<com::Variant> kindParams;
@@ -513,7 +483,22 @@ int CarryEntryNames(db::Connection& connection, const std::vector<ReferenceColum
         const std::string table = Quoted(connection, column->table);
         const std::string key = table + "." + Quoted(connection, column->listId);
         const std::string name = table + "." + Quoted(connection, column->fullName);
-        if (formers && fromUnmarked && besideMarked(*column)) {
+        // Rows naming an entry otherwise than the company, the only ones either statement
+        // below touches.
+        const std::string differs =
+            dialect == db::Dialect::MySQL
+                ? "(" + name + " IS NULL OR BINARY " + name + " <> BINARY c.n)"
+                : "(" + name + " IS NULL OR " + name + " <> c.n)";
+        if (formers && fromUnmarked) {
+            // A load that brings entries new to the mirror's list (a whole load of a fresh
+            // mirror's list brings every entry) mostly finds its names already in the
+            // documents: one look at the column for a row that differs, and nothing more
+            // where none does.
+            auto rs = connection.OpenRecordset(
+                "SELECT 1 FROM " + table + " INNER JOIN " + kRenameTable + " c ON c.k = " + key +
+                    " WHERE " + differs + ofKind + " LIMIT 1",
+                kindParams, db::adOpenForwardOnly, db::adLockReadOnly);
+            if (rs->Eof()) continue;
             // The names the company gave an entry the mirror's list did not hold, as the rows
             // not marked were loaded with them: names the mirror has known it by.
             std::vector<com::Variant> params = kindParams;
@@ -538,9 +523,9 @@ int CarryEntryNames(db::Connection& connection, const std::vector<ReferenceColum
                 carry.empty() ? std::string("c.n")
                               : "CASE WHEN 1 = 1" + carry + " THEN c.n ELSE " + name + " END";
             params.insert(params.end(), kindParams.begin(), kindParams.end());
-            connection.Execute("UPDATE " + table + " INNER JOIN " + kRenameTable + " c ON c.k = " +
-                                   key + " SET " + name + " = " + text + " WHERE (" + name +
-                                   " IS NULL OR BINARY " + name + " <> BINARY c.n)" + ofKind,
+            connection.Execute("UPDATE " + table + " INNER JOIN " + kRenameTable +
+                                   " c ON c.k = " + key + " SET " + name + " = " + text +
+                                   " WHERE " + differs + ofKind,
                                params);
         } else {
             const std::string x = "x." + Quoted(connection, column->listId);

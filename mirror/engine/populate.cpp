@@ -110,7 +110,7 @@ bool RkDatabase::PopulateOneTable(int32_t table) {
     // The names the mirror has known its entries by are kept from the first load on; on a
     // server the table cannot be made inside the load's transaction.
     try {
-        EnsureKnownNames(*connection_);
+        if (carryNames_) EnsureKnownNames(*connection_);
     } catch (const com::ComError&) {
     }
     {
@@ -128,7 +128,7 @@ bool RkDatabase::PopulateOneTable(int32_t table) {
         // The names the load brings are carried into the rows that name its entries
         // (documents are not read again when an entry is renamed, and a list may be loaded
         // after its documents).
-        renameCarry_.emplace(/*wholeLoad=*/true);
+        if (carryNames_) renameCarry_.emplace(/*wholeLoad=*/true);
         const CarryEnd carryEnd{renameCarry_};
         if (table == kTableBillPayment) {
             cancelled = request(kTableBillPaymentCheck);

@@ -224,7 +224,7 @@ bool RkDatabase::RefreshOneTable(int32_t table, com::OleDate fromDate, com::OleD
     heldRows_ = HeldRows();
     // The names the changes bring are carried into the rows that name their entries
     // (documents are not read again when an entry is renamed).
-    renameCarry_.emplace(/*wholeLoad=*/false);
+    if (carryNames_) renameCarry_.emplace(/*wholeLoad=*/false);
     const CarryEnd carryEnd{renameCarry_};
     const bool cancelled = StoreResponse(*response, tableName, currentRecordCount_, 0, writeTime);
     if (!cancelled) {

@@ -129,6 +129,10 @@ class RkDatabase {
     // Refresh by date only.
     bool IgnoreTimeOnRefresh() const { return ignoreTimeOnRefresh_; }
     void SetIgnoreTimeOnRefresh(bool v) { ignoreTimeOnRefresh_ = v; }
+    // Off, a load carries no names into the references (list_renames.h): only so that a
+    // benchmark measures what the carry costs beside the same load with it. A mirror loaded
+    // without it may name entries by names the company no longer gives them.
+    void SetCarryNamesForMeasurement(bool v) { carryNames_ = v; }
     // From now on, the records the loads of this session store are noted (the lower-case
     // table each went to, and its key); TakeReadRecords hands them over and stops noting. A
     // full synchronisation closes the intents of exactly the records its refresh read.
@@ -356,6 +360,7 @@ class RkDatabase {
     bool logOperations_ = false;
     bool chunkByDate_ = false;
     bool inproc_ = true;
+    bool carryNames_ = true;
     bool enableTransactionTable_ = false;
     bool genericColNames_ = false;
     bool ignoreTimeOnRefresh_ = false;
