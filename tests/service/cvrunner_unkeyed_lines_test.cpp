@@ -3,7 +3,8 @@
 // mirror and on the private MariaDB server, the company read back. Each line is the company's
 // line at its place: the change reaches the company on that line, also where the new item
 // already stands on another line of the record; "Success", no error row, and the mirror
-// holds the company's lines.
+// holds the company's lines. A line deleted above another leaves that one the company's
+// line of its entry, also where the company renamed the entry since the load.
 #include <map>
 #include <string>
 #include <utility>
@@ -142,6 +143,105 @@ TEST_P(CvRunnerUnkeyedLinesTest, ALineChangedByNameOrListIdIsChangedInTheCompany
         EXPECT_EQ(
             mirror_.Count(lines, "IDKEY = ? AND " + column + " = ?", {c.key, part["UL Part A"]}),
             0);
+    }
+    company->Close();
+}
+
+// A line deleted above a line whose entry the company renamed since the load (the row still
+// holds the old name beside the entry's ListID): the line left is the company's line of that
+// entry, with its quantity or price, and takes the company's name; "Success", no error row.
+TEST_P(CvRunnerUnkeyedLinesTest, ALineDeletedAboveAnEntryTheCompanyRenamedLeavesThatLineAsItWas) {
+    ASSERT_NO_FATAL_FAILURE(world_.SetUp());
+    std::string income, cogs, asset;
+    {
+        auto company = world_.Company();
+        income = corvalin::testing::FirstField(company, "AccountQueryRq", "FullName", "Income");
+        cogs =
+            corvalin::testing::FirstField(company, "AccountQueryRq", "FullName", "CostOfGoodsSold");
+        asset = corvalin::testing::FirstField(company, "AccountQueryRq", "FullName",
+                                              "OtherCurrentAsset");
+        company->Close();
+    }
+    const std::string accounts = Ref("IncomeAccountRef", income) + Ref("COGSAccountRef", cogs) +
+                                 Ref("AssetAccountRef", asset);
+    const std::string top =
+        world_.AddXmlToCompany("ItemInventory", "<Name>UD Top Part</Name>" + accounts);
+    const std::string cable =
+        world_.AddXmlToCompany("ItemInventory", "<Name>UD Cable 10ft</Name>" + accounts);
+    ASSERT_FALSE(top.empty());
+    ASSERT_FALSE(cable.empty());
+    std::string assemblyLines, priceRows;
+    for (const auto& [item, number] : {std::pair{"UD Top Part", "2"}, {"UD Cable 10ft", "3"}}) {
+        assemblyLines += "<ItemInventoryAssemblyLine>" + Ref("ItemInventoryRef", item) +
+                         "<Quantity>" + number + "</Quantity></ItemInventoryAssemblyLine>";
+        priceRows += "<PriceLevelPerItem>" + Ref("ItemRef", item) + "<CustomPrice>" + number +
+                     ".00</CustomPrice></PriceLevelPerItem>";
+    }
+    const std::string assembly = world_.AddXmlToCompany(
+        "ItemInventoryAssembly", "<Name>UD Assembly</Name>" + accounts + assemblyLines);
+    const std::string level =
+        world_.AddXmlToCompany("PriceLevel", "<Name>UD Level</Name>" + priceRows);
+    ASSERT_FALSE(assembly.empty());
+    ASSERT_FALSE(level.empty());
+    const std::vector<std::string> tables = {"Item Inventory", "Item Inventory Assembly",
+                                             "Price Level"};
+    ASSERT_NO_FATAL_FAILURE(world_.AddTask("Load", engine::cvOperPopulate, tables));
+    ASSERT_EQ(world_.RunHere("Load"), "") << world_.env_.LogText();
+    ASSERT_NO_FATAL_FAILURE(
+        world_.ModifyInCompany("ItemInventory", cable, {{"Name", "UD Cable 10ft v2"}}));
+
+    struct Case {
+        const char* what;
+        std::string key;
+        const char* header;
+        const char* lines;
+        const char* ref;
+        const char* query;
+        const char* line;
+        const char* number;
+    };
+    const std::vector<Case> cases = {
+        {"an assembly's component", assembly, "iteminventoryassembly",
+         "iteminventoryassemblylinedetail", "ItemInventoryRef", "ItemInventoryAssemblyQueryRq",
+         "ItemInventoryAssemblyLine", "Quantity"},
+        {"a price level's item", level, "pricelevel", "pricelevelperitemdetail", "ItemRef",
+         "PriceLevelQueryRq", "PriceLevelPerItemRet", "CustomPrice"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(mirror_.Count(c.lines, std::string("IDKEY = ? AND ") + c.ref + "_FullName = ?",
+                                {c.key, "UD Cable 10ft"}),
+                  1)
+            << c.what;
+        mirror_.Exec(
+            std::string("DELETE FROM ") + c.lines + " WHERE IDKEY = ? AND " + c.ref + "_ListID = ?",
+            {c.key, top});
+        mirror_.Exec(std::string("UPDATE ") + c.header + " SET Status = 'UPDATE' WHERE ListID = ?",
+                     {c.key});
+    }
+    ASSERT_NO_FATAL_FAILURE(world_.SetUpdateTables({"Item Inventory Assembly", "Price Level"}));
+    ASSERT_NO_FATAL_FAILURE(world_.RunToSuccess());
+
+    auto company = world_.Company();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto records =
+            corvalin::testing::CompanyRecords(company, c.query, {{"ListID", c.key}});
+        ASSERT_EQ(records.size(), 1u);
+        std::vector<pugi::xml_node> held;
+        for (pugi::xml_node at : records.front().first_child().children(c.line)) {
+            held.push_back(at);
+        }
+        ASSERT_EQ(held.size(), 1u);
+        EXPECT_EQ(std::string(held[0].child(c.ref).child_value("ListID")), cable);
+        EXPECT_EQ(std::string(held[0].child(c.ref).child_value("FullName")), "UD Cable 10ft v2");
+        EXPECT_EQ(std::stod(held[0].child_value(c.number)), 3.0);
+        // The mirror holds the company's line.
+        EXPECT_EQ(mirror_.Count(c.lines, "IDKEY = ?", {c.key}), 1);
+        EXPECT_EQ(mirror_.Count(c.lines,
+                                std::string("IDKEY = ? AND ") + c.ref + "_ListID = ? AND " + c.ref +
+                                    "_FullName = ?",
+                                {c.key, cable, "UD Cable 10ft v2"}),
+                  1);
     }
     company->Close();
 }

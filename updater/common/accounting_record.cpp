@@ -1,7 +1,7 @@
 #include "updater/common/accounting_record.h"
 
 #include <algorithm>
-#include <tuple>
+#include <cstddef>
 
 #include <pugixml.hpp>
 
@@ -266,31 +266,34 @@ bool AccountingRecord::LinesSameAsRead(std::string_view kind) const {
 
 std::vector<std::pair<std::string, std::shared_ptr<AccountingRecord>>>
 AccountingRecord::LinesInRecordOrder(const std::vector<std::string>& kinds) const {
-    // A read line stands at its place; a new one just after the line before it in its kind
-    // (at the start: before every read line), new lines of the first kind first.
-    struct Placed {
-        std::tuple<int32_t, int32_t, int32_t> at;  // place, kind (-1: a read line), count
-        std::string kind;
-        std::shared_ptr<AccountingRecord> line;
-    };
-    std::vector<Placed> placed;
-    for (size_t k = 0; k < kinds.size(); ++k) {
-        int32_t after = -1;
-        int32_t count = 0;
+    using Entry = std::pair<std::string, std::shared_ptr<AccountingRecord>>;
+    std::vector<Entry> merged;
+    if (kinds.empty()) return merged;
+    // The first kind's lines are the user's list: they go as it holds them, reordered or not.
+    for (const auto& line : Lines(kinds.front())) merged.emplace_back(kinds.front(), line);
+    for (size_t k = 1; k < kinds.size(); ++k) {
+        size_t previous = merged.size();  // where the kind's line before stands; none: the end
         for (const auto& line : Lines(kinds[k])) {
+            size_t at = merged.size();
             if (line->place_ >= 0) {
-                after = line->place_;
-                count = 0;
-                placed.push_back(Placed{{after, -1, 0}, kinds[k], line});
-            } else {
-                placed.push_back(Placed{{after, static_cast<int32_t>(k), ++count}, kinds[k], line});
+                // Right after the line that stood nearest above it in the company among those
+                // sent (none: first), so that a group keeps its lines around it.
+                at = 0;
+                int32_t above = -1;
+                for (size_t i = 0; i < merged.size(); ++i) {
+                    const int32_t place = merged[i].second->place_;
+                    if (place >= 0 && place < line->place_ && place > above) {
+                        above = place;
+                        at = i + 1;
+                    }
+                }
+            } else if (previous < merged.size()) {
+                at = previous + 1;
             }
+            merged.insert(merged.begin() + static_cast<std::ptrdiff_t>(at), Entry{kinds[k], line});
+            previous = at;
         }
     }
-    std::stable_sort(placed.begin(), placed.end(),
-                     [](const Placed& a, const Placed& b) { return a.at < b.at; });
-    std::vector<std::pair<std::string, std::shared_ptr<AccountingRecord>>> merged;
-    for (Placed& p : placed) merged.emplace_back(std::move(p.kind), std::move(p.line));
     return merged;
 }
 

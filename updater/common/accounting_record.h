@@ -100,9 +100,11 @@ class AccountingRecord {
     // Whether the kind holds exactly the company's lines as read, in their order, each
     // holding the values it was read with: sending it would change nothing.
     bool LinesSameAsRead(std::string_view kind) const;
-    // The lines of the given kinds merged in the order the company holds them (a document's
-    // own lines and line groups interleave): a line read from the company keeps its place; a
-    // new one follows the line before it in its kind's list.
+    // The lines of the given kinds merged into one list (a document's own lines and line
+    // groups interleave): the first kind's lines in their list's order (the user's, which may
+    // move them); a read line of another kind right after the line that stood nearest above
+    // it in the company among them (none: first); a new one after the line before it in its
+    // kind's list (the first: at the end).
     std::vector<std::pair<std::string, std::shared_ptr<AccountingRecord>>> LinesInRecordOrder(
         const std::vector<std::string>& kinds) const;
     // Kinds that hold lines (or held them and were emptied), in order of first use.

@@ -139,8 +139,9 @@ class RequestWriter {
 
   private:
     // Lines of kinds that alternate in one repeated choice (a document's own lines and its
-    // line groups) go in the order the record holds them, all at the first of the choice:
-    // a subtotal adds up what stands above it.
+    // line groups) go as one list, all at the first of the choice: the own lines in the order
+    // the rows gave them, each group beside the line it followed in the company (a subtotal
+    // adds up what stands above it).
     void WriteChoiceLines(pugi::xml_node out, const qbxml::Element& definition,
                           const qbxml::Element& first, const AccountingRecord& record,
                           bool everything) {

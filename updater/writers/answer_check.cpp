@@ -418,6 +418,23 @@ const RefRule* MappedRef(const std::vector<FieldTable>& tables, const std::strin
     return nullptr;
 }
 
+// The reference the writer tells a line of a table by (its first), if any.
+const RefRule* LineReference(const std::vector<FieldTable>& tables, const std::string& table) {
+    for (const FieldTable& fieldTable : tables) {
+        if (text::EqualsNoCase(fieldTable.table, table) && !fieldTable.refs.empty()) {
+            return &fieldTable.refs.front();
+        }
+    }
+    return nullptr;
+}
+
+// Whether both columns of a reference are blank in the row (or the row has neither).
+bool RefColumnsBlank(db::Recordset& rs, const RefRule& ref) {
+    const auto [idColumn, nameColumn] = RefColumns(ref);
+    return text::Trim(FieldTextByName(rs, idColumn)).empty() &&
+           text::Trim(FieldTextByName(rs, nameColumn)).empty();
+}
+
 // A column as the mirror spells it ("JobTitle").
 std::string ColumnName(db::Recordset& rs, const std::string& column) {
     return rs.HasField(column) ? rs.Fields(column).Name() : column;
@@ -644,12 +661,20 @@ AnswerCheck::AnswerCheck(const WriterSettings& settings, const std::vector<Field
                 std::string in;
                 if (modify && table.answer == TableShape::Answer::Lines && !rows.ids) {
                     // Lines without ids (ship-to addresses, notes, an assembly's components):
-                    // the company's in their order, or its one aggregate, also where the
-                    // writer sends them anew (as the writer matched them).
+                    // lines kept as the company holds them stand at their places; lines sent
+                    // anew are the company's lines the writer matched them to by their
+                    // reference, or, with none to tell by, the company's in their order (or
+                    // its one aggregate).
                     const auto& held = sent.Lines(table.kind);
                     const std::vector<const AccountingRecord*> read = sent.LinesAsRead(table.kind);
+                    const RefRule* ref = LineReference(tables, table.table);
                     if (line < held.size() && !held[line]->IsNew()) {
                         before = held[line].get();
+                    } else if (ref && !RefColumnsBlank(*lines, *ref)) {
+                        const HeldLine matched =
+                            MatchHeldLine(sent, table.kind, line, *lines, *ref);
+                        before = matched.line;
+                        in = matched.in;
                     } else if (line < read.size()) {
                         before = read[line];
                     } else if (read.empty() && line == 0 && table.repeats &&

@@ -1,6 +1,11 @@
 #include "updater/writers/banking_writers.h"
 
+#include <map>
+#include <string>
+#include <vector>
+
 #include "platform/com/com_error.h"
+#include "platform/com/text.h"
 #include "platform/db/connection.h"
 #include "platform/db/recordset.h"
 #include "updater/common/accounting_record.h"
@@ -68,6 +73,12 @@ std::shared_ptr<AccountingRecord> ExistingLine(const AccountingRecord& record,
         if (line->TxnLineID() == lineId) return line;
     }
     return nullptr;
+}
+
+// The entry's line of either side with that id, as the company holds it; null when none.
+const AccountingRecord* ReadJournalLine(const AccountingRecord& record, const std::string& lineId) {
+    const AccountingRecord* line = record.ReadLine(kDebitKind, lineId);
+    return line ? line : record.ReadLine(kCreditKind, lineId);
 }
 
 void JournalLineValues(bool modify, bool debit, db::Recordset& lines,
@@ -150,11 +161,30 @@ bool DoJournalEntry::BuildLines(RowContext& row) {
     }
     if (row.modify) {
         // Every line of the entry is named by its id, so that the lines no row names stay
-        // as they are; the rows then change the lines they name.
-        for (const char* kind : {kDebitKind, kCreditKind}) {
-            for (const auto& existing : row.record->Lines(kind)) {
-                row.record->AddLineFrom(kModifiedKind, *existing);
+        // as they are; the rows then change the lines they name. The lines go in the entry's
+        // order, but for the lines the rows of one side name: those go in the rows' order,
+        // in the places such lines held.
+        std::map<std::string, size_t> sideOf;  // a line's id -> the side whose rows name it
+        std::vector<std::string> named[2];     // the ids each side's rows name, in their order
+        for (const size_t side : {size_t{0}, size_t{1}}) {
+            auto lines = GetRecordSet(side == 0 ? kDebitTable : kCreditTable, 0, row.txnId, "");
+            for (; lines && !lines->Eof(); lines->MoveNext()) {
+                const std::string id(text::Trim(FieldTextByName(*lines, "TxnLineID")));
+                if (!ReadJournalLine(*row.record, id) || !sideOf.emplace(id, side).second) {
+                    continue;
+                }
+                named[side].push_back(id);
             }
+        }
+        size_t next[2] = {0, 0};
+        for (const auto& [kind, existing] :
+             row.record->LinesInRecordOrder({kDebitKind, kCreditKind})) {
+            const auto side = sideOf.find(existing->TxnLineID());
+            const AccountingRecord* line =
+                side == sideOf.end()
+                    ? existing.get()
+                    : ReadJournalLine(*row.record, named[side->second][next[side->second]++]);
+            row.record->AddLineFrom(kModifiedKind, *line);
         }
     }
     return SideLines(row, false, credits) && SideLines(row, true, debits);

@@ -1,6 +1,7 @@
 #include "updater/writers/record_from_row.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,66 +44,20 @@ bool RefColumnsBlank(db::Recordset& rs, const RefRule& ref) {
            text::Trim(FieldTextByName(rs, stem + "FullName")).empty();
 }
 
-// A reference's two columns: its ListID column, then its full-name column.
-std::pair<std::string, std::string> RefColumns(const RefRule& ref) {
-    const std::string prefix = ref.prefix;
-    const bool refSuffix =
-        ref.kind == RefKind::List && (prefix.ends_with("Ref") || prefix.ends_with("Rf"));
-    const std::string stem = refSuffix ? prefix + "_" : prefix + "Ref_";
-    return {stem + "ListID", stem + "FullName"};
-}
-
-// The reference a new line of a modified record holds before the row changes it, where the
-// line has no id to find the company's line by (an assembly's component, a price level's
-// item). Such a line is matched by what the user left: the company's line at the row's
-// place when it names the row's ListID or full name (so a component changed by either is the
-// user's change of that line, whatever other line names the new entry); else a line naming
-// both (the rows above it changed); else the line naming the row's ListID. None otherwise.
+// The reference a new line of a modified record holds before the row changes it: the
+// company's line it stands for, as read.
 HeldRef HeldLineReference(const AccountingRecord& parent, const AccountingRecord& line,
                           db::Recordset& rs, const RefRule& ref) {
-    const auto [idColumn, nameColumn] = RefColumns(ref);
-    const std::string listId = std::string(text::Trim(FieldTextByName(rs, idColumn)));
-    const std::string fullName = std::string(text::Trim(FieldTextByName(rs, nameColumn)));
-    if (parent.IsNew() || (listId.empty() && fullName.empty())) return HeldRef{};
-    const std::string& kind = line.Entity();
-    const std::string element = ref.element;
-    auto heldOf = [&](const AccountingRecord* read) {
-        return HeldRef{read->Value(element + "/ListID"), read->Value(element + "/FullName")};
-    };
-    auto sameName = [](const std::string& a, const std::string& b) {
-        return !a.empty() && LowerText(a) == LowerText(b);
-    };
-    const std::vector<const AccountingRecord*> lines = parent.LinesAsRead(kind);
-    const bool withoutIds = std::none_of(
-        lines.begin(), lines.end(), [](const auto* read) { return !read->TxnLineID().empty(); });
-    if (withoutIds) {
-        const auto& now = parent.Lines(kind);
-        const auto at = std::find_if(now.begin(), now.end(),
-                                     [&](const auto& each) { return each.get() == &line; });
-        const size_t place = static_cast<size_t>(at - now.begin());
-        // A single line of a repeating aggregate is read as the record's values.
-        const HeldRef single{parent.ReadValue(kind + "/" + element + "/ListID"),
-                             parent.ReadValue(kind + "/" + element + "/FullName")};
-        if (at != now.end() && (place < lines.size() || (place == 0 && lines.empty()))) {
-            const HeldRef held = lines.empty() ? single : heldOf(lines[place]);
-            if ((!listId.empty() && held.listId == listId) || sameName(held.fullName, fullName)) {
-                return held;
-            }
-        }
-        for (const AccountingRecord* read : lines) {
-            const HeldRef held = heldOf(read);
-            if (held.listId == listId && sameName(held.fullName, fullName)) return held;
-        }
-    }
-    if (listId.empty()) return HeldRef{};
-    for (const AccountingRecord* read : lines) {
-        if (read->Value(element + "/ListID") == listId) return heldOf(read);
-    }
-    // A single line of a repeating aggregate is read as the record's values.
-    if (parent.ReadValue(kind + "/" + element + "/ListID") == listId) {
-        return HeldRef{listId, parent.ReadValue(kind + "/" + element + "/FullName")};
-    }
-    return HeldRef{};
+    const auto& now = parent.Lines(line.Entity());
+    const auto at =
+        std::find_if(now.begin(), now.end(), [&](const auto& each) { return each.get() == &line; });
+    // A line of a line group is none of the record's own: no place among them.
+    const size_t place = at == now.end() ? SIZE_MAX : static_cast<size_t>(at - now.begin());
+    const HeldLine held = MatchHeldLine(parent, line.Entity(), place, rs, ref);
+    if (!held.line) return HeldRef{};
+    const std::string element = held.in + ref.element;
+    return HeldRef{held.line->ReadValue(element + "/ListID"),
+                   held.line->ReadValue(element + "/FullName")};
 }
 
 // Where a record read from the company holds a reference: the element as the writers name
@@ -117,6 +72,52 @@ std::string HeldElement(const AccountingRecord& record, const std::string& eleme
 }
 
 }  // namespace
+
+std::pair<std::string, std::string> RefColumns(const RefRule& ref) {
+    const std::string prefix = ref.prefix;
+    const bool refSuffix =
+        ref.kind == RefKind::List && (prefix.ends_with("Ref") || prefix.ends_with("Rf"));
+    const std::string stem = refSuffix ? prefix + "_" : prefix + "Ref_";
+    return {stem + "ListID", stem + "FullName"};
+}
+
+HeldLine MatchHeldLine(const AccountingRecord& parent, const std::string& kind, size_t place,
+                       db::Recordset& rs, const RefRule& ref) {
+    const auto [idColumn, nameColumn] = RefColumns(ref);
+    const std::string listId = std::string(text::Trim(FieldTextByName(rs, idColumn)));
+    const std::string fullName = std::string(text::Trim(FieldTextByName(rs, nameColumn)));
+    if (parent.IsNew() || (listId.empty() && fullName.empty())) return HeldLine{};
+    const std::string element = ref.element;
+    auto names = [&](const HeldLine& held, bool both) {
+        const std::string heldId = held.line->ReadValue(held.in + element + "/ListID");
+        const std::string heldName = held.line->ReadValue(held.in + element + "/FullName");
+        const bool byId = !listId.empty() && heldId == listId;
+        const bool byName = !heldName.empty() && LowerText(heldName) == LowerText(fullName);
+        return both ? byId && byName : byId || byName;
+    };
+    const std::vector<const AccountingRecord*> lines = parent.LinesAsRead(kind);
+    // A single line of a repeating aggregate is read as the record's values.
+    const HeldLine single{&parent, kind + "/"};
+    const bool withoutIds = std::none_of(
+        lines.begin(), lines.end(), [](const auto* read) { return !read->TxnLineID().empty(); });
+    if (withoutIds) {
+        if (place < lines.size() || (place == 0 && lines.empty())) {
+            const HeldLine held = lines.empty() ? single : HeldLine{lines[place], ""};
+            if (names(held, false)) return held;
+        }
+        for (const AccountingRecord* read : lines) {
+            if (names(HeldLine{read, ""}, true)) return HeldLine{read, ""};
+        }
+    }
+    if (listId.empty()) return HeldLine{};
+    for (const AccountingRecord* read : lines) {
+        if (read->ReadValue(element + "/ListID") == listId) return HeldLine{read, ""};
+    }
+    if (lines.empty() && parent.ReadValue(kind + "/" + element + "/ListID") == listId) {
+        return single;
+    }
+    return HeldLine{};
+}
 
 std::optional<std::string> ConvertField(db::Recordset& rs, const FieldRule& fieldRule) {
     db::Field& field = rs.Fields(fieldRule.column);
@@ -681,8 +682,9 @@ bool WriterBase::BuildGroupLines(
     bool changed = false;
     for (AccountingRecord* group : built) {
         const auto& now = group->Lines(lineKind);
+        // Lines moved within the group are a change too: their order goes.
         const bool same =
-            now.size() == group->LinesAsRead(lineKind).size() &&
+            now.size() == group->LinesAsRead(lineKind).size() && group->LinesSameAsRead(lineKind) &&
             std::none_of(now.begin(), now.end(), [](const auto& line) {
                 return std::any_of(line->Values().begin(), line->Values().end(),
                                    [&](const auto& value) { return line->IsChanged(value.first); });

@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace corvalin::db {
@@ -21,6 +22,8 @@ class Recordset;
 }
 
 namespace corvalin::updater {
+
+class AccountingRecord;
 
 // How a reference column pair is looked up.
 enum class RefKind { List, Account, Item };
@@ -108,6 +111,26 @@ struct FieldTable {
 
     bool AppliesTo(db::Recordset& rs) const { return !applies || applies(rs); }
 };
+
+// A reference's two columns: its ListID column, then its full-name column.
+std::pair<std::string, std::string> RefColumns(const RefRule& ref);
+
+// The company's line a new line of a modified record stands for, where the row names no
+// line by its id (an assembly's component, a price level's item), told by the line's
+// reference `ref` in its row: the writer holds the company's reference of that line, and the
+// answer check takes what that line held as the company's, by this one rule. The row is the
+// `place`th of its kind. The company's line at that place when it names the row's ListID or
+// full name (a component changed by either is the user's change of that line, whatever other
+// line names the new entry); else a line naming both (the rows above it changed); else the
+// line naming the row's ListID. For a kind whose lines have ids, only the last applies.
+struct HeldLine {
+    const AccountingRecord* line = nullptr;  // as read from the company; null: none
+    // Where the line's values stand in it: "" in a line; "Kind/" where the record held a
+    // single one as its own values (a repeating aggregate read once).
+    std::string in;
+};
+HeldLine MatchHeldLine(const AccountingRecord& parent, const std::string& kind, size_t place,
+                       db::Recordset& rs, const RefRule& ref);
 
 // The plain fields a field stands for: a group's columns one by one (an address's parts, a
 // rate and its percentage, the description's column of this database); the field itself
