@@ -123,8 +123,8 @@ std::string EditSequenceOf(const RecordValues& values) {
     return sequence ? UpperText(TrimText(FieldTextOf(*sequence))) : std::string();
 }
 
-// The error row of a marked row whose change cannot be put on the company's record: why, cut
-// at its front when the whole does not fit an error row, then what to do, always whole.
+// The error row of a marked row whose change cannot be put on the company's record: why (its
+// end cut when the whole does not fit an error row), then what to do, always whole.
 void LogMarkedNotMerged(const std::string& table, std::string_view writerTable,
                         const std::string& why, const std::string& key) {
     const std::string remedy = " Empty Status, refresh the table and change the row again.";
