@@ -446,6 +446,154 @@ TEST_P(CvRunnerPaymentsReadBackTest,
     }
 }
 
+// A payment the company changed after the load, its stale row marked with the user's memo,
+// beside a memo-only edit of a bill it pays in a task naming only Bill: the bill's edit leaves
+// the payment as the company held it, so its row stays as the user has it, with no error row.
+TEST_P(CvRunnerPaymentsReadBackTest, AMarkedPaymentTheWriteDidNotChangeIsLeftAsTheUserHasIt) {
+    const PaidRecords made = MakePayment(world_, false);
+    ASSERT_FALSE(made.payment.empty() || made.kept.empty());
+    ASSERT_EQ(world_.RunHere("Load"), "") << world_.env_.LogText();
+    const std::string loaded =
+        mirror_.Value("SELECT EditSequence FROM billpaymentcheck WHERE TxnID = ?", {made.payment});
+    world_.ModifyInCompany("BillPaymentCheck", made.payment, {{"Memo", "the company's memo"}});
+    const std::string sequence = world_.CompanyTransaction("BillPaymentCheck", made.payment)
+                                     .first_child()
+                                     .child_value("EditSequence");
+    ASSERT_NE(sequence, loaded);
+    mirror_.Exec(
+        "UPDATE billpaymentcheck SET Memo = 'the user''s memo', Status = 'UPDATE' WHERE "
+        "TxnID = ?",
+        {made.payment});
+    mirror_.Exec("UPDATE bill SET Memo = 'a memo of the bill', Status = 'UPDATE' WHERE TxnID = ?",
+                 {made.kept});
+
+    ASSERT_EQ(RunAs(engine::cvOperUpdateQB, {"Bill"}), "Success")
+        << ::testing::PrintToString(mirror_.Rows("SELECT * FROM error_table"))
+        << world_.env_.LogText();
+    EXPECT_EQ(
+        std::string(world_.CompanyTransaction("Bill", made.kept).first_child().child_value("Memo")),
+        "a memo of the bill");
+    const pugi::xml_document payment = world_.CompanyTransaction("BillPaymentCheck", made.payment);
+    EXPECT_EQ(std::string(payment.first_child().child_value("EditSequence")), sequence);
+    EXPECT_EQ(std::string(payment.first_child().child_value("Memo")), "the company's memo");
+    const std::string where = " FROM billpaymentcheck WHERE TxnID = ?";
+    EXPECT_EQ(mirror_.Value("SELECT Memo" + where, {made.payment}), "the user's memo");
+    EXPECT_EQ(mirror_.Value("SELECT Status" + where, {made.payment}), "UPDATE");
+    EXPECT_EQ(mirror_.Value("SELECT EditSequence" + where, {made.payment}), loaded);
+}
+
+// The user edits a received payment's applied rows (to pay another invoice), is refused, and
+// marks the payment DELETE as the refusal advises: the invoice the company's payment paid,
+// which the mirror's rows no longer name, is read back with the deletion, and its next edit
+// goes.
+TEST_P(CvRunnerPaymentsReadBackTest, APaymentDeletedAfterItsRowsWereEditedReadsBackWhatItPaid) {
+    const PaidRecords made = MakePayment(world_, true);
+    const std::string other =
+        world_.AddToCompany("Invoice", {{"CustomerRef/FullName", world_.customer_},
+                                        {"InvoiceLineAdd/ItemRef/FullName", world_.item_},
+                                        {"InvoiceLineAdd/Quantity", "1"},
+                                        {"InvoiceLineAdd/Amount", "30.00"}});
+    ASSERT_FALSE(made.payment.empty() || made.paid.empty() || other.empty());
+    ASSERT_EQ(world_.RunHere("Load"), "") << world_.env_.LogText();
+    const std::vector<std::string> tables = {"Receive Payment", "Invoice"};
+
+    mirror_.Exec("UPDATE appliedtotxndetail SET TxnID = ?, Amount = 20 WHERE IDKEY = ?",
+                 {other, made.payment});
+    mirror_.Exec("UPDATE receivepayment SET Status = 'UPDATE' WHERE TxnID = ?", {made.payment});
+    EXPECT_EQ(RunAs(engine::cvOperUpdateQB, tables).rfind("Failed", 0), 0u);
+    EXPECT_EQ(mirror_.Count("error_table", "IDKEY = ?", {made.payment}), 1);
+
+    mirror_.Exec("UPDATE receivepayment SET Status = 'DELETE' WHERE TxnID = ?", {made.payment});
+    ASSERT_EQ(RunAs(engine::cvOperUpdateQB, tables), "Success")
+        << ::testing::PrintToString(mirror_.Rows("SELECT * FROM error_table"))
+        << world_.env_.LogText();
+    EXPECT_FALSE(world_.MirrorHoldsAnIntent());
+    const pugi::xml_document company = world_.CompanyTransaction("Invoice", made.paid);
+    const pugi::xml_node invoice = company.first_child();
+    EXPECT_NEAR(Number(invoice.child_value("BalanceRemaining")), 100.0, 0.005);
+    const std::string where = " FROM invoice WHERE TxnID = ?";
+    EXPECT_NEAR(Number(mirror_.Value("SELECT BalanceRemaining" + where, {made.paid})), 100.0,
+                0.005);
+    EXPECT_EQ(mirror_.Value("SELECT EditSequence" + where, {made.paid}),
+              invoice.child_value("EditSequence"));
+
+    mirror_.Exec(
+        "UPDATE invoice SET Memo = 'after the deletion', Status = 'UPDATE' WHERE TxnID = ?",
+        {made.paid});
+    ASSERT_EQ(RunAs(engine::cvOperUpdateQB, {"Invoice"}), "Success")
+        << ::testing::PrintToString(mirror_.Rows("SELECT * FROM error_table"))
+        << world_.env_.LogText();
+    EXPECT_EQ(
+        std::string(
+            world_.CompanyTransaction("Invoice", made.paid).first_child().child_value("Memo")),
+        "after the deletion");
+}
+
+// A synchronisation over every table in which payments received pay invoices the user has
+// marked with a memo: one marked to go (the sync sends it before the payment), one whose
+// earlier change failed (its row keeps the error mark, not sent). Each ends current in the
+// mirror (the company's edit sequence and balance) with the user's memo on top or sent, and the
+// waiting one's change then goes.
+TEST_P(CvRunnerPaymentsReadBackTest, ASyncOverEveryTableLeavesTheMarkedInvoicesPaymentsPayCurrent) {
+    struct Case {
+        const char* mark;
+        PaidRecords made = {};
+    };
+    std::vector<Case> cases = {{"UPDATE"}, {"ERROR"}};
+    for (Case& c : cases) c.made = MakePayment(world_, true);
+    for (const Case& c : cases) ASSERT_FALSE(c.made.paid.empty()) << c.mark;
+    ASSERT_EQ(world_.RunHere("Load"), "") << world_.env_.LogText();
+    const std::string where = " FROM invoice WHERE TxnID = ?";
+    for (const Case& c : cases) {
+        const std::string key = std::string("TMP-SYNC-") + c.mark;
+        const auto row = mirror_.Rows(
+            "SELECT CustomerRef_ListID, CustomerRef_FullName, ARAccountRef_ListID" + where,
+            {c.made.paid});
+        ASSERT_EQ(row.size(), 1u);
+        mirror_.Exec("UPDATE invoice SET Memo = ?, Status = ? WHERE TxnID = ?",
+                     {std::string("marked ") + c.mark, c.mark, c.made.paid});
+        mirror_.Exec(
+            "INSERT INTO receivepayment (TxnID, Status, CustomerRef_ListID, CustomerRef_FullName, "
+            "ARAccountRef_ListID, TotalAmount) VALUES (?, 'ADD', ?, ?, ?, 25)",
+            {key, row[0][0], row[0][1], row[0][2]});
+        mirror_.Exec(
+            "INSERT INTO appliedtotxndetail (IDKEY, TxnID, TxnType, Amount) VALUES (?, ?, "
+            "'Invoice', 25)",
+            {key, c.made.paid});
+    }
+
+    ASSERT_EQ(RunAs(engine::cvOperFullSync, {}), "Success")
+        << ::testing::PrintToString(mirror_.Rows("SELECT * FROM error_table"))
+        << world_.env_.LogText();
+    EXPECT_FALSE(world_.MirrorHoldsAnIntent());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mark);
+        const std::string memo = std::string("marked ") + c.mark;
+        const pugi::xml_document company = world_.CompanyTransaction("Invoice", c.made.paid);
+        const pugi::xml_node invoice = company.first_child();
+        EXPECT_NEAR(Number(invoice.child_value("BalanceRemaining")), 35.0, 0.005);
+        EXPECT_NEAR(Number(mirror_.Value("SELECT BalanceRemaining" + where, {c.made.paid})), 35.0,
+                    0.005);
+        EXPECT_EQ(mirror_.Value("SELECT EditSequence" + where, {c.made.paid}),
+                  invoice.child_value("EditSequence"));
+        EXPECT_EQ(mirror_.Value("SELECT Memo" + where, {c.made.paid}), memo);
+        if (std::string(c.mark) == "UPDATE") {
+            EXPECT_EQ(std::string(invoice.child_value("Memo")), memo);
+        } else {
+            EXPECT_EQ(mirror_.Value("SELECT Status" + where, {c.made.paid}), c.mark);
+        }
+    }
+
+    mirror_.Exec("UPDATE invoice SET Status = 'UPDATE' WHERE TxnID = ?", {cases[1].made.paid});
+    ASSERT_EQ(RunAs(engine::cvOperUpdateQB, {"Invoice"}), "Success")
+        << ::testing::PrintToString(mirror_.Rows("SELECT * FROM error_table"))
+        << world_.env_.LogText();
+    EXPECT_EQ(std::string(world_.CompanyTransaction("Invoice", cases[1].made.paid)
+                              .first_child()
+                              .child_value("Memo")),
+              "marked ERROR");
+}
+
 INSTANTIATE_TEST_SUITE_P(Mirrors, CvRunnerPaymentsReadBackTest,
                          ::testing::Values(Backend::SQLite, Backend::MariaDB),
                          corvalin::testing::BackendParamName);

@@ -130,8 +130,9 @@ TEST_P(CvRunnerTypedNamesTest, ANameMeansTheEntryTheMirrorShowsUnderIt) {
     // The move: refused, the company's invoice untouched.
     EXPECT_EQ(FieldOf(byRep), "salesrepref_fullname") << Errors();
     EXPECT_EQ(ErrorOf(byRep),
-              "\"TNC\" is another entry in the company: the mirror's is named \"TNB\" there now. "
-              "Give \"TNB\" to move the record there, or \"TNK\" to keep it. Nothing was sent.");
+              "\"TNC\" is another entry in the company; the mirror's is named \"TNB\" there now: "
+              "give that name to move the record there, or \"TNK\" to keep it. Nothing was "
+              "sent.");
     EXPECT_EQ(CompanyInvoice(byRep, "EditSequence"), repSequence);
     EXPECT_EQ(CompanyInvoice(byRep, "SalesRepRef/FullName"), "TNK");
     // The typo: refused naming the column and the name.

@@ -267,9 +267,9 @@ TEST_F(ReferenceLookupTest, AFullNameBesideTheListIdMeansTheEntryTheMirrorShowsU
          held,
          {{checking_.listID, checking_.fullName}, {third.listID, other.fullName}},
          "",
-         "is another entry in the company: the mirror's is named \"" + third.fullName +
-             "\" there now. Give \"" + third.fullName + "\" to move the record there, or \"" +
-             checking_.fullName + "\" to keep it."},
+         "is another entry in the company; the mirror's is named \"" + third.fullName +
+             "\" there now: give that name to move the record there, or \"" + checking_.fullName +
+             "\" to keep it."},
         // The mirror shows an entry the company no longer holds.
         {checking_.listID,
          "Gone",
@@ -441,8 +441,8 @@ TEST_F(ReferenceLookupTest, ARefusedNameSaysWhyAndWhatToDoWithinAnErrorRow) {
              first.fullName + "\" to keep the entry. Nothing was sent."},
         {"the company's entry of the name is another one",
          {{first.listID, first.fullName}, {shortOther.listID, deep.fullName}},
-         "is another entry in the company: the mirror's is named \"Short Other\" there now. "
-         "Give \"Short Other\" to move the record there, or \"" +
+         "is another entry in the company; the mirror's is named \"Short Other\" there now: "
+         "give that name to move the record there, or \"" +
              first.fullName + "\" to keep it. Nothing was sent."},
     };
     for (const Named& c : named) {
@@ -462,6 +462,33 @@ TEST_F(ReferenceLookupTest, ARefusedNameSaysWhyAndWhatToDoWithinAnErrorRow) {
         EXPECT_TRUE(failure.description.ends_with(c.says)) << failure;
         EXPECT_EQ(ErrorDescription(failure.description), failure.description) << failure;
     }
+    // Three long names: the one to type to move stays whole, the others are cut.
+    const std::string shipping = "Shipping Partners Group";
+    const std::string added = UpdaterState().qbConnection->ProcessRequest(
+        "<?xml version=\"1.0\"?><?qbxml version=\"13.0\"?><QBXML><QBXMLMsgsRq "
+        "onError=\"stopOnError\"><CustomerAddRq><CustomerAdd><Name>" +
+        shipping + "</Name></CustomerAdd></CustomerAddRq></QBXMLMsgsRq></QBXML>");
+    ASSERT_NE(added.find("statusCode=\"0\""), std::string::npos) << added;
+    const ListEntry moveTo = *lists.List("Customer").FindByFullName(shipping);
+    const ListEntry top =
+        *lists.List("Customer").FindByFullName(parent.substr(0, parent.find(':')));
+    mirror_->Exec("DELETE FROM customer");
+    for (const auto& [listId, fullName] :
+         {std::pair{top.listID, top.fullName}, std::pair{moveTo.listID, deep.fullName}}) {
+        mirror_->Exec("INSERT INTO customer (ListID, FullName) VALUES (?, ?)", {listId, fullName});
+    }
+    const Failure three = FailureOf([&] {
+        FetchListRef(Row("CustomerRef_ListID, CustomerRef_FullName", {top.listID, deep.fullName}),
+                     "Customer", listName, true, HeldRef{top.listID, top.fullName});
+    });
+    EXPECT_NE(three.description.find("named \"" + shipping +
+                                     "\" there now: give that name to move the record there, "
+                                     "or \"Long Cus"),
+              std::string::npos)
+        << three;
+    EXPECT_TRUE(three.description.starts_with("\"Lon")) << three;
+    EXPECT_TRUE(three.description.ends_with("...\" to keep it. Nothing was sent.")) << three;
+    EXPECT_EQ(ErrorDescription(three.description), three.description) << three;
     mirror_->Exec("DROP TABLE customer");
     for (const auto& [given, kept] : {std::pair{deep, first}, std::pair{first, deep}}) {
         SCOPED_TRACE(given.fullName + " beside " + kept.fullName);

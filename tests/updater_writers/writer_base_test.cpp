@@ -109,8 +109,12 @@ TEST_P(WriterBaseTest, ADeletionMarkIsReadTrimmedAndInAnyLetterCase) {
         EXPECT_EQ(Writer(c.writer)->QueryNewRecords(QueryDeletes), 1);
         EXPECT_EQ(Writer(c.writer)->Update(), 0) << ::testing::PrintToString(ErrorRows());
         EXPECT_EQ(Sent("TxnDelRq").size(), 1u);
-        EXPECT_EQ(testing::AnsweringScript().Requests().size(), 1u)
-            << ::testing::PrintToString(testing::AnsweringScript().Requests());
+        // Besides the deletion only the company's record is read (what it paid or linked).
+        for (const std::string& request : testing::AnsweringScript().Requests()) {
+            EXPECT_TRUE(request.find("<TxnDelRq>") != std::string::npos ||
+                        request.find("QueryRq>") != std::string::npos)
+                << request;
+        }
         EXPECT_EQ(mirror().Count(c.table), 0);
     }
 }

@@ -159,8 +159,9 @@ using Compose = std::function<std::string(const Names& shown)>;
 
 // A refusal within an error row's description: `compose` puts the names, quoted, in their
 // places. When the text is too long the names are cut, the first (the one the user gave, which
-// the user knows) before the others, so that why, what to do and "Nothing was sent." stay.
-std::string Fitted(const Compose& compose, const Names& names) {
+// the user knows) before the others and the one the user is to type (`typed`) last, so that
+// why, what to do and "Nothing was sent." stay, and the name to type stays whole where it can.
+std::string Fitted(const Compose& compose, const Names& names, size_t typed = 1) {
     std::vector<size_t> lengths;
     for (const std::string& name : names) lengths.push_back(Utf8Length(name));
     auto text = [&] {
@@ -173,10 +174,15 @@ std::string Fitted(const Compose& compose, const Names& names) {
         return compose(shown);
     };
     std::string fitted = text();
-    // Each name down to 12 characters, in order; then the first down to 6.
+    // The first down to 12 characters, the others but the one to type down to 12, the first
+    // down to 6; the one to type only then.
     std::vector<std::pair<size_t, size_t>> cuts;
-    for (size_t i = 0; i < names.size(); ++i) cuts.emplace_back(i, 12);
+    if (!names.empty()) cuts.emplace_back(0, 12);
+    for (size_t i = 1; i < names.size(); ++i) {
+        if (i != typed) cuts.emplace_back(i, 12);
+    }
     if (!names.empty()) cuts.emplace_back(0, 6);
+    if (typed != 0 && typed < names.size()) cuts.emplace_back(typed, 12);
     for (const auto& [i, shortest] : cuts) {
         while (Utf8Length(fitted) > kErrorDescriptionLimit && lengths[i] > shortest) {
             const size_t over = Utf8Length(fitted) - kErrorDescriptionLimit;
@@ -306,8 +312,8 @@ ListEntry ChooseEntry(db::Recordset& rs, const ListEntry& byId, const std::strin
     if (found && found->listID != meant->listID) {
         // The company renamed the entry the mirror shows, and gave its old name to another.
         RefuseName(nameColumn, {given, meant->fullName, byId.fullName}, [&](const Names& n) {
-            return n[0] + " is another entry in the company: the mirror's is named " + n[1] +
-                   " there now. Give " + n[1] + " to move the record there, or " + n[2] +
+            return n[0] + " is another entry in the company; the mirror's is named " + n[1] +
+                   " there now: give that name to move the record there, or " + n[2] +
                    " to keep it.";
         });
     }

@@ -1,6 +1,7 @@
 #include "updater/writers/other_records.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "platform/accounting/qb_connection.h"
 #include "platform/com/com_error.h"
@@ -122,11 +123,30 @@ std::string EditSequenceOf(const RecordValues& values) {
     return sequence ? UpperText(TrimText(FieldTextOf(*sequence))) : std::string();
 }
 
-// A marked row of a record the write changed: the company's record goes in with the user's
-// change, told from the record as it was before the write, back on top, and the row keeps its
-// mark. Where the change cannot be told the row stays as the user left it, and an error row of
-// its table says what to do: its change, made on the copy the write replaced, must never be
-// sent over the company's record.
+// The error row of a marked row whose change cannot be put on the company's record: why (its
+// end cut when the whole does not fit an error row), then what to do, always whole.
+void LogMarkedNotMerged(const std::string& table, std::string_view writerTable,
+                        const std::string& why, const std::string& key) {
+    const std::string remedy = " Empty Status, refresh the table and change the row again.";
+    std::string cause = "An update of " + std::string(writerTable) +
+                        " changed this record in the company; the row's change cannot go on it (" +
+                        why + ").";
+    // Characters, as an error row counts them; the texts are plain but for the table's name.
+    const size_t room = kErrorDescriptionLimit - remedy.size();
+    if (Utf8Prefix(cause, room).size() < cause.size()) {
+        cause = Utf8Prefix(cause, room - 5) + "...).";
+    }
+    LogError(table, UpdaterErrorText(code::kEditSequence), "Status", cause + remedy, key);
+}
+
+// A marked row of a record a write named: what it changed of the record in the company is
+// told by the company's edit sequence against the one the record had before the write (not
+// known: the one the row holds). A record the write did not change is left as the user has
+// it. One it changed gets the company's record with the user's change, told from the record
+// as it was before the write, back on top, and the row keeps its mark. Where the change cannot
+// be told the row stays as the user left it, and an error row of its table says what to do:
+// its change, made on the copy the write replaced, must never be sent over the company's
+// record.
 void ReadBackMarked(const OtherRecord& record, const com::Variant& mark,
                     std::string_view writerTable) {
     const std::string table = LowerText(record.entity);
@@ -137,26 +157,34 @@ void ReadBackMarked(const OtherRecord& record, const com::Variant& mark,
     if (!record.before.empty()) before = DecodeRecordValues(record.before);
     // A deletion sends no values: the company's record goes under the mark as it is.
     const bool deletion = ReadMark(FieldTextOf(mark)) == kStatusDelete;
+    db::TransactionScope scope(*connection, "cv_other_marked");
+    const EntityCollection::ReadOutcome outcome = ReadOver(record);
+    if (outcome == EntityCollection::ReadOutcome::Cancelled) RaiseStopped();
+    // Gone from the company: the row's own update says so, and how to clear it.
+    if (outcome == EntityCollection::ReadOutcome::NoRecord) return;
+    const std::optional<RecordValues> company =
+        ReadRecordValues(table, KeyTxnID, record.key, details);
+    // Not changed by the write (the company's edit sequence is the one the record had before
+    // it), or read back already (the one the row holds): the row stays as it is.
+    const std::string is = company ? EditSequenceOf(*company) : std::string();
+    if (!is.empty() &&
+        ((now && EditSequenceOf(*now) == is) || (before && EditSequenceOf(*before) == is))) {
+        scope.Rollback();
+        return;
+    }
     std::string why;
-    if (!now) {
+    if (!now || !company) {
         why = "more than one row holds its key";
     } else if (!deletion && !before) {
-        why = "the record as it was before the update is not known";
+        why = "the record before the update is not known";
     } else if (!deletion && EditSequenceOf(*before) != EditSequenceOf(*now)) {
         why = "the row was changed on an older copy";
     }
-    db::TransactionScope scope(*connection, "cv_other_marked");
     if (why.empty()) {
-        const EntityCollection::ReadOutcome outcome = ReadOver(record);
-        if (outcome == EntityCollection::ReadOutcome::Cancelled) RaiseStopped();
-        // Gone from the company: the row's own update says so, and how to clear it.
-        if (outcome == EntityCollection::ReadOutcome::NoRecord) return;
-        const std::optional<RecordValues> company =
-            ReadRecordValues(table, KeyTxnID, record.key, details);
         std::optional<UserChange> change;
-        if (company && deletion) {
+        if (deletion) {
             change = UserChange{};
-        } else if (company) {
+        } else {
             change = TellUserChange(*before, *now, *company, KeyTxnID, why);
         }
         if (change) {
@@ -170,12 +198,7 @@ void ReadBackMarked(const OtherRecord& record, const com::Variant& mark,
         if (why.empty()) why = "more than one row holds its key";
     }
     scope.Rollback();
-    LogError(table, UpdaterErrorText(code::kEditSequence), "Status",
-             "An update of " + std::string(writerTable) +
-                 " changed this record in the company after the row was changed; the row's "
-                 "change cannot be put on it (" +
-                 why + "). Empty Status, refresh the table and change the row again.",
-             record.key);
+    LogMarkedNotMerged(table, writerTable, why, record.key);
 }
 
 }  // namespace
@@ -288,6 +311,31 @@ std::vector<OtherRecord> KeptOthers(const std::string& messageSet) {
     return TakeOthers(kept);
 }
 
+std::optional<std::vector<OtherRecord>> NamedByCompanysRecord(
+    const OtherRecord& record, const std::function<std::vector<OtherRecord>()>& named) {
+    UpdaterThreadState& state = UpdaterState();
+    std::shared_ptr<db::Connection> connection = state.DbConnection();
+    if (!state.qbConnection || !connection->TableExists(LowerText(record.entity))) {
+        return std::nullopt;
+    }
+    std::optional<std::vector<OtherRecord>> found;
+    EntityCollection::ReadOutcome outcome = EntityCollection::ReadOutcome::NoRecord;
+    {
+        // Undone, whatever happens: the rows stay as the user left them.
+        db::TransactionScope scope(*connection, "cv_company_named");
+        try {
+            outcome = ReadOver(record);
+            if (outcome == EntityCollection::ReadOutcome::Stored) found = named();
+        } catch (const com::ComError& error) {
+            if (error.number == com::err::kUserInterrupt) throw;
+            found.reset();  // not known: the caller goes by the rows
+        }
+        scope.Rollback();
+    }
+    if (outcome == EntityCollection::ReadOutcome::Cancelled) RaiseStopped();
+    return found;
+}
+
 void ReadBackOthersNotLoaded(const Intent& intent, const std::set<ReadRecord>& read) {
     std::vector<OtherRecord> others;
     auto add = [&](OtherRecord other) {
@@ -319,7 +367,11 @@ void ReadBackOthersNotLoaded(const Intent& intent, const std::set<ReadRecord>& r
 
 void ReadBackOthers(const std::vector<OtherRecord>& records, std::string_view table) {
     UpdaterThreadState& state = UpdaterState();
-    if (!state.refreshAfterUpdate || records.empty() || !state.qbConnection) return;
+    if (records.empty() || !state.qbConnection) return;
+    // A synchronisation's load reads the records afterwards, but keeps a marked row as the
+    // user left it: such a row gets the company's record under its change here, as after an
+    // update; the others are the load's.
+    const bool markedOnly = !state.refreshAfterUpdate;
     const std::shared_ptr<accounting::QBConnection>& connection = state.qbConnection;
     // As a refresh stores records: rows that wait to be sent keep the user's values.
     ConnectionSettings restore(connection);
@@ -337,6 +389,7 @@ void ReadBackOthers(const std::vector<OtherRecord>& records, std::string_view ta
                 }
                 continue;
             }
+            if (markedOnly) continue;
             EntityCollection collection(record.entity, connection);
             collection.SetIncludeDataExtensions(true);
             KeptMarks marks;

@@ -25,6 +25,7 @@
 //
 // One thread, on the thread's mirror and company connections.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -70,6 +71,14 @@ std::vector<OtherRecord> LinkedTo(const std::string& key);
 // what a line links by its TxnID alone. Nothing when none does. A failing statement is raised.
 std::optional<OtherRecord> HeldAs(const std::string& key, const std::vector<std::string>& kinds);
 
+// What the company's own record `record` names besides itself, as `named` tells it from the
+// mirror's rows of that record (its applied-to and link rows): the company's record is read
+// over its rows in a savepoint that is undone, so that rows the user edited since the load do
+// not stand for what the company's record pays or links. Nothing when the company holds no such
+// record or it cannot be read; a stop raises.
+std::optional<std::vector<OtherRecord>> NamedByCompanysRecord(
+    const OtherRecord& record, const std::function<std::vector<OtherRecord>()>& named);
+
 // Before a write is sent: each record's rows as the company holds it then (`before`), unless
 // known. An unmarked row is that record; a marked one holds the user's change, so the
 // company's record is read into the mirror and its rows taken in a savepoint that is undone.
@@ -102,8 +111,10 @@ void ReadBackOthersNotLoaded(const Intent& intent, const std::set<ReadRecord>& r
 // Reads each record again into the mirror as a refresh stores it (lines, links and custom
 // fields), in the caller's mirror transaction, each row keeping its mark; a marked row gets
 // the company's record with the user's change on top, or stays as it is with an error row of
-// its own table ("Status") saying what to do. Nothing when the thread's RefreshAfterUpdate is
-// off. A record that cannot be read is one error row of `table` ("RefreshDatabaseFields",
+// its own table ("Status") saying what to do; a marked row of a record the write did not change
+// (the company's edit sequence is the one it had before) is left as it is. With the thread's
+// RefreshAfterUpdate off (a synchronisation, whose load reads the others), only the marked
+// rows. A record that cannot be read is one error row of `table` ("RefreshDatabaseFields",
 // naming its key); the others are still read. A stop raises.
 void ReadBackOthers(const std::vector<OtherRecord>& records, std::string_view table);
 

@@ -87,11 +87,17 @@ void WriterBase::RefuseMarksNotActedOn() {
 }
 
 bool WriterBase::HandleDelete(RowContext& row) {
-    // What the record pays, as the mirror holds it before the deletion.
+    // What the record pays and links, as the company holds it before the deletion: the row's
+    // applied and link rows may have been edited since the load. Replayed, the company no
+    // longer holds it; the rows, and what the intent keeps, tell it then.
     if (!row.txnId.empty()) {
-        for (OtherRecord& paid : ChangedBesides(row.txnId)) {
-            ReadBackWith(row.txnId, std::move(paid));
+        std::optional<std::vector<OtherRecord>> released;
+        if (settings_.keyKind == KeyTxnID && !replaying_) {
+            released = NamedByCompanysRecord({settings_.entity, row.txnId},
+                                             [&] { return ChangedBesides(row.txnId); });
         }
+        if (!released) released = ChangedBesides(row.txnId);
+        for (OtherRecord& paid : *released) ReadBackWith(row.txnId, std::move(paid));
     }
     if (!replaying_) KeepOthersWith(row.txnId);
     const bool deleted = settings_.keyKind == KeyListID
