@@ -76,15 +76,17 @@ TEST_P(CvRunnerRowEdgesTest, BytesInATextColumnFailTheRowNamingTheColumn) {
 
 // Hostile bytes typed into a row: a NUL (after a name the company holds, so that a name cut
 // at it would name a real entry), another control character, or bytes that are not UTF-8, in
-// a header's or a line's reference or in a text. Each row fails naming the column, with
-// nothing sent; a plain change beside them goes.
+// a header's or a line's reference, in a text, or after the key of a row marked to be
+// deleted. Each row fails naming the column, with nothing sent; a plain change beside them
+// goes.
 TEST_P(CvRunnerRowEdgesTest, HostileBytesInARowFailItNamingTheColumn) {
     const std::string nul("\0", 1);
     struct Case {
-        const char* table;   // the mirror's table the change is made in
-        const char* column;  // the column changed
-        std::string value;
+        const char* table;          // the mirror's table the change is made in
+        const char* column;         // the column changed
+        std::string value;          // of TxnID: what follows the invoice's own TxnID
         bool serverTakesIt = true;  // false: a server's text column refuses the bytes
+        const char* status = "UPDATE";
         std::string key = {};
         std::string sequence = {};
     };
@@ -95,6 +97,7 @@ TEST_P(CvRunnerRowEdgesTest, HostileBytesInARowFailItNamingTheColumn) {
         {"invoicelinedetail", "ItemRef_FullName", world_.item_ + nul + "junk"},
         {"invoice", "Memo", "a memo" + nul + "cut"},
         {"invoice", "Memo", "a memo \xFF", false},
+        {"invoice", "TxnID", nul + "junk", true, "DELETE"},
     };
     const std::string billed = world_.AddToCompany("Customer", {{"Name", "RE Billed Customer"}});
     std::string income;
@@ -112,7 +115,10 @@ TEST_P(CvRunnerRowEdgesTest, HostileBytesInARowFailItNamingTheColumn) {
                                     {"InvoiceLineAdd/ItemRef/FullName", "RE Billed Service"},
                                     {"InvoiceLineAdd/Quantity", "1"}});
     };
-    for (Case& c : cases) c.key = addInvoice();
+    for (Case& c : cases) {
+        c.key = addInvoice();
+        if (c.column == std::string("TxnID")) c.value = c.key + c.value;
+    }
     const std::string plain = addInvoice();
     ASSERT_FALSE(::testing::Test::HasFailure());
     // The lists too: a name cut at its NUL is then one the mirror's list shows.
@@ -129,11 +135,12 @@ TEST_P(CvRunnerRowEdgesTest, HostileBytesInARowFailItNamingTheColumn) {
                                   (c.table == std::string("invoice") ? "TxnID" : "IDKEY") + " = ?";
         mirror_.Exec(std::string("UPDATE ") + c.table + " SET " + c.column + " = ?" + where,
                      {com::Variant(c.value), c.key});
+        const std::string rowKey = c.column == std::string("TxnID") ? c.value : c.key;
         ASSERT_EQ(
-            mirror_.Value(std::string("SELECT ") + c.column + " FROM " + c.table + where, {c.key}),
+            mirror_.Value(std::string("SELECT ") + c.column + " FROM " + c.table + where, {rowKey}),
             c.value)
             << "the mirror keeps the bytes whole";
-        mirror_.Exec("UPDATE invoice SET Status = 'UPDATE' WHERE TxnID = ?", {c.key});
+        mirror_.Exec("UPDATE invoice SET Status = ? WHERE TxnID = ?", {c.status, rowKey});
     }
     mirror_.Exec("UPDATE invoice SET Memo = 'a plain change', Status = 'UPDATE' WHERE TxnID = ?",
                  {plain});
@@ -147,10 +154,10 @@ TEST_P(CvRunnerRowEdgesTest, HostileBytesInARowFailItNamingTheColumn) {
             column += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
         }
         // A line's error row is keyed by its invoice's TxnID and its TxnLineID.
-        const std::string ofRow = " FROM error_table WHERE IDKEY = ? OR IDKEY LIKE ?";
-        EXPECT_EQ(mirror_.Value("SELECT error_field" + ofRow, {c.key, c.key + ":%"}), column)
-            << Errors();
-        const std::string error = mirror_.Value("SELECT error_desc" + ofRow, {c.key, c.key + ":%"});
+        const std::string ofRow = " FROM error_table WHERE IDKEY IN (?, ?) OR IDKEY LIKE ?";
+        const std::vector<com::Variant> keys = {c.key, c.value, c.key + ":%"};
+        EXPECT_EQ(mirror_.Value("SELECT error_field" + ofRow, keys), column) << Errors();
+        const std::string error = mirror_.Value("SELECT error_desc" + ofRow, keys);
         EXPECT_NE(error.find(c.column), std::string::npos) << error;
         EXPECT_TRUE(error.ends_with("Nothing was sent.")) << error;
         const pugi::xml_document invoice = world_.CompanyTransaction("Invoice", c.key);
