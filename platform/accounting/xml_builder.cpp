@@ -53,12 +53,9 @@ void SortByDefinition(std::vector<NodeT>& nodes, const qbxml::Element* def) {
 template <class NodeT>
 void WriteNodes(pugi::xml_node parent, const std::vector<NodeT>& nodes) {
     for (const NodeT& node : nodes) {
-        pugi::xml_node element = xml::AppendElement(parent, node.name);
-        if (node.aggregate) {
-            WriteNodes(element, node.children);
-        } else if (!node.value.empty()) {
-            element.append_child(pugi::node_pcdata).set_value(node.value.c_str());
-        }
+        pugi::xml_node element =
+            xml::AppendElement(parent, node.name, node.aggregate ? std::string() : node.value);
+        if (node.aggregate) WriteNodes(element, node.children);
     }
 }
 

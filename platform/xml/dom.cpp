@@ -255,6 +255,14 @@ void CheckName(std::string_view name) {
                         "Invalid XML name: '" + std::string(name) + "'");
 }
 
+// A text that would be cut at a NUL, silently, is refused whole.
+void CheckText(std::string_view name, std::string_view text) {
+    if (text.find('\0') != std::string_view::npos)
+        com::RaiseError(com::err::kInvalidProcedureCall, kSource,
+                        "The text of '" + std::string(name) +
+                            "' holds a NUL, which XML cannot carry: nothing was written.");
+}
+
 struct StringWriter : pugi::xml_writer {
     std::string text;
     void write(const void* data, size_t size) override {
@@ -678,6 +686,7 @@ std::string NoCharacterReference(pugi::xml_node node) {
 
 pugi::xml_node AppendElement(pugi::xml_node parent, std::string_view name, std::string_view text) {
     CheckName(name);
+    CheckText(name, text);
     pugi::xml_node element = parent.append_child(std::string(name).c_str());
     if (!element)
         com::RaiseError(com::err::kInvalidProcedureCall, kSource,
@@ -688,6 +697,7 @@ pugi::xml_node AppendElement(pugi::xml_node parent, std::string_view name, std::
 
 void SetAttribute(pugi::xml_node element, std::string_view name, std::string_view value) {
     CheckName(name);
+    CheckText(name, value);
     const std::string key(name);
     pugi::xml_attribute attribute = element.attribute(key.c_str());
     if (!attribute) attribute = element.append_attribute(key.c_str());

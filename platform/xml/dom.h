@@ -149,10 +149,11 @@ std::string NoCharacterReference(pugi::xml_node node);
 
 // Appends an element (with `text` as its text when not empty). Names must be XML names:
 // a letter, "_" or ":" (or any non-ASCII character) first, then also digits, "-" and ".";
-// anything else raises ComError 5, so outside text cannot break the markup.
+// anything else raises ComError 5, so outside text cannot break the markup. A text holding
+// a NUL, which would be cut at it, raises ComError 5 too.
 pugi::xml_node AppendElement(pugi::xml_node parent, std::string_view name,
                              std::string_view text = {});
-// Sets (or adds) an attribute; the name is checked as for AppendElement.
+// Sets (or adds) an attribute; the name and the value are checked as for AppendElement.
 void SetAttribute(pugi::xml_node element, std::string_view name, std::string_view value);
 
 struct WriteOptions {

@@ -14,6 +14,7 @@
 #include "engine/config/cv_config.h"
 #include "platform/accounting/qb_connection.h"
 #include "platform/accounting/xml_builder.h"
+#include "platform/xml/encoding.h"
 #include "tests/service/runner_world.h"
 #include "tests/support/test_company.h"
 
@@ -71,6 +72,111 @@ TEST_P(CvRunnerRowEdgesTest, BytesInATextColumnFailTheRowNamingTheColumn) {
     EXPECT_EQ(
         std::string(world_.CompanyTransaction("Invoice", key).first_child().child_value("Memo")),
         "as the company holds it");
+}
+
+// Hostile bytes typed into a row: a NUL (after a name the company holds, so that a name cut
+// at it would name a real entry), another control character, or bytes that are not UTF-8, in
+// a header's or a line's reference, in a text, or after the key of a row marked to be
+// deleted. Each row fails naming the column, with nothing sent; a plain change beside them
+// goes.
+TEST_P(CvRunnerRowEdgesTest, HostileBytesInARowFailItNamingTheColumn) {
+    const std::string nul("\0", 1);
+    struct Case {
+        const char* table;          // the mirror's table the change is made in
+        const char* column;         // the column changed
+        std::string value;          // of TxnID: what follows the invoice's own TxnID
+        bool serverTakesIt = true;  // false: a server's text column refuses the bytes
+        const char* status = "UPDATE";
+        std::string key = {};
+        std::string sequence = {};
+    };
+    std::vector<Case> cases = {
+        {"invoice", "CustomerRef_FullName", world_.customer_ + nul + "junk"},
+        {"invoice", "CustomerRef_FullName", world_.customer_ + "\x1B"},
+        {"invoice", "CustomerRef_FullName", world_.customer_ + "\xC3\x28", false},
+        {"invoicelinedetail", "ItemRef_FullName", world_.item_ + nul + "junk"},
+        {"invoice", "Memo", "a memo" + nul + "cut"},
+        {"invoice", "Memo", "a memo \xFF", false},
+        {"invoice", "TxnID", nul + "junk", true, "DELETE"},
+    };
+    const std::string billed = world_.AddToCompany("Customer", {{"Name", "RE Billed Customer"}});
+    std::string income;
+    {
+        auto company = world_.Company();
+        income = corvalin::testing::FirstField(company, "AccountQueryRq", "FullName", "Income");
+        company->Close();
+    }
+    world_.AddToCompany("ItemService", {{"Name", "RE Billed Service"},
+                                        {"SalesOrPurchase/AccountRef/FullName", income}});
+    auto addInvoice = [&] {
+        return world_.AddToCompany("Invoice",
+                                   {{"CustomerRef/FullName", "RE Billed Customer"},
+                                    {"Memo", "as the company holds it"},
+                                    {"InvoiceLineAdd/ItemRef/FullName", "RE Billed Service"},
+                                    {"InvoiceLineAdd/Quantity", "1"}});
+    };
+    for (Case& c : cases) {
+        c.key = addInvoice();
+        if (c.column == std::string("TxnID")) c.value = c.key + c.value;
+    }
+    const std::string plain = addInvoice();
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    // The lists too: a name cut at its NUL is then one the mirror's list shows.
+    ASSERT_NO_FATAL_FAILURE(
+        world_.AddTask("Load", engine::cvOperPopulate, {"Invoice", "Customer", "Item Service"}));
+    ASSERT_EQ(world_.RunHere("Load"), "") << world_.env_.LogText();
+
+    for (Case& c : cases) {
+        if (!c.serverTakesIt && GetParam() != Backend::SQLite) continue;
+        c.sequence = std::string(
+            world_.CompanyTransaction("Invoice", c.key).first_child().child_value("EditSequence"));
+        // Bound as text, the mirror keeps it whole; a line's row is keyed by its invoice's TxnID.
+        const std::string where = std::string(" WHERE ") +
+                                  (c.table == std::string("invoice") ? "TxnID" : "IDKEY") + " = ?";
+        mirror_.Exec(std::string("UPDATE ") + c.table + " SET " + c.column + " = ?" + where,
+                     {com::Variant(c.value), c.key});
+        const std::string rowKey = c.column == std::string("TxnID") ? c.value : c.key;
+        ASSERT_EQ(
+            mirror_.Value(std::string("SELECT ") + c.column + " FROM " + c.table + where, {rowKey}),
+            c.value)
+            << "the mirror keeps the bytes whole";
+        mirror_.Exec("UPDATE invoice SET Status = ? WHERE TxnID = ?", {c.status, rowKey});
+    }
+    mirror_.Exec("UPDATE invoice SET Memo = 'a plain change', Status = 'UPDATE' WHERE TxnID = ?",
+                 {plain});
+
+    EXPECT_EQ(world_.RunDueTask().rfind("Failed", 0), 0u) << world_.env_.LogText();
+    for (const Case& c : cases) {
+        if (c.sequence.empty()) continue;
+        SCOPED_TRACE(std::string(c.column) + " = \"" + xml::VisibleText(c.value) + "\"");
+        std::string column;
+        for (const char ch : std::string(c.column)) {
+            column += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        }
+        // A line's error row is keyed by its invoice's TxnID and its TxnLineID.
+        const std::string ofRow = " FROM error_table WHERE IDKEY IN (?, ?) OR IDKEY LIKE ?";
+        const std::vector<com::Variant> keys = {c.key, c.value, c.key + ":%"};
+        EXPECT_EQ(mirror_.Value("SELECT error_field" + ofRow, keys), column) << Errors();
+        const std::string error = mirror_.Value("SELECT error_desc" + ofRow, keys);
+        EXPECT_NE(error.find(c.column), std::string::npos) << error;
+        EXPECT_TRUE(error.ends_with("Nothing was sent.")) << error;
+        const pugi::xml_document invoice = world_.CompanyTransaction("Invoice", c.key);
+        EXPECT_EQ(std::string(invoice.first_child().child_value("EditSequence")), c.sequence);
+        EXPECT_EQ(
+            std::string(
+                invoice.first_child().first_element_by_path("CustomerRef/ListID").child_value()),
+            billed);
+        EXPECT_EQ(std::string(invoice.first_child().child_value("Memo")),
+                  "as the company holds it");
+        EXPECT_EQ(std::string(invoice.first_child()
+                                  .first_element_by_path("InvoiceLineRet/ItemRef/FullName")
+                                  .child_value()),
+                  "RE Billed Service");
+    }
+    EXPECT_EQ(mirror_.Count("error_table", "IDKEY = ?", {plain}), 0) << Errors();
+    EXPECT_EQ(
+        std::string(world_.CompanyTransaction("Invoice", plain).first_child().child_value("Memo")),
+        "a plain change");
 }
 
 // A deletion or an update of a record the company deleted after the load, in each writer

@@ -14,6 +14,8 @@
 #include "platform/db/dialect.h"
 #include "platform/db/recordset.h"
 #include "platform/qbxml/qbxml_data.h"
+#include "platform/xml/encoding.h"
+#include "updater/common/edition_names.h"
 #include "updater/common/updater_errors.h"
 #include "updater/common/updater_state.h"
 
@@ -291,19 +293,30 @@ int64_t DecimalCents(std::string_view amount) {
     return negative ? -cents : cents;
 }
 
+namespace {
+
+// Refuses a text the company file cannot take as it stands, naming the column and the
+// character (with the text before it, when that still fits the error row).
+const std::string& CheckKept(const std::string& text, std::string_view column, bool name) {
+    std::string character = xml::UnkeptCharacterAt(text, name);
+    if (character.empty()) return text;
+    auto message = [&] {
+        return std::string(column) + " holds " + character +
+               ", which the company file cannot take: remove it and update again. Nothing was "
+               "sent.";
+    };
+    if (message().size() > 200) character = xml::UnkeptCharacterAt(text, name, false);
+    RaiseInexact(column, message());
+}
+
+}  // namespace
+
 const std::string& CheckExactText(const std::string& text, std::string_view column) {
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 && u != '\t' && u != '\n') {
-            RaiseInexact(column, std::string("The text in ") + std::string(column) +
-                                     " holds a control character (" +
-                                     (u == 0      ? "NUL"
-                                      : u == '\r' ? "carriage return"
-                                                  : "code " + std::to_string(u)) +
-                                     ") that the company file cannot take unchanged.");
-        }
-    }
-    return text;
+    return CheckKept(text, column, false);
+}
+
+const std::string& CheckExactName(const std::string& text, std::string_view column) {
+    return CheckKept(text, column, true);
 }
 
 std::string ExactText(const db::Field& field) {
@@ -315,6 +328,18 @@ std::string ExactText(const db::Field& field) {
     std::string text = FieldText(field);
     CheckExactText(text, field.Name());
     return text;
+}
+
+void CheckRefText(db::Recordset& rs, std::string_view prefix, bool list) {
+    std::string stem(list ? EditionName(prefix, ThreadCompanyIsUS()) : std::string(prefix));
+    stem += list && (stem.ends_with("Ref") || stem.ends_with("Rf")) ? "_" : "Ref_";
+    for (const char* part : {"ListID", "FullName"}) {
+        const std::string column = stem + part;
+        if (!rs.HasField(column)) continue;
+        const db::Field& field = rs.Fields(column);
+        // Bytes that are not text are refused as a text column's are.
+        CheckExactName(ExactText(field), field.Name());
+    }
 }
 
 std::optional<bool> ExactBool(const db::Field& field) {

@@ -75,10 +75,20 @@ std::string DecimalMagnitude(std::string_view decimal);
 // An amount's text (at most two decimals, below qbxml::kLargestNumber) in whole cents.
 int64_t DecimalCents(std::string_view amount);
 // A text: raises for a character qbXML cannot carry unchanged (NUL, carriage return and the
-// other control characters but tab and line feed).
+// other control characters but tab and line feed, U+FFFE, U+FFFF) and for bytes that are not
+// UTF-8, and for a column that holds bytes, not text.
 std::string ExactText(const db::Field& field);
 // Checks a text read otherwise (FieldTextByName) the same way, `column` naming it.
 const std::string& CheckExactText(const std::string& text, std::string_view column);
+// A name (a list entry's full name, a ListID): checked as a text, and a tab, a line feed and
+// every other control character (U+007F-U+009F included) raise too, for no name holds one.
+const std::string& CheckExactName(const std::string& text, std::string_view column);
+// The columns of a reference, as the look-ups read them, checked as names before any look-up:
+// a name cut at a NUL would name another entry. `prefix` as the look-ups take it: of a list
+// ("Customer": CustomerRef_ListID and CustomerRef_FullName; "ShipToEntityRef": its own
+// _ListID and _FullName) with `list` set, else of an account or an item ("APAccount":
+// APAccountRef_...). Columns the row does not have are not checked.
+void CheckRefText(db::Recordset& rs, std::string_view prefix, bool list);
 // A Boolean: nothing for a blank column; the database's own Boolean, a number 0 (false), 1 or
 // -1 (true), or the text "true" or "false" in any letter case (or such a number as text).
 // Any other value ("Yes", "Y", "on", 2) raises, naming the column: it is never guessed.

@@ -116,10 +116,12 @@ class DoBillPayment::Table : public WriterBase {
         db::Recordset& rs = *row.rows;
         AccountingRecord& payment = *row.record;
         currentPrefix_ = "APAccount";
+        CheckRefText(rs, "APAccount", false);
         const std::string apAccount = FetchAccountRef(rs, "APAccount", kAccountsPayable, true,
                                                       HeldReference(payment, "APAccountRef"));
         currentPrefix_ = "PayeeEntity";
         std::string list = "Entity";
+        CheckRefText(rs, "PayeeEntity", true);
         const std::string payee =
             FetchListRef(rs, "PayeeEntity", list, true, HeldReference(payment, "PayeeEntityRef"));
         if (!row.modify) {
@@ -138,6 +140,7 @@ class DoBillPayment::Table : public WriterBase {
         }
         currentPrefix_ = check_ ? "BankAccount" : "CreditCardAccount";
         const std::string element = currentPrefix_ + "Ref";
+        CheckRefText(rs, currentPrefix_, false);
         const std::string account =
             FetchAccountRef(rs, currentPrefix_, check_ ? kBank : kCreditCard, true,
                             HeldReference(payment, element));
@@ -302,6 +305,7 @@ class DoBillPayment::Table : public WriterBase {
         }
         if (!IsBlankField(lines.Fields("DiscountAccountRef_FullName"))) {
             currentPrefix_ = "DiscountAccount";
+            CheckRefText(lines, "DiscountAccount", false);
             line.SetValue("DiscountAccountRef/FullName",
                           FetchAccountRef(lines, "DiscountAccount", 0, true,
                                           HeldReference(line, "DiscountAccountRef")));

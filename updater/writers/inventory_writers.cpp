@@ -105,6 +105,7 @@ double Version() {
 std::string ListRef(db::Recordset& rs, const char* prefix, const char* list, bool required,
                     const AccountingRecord* held) {
     std::string listName = list;
+    CheckRefText(rs, prefix, true);
     return FetchListRef(
         rs, prefix, listName, required,
         held ? WriterBase::HeldReference(*held, std::string(prefix) + "Ref") : HeldRef{});
@@ -189,6 +190,12 @@ DoInventoryAdjustment::DoInventoryAdjustment() : InventoryWriter(AdjustmentSetti
 
 bool DoInventoryAdjustment::BeforePrepare(RowContext& row) {
     db::Recordset& rs = *row.rows;
+    // Hostile bytes fail the row as such, not as an invalid account.
+    const auto checked = [&] {
+        CheckRefText(rs, "Account", false);
+        return true;
+    };
+    if (!RunStep("BeforePrepare", kAdjustment, row.txnId, checked)) return false;
     std::string account;
     try {
         account = FetchAccountRef(rs, "Account", 0, false);

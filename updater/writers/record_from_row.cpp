@@ -315,6 +315,7 @@ void WriterBase::ApplyRefs(db::Recordset& rs, AccountingRecord& record,
         if (ref.addOnly && !record.IsNew()) continue;
         if (ref.blankKeeps && !record.IsNew() && RefColumnsBlank(rs, ref)) continue;
         if (currentPrefix) *currentPrefix = ref.prefix;
+        CheckRefText(rs, ref.prefix, ref.kind == RefKind::List);
         const std::string heldAt = HeldElement(record, ref.element);
         const HeldRef held = parent && record.IsNew() ? HeldLineReference(*parent, record, rs, ref)
                                                       : HeldReference(record, ref.element);

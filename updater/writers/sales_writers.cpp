@@ -190,6 +190,7 @@ void SetInventorySite(db::Recordset& lines, AccountingRecord& line, double minim
     if (!withLocation || !line.IsChanged("InventorySiteRef/FullName")) return;
     const std::string site = line.Value("InventorySiteRef/FullName");
     if (site.empty()) return;
+    CheckRefText(lines, "InventorySiteLocation", true);
     const std::string location =
         FetchListRefOptional(lines, site, "InventorySiteLocation",
                              WriterBase::HeldReference(line, "InventorySiteLocationRef"));

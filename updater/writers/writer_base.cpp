@@ -118,6 +118,16 @@ void WriterBase::ProcessRow(db::Recordset& rows, int32_t& done, int32_t total, b
 }
 
 void WriterBase::WorkRow(RowContext& row, Intent::Kind kind) {
+    // A key cut at a NUL would name another record: such a row is refused before it is claimed.
+    const auto keyKept = [&] {
+        CheckExactName(row.txnId, KeyColumn(settings_.keyKind));
+        return true;
+    };
+    if (!replaying_ && kind != Intent::kAdd &&
+        !RunStep("WorkRow", settings_.table, row.txnId, keyKept)) {
+        OnRowFailed(row);
+        return;
+    }
     if (!replaying_ && !Claim(row, kind)) return;
     if (settings_.addVersion != nullptr &&
         !CheckQBVersion(settings_.addVersion, settings_.table, IsAdding, row.txnId)) {
