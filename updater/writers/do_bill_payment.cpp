@@ -260,6 +260,7 @@ class DoBillPayment::Table : public WriterBase {
         }
         return changed;
     }
+    bool ReleasesByCompanysRecord() const override { return true; }
 
     void LogNotFound(const RowContext& row) override { LogNotFoundNamingKey(row); }
 

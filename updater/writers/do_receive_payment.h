@@ -25,6 +25,7 @@ class DoReceivePayment : public WriterBase {
     // The invoices and statement charges the payment pays, whose open amounts and edit
     // sequences the company changed with it.
     std::vector<OtherRecord> ChangedBesides(const std::string& key) const override;
+    bool ReleasesByCompanysRecord() const override { return true; }
 
   private:
     // The applied-to row names an open invoice or statement charge and an amount.

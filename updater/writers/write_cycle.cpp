@@ -87,12 +87,12 @@ void WriterBase::RefuseMarksNotActedOn() {
 }
 
 bool WriterBase::HandleDelete(RowContext& row) {
-    // What the record pays and links, as the company holds it before the deletion: the row's
-    // applied and link rows may have been edited since the load. Replayed, the company no
-    // longer holds it; the rows, and what the intent keeps, tell it then.
+    // What a payment pays and links, as the company holds it before the deletion: the row's
+    // applied rows may have been edited since the load. Replayed, the company no longer holds
+    // it; the rows, and what the intent keeps, tell it then, as they do for other kinds.
     if (!row.txnId.empty()) {
         std::optional<std::vector<OtherRecord>> released;
-        if (settings_.keyKind == KeyTxnID && !replaying_) {
+        if (settings_.keyKind == KeyTxnID && !replaying_ && ReleasesByCompanysRecord()) {
             released = NamedByCompanysRecord({settings_.entity, row.txnId},
                                              [&] { return ChangedBesides(row.txnId); });
         }

@@ -284,6 +284,11 @@ class WriterBase : public EntityWriter {
     // default, for a transaction, those its link rows name (the orders an invoice or bill
     // links, the documents linking an order, the payments applied to a document).
     virtual std::vector<OtherRecord> ChangedBesides(const std::string& key) const;
+    // Whether a deletion takes what it releases from the company's record rather than the
+    // mirror's rows: true for a payment, whose applied rows the user may have edited since the
+    // load. Reading the company's record over the mirror's rows takes their locks before the
+    // deletion is sent, so kinds whose rows name nothing the user edits go by the rows.
+    virtual bool ReleasesByCompanysRecord() const { return false; }
     // A record the write of the row `key` changes in the company and its record may no longer
     // name once written (a bill a payment stops paying, the invoices of a deleted payment):
     // read back with the row's record, or at the run's read-back when nothing of the row is.
