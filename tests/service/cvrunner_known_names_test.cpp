@@ -111,14 +111,7 @@ class CvRunnerKnownNamesTest : public ::testing::TestWithParam<Param> {
 
     // The due task made an `operation` of `tables`, run by a real runner: its status.
     std::string RunAs(int32_t operation, const std::vector<std::string>& tables) {
-        engine::CVConfig config;
-        EXPECT_EQ(config.Load(), 0);
-        auto task = config.Tasks()->Item(kUpdateTask);
-        task->Operation = operation;
-        task->SetTables(tables);
-        EXPECT_EQ(config.Save(), 0);
-        world_.WaitOwnersEnded();
-        return world_.RunDueTask();
+        return world_.RunDueTaskAs(operation, tables);
     }
 
     std::string AddItem(const std::string& name) {

@@ -151,14 +151,7 @@ class CvRunnerUnreadRecordsTest : public ::testing::TestWithParam<Backend> {
     }
     // The due task made an `operation` of `tables`, run by a real runner: its status.
     std::string RunAs(int32_t operation, const std::vector<std::string>& tables) {
-        engine::CVConfig config;
-        EXPECT_EQ(config.Load(), 0);
-        auto task = config.Tasks()->Item(kUpdateTask);
-        task->Operation = operation;
-        task->SetTables(tables);
-        EXPECT_EQ(config.Save(), 0);
-        world_.WaitOwnersEnded();
-        return world_.RunDueTask();
+        return world_.RunDueTaskAs(operation, tables);
     }
     // Settings of the configuration, kept for the runs that follow (this process's settings
     // too, given back at the end: the next world's configuration starts from them).

@@ -360,4 +360,15 @@ std::string UpdateWorld::RunHere(const std::string& task, const std::string& app
     return RunTaskByHand(task, appName);
 }
 
+std::string UpdateWorld::RunDueTaskAs(int32_t operation, const std::vector<std::string>& tables) {
+    engine::CVConfig config;
+    EXPECT_EQ(config.Load(), 0);
+    auto task = config.Tasks()->Item(kUpdateTask);
+    task->Operation = operation;
+    task->SetTables(tables);
+    EXPECT_EQ(config.Save(), 0);
+    WaitOwnersEnded();
+    return RunDueTask();
+}
+
 }  // namespace corvalin::service::testing

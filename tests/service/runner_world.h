@@ -124,6 +124,8 @@ class UpdateWorld {
     // Makes the due task due again, runs the runner until the task has ended, whatever its
     // outcome, then stops it; the task's last run status ("Success", "Failed: ...").
     std::string RunDueTask();
+    // The due task made an `operation` of `tables` in the settings, then RunDueTask.
+    std::string RunDueTaskAs(int32_t operation, const std::vector<std::string>& tables);
     // Makes the due task due again and runs a runner that is killed where the test hook `pause`
     // ("CORVALIN_TEST_PAUSE_AFTER_COMMIT") first stops it; waits until its sessions have ended.
     void RunDueTaskKilledAt(const std::string& pause);
