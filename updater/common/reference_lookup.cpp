@@ -148,6 +148,17 @@ bool KnownName(const std::string& listId, const std::string& name) {
     }
 }
 
+// The entries the mirror has known by `name` (compared as the company compares names).
+std::vector<std::string> EntriesKnownBy(const std::string& name) {
+    const std::shared_ptr<db::Connection>& mirror = UpdaterState().dbConnection;
+    if (!mirror || mirror->State() != db::adStateOpen) return {};
+    try {
+        return mirror::EntriesKnownBy(*mirror, name);
+    } catch (const com::ComError&) {
+        return {};
+    }
+}
+
 size_t Utf8Length(std::string_view text) {
     size_t length = 0;
     for (const char c : text) length += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
@@ -239,12 +250,27 @@ ListEntry ChooseEntry(db::Recordset& rs, const ListEntry& byId, const std::strin
     if (mirrorName && (SameFullName(*mirrorName, name) || SameFullName(*mirrorName, given))) {
         return byId;
     }
-    // A name the mirror has known the entry by is not the user's move, whatever entry bears
-    // it now: the row was loaded with it. A move to that entry gives its ListID.
-    if (listId == held->listId && (KnownName(listId, name) || KnownName(listId, given))) {
-        return byId;
-    }
     const std::optional<ListEntry> found = list.FindByFullName(name);
+    // A name the mirror has known the entry by: a plain rename where no other entry bears it
+    // now. Where another does, in the company or the mirror's list, the row may have been
+    // loaded with it or the user may mean that entry: neither is taken.
+    if (listId == held->listId && (KnownName(listId, name) || KnownName(listId, given))) {
+        std::optional<std::string> otherId;
+        if (found && found->listID != byId.listID) {
+            otherId = found->listID;
+        } else if (mirror) {
+            try {
+                otherId = MirrorListIdOf(*mirror, name);
+            } catch (const com::ComError&) {
+            }
+            if (otherId == byId.listID) otherId.reset();
+        }
+        if (!otherId) return byId;
+        RefuseName(nameColumn, {given, byId.fullName}, [&](const Names& n) {
+            return n[0] + " was this entry's name; another bears it now: give " + idColumn + " " +
+                   *otherId + " to move, or " + n[1] + " to keep it.";
+        });
+    }
     if (held->listId.empty() || listId != held->listId) {
         if (!found && !held->listId.empty()) return byId;
         // The name is one the record's own entry had: only the ListID is the user's.
@@ -314,6 +340,17 @@ ListEntry ChooseEntry(db::Recordset& rs, const ListEntry& byId, const std::strin
         RefuseName(nameColumn, {given, meant->fullName, byId.fullName}, [&](const Names& n) {
             return n[0] + " is another entry in the company; the mirror's is named " + n[1] +
                    " there now: give that name to move the record there, or " + n[2] +
+                   " to keep it.";
+        });
+    }
+    // The mirror has known a third entry by the name, renamed since: the user may mean it.
+    for (const std::string& formerId : EntriesKnownBy(name)) {
+        if (formerId == byId.listID || formerId == meant->listID) continue;
+        const std::optional<ListEntry> renamed = list.FindByListID(formerId);
+        if (!renamed || SameFullName(renamed->fullName, name)) continue;
+        RefuseName(nameColumn, {given, byId.fullName}, [&](const Names& n) {
+            return n[0] + " names " + meant->listID + " and was the name of " + formerId +
+                   ", renamed since: give " + idColumn + " the one you mean, or " + n[1] +
                    " to keep it.";
         });
     }
@@ -517,6 +554,27 @@ std::optional<QBList> ListOfReference(std::string_view entity, std::string_view 
 }
 
 }  // namespace
+
+bool ReferenceAsHeld(db::Recordset& rs, std::string_view prefix, bool list, const HeldRef& held) {
+    if (held.listId.empty()) return false;
+    const ColumnPair columns =
+        list ? ListColumns(EditionName(prefix, ThreadCompanyIsUS()))
+             : ColumnPair{std::string(prefix) + "Ref_ListID", std::string(prefix) + "Ref_FullName"};
+    if (!rs.HasField(columns.listId)) return false;
+    const db::Field& id = rs.Fields(columns.listId);
+    if (id.HoldsBytes() || IsBlankField(id) || FieldText(id) != held.listId) return false;
+    if (!rs.HasField(columns.fullName)) return true;
+    const db::Field& name = rs.Fields(columns.fullName);
+    if (name.HoldsBytes()) return false;
+    if (IsBlankField(name)) return true;
+    const std::string text = FieldText(name);
+    return SameFullName(text, held.fullName) || KnownName(held.listId, text);
+}
+
+void CheckChangedRefText(db::Recordset& rs, std::string_view prefix, bool list,
+                         const HeldRef& held) {
+    if (!ReferenceAsHeld(rs, prefix, list, held)) CheckRefText(rs, prefix, list);
+}
 
 std::optional<bool> NamesListEntry(std::string_view entity, std::string_view element,
                                    std::string_view fullName) {

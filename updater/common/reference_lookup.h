@@ -81,6 +81,15 @@ std::string FetchListRefOptional(db::Recordset& rs, std::string_view parentFullN
                                  std::string_view prefix,
                                  const std::optional<HeldRef>& held = std::nullopt);
 
+// Whether a row's reference under `prefix` (columns as the look-ups read them; `list` for
+// FetchListRef's) is the user's unchanged: its ListID is the one `held` names, beside no name,
+// the held one or one the mirror has known the entry by.
+bool ReferenceAsHeld(db::Recordset& rs, std::string_view prefix, bool list, const HeldRef& held);
+
+// CheckRefText for a reference the user changed: one as held passes as the company holds it.
+void CheckChangedRefText(db::Recordset& rs, std::string_view prefix, bool list,
+                         const HeldRef& held);
+
 // Whether `fullName` (without its surrounding blanks, any letter case) names an entry of the
 // list that the reference element `element` of a record of kind `entity` names: the customers
 // for an invoice's "CustomerRef", the items for an item's "ParentRef", the accounts for any
