@@ -218,11 +218,14 @@ std::string Fitted(const Compose& compose, const Names& names, size_t typed = 1)
 // - A name the company gives the entry, or the record held, is no change.
 // - A name the mirror's own list holds for the entry is the one the row was loaded with,
 //   whatever the company renamed since: the ListID stands (a plain rename).
+// - A name the mirror has known the entry by stands too where no other entry bears it now;
+//   where another does, the row fails whole (loaded with it, or meant for the other).
 // Beside the ListID the record holds, any other name is the user's: it means the entry the
 // mirror's own list shows under that name (or holds, under an older one, for the company's
 // entry of that name). The record moves there only where the company still holds that entry,
-// gives its name to no other, and the ListID's entry keeps the name the mirror knows (else the
-// row's name may be the old one of an entry the company renamed since the load). A name no
+// gives its name to no other, the ListID's entry keeps the name the mirror knows (else the
+// row's name may be the old one of an entry the company renamed since the load), and the
+// mirror knows no third entry, renamed since, by that name. A name no
 // entry bears is a typo. Each other case fails the row whole, saying what to do: a reference
 // never moves, or stays, against what the user wrote. Where the mirror's list does not hold the
 // ListID's entry, a name no entry bears cannot be told from an old one: the ListID stands.
