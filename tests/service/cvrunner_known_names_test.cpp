@@ -568,8 +568,8 @@ TEST_P(CvRunnerKnownNamesOutcomeTest, AMirrorWithoutItsKnownNamesGainsThemAtItsN
 }
 
 // Customers the company named with a tab and with U+0085 (a Windows-1252 ellipsis after a bad
-// import): a memo-only edit of an invoice naming each goes. A name the user typed with a tab
-// still fails naming its column.
+// import), and a vendor with U+0085: a memo-only edit of an invoice or a bill naming each goes. A
+// name the user typed with a tab still fails naming its column.
 TEST_P(CvRunnerKnownNamesOutcomeTest, ANameTheCompanyGaveBlocksNoEdit) {
     const std::string item = AddItem("KT Item");
     const std::string tab = world_.AddToCompany("Customer", {{"Name", "KT\tTab"}});
@@ -578,15 +578,29 @@ TEST_P(CvRunnerKnownNamesOutcomeTest, ANameTheCompanyGaveBlocksNoEdit) {
     const std::string byTab = AddInvoice(tab, item, "KT-1");
     const std::string byEllipsis = AddInvoice(ellipsis, item, "KT-2");
     const std::string typed = AddInvoice(plain, item, "KT-3");
+    world_.AddToCompany("Account", {{"Name", "KT Expense"}, {"AccountType", "Expense"}});
+    const std::string vendor = world_.AddToCompany("Vendor", {{"Name", "KT Vendor\xC2\x85"}});
+    const std::string bill =
+        world_.AddToCompany("Bill", {{"VendorRef/ListID", vendor},
+                                     {"RefNumber", "KT-4"},
+                                     {"ExpenseLineAdd/AccountRef/FullName", "KT Expense"},
+                                     {"ExpenseLineAdd/Amount", "20.00"}});
     ASSERT_FALSE(::testing::Test::HasFailure());
-    ASSERT_EQ(RunAs(engine::cvOperPopulate, {"Customer", "Item Service", "Invoice"}), "Success")
+    ASSERT_EQ(RunAs(engine::cvOperPopulate,
+                    {"Customer", "Vendor", "Account", "Item Service", "Invoice", "Bill"}),
+              "Success")
         << world_.env_.LogText();
 
     Change(byTab, "Memo", "memo beside a tab");
     Change(byEllipsis, "Memo", "memo beside an ellipsis");
     Change(typed, "CustomerRef_FullName", "KT\tTab");
-    EXPECT_EQ(RunAs(engine::cvOperUpdateQB, {"Invoice"}).rfind("Failed", 0), 0u)
+    mirror_.Exec("UPDATE bill SET Status = 'UPDATE', Memo = 'memo beside a vendor' WHERE TxnID = ?",
+                 {bill});
+    EXPECT_EQ(RunAs(engine::cvOperUpdateQB, {"Invoice", "Bill"}).rfind("Failed", 0), 0u)
         << world_.env_.LogText() << Errors();
+    EXPECT_EQ(mirror_.Count("error_table", "IDKEY = ?", {bill}), 0) << Errors();
+    EXPECT_EQ(world_.CompanyTransaction("Bill", bill).first_child().child_value("Memo"),
+              std::string("memo beside a vendor"));
     EXPECT_EQ(mirror_.Count("error_table", "IDKEY = ? OR IDKEY = ?", {byTab, byEllipsis}), 0)
         << Errors();
     EXPECT_EQ(CompanyInvoice(byTab, "Memo"), "memo beside a tab");
