@@ -293,7 +293,8 @@ bool EnsureKnownNames(db::Connection& connection) {
         return connection.TableExists(kKnownNamesTable);
     }
     // A mirror an earlier build made: the names its lists hold now, but for the rows that
-    // wait to be written back (those may be the user's).
+    // wait to be written back (those may be the user's), and the names its references hold
+    // beside each ListID (a list may never have been loaded, or loaded after its documents).
     const std::string known = Quoted(connection, kKnownNamesTable);
     for (const std::string& table : connection.TableNames()) {
         const std::string kind = TableKind(table);
@@ -313,7 +314,69 @@ bool EnsureKnownNames(db::Connection& connection) {
                 (status.empty() ? std::string() : " AND " + Unheld(Quoted(connection, status))),
             {com::Variant(kind)});
     }
+    for (const ReferenceColumn& column : ReferenceColumns(connection)) {
+        if (column.fullName.empty()) continue;
+        const std::string table = Quoted(connection, column.table);
+        const std::string key = table + "." + Quoted(connection, column.listId);
+        const std::string name = table + "." + Quoted(connection, column.fullName);
+        try {
+            connection.Execute(
+                "INSERT INTO " + known + " (ListKind, ListID, FullName) SELECT DISTINCT ?, " + key +
+                    ", " + name + " FROM " + table + " WHERE " + key + " IS NOT NULL AND " + key +
+                    " <> '' AND " + name + " IS NOT NULL AND " + name +
+                    " <> '' AND NOT EXISTS (SELECT 1 FROM " + known + " f WHERE f.ListID = " + key +
+                    " AND f.FullName = " + name + ")",
+                {com::Variant(column.kind)});
+        } catch (const com::ComError&) {
+            // A column the table cannot take (a user's wider one): the others still seed it.
+        }
+    }
     return true;
+}
+
+void KeepKnownNames(db::Connection& connection, const std::vector<EntryName>& names) {
+    if (names.empty() || !EnsureKnownNames(connection)) return;
+    const std::string known = Quoted(connection, kKnownNamesTable);
+    const db::Dialect dialect = connection.dialect();
+    if (dialect != db::Dialect::SQLite && dialect != db::Dialect::MySQL) {
+        for (const EntryName& entry : names) {
+            connection.Execute(
+                "INSERT INTO " + known +
+                    " (ListKind, ListID, FullName) SELECT ?, ?, ? WHERE NOT EXISTS "
+                    "(SELECT 1 FROM " +
+                    known + " WHERE ListID = ? AND FullName = ?)",
+                {com::Variant(entry.kind), com::Variant(entry.key), com::Variant(entry.name),
+                 com::Variant(entry.key), com::Variant(entry.name)});
+        }
+        return;
+    }
+    // One statement for them all, from a table of the session's own.
+    constexpr const char* kLearned = "cv_learned_names";
+    connection.Execute(
+        dialect == db::Dialect::MySQL
+            ? std::string("CREATE TEMPORARY TABLE IF NOT EXISTS ") + kLearned +
+                  " (k VARCHAR(255) NOT NULL, n VARCHAR(255) NOT NULL, t VARCHAR(40) NOT NULL) "
+                  "DEFAULT CHARSET=utf8mb4"
+            : std::string("CREATE TEMP TABLE IF NOT EXISTS ") + kLearned +
+                  " (k TEXT NOT NULL, n TEXT NOT NULL, t TEXT NOT NULL)");
+    connection.Execute(std::string("DELETE FROM ") + kLearned);
+    for (std::size_t at = 0; at < names.size(); at += kChunk) {
+        const std::size_t count = std::min(kChunk, names.size() - at);
+        std::vector<com::Variant> params;
+        for (std::size_t i = 0; i < count; ++i) {
+            params.emplace_back(names[at + i].key);
+            params.emplace_back(names[at + i].name);
+            params.emplace_back(names[at + i].kind);
+        }
+        connection.Execute(std::string("INSERT INTO ") + kLearned + " (k, n, t) VALUES " +
+                               Markers(count, "(?, ?, ?)"),
+                           params);
+    }
+    connection.Execute("INSERT INTO " + known +
+                       " (ListKind, ListID, FullName) SELECT DISTINCT c.t, c.k, c.n FROM " +
+                       kLearned + " c WHERE NOT EXISTS (SELECT 1 FROM " + known +
+                       " f WHERE f.ListID = c.k AND f.FullName = c.n)");
+    connection.Execute(std::string("DELETE FROM ") + kLearned);
 }
 
 bool IsKnownName(db::Connection& connection, std::string_view listId, std::string_view name) {
@@ -331,6 +394,27 @@ bool IsKnownName(db::Connection& connection, std::string_view listId, std::strin
         }
     }
     return false;
+}
+
+std::vector<std::string> EntriesKnownBy(db::Connection& connection, std::string_view name) {
+    const std::string wanted(text::Trim(name));
+    std::vector<std::string> out;
+    if (wanted.empty() || !connection.TableExists(kKnownNamesTable)) return out;
+    auto rs = connection.OpenRecordset(
+        "SELECT ListID, FullName FROM " + Quoted(connection, kKnownNamesTable) +
+            " WHERE LOWER(LTRIM(RTRIM(FullName))) = LOWER(?)",
+        {com::Variant(wanted)}, db::adOpenForwardOnly, db::adLockReadOnly);
+    for (; !rs->Eof(); rs->MoveNext()) {
+        const com::Variant key = rs->Fields(0L).Value();
+        const com::Variant known = rs->Fields(1L).Value();
+        if (key.IsNull() || known.IsNull() ||
+            !text::EqualsNoCase(text::Trim(known.ToString()), wanted)) {
+            continue;
+        }
+        std::string listId = key.ToString();
+        if (std::find(out.begin(), out.end(), listId) == out.end()) out.push_back(listId);
+    }
+    return out;
 }
 
 std::string TableKind(std::string_view table) {
@@ -609,9 +693,11 @@ void RenameCarry::Note(db::Connection& connection, const pugi::xml_document& res
     for (pugi::xml_node answer : response.child("QBXML").child("QBXMLMsgsRs").children()) {
         for (pugi::xml_node record : answer.children()) {
             if (record.type() != pugi::node_element ||
-                !std::string_view(record.name()).ends_with("Ret") || record.child("TxnID")) {
+                !std::string_view(record.name()).ends_with("Ret")) {
                 continue;
             }
+            NoteReferences(record, RecordKind(record.name()));
+            if (record.child("TxnID")) continue;
             std::string key = record.child_value("ListID");
             std::string name = record.child_value("FullName");
             if (name.empty()) name = record.child_value("Name");
@@ -681,8 +767,37 @@ void RenameCarry::Note(db::Connection& connection, const pugi::xml_document& res
     }
 }
 
+void RenameCarry::NoteReferences(pugi::xml_node record, const std::string& ownKind) {
+    for (pugi::xml_node node : record.children()) {
+        if (node.type() != pugi::node_element) continue;
+        const std::string_view element = node.name();
+        if (!element.ends_with("Ref")) {
+            NoteReferences(node, ownKind);  // a line, a group's lines
+            continue;
+        }
+        std::string key = node.child_value("ListID");
+        std::string name = node.child_value("FullName");
+        if (key.empty() || name.empty()) continue;
+        // A list entry's parent is an entry of its own list.
+        std::string kind = element == "ParentRef" ? ownKind : ReferenceKind(element);
+        references_.insert({std::move(kind), std::move(key), std::move(name)});
+    }
+}
+
+void RenameCarry::KeepReferenceNames(db::Connection& connection) {
+    if (references_.empty()) return;
+    // Names the company gives the entries the stored records name, learned as they are
+    // stored: a row marked later names its entry by one of them; a name the user types there
+    // that the entry never had is none of them.
+    std::vector<EntryName> names;
+    for (const auto& [kind, key, name] : references_) names.push_back({key, name, kind, ""});
+    references_.clear();
+    KeepKnownNames(connection, names);
+}
+
 int RenameCarry::Carry(db::Connection& connection, const std::vector<ReferenceColumn>& columns,
                        bool listRowsKept) {
+    KeepReferenceNames(connection);
     if (listRowsKept) {
         // The entries of rows a whole load left in place keep the user's names.
         for (const std::string& lower : noted_) {

@@ -20,12 +20,15 @@
 // holds one.
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace pugi {
 class xml_document;
+class xml_node;
 }
 
 namespace corvalin::db {
@@ -68,15 +71,24 @@ struct EntryName {
 };
 
 // Makes the table of the names the mirror has known entries by (kKnownNamesTable) where the
-// mirror lacks it (an earlier build made the mirror), with the names its lists hold now. False
+// mirror lacks it (an earlier build made the mirror), with the names its lists hold now and
+// those its reference rows hold beside each ListID. Every task asks for it before it loads or
+// writes anything, outside any transaction. False
 // where it is not there and cannot be made now: on a server a table made inside the caller's
 // transaction would end it, and an account may not create tables. Without it only the rows
 // the user has not marked follow a rename.
 bool EnsureKnownNames(db::Connection& connection);
 
+// Keeps each entry's `name` (`former` is not read) as a name the mirror has known it by, where
+// the table is there. Runs in the caller's transaction.
+void KeepKnownNames(db::Connection& connection, const std::vector<EntryName>& names);
+
 // Whether the mirror has known the entry of `listId` by `name`, compared as the company
 // compares names (no surrounding blanks, any letter case).
 bool IsKnownName(db::Connection& connection, std::string_view listId, std::string_view name);
+
+// The ListIDs of the entries the mirror has known by `name`, compared as IsKnownName does.
+std::vector<std::string> EntriesKnownBy(db::Connection& connection, std::string_view name);
 
 // Keeps each entry's name and former name as names the mirror has known it by, then every
 // reference row (of the entry's kind) holding the entry's ListID beside another name takes the
@@ -115,6 +127,8 @@ class RenameCarry {
     // Before the records of `response` are stored into `table`: notes the list entries they
     // bring, by ListID, with their names (FullName, else Name, else a sales rep's Initial).
     // An entry whose list row waits to be written back is not stored, and is passed over.
+    // Notes too the names every record's references (documents' and lines' included) give
+    // their entries.
     void Note(db::Connection& connection, const pugi::xml_document& response,
               std::string_view table);
 
@@ -124,6 +138,10 @@ class RenameCarry {
     // their entries are passed over. Returns the number of entries carried.
     int Carry(db::Connection& connection, const std::vector<ReferenceColumn>& columns,
               bool listRowsKept);
+
+    // Keeps the names the references of the noted records give their entries as names the
+    // mirror has known them by (Carry does so first). Runs in the caller's transaction.
+    void KeepReferenceNames(db::Connection& connection);
 
     bool Empty() const { return entries_.empty(); }
 
@@ -137,6 +155,8 @@ class RenameCarry {
         std::string name;
         bool held = false;
     };
+    // The names `record`'s references (its lines' included) give their entries.
+    void NoteReferences(pugi::xml_node record, const std::string& ownKind);
     // The rows of a list table by ListID: those of `keys`, or all when it is empty.
     void ReadRows(db::Connection& connection, const ListTable& list,
                   const std::vector<std::string>& keys, std::map<std::string, ListRow>& read);
@@ -148,6 +168,7 @@ class RenameCarry {
         bool listed = false;     // the mirror's list held the entry before the load
     };
     std::map<std::string, Entry> entries_;       // by ListID
+    std::set<std::tuple<std::string, std::string, std::string>> references_;  // kind, key, name
     std::map<std::string, std::string> listed_;  // lower case -> as listed
     std::map<std::string, ListTable> tables_;    // lower case -> list table
     std::vector<std::string> noted_;             // the tables noted into, lower case

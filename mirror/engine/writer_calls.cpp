@@ -72,7 +72,9 @@ void RkDatabase::NoteRecordsRead(const pugi::xml_document& response, const std::
 }
 
 void RkDatabase::CarryRenames(bool listRowsKept) {
-    if (!renameCarry_ || renameCarry_->Empty()) return;
+    if (!renameCarry_) return;
+    renameCarry_->KeepReferenceNames(*connection_);
+    if (renameCarry_->Empty()) return;
     if (!referenceColumns_) referenceColumns_ = ReferenceColumns(*connection_);
     renameCarry_->Carry(*connection_, *referenceColumns_, listRowsKept);
 }

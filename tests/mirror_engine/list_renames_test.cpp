@@ -3,12 +3,15 @@
 // marked the row (or a line's document), or the name is one the mirror has known the entry by;
 // a name the user wrote that the entry never had stays. A user's own tables and columns beside
 // the mirror's are never touched.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
 #include "mirror/engine/list_renames.h"
+#include "platform/db/connection.h"
 #include "tests/support/mirror_fixtures.h"
 
 namespace corvalin::mirror {
@@ -116,6 +119,66 @@ TEST(ListRenamesTest, ARefreshCarriesWhatItRenamedOrAddedAndPassesOverAListRowTh
                   "customer");
         EXPECT_TRUE(none.Empty()) << wholeLoad;
     }
+}
+
+TEST(ListRenamesTest, TheNamesADocumentLoadStoresAreKnownSoItsMarkedRowsFollowALaterRename) {
+    TestMirror mirror(Backend::SQLite);
+    db::Connection& connection = *mirror.connection();
+    RenameCarry documents(/*wholeLoad=*/true);
+    documents.Note(connection,
+                   Response("<InvoiceRet><TxnID>T1</TxnID><CustomerRef><ListID>L1</ListID>"
+                            "<FullName>Acme</FullName></CustomerRef><InvoiceLineRet><ItemRef>"
+                            "<ListID>I1</ListID><FullName>Labor</FullName></ItemRef>"
+                            "</InvoiceLineRet></InvoiceRet>"),
+                   "invoice");
+    EXPECT_TRUE(documents.Empty());
+    documents.KeepReferenceNames(connection);
+    EXPECT_TRUE(IsKnownName(connection, "L1", "Acme"));
+    EXPECT_TRUE(IsKnownName(connection, "I1", "labor"));
+    // Both marked: a memo beside the loaded name, and a name the user typed.
+    mirror.Exec(
+        "INSERT INTO invoice (TxnID, CustomerRef_ListID, CustomerRef_FullName, Status) VALUES "
+        "('T1', 'L1', 'Acme', 'UPDATE'), ('T2', 'L1', 'Other', 'UPDATE')");
+    mirror.Exec(
+        "INSERT INTO invoicelinedetail (IDKEY, ItemRef_ListID, ItemRef_FullName) VALUES "
+        "('T1', 'I1', 'Labor')");
+    // The lists' first load: both entries renamed, a newcomer under the customer's old name.
+    RenameCarry lists(/*wholeLoad=*/true);
+    lists.Note(connection,
+               Response("<CustomerRet><ListID>L1</ListID><FullName>Acme Ren</FullName>"
+                        "</CustomerRet><CustomerRet><ListID>L9</ListID><FullName>Acme</FullName>"
+                        "</CustomerRet>"),
+               "customer");
+    lists.Note(connection,
+               Response("<ItemServiceRet><ListID>I1</ListID><FullName>Labour</FullName>"
+                        "</ItemServiceRet>"),
+               "itemservice");
+    lists.Carry(connection, ReferenceColumns(connection), false);
+    EXPECT_EQ(mirror.Rows("SELECT TxnID, CustomerRef_FullName FROM invoice ORDER BY TxnID"),
+              (std::vector<std::vector<std::string>>{{"T1", "Acme Ren"}, {"T2", "Other"}}));
+    EXPECT_EQ(mirror.Value("SELECT ItemRef_FullName FROM invoicelinedetail"), "Labour");
+    EXPECT_FALSE(IsKnownName(connection, "L1", "Other"));
+    std::vector<std::string> knownBy = EntriesKnownBy(connection, " ACME ");
+    std::sort(knownBy.begin(), knownBy.end());
+    EXPECT_EQ(knownBy, (std::vector<std::string>{"L1", "L9"}));
+}
+
+TEST(ListRenamesTest, AMirrorWithoutTheTableGainsItFromItsListsAndItsReferences) {
+    TestMirror mirror(Backend::SQLite);
+    db::Connection& connection = *mirror.connection();
+    mirror.Exec("DROP TABLE cv_known_names");
+    mirror.Exec(
+        "INSERT INTO customer (ListID, FullName, Status) VALUES ('L1', 'Listed', NULL), "
+        "('L2', 'Mine', 'UPDATE')");
+    mirror.Exec(
+        "INSERT INTO invoice (TxnID, CustomerRef_ListID, CustomerRef_FullName, Status) VALUES "
+        "('T1', 'L1', 'Loaded', NULL), ('T2', 'L3', 'Unlisted', 'UPDATE')");
+    ASSERT_TRUE(EnsureKnownNames(connection));
+    EXPECT_EQ(
+        mirror.Rows("SELECT ListKind, ListID, FullName FROM cv_known_names "
+                    "ORDER BY ListID, FullName"),
+        (std::vector<std::vector<std::string>>{
+            {"entity", "L1", "Listed"}, {"entity", "L1", "Loaded"}, {"entity", "L3", "Unlisted"}}));
 }
 
 }  // namespace

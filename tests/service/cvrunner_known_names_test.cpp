@@ -1,12 +1,19 @@
-// A name the mirror has known an entry by is never the user's move. The real runner, on a
-// SQLite mirror and on the private MariaDB server, the company read back: for each road that
-// renames an entry (the company renaming it, with and without a newcomer taking the old name,
-// loaded list-first or documents-first; a swap of two names; a rename through the update, of the
+// A name the user typed goes where it plainly says or fails whole saying why. The real runner,
+// on a SQLite mirror and on the private MariaDB server, the company read back.
+//
+// The table: for each road that renames an entry (the company renaming it, with and without a
+// newcomer taking the old name, loaded list-first or documents-first, with or without a
+// document of the entry left unmarked; a swap of two names; a rename through the update, of the
 // entry and of its parent) and each state of a document naming it (not marked, marked before the
 // load, marked after it, an error row marked again, a mark given up and given again), the
 // user's edit (the memo, a line's quantity, a move by name, a move by ListID) reaches the
 // company on the entry the user meant, the task ends "Success" without an error row, and the
 // mirror names every entry as the company does.
+//
+// Then the names that cannot be told: a former name of the record's entry that another entry
+// bears now, and another entry's name the mirror knows as a third's former one, fail the row
+// whole with nothing sent; a mirror without its table of known names gains it at its next task;
+// and a name the company gave with characters no user may type blocks no edit.
 #include <map>
 #include <string>
 #include <tuple>
@@ -18,6 +25,7 @@
 #include "engine/config/cv_config.h"
 #include "engine/config/cv_task.h"
 #include "platform/accounting/qb_connection.h"
+#include "platform/com/text.h"
 #include "tests/service/runner_world.h"
 #include "tests/support/test_company.h"
 
@@ -32,6 +40,7 @@ enum class Road {
     CompanyRename,       // the company renames the customer and the line's item
     Newcomer,            // ... and gives each old name to a new entry
     ListAfterDocuments,  // ... with the documents loaded before the lists
+    MarkedOnly,          // ... and every document of the customer and item marked then
     Swap,                // the company swaps the names of two customers
     UpdateRename,        // the user renames the customer through the update
     ParentRename,        // the user renames the parent of the job the documents name
@@ -48,6 +57,8 @@ const char* RoadName(Road road) {
             return "Newcomer";
         case Road::ListAfterDocuments:
             return "ListAfterDocuments";
+        case Road::MarkedOnly:
+            return "MarkedOnly";
         case Road::Swap:
             return "Swap";
         case Road::UpdateRename:
@@ -108,6 +119,9 @@ class CvRunnerKnownNamesTest : public ::testing::TestWithParam<Param> {
     }
 
     Road road() const { return std::get<1>(GetParam()); }
+    bool ListsAfter() const {
+        return road() == Road::ListAfterDocuments || road() == Road::MarkedOnly;
+    }
 
     // The due task made an `operation` of `tables`, run by a real runner: its status.
     std::string RunAs(int32_t operation, const std::vector<std::string>& tables) {
@@ -171,17 +185,17 @@ class CvRunnerKnownNamesTest : public ::testing::TestWithParam<Param> {
         switch (road()) {
             case Road::CompanyRename:
             case Road::Newcomer:
-            case Road::ListAfterDocuments: {
+            case Road::ListAfterDocuments:
+            case Road::MarkedOnly: {
                 world_.ModifyInCompany("Customer", entry_, {{"Name", "KN Cust Ren"}});
                 world_.ModifyInCompany("ItemService", item_, {{"Name", "KN Item Ren"}});
                 if (road() != Road::CompanyRename) {
                     newcomer_ = world_.AddToCompany("Customer", {{"Name", "KN Cust"}});
                     newItem_ = AddItem("KN Item");
                 }
-                ASSERT_EQ(RunAs(road() == Road::ListAfterDocuments ? engine::cvOperPopulate
-                                                                   : engine::cvOperRefresh,
-                                lists),
-                          "Success")
+                ASSERT_EQ(
+                    RunAs(ListsAfter() ? engine::cvOperPopulate : engine::cvOperRefresh, lists),
+                    "Success")
                     << world_.env_.LogText();
                 return;
             }
@@ -233,7 +247,14 @@ TEST_P(CvRunnerKnownNamesTest, EveryEditGoesToTheEntryTheUserMeant) {
     std::vector<Edit> edits = {Edit::Memo, Edit::Quantity, Edit::MoveByName, Edit::MoveByListId};
     if (road() == Road::Swap) edits = {Edit::Memo, Edit::Quantity, Edit::MoveByListId};
     std::vector<Document> documents = {{State::Unmarked, Edit::None, ""}};
-    for (State state : {State::MarkedBefore, State::MarkedAfter, State::Error, State::GivenUp}) {
+    std::vector<State> states = {State::MarkedBefore, State::MarkedAfter, State::Error,
+                                 State::GivenUp};
+    // No row of the customer or the item is unmarked when their lists are first loaded.
+    if (road() == Road::MarkedOnly) {
+        documents.clear();
+        states = {State::MarkedBefore, State::Error, State::GivenUp};
+    }
+    for (State state : states) {
         for (Edit edit : edits) documents.push_back({state, edit, ""});
     }
     int number = 0;
@@ -248,9 +269,9 @@ TEST_P(CvRunnerKnownNamesTest, EveryEditGoesToTheEntryTheUserMeant) {
 
     // The first load; the documents before their lists on that road.
     const std::vector<std::string> all = {"Customer", "Item Service", "Invoice"};
-    ASSERT_EQ(RunAs(engine::cvOperPopulate,
-                    road() == Road::ListAfterDocuments ? std::vector<std::string>{"Invoice"} : all),
-              "Success")
+    ASSERT_EQ(
+        RunAs(engine::cvOperPopulate, ListsAfter() ? std::vector<std::string>{"Invoice"} : all),
+        "Success")
         << world_.env_.LogText();
 
     for (const Document& document : documents) {
@@ -326,13 +347,275 @@ std::string ParamName(const ::testing::TestParamInfo<Param>& info) {
            RoadName(std::get<1>(info.param));
 }
 
-INSTANTIATE_TEST_SUITE_P(Mirrors, CvRunnerKnownNamesTest,
-                         ::testing::Combine(::testing::Values(Backend::SQLite, Backend::MariaDB),
-                                            ::testing::Values(Road::CompanyRename, Road::Newcomer,
-                                                              Road::ListAfterDocuments, Road::Swap,
-                                                              Road::UpdateRename,
-                                                              Road::ParentRename)),
-                         ParamName);
+INSTANTIATE_TEST_SUITE_P(
+    Mirrors, CvRunnerKnownNamesTest,
+    ::testing::Combine(::testing::Values(Backend::SQLite, Backend::MariaDB),
+                       ::testing::Values(Road::CompanyRename, Road::Newcomer,
+                                         Road::ListAfterDocuments, Road::MarkedOnly, Road::Swap,
+                                         Road::UpdateRename, Road::ParentRename)),
+    ParamName);
+
+class CvRunnerKnownNamesOutcomeTest : public ::testing::TestWithParam<Backend> {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(world_.SetUp());
+        auto company = world_.Company();
+        income_ = corvalin::testing::FirstField(company, "AccountQueryRq", "FullName", "Income");
+        company->Close();
+    }
+
+    std::string RunAs(int32_t operation, const std::vector<std::string>& tables) {
+        return world_.RunDueTaskAs(operation, tables);
+    }
+    std::string AddItem(const std::string& name) {
+        return world_.AddToCompany("ItemService",
+                                   {{"Name", name},
+                                    {"SalesOrPurchase/Desc", name},
+                                    {"SalesOrPurchase/Price", "10.00"},
+                                    {"SalesOrPurchase/AccountRef/FullName", income_}});
+    }
+    std::string AddInvoice(const std::string& customer, const std::string& item,
+                           const std::string& ref) {
+        return world_.AddToCompany("Invoice", {{"CustomerRef/ListID", customer},
+                                               {"RefNumber", ref},
+                                               {"InvoiceLineAdd/ItemRef/ListID", item},
+                                               {"InvoiceLineAdd/Quantity", "1"}});
+    }
+    // A field of the company's invoice ("CustomerRef/ListID", "InvoiceLineRet/ItemRef/ListID").
+    std::string CompanyInvoice(const std::string& txnId, const std::string& path) {
+        const pugi::xml_document found = world_.CompanyTransaction("Invoice", txnId);
+        return found.first_child().first_element_by_path(path.c_str()).child_value();
+    }
+    // The error row of an invoice, or of a line of it.
+    std::string ErrorOf(const std::string& key) {
+        return mirror_.Value("SELECT Error_Desc FROM error_table WHERE IDKEY = ? OR IDKEY LIKE ?",
+                             {key, key + ":%"});
+    }
+    std::string FieldOf(const std::string& key) {
+        return text::Lower(
+            mirror_.Value("SELECT Error_Field FROM error_table WHERE IDKEY = ? OR IDKEY LIKE ?",
+                          {key, key + ":%"}));
+    }
+    std::string Errors() {
+        return ::testing::PrintToString(mirror_.Rows("SELECT * FROM error_table"));
+    }
+    void Change(const std::string& key, const char* column, const std::string& value) {
+        mirror_.Exec(
+            std::string("UPDATE invoice SET Status = 'UPDATE', ") + column + " = ? WHERE TxnID = ?",
+            {value, key});
+    }
+
+    UpdateWorld world_{GetParam()};
+    corvalin::testing::TestMirror& mirror_ = world_.mirror_;
+    std::string income_;
+};
+
+// Names beside an unchanged ListID that two entries may answer to, each on its own invoice:
+// the old name of the customer (and of the line's item) that a newcomer took; after a swap, the
+// other customer's current name; a newcomer's name differing from the old one only in letter
+// case; and a name typed before a refresh brought its entry's rename and a newcomer under it.
+// Each row fails whole naming both entries, nothing reaches the company, the row keeps what the
+// user wrote; giving the ListID then moves it.
+TEST_P(CvRunnerKnownNamesOutcomeTest, ANameTwoEntriesAnswerToFailsTheRowWhole) {
+    const std::string cust = world_.AddToCompany("Customer", {{"Name", "KO Cust"}});
+    const std::string left = world_.AddToCompany("Customer", {{"Name", "KO Left"}});
+    const std::string right = world_.AddToCompany("Customer", {{"Name", "KO Right"}});
+    const std::string twin = world_.AddToCompany("Customer", {{"Name", "KO Twin"}});
+    const std::string base = world_.AddToCompany("Customer", {{"Name", "KO Base"}});
+    const std::string target = world_.AddToCompany("Customer", {{"Name", "KO Target"}});
+    const std::string item = AddItem("KO Item");
+    const std::string byNewcomer = AddInvoice(cust, item, "KO-1");
+    const std::string bySwap = AddInvoice(left, item, "KO-2");
+    const std::string byTwin = AddInvoice(twin, item, "KO-3");
+    const std::string byLine = AddInvoice(base, item, "KO-4");
+    const std::string beforeRefresh = AddInvoice(base, item, "KO-5");
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    const std::vector<std::string> lists = {"Customer", "Item Service"};
+    ASSERT_EQ(RunAs(engine::cvOperPopulate, {"Customer", "Item Service", "Invoice"}), "Success")
+        << world_.env_.LogText();
+
+    // A move to the target typed before the refresh that renames it.
+    Change(beforeRefresh, "CustomerRef_FullName", "KO Target");
+    // The company's renames, and the newcomers under the old names.
+    world_.ModifyInCompany("Customer", cust, {{"Name", "KO Cust Ren"}});
+    const std::string newcomer = world_.AddToCompany("Customer", {{"Name", "KO Cust"}});
+    world_.ModifyInCompany("ItemService", item, {{"Name", "KO Item Ren"}});
+    const std::string newItem = AddItem("KO Item");
+    world_.ModifyInCompany("Customer", left, {{"Name", "KO Swapping"}});
+    world_.ModifyInCompany("Customer", right, {{"Name", "KO Left"}});
+    world_.ModifyInCompany("Customer", left, {{"Name", "KO Right"}});
+    world_.ModifyInCompany("Customer", twin, {{"Name", "KO Twin Ren"}});
+    const std::string twinNewcomer = world_.AddToCompany("Customer", {{"Name", "KO TWIN"}});
+    world_.ModifyInCompany("Customer", target, {{"Name", "KO Target Ren"}});
+    const std::string targetNewcomer = world_.AddToCompany("Customer", {{"Name", "KO Target"}});
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    ASSERT_EQ(RunAs(engine::cvOperRefresh, lists), "Success") << world_.env_.LogText();
+
+    // Typed after the refresh: each a name the record's entry had that another bears now.
+    Change(byNewcomer, "CustomerRef_FullName", "KO Cust");
+    Change(bySwap, "CustomerRef_FullName", "KO Left");
+    Change(byTwin, "CustomerRef_FullName", "KO TWIN");
+    mirror_.Exec("UPDATE invoicelinedetail SET ItemRef_FullName = 'KO Item' WHERE IDKEY = ?",
+                 {byLine});
+    mirror_.Exec("UPDATE invoice SET Status = 'UPDATE' WHERE TxnID = ?", {byLine});
+    std::map<std::string, std::string> sequences;
+    for (const std::string& key : {byNewcomer, bySwap, byTwin, byLine, beforeRefresh}) {
+        sequences[key] = CompanyInvoice(key, "EditSequence");
+    }
+    EXPECT_EQ(RunAs(engine::cvOperUpdateQB, {"Invoice"}).rfind("Failed", 0), 0u)
+        << world_.env_.LogText() << Errors();
+
+    struct Case {
+        std::string key, field, kept, typed, entry, currentName, otherId;
+    };
+    const std::vector<Case> cases = {
+        {byNewcomer, "customerref_fullname", cust, "KO Cust", "customer", "KO Cust Ren", newcomer},
+        {bySwap, "customerref_fullname", left, "KO Left", "customer", "KO Right", right},
+        {byTwin, "customerref_fullname", twin, "KO TWIN", "customer", "KO Twin Ren", twinNewcomer},
+        {byLine, "itemref_fullname", item, "KO Item", "item", "KO Item Ren", newItem},
+        {beforeRefresh, "customerref_fullname", base, "KO Target", "customer", "KO Base",
+         targetNewcomer},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(FieldOf(c.key), c.field) << Errors();
+        const std::string error = ErrorOf(c.key);
+        // Both entries and both ways out: the other's ListID to move, the current name to keep.
+        EXPECT_NE(error.find(c.otherId), std::string::npos) << error;
+        EXPECT_NE(error.find("\"" + c.currentName + "\" to keep"), std::string::npos) << error;
+        EXPECT_NE(error.find("Nothing was sent."), std::string::npos) << error;
+        EXPECT_EQ(CompanyInvoice(c.key, "EditSequence"), sequences[c.key]);
+        const std::string path =
+            c.entry == "item" ? "InvoiceLineRet/ItemRef/ListID" : "CustomerRef/ListID";
+        EXPECT_EQ(CompanyInvoice(c.key, path), c.kept);
+        // The row stays as the user wrote it.
+        const std::string held =
+            c.entry == "item"
+                ? mirror_.Value("SELECT ItemRef_FullName FROM invoicelinedetail WHERE IDKEY = ?",
+                                {c.key})
+                : mirror_.Value("SELECT CustomerRef_FullName FROM invoice WHERE TxnID = ?",
+                                {c.key});
+        EXPECT_EQ(held, c.typed);
+    }
+    // The one typed before the refresh names the renamed target too.
+    EXPECT_NE(ErrorOf(beforeRefresh).find(target), std::string::npos) << ErrorOf(beforeRefresh);
+
+    // Doing what the error says: the ListID moves the record, the current name keeps it.
+    mirror_.Exec("UPDATE invoice SET Status = 'UPDATE', CustomerRef_ListID = ? WHERE TxnID = ?",
+                 {newcomer, byNewcomer});
+    Change(bySwap, "CustomerRef_FullName", "KO Right");
+    mirror_.Exec("DELETE FROM error_table");
+    mirror_.Exec("UPDATE invoice SET Status = NULL WHERE TxnID <> ? AND TxnID <> ?",
+                 {byNewcomer, bySwap});
+    ASSERT_EQ(RunAs(engine::cvOperUpdateQB, {"Invoice"}), "Success")
+        << world_.env_.LogText() << Errors();
+    EXPECT_EQ(CompanyInvoice(byNewcomer, "CustomerRef/ListID"), newcomer);
+    EXPECT_EQ(CompanyInvoice(bySwap, "CustomerRef/ListID"), left);
+}
+
+// A mirror whose table of known names is missing (an earlier version made it, or its user
+// dropped it), its lists loaded before or after the invoices: a memo and a line's quantity
+// marked before the load that renames the customer and the item and gives their old names to
+// newcomers go to the entries they named, and the table is there again.
+TEST_P(CvRunnerKnownNamesOutcomeTest, AMirrorWithoutItsKnownNamesGainsThemAtItsNextTask) {
+    for (const bool listsFirst : {true, false}) {
+        SCOPED_TRACE(listsFirst ? "lists loaded first" : "lists loaded after the invoices");
+        const std::string tag = listsFirst ? "KM1 " : "KM2 ";
+        const std::string cust = world_.AddToCompany("Customer", {{"Name", tag + "Cust"}});
+        const std::string item = AddItem(tag + "Item");
+        const std::string memo = AddInvoice(cust, item, tag + "1");
+        const std::string quantity = AddInvoice(cust, item, tag + "2");
+        ASSERT_FALSE(::testing::Test::HasFailure());
+        const std::vector<std::string> lists = {"Customer", "Item Service"};
+        if (listsFirst) {
+            ASSERT_EQ(RunAs(engine::cvOperPopulate, {"Customer", "Item Service", "Invoice"}),
+                      "Success")
+                << world_.env_.LogText();
+        } else {
+            mirror_.Exec("DELETE FROM customer");
+            mirror_.Exec("DELETE FROM itemservice");
+            ASSERT_EQ(RunAs(engine::cvOperPopulate, {"Invoice"}), "Success")
+                << world_.env_.LogText();
+        }
+        mirror_.Exec("DROP TABLE cv_known_names");
+        Change(memo, "Memo", tag + "memo");
+        mirror_.Exec("UPDATE invoicelinedetail SET Quantity = 3 WHERE IDKEY = ?", {quantity});
+        mirror_.Exec("UPDATE invoice SET Status = 'UPDATE' WHERE TxnID = ?", {quantity});
+        world_.ModifyInCompany("Customer", cust, {{"Name", tag + "Cust Ren"}});
+        const std::string newcomer = world_.AddToCompany("Customer", {{"Name", tag + "Cust"}});
+        world_.ModifyInCompany("ItemService", item, {{"Name", tag + "Item Ren"}});
+        const std::string newItem = AddItem(tag + "Item");
+        ASSERT_FALSE(::testing::Test::HasFailure());
+        ASSERT_EQ(RunAs(listsFirst ? engine::cvOperRefresh : engine::cvOperPopulate, lists),
+                  "Success")
+            << world_.env_.LogText();
+        EXPECT_GE(mirror_.Count("cv_known_names"), 1);
+
+        ASSERT_EQ(RunAs(engine::cvOperUpdateQB, {"Invoice"}), "Success")
+            << world_.env_.LogText() << Errors();
+        EXPECT_EQ(CompanyInvoice(memo, "Memo"), tag + "memo");
+        EXPECT_EQ(std::stod(CompanyInvoice(quantity, "InvoiceLineRet/Quantity")), 3.0);
+        for (const std::string& key : {memo, quantity}) {
+            EXPECT_EQ(CompanyInvoice(key, "CustomerRef/ListID"), cust);
+            EXPECT_EQ(CompanyInvoice(key, "InvoiceLineRet/ItemRef/ListID"), item);
+            EXPECT_EQ(
+                mirror_.Value("SELECT CustomerRef_FullName FROM invoice WHERE TxnID = ?", {key}),
+                tag + "Cust Ren");
+        }
+        EXPECT_EQ(mirror_.Count("invoice", "CustomerRef_ListID = ?", {newcomer}), 0);
+        EXPECT_EQ(mirror_.Count("invoicelinedetail", "ItemRef_ListID = ?", {newItem}), 0);
+    }
+}
+
+// Customers the company named with a tab and with U+0085 (a Windows-1252 ellipsis after a bad
+// import), and a vendor with U+0085: a memo-only edit of an invoice or a bill naming each goes. A
+// name the user typed with a tab still fails naming its column.
+TEST_P(CvRunnerKnownNamesOutcomeTest, ANameTheCompanyGaveBlocksNoEdit) {
+    const std::string item = AddItem("KT Item");
+    const std::string tab = world_.AddToCompany("Customer", {{"Name", "KT\tTab"}});
+    const std::string ellipsis = world_.AddToCompany("Customer", {{"Name", "KT Dots\xC2\x85"}});
+    const std::string plain = world_.AddToCompany("Customer", {{"Name", "KT Plain"}});
+    const std::string byTab = AddInvoice(tab, item, "KT-1");
+    const std::string byEllipsis = AddInvoice(ellipsis, item, "KT-2");
+    const std::string typed = AddInvoice(plain, item, "KT-3");
+    world_.AddToCompany("Account", {{"Name", "KT Expense"}, {"AccountType", "Expense"}});
+    const std::string vendor = world_.AddToCompany("Vendor", {{"Name", "KT Vendor\xC2\x85"}});
+    const std::string bill =
+        world_.AddToCompany("Bill", {{"VendorRef/ListID", vendor},
+                                     {"RefNumber", "KT-4"},
+                                     {"ExpenseLineAdd/AccountRef/FullName", "KT Expense"},
+                                     {"ExpenseLineAdd/Amount", "20.00"}});
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    ASSERT_EQ(RunAs(engine::cvOperPopulate,
+                    {"Customer", "Vendor", "Account", "Item Service", "Invoice", "Bill"}),
+              "Success")
+        << world_.env_.LogText();
+
+    Change(byTab, "Memo", "memo beside a tab");
+    Change(byEllipsis, "Memo", "memo beside an ellipsis");
+    Change(typed, "CustomerRef_FullName", "KT\tTab");
+    mirror_.Exec("UPDATE bill SET Status = 'UPDATE', Memo = 'memo beside a vendor' WHERE TxnID = ?",
+                 {bill});
+    EXPECT_EQ(RunAs(engine::cvOperUpdateQB, {"Invoice", "Bill"}).rfind("Failed", 0), 0u)
+        << world_.env_.LogText() << Errors();
+    EXPECT_EQ(mirror_.Count("error_table", "IDKEY = ?", {bill}), 0) << Errors();
+    EXPECT_EQ(world_.CompanyTransaction("Bill", bill).first_child().child_value("Memo"),
+              std::string("memo beside a vendor"));
+    EXPECT_EQ(mirror_.Count("error_table", "IDKEY = ? OR IDKEY = ?", {byTab, byEllipsis}), 0)
+        << Errors();
+    EXPECT_EQ(CompanyInvoice(byTab, "Memo"), "memo beside a tab");
+    EXPECT_EQ(CompanyInvoice(byEllipsis, "Memo"), "memo beside an ellipsis");
+    EXPECT_EQ(CompanyInvoice(byTab, "CustomerRef/ListID"), tab);
+    EXPECT_EQ(CompanyInvoice(byEllipsis, "CustomerRef/ListID"), ellipsis);
+    EXPECT_EQ(FieldOf(typed), "customerref_fullname") << Errors();
+    EXPECT_EQ(CompanyInvoice(typed, "CustomerRef/ListID"), plain);
+}
+
+INSTANTIATE_TEST_SUITE_P(Mirrors, CvRunnerKnownNamesOutcomeTest,
+                         ::testing::Values(Backend::SQLite, Backend::MariaDB),
+                         [](const ::testing::TestParamInfo<Backend>& info) {
+                             return corvalin::testing::BackendName(info.param);
+                         });
 
 }  // namespace
 }  // namespace corvalin::service

@@ -148,6 +148,17 @@ bool KnownName(const std::string& listId, const std::string& name) {
     }
 }
 
+// The entries the mirror has known by `name` (compared as the company compares names).
+std::vector<std::string> EntriesKnownBy(const std::string& name) {
+    const std::shared_ptr<db::Connection>& mirror = UpdaterState().dbConnection;
+    if (!mirror || mirror->State() != db::adStateOpen) return {};
+    try {
+        return mirror::EntriesKnownBy(*mirror, name);
+    } catch (const com::ComError&) {
+        return {};
+    }
+}
+
 size_t Utf8Length(std::string_view text) {
     size_t length = 0;
     for (const char c : text) length += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
@@ -207,11 +218,14 @@ std::string Fitted(const Compose& compose, const Names& names, size_t typed = 1)
 // - A name the company gives the entry, or the record held, is no change.
 // - A name the mirror's own list holds for the entry is the one the row was loaded with,
 //   whatever the company renamed since: the ListID stands (a plain rename).
+// - A name the mirror has known the entry by stands too where no other entry bears it now;
+//   where another does, the row fails whole (loaded with it, or meant for the other).
 // Beside the ListID the record holds, any other name is the user's: it means the entry the
 // mirror's own list shows under that name (or holds, under an older one, for the company's
 // entry of that name). The record moves there only where the company still holds that entry,
-// gives its name to no other, and the ListID's entry keeps the name the mirror knows (else the
-// row's name may be the old one of an entry the company renamed since the load). A name no
+// gives its name to no other, the ListID's entry keeps the name the mirror knows (else the
+// row's name may be the old one of an entry the company renamed since the load), and the
+// mirror knows no third entry, renamed since, by that name. A name no
 // entry bears is a typo. Each other case fails the row whole, saying what to do: a reference
 // never moves, or stays, against what the user wrote. Where the mirror's list does not hold the
 // ListID's entry, a name no entry bears cannot be told from an old one: the ListID stands.
@@ -239,12 +253,27 @@ ListEntry ChooseEntry(db::Recordset& rs, const ListEntry& byId, const std::strin
     if (mirrorName && (SameFullName(*mirrorName, name) || SameFullName(*mirrorName, given))) {
         return byId;
     }
-    // A name the mirror has known the entry by is not the user's move, whatever entry bears
-    // it now: the row was loaded with it. A move to that entry gives its ListID.
-    if (listId == held->listId && (KnownName(listId, name) || KnownName(listId, given))) {
-        return byId;
-    }
     const std::optional<ListEntry> found = list.FindByFullName(name);
+    // A name the mirror has known the entry by: a plain rename where no other entry bears it
+    // now. Where another does, in the company or the mirror's list, the row may have been
+    // loaded with it or the user may mean that entry: neither is taken.
+    if (listId == held->listId && (KnownName(listId, name) || KnownName(listId, given))) {
+        std::optional<std::string> otherId;
+        if (found && found->listID != byId.listID) {
+            otherId = found->listID;
+        } else if (mirror) {
+            try {
+                otherId = MirrorListIdOf(*mirror, name);
+            } catch (const com::ComError&) {
+            }
+            if (otherId == byId.listID) otherId.reset();
+        }
+        if (!otherId) return byId;
+        RefuseName(nameColumn, {given, byId.fullName}, [&](const Names& n) {
+            return n[0] + " was this entry's name; another bears it now: give " + idColumn + " " +
+                   *otherId + " to move, or " + n[1] + " to keep it.";
+        });
+    }
     if (held->listId.empty() || listId != held->listId) {
         if (!found && !held->listId.empty()) return byId;
         // The name is one the record's own entry had: only the ListID is the user's.
@@ -314,6 +343,17 @@ ListEntry ChooseEntry(db::Recordset& rs, const ListEntry& byId, const std::strin
         RefuseName(nameColumn, {given, meant->fullName, byId.fullName}, [&](const Names& n) {
             return n[0] + " is another entry in the company; the mirror's is named " + n[1] +
                    " there now: give that name to move the record there, or " + n[2] +
+                   " to keep it.";
+        });
+    }
+    // The mirror has known a third entry by the name, renamed since: the user may mean it.
+    for (const std::string& formerId : EntriesKnownBy(name)) {
+        if (formerId == byId.listID || formerId == meant->listID) continue;
+        const std::optional<ListEntry> renamed = list.FindByListID(formerId);
+        if (!renamed || SameFullName(renamed->fullName, name)) continue;
+        RefuseName(nameColumn, {given, byId.fullName}, [&](const Names& n) {
+            return n[0] + " names " + meant->listID + " and was the name of " + formerId +
+                   ", renamed since: give " + idColumn + " the one you mean, or " + n[1] +
                    " to keep it.";
         });
     }
@@ -517,6 +557,27 @@ std::optional<QBList> ListOfReference(std::string_view entity, std::string_view 
 }
 
 }  // namespace
+
+bool ReferenceAsHeld(db::Recordset& rs, std::string_view prefix, bool list, const HeldRef& held) {
+    if (held.listId.empty()) return false;
+    const ColumnPair columns =
+        list ? ListColumns(EditionName(prefix, ThreadCompanyIsUS()))
+             : ColumnPair{std::string(prefix) + "Ref_ListID", std::string(prefix) + "Ref_FullName"};
+    if (!rs.HasField(columns.listId)) return false;
+    const db::Field& id = rs.Fields(columns.listId);
+    if (id.HoldsBytes() || IsBlankField(id) || FieldText(id) != held.listId) return false;
+    if (!rs.HasField(columns.fullName)) return true;
+    const db::Field& name = rs.Fields(columns.fullName);
+    if (name.HoldsBytes()) return false;
+    if (IsBlankField(name)) return true;
+    const std::string text = FieldText(name);
+    return SameFullName(text, held.fullName) || KnownName(held.listId, text);
+}
+
+void CheckChangedRefText(db::Recordset& rs, std::string_view prefix, bool list,
+                         const HeldRef& held) {
+    if (!ReferenceAsHeld(rs, prefix, list, held)) CheckRefText(rs, prefix, list);
+}
 
 std::optional<bool> NamesListEntry(std::string_view entity, std::string_view element,
                                    std::string_view fullName) {

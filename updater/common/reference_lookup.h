@@ -14,14 +14,18 @@
 // A ListID the user left as the record holds it stands beside the name the company gives its
 // entry, or the record held, or the mirror's own list holds for it (the row was loaded with
 // that name; the company renamed the entry since), or any name the mirror has known the entry
-// by (mirror::IsKnownName: a load or a write renamed it or its parent since): such a name
-// is never a move, whatever entry bears it now. Any other name is the user's and means the
+// by (mirror::IsKnownName: a load or a write renamed it or its parent since) that no other
+// entry bears now. Such a name that another entry bears now, in the company or the mirror's
+// list, fails the row whole: the row may have been loaded with it, or the user may mean that
+// entry (its ListID moves the record there, the current name keeps it). Any other name is
+// the user's and means the
 // entry the mirror's own list shows under it: the record moves there where the company holds
 // that entry and gives its name to no other, and the ListID's entry keeps the name the mirror
 // knows. Otherwise the row fails naming the full-name column and saying what to do, within an
 // error row's description: a name no entry bears (a typo), one the mirror's list does not
 // show, one beside an entry the company renamed since the load (it may be the old name given
-// to a new entry), one the company gives another entry than the mirror's, and another entry's
+// to a new entry), one the company gives another entry than the mirror's, one the mirror
+// also knows as the former name of a third entry renamed since, and another entry's
 // beside an entry the mirror's list does not hold (a move cannot be told from an old name,
 // where a name no entry bears is taken for an old one). A ListID
 // the user changed goes beside a name that names no entry; both changed (an addition holds
@@ -80,6 +84,15 @@ std::string FetchListRef(db::Recordset& rs, std::string_view prefix, std::string
 std::string FetchListRefOptional(db::Recordset& rs, std::string_view parentFullName,
                                  std::string_view prefix,
                                  const std::optional<HeldRef>& held = std::nullopt);
+
+// Whether a row's reference under `prefix` (columns as the look-ups read them; `list` for
+// FetchListRef's) is the user's unchanged: its ListID is the one `held` names, beside no name,
+// the held one or one the mirror has known the entry by.
+bool ReferenceAsHeld(db::Recordset& rs, std::string_view prefix, bool list, const HeldRef& held);
+
+// CheckRefText for a reference the user changed: one as held passes as the company holds it.
+void CheckChangedRefText(db::Recordset& rs, std::string_view prefix, bool list,
+                         const HeldRef& held);
 
 // Whether `fullName` (without its surrounding blanks, any letter case) names an entry of the
 // list that the reference element `element` of a record of kind `entity` names: the customers

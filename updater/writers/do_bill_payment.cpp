@@ -116,12 +116,12 @@ class DoBillPayment::Table : public WriterBase {
         db::Recordset& rs = *row.rows;
         AccountingRecord& payment = *row.record;
         currentPrefix_ = "APAccount";
-        CheckRefText(rs, "APAccount", false);
+        CheckChangedRefText(rs, "APAccount", false, HeldReference(payment, "APAccountRef"));
         const std::string apAccount = FetchAccountRef(rs, "APAccount", kAccountsPayable, true,
                                                       HeldReference(payment, "APAccountRef"));
         currentPrefix_ = "PayeeEntity";
         std::string list = "Entity";
-        CheckRefText(rs, "PayeeEntity", true);
+        CheckChangedRefText(rs, "PayeeEntity", true, HeldReference(payment, "PayeeEntityRef"));
         const std::string payee =
             FetchListRef(rs, "PayeeEntity", list, true, HeldReference(payment, "PayeeEntityRef"));
         if (!row.modify) {
@@ -140,7 +140,7 @@ class DoBillPayment::Table : public WriterBase {
         }
         currentPrefix_ = check_ ? "BankAccount" : "CreditCardAccount";
         const std::string element = currentPrefix_ + "Ref";
-        CheckRefText(rs, currentPrefix_, false);
+        CheckChangedRefText(rs, currentPrefix_, false, HeldReference(payment, element));
         const std::string account =
             FetchAccountRef(rs, currentPrefix_, check_ ? kBank : kCreditCard, true,
                             HeldReference(payment, element));

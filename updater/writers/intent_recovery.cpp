@@ -10,6 +10,7 @@
 
 #include <pugixml.hpp>
 
+#include "mirror/engine/list_renames.h"
 #include "platform/accounting/qb_connection.h"
 #include "platform/accounting/xml_builder.h"
 #include "platform/com/com_error.h"
@@ -488,6 +489,16 @@ bool SettleMirrorIntents(std::string& failure, bool forUpdate, int32_t* unsettle
                 }
             }
             refuseTable(intents.fault);
+        }
+        // The names the mirror has known entries by are kept from before a task's first load
+        // or write: on a server the table cannot be made inside a load's transaction.
+        try {
+            const auto connection = UpdaterState().DbConnection();
+            if (connection && connection->State() == db::adStateOpen) {
+                mirror::EnsureKnownNames(*connection);
+            }
+        } catch (const com::ComError&) {
+            // An account that may not create tables: the names are not kept.
         }
         // A table that is not this program's, or lacks the keys claims rely on: an update
         // cannot claim a row; a load has nothing of it to settle, or settles without claims.

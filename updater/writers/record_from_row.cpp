@@ -315,10 +315,12 @@ void WriterBase::ApplyRefs(db::Recordset& rs, AccountingRecord& record,
         if (ref.addOnly && !record.IsNew()) continue;
         if (ref.blankKeeps && !record.IsNew() && RefColumnsBlank(rs, ref)) continue;
         if (currentPrefix) *currentPrefix = ref.prefix;
-        CheckRefText(rs, ref.prefix, ref.kind == RefKind::List);
         const std::string heldAt = HeldElement(record, ref.element);
         const HeldRef held = parent && record.IsNew() ? HeldLineReference(*parent, record, rs, ref)
                                                       : HeldReference(record, ref.element);
+        // What the company gave its entries passes as it holds it; only the user's text is
+        // checked.
+        CheckChangedRefText(rs, ref.prefix, ref.kind == RefKind::List, held);
         std::string fullName;
         switch (ref.kind) {
             case RefKind::Account:
