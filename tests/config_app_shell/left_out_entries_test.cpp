@@ -35,6 +35,7 @@
 #include "config_app/task_editors/widgets/new_task_wizard_dialog.h"
 #include "config_app/task_editors/widgets/task_editor_dialog.h"
 #include "config_app/task_editors/widgets/task_editors_registration.h"
+#include "config_app/task_editors/widgets/task_filters_dialog.h"
 #include "controls/input/prompter.h"
 #include "engine/config/cv_config.h"
 #include "platform/xml/encoding.h"
@@ -223,12 +224,20 @@ TEST(SettingsWindows, CancelOrCloseInEveryWindowKeepsTheEntriesLeftOutOfTheFile)
             entriesKept((row == 0 ? "the new task wizard" : "a new extension task") + ended);
         }
 
-        // Editing a task and an extension task.
+        // Editing a task (and its filters) and an extension task.
         select("Tasks", fixture::kPopulateTask);
         driver.When<TaskEditorDialog>([&](TaskEditorDialog* editor) { end(editor); });
         window.Action(kCmdEdit)->trigger();
         ASSERT_TRUE(driver.Done());
         entriesKept("the task editor" + ended);
+
+        driver.When<TaskEditorDialog>(
+            [](TaskEditorDialog* editor) { Button(*editor, "&Filters ...")->click(); });
+        driver.When<TaskFiltersDialog>([&](TaskFiltersDialog* filters) { end(filters); });
+        driver.When<TaskEditorDialog>([&](TaskEditorDialog* editor) { end(editor); });
+        window.Action(kCmdEdit)->trigger();
+        ASSERT_TRUE(driver.Done());
+        entriesKept("the task filters" + ended);
 
         select("Tasks", fixture::kExtensionTask);
         driver.When<ExtensionTaskWindow>([&](ExtensionTaskWindow* task) { end(task); });
