@@ -49,7 +49,8 @@ std::string Escape(std::string_view value, bool attribute) {
     size_t pos = 0;
     while (pos < value.size()) {
         // A reference to no character, read into a setting: written back as the file held it.
-        if (std::string written; const size_t kept = xml::KeptNoCharacterReference(value, pos, &written)) {
+        if (std::string written;
+            const size_t kept = xml::KeptNoCharacterReference(value, pos, &written)) {
             out += written;
             pos += kept;
             continue;

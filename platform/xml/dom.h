@@ -136,8 +136,8 @@ std::string InnerXml(pugi::xml_node node);
 // attribute value that XML 1.0 does not allow as it stands (a control character, a carriage
 // return, U+FFFE, U+FFFF, and a tab or line feed in an attribute) becomes a hexadecimal
 // character reference, and so does each blank of a text of blanks alone (which a read drops
-// unless a reference stands among them). A reference to no character (past U+10FFFF, or a surrogate, with any
-// number of digits), which the parsers here keep as it was written
+// unless a reference stands among them). A reference to no character (past U+10FFFF, or a
+// surrogate, with any number of digits), which the parsers here keep as it was written
 // (KeptNoCharacterReference), is written back exactly as the markup held it.
 std::string KeptOuterXml(pugi::xml_node node);
 

@@ -279,12 +279,19 @@ TEST_F(RegistryTest, CancelKeepsTheEntriesLeftOutOfTheFile) {
         "<Task Name=\"T&#x805018;\"/>",
         "<Task Name=\"Twice\"><Operation>Refresh</Operation></Task>",
     };
-    const std::string file = "<CorvalinConfig>"
-                             "<QBFiles>" + entries[0] + "\r\n</QBFiles>"
-                             "<Databases>" + entries[1] + "\r\n</Databases>"
-                             "<Extensions>" + entries[2] + "\r\n</Extensions>"
-                             "<Tasks><Task Name = \"Twice\"><Operation>Populate</Operation></Task>" +
-                             entries[3] + entries[4] + "</Tasks></CorvalinConfig>";
+    const std::string file =
+        "<CorvalinConfig>"
+        "<QBFiles>" +
+        entries[0] +
+        "\r\n</QBFiles>"
+        "<Databases>" +
+        entries[1] +
+        "\r\n</Databases>"
+        "<Extensions>" +
+        entries[2] +
+        "\r\n</Extensions>"
+        "<Tasks><Task Name = \"Twice\"><Operation>Populate</Operation></Task>" +
+        entries[3] + entries[4] + "</Tasks></CorvalinConfig>";
     std::ofstream(config_->ConfigPath(), std::ios::binary) << file;
     ASSERT_EQ(config_->Load(), 0);
     ASSERT_EQ(config_->LeftOutEntries().size(), 5u);

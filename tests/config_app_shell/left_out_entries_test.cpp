@@ -12,13 +12,13 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <pugixml.hpp>
 #include <QAction>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <pugixml.hpp>
 
 #include "config_app/common/editor_registry.h"
 #include "config_app/database_editors/widgets/company_file_dialog_widget.h"
@@ -83,8 +83,12 @@ QPushButton* Button(QWidget& window, const QString& text) {
     return nullptr;
 }
 
-void Cancel(QDialog* dialog) { dialog->reject(); }
-void Close(QDialog* dialog) { dialog->close(); }
+void Cancel(QDialog* dialog) {
+    dialog->reject();
+}
+void Close(QDialog* dialog) {
+    dialog->close();
+}
 
 TEST(SettingsWindows, CancelOrCloseInEveryWindowKeepsTheEntriesLeftOutOfTheFile) {
     testing::ShellEnv env;
@@ -168,7 +172,8 @@ TEST(SettingsWindows, CancelOrCloseInEveryWindowKeepsTheEntriesLeftOutOfTheFile)
         ASSERT_TRUE(driver.Done());
         entriesKept("Options" + ended);
 
-        driver.When<OptionsWindow>([](OptionsWindow* options) { Button(*options, "Manage...")->click(); });
+        driver.When<OptionsWindow>(
+            [](OptionsWindow* options) { Button(*options, "Manage...")->click(); });
         driver.When<ExtensionRegistryWindow>([&](ExtensionRegistryWindow* registry) {
             if (end == &Cancel)
                 Button(*registry, "Cancel")->click();

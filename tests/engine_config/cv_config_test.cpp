@@ -459,8 +459,9 @@ TEST_F(CVConfigTest, AValueWithALineBreakKeepsIt) {
 // A setting that is no entry (the mail server) holding a reference to no character: a save
 // writes it back as the file held it, never as other characters.
 TEST_F(CVConfigTest, AReferenceToNoCharacterInASettingIsWrittenBackAsRead) {
-    WriteConfig("<CorvalinConfig><MailConfig><Server>mail&#x100000041;.example</Server>"
-                "<Subject>S&#xD800;</Subject></MailConfig></CorvalinConfig>");
+    WriteConfig(
+        "<CorvalinConfig><MailConfig><Server>mail&#x100000041;.example</Server>"
+        "<Subject>S&#xD800;</Subject></MailConfig></CorvalinConfig>");
     for (int save = 1; save <= 2; ++save) {
         CVConfig config;
         ASSERT_EQ(config.Load(), 0) << config.LoadError();

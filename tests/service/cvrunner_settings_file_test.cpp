@@ -163,15 +163,15 @@ TEST(CvRunnerSettingsFileTest, ReferencesPastUnicodeOfAnyLengthAreLeftOutAsWritt
         const std::vector<std::string> problems = config.LeftOutEntries();
         ASSERT_EQ(problems.size(), 2 * cases.size());
         for (size_t k = 0; k < cases.size(); ++k) {
-            const std::string named =
-                "\" of the settings file holds the character reference \"" +
-                std::string(cases[k].reference) + "\", which names no character.";
+            const std::string named = "\" of the settings file holds the character reference \"" +
+                                      std::string(cases[k].reference) +
+                                      "\", which names no character.";
             EXPECT_EQ(problems[k].find("The database \"Db" + std::string(cases[k].name) + named),
                       0u)
                 << problems[k];
-            EXPECT_EQ(problems[cases.size() + k].find("The task \"" + std::string(cases[k].name) +
-                                                      named),
-                      0u)
+            EXPECT_EQ(
+                problems[cases.size() + k].find("The task \"" + std::string(cases[k].name) + named),
+                0u)
                 << problems[cases.size() + k];
         }
         config.BlockSize = static_cast<int16_t>(save);

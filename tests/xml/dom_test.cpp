@@ -251,9 +251,10 @@ TEST(DomTest, KeptMarkupReadsBackTheSameAndStaysUtf8) {
 // into a document keeps it; a comment or CDATA holding the same text holds text.
 TEST(DomTest, AReferenceToNoCharacterOfAnyLengthIsKeptAsWritten) {
     const std::string forty(40, '9');
-    for (const std::string& reference : std::vector<std::string>{"&#x110000;", "&#x3FFFFF;", "&#x400000;", "&#x805018;", "&#x1000000;", "&#x100000000;",
-          "&#x100000041;", "&#4294967361;", "&#1114112;", "&#x0000000000110000;", "&#xd800;",
-          "&#xDFFF;", "&#" + forty + ";", "&#xFFFFFFFFFFFFFFFF10FFFF;"}) {
+    for (const std::string& reference : std::vector<std::string>{
+             "&#x110000;", "&#x3FFFFF;", "&#x400000;", "&#x805018;", "&#x1000000;", "&#x100000000;",
+             "&#x100000041;", "&#4294967361;", "&#1114112;", "&#x0000000000110000;", "&#xd800;",
+             "&#xDFFF;", "&#" + forty + ";", "&#xFFFFFFFFFFFFFFFF10FFFF;"}) {
         SCOPED_TRACE(reference);
         const std::string element = "<t a=\"1" + reference + "&#x41;\">Y" + reference +
                                     "&#x41;<!-- &#x1000000; --><![CDATA[&#x100000041;]]></t>";
@@ -264,7 +265,9 @@ TEST(DomTest, AReferenceToNoCharacterOfAnyLengthIsKeptAsWritten) {
             EXPECT_EQ(NoCharacterReference(doc.document_element()), reference);
             EXPECT_EQ(NoCharacterReference(doc.document_element().child("u")), "");
             EXPECT_EQ(VisibleText(Text(t)), "Y" + reference + "A&#x100000041;");
-            EXPECT_EQ(Text(doc.document_element().child("u")), "\xF4\x8F\xBF\xBF" "A");
+            EXPECT_EQ(Text(doc.document_element().child("u")),
+                      "\xF4\x8F\xBF\xBF"
+                      "A");
             const std::string kept = KeptOuterXml(t);
             EXPECT_EQ(kept, "<t a=\"1" + reference + "A\">Y" + reference +
                                 "A<!-- &#x1000000; --><![CDATA[&#x100000041;]]></t>");
@@ -273,8 +276,9 @@ TEST(DomTest, AReferenceToNoCharacterOfAnyLengthIsKeptAsWritten) {
         pugi::xml_document doc;
         LoadXml(doc, markup);
         check(doc, "LoadXml");
-        ASSERT_FALSE(TryLoadXmlBytes(doc, "<?xml version=\"1.0\" encoding=\"windows-1252\"?>" +
-                                              markup).Failed());
+        ASSERT_FALSE(
+            TryLoadXmlBytes(doc, "<?xml version=\"1.0\" encoding=\"windows-1252\"?>" + markup)
+                .Failed());
         check(doc, "Windows-1252");
         std::string bytes = markup;
         ASSERT_FALSE(TryLoadXmlBytesInPlace(doc, bytes).Failed());

@@ -218,9 +218,8 @@ class RandomDocuments {
     }
 
     std::string Attribute() {
-        const std::string value =
-            One({"", "1", "a > b", "say \"x\"", "it's", "&amp;&#233;", "caf\xC3\xA9", " s p ",
-                 "&#x1000000;"});
+        const std::string value = One({"", "1", "a > b", "say \"x\"", "it's", "&amp;&#233;",
+                                       "caf\xC3\xA9", " s p ", "&#x1000000;"});
         const char quote = value.find('"') != std::string::npos    ? '\''
                            : value.find('\'') != std::string::npos ? '"'
                                                                    : (Chance(2) ? '"' : '\'');
