@@ -22,10 +22,13 @@ constexpr const char* kTitle = "Corvalin";
 using controls::MessageButtons;
 using controls::MessageIcon;
 
+// The items read again and the entries that read left out: a save after a Cancel writes the
+// file's left-out entries back, where they stood.
 template <class Collection>
 void TakeItems(Collection& live, const Collection& fresh) {
     live.Clear();
     for (const auto& item : fresh) live.AddExisting(item);
+    live.TakeLeftOut(fresh);
 }
 
 }  // namespace

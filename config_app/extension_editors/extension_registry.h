@@ -61,7 +61,8 @@ class ExtensionRegistry {
     bool Ok();
     // Cancel (also the window's close button): re-reads the configuration file into a fresh
     // object and takes its content only when the read succeeded, so nothing half read is
-    // ever kept. Returns false.
+    // ever kept; the entries that read left out come with it, for the next save to write
+    // back. Returns false.
     bool Cancel();
     Field Focus() const { return focus_; }
 

@@ -55,6 +55,10 @@ class ConfigCollection {
     };
     const std::vector<LeftOutEntry>& LeftOut() const { return leftOut_; }
 
+    // Takes the entries `read` left out in place of its own: with `read`'s items taken over
+    // too (a collection read again from the file), each is written back where it stood.
+    void TakeLeftOut(const ConfigCollection& read) { leftOut_ = read.leftOut_; }
+
     // Why an entry of the file named `name` cannot be read as an item of this collection;
     // `kind` names the entry ("task"). Empty when it can. Only that entry is left out: one
     // entry must never stop the others.

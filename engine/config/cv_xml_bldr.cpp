@@ -48,6 +48,13 @@ std::string Escape(std::string_view value, bool attribute) {
     out.reserve(value.size() + value.size() / 8);
     size_t pos = 0;
     while (pos < value.size()) {
+        // A reference to no character, read into a setting: written back as the file held it.
+        if (std::string written;
+            const size_t kept = xml::KeptNoCharacterReference(value, pos, &written)) {
+            out += written;
+            pos += kept;
+            continue;
+        }
         const char32_t cp = NextCharacter(value, pos);
         if (!XmlCanCarry(cp)) continue;
         switch (cp) {

@@ -80,9 +80,186 @@ std::optional<std::string> DeclaredEncoding(std::string_view bytes) {
     return std::string(decl.substr(i, end - i));
 }
 
+namespace {
+
+// The end (past its ";") of the numeric character reference the parser reads at `at`: "&#"
+// and decimal digits, or "&#x" and hexadecimal ones, then ";". 0 when it reads none there
+// (it leaves such text as it stands). `noCharacter` tells whether the number, however many
+// digits it has, names no character: past U+10FFFF, or a surrogate.
+size_t NumericReferenceEnd(std::string_view text, size_t at, bool& noCharacter) {
+    noCharacter = false;
+    if (text.compare(at, 2, "&#") != 0) return 0;
+    size_t i = at + 2;
+    const bool hex = i < text.size() && text[i] == 'x';
+    if (hex) ++i;
+    const size_t digits = i;
+    uint32_t value = 0;
+    bool past = false;
+    for (; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        uint32_t digit = 0;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (hex && (c | 0x20) >= 'a' && (c | 0x20) <= 'f')
+            digit = (c | 0x20) - 'a' + 10;
+        else
+            break;
+        // Past U+10FFFF it stays past, so the number never wraps.
+        if (!past) {
+            value = value * (hex ? 16 : 10) + digit;
+            past = value > 0x10FFFF;
+        }
+    }
+    if (i == digits || i >= text.size() || text[i] != ';') return 0;
+    noCharacter = past || (value >= 0xD800 && value <= 0xDFFF);
+    return i + 1;
+}
+
+// The end of a DOCTYPE (or other "<!" declaration) opening at `at`, its internal subset and
+// quoted texts included.
+size_t DeclarationEnd(std::string_view text, size_t at) {
+    int depth = 0;
+    char quote = 0;
+    for (size_t i = at + 2; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '[') {
+            ++depth;
+        } else if (c == ']') {
+            --depth;
+        } else if (c == '>' && depth <= 0) {
+            return i + 1;
+        }
+    }
+    return text.size();
+}
+
+}  // namespace
+
+bool MayHoldNoCharacterReference(std::string_view text) {
+    for (size_t at = text.find("&#"); at != std::string_view::npos; at = text.find("&#", at + 2)) {
+        bool noCharacter = false;
+        NumericReferenceEnd(text, at, noCharacter);
+        if (noCharacter) return true;
+    }
+    return false;
+}
+
+bool KeepNoCharacterReferences(char* text, size_t size) {
+    const std::string_view view(text, size);
+    if (!MayHoldNoCharacterReference(view)) return false;
+    bool changed = false;
+    // A reference at `at` made its kept form when it names no character; where to go on.
+    const auto keep = [&](size_t at) {
+        bool noCharacter = false;
+        const size_t end = NumericReferenceEnd(view, at, noCharacter);
+        if (end == 0) return at + 1;
+        if (noCharacter) {
+            text[at] = '\xFE';
+            text[end - 1] = '\xFF';
+            changed = true;
+        }
+        return end;
+    };
+    const auto past = [&](size_t from, std::string_view close) {
+        const size_t end = view.find(close, from);
+        return end == std::string_view::npos ? size : end + close.size();
+    };
+    // Comments, CDATA, processing instructions and declarations hold no references: a "&#"
+    // there is text.
+    for (size_t i = view.find_first_of("&<"); i < size; i = view.find_first_of("&<", i)) {
+        if (text[i] == '&') {
+            i = keep(i);
+        } else if (view.compare(i, 4, "<!--") == 0) {
+            i = past(i + 4, "-->");
+        } else if (view.compare(i, 9, "<![CDATA[") == 0) {
+            i = past(i + 9, "]]>");
+        } else if (view.compare(i, 2, "<?") == 0) {
+            i = past(i + 2, "?>");
+        } else if (view.compare(i, 2, "<!") == 0) {
+            i = DeclarationEnd(view, i);
+        } else {
+            // A tag: references stand only in its quoted values.
+            char quote = 0;
+            for (++i; i < size; ++i) {
+                const char c = text[i];
+                if (quote) {
+                    if (c == quote)
+                        quote = 0;
+                    else if (c == '&')
+                        i = keep(i) - 1;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '>') {
+                    break;
+                }
+            }
+            ++i;
+        }
+    }
+    return changed;
+}
+
 }  // namespace detail
 
 namespace {
+
+// Wide text (UTF-16 or UTF-32, told apart by its byte-order mark or its first "<?" as the
+// parser tells them) as UTF-8 without the mark, so that it is parsed as UTF-8 text is and its
+// references are seen as written; nothing when it is none of these or not well-formed.
+std::optional<std::string> WideToUtf8(std::string_view bytes) {
+    const auto starts = [&](std::string_view with) { return bytes.substr(0, with.size()) == with; };
+    using namespace std::string_view_literals;
+    size_t unit = 0, skip = 0;
+    bool big = false;
+    if (starts("\0\0\xFE\xFF"sv)) {
+        unit = 4, skip = 4, big = true;
+    } else if (starts("\xFF\xFE\0\0"sv)) {
+        unit = 4, skip = 4;
+    } else if (starts("\xFE\xFF"sv)) {
+        unit = 2, skip = 2, big = true;
+    } else if (starts("\xFF\xFE"sv)) {
+        unit = 2, skip = 2;
+    } else if (starts("\0\0\0<"sv)) {
+        unit = 4, big = true;
+    } else if (starts("<\0\0\0"sv)) {
+        unit = 4;
+    } else if (starts("\0<\0?"sv)) {
+        unit = 2, big = true;
+    } else if (starts("<\0?\0"sv)) {
+        unit = 2;
+    } else {
+        return std::nullopt;
+    }
+    if ((bytes.size() - skip) % unit != 0) return std::nullopt;
+    const auto read = [&](size_t at) {
+        char32_t value = 0;
+        for (size_t k = 0; k < unit; ++k) {
+            const char32_t b = static_cast<unsigned char>(bytes[at + (big ? k : unit - 1 - k)]);
+            value = (value << 8) | b;
+        }
+        return value;
+    };
+    std::string out;
+    out.reserve(bytes.size());
+    for (size_t at = skip; at < bytes.size(); at += unit) {
+        char32_t c = read(at);
+        if (unit == 2 && c >= 0xD800 && c <= 0xDBFF) {
+            if (at + 2 >= bytes.size()) return std::nullopt;
+            const char32_t low = read(at + 2);
+            if (low < 0xDC00 || low > 0xDFFF) return std::nullopt;
+            c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+            at += 2;
+        } else if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
+            return std::nullopt;
+        }
+        AppendUtf8(out, c);
+    }
+    return out;
+}
 
 using detail::DeclaredEncoding;
 using detail::Failure;
@@ -125,8 +302,17 @@ std::optional<size_t> RefusedDoctype(pugi::xml_document& doc, const ParseOptions
 ParseError Parse(pugi::xml_document& doc, std::string_view buffer, pugi::xml_encoding encoding,
                  const ParseOptions& options) {
     doc.reset();
+    // The parser copies the text; a text holding a reference to no character is changed in a
+    // copy of ours.
+    std::string kept;
+    std::string_view parsed = buffer;
+    if (encoding == pugi::encoding_utf8 && detail::MayHoldNoCharacterReference(buffer)) {
+        kept.assign(buffer);
+        detail::KeepNoCharacterReferences(kept.data(), kept.size());
+        parsed = kept;
+    }
     pugi::xml_parse_result result =
-        doc.load_buffer(buffer.data(), buffer.size(), Flags(options), encoding);
+        doc.load_buffer(parsed.data(), parsed.size(), Flags(options), encoding);
     if (!result) {
         doc.reset();
         ParseError error = Failure(kParseErrorBase + static_cast<int32_t>(result.status),
@@ -219,6 +405,7 @@ class LineIndex {
 ParseError ParseInPlace(pugi::xml_document& doc, char* text, size_t size, const LineIndex& index,
                         const ParseOptions& options) {
     doc.reset();
+    detail::KeepNoCharacterReferences(text, size);
     pugi::xml_parse_result result =
         doc.load_buffer_inplace(text, size, Flags(options), pugi::encoding_utf8);
     ParseError error;
@@ -321,6 +508,11 @@ void AppendReference(std::string& out, char32_t c) {
 // A text or attribute value as KeptOuterXml writes it.
 void AppendKeptValue(std::string& out, std::string_view value, bool attribute) {
     for (size_t i = 0; i < value.size();) {
+        if (std::string written; const size_t kept = KeptNoCharacterReference(value, i, &written)) {
+            out += written;
+            i += kept;
+            continue;
+        }
         char32_t c = 0;
         bool character = true;
         size_t length = DecodeStored(value, i, c, character);
@@ -381,9 +573,17 @@ void WriteKept(pugi::xml_node node, std::string& out) {
             out += node.name();
             out += '>';
             return;
-        case pugi::node_pcdata:
-            AppendKeptValue(out, node.value(), false);
+        case pugi::node_pcdata: {
+            // Text of blanks alone was written with a reference (it would not have been read
+            // otherwise); as blanks it would be dropped by the next read.
+            const std::string_view value = node.value();
+            if (value.find_first_not_of(" \t\n\r") == std::string_view::npos) {
+                for (const char c : value) AppendReference(out, static_cast<unsigned char>(c));
+                return;
+            }
+            AppendKeptValue(out, value, false);
             return;
+        }
         case pugi::node_cdata:
             if (PlainCdata(node.value())) {
                 out += "<![CDATA[";
@@ -404,6 +604,7 @@ void WriteKept(pugi::xml_node node, std::string& out) {
 
 std::string FindNoCharacter(std::string_view value) {
     for (size_t i = 0; i < value.size();) {
+        if (std::string written; KeptNoCharacterReference(value, i, &written)) return written;
         char32_t c = 0;
         bool character = true;
         const size_t length = DecodeStored(value, i, c, character);
@@ -460,7 +661,17 @@ ParseError TryLoadXml(pugi::xml_document& doc, std::string_view utf8Text,
 ParseError TryLoadXmlBytes(pugi::xml_document& doc, std::string_view bytes,
                            const ParseOptions& options) {
     if (bytes.substr(0, kUtf8Bom.size()) == kUtf8Bom) return TryLoadXml(doc, bytes, options);
-    if (IsWide(bytes)) return Parse(doc, bytes, pugi::encoding_auto, options);
+    if (IsWide(bytes)) {
+        // Parsed as UTF-8 once converted, so that a reference to no character is seen as
+        // written; an error has no line and column in the wide text. What does not convert is
+        // left to the parser, errors and all.
+        if (std::optional<std::string> text = WideToUtf8(bytes)) {
+            ParseError error = Parse(doc, *text, pugi::encoding_utf8, options);
+            error.line = error.column = 0;
+            return error;
+        }
+        return Parse(doc, bytes, pugi::encoding_auto, options);
+    }
 
     std::optional<std::string> declared = DeclaredEncoding(bytes);
     if (declared) {

@@ -135,14 +135,15 @@ std::string InnerXml(pugi::xml_node node);
 // comments and the characters XML allows stay as read (UTF-8); a character of a text or an
 // attribute value that XML 1.0 does not allow as it stands (a control character, a carriage
 // return, U+FFFE, U+FFFF, and a tab or line feed in an attribute) becomes a hexadecimal
-// character reference, and so does a reference to no character (past U+10FFFF, or a
-// surrogate), which the parser stores as bytes that are not UTF-8: it is written back as the
-// reference it was read from.
+// character reference, and so does each blank of a text of blanks alone (which a read drops
+// unless a reference stands among them). A reference to no character (past U+10FFFF, or a
+// surrogate, with any number of digits), which the parsers here keep as it was written
+// (KeptNoCharacterReference), is written back exactly as the markup held it.
 std::string KeptOuterXml(pugi::xml_node node);
 
 // The first character reference in the node's texts and attribute values, at any depth,
-// that names no character (past U+10FFFF, or a surrogate), written as "&#x110000;"; empty
-// when there is none.
+// that names no character (past U+10FFFF, or a surrogate), as the markup held it
+// ("&#x1000000;", "&#4294967361;"); empty when there is none.
 std::string NoCharacterReference(pugi::xml_node node);
 
 // --- Building and writing --------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "platform/xml/encoding.h"
 
 #include <array>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -217,6 +218,23 @@ std::string UnkeptCharacterAt(std::string_view text, bool anyControl, bool quote
     return {};
 }
 
+std::size_t KeptNoCharacterReference(std::string_view text, std::size_t offset,
+                                     std::string* written) {
+    if (offset >= text.size() || static_cast<unsigned char>(text[offset]) != 0xFE) return 0;
+    std::size_t i = offset + 1;
+    if (i >= text.size() || text[i] != '#') return 0;
+    ++i;
+    const bool hex = i < text.size() && text[i] == 'x';
+    if (hex) ++i;
+    const std::size_t digits = i;
+    while (i < text.size() && (hex ? std::isxdigit(static_cast<unsigned char>(text[i]))
+                                   : std::isdigit(static_cast<unsigned char>(text[i]))))
+        ++i;
+    if (i == digits || i >= text.size() || static_cast<unsigned char>(text[i]) != 0xFF) return 0;
+    if (written) *written = "&" + std::string(text.substr(offset + 1, i - offset - 1)) + ";";
+    return i + 1 - offset;
+}
+
 std::string VisibleText(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -224,6 +242,11 @@ std::string VisibleText(std::string_view text) {
         char32_t c = 0;
         const std::size_t length = DecodeUtf8(text, at, c);
         char code[16];
+        if (std::string written; length == 0 && KeptNoCharacterReference(text, at, &written)) {
+            out += written;
+            at += written.size();
+            continue;
+        }
         if (length == 0) {
             std::snprintf(code, sizeof code, "<0x%02X>", static_cast<unsigned char>(text[at]));
             out += code;

@@ -24,6 +24,17 @@ ParseError Failure(int32_t code, std::string reason, std::size_t offset, std::st
 bool IsWide(std::string_view bytes);
 // The value of encoding="..." in a leading XML declaration, or nothing.
 std::optional<std::string> DeclaredEncoding(std::string_view bytes);
+// The parser reads a character reference past U+3FFFFF as another character (it keeps 22
+// bits of the number, and 32 of its digits): before UTF-8 markup is parsed, each reference
+// in its texts and attribute values that names no character is made its kept form
+// (KeptNoCharacterReference), which the parser leaves as it stands; the text keeps its
+// length, so offsets stay those of the text as given. False when the text held none (it is
+// then unchanged).
+bool KeepNoCharacterReferences(char* text, std::size_t size);
+// True when `text` holds a reference to no character anywhere (markup or not): the cheap
+// check before a copy is made to be changed.
+bool MayHoldNoCharacterReference(std::string_view text);
+
 // Parses UTF-8 text as TryLoadXml does once a leading byte-order mark is off it (a second
 // mark is the parser's to skip, as in the whole text).
 ParseError ParseUtf8(pugi::xml_document& doc, std::string_view text, const ParseOptions& options);

@@ -241,6 +241,7 @@ pugi::xml_node StreamedDocument::Children::Next() {
         scratch_.assign(detail::kUtf8Bom.substr(0, mark));
         scratch_.append(piece);
         scratch_.push_back('\0');
+        detail::KeepNoCharacterReferences(scratch_.data() + mark, piece.size());
         const pugi::xml_parse_result result = chunk_->load_buffer_inplace(
             scratch_.data(), scratch_.size(),
             detail::Flags(owner_->options_) | pugi::parse_fragment, pugi::encoding_utf8);

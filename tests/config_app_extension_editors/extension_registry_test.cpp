@@ -2,6 +2,9 @@
 // Cancel) and the task type chooser.
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -264,6 +267,50 @@ TEST_F(RegistryTest, OkSavesAndCancelRereadsTheFile) {
     EXPECT_NE(LastMessage().find("could not be read again"), std::string::npos);
     // ... and can still be saved (nothing half read was taken).
     EXPECT_EQ(config_->Save(), 0);
+}
+
+// Cancel reads the file again: the entries that read leaves out are kept too, so a save
+// afterwards writes each back where it stood, in every section.
+TEST_F(RegistryTest, CancelKeepsTheEntriesLeftOutOfTheFile) {
+    const std::vector<std::string> entries = {
+        "<QBFile><CompanyPath>/c&#x1000000;</CompanyPath></QBFile>",
+        "<Database Name=\"M&#x100000041;\"/>",
+        "<Extension Name=\"E&#xD800;\"/>",
+        "<Task Name=\"T&#x805018;\"/>",
+        "<Task Name=\"Twice\"><Operation>Refresh</Operation></Task>",
+    };
+    const std::string file =
+        "<CorvalinConfig>"
+        "<QBFiles>" +
+        entries[0] +
+        "\r\n</QBFiles>"
+        "<Databases>" +
+        entries[1] +
+        "\r\n</Databases>"
+        "<Extensions>" +
+        entries[2] +
+        "\r\n</Extensions>"
+        "<Tasks><Task Name = \"Twice\"><Operation>Populate</Operation></Task>" +
+        entries[3] + entries[4] + "</Tasks></CorvalinConfig>";
+    std::ofstream(config_->ConfigPath(), std::ios::binary) << file;
+    ASSERT_EQ(config_->Load(), 0);
+    ASSERT_EQ(config_->LeftOutEntries().size(), 5u);
+    const std::vector<std::string> problems = config_->LeftOutEntries();
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        auto registry = Make();
+        registry.Open();
+        EXPECT_FALSE(registry.Cancel());
+        EXPECT_EQ(config_->LeftOutEntries(), problems);
+        ASSERT_EQ(config_->Save(), 0);
+        std::ifstream in(config_->ConfigPath(), std::ios::binary);
+        const std::string saved((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+        for (const std::string& entry : entries)
+            EXPECT_NE(saved.find(entry + "\r\n"), std::string::npos) << entry << "\n" << saved;
+        // In place: the twice-named task after its first.
+        EXPECT_LT(saved.find("<Task Name = \"Twice\">"), saved.find(entries[3]));
+    }
 }
 
 TEST(TaskTypeChooserTest, ListsTypesAndForgetsEarlierUses) {

@@ -1,5 +1,6 @@
 // Fuzz target of the configuration file: whatever "CVConfig.xml" the configuration loads, it
-// saves into a file that loads again and saves again. (The bytes of two saves may differ:
+// saves into a file that loads again, into the same entries (the same items by name, the same
+// entries left out, kept the same), and saves again. (The bytes of two saves may differ:
 // stored secrets get a fresh nonce each time.)
 //
 // The entry point is libFuzzer's (built with -DCORVALIN_LIBFUZZER and -fsanitize=fuzzer it
@@ -66,6 +67,22 @@ World& TheWorld() {
     return world;
 }
 
+// What a load reads: the items of each collection by name and the entries it left out as
+// kept, in order.
+std::string Entries(corvalin::engine::CVConfig& config) {
+    std::string out;
+    const auto add = [&out](const char* what, const auto& collection, auto name) {
+        for (const auto& item : collection) out += std::string(what) + " " + name(*item) + "\n";
+        for (const auto& entry : collection.LeftOut())
+            out += std::string(what) + " left out: " + entry.xml + "\n";
+    };
+    add("company file", *config.QBFiles(), [](const auto& f) { return f.CompanyPath; });
+    add("database", *config.Databases(), [](const auto& d) { return d.Name; });
+    add("extension", *config.Extensions(), [](const auto& e) { return e.Name; });
+    add("task", *config.Tasks(), [](const auto& t) { return t.Name; });
+    return out;
+}
+
 // Empty when the input holds to the rule, else what went wrong.
 std::string Check(const std::string& input) {
     World& world = TheWorld();
@@ -79,6 +96,8 @@ std::string Check(const std::string& input) {
     }
     corvalin::engine::CVConfig second;
     if (second.Load() != 0) return "the saved file does not load again: " + second.LoadError();
+    if (const std::string was = Entries(first), is = Entries(second); was != is)
+        return "the saved file reads other entries:\n" + was + "then\n" + is;
     try {
         if (second.Save() != 0) return "the saved file loads but does not save";
     } catch (const std::exception& e) {
@@ -105,6 +124,12 @@ namespace {
 const char* const kTokens[] = {
     "&#1;",
     "&#15;",
+    "&#x110000;",
+    "&#xD800;",
+    "&#x805018;",
+    "&#x1000000;",
+    "&#x100000041;",
+    "&#4294967361;",
     "&amp;",
     "&#x9;",
     " ",
@@ -141,7 +166,7 @@ std::string Mutate(const std::string& seed, std::mt19937_64& random) {
     auto pick = [&](size_t n) { return n == 0 ? size_t{0} : size_t(random() % n); };
     const int steps = 1 + int(random() % 4);
     for (int i = 0; i < steps; ++i) {
-        switch (random() % 5) {
+        switch (random() % 6) {
             case 0:  // a token in
                 s.insert(pick(s.size() + 1), kTokens[pick(std::size(kTokens))]);
                 break;
@@ -157,6 +182,18 @@ std::string Mutate(const std::string& seed, std::mt19937_64& random) {
                 const size_t at = pick(s.size());
                 const std::string piece = s.substr(at, pick(400) + 1);
                 s.insert(pick(s.size() + 1), piece);
+                break;
+            }
+            case 4: {  // a numeric reference of any length, mostly in a name
+                static const char kHex[] = "0123456789abcdefABCDEF";
+                const bool hex = random() % 2;
+                std::string reference = hex ? "&#x" : "&#";
+                for (size_t n = 1 + pick(random() % 4 ? 10 : 40); n > 0; --n)
+                    reference += hex ? kHex[pick(22)] : char('0' + pick(10));
+                reference += ';';
+                const size_t name = s.find("Name = \"", pick(s.size()));
+                s.insert(name != std::string::npos && random() % 4 ? name + 8 : pick(s.size() + 1),
+                         reference);
                 break;
             }
             default: {  // a letter's case or a blank around a name

@@ -456,5 +456,22 @@ TEST_F(CVConfigTest, AValueWithALineBreakKeepsIt) {
     EXPECT_EQ(back.MailConfig()->Subject, "Logs\nfrom the runner");
 }
 
+// A setting that is no entry (the mail server) holding a reference to no character: a save
+// writes it back as the file held it, never as other characters.
+TEST_F(CVConfigTest, AReferenceToNoCharacterInASettingIsWrittenBackAsRead) {
+    WriteConfig(
+        "<CorvalinConfig><MailConfig><Server>mail&#x100000041;.example</Server>"
+        "<Subject>S&#xD800;</Subject></MailConfig></CorvalinConfig>");
+    for (int save = 1; save <= 2; ++save) {
+        CVConfig config;
+        ASSERT_EQ(config.Load(), 0) << config.LoadError();
+        ASSERT_EQ(config.Save(), 0);
+        const std::string saved = ReadBytes(ConfigFile());
+        EXPECT_NE(saved.find("<Server>mail&#x100000041;.example</Server>"), std::string::npos)
+            << saved;
+        EXPECT_NE(saved.find("<Subject>S&#xD800;</Subject>"), std::string::npos) << saved;
+    }
+}
+
 }  // namespace
 }  // namespace corvalin::engine

@@ -238,34 +238,53 @@ TEST(CVTasksTest, AnEntryWhoseNameIsRefusedOrTakenIsLeftOutNamedAndWrittenBack) 
 // other value of an entry, leaves that entry out: no item could keep it. It is written back as
 // the reference it was read from, so the file stays UTF-8 and reads the same again.
 TEST(CVTasksTest, AReferenceToNoCharacterLeavesItsEntryOutAndIsWrittenBackAsRead) {
-    const std::string entries =
-        "<Task Name=\"Far&#x110000;\"/>\r\n"
-        "<Task Name=\"Half\"><DatabaseName>M&#xD800;</DatabaseName></Task>\r\n"
-        "<Task Name=\"Wide&#x3FFFFF;\"><Tables><Table>&lt;&amp;&gt;</Table></Tables></Task>\r\n";
+    // Past what the parser keeps of a number too: it would read "Pop&#x100000041;" as "PopA",
+    // "Huge&#x1000000;" as a name holding U+0000 and "Y&#x805018;" as U+5018.
+    struct Case {
+        const char* entry;
+        const char* name;       // as the message shows it
+        const char* reference;  // as the message names it
+    };
+    const std::vector<Case> cases = {
+        {"<Task Name=\"Far&#x110000;\"/>", "Far&#x110000;", "&#x110000;"},
+        {"<Task Name=\"Half\"><DatabaseName>M&#xD800;</DatabaseName></Task>", "Half", "&#xD800;"},
+        {"<Task Name=\"Wide&#x3FFFFF;\"><Tables><Table>&lt;&amp;&gt;</Table></Tables></Task>",
+         "Wide&#x3FFFFF;", "&#x3FFFFF;"},
+        {"<Task Name=\"&#x400000;\"/>", "&#x400000;", "&#x400000;"},
+        {"<Task Name=\"Huge&#x1000000;\"/>", "Huge&#x1000000;", "&#x1000000;"},
+        {"<Task Name=\"Y&#x805018;\"/>", "Y&#x805018;", "&#x805018;"},
+        {"<Task Name=\"Pop&#x100000041;\"/>", "Pop&#x100000041;", "&#x100000041;"},
+        {"<Task Name=\"Cut&#x100000000;Short\"/>", "Cut&#x100000000;Short", "&#x100000000;"},
+        {"<Task Name=\"Dec&#4294967361;\"/>", "Dec&#4294967361;", "&#4294967361;"},
+        {"<Task Name=\"Kept too\"><Handle>&#x00000000000000000000110000;</Handle></Task>",
+         "Kept too", "&#x00000000000000000000110000;"},
+    };
+    std::string entries;
+    std::vector<std::string> expected;
+    for (const Case& c : cases) {
+        entries += std::string(c.entry) + "\r\n";
+        expected.push_back("The task \"" + std::string(c.name) +
+                           "\" of the settings file holds the character reference \"" +
+                           c.reference +
+                           "\", which names no character. It is left out until that is mended "
+                           "in the file.");
+    }
     CVTasks tasks;
     ReadTasks(tasks, Section("<Task Name = \"Kept\">\r\n</Task>\r\n" + entries));
     ASSERT_EQ(tasks.Count(), 1);
     std::vector<std::string> problems;
     for (const auto& entry : tasks.LeftOut()) problems.push_back(entry.problem);
-    EXPECT_EQ(problems,
-              (std::vector<std::string>{
-                  "The task \"Far<0xF4><0x90><0x80><0x80>\" of the settings file holds the "
-                  "character reference \"&#x110000;\", which names no character. It is left out "
-                  "until that is mended in the file.",
-                  "The task \"Half\" of the settings file holds the character reference "
-                  "\"&#xD800;\", which names no character. It is left out until that is mended "
-                  "in the file.",
-                  "The task \"Wide<0xFF><0xBF><0xBF><0xBF>\" of the settings file holds the "
-                  "character reference \"&#x3FFFFF;\", which names no character. It is left out "
-                  "until that is mended in the file."}));
-    const std::string written = WriteTasks(tasks);
-    EXPECT_NE(written.find(entries), std::string::npos) << written;
-    EXPECT_TRUE(xml::IsValidUtf8(written));
-    CVTasks again;
-    ReadTasks(again, written);
-    EXPECT_EQ(again.Count(), 1);
-    EXPECT_EQ(again.LeftOut().size(), 3u);
-    EXPECT_EQ(WriteTasks(again), written);
+    EXPECT_EQ(problems, expected);
+    std::string written = WriteTasks(tasks);
+    for (int save = 1; save <= 3; ++save) {
+        EXPECT_NE(written.find(entries), std::string::npos) << written;
+        EXPECT_TRUE(xml::IsValidUtf8(written));
+        CVTasks again;
+        ReadTasks(again, written);
+        EXPECT_EQ(again.Count(), 1);
+        EXPECT_EQ(again.LeftOut().size(), cases.size());
+        written = WriteTasks(again);
+    }
 }
 
 TEST(CVTasksTest, WhatIsWrittenDependsOnTheSettings) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "platform/com/com_error.h"
 #include "tests/support/temp_dir.h"
@@ -225,6 +227,8 @@ TEST(DomTest, KeptMarkupReadsBackTheSameAndStaysUtf8) {
              Case{"<a><![CDATA[<x>&]]><![CDATA[&#1;]]></a>",
                   "<a><![CDATA[<x>&]]><![CDATA[&#1;]]></a>"},
              Case{"<a><![CDATA[\x01]]><b/></a>", "<a>&#x1;<b/></a>"},
+             // Blanks alone, read only for the reference among them.
+             Case{"<a>&#9;\n <b/></a>", "<a>&#x9;&#xA;&#x20;<b/></a>"},
          }) {
         pugi::xml_document doc;
         ASSERT_TRUE(doc.load_string(c.read)) << c.read;
@@ -240,6 +244,56 @@ TEST(DomTest, KeptMarkupReadsBackTheSameAndStaysUtf8) {
     ASSERT_TRUE(doc.load_string("<a><b c=\"&#xD800;\"/><d>&#x10FFFF;</d></a>"));
     EXPECT_EQ(NoCharacterReference(doc.document_element()), "&#xD800;");
     EXPECT_EQ(NoCharacterReference(doc.document_element().child("d")), "");
+}
+
+// A reference to no character is seen as the markup held it, however many digits it has:
+// the parser alone would read "&#x100000041;" as "A" and "&#x1000000;" as U+0000. Every road
+// into a document keeps it; a comment or CDATA holding the same text holds text.
+TEST(DomTest, AReferenceToNoCharacterOfAnyLengthIsKeptAsWritten) {
+    const std::string forty(40, '9');
+    for (const std::string& reference : std::vector<std::string>{
+             "&#x110000;", "&#x3FFFFF;", "&#x400000;", "&#x805018;", "&#x1000000;", "&#x100000000;",
+             "&#x100000041;", "&#4294967361;", "&#1114112;", "&#x0000000000110000;", "&#xd800;",
+             "&#xDFFF;", "&#" + forty + ";", "&#xFFFFFFFFFFFFFFFF10FFFF;"}) {
+        SCOPED_TRACE(reference);
+        const std::string element = "<t a=\"1" + reference + "&#x41;\">Y" + reference +
+                                    "&#x41;<!-- &#x1000000; --><![CDATA[&#x100000041;]]></t>";
+        const std::string markup = "<r>" + element + "<u>&#x10FFFF;&#65;</u></r>";
+        const auto check = [&](pugi::xml_document& doc, const char* road) {
+            SCOPED_TRACE(road);
+            const pugi::xml_node t = doc.document_element().child("t");
+            EXPECT_EQ(NoCharacterReference(doc.document_element()), reference);
+            EXPECT_EQ(NoCharacterReference(doc.document_element().child("u")), "");
+            EXPECT_EQ(VisibleText(Text(t)), "Y" + reference + "A&#x100000041;");
+            EXPECT_EQ(Text(doc.document_element().child("u")),
+                      "\xF4\x8F\xBF\xBF"
+                      "A");
+            const std::string kept = KeptOuterXml(t);
+            EXPECT_EQ(kept, "<t a=\"1" + reference + "A\">Y" + reference +
+                                "A<!-- &#x1000000; --><![CDATA[&#x100000041;]]></t>");
+            EXPECT_TRUE(IsValidUtf8(kept)) << kept;
+        };
+        pugi::xml_document doc;
+        LoadXml(doc, markup);
+        check(doc, "LoadXml");
+        ASSERT_FALSE(
+            TryLoadXmlBytes(doc, "<?xml version=\"1.0\" encoding=\"windows-1252\"?>" + markup)
+                .Failed());
+        check(doc, "Windows-1252");
+        std::string bytes = markup;
+        ASSERT_FALSE(TryLoadXmlBytesInPlace(doc, bytes).Failed());
+        check(doc, "in place");
+        std::string wide = "\xFF\xFE";  // the markup is ASCII: UTF-16LE is each byte and a NUL
+        for (const char c : markup) wide += std::string{c, '\0'};
+        ASSERT_FALSE(TryLoadXmlBytes(doc, wide).Failed());
+        check(doc, "UTF-16");
+    }
+    // An error in a text that held one is still placed in the text as given.
+    pugi::xml_document doc;
+    std::string bytes = "<a>&#x1000000;\n<b></a>";
+    const ParseError error = TryLoadXmlBytesInPlace(doc, bytes);
+    EXPECT_EQ(error.line, 2);
+    EXPECT_EQ(TryLoadXml(doc, "<a>&#x1000000;\n<b></a>").column, error.column);
 }
 
 TEST(DomTest, SelectSingleNodeTakesTheFirstMatchInDocumentOrder) {

@@ -218,8 +218,8 @@ class RandomDocuments {
     }
 
     std::string Attribute() {
-        const std::string value =
-            One({"", "1", "a > b", "say \"x\"", "it's", "&amp;&#233;", "caf\xC3\xA9", " s p "});
+        const std::string value = One({"", "1", "a > b", "say \"x\"", "it's", "&amp;&#233;",
+                                       "caf\xC3\xA9", " s p ", "&#x1000000;"});
         const char quote = value.find('"') != std::string::npos    ? '\''
                            : value.find('\'') != std::string::npos ? '"'
                                                                    : (Chance(2) ? '"' : '\'');
@@ -230,7 +230,7 @@ class RandomDocuments {
         std::string out;
         for (int n = 1 + Below(4); n > 0; --n) {
             out += One({"text", "t", " ", "\r\n", "\n", "\t", "&amp;", "&lt;", "&#233;", "&#x41;",
-                        "\xC3\xA9", kBom, ">", "'", "\"", "]]", "x y"});
+                        "&#x100000041;", "\xC3\xA9", kBom, ">", "'", "\"", "]]", "x y"});
         }
         return out;
     }

@@ -1,0 +1,257 @@
+// A settings file holding entries the settings leave out (a name given twice, a reference to
+// no character) in every section, opened in the real main window with every editor
+// registered, offscreen: each settings window, ended with Cancel or with its close button,
+// then a save, keeps every left-out entry as the file held it, where it stood, and the next
+// load reads the same entries.
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <QAction>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <pugixml.hpp>
+
+#include "config_app/common/editor_registry.h"
+#include "config_app/database_editors/widgets/company_file_dialog_widget.h"
+#include "config_app/database_editors/widgets/database_wizard_dialog.h"
+#include "config_app/database_editors/widgets/register_database_editors.h"
+#include "config_app/extension_editors/widgets/extension_registry_window.h"
+#include "config_app/extension_editors/widgets/extension_task_window.h"
+#include "config_app/extension_editors/widgets/mail_settings_window.h"
+#include "config_app/extension_editors/widgets/options_window.h"
+#include "config_app/extension_editors/widgets/register_extension_editors.h"
+#include "config_app/extension_editors/widgets/task_type_chooser_window.h"
+#include "config_app/shell/main_presenter.h"
+#include "config_app/shell/widgets/main_window.h"
+#include "config_app/task_editors/widgets/new_task_wizard_dialog.h"
+#include "config_app/task_editors/widgets/task_editor_dialog.h"
+#include "config_app/task_editors/widgets/task_editors_registration.h"
+#include "config_app/task_editors/widgets/task_filters_dialog.h"
+#include "controls/input/prompter.h"
+#include "engine/config/cv_config.h"
+#include "platform/xml/encoding.h"
+#include "tests/config_app_shell/shell_test_env.h"
+#include "tests/support/modal_driver.h"
+#include "tests/support/qt_environment.h"
+
+const auto* const gQt = ::testing::AddGlobalTestEnvironment(
+    new corvalin::testing::QtEnvironment("config_app_settings_windows_tests"));
+
+namespace corvalin::config_app {
+namespace {
+
+using corvalin::testing::ModalDriver;
+
+std::string Print(const pugi::xml_node& node) {
+    std::ostringstream out;
+    node.print(out, "", pugi::format_raw);
+    return out.str();
+}
+
+// Two entries the settings leave out, after the first entry of `section`: a copy of it (a
+// name given twice) and a copy whose name ends in a reference to no character.
+std::string LeftOutEntries(const pugi::xml_node& section) {
+    const pugi::xml_node first = section.first_child();
+    pugi::xml_document copy;
+    pugi::xml_node entry = copy.append_copy(first);
+    std::string twice = Print(entry);
+    std::string named;
+    if (pugi::xml_attribute name = entry.first_attribute()) {
+        named = name.value();
+        name.set_value("NAME-HERE");
+    } else {
+        named = entry.child("CompanyPath").text().get();
+        entry.child("CompanyPath").text().set("NAME-HERE");
+    }
+    std::string far = Print(entry);
+    far.replace(far.find("NAME-HERE"), 9, named + "&#x1000000;");
+    return twice + "\r\n" + far + "\r\n";
+}
+
+QPushButton* Button(QWidget& window, const QString& text) {
+    for (auto* button : window.findChildren<QPushButton*>())
+        if (button->text() == text) return button;
+    return nullptr;
+}
+
+void Cancel(QDialog* dialog) {
+    dialog->reject();
+}
+void Close(QDialog* dialog) {
+    dialog->close();
+}
+
+TEST(SettingsWindows, CancelOrCloseInEveryWindowKeepsTheEntriesLeftOutOfTheFile) {
+    testing::ShellEnv env;
+    env.WriteFixture();
+    const std::filesystem::path file = env.DataFolder() / "CVConfig.xml";
+    std::string text = env.ConfigText();
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(text.c_str()));
+    // Each section's entries go right after its first entry, as the file holds it.
+    std::vector<std::string> kept;
+    for (const char* section : {"QBFiles", "Databases", "Extensions", "Tasks"}) {
+        const pugi::xml_node node = doc.document_element().child(section);
+        ASSERT_TRUE(node.first_child()) << section;
+        const std::string entries = LeftOutEntries(node);
+        const std::string end = "</" + std::string(node.first_child().name()) + ">\r\n";
+        const size_t at = text.find(end, text.find("<" + std::string(section) + ">"));
+        ASSERT_NE(at, std::string::npos) << section;
+        text.insert(at + end.size(), entries);
+        kept.push_back(end + entries);
+    }
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out << text;
+    }
+
+    RegisterTaskEditors(Editors());
+    RegisterDatabaseEditors(Editors());
+    RegisterExtensionEditors(Editors());
+    auto manager = std::make_shared<fixture::FakeTaskManager>();
+    auto prompter = std::make_shared<controls::RecordingPrompter>();
+    MainPresenter presenter(manager, prompter);
+    MainWindow window(presenter);
+    window.show();
+    ASSERT_TRUE(window.Start());
+    ASSERT_EQ(prompter->messages.size(), 1u);  // the one naming every left-out entry
+    ASSERT_EQ(presenter.Config()->LeftOutEntries().size(), 8u);
+    prompter->messages.clear();
+    QTreeWidget* tree = window.Tree();
+    const auto select = [&](const QString& folder, const QString& item = {}) {
+        QTreeWidgetItem* root = tree->topLevelItem(0);
+        for (int i = 0; i < root->childCount(); ++i) {
+            QTreeWidgetItem* node = root->child(i);
+            if (node->text(0) != folder) continue;
+            if (item.isEmpty()) return tree->setCurrentItem(node);
+            for (int j = 0; j < node->childCount(); ++j)
+                if (node->child(j)->text(0) == item) return tree->setCurrentItem(node->child(j));
+        }
+        FAIL() << folder.toStdString() << " " << item.toStdString();
+    };
+
+    // After each window, then a save: every entry where it stood, as written; the next load
+    // reads the same items and leaves out the same entries.
+    const auto entriesKept = [&](const std::string& when) {
+        SCOPED_TRACE(when);
+        EXPECT_TRUE(prompter->messages.empty()) << prompter->messages.front().text;
+        prompter->messages.clear();
+        EXPECT_EQ(presenter.Config()->LeftOutEntries().size(), 8u);
+        ASSERT_EQ(presenter.Config()->Save(), 0);  // what the program does after an edit
+        const std::string saved = env.ConfigText();
+        EXPECT_TRUE(xml::IsValidUtf8(saved));
+        for (const std::string& entries : kept)
+            EXPECT_NE(saved.find(entries), std::string::npos) << entries << "\nin\n" << saved;
+        engine::CVConfig again;
+        ASSERT_EQ(again.Load(), 0) << again.LoadError();
+        EXPECT_EQ(again.LeftOutEntries(), presenter.Config()->LeftOutEntries());
+        EXPECT_EQ(again.Tasks()->Count(), 3);
+        EXPECT_EQ(again.Databases()->Count(), 1);
+        EXPECT_EQ(again.QBFiles()->Count(), 1);
+        EXPECT_EQ(again.Extensions()->Count(), 1);
+    };
+
+    for (const auto& ending :
+         {std::pair{"Cancel", &Cancel}, std::pair{"the close button", &Close}}) {
+        const std::string ended = std::string(" ended with ") + ending.first;
+        const auto end = ending.second;
+        ModalDriver driver;
+
+        // File > Options, and the windows it opens: Manage..., the mail settings.
+        driver.When<OptionsWindow>([&](OptionsWindow* options) { end(options); });
+        presenter.Options();
+        ASSERT_TRUE(driver.Done());
+        entriesKept("Options" + ended);
+
+        driver.When<OptionsWindow>(
+            [](OptionsWindow* options) { Button(*options, "Manage...")->click(); });
+        driver.When<ExtensionRegistryWindow>([&](ExtensionRegistryWindow* registry) {
+            if (end == &Cancel)
+                Button(*registry, "Cancel")->click();
+            else
+                registry->close();
+        });
+        driver.When<OptionsWindow>([&](OptionsWindow* options) { end(options); });
+        presenter.Options();
+        ASSERT_TRUE(driver.Done());
+        entriesKept("Manage..." + ended);
+
+        driver.When<OptionsWindow>([](OptionsWindow* options) {
+            for (auto* option : options->findChildren<QRadioButton*>())
+                if (option->text() == "Mail Server") option->setChecked(true);
+            Button(*options, "Configure...")->click();
+        });
+        driver.When<MailSettingsWindow>([&](MailSettingsWindow* mail) { end(mail); });
+        driver.When<OptionsWindow>([&](OptionsWindow* options) { end(options); });
+        presenter.Options();
+        ASSERT_TRUE(driver.Done());
+        entriesKept("the mail settings" + ended);
+
+        // A new database, a new company file, a new task of either kind.
+        select("Databases");
+        driver.When<DatabaseWizardDialog>([&](DatabaseWizardDialog* wizard) { end(wizard); });
+        window.Action(kCmdNew)->trigger();
+        ASSERT_TRUE(driver.Done());
+        entriesKept("the database wizard" + ended);
+
+        select("Company Files");
+        driver.When<CompanyFileDialogWidget>([&](CompanyFileDialogWidget* dialog) { end(dialog); });
+        window.Action(kCmdNew)->trigger();
+        ASSERT_TRUE(driver.Done());
+        entriesKept("the company file dialog" + ended);
+
+        select("Tasks");
+        driver.When<TaskTypeChooserWindow>([&](TaskTypeChooserWindow* chooser) { end(chooser); });
+        window.Action(kCmdNew)->trigger();
+        ASSERT_TRUE(driver.Done());
+        entriesKept("the task type chooser" + ended);
+
+        for (const int row : {0, 1}) {
+            driver.When<TaskTypeChooserWindow>([row](TaskTypeChooserWindow* chooser) {
+                chooser->findChild<QListWidget*>()->setCurrentRow(row);
+                Button(*chooser, "Next")->click();
+            });
+            if (row == 0)
+                driver.When<NewTaskWizardDialog>([&](NewTaskWizardDialog* wizard) { end(wizard); });
+            else
+                driver.When<ExtensionTaskWindow>([&](ExtensionTaskWindow* task) { end(task); });
+            window.Action(kCmdNew)->trigger();
+            ASSERT_TRUE(driver.Done());
+            entriesKept((row == 0 ? "the new task wizard" : "a new extension task") + ended);
+        }
+
+        // Editing a task (and its filters) and an extension task.
+        select("Tasks", fixture::kPopulateTask);
+        driver.When<TaskEditorDialog>([&](TaskEditorDialog* editor) { end(editor); });
+        window.Action(kCmdEdit)->trigger();
+        ASSERT_TRUE(driver.Done());
+        entriesKept("the task editor" + ended);
+
+        driver.When<TaskEditorDialog>(
+            [](TaskEditorDialog* editor) { Button(*editor, "&Filters ...")->click(); });
+        driver.When<TaskFiltersDialog>([&](TaskFiltersDialog* filters) { end(filters); });
+        driver.When<TaskEditorDialog>([&](TaskEditorDialog* editor) { end(editor); });
+        window.Action(kCmdEdit)->trigger();
+        ASSERT_TRUE(driver.Done());
+        entriesKept("the task filters" + ended);
+
+        select("Tasks", fixture::kExtensionTask);
+        driver.When<ExtensionTaskWindow>([&](ExtensionTaskWindow* task) { end(task); });
+        window.Action(kCmdEdit)->trigger();
+        ASSERT_TRUE(driver.Done());
+        entriesKept("the extension task window" + ended);
+    }
+    EXPECT_TRUE(window.close());
+}
+
+}  // namespace
+}  // namespace corvalin::config_app
