@@ -19,13 +19,16 @@ TransactionScope::~TransactionScope() {
 }
 
 void TransactionScope::Commit() {
-    done_ = true;
+    // A commit that fails (a full disk) leaves the work to the destructor to undo: the
+    // connection is never left inside a transaction no one will end.
     if (own_) {
         connection_.CommitTrans();
+        done_ = true;
         return;
     }
     const std::string release = dialect_.ReleaseSavepointStatement(savepoint_);
     if (!release.empty()) connection_.Execute(release);
+    done_ = true;
 }
 
 void TransactionScope::Rollback() noexcept {

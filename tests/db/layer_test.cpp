@@ -107,6 +107,26 @@ TEST_P(LayerTest, ScopesNestAsSavepointsOfAnOpenTransaction) {
     EXPECT_EQ(Count(), 2);
 }
 
+// A commit the database refuses (a full disk; here a deferred key check) leaves no transaction
+// open behind the scope: its work is undone, and the next statement commits on its own.
+TEST_P(LayerTest, AScopeWhoseCommitFailsIsUndone) {
+    if (!IsSQLite()) GTEST_SKIP() << "deferred key checks that fail a commit are SQLite's";
+    conn_->Execute("PRAGMA foreign_keys = ON");
+    conn_->Execute("CREATE TABLE parent (id INTEGER PRIMARY KEY)");
+    conn_->Execute(
+        "CREATE TABLE child (id INTEGER, parent INTEGER REFERENCES parent (id) DEFERRABLE "
+        "INITIALLY DEFERRED)");
+    {
+        TransactionScope scope(*conn_, "sp_commit");
+        conn_->Execute("INSERT INTO child (id, parent) VALUES (1, 9)");
+        EXPECT_THROW(scope.Commit(), com::ComError);
+    }
+    EXPECT_FALSE(conn_->InTransaction());
+    EXPECT_EQ(conn_->Execute("INSERT INTO parent (id) VALUES (1)"), 1);
+    auto rs = conn_->OpenRecordset("SELECT COUNT(*) AS n FROM child");
+    EXPECT_EQ(rs->Fields("n").Value().ToLong(), 0);
+}
+
 TEST_P(LayerTest, BoundValuesArriveUnchanged) {
     conn_->Execute("CREATE TABLE t (id INTEGER NULL, name VARCHAR(100) NULL)");
     const std::vector<std::string> texts = {"O'Brien", "back\\slash",         "a\\'b",

@@ -594,6 +594,219 @@ TEST_P(CvRunnerPaymentsReadBackTest, ASyncOverEveryTableLeavesTheMarkedInvoicesP
               "marked ERROR");
 }
 
+// A payment added with applied rows that give only the TxnID and the amount of what they pay,
+// which is all the add request takes, paying an invoice or a bill whose row the user has marked
+// with a memo, in a task naming only the payment's table: the payment goes, and the marked row
+// gets the company's record (edit sequence, open amount) under the user's memo and keeps its
+// mark, so the memo goes next.
+TEST_P(CvRunnerPaymentsReadBackTest, APaymentAppliedByTxnIdAloneMergesTheMarkedRecordItPays) {
+    struct Case {
+        const char* name;
+        bool received;  // a payment received against an invoice; else a bill payment by check
+        std::string paid = {};
+    };
+    std::vector<Case> cases = {{"a received payment paying a marked invoice", true},
+                               {"a bill payment paying a marked bill", false}};
+    std::string bank;
+    {
+        auto company = world_.Company();
+        bank = corvalin::testing::FirstField(company, "AccountQueryRq", "FullName", "Bank");
+        std::string vendor = corvalin::testing::FirstField(company, "VendorQueryRq", "Name");
+        company->Close();
+        ASSERT_FALSE(bank.empty() || vendor.empty());
+        for (Case& c : cases) {
+            c.paid = c.received ? world_.AddToCompany(
+                                      "Invoice", {{"CustomerRef/FullName", world_.customer_},
+                                                  {"InvoiceLineAdd/ItemRef/FullName", world_.item_},
+                                                  {"InvoiceLineAdd/Quantity", "1"},
+                                                  {"InvoiceLineAdd/Amount", "100.00"}})
+                                : world_.AddToCompany(
+                                      "Bill", {{"VendorRef/FullName", vendor},
+                                               {"ItemLineAdd/ItemRef/FullName", world_.item_},
+                                               {"ItemLineAdd/Quantity", "1"},
+                                               {"ItemLineAdd/Amount", "80.00"}});
+            ASSERT_FALSE(c.paid.empty()) << c.name;
+        }
+    }
+    ASSERT_EQ(world_.RunHere("Load"), "") << world_.env_.LogText();
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const char* table = c.received ? "invoice" : "bill";
+        const char* kind = c.received ? "Invoice" : "Bill";
+        const char* open = c.received ? "BalanceRemaining" : "OpenAmount";
+        const std::string where = std::string(" FROM ") + table + " WHERE TxnID = ?";
+        const std::string memo = std::string("marked: ") + c.name;
+        mirror_.Exec(
+            "UPDATE " + std::string(table) + " SET Memo = ?, Status = 'UPDATE' WHERE TxnID = ?",
+            {memo, c.paid});
+        const std::string key = c.received ? "TMP-RP" : "TMP-BP";
+        if (c.received) {
+            mirror_.Exec(
+                "INSERT INTO receivepayment (TxnID, Status, CustomerRef_ListID, "
+                "CustomerRef_FullName, ARAccountRef_ListID, TotalAmount) SELECT ?, 'ADD', "
+                "CustomerRef_ListID, CustomerRef_FullName, ARAccountRef_ListID, 25 FROM invoice "
+                "WHERE TxnID = ?",
+                {key, c.paid});
+        } else {
+            mirror_.Exec(
+                "INSERT INTO billpaymentcheck (TxnID, Status, PayeeEntityRef_ListID, "
+                "PayeeEntityRef_FullName, APAccountRef_ListID, APAccountRef_FullName, "
+                "BankAccountRef_FullName, RefNumber) SELECT ?, 'ADD', VendorRef_ListID, "
+                "VendorRef_FullName, APAccountRef_ListID, APAccountRef_FullName, ?, 'K-2' FROM "
+                "bill "
+                "WHERE TxnID = ?",
+                {key, bank, c.paid});
+        }
+        mirror_.Exec("INSERT INTO appliedtotxndetail (IDKEY, TxnID, Amount) VALUES (?, ?, 25)",
+                     {key, c.paid});
+
+        ASSERT_EQ(
+            RunAs(engine::cvOperUpdateQB, {c.received ? "Receive Payment" : "Bill Payment Check"}),
+            "Success")
+            << ::testing::PrintToString(mirror_.Rows("SELECT * FROM error_table"))
+            << world_.env_.LogText();
+        EXPECT_FALSE(world_.MirrorHoldsAnIntent());
+        const pugi::xml_document company = world_.CompanyTransaction(kind, c.paid);
+        const double openNow = Number(company.first_child().child_value(open));
+        EXPECT_NEAR(openNow, c.received ? 75.0 : 55.0, 0.005) << "the payment went";
+        EXPECT_NEAR(Number(mirror_.Value("SELECT " + std::string(open) + where, {c.paid})), openNow,
+                    0.005);
+        EXPECT_EQ(mirror_.Value("SELECT EditSequence" + where, {c.paid}),
+                  company.first_child().child_value("EditSequence"));
+        EXPECT_EQ(mirror_.Value("SELECT Memo" + where, {c.paid}), memo);
+        EXPECT_EQ(mirror_.Value("SELECT Status" + where, {c.paid}), "UPDATE");
+
+        ASSERT_EQ(RunAs(engine::cvOperUpdateQB, {kind}), "Success")
+            << ::testing::PrintToString(mirror_.Rows("SELECT * FROM error_table"))
+            << world_.env_.LogText();
+        EXPECT_EQ(
+            std::string(world_.CompanyTransaction(kind, c.paid).first_child().child_value("Memo")),
+            memo);
+    }
+}
+
+// Makes the mirror refuse a statement as a full disk does: `event` ("DELETE", "UPDATE") on
+// `table`, where `when` holds of the row (SQL on NEW or OLD; empty: always). SQLite, on a full
+// disk, may end the whole transaction the statement ran in, and so does the trigger.
+void RefuseAsAFullDisk(corvalin::testing::TestMirror& mirror, const std::string& name,
+                       const std::string& event, const std::string& table,
+                       const std::string& when = "") {
+    if (mirror.backend() == Backend::SQLite) {
+        mirror.Exec("CREATE TRIGGER " + name + " BEFORE " + event + " ON " + table +
+                    (when.empty() ? "" : " WHEN " + when) +
+                    " BEGIN SELECT RAISE(ROLLBACK, 'database or disk is full'); END");
+        return;
+    }
+    const std::string refuse =
+        "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'database or disk is full'";
+    mirror.Exec("CREATE TRIGGER " + name + " BEFORE " + event + " ON " + table + " FOR EACH ROW " +
+                (when.empty() ? refuse : "BEGIN IF " + when + " THEN " + refuse + "; END IF; END"));
+}
+
+// A deletion of a received payment (paying an invoice) or of an invoice, the mirror refusing one
+// of its steps as a full disk does: the intent before the send (nothing goes), the payment's
+// read of the company's record of what it pays (the rows tell it instead), the removal of the
+// payment's applied rows or the invoice's lines, of the row itself, or the intent moving on or
+// closing after the company took it. A run that cannot finish it fails saying so; the next run,
+// with room again, finishes it: the record is gone from the company and the mirror, rows and
+// lines, what the payment paid is current, and no error row or intent is left.
+TEST_P(CvRunnerPaymentsReadBackTest, ADeletionOnAFullDiskIsFinishedByTheNextRun) {
+    struct Step {
+        const char* name;
+        const char* event;
+        const char* table;  // empty: the deleted record's own; "lines": its applied or line rows
+        const char* when;
+        bool invoice;  // a step of an invoice's deletion too, not only of a payment's
+        bool fails;    // the run fails; else it finishes the deletion all the same
+    };
+    const std::vector<Step> steps = {
+        {"the intent before the send", "INSERT", "cv_intent", "", true, true},
+        {"the read of the company's record", "INSERT", "lines", "", false, false},
+        {"the removal of its lines", "DELETE", "lines", "", true, true},
+        {"the removal of its row", "DELETE", "", "", true, true},
+        // An invoice's deletion reads nothing back: its intent closes, never moves on.
+        {"the intent moving on", "UPDATE", "cv_intent", "NEW.Stage <> OLD.Stage", false, true},
+        {"the intent closing", "DELETE", "cv_intent", "", true, true},
+    };
+    struct Case {
+        std::string name;
+        bool payment;
+        const Step* step;
+        PaidRecords made = {};
+    };
+    std::vector<Case> cases;
+    for (const Step& step : steps) {
+        for (bool payment : {true, false}) {
+            if (!payment && !step.invoice) continue;
+            cases.push_back({std::string(payment ? "a received payment" : "an invoice") +
+                                 ", refused at " + step.name,
+                             payment, &step});
+        }
+    }
+    for (Case& c : cases) {
+        if (c.payment) {
+            c.made = MakePayment(world_, true);
+        } else {
+            c.made.payment =
+                world_.AddToCompany("Invoice", {{"CustomerRef/FullName", world_.customer_},
+                                                {"InvoiceLineAdd/ItemRef/FullName", world_.item_},
+                                                {"InvoiceLineAdd/Quantity", "1"},
+                                                {"InvoiceLineAdd/Amount", "30.00"}});
+        }
+        ASSERT_FALSE(c.made.payment.empty()) << c.name;
+    }
+    ASSERT_EQ(world_.RunHere("Load"), "") << world_.env_.LogText();
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const char* table = c.payment ? "receivepayment" : "invoice";
+        const char* kind = c.payment ? "ReceivePayment" : "Invoice";
+        const char* lines = c.payment ? "appliedtotxndetail" : "invoicelinedetail";
+        const std::string key = c.made.payment;
+        ASSERT_EQ(mirror_.Count(lines, "IDKEY = ?", {key}), 1);
+        ASSERT_NO_FATAL_FAILURE(
+            world_.SetUpdateTables({c.payment ? "Receive Payment" : "Invoice"}));
+        mirror_.Exec("UPDATE " + std::string(table) + " SET Status = 'DELETE' WHERE TxnID = ?",
+                     {key});
+        const std::string refused = std::string(c.step->table) == "lines" ? lines
+                                    : *c.step->table == '\0'              ? table
+                                                                          : c.step->table;
+        RefuseAsAFullDisk(mirror_, "full_disk", c.step->event, refused, c.step->when);
+
+        const std::string status = world_.RunDueTask();
+        mirror_.Exec("DROP TRIGGER full_disk");
+        const auto errors = mirror_.Rows("SELECT * FROM error_table");
+        if (c.step->fails) {
+            EXPECT_EQ(status.rfind("Failed", 0), 0u) << status;
+            EXPECT_FALSE(errors.empty());
+        } else {
+            EXPECT_EQ(status, "Success") << ::testing::PrintToString(errors);
+        }
+        const bool sent = std::string(c.step->table) != "cv_intent" || *c.step->event != 'I';
+        EXPECT_EQ(world_.CompanyTransaction(kind, key).first_child().empty(), sent)
+            << "the company took the deletion, once its intent was kept";
+
+        mirror_.Exec("DELETE FROM error_table");
+        ASSERT_NO_FATAL_FAILURE(world_.WaitOwnersEnded());
+        world_.DueAgain();
+        ASSERT_NO_FATAL_FAILURE(world_.RunToSuccess());
+        EXPECT_TRUE(world_.CompanyTransaction(kind, key).first_child().empty());
+        EXPECT_EQ(mirror_.Count(table, "TxnID = ?", {key}), 0);
+        EXPECT_EQ(mirror_.Count(lines, "IDKEY = ?", {key}), 0);
+        if (c.payment) {
+            const pugi::xml_document invoice = world_.CompanyTransaction("Invoice", c.made.paid);
+            const std::string where = " FROM invoice WHERE TxnID = ?";
+            EXPECT_NEAR(Number(invoice.first_child().child_value("BalanceRemaining")), 100.0,
+                        0.005);
+            EXPECT_NEAR(Number(mirror_.Value("SELECT BalanceRemaining" + where, {c.made.paid})),
+                        100.0, 0.005);
+            EXPECT_EQ(mirror_.Value("SELECT EditSequence" + where, {c.made.paid}),
+                      invoice.first_child().child_value("EditSequence"));
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Mirrors, CvRunnerPaymentsReadBackTest,
                          ::testing::Values(Backend::SQLite, Backend::MariaDB),
                          corvalin::testing::BackendParamName);

@@ -9,12 +9,14 @@
 
 #include "platform/accounting/qb_connection.h"
 #include "platform/accounting/xml_builder.h"
+#include "platform/db/connection.h"
 #include "tests/support/temp_dir.h"
 #include "tests/updater_writers/writers_fixture.h"
 #include "updater/common/database_master.h"
 #include "updater/common/entity_writer.h"
 #include "updater/common/intent_table.h"
 #include "updater/common/updater_errors.h"
+#include "updater/common/updater_state.h"
 #include "updater/common/updater_types.h"
 #include "updater/writers/intent_recovery.h"
 
@@ -428,6 +430,26 @@ TEST_P(InvoiceWriterTest, NothingIsSentWhileItsIntentCannotBeKept) {
     EXPECT_EQ(mirror().Value("SELECT Status FROM invoice WHERE TxnID = 'TMP-1'"), "ADD");
 
     EXPECT_EQ(writer->Update(), 0);
+    EXPECT_EQ(Sent("InvoiceAddRq").size(), 1u);
+    EXPECT_EQ(mirror().Count("cv_intent"), 0);
+}
+
+// A session left inside a transaction (one whose commit or rollback failed on a full disk)
+// would keep an intent only once that transaction commits, perhaps never: nothing is sent
+// from it.
+TEST_P(InvoiceWriterTest, NothingIsSentFromASessionLeftInsideATransaction) {
+    AddInvoice("TMP-1", "ADD", "R-1");
+    AddLine("TMP-1", "2");
+    auto writer = Writer("DoInvoice");
+    std::shared_ptr<db::Connection> session = UpdaterState().DbConnection();
+    session->BeginTrans();
+    EXPECT_EQ(writer->Update(), 1);
+    session->RollbackTrans();
+    EXPECT_TRUE(Sent("InvoiceAddRq").empty());
+    EXPECT_EQ(mirror().Value("SELECT Status FROM invoice WHERE TxnID = 'TMP-1'"), "ADD");
+    EXPECT_EQ(mirror().Count("cv_intent"), 0);
+
+    EXPECT_EQ(writer->Update(), 0) << ::testing::PrintToString(ErrorRows());
     EXPECT_EQ(Sent("InvoiceAddRq").size(), 1u);
     EXPECT_EQ(mirror().Count("cv_intent"), 0);
 }

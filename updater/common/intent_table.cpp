@@ -343,6 +343,13 @@ Claim ClaimRow(Intent& intent) {
                           " is too long to be kept while the record is sent (at most 200 "
                           "characters); the row was not sent");
     }
+    // Inside a transaction the intent would be on disk only once that commits, perhaps never
+    // (one a failure left open): the request would leave before its intent is kept.
+    if (Mirror()->InTransaction()) {
+        RaiseUpdaterError("The mirror's session is inside a transaction, so the intent of " +
+                          intent.table + " " + intent.key +
+                          " cannot be kept on its own before it is sent; the row was not sent");
+    }
     for (int attempt = 1;; ++attempt) {
         try {
             // Committed on its own, synced as every commit of the updater's sessions: on disk

@@ -259,13 +259,11 @@ void DeleteLineRows(std::string_view txnId, std::string_view table) {
     for (const char* lines : {"txnitemlinedetail", "txnexpenselinedetail", "appliedtotxndetail"}) {
         connection->Execute("DELETE FROM " + FormatTableName(lines) + " WHERE IDKEY = ?", params);
     }
-    try {
-        connection->Execute("DELETE FROM " + FormatTableName(std::string(table) + "linedetail") +
-                                " WHERE IDKEY = ?",
-                            params);
-    } catch (...) {
-        // Transaction kinds without a line table of their own are normal.
-    }
+    // Transaction kinds without a line table of their own are normal; a failure to remove the
+    // lines of one that has it (a full disk) is the caller's.
+    const std::string own = std::string(table) + "linedetail";
+    if (!connection->TableExists(own)) return;
+    connection->Execute("DELETE FROM " + FormatTableName(own) + " WHERE IDKEY = ?", params);
 }
 
 std::shared_ptr<db::Recordset> KeyedRows(std::string_view table, int32_t keyKind,

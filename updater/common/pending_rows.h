@@ -98,9 +98,9 @@ void SetEditSequence(std::string_view table, int32_t keyKind, const std::string&
 void MarkRecordError(std::string_view table, std::string_view key, int32_t keyKind);
 
 // Deletes the line rows of a transaction: those of txnitemlinedetail, txnexpenselinedetail
-// and appliedtotxndetail whose IDKEY is the TxnID (a failure is raised), then those of the
-// table's own line table (table + "linedetail"), where a failure is passed over because
-// not every transaction kind has one.
+// and appliedtotxndetail whose IDKEY is the TxnID, then those of the table's own line table
+// (table + "linedetail") where the mirror has one (not every transaction kind does). A
+// failure is raised.
 void DeleteLineRows(std::string_view txnId, std::string_view table);
 
 // The key column of a key kind.

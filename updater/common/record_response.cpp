@@ -98,8 +98,7 @@ void LogDeletedRecordGone(std::string_view table, const char* field, std::string
              key);
 }
 
-bool DeleteTransaction(EntityCollection& collection, std::string_view txnId,
-                       std::string_view table) {
+bool DeleteInCompany(EntityCollection& collection, std::string_view txnId, std::string_view table) {
     if (txnId.empty()) {
         LogError(table, "2", "TxnID", "No TxnId provided for delete.", "");
         return false;
@@ -110,6 +109,12 @@ bool DeleteTransaction(EntityCollection& collection, std::string_view txnId,
         LogDeleteFailed(table, "TxnID", e, txnId);
         return false;
     }
+    return true;
+}
+
+bool DeleteTransaction(EntityCollection& collection, std::string_view txnId,
+                       std::string_view table) {
+    if (!DeleteInCompany(collection, txnId, table)) return false;
     try {
         DeleteLineRows(txnId, table);
     } catch (const com::ComError& e) {

@@ -33,6 +33,9 @@ void LogDeletedRecordGone(std::string_view table, const char* field, std::string
 // the failure's description and, as key, its source. True when the company deleted it.
 bool DeleteTransaction(EntityCollection& collection, std::string_view txnId,
                        std::string_view table);
+// The same in the company file alone: the caller removes the mirror's rows, with the rest of
+// its bookkeeping, in one transaction. True when the company deleted it.
+bool DeleteInCompany(EntityCollection& collection, std::string_view txnId, std::string_view table);
 
 // Deletes a list entry in the company file. An empty ListID logs error "2" ("No ListId
 // provided for delete."); a failure logs error "3". True when the company deleted it, so a

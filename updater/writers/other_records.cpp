@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 #include "platform/accounting/qb_connection.h"
 #include "platform/com/com_error.h"
@@ -30,22 +31,37 @@ std::string FieldTextOf(const com::Variant& value) {
 }
 
 // The transactions a table's rows under `key` name (their TxnID and TxnType columns), of the
-// kinds `entities`, each once. A mirror without the table names none.
+// kinds `entities`, each once. A row the user wrote may give the TxnID alone, which is all an
+// add request takes: its kind is then the one whose mirror table holds that TxnID. One no
+// table holds has no row to keep current; the company's record, read back, gives its rows
+// the kind. A mirror without the table names none.
 std::vector<OtherRecord> NamedIn(const char* table, const std::string& key,
                                  const std::vector<std::string>& entities) {
     std::vector<OtherRecord> records;
     std::shared_ptr<db::Connection> connection = UpdaterState().DbConnection();
     if (key.empty() || !connection->TableExists(table)) return records;
-    auto rows = connection->OpenRecordset(
-        "SELECT TxnID, TxnType FROM " + FormatTableName(table) + " WHERE IDKEY = ?",
-        {com::Variant(key)});
-    for (; !rows->Eof(); rows->MoveNext()) {
-        const std::string target = TrimText(FieldText(rows->Fields("TxnID")));
-        const std::string type = TrimText(FieldText(rows->Fields("TxnType")));
+    std::vector<std::pair<std::string, std::string>> named;
+    {
+        auto rows = connection->OpenRecordset(
+            "SELECT TxnID, TxnType FROM " + FormatTableName(table) + " WHERE IDKEY = ?",
+            {com::Variant(key)});
+        for (; !rows->Eof(); rows->MoveNext()) {
+            named.emplace_back(TrimText(FieldText(rows->Fields("TxnID"))),
+                               TrimText(FieldText(rows->Fields("TxnType"))));
+        }
+    }
+    for (const auto& [target, type] : named) {
+        if (target.empty()) continue;
+        if (type.empty()) {
+            if (std::optional<OtherRecord> held = HeldAs(target, entities)) {
+                AddOther(records, std::move(*held));
+            }
+            continue;
+        }
         const auto entity = std::find_if(entities.begin(), entities.end(), [&](const auto& kind) {
             return UpperText(kind) == UpperText(type);
         });
-        if (target.empty() || entity == entities.end()) continue;
+        if (entity == entities.end()) continue;
         AddOther(records, {*entity, target});
     }
     return records;

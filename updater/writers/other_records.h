@@ -58,7 +58,8 @@ struct OtherRecord {
 void AddOther(std::vector<OtherRecord>& records, OtherRecord record);
 
 // The transactions the applied-to rows of the record `key` name in the mirror, of the kinds
-// `entities` (as the rows' TxnType names them). A failing statement is raised.
+// `entities`: as the rows' TxnType names them, or, for a row that gives the TxnID alone, as
+// the mirror's tables hold it (HeldAs). A failing statement is raised.
 std::vector<OtherRecord> AppliedTo(const std::string& key,
                                    const std::vector<std::string>& entities);
 

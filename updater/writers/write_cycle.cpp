@@ -102,28 +102,50 @@ bool WriterBase::HandleDelete(RowContext& row) {
     if (!replaying_) KeepOthersWith(row.txnId);
     const bool deleted = settings_.keyKind == KeyListID
                              ? DeleteListEntry(*collection_, row.txnId, settings_.table)
-                             : DeleteTransaction(*collection_, row.txnId, settings_.table);
+                             : DeleteInCompany(*collection_, row.txnId, settings_.table);
     if (!deleted) {
         // The company still holds the record: so does the mirror, marked.
         OnRowFailed(row);
         return false;
     }
+    // The company has deleted it. Its rows go from the mirror, and its intent moves on to the
+    // read-back of what it paid or closes, in one transaction: whatever stops that (a full
+    // disk, a lost server, a kill), the intent stays as it was before the send, and the next
+    // task finishes the deletion from the company's kept answer.
     const auto others = othersWith_.find(row.txnId);
-    if (!intent_ || others == othersWith_.end()) {
+    const bool readBack = intent_ && others != othersWith_.end();
+    try {
+        std::shared_ptr<db::Connection> connection = UpdaterState().DbConnection();
+        std::unique_ptr<db::Transaction> transaction;
+        if (!connection->InTransaction()) {
+            transaction = std::make_unique<db::Transaction>(connection);
+        }
+        if (settings_.keyKind != KeyListID) DeleteLineRows(row.txnId, settings_.table);
         row.rows->Delete();
+        if (readBack) {
+            // The records it paid are still to be read: the intent goes on to the read-back,
+            // with them, and closes in the transaction that reads them.
+            RecordValues kept = IntentKeptValues(intent_->messageSet);
+            PutOthers(kept, others->second);
+            AdvanceIntent(intent_->messageSet, row.txnId, EncodeRecordValues(kept));
+        } else if (intent_) {
+            CloseIntents({intent_->messageSet});
+        }
+        if (transaction) transaction->Commit();
+    } catch (const std::exception& error) {
+        // The intent stays: the next task finishes the deletion.
+        intent_.reset();
+        const com::ComError* comError = dynamic_cast<const com::ComError*>(&error);
+        com::RaiseError(comError ? comError->number : UpdaterErrorNumber(code::kGeneral),
+                        comError ? comError->source : std::string(kUpdaterSource),
+                        "The company deleted this record; the mirror's rows go at the next "
+                        "update: " +
+                            (comError ? comError->description : std::string(error.what())));
+    }
+    if (!readBack) {
+        intent_.reset();
         return false;  // a deleted row is reported as not written
     }
-    // The records it paid are still to be read: the intent goes on to the read-back, with
-    // them, in the transaction that removes the row, and closes in the one that reads them.
-    // Whatever ends the run, the mirror holds either the intent or the records read back.
-    std::shared_ptr<db::Connection> connection = UpdaterState().DbConnection();
-    std::unique_ptr<db::Transaction> transaction;
-    if (!connection->InTransaction()) transaction = std::make_unique<db::Transaction>(connection);
-    row.rows->Delete();
-    RecordValues kept = IntentKeptValues(intent_->messageSet);
-    PutOthers(kept, others->second);
-    AdvanceIntent(intent_->messageSet, row.txnId, EncodeRecordValues(kept));
-    if (transaction) transaction->Commit();
     if (readBackSets_.count(row.txnId) == 0) AddProcessedId(processedKeys_, row.txnId);
     readBackSets_[row.txnId].push_back(intent_->messageSet);
     intent_.reset();
