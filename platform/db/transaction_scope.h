@@ -22,6 +22,7 @@ class TransactionScope {
     TransactionScope& operator=(const TransactionScope&) = delete;
 
     // Commits the own transaction, or releases the savepoint where the dialect has a release.
+    // A failure is raised, and the work is then undone when the scope ends.
     void Commit();
     // Undoes the work; never throws (the failure that led here is the one to report).
     void Rollback() noexcept;

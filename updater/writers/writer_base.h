@@ -208,10 +208,13 @@ class WriterBase : public EntityWriter {
     // The 535 row in the form that names the TxnID in its text, with an empty key.
     void LogNotFoundNamingKey(const RowContext& row);
     // A row whose status is "DELETE" (writers that delete): the record goes in the company
-    // (DeleteTransaction, or DeleteListEntry for lists), then the row from the table. A
-    // deletion the company refuses keeps the row and its lines, marked "ERROR" (the
-    // refusal's error row is written). What the record paid (ChangedBesides) is read back
-    // after it, its intent open until then. True when the row succeeded.
+    // (DeleteInCompany, or DeleteListEntry for lists), then, in one mirror transaction, the
+    // row and its line rows from the mirror and its intent on to the read-back or closed. A
+    // failure of that transaction is raised and leaves the intent for the next task, which
+    // finishes the deletion. A deletion the company refuses keeps the row and its lines,
+    // marked "ERROR" (the refusal's error row is written). What the record paid
+    // (ChangedBesides) is read back after it, its intent open until then. True when the row
+    // succeeded.
     virtual bool HandleDelete(RowContext& row);
     // Lists: 1315 for a blank ListID (empty key), 1299 for a Name blank after trimming
     // where required;
