@@ -504,9 +504,12 @@ TEST_P(BankingWritersTest, AJournalEntryIsAddedAndChangedLineByLine) {
     EXPECT_EQ(std::string(added.first_child().child("JournalCreditLine").child_value("Memo")),
               "credit");
 
-    // Change the memo of the credit line only, by its id; add a balanced pair of lines.
+    // Change the memo of the credit line only, by its id, the debit line's row kept as it is;
+    // add a balanced pair of lines.
     const std::string creditId =
         added.first_child().child("JournalCreditLine").child_value("TxnLineID");
+    const std::string debitId =
+        added.first_child().child("JournalDebitLine").child_value("TxnLineID");
     mirror().Exec("DELETE FROM journalcreditlinedetail");
     mirror().Exec("DELETE FROM journaldebitlinedetail");
     mirror().Exec("DELETE FROM error_table");
@@ -518,8 +521,8 @@ TEST_P(BankingWritersTest, AJournalEntryIsAddedAndChangedLineByLine) {
         {key, creditId, income, key, income});
     mirror().Exec(
         "INSERT INTO journaldebitlinedetail (IDKEY, TxnLineID, AccountRef_FullName, Amount, "
-        "Memo) VALUES (?, NULL, ?, '5', 'new debit')",
-        {key, expense});
+        "Memo) VALUES (?, ?, ?, '40', 'debit'), (?, NULL, ?, '5', 'new debit')",
+        {key, debitId, expense, key, expense});
     EXPECT_EQ(Writer("DoJournalEntry")->Update(), 0) << ::testing::PrintToString(ErrorRows());
     const pugi::xml_document changed = Record("JournalEntry", key);
     std::vector<std::string> memos;
@@ -553,6 +556,68 @@ TEST_P(BankingWritersTest, AJournalEntryIsAddedAndChangedLineByLine) {
         lineChanged = lineChanged || std::string(line.child_value("Memo")) == "changed again";
     }
     EXPECT_TRUE(lineChanged);
+}
+
+// The company's modification of a build takes no assembly item: another item named on an
+// existing build fails its row naming the column, and the build keeps its item; the same item,
+// by another spelling of its name, is no change.
+TEST_P(BankingWritersTest, AnAssemblyChangedOnAnExistingBuildFailsItsRow) {
+    const std::string assembly = Name("ItemInventoryAssemblyQueryRq");
+    const std::string part = Name("ItemInventoryQueryRq");
+    ASSERT_FALSE(assembly.empty());
+    mirror().Exec(
+        "INSERT INTO buildassembly (TxnID, Status, ItemInventoryAssemblyRef_FullName, Memo, "
+        "QuantityToBuild) VALUES ('B-1', 'ADD', ?, 'build', '1')",
+        {assembly});
+    ASSERT_EQ(Writer("DoBuildAssembly")->Update(), 0) << ::testing::PrintToString(ErrorRows());
+    const std::string key = KeyOf("buildassembly", "Memo", "build");
+    ASSERT_FALSE(key.empty());
+
+    struct Case {
+        const char* what;
+        std::string listId;
+        std::string fullName;
+        const char* column;  // the column the error row names; null: sent
+    };
+    std::string upper = assembly;
+    std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+    const Case cases[] = {
+        {"another item by name", "", part, "iteminventoryassemblyref_fullname"},
+        {"the same item in capitals", "", upper, nullptr},
+        {"another item by ListID", First("ItemInventoryQueryRq", "ListID"), "",
+         "iteminventoryassemblyref_listid"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        mirror().Exec("DELETE FROM error_table");
+        mirror().Exec(
+            "UPDATE buildassembly SET Status = 'UPDATE', EditSequence = NULL, Memo = ?, "
+            "ItemInventoryAssemblyRef_ListID = ?, ItemInventoryAssemblyRef_FullName = ? "
+            "WHERE TxnID = ?",
+            {std::string("memo of ") + c.what,
+             c.listId.empty() ? com::Variant::Null() : com::Variant(c.listId),
+             c.fullName.empty() ? com::Variant::Null() : com::Variant(c.fullName), key});
+        const pugi::xml_document record = Record("BuildAssembly", key);
+        const std::string memo = record.first_child().child_value("Memo");
+        const int32_t failed = Writer("DoBuildAssembly")->Update();
+        const pugi::xml_document after = Record("BuildAssembly", key);
+        EXPECT_EQ(std::string(after.first_child()
+                                  .child("ItemInventoryAssemblyRef")
+                                  .child_value("FullName")),
+                  assembly);
+        if (c.column) {
+            EXPECT_EQ(failed, 1);
+            const Rows errors = ErrorRows();
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_EQ(errors[0][2], c.column);
+            EXPECT_NE(errors[0][3].find("cannot be changed"), std::string::npos) << errors[0][3];
+            EXPECT_EQ(std::string(after.first_child().child_value("Memo")), memo);
+        } else {
+            EXPECT_EQ(failed, 0) << ::testing::PrintToString(ErrorRows());
+            EXPECT_EQ(std::string(after.first_child().child_value("Memo")),
+                      std::string("memo of ") + c.what);
+        }
+    }
 }
 
 // A modification sends every line row with its line id: the deposit keeps its lines.

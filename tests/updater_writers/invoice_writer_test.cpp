@@ -217,6 +217,25 @@ TEST_P(InvoiceWriterTest, ALineLinkNeedsBothKeys) {
               (std::vector<std::vector<std::string>>{
                   {"invoice", "-1", "linkedtxnlineid", "Field cannot be empty", "TMP-1"}}));
     EXPECT_TRUE(Sent("InvoiceAddRq").empty());
+
+    // A line a modification adds cannot carry a link (the modification has none): the row
+    // fails naming the column, and nothing is sent.
+    mirror().Exec("DELETE FROM error_table");
+    const std::string txnId = CompanyInvoice().first;
+    ASSERT_FALSE(txnId.empty());
+    mirror().Exec(
+        "INSERT INTO invoice (TxnID, Status, CustomerRef_FullName) VALUES (?, 'UPDATE', ?)",
+        {txnId, customer_});
+    mirror().Exec(
+        "INSERT INTO invoicelinedetail (IDKEY, ItemRef_FullName, LinkedTxnID, LinkedTxnLineID) "
+        "VALUES (?, ?, 'SO-1', 'SOL-1')",
+        {txnId, item_});
+    EXPECT_EQ(Writer("DoInvoice")->Update(), 1);
+    const auto rows = ErrorRows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][2], "linkedtxnid");
+    EXPECT_NE(rows[0][3].find("takes no link on a line"), std::string::npos) << rows[0][3];
+    EXPECT_TRUE(Sent("InvoiceModRq").empty());
 }
 
 TEST_P(InvoiceWriterTest, AnUnknownReferenceFailsTheRowWithTheStepsRowAndTheRunGoesOn) {

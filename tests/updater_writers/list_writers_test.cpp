@@ -321,10 +321,23 @@ TEST_P(ListWritersTest, PriceLevelsOfBothTypesReachTheCompany) {
         "INSERT INTO pricelevel (ListID, Name, IsActive, PriceLevelType, Status) "
         "VALUES ('TMP-PX', 'Zeta Odd', 1, 'perItem', 'ADD')");
 
+    // A fixed-percentage level takes no per-item prices: its row of one fails it.
+    mirror().Exec(
+        "INSERT INTO pricelevel (ListID, Name, IsActive, PriceLevelType, "
+        "PriceLevelFixedPercentage, Status) VALUES ('TMP-PFI', 'Zeta Fixed Items', 1, "
+        "'FixedPercentage', '-5', 'ADD')");
+    mirror().Exec(
+        "INSERT INTO pricelevelperitemdetail (IDKEY, ItemRef_FullName, CustomPrice) "
+        "VALUES ('TMP-PFI', ?, '9')",
+        {item});
+
     master().UpdateAll();
     const auto errors = ErrorRows();
-    ASSERT_EQ(errors.size(), 1u) << ::testing::PrintToString(errors);
+    ASSERT_EQ(errors.size(), 2u) << ::testing::PrintToString(errors);
     EXPECT_NE(::testing::PrintToString(errors).find("Invalid price level type"), std::string::npos);
+    EXPECT_NE(::testing::PrintToString(errors).find("takes no per-item prices"), std::string::npos);
+    EXPECT_FALSE(Company("PriceLevel", "Zeta Fixed Items"));
+    EXPECT_EQ(mirror().Count("pricelevelperitemdetail", "IDKEY = 'TMP-PFI'"), 1);
 
     const pugi::xml_node fixed = Company("PriceLevel", "Zeta Ten");
     ASSERT_TRUE(fixed);

@@ -513,6 +513,37 @@ TEST_P(PurchaseLinksTest, PurchaseOrderAndLineLinks) {
                   {"bill:txnitemline", UpdaterErrorText(code::kBase),
                    "validateitemchilddependencies", "You must specify a LinkedTxnLineID", "B-2:L1"},
                   {"itemreceipt", "-1", "linkedtxnid", "Field cannot be empty", "R-1"}}));
+
+    // A line a modification adds cannot carry a link, on a bill and an item receipt alike:
+    // the row fails naming the column, and nothing is sent.
+    for (const char* entity : {"Bill", "ItemReceipt"}) {
+        SCOPED_TRACE(entity);
+        mirror().Exec("DELETE FROM error_table");
+        const std::string table = entity == std::string("Bill") ? "bill" : "itemreceipt";
+        accounting::XMLBuilder query(company_);
+        const std::string request = std::string(entity) + "QueryRq";
+        query.BeginRequest(request, "", "", "");
+        query.EndRequest(request);
+        const auto answer = query.Send();
+        const std::string txnId = answer->document_element()
+                                      .child("QBXMLMsgsRs")
+                                      .first_child()
+                                      .first_child()
+                                      .child_value("TxnID");
+        ASSERT_FALSE(txnId.empty());
+        mirror().Exec("INSERT INTO " + table + " (TxnID, Status) VALUES (?, 'UPDATE')", {txnId});
+        mirror().Exec(
+            "INSERT INTO txnitemlinedetail (IDKEY, ItemRef_FullName, LinkedTxnID, "
+            "LinkedTxnLineID) VALUES (?, ?, 'PO-1', 'POL-1')",
+            {txnId, item});
+        EXPECT_EQ(Writer(entity == std::string("Bill") ? "DoBill" : "DoItemReceipt")->Update(),
+                  1);
+        const auto rows = ErrorRows();
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0][2], "linkedtxnid");
+        EXPECT_NE(rows[0][3].find("takes no link on a line"), std::string::npos) << rows[0][3];
+        EXPECT_TRUE(Sent(std::string(entity) + "ModRq").empty());
+    }
 }
 
 // Outside the US both line kinds carry the tax code (named as the edition names it); the

@@ -1,6 +1,9 @@
 // The other sales writers share the invoice writer's loop; these cases check what each
 // one sends, where its keys go and the checks that are its own.
+#include <string>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
@@ -280,6 +283,46 @@ TEST_P(SalesWritersTest, TheCompanyStoresEachDocument) {
             answer->document_element().child("QBXMLMsgsRs").first_child().first_child();
         EXPECT_EQ(std::string(ret.child_value("TxnID")), key);
     }
+}
+
+// A company whose version takes no inventory site (this Canadian one answers 3.0): a site a
+// line row names fails the row naming the column, and nothing is sent.
+TEST(SalesWritersCanadaTest, ASiteTheCompanysVersionCannotTakeFailsItsRow) {
+    testing::CanadianWriters canada;
+    testing::TestMirror& mirror = canada.mirror;
+    const std::string customer = canada.First("CustomerQueryRq", "FullName");
+    const std::string item = canada.First("ItemServiceQueryRq", "FullName");
+    ASSERT_FALSE(customer.empty());
+    ASSERT_FALSE(item.empty());
+    // The columns the writer reads that this mirror's tables lack.
+    for (const auto& [table, column] :
+         std::vector<std::pair<std::string, std::string>>{
+             {"invoicelinedetail", "InventorySiteRef_ListID"},
+             {"invoicelinedetail", "InventorySiteRef_FullName"},
+             {"invoice", "CustomerSalesTaxCodeRef_ListID"},
+             {"invoice", "CustomerSalesTaxCodeRef_FullName"},
+             {"invoice", "ItemSalesTaxRef_ListID"},
+             {"invoice", "ItemSalesTaxRef_FullName"}}) {
+        try {
+            mirror.Exec("ALTER TABLE " + table + " ADD COLUMN " + column + " TEXT");
+        } catch (const std::exception&) {
+            // the mirror has it already
+        }
+    }
+    mirror.Exec(
+        "INSERT INTO invoice (TxnID, Status, CustomerRef_FullName, RefNumber) VALUES "
+        "('I-1', 'ADD', ?, 'SITE-1')",
+        {customer});
+    mirror.Exec(
+        "INSERT INTO invoicelinedetail (IDKEY, TxnLineID, ItemRef_FullName, Quantity, "
+        "InventorySiteRef_FullName) VALUES ('I-1', 'L1', ?, '1', 'Warehouse')",
+        {item});
+    EXPECT_EQ(canada.master->Writer("DoInvoice")->Update(), 1);
+    const auto errors = canada.ErrorRows();
+    ASSERT_EQ(errors.size(), 1u) << ::testing::PrintToString(errors);
+    EXPECT_EQ(errors[0][2], "inventorysiteref_fullname");
+    EXPECT_NE(errors[0][3].find("takes no inventory site"), std::string::npos) << errors[0][3];
+    EXPECT_TRUE(canada.LastSent("InvoiceAddRq").empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Mirrors, SalesWritersTest,

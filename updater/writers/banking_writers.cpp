@@ -159,11 +159,13 @@ bool DoJournalEntry::BuildLines(RowContext& row) {
         LogNoLines(row);
         return false;
     }
+    std::vector<std::string> removed;  // the entry's lines no row names any more
     if (row.modify) {
-        // Every line of the entry is named by its id, so that the lines no row names stay
-        // as they are; the rows then change the lines they name. The lines go in the entry's
-        // order, but for the lines the rows of one side name: those go in the rows' order,
-        // in the places such lines held.
+        // The company takes the lines sent as the entry's whole: a line no row names any
+        // more (its row deleted) is left out, so the company removes it, as a bill's is; the
+        // rows change the lines they name. The lines go in the entry's order, but for the
+        // lines the rows of one side name: those go in the rows' order, in the places such
+        // lines held.
         std::map<std::string, size_t> sideOf;  // a line's id -> the side whose rows name it
         std::vector<std::string> named[2];     // the ids each side's rows name, in their order
         for (const size_t side : {size_t{0}, size_t{1}}) {
@@ -180,14 +182,33 @@ bool DoJournalEntry::BuildLines(RowContext& row) {
         for (const auto& [kind, existing] :
              row.record->LinesInRecordOrder({kDebitKind, kCreditKind})) {
             const auto side = sideOf.find(existing->TxnLineID());
+            if (side == sideOf.end()) {
+                removed.push_back(existing->TxnLineID());
+                continue;
+            }
             const AccountingRecord* line =
-                side == sideOf.end()
-                    ? existing.get()
-                    : ReadJournalLine(*row.record, named[side->second][next[side->second]++]);
+                ReadJournalLine(*row.record, named[side->second][next[side->second]++]);
             row.record->AddLineFrom(kModifiedKind, *line);
         }
     }
-    return SideLines(row, false, credits) && SideLines(row, true, debits);
+    if (!SideLines(row, false, credits) || !SideLines(row, true, debits)) return false;
+    if (removed.empty()) return true;
+    // Lines removed so that the rest does not balance: the company would refuse the entry
+    // whole, so the row fails saying which lines stay.
+    int64_t balance = 0;
+    for (const auto& line : row.record->Lines(kModifiedKind)) {
+        const int64_t cents = DecimalCents(line->Value("Amount"));
+        balance += line->Value("JournalLineType") == "Credit" ? -cents : cents;
+    }
+    if (balance == 0) return true;
+    std::string ids;
+    for (const std::string& id : removed) ids += (ids.empty() ? "" : ", ") + id;
+    LogError(kJournal, UpdaterErrorText(code::kInvalidValue), "TxnLineID",
+             "Lines " + ids +
+                 " stay: without them the entry's debits and credits would not balance, and "
+                 "the company keeps only a balanced entry. Nothing was sent.",
+             row.txnId);
+    return false;
 }
 
 bool DoJournalEntry::SideLines(RowContext& row, bool debit, int32_t count) {

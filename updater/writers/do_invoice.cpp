@@ -175,6 +175,7 @@ bool DoInvoice::AssignLineValues(RowContext& row, db::Recordset& lines, Accounti
             LogLineCheck("SalesTaxCode", "Value must be TAX, NON, or NULL", row.txnId);
         }
     }
+    if (row.modify) RefuseLinkOnAddedLine(lines, line);
     if (!row.modify && !linked_ && HasField(lines, "LinkedTxnID") &&
         HasField(lines, "LinkedTxnLineID")) {
         const std::string txn = FieldTextByName(lines, "LinkedTxnID");

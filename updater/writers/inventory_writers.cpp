@@ -11,6 +11,7 @@
 #include "updater/common/record_keys.h"
 #include "updater/common/reference_lookup.h"
 #include "updater/common/row_fields.h"
+#include "updater/common/sql_names.h"
 #include "updater/common/updater_errors.h"
 #include "updater/common/updater_state.h"
 #include "updater/common/updater_types.h"
@@ -279,10 +280,25 @@ bool DoBuildAssembly::BeforePrepare(RowContext& row) {
 
 bool DoBuildAssembly::ValidateDependancies(RowContext& row) {
     db::Recordset& rs = *row.rows;
+    currentPrefix_ = "ItemInventoryAssembly";
     if (!row.modify) {
-        currentPrefix_ = "ItemInventoryAssembly";
         row.record->SetValue("ItemInventoryAssemblyRef/FullName",
                              ListRef(rs, "ItemInventoryAssembly", "Item", true, nullptr));
+    } else {
+        // The company's modification of a build takes no assembly item: another item named
+        // fails the row rather than be put back by the read-back. A blank pair is no answer.
+        const std::string wanted =
+            ListRef(rs, "ItemInventoryAssembly", "Item", false, row.record.get());
+        const std::string held = row.record->Value("ItemInventoryAssemblyRef/FullName");
+        if (!wanted.empty() && LowerText(wanted) != LowerText(held)) {
+            const std::string column = IsBlankField(rs.Fields("ItemInventoryAssemblyRef_ListID"))
+                                           ? "ItemInventoryAssemblyRef_FullName"
+                                           : "ItemInventoryAssemblyRef_ListID";
+            com::RaiseError(UpdaterErrorNumber(code::kInvalidValue), column,
+                            column + " cannot be changed: the company file's modification of "
+                                     "a build takes no assembly item. Delete the build and add "
+                                     "it anew. Nothing was sent.");
+        }
     }
     currentPrefix_ = "InventorySite";
     SetInventorySite(rs, *row.record, 10.0, true, true);

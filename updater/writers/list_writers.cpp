@@ -451,8 +451,23 @@ bool DoPriceLevel::AssignValues(RowContext& row) {
 }
 
 bool DoPriceLevel::BuildLines(RowContext& row) {
-    if (row.linesOptional) return true;
-    return ListWriter::BuildLines(row);
+    if (!row.linesOptional) return ListWriter::BuildLines(row);
+    // A fixed-percentage level holds no per-item prices: rows of them the company's level did
+    // not hold are the user's, and would go unsent. (Those of a level that was per item go
+    // with the change of its type.)
+    const WriterSettings& s = Settings();
+    if (row.record->LinesAsRead(s.lineKind).empty() &&
+        CountRecordLines(s.lineTable, row.txnId, row.modify) > 0) {
+        LogError(s.table, UpdaterErrorText(code::kInvalidValue), "PriceLevelType",
+                 std::string("A fixed-percentage price level takes no per-item prices, and its "
+                             "rows in ") +
+                     s.lineTable +
+                     " would not be sent: remove them, or make the level PerItem. Nothing was "
+                     "sent.",
+                 row.txnId);
+        return false;
+    }
+    return true;
 }
 
 bool DoPriceLevel::AssignLineValues(RowContext&, db::Recordset& lines, AccountingRecord& line) {

@@ -275,6 +275,7 @@ bool PurchaseWriter::BuildLines(RowContext& row) {
                         SetExpenseLineValues(*lines, *line);
                         return true;
                     }
+                    if (row.modify) RefuseLinkOnAddedLine(*lines, *line);
                     return SetItemLineValues(*lines, *line, rules_, linksAllowed, table);
                 });
             if (!ok) return false;
@@ -298,8 +299,10 @@ bool PurchaseWriter::BuildLines(RowContext& row) {
                                SetItemLineReferences(lines, line, rules_, false, &currentPrefix_);
                                return true;
                            }) &&
-                   RunStep("AssignItemChildValues", label, key,
-                           [&] { return SetItemLineValues(lines, line, rules_, false, table); });
+                   RunStep("AssignItemChildValues", label, key, [&] {
+                       RefuseLinkOnAddedLine(lines, line);
+                       return SetItemLineValues(lines, line, rules_, false, table);
+                   });
         });
 }
 

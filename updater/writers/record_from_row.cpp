@@ -16,6 +16,7 @@
 #include "updater/common/accounting_record.h"
 #include "updater/common/edition_names.h"
 #include "updater/common/entity_collection.h"
+#include "updater/common/error_log.h"
 #include "updater/common/pending_rows.h"
 #include "updater/common/record_filling.h"
 #include "updater/common/reference_lookup.h"
@@ -613,6 +614,20 @@ void WriterBase::ApplySerialOrLot(db::Recordset& rs, AccountingRecord& line) {
     }
 }
 
+void WriterBase::RefuseLinkOnAddedLine(db::Recordset& lines, const AccountingRecord& line) {
+    if (!line.IsNew()) return;
+    for (const char* column : {"LinkedTxnID", "LinkedTxnLineID"}) {
+        if (!HasField(lines, column) || text::Trim(FieldTextByName(lines, column)).empty()) {
+            continue;
+        }
+        com::RaiseError(UpdaterErrorNumber(code::kInvalidValue), column,
+                        std::string(column) +
+                            " cannot be given on a line a change adds: the company file's "
+                            "modification takes no link on a line. Link it in the company, or "
+                            "empty the column. Nothing was sent.");
+    }
+}
+
 bool WriterBase::BuildLines(RowContext& row) {
     if (settings_.lineTable == nullptr) return true;
     const int32_t count = CountRecordLines(settings_.lineTable, row.txnId, row.modify);
@@ -664,23 +679,58 @@ bool WriterBase::BuildGroupLines(
     const bool ownAsRead =
         row.record->LinesChanged(lineKind) && row.record->LinesSameAsRead(lineKind);
     const std::vector<std::shared_ptr<AccountingRecord>> groups = row.record->Lines(groupKind);
-    if (groups.empty()) {
+    auto lines = GetGroupLines(lineTable, row.txnId);
+    if (groups.empty() && !(lines && !lines->Eof())) {
         if (ownAsRead) row.record->KeepLinesAsRead(lineKind);
         return true;
     }
-    auto lines = GetGroupLines(lineTable, row.txnId);
     std::vector<AccountingRecord*> built;
+    // A row that cannot go as the user wrote it fails the record: sent without it, the
+    // read-back would put the company's lines over the row.
+    auto refuse = [&](db::Recordset& rs, const char* column, const std::string& why) {
+        LogError(settings_.table, UpdaterErrorText(code::kInvalidValue), column, why,
+                 FieldText(rs.Fields("IDKEY")) + ":" + FieldTextByName(rs, "TxnLineID"));
+        return false;
+    };
     for (; lines && !lines->Eof(); lines->MoveNext()) {
         const std::string groupId(text::Trim(FieldTextByName(*lines, "GroupIDKEY")));
         const std::string lineId(text::Trim(FieldTextByName(*lines, "TxnLineID")));
         const auto group = std::find_if(groups.begin(), groups.end(),
                                         [&](const auto& g) { return g->TxnLineID() == groupId; });
-        if (group == groups.end() || (*group)->ReadLine(lineKind, lineId) == nullptr) continue;
+        if (group == groups.end()) {
+            return refuse(*lines, "GroupIDKEY",
+                          "GroupIDKEY \"" + groupId +
+                              "\" names no line group of this record: a line goes into a group "
+                              "the record holds, by the group's TxnLineID. Nothing was sent.");
+        }
+        // A line the group does not hold (none named, or an id of another) is a new one.
+        if ((*group)->ReadLine(lineKind, lineId) == nullptr &&
+            !ModTakes(*row.record, groupKind + "/" + lineKind)) {
+            return refuse(*lines, "GroupIDKEY",
+                          "A line cannot be added inside a line group: the company file's "
+                          "modification of this record takes no new line in a group. Add it "
+                          "outside the group, or in the company. Nothing was sent.");
+        }
         if (std::find(built.begin(), built.end(), group->get()) == built.end()) {
             built.push_back(group->get());
             (*group)->ClearLines(lineKind);
         }
         if (!fill(*lines, *(*group)->AddLine(lineKind, lineId))) return false;
+    }
+    // A group none of whose rows is left: the company's modification of a group carries no
+    // request to empty it, and a group sent without lines keeps them.
+    for (const auto& group : groups) {
+        if (std::find(built.begin(), built.end(), group.get()) != built.end() ||
+            group->LinesAsRead(lineKind).empty()) {
+            continue;
+        }
+        LogError(settings_.table, UpdaterErrorText(code::kInvalidValue), "GroupIDKEY",
+                 "Every line of line group " + group->TxnLineID() +
+                     " was removed; the company keeps a group's lines while it holds the "
+                     "group: put them back, or remove the group in the company. Nothing was "
+                     "sent.",
+                 row.txnId);
+        return false;
     }
     bool changed = false;
     for (AccountingRecord* group : built) {

@@ -10,6 +10,7 @@
 #include "updater/common/record_keys.h"
 #include "updater/common/reference_lookup.h"
 #include "updater/common/row_fields.h"
+#include "updater/common/sql_names.h"
 #include "updater/common/updater_errors.h"
 #include "updater/common/updater_state.h"
 #include "updater/common/updater_types.h"
@@ -182,12 +183,37 @@ bool SendsInventorySite(double minimumVersion, bool inclusive) {
     return inclusive ? !(version < minimumVersion) : version > minimumVersion;
 }
 
+namespace {
+
+// A site or location the row names where the company's version takes none: what the record
+// holds is no change; anything else fails the row, never dropped in silence.
+void RefuseSiteNotSent(db::Recordset& rs, const AccountingRecord& line, bool withLocation) {
+    for (const char* element : {"InventorySiteRef", "InventorySiteLocationRef"}) {
+        if (!withLocation && std::string_view(element) == "InventorySiteLocationRef") break;
+        for (const char* part : {"ListID", "FullName"}) {
+            const std::string column = std::string(element) + "_" + part;
+            if (!HasField(rs, column)) continue;
+            const std::string wanted(text::Trim(FieldTextByName(rs, column)));
+            const std::string held = line.Value(std::string(element) + "/" + part);
+            if (wanted.empty() || LowerText(wanted) == LowerText(held)) continue;
+            com::RaiseError(UpdaterErrorNumber(code::kInvalidValue), column,
+                            column + " cannot be sent: the company file's version takes no "
+                                     "inventory site here. Nothing was sent.");
+        }
+    }
+}
+
+}  // namespace
+
 void SetInventorySite(db::Recordset& lines, AccountingRecord& line, double minimumVersion,
                       bool inclusive, bool withLocation) {
-    if (!SendsInventorySite(minimumVersion, inclusive)) return;
+    if (!SendsInventorySite(minimumVersion, inclusive)) {
+        RefuseSiteNotSent(lines, line, withLocation);
+        return;
+    }
     // An existing line's site that the row empties is emptied.
     WriterBase::ApplyRefs(lines, line, {InventorySite()}, nullptr);
-    if (!withLocation || !line.IsChanged("InventorySiteRef/FullName")) return;
+    if (!withLocation) return;
     const std::string site = line.Value("InventorySiteRef/FullName");
     if (site.empty()) return;
     CheckRefText(lines, "InventorySiteLocation", true);
@@ -196,6 +222,12 @@ void SetInventorySite(db::Recordset& lines, AccountingRecord& line, double minim
                              WriterBase::HeldReference(line, "InventorySiteLocationRef"));
     // The company's placeholder location is never named on a line.
     if (location.empty() || location == "Unassigned") return;
+    // A location changed under the same site goes too; the one the company holds is not sent
+    // again unless the site moved.
+    if (!line.IsNew() && !line.IsChanged("InventorySiteRef/FullName") &&
+        LowerText(location) == LowerText(line.Value("InventorySiteLocationRef/FullName"))) {
+        return;
+    }
     line.SetValue("InventorySiteLocationRef/FullName", location);
 }
 

@@ -152,6 +152,9 @@ class WriterBase : public EntityWriter {
     static void CheckFields(db::Recordset& rs, const std::vector<FieldRule>& fields);
     // A table's fields into the record when it applies to the row, else only checked.
     static void ApplyTable(db::Recordset& rs, AccountingRecord& record, const FieldTable& table);
+    // A line a modification adds that names a transaction to link (LinkedTxnID): the company's
+    // modification takes no link on a line, so the row fails naming the column.
+    static void RefuseLinkOnAddedLine(db::Recordset& lines, const AccountingRecord& line);
     // Every mirror table the writer sends values from, with the maps its steps read: by
     // default the header table and the line table of the settings.
     virtual std::vector<FieldTable> FieldTables() const;
@@ -271,14 +274,16 @@ class WriterBase : public EntityWriter {
     // GroupIDKEY the group's TxnLineID): each changes its line in its group by the line's id,
     // `fill` taking the row's values as it takes those of the record's own lines. Groups none of
     // whose lines changed are the company's and go unsent; otherwise every group goes by its
-    // id, so none is dropped, with the lines of the changed ones. A row naming a group or line
-    // the company's record does not hold is passed over.
-    // Whether the company's record a modification changes holds line groups of the kind: its
-    // own lines may then be none.
-    bool HoldsLineGroups(const RowContext& row, const std::string& groupKind) const;
+    // id, so none is dropped, with the lines of the changed ones. A row without a line of its
+    // group (no TxnLineID, or one the group does not hold) is a new line of the group where the
+    // company's modification takes one; a row naming no group of the record, a new line the
+    // modification cannot carry, and a group whose every row was removed fail the row.
     bool BuildGroupLines(RowContext& row, const char* lineTable, const std::string& lineKind,
                          const std::string& groupKind,
                          const std::function<bool(db::Recordset&, AccountingRecord&)>& fill);
+    // Whether the company's record a modification changes holds line groups of the kind: its
+    // own lines may then be none.
+    bool HoldsLineGroups(const RowContext& row, const std::string& groupKind) const;
     // Whether a row that is not a deletion modifies (by default: any status but "ADD").
     virtual bool IsModification(const std::string& status) const;
     // The records of other tables the write of `key` changes in the company besides its own,
