@@ -274,13 +274,17 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     if (sizes.empty()) {
-        gSizes.push_back({});
+        gSizes.emplace_back();
     } else {
         for (std::size_t at = 0; at <= sizes.size();) {
             std::size_t end = sizes.find(',', at);
             if (end == std::string::npos) end = sizes.size();
             const int64_t records = std::atoll(sizes.substr(at, end - at).c_str());
-            if (records > 0) gSizes.push_back({records});
+            if (records > 0) {
+                Size size;
+                size.records = records;
+                gSizes.push_back(std::move(size));
+            }
             at = end + 1;
         }
     }
