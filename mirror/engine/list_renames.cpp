@@ -317,6 +317,10 @@ void ReplaceReferenceKey(db::Connection& connection, const std::vector<Reference
     }
 }
 
+bool HasTable(db::Connection& connection, std::string_view table) {
+    return ListedTables(connection).count(Lower(table)) > 0;
+}
+
 void EnsureReferenceIndexes(db::Connection& connection) {
     const db::Dialect dialect = connection.dialect();
     if (dialect != db::Dialect::SQLite && dialect != db::Dialect::MySQL) return;

@@ -63,6 +63,11 @@ void ReplaceReferenceKey(db::Connection& connection, const std::vector<Reference
                          std::string_view oldKey, std::string_view newKey,
                          std::string_view kind = {});
 
+// Whether the database holds `table` (any letter case), from the list of its tables read once
+// while the connection's catalogue stands (Connection::TablesVersion): a run that asks for
+// every record reads the list once.
+bool HasTable(db::Connection& connection, std::string_view table);
+
 // Makes the look-up index of each reference ListID column (ReferenceIndexStatement) that a
 // mirror an earlier build made lacks, on SQLite and MySQL; the schema builder makes them with
 // the tables. Once per run: a later call on the same catalogue does nothing. Not on a server
