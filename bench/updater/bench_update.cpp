@@ -9,9 +9,15 @@
 // company for the baseline. Every run starts from its own copy of one generated company and
 // a fresh mirror.
 //
-//   bench_update [--adds N] [google benchmark options]
+// With --mirror-records the mirror is first loaded whole from a company of that many records
+// (one size, or several separated by commas, each a run of its own), so that what an add
+// costs beside a large mirror shows; without it the company has 2,000 records and the mirror
+// holds only the pending adds.
 //
-// No target yet: the figures say what the bookkeeping around each request costs.
+//   bench_update [--adds N] [--mirror-records N[,N...]] [google benchmark options]
+//
+// Target: the update with its read-back at least a quarter of the rate of direct sends, and
+// the time per add not growing with the mirror.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -22,6 +28,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -76,12 +84,21 @@ class RecordingProcessor : public company::RequestProcessor {
 };
 
 fs::path gFolder;
-std::string gCompany;  // the generated company; every run works on a copy
 
 struct Names {
     std::string customer, item, vendor, expense;
 };
-Names gNames;
+
+// One mirror size: its generated company (every run works on a copy), the names the adds
+// use, and the loaded mirror each run copies (none: a fresh empty mirror).
+struct Size {
+    int64_t records = 0;  // asked of the generator; 0: a company of 2,000 and an empty mirror
+    std::string label;
+    std::string company;
+    fs::path loaded;
+    Names names;
+};
+std::vector<Size> gSizes;
 
 std::string First(const std::shared_ptr<accounting::QBConnection>& company, const char* request,
                   const char* element, const char* accountType = nullptr) {
@@ -106,16 +123,22 @@ std::shared_ptr<accounting::QBConnection> OpenCompany(const std::string& path,
     return connection;
 }
 
-std::string CopyCompany(const std::string& name) {
+std::string CopyCompany(const Size& size, const std::string& name) {
     const fs::path copy = gFolder / name;
-    fs::copy_file(gCompany, copy, fs::copy_options::overwrite_existing);
+    fs::copy_file(size.company, copy, fs::copy_options::overwrite_existing);
     return copy.string();
 }
 
-// A fresh mirror holding the pending adds; returns its connection string.
-std::string PendingMirror(const std::string& name) {
+// A mirror holding the pending adds (beside the loaded records of its size); returns its
+// connection string.
+std::string PendingMirror(const Size& size, const std::string& name) {
     const fs::path path = gFolder / name;
-    mirror::scenario::CreateDesktopMirror(path);
+    if (size.loaded.empty()) {
+        mirror::scenario::CreateDesktopMirror(path);
+    } else {
+        fs::copy_file(size.loaded, path, fs::copy_options::overwrite_existing);
+    }
+    const Names& gNames = size.names;
     const std::string source = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + path.string();
     db::Connection mirror;
     mirror.Open(source);
@@ -164,7 +187,7 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 struct Figures {
     double update = 0, updateNoReadBack = 0, direct = 0;  // adds a second, best round
 };
-Figures gFigures;
+std::map<std::string, Figures> gFigures;  // by size
 long gErrors = 0;
 
 void Report(benchmark::State& state, double seconds, double& figure) {
@@ -174,10 +197,10 @@ void Report(benchmark::State& state, double seconds, double& figure) {
     state.counters["adds/s"] = gAdds / seconds;
 }
 
-void BM_Update(benchmark::State& state, bool readBack) {
+void BM_Update(benchmark::State& state, const Size* size, bool readBack) {
     for (auto _ : state) {
-        const std::string company = CopyCompany("update.qbc");
-        const std::string mirror = PendingMirror("update.mdb");
+        const std::string company = CopyCompany(*size, "update.qbc");
+        const std::string mirror = PendingMirror(*size, "update.mdb");
         {
             std::lock_guard lock(Recording().mutex);
             Recording().adds.clear();
@@ -207,11 +230,12 @@ void BM_Update(benchmark::State& state, bool readBack) {
         gErrors = std::max(gErrors, master->Errors()->Count());
         master->CloseDBConnection();
         connection->Close();
-        Report(state, seconds, readBack ? gFigures.update : gFigures.updateNoReadBack);
+        Figures& figures = gFigures[size->label];
+        Report(state, seconds, readBack ? figures.update : figures.updateNoReadBack);
     }
 }
 
-void BM_Direct(benchmark::State& state) {
+void BM_Direct(benchmark::State& state, const Size* size) {
     for (auto _ : state) {
         std::vector<std::string> adds;
         {
@@ -222,67 +246,102 @@ void BM_Direct(benchmark::State& state) {
             std::cerr << "note: the update sent " << adds.size() << " add requests for " << gAdds
                       << " rows\n";
         }
-        auto connection = OpenCompany(CopyCompany("direct.qbc"));
+        auto connection = OpenCompany(CopyCompany(*size, "direct.qbc"));
         const auto start = std::chrono::steady_clock::now();
         for (const std::string& request : adds) connection->ProcessRequest(request);
         const double seconds = Seconds(start);
         connection->Close();
-        Report(state, seconds, gFigures.direct);
+        Report(state, seconds, gFigures[size->label].direct);
     }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i + 1 < argc; ++i) {
+    std::string sizes;
+    for (int i = 1; i + 1 < argc;) {
         if (std::strcmp(argv[i], "--adds") == 0) {
             gAdds = std::max(3, std::atoi(argv[i + 1]));
-            for (int j = i; j + 2 <= argc; ++j) argv[j] = argv[j + 2];
-            argc -= 2;
-            break;
+        } else if (std::strcmp(argv[i], "--mirror-records") == 0) {
+            sizes = argv[i + 1];
+        } else {
+            ++i;
+            continue;
         }
+        for (int j = i; j + 2 <= argc; ++j) argv[j] = argv[j + 2];
+        argc -= 2;
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (sizes.empty()) {
+        gSizes.emplace_back();
+    } else {
+        for (std::size_t at = 0; at <= sizes.size();) {
+            std::size_t end = sizes.find(',', at);
+            if (end == std::string::npos) end = sizes.size();
+            const int64_t records = std::atoll(sizes.substr(at, end - at).c_str());
+            if (records > 0) {
+                Size size;
+                size.records = records;
+                gSizes.push_back(std::move(size));
+            }
+            at = end + 1;
+        }
+    }
 
     gFolder = fs::temp_directory_path() / ("corvalin-bench-update-" + std::to_string(::getpid()));
     fs::create_directories(gFolder);
     // The updater's log folder goes with the run, not into the user's data folder.
     ::setenv("CORVALIN_COMMON_DATA", (gFolder / "common").string().c_str(), 1);
-    gCompany = (gFolder / "company.qbc").string();
-    company::GeneratorOptions options;
-    options.size = 2000;
-    options.seed = 7;
-    company::GenerateCompany(gCompany, options);
     accounting::RegisterRequestProcessor(kRecordingProgID,
                                          [] { return std::make_unique<RecordingProcessor>(); });
     updater::RegisterUpdaterClasses();
-    {
-        auto company = OpenCompany(gCompany);
-        gNames.customer = First(company, "CustomerQueryRq", "FullName");
-        gNames.item = First(company, "ItemServiceQueryRq", "FullName");
-        gNames.vendor = First(company, "VendorQueryRq", "Name");
-        gNames.expense = First(company, "AccountQueryRq", "FullName", "Expense");
-        company->Close();
+    for (Size& size : gSizes) {
+        size.label = size.records > 0 ? std::to_string(size.records) : "empty";
+        size.company = (gFolder / ("company_" + size.label + ".qbc")).string();
+        company::GeneratorOptions options;
+        options.size = size.records > 0 ? size.records : 2000;
+        options.seed = 7;
+        company::GenerateCompany(size.company, options);
+        {
+            auto company = OpenCompany(size.company);
+            size.names.customer = First(company, "CustomerQueryRq", "FullName");
+            size.names.item = First(company, "ItemServiceQueryRq", "FullName");
+            size.names.vendor = First(company, "VendorQueryRq", "Name");
+            size.names.expense = First(company, "AccountQueryRq", "FullName", "Expense");
+            company->Close();
+        }
+        if (size.records > 0) {
+            // Loaded once; every run starts from a copy.
+            size.loaded = gFolder / ("loaded_" + size.label + ".db");
+            mirror::scenario::CreateDesktopMirror(size.loaded);
+            mirror::scenario::Session session(size.company, size.loaded.string());
+            session.PopulateAll({mirror::scenario::LoadPath::IteratorBlocks, 1000, false});
+        }
     }
 
     // The update and the direct sends take turns, round by round, so both see the same
     // machine; each direct round replays the requests of the update round before it.
-    for (int round = 1; round <= kRounds; ++round) {
-        const std::string suffix = "/round" + std::to_string(round);
-        benchmark::RegisterBenchmark(("Update" + suffix).c_str(), BM_Update, true)
-            ->Iterations(1)
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("Direct" + suffix).c_str(), BM_Direct)
+    for (const Size& size : gSizes) {
+        const std::string prefix = size.records > 0 ? "Mirror" + size.label + "/" : "";
+        for (int round = 1; round <= kRounds; ++round) {
+            const std::string suffix = "/round" + std::to_string(round);
+            benchmark::RegisterBenchmark((prefix + "Update" + suffix).c_str(), BM_Update, &size,
+                                         true)
+                ->Iterations(1)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark((prefix + "Direct" + suffix).c_str(), BM_Direct, &size)
+                ->Iterations(1)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
+        }
+        benchmark::RegisterBenchmark((prefix + "UpdateWithoutReadBack").c_str(), BM_Update,
+                                     &size, false)
             ->Iterations(1)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
     }
-    benchmark::RegisterBenchmark("UpdateWithoutReadBack", BM_Update, false)
-        ->Iterations(1)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
@@ -291,13 +350,30 @@ int main(int argc, char** argv) {
         "\n%d pending adds (customers, invoices of 2 lines, bills of 1 expense line), "
         "best of %d rounds\n",
         gAdds, kRounds);
-    std::printf("  sent straight to the company:  %8.0f adds/s\n", gFigures.direct);
-    std::printf("  update (with read-back):       %8.0f adds/s   ratio %.2f of direct\n",
-                gFigures.update, gFigures.direct > 0 ? gFigures.update / gFigures.direct : 0.0);
-    std::printf("  update (without read-back):    %8.0f adds/s   ratio %.2f of direct\n",
-                gFigures.updateNoReadBack,
-                gFigures.direct > 0 ? gFigures.updateNoReadBack / gFigures.direct : 0.0);
+    for (const Size& size : gSizes) {
+        const Figures& f = gFigures[size.label];
+        std::printf("mirror: %s\n", size.records > 0
+                                        ? ("loaded from a company of about " + size.label +
+                                           " records")
+                                              .c_str()
+                                        : "only the pending adds (a company of 2,000 records)");
+        std::printf("  sent straight to the company:  %8.0f adds/s\n", f.direct);
+        std::printf(
+            "  update (with read-back):       %8.0f adds/s   ratio %.2f of direct   %.2f ms "
+            "per add\n",
+            f.update, f.direct > 0 ? f.update / f.direct : 0.0,
+            f.update > 0 ? 1000.0 / f.update : 0.0);
+        std::printf(
+            "  update (without read-back):    %8.0f adds/s   ratio %.2f of direct   %.2f ms "
+            "per add\n",
+            f.updateNoReadBack, f.direct > 0 ? f.updateNoReadBack / f.direct : 0.0,
+            f.updateNoReadBack > 0 ? 1000.0 / f.updateNoReadBack : 0.0);
+    }
     if (gErrors != 0) std::printf("  note: the update wrote %ld error rows\n", gErrors);
+    std::ifstream load("/proc/loadavg");
+    std::string average;
+    std::getline(load, average);
+    std::printf("Load average (1, 5, 15 min) at the end: %s\n", average.c_str());
     fs::remove_all(gFolder);
     return 0;
 }

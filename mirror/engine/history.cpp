@@ -3,6 +3,7 @@
 
 #include <unordered_map>
 
+#include "mirror/engine/list_renames.h"
 #include "mirror/engine/rk_database.h"
 #include "mirror/schema/mirror_tables.h"
 #include "platform/accounting/qb_connection.h"
@@ -195,7 +196,15 @@ bool RkDatabase::CreateLogTable(const std::shared_ptr<db::Connection>& connectio
 }
 
 void RkDatabase::PrepareOwnTables() {
-    if (!logOperations_ || !connection_ || connection_->InTransaction()) return;
+    if (!connection_ || connection_->InTransaction()) return;
+    try {
+        // A mirror an earlier build made gains the look-up indexes of its references before
+        // its first load: a load's carry of names finds its rows by them.
+        EnsureReferenceIndexes(*connection_);
+    } catch (const com::ComError&) {
+        // Without them the carry reads more, and does the same.
+    }
+    if (!logOperations_) return;
     try {
         LogTableReady(connection_);
     } catch (...) {

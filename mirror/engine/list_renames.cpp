@@ -1,6 +1,7 @@
 #include "mirror/engine/list_renames.h"
 
 #include <algorithm>
+#include <mutex>
 #include <set>
 
 #include <pugixml.hpp>
@@ -51,6 +52,51 @@ ColumnNames ColumnsOf(db::Connection& connection, const std::string& table) {
     ColumnNames names;
     for (const auto& column : connection.Columns(table)) names[Lower(column.name)] = column.name;
     return names;
+}
+
+// What was read of a mirror's catalogue, kept while the connection's tables version holds: a
+// run reads it once, and again only after one of its statements changed a table.
+struct Catalogue {
+    std::optional<std::map<std::string, std::string>> tables;  // lower case -> as listed
+    std::map<std::string, ColumnNames> columns;                 // by lower-case table
+    std::optional<std::vector<ReferenceColumn>> references;
+    bool indexesChecked = false;
+};
+
+Catalogue& CatalogueOf(db::Connection& connection) {
+    // Connections belong to one thread; a few are open at once (an engine's, an update's).
+    thread_local std::map<uint64_t, Catalogue> kept;
+    const uint64_t version = connection.TablesVersion();
+    auto found = kept.find(version);
+    if (found != kept.end()) return found->second;
+    constexpr std::size_t kKept = 4;
+    // Versions only grow: the oldest goes first.
+    while (kept.size() >= kKept) kept.erase(kept.begin());
+    return kept[version];
+}
+
+const std::map<std::string, std::string>& ListedTables(db::Connection& connection) {
+    Catalogue& catalogue = CatalogueOf(connection);
+    if (!catalogue.tables) {
+        catalogue.tables.emplace();
+        for (const std::string& table : connection.TableNames()) {
+            (*catalogue.tables)[Lower(table)] = table;
+        }
+    }
+    return *catalogue.tables;
+}
+
+// The columns of a listed table (`lower`: its name in lower case); null for no such table.
+const ColumnNames* CachedColumns(db::Connection& connection, const std::string& lower) {
+    const auto& listed = ListedTables(connection);
+    const auto table = listed.find(lower);
+    if (table == listed.end()) return nullptr;
+    Catalogue& catalogue = CatalogueOf(connection);
+    auto found = catalogue.columns.find(lower);
+    if (found == catalogue.columns.end()) {
+        found = catalogue.columns.emplace(lower, ColumnsOf(connection, table->second)).first;
+    }
+    return &found->second;
 }
 
 std::string Found(const ColumnNames& columns, std::string_view lower) {
@@ -183,9 +229,9 @@ std::string RecordKind(std::string_view recordName) {
 }
 
 std::vector<ReferenceColumn> ReferenceColumns(db::Connection& connection) {
-    std::map<std::string, std::string> listed;
-    for (const std::string& table : connection.TableNames()) listed[Lower(table)] = table;
-    std::map<std::string, ColumnNames> columnsOf;
+    if (const auto& kept = CatalogueOf(connection).references) return *kept;
+    std::map<std::string, std::string> listed = ListedTables(connection);
+    std::map<std::string, ColumnNames>& columnsOf = CatalogueOf(connection).columns;
     if (connection.dialect() == db::Dialect::MySQL) {
         // One statement for every table's columns: a server answers each table's list in a
         // round trip of its own.
@@ -195,7 +241,7 @@ std::vector<ReferenceColumn> ReferenceColumns(db::Connection& connection) {
             wanted.insert(reference.owners.begin(), reference.owners.end());
         }
         for (const std::string& table : wanted) {
-            if (listed.count(table)) columnsOf[table];
+            if (listed.count(table) && !columnsOf.count(table)) columnsOf[table];
         }
         auto rs = connection.OpenRecordset(
             "SELECT TABLE_NAME, COLUMN_NAME FROM information_schema.COLUMNS WHERE "
@@ -252,20 +298,72 @@ std::vector<ReferenceColumn> ReferenceColumns(db::Connection& connection) {
         }
         out.push_back(std::move(column));
     }
+    CatalogueOf(connection).references = out;
     return out;
 }
 
 void ReplaceReferenceKey(db::Connection& connection, const std::vector<ReferenceColumn>& columns,
-                         std::string_view oldKey, std::string_view newKey) {
+                         std::string_view oldKey, std::string_view newKey, std::string_view kind) {
     if (oldKey.empty() || oldKey == newKey) return;
     const std::vector<com::Variant> params = {com::Variant(std::string(newKey)),
                                               com::Variant(std::string(oldKey))};
+    // Each statement finds its rows by the column's index.
     for (const ReferenceColumn& column : columns) {
+        if (!kind.empty() && !column.kind.empty() && column.kind != kind) continue;
         const std::string key = Quoted(connection, column.listId);
         connection.Execute("UPDATE " + Quoted(connection, column.table) + " SET " + key +
                                " = ? WHERE " + key + " = ?",
                            params);
     }
+}
+
+bool HasTable(db::Connection& connection, std::string_view table) {
+    return ListedTables(connection).count(Lower(table)) > 0;
+}
+
+void EnsureReferenceIndexes(db::Connection& connection) {
+    const db::Dialect dialect = connection.dialect();
+    if (dialect != db::Dialect::SQLite && dialect != db::Dialect::MySQL) return;
+    // On a server an index made inside the caller's transaction would end it.
+    if (dialect == db::Dialect::MySQL && connection.InTransaction()) return;
+    if (CatalogueOf(connection).indexesChecked) return;
+    // Indexes an account may not make are not asked for again in this process.
+    static std::mutex mutex;
+    static std::set<std::string> refused;
+    std::set<std::string> present;
+    auto rs = connection.OpenRecordset(
+        dialect == db::Dialect::MySQL
+            ? "SELECT DISTINCT INDEX_NAME FROM information_schema.STATISTICS WHERE "
+              "TABLE_SCHEMA = DATABASE()"
+            : "SELECT name FROM sqlite_master WHERE type = 'index'",
+        {}, db::adOpenForwardOnly, db::adLockReadOnly);
+    for (; !rs->Eof(); rs->MoveNext()) {
+        const com::Variant name = rs->Fields(0L).Value();
+        if (!name.IsNull()) present.insert(Lower(name.ToString()));
+    }
+    rs.reset();
+    const std::vector<ReferenceColumn> columns = ReferenceColumns(connection);
+    bool made = false;
+    for (const ReferenceColumn& column : columns) {
+        const std::string name = ReferenceIndexName(column.table, column.listId);
+        if (present.count(Lower(name))) continue;
+        const std::string key = connection.ConnectionString() + "\n" + name;
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            if (refused.count(key)) continue;
+        }
+        try {
+            connection.Execute(ReferenceIndexStatement(dialect, Quoted(connection, column.table),
+                                                       Quoted(connection, column.listId)));
+            made = true;
+        } catch (const com::ComError&) {
+            const std::lock_guard<std::mutex> lock(mutex);
+            refused.insert(key);
+        }
+    }
+    // What was made is known: the next look is the next run's.
+    if (made) CatalogueOf(connection).references = columns;
+    CatalogueOf(connection).indexesChecked = true;
 }
 
 bool EnsureKnownNames(db::Connection& connection) {
@@ -569,6 +667,12 @@ int CarryEntryNames(db::Connection& connection, const std::vector<ReferenceColum
         const std::string name = table + "." + Quoted(connection, column->fullName);
         // Rows naming an entry otherwise than the company, the only ones either statement
         // below touches.
+        // The carry's entries lead, each finding its rows by the column's index: the cost
+        // follows the rows naming them, not the table's size.
+        const std::string joined = std::string(kRenameTable) +
+                                   (dialect == db::Dialect::MySQL ? " c STRAIGHT_JOIN "
+                                                                  : " c CROSS JOIN ") +
+                                   table + " ON c.k = " + key;
         const std::string differs =
             dialect == db::Dialect::MySQL
                 ? "(" + name + " IS NULL OR BINARY " + name + " <> BINARY c.n)"
@@ -579,8 +683,7 @@ int CarryEntryNames(db::Connection& connection, const std::vector<ReferenceColum
             // documents: one look at the column for a row that differs, and nothing more
             // where none does.
             auto rs = connection.OpenRecordset(
-                "SELECT 1 FROM " + table + " INNER JOIN " + kRenameTable + " c ON c.k = " + key +
-                    " WHERE " + differs + ofKind + " LIMIT 1",
+                "SELECT 1 FROM " + joined + " WHERE " + differs + ofKind + " LIMIT 1",
                 kindParams, db::adOpenForwardOnly, db::adLockReadOnly);
             if (rs->Eof()) continue;
             // The names the company gave an entry the mirror's list did not hold, as the rows
@@ -589,8 +692,7 @@ int CarryEntryNames(db::Connection& connection, const std::vector<ReferenceColum
             const std::string unmarked = Unmarked(connection, *column, table);
             connection.Execute("INSERT INTO " + formerTable +
                                    " (ListKind, ListID, FullName) SELECT DISTINCT c.t, c.k, " +
-                                   name + " FROM " + table + " INNER JOIN " + kRenameTable +
-                                   " c ON c.k = " + key + " WHERE c.o IS NULL AND " + name +
+                                   name + " FROM " + joined + " WHERE c.o IS NULL AND " + name +
                                    " IS NOT NULL AND " + name + " <> c.n" + ofKind + unmarked +
                                    " AND NOT EXISTS (SELECT 1 FROM " + formerTable +
                                    " f WHERE f.ListID = c.k AND f.FullName = " + name + ")",
@@ -607,8 +709,7 @@ int CarryEntryNames(db::Connection& connection, const std::vector<ReferenceColum
                 carry.empty() ? std::string("c.n")
                               : "CASE WHEN 1 = 1" + carry + " THEN c.n ELSE " + name + " END";
             params.insert(params.end(), kindParams.begin(), kindParams.end());
-            connection.Execute("UPDATE " + table + " INNER JOIN " + kRenameTable +
-                                   " c ON c.k = " + key + " SET " + name + " = " + text +
+            connection.Execute("UPDATE " + joined + " SET " + name + " = " + text +
                                    " WHERE " + differs + ofKind,
                                params);
         } else {
@@ -619,8 +720,9 @@ int CarryEntryNames(db::Connection& connection, const std::vector<ReferenceColum
             connection.Execute("UPDATE " + table + " SET " + Quoted(connection, column->fullName) +
                                    " = (SELECT c.n FROM " + kRenameTable +
                                    " AS c WHERE c.k = " + key + ") WHERE " + table +
-                                   ".rowid IN (SELECT x.rowid FROM " + table + " AS x INNER JOIN " +
-                                   kRenameTable + " AS c ON c.k = " + x + " WHERE (" + xName +
+                                   ".rowid IN (SELECT x.rowid FROM " + kRenameTable +
+                                   " AS c CROSS JOIN " + table + " AS x ON c.k = " + x +
+                                   " WHERE (" + xName +
                                    " IS NULL OR " + xName + " <> c.n)" + ofKind + ")" + carry,
                                params);
         }
@@ -633,14 +735,12 @@ const RenameCarry::ListTable& RenameCarry::Table(db::Connection& connection,
     const std::string lower = Lower(table);
     auto found = tables_.find(lower);
     if (found != tables_.end()) return found->second;
-    if (listed_.empty()) {
-        for (const std::string& name : connection.TableNames()) listed_[Lower(name)] = name;
-    }
+    const auto& tables = ListedTables(connection);
     ListTable entry;
-    const auto listed = listed_.find(lower);
+    const auto listed = tables.find(lower);
     // Only the mirror's own list tables: a name the load was given is never a user's table.
-    if (listed != listed_.end() && IsBuiltMirrorTable(lower)) {
-        const ColumnNames columns = ColumnsOf(connection, listed->second);
+    if (listed != tables.end() && IsBuiltMirrorTable(lower)) {
+        const ColumnNames columns = *CachedColumns(connection, lower);
         entry.name = Found(columns, "fullname");
         if (entry.name.empty()) entry.name = Found(columns, "name");
         // A sales rep is named by its initials.

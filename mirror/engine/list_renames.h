@@ -60,9 +60,23 @@ struct ReferenceColumn {
 // schema builder makes (CatalogueReferences) whose table and columns the database has.
 std::vector<ReferenceColumn> ReferenceColumns(db::Connection& connection);
 
-// Every reference column holding `oldKey` gets `newKey`.
+// Every reference column that may name an entry of the list `kind` (RecordKind's; empty: any
+// list) holding `oldKey` gets `newKey`, found by the column's index.
 void ReplaceReferenceKey(db::Connection& connection, const std::vector<ReferenceColumn>& columns,
-                         std::string_view oldKey, std::string_view newKey);
+                         std::string_view oldKey, std::string_view newKey,
+                         std::string_view kind = {});
+
+// Whether the database holds `table` (any letter case), from the list of its tables read once
+// while the connection's catalogue stands (Connection::TablesVersion): a run that asks for
+// every record reads the list once.
+bool HasTable(db::Connection& connection, std::string_view table);
+
+// Makes the look-up index of each reference ListID column (ReferenceIndexStatement) that a
+// mirror an earlier build made lacks, on SQLite and MySQL; the schema builder makes them with
+// the tables. Once per run: a later call on the same catalogue does nothing. Not on a server
+// inside a transaction (an index made there would end it); an index the account may not make
+// is left out, and not asked for again by this process.
+void EnsureReferenceIndexes(db::Connection& connection);
 
 // An entry's name as the company gives it now (`name`), the kind of its list (RecordKind's) and
 // the name the mirror held for it before (`former`; empty when it held none).
@@ -169,7 +183,6 @@ class RenameCarry {
     };
     std::map<std::string, Entry> entries_;       // by ListID
     std::set<std::tuple<std::string, std::string, std::string>> references_;  // kind, key, name
-    std::map<std::string, std::string> listed_;  // lower case -> as listed
     std::map<std::string, ListTable> tables_;    // lower case -> list table
     std::vector<std::string> noted_;             // the tables noted into, lower case
     // A whole load's lists as they were before its first write, by table.

@@ -1,5 +1,7 @@
 #include "mirror/schema/mirror_tables.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <map>
 #include <mutex>
 
@@ -168,6 +170,28 @@ std::vector<CatalogueReference> BuildReferences(db::Dialect dialect) {
 }
 
 }  // namespace
+
+std::string ReferenceIndexName(std::string_view table, std::string_view column) {
+    // A hash of the pair keeps names apart that shortening would merge; the column's head
+    // keeps them readable. At most 29 characters.
+    uint32_t hash = 2166136261u;
+    for (char c : Bare(table) + "." + Bare(column)) {
+        hash = (hash ^ uint8_t(c)) * 16777619u;
+    }
+    char hex[9];
+    std::snprintf(hex, sizeof hex, "%08x", hash);
+    std::string head = Bare(column);
+    if (head.size() > 18) head.resize(18);
+    return std::string("rx") + hex + "_" + head;
+}
+
+std::string ReferenceIndexStatement(db::Dialect dialect, std::string_view table,
+                                    std::string_view column) {
+    std::string statement = "CREATE INDEX " + ReferenceIndexName(table, column) + " ON " +
+                            std::string(table) + " (" + std::string(column) + ")";
+    if (dialect == db::Dialect::SQLite) statement += " WHERE " + std::string(column) + " IS NOT NULL";
+    return statement;
+}
 
 const std::vector<CatalogueReference>& CatalogueReferences(db::Dialect dialect) {
     static std::mutex mutex;

@@ -51,6 +51,15 @@ inline constexpr const char* kKnownNamesTable = "cv_known_names";
 // The statements that make it in a database of that kind: the table, then its index by ListID.
 std::vector<std::string> KnownNamesStatements(db::Dialect dialect);
 
+// The look-up index of a reference's ListID column (<prefix>Ref_ListID), by which a rename or
+// a new key reaches only the rows naming the entry: its name, from the bare table and column
+// names (any letter case; short enough for every database kind), and the statement making it,
+// handed the names as the statement writes them (quoted or bare). On SQLite the index leaves
+// out the rows naming no entry, most rows of most such columns.
+std::string ReferenceIndexName(std::string_view table, std::string_view column);
+std::string ReferenceIndexStatement(db::Dialect dialect, std::string_view table,
+                                    std::string_view column);
+
 // Every mirror table name, in lower case, without quotes or brackets.
 const std::set<std::string>& MirrorTableNames();
 

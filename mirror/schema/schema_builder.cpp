@@ -105,6 +105,7 @@ struct SchemaBuilder::TableWork {
     std::string header;
     std::string columns;  // the column list, later with the extra columns and ")"
     bool dataExt = false;
+    std::vector<std::string> referenceKeys;  // the <prefix>Ref_ListID columns, as written
 };
 
 void ResetCreatedFlags(QBTables& catalogue) {
@@ -226,6 +227,7 @@ void SchemaBuilder::BuildMainTable(const pugi::xml_node& response, const pugi::x
                 const auto refs = qbxml::ReferenceColumns(childName, dialect_);
                 work.columns += "," + refs[0].sql + kRefTextNull;
                 work.columns += "," + refs[1].sql + kRefTextNull;
+                work.referenceKeys.push_back(refs[0].sql);
                 break;
             }
             case qbxml::FieldKind::NestedRecord:
@@ -268,6 +270,7 @@ void SchemaBuilder::BuildMainTable(const pugi::xml_node& response, const pugi::x
 
     ExecuteMainCreate(work);
     ExecuteMainIndex(work);
+    ExecuteReferenceIndexes(qbxml::QuoteLowerName(work.tableText, dialect_), work.referenceKeys);
     table.SetCreatedFlag(true);
 }
 
@@ -390,6 +393,21 @@ void SchemaBuilder::ExecuteMainIndex(const TableWork& work) {
     }
 }
 
+void SchemaBuilder::ExecuteReferenceIndexes(const std::string& table,
+                                            const std::vector<std::string>& columns) {
+    for (const std::string& column : columns) {
+        const std::string statement = ReferenceIndexStatement(dialect_, table, column);
+        if (statement.empty()) continue;
+        try {
+            Execute(statement);
+        } catch (const com::ComError& e) {
+            if (e.number == db::adErr::kGeneral) throw;
+            // An index that exists (a kept table) or cannot be made leaves the table usable:
+            // only the carry of a rename into it reads more.
+        }
+    }
+}
+
 void SchemaBuilder::CreateDetailTable(const pugi::xml_node& response,
                                       const pugi::xml_node& nested) {
     const SqlName table = qbxml::DetailTable(nested.name(), response.name(), dialect_);
@@ -397,6 +415,7 @@ void SchemaBuilder::CreateDetailTable(const pugi::xml_node& response,
 
     bool created = false;
     std::string index;
+    std::vector<std::string> referenceKeys;
     try {
         std::string columns;
         for (pugi::xml_node child : nested.children()) {
@@ -407,6 +426,7 @@ void SchemaBuilder::CreateDetailTable(const pugi::xml_node& response,
                 const auto refs = qbxml::ReferenceColumns(childName, dialect_);
                 columns += separator + refs[0].sql + kRefTextNull;
                 columns += ", " + refs[1].sql + kRefTextNull;
+                referenceKeys.push_back(refs[0].sql);
             } else if (!EndsWith(childName, "Ret")) {
                 columns += separator + qbxml::DetailColumn(childName, dialect_).sql + " " +
                            ColumnType(TextOf(child), dialect_) + kNull;
@@ -432,6 +452,7 @@ void SchemaBuilder::CreateDetailTable(const pugi::xml_node& response,
                 qbxml::ShortenName(table.name, qbxml::kDetailIndexLimit, dialect_) + "ID ON " +
                 table.sql + " (IDKEY)";
         Execute(index);
+        ExecuteReferenceIndexes(table.sql, referenceKeys);
     } catch (const com::ComError& e) {
         // A detail table that cannot be made is reported and the main table goes on: the
         // build often runs unattended, so nothing here may wait for a user.
@@ -454,6 +475,7 @@ void SchemaBuilder::CreateDetailTable(const pugi::xml_node& response,
 void SchemaBuilder::CreateSubDetailTable(const pugi::xml_node& nested) {
     const SqlName table = qbxml::SubDetailTable(nested.name(), dialect_);
     bool created = false;
+    std::vector<std::string> referenceKeys;
     try {
         std::string columns;
         for (pugi::xml_node child : nested.children()) {
@@ -465,6 +487,7 @@ void SchemaBuilder::CreateSubDetailTable(const pugi::xml_node& nested) {
                 const auto refs = qbxml::ReferenceColumns(childName, dialect_);
                 columns += separator + refs[0].sql + " " + type + kNull;
                 columns += "," + refs[1].sql + " " + type + kNull;
+                referenceKeys.push_back(refs[0].sql);
             } else {
                 columns += separator + qbxml::SubDetailColumn(childName, dialect_).sql + " " +
                            type + kNull;
@@ -481,6 +504,7 @@ void SchemaBuilder::CreateSubDetailTable(const pugi::xml_node& nested) {
         } else if (dialect_ == db::Dialect::SQLite) {
             Execute("CREATE INDEX " + table.name + "ID ON " + table.sql + " (IDKEY)");
         }
+        ExecuteReferenceIndexes(table.sql, referenceKeys);
     } catch (const com::ComError& e) {
         // Its parent detail table is made all the same.
         if (e.number == db::adErr::kSyntax && !IsRowSizeRefusal(e)) {

@@ -98,6 +98,8 @@ class SchemaBuilder {
                         QBTable& table);
     void ExecuteMainCreate(TableWork& work);
     void ExecuteMainIndex(const TableWork& work);
+    // The look-up index of each reference ListID column of a table just made (quoted names).
+    void ExecuteReferenceIndexes(const std::string& table, const std::vector<std::string>& columns);
     void CreateDetailTable(const pugi::xml_node& response, const pugi::xml_node& nested);
     void CreateSubDetailTable(const pugi::xml_node& nested);
 

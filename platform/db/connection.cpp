@@ -1,6 +1,7 @@
 #include "platform/db/connection.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <map>
@@ -19,6 +20,13 @@
 
 namespace corvalin::db {
 namespace {
+
+// Tables versions are drawn from one count for the whole process, so that a value never names
+// what two connections (or one connection before and after a change) know.
+uint64_t NewTablesVersion() {
+    static std::atomic<uint64_t> last{0};
+    return ++last;
+}
 
 using text::Lower;
 
@@ -192,6 +200,7 @@ void Connection::Open(std::string_view connectionString, std::string_view user,
     if (impl->dialect != Dialect::SQLite) impl->direct = nullptr;
     impl_ = std::move(impl);
     ++generation_;
+    tablesVersion_ = NewTablesVersion();
     if (impl_->dialect == Dialect::SQLite) StartDesktopSession(started);
 }
 
@@ -399,6 +408,11 @@ void Connection::NoteStatement(std::string_view sql) {
     if (!impl_ || !Statement::MayChangeTables(sql)) return;
     impl_->queries.clear();
     impl_->rowKeys.clear();
+    // A table of the session's own (temporary) and a setting are not the database's tables.
+    const std::string head =
+        text::Upper(text::TrimSpaces(std::string(sql.substr(0, std::min<std::size_t>(sql.size(), 40)))));
+    const bool ownOnly = head.rfind("PRAGMA", 0) == 0 || head.rfind("CREATE TEMP", 0) == 0;
+    if (!ownOnly) tablesVersion_ = NewTablesVersion();
 }
 
 std::vector<std::string> Connection::RowKey(std::string_view table) {

@@ -99,6 +99,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // The columns of each unique index of the table (its primary key among them), each in
     // the index's order; empty when it has none.
     std::vector<std::vector<std::string>> UniqueKeys(std::string_view table);
+    // Names what this connection knows of the database's tables: a value no other connection
+    // of the process has had, which changes when the connection opens and whenever one of its
+    // statements may have made, changed or dropped a table or an index. What was read of the
+    // catalogue under one value holds while the value does.
+    uint64_t TablesVersion() const { return tablesVersion_; }
 
     // Locks that live with this session, by name (letters, digits and "-", at most 60): held
     // until released or until the session ends, however it ends. A server drops them with the
@@ -147,6 +152,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     int commandTimeout_ = 30;
     int transactionLevel_ = 0;
     uint64_t generation_ = 0;  // counts openings, so commands know to prepare again
+    uint64_t tablesVersion_ = 0;
     std::unique_ptr<Impl> impl_;
 };
 

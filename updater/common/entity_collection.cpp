@@ -29,6 +29,7 @@
 #include "platform/xml/dom.h"
 #include "updater/common/company_requests.h"
 #include "updater/common/edition_names.h"
+#include "updater/common/updater_state.h"
 
 namespace corvalin::updater {
 
@@ -521,10 +522,20 @@ EntityCollection::ReadOutcome EntityCollection::ReadIntoDatabase(std::string_vie
         carry->Note(*mirrorDb, *response, "");
         if (!carry->Empty()) scope.emplace(*mirrorDb, "cv_read_back_names");
     }
-    accounting::DatabaseWriter writer(connection_);
+    // One writer for the run's read-backs: a new one would read the mirror's catalogue again.
+    UpdaterThreadState& state = UpdaterState();
+    if (!state.readBackWriter || state.readBackCompany.lock() != connection_ ||
+        state.readBackMirror.lock() != mirrorDb ||
+        (mirrorDb && state.readBackTablesVersion != mirrorDb->TablesVersion())) {
+        state.readBackWriter = std::make_shared<accounting::DatabaseWriter>(connection_);
+        state.readBackCompany = connection_;
+        state.readBackMirror = mirrorDb;
+        state.readBackTablesVersion = mirrorDb ? mirrorDb->TablesVersion() : 0;
+    }
+    const std::shared_ptr<accounting::DatabaseWriter> writer = state.readBackWriter;
     bool cancelled = false;
-    writer.Write(*response, accounting::kHandedConnectionSource, "", 0, 0, cancelled,
-                 com::DefaultClock().Now());
+    writer->Write(*response, accounting::kHandedConnectionSource, "", 0, 0, cancelled,
+                  com::DefaultClock().Now());
     if (scope) {
         if (cancelled) {
             scope->Rollback();

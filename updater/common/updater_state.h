@@ -86,6 +86,15 @@ struct UpdaterThreadState {
     std::string intentOwner;
     std::weak_ptr<db::Connection> intentOwnerOf;
 
+    // The database writer that stores the records read back after a write, kept while it
+    // serves the same company connection and the same mirror catalogue (the connection's
+    // tables version): what it learnt of the mirror's tables is learnt once per run, not
+    // once per record.
+    std::shared_ptr<accounting::DatabaseWriter> readBackWriter;
+    std::weak_ptr<accounting::QBConnection> readBackCompany;
+    std::weak_ptr<db::Connection> readBackMirror;
+    uint64_t readBackTablesVersion = 0;
+
     // The thread's mirror connection, made (unopened) when there is none.
     std::shared_ptr<db::Connection> DbConnection();
 };

@@ -84,7 +84,7 @@ void ItemWriter::ReplaceKey(const std::string& oldKey, const std::string& newKey
     // Pending rows that name the item by its temporary key or by its old name follow it,
     // so documents sent after the items find it.
     if (!references_) references_ = std::make_unique<ListReferences>();
-    references_->ReplaceKey(oldKey, newKey);
+    references_->ReplaceKey(oldKey, newKey, Settings().entity);
     if (current_ && !nameBefore_.empty()) {
         references_->Rename(Settings().entity, newKey, nameBefore_, current_->Value("FullName"));
     }

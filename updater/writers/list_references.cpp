@@ -11,6 +11,7 @@ ListReferences::ListReferences() {
         const auto connection = UpdaterState().DbConnection();
         if (connection && connection->State() == db::adStateOpen) {
             mirror::EnsureKnownNames(*connection);
+            mirror::EnsureReferenceIndexes(*connection);
         }
     } catch (const com::ComError&) {
         // Without it the names are carried into the rows not marked only.
@@ -24,9 +25,11 @@ const std::vector<mirror::ReferenceColumn>& ListReferences::Columns() {
     return columns_;
 }
 
-void ListReferences::ReplaceKey(std::string_view oldKey, std::string_view newKey) {
+void ListReferences::ReplaceKey(std::string_view oldKey, std::string_view newKey,
+                                std::string_view entity) {
     if (oldKey.empty() || oldKey == newKey) return;
-    mirror::ReplaceReferenceKey(*UpdaterState().DbConnection(), Columns(), oldKey, newKey);
+    mirror::ReplaceReferenceKey(*UpdaterState().DbConnection(), Columns(), oldKey, newKey,
+                                entity.empty() ? std::string() : EntityListKind(entity));
 }
 
 void ListReferences::Rename(std::string_view entity, std::string_view listId,

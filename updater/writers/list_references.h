@@ -5,7 +5,7 @@
 // every table that names it.
 //
 //   ListReferences refs;                       // one per writer run
-//   refs.ReplaceKey("TMP-1", "80000012-1");    // every Ref_ListID holding TMP-1
+//   refs.ReplaceKey("TMP-1", "80000012-1", "Customer");  // every customer reference holding TMP-1
 //   refs.Rename("Customer", "80000012-1", "Acme", "Acme Ltd");
 //
 // Values are bound as parameters. The statements run in the caller's transaction when it
@@ -22,8 +22,10 @@ class ListReferences {
   public:
     // Makes the mirror's table of former names where an earlier build left none.
     ListReferences();
-    // Every reference column holding `oldKey` gets `newKey`.
-    void ReplaceKey(std::string_view oldKey, std::string_view newKey);
+    // Every reference column holding `oldKey` gets `newKey`: those that may name an entry of
+    // the list of `entity` records ("Customer"), or every one when it is empty.
+    void ReplaceKey(std::string_view oldKey, std::string_view newKey,
+                    std::string_view entity = {});
     // The entry `listId` of the list of `entity` records ("Customer", "ItemService") is
     // named `newFullName` now and was `oldFullName`: the mirror keeps the old name as one it
     // has known the entry by, and every row naming the entry by a name it has known it by

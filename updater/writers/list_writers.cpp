@@ -78,7 +78,7 @@ void ListWriter::ReplaceKey(const std::string& oldKey, const std::string& newKey
     WriterBase::ReplaceKey(oldKey, newKey);
     for (const std::string& table : DetailTables()) ReplaceIdKey(oldKey, newKey, table);
     if (!state_) state_ = std::make_unique<State>();
-    state_->references.ReplaceKey(oldKey, newKey);
+    state_->references.ReplaceKey(oldKey, newKey, Settings().entity);
     if (current_ && !nameBefore_.empty()) {
         state_->references.Rename(Settings().entity, newKey, nameBefore_,
                                   ReferencedName(*current_));

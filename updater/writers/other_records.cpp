@@ -4,6 +4,7 @@
 #include <functional>
 #include <utility>
 
+#include "mirror/engine/list_renames.h"
 #include "platform/accounting/qb_connection.h"
 #include "platform/com/com_error.h"
 #include "platform/db/connection.h"
@@ -39,7 +40,7 @@ std::vector<OtherRecord> NamedIn(const char* table, const std::string& key,
                                  const std::vector<std::string>& entities) {
     std::vector<OtherRecord> records;
     std::shared_ptr<db::Connection> connection = UpdaterState().DbConnection();
-    if (key.empty() || !connection->TableExists(table)) return records;
+    if (key.empty() || !mirror::HasTable(*connection, table)) return records;
     std::vector<std::pair<std::string, std::string>> named;
     {
         auto rows = connection->OpenRecordset(
@@ -242,7 +243,7 @@ std::optional<OtherRecord> HeldAs(const std::string& key, const std::vector<std:
     if (key.empty()) return std::nullopt;
     for (const std::string& kind : kinds) {
         const std::string table = LowerText(kind);
-        if (!connection->TableExists(table)) continue;
+        if (!mirror::HasTable(*connection, table)) continue;
         if (!KeyedRows(table, KeyTxnID, key, {})->Eof()) return OtherRecord{kind, key};
     }
     return std::nullopt;
@@ -256,7 +257,7 @@ void NoteBefore(std::vector<OtherRecord>& records) {
         const std::string table = LowerText(record.entity);
         const std::vector<std::string> details = DetailTablesOf(record.entity);
         try {
-            if (!connection->TableExists(table)) continue;
+            if (!mirror::HasTable(*connection, table)) continue;
             if (!UserMark(table, record.key)) {
                 if (auto values = ReadRecordValues(table, KeyTxnID, record.key, details)) {
                     record.before = EncodeRecordValues(*values);
@@ -331,7 +332,7 @@ std::optional<std::vector<OtherRecord>> NamedByCompanysRecord(
     const OtherRecord& record, const std::function<std::vector<OtherRecord>()>& named) {
     UpdaterThreadState& state = UpdaterState();
     std::shared_ptr<db::Connection> connection = state.DbConnection();
-    if (!state.qbConnection || !connection->TableExists(LowerText(record.entity))) {
+    if (!state.qbConnection || !mirror::HasTable(*connection, LowerText(record.entity))) {
         return std::nullopt;
     }
     std::optional<std::vector<OtherRecord>> found;
