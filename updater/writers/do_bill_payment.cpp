@@ -306,7 +306,8 @@ class DoBillPayment::Table : public WriterBase {
         }
         if (!IsBlankField(lines.Fields("DiscountAccountRef_FullName"))) {
             currentPrefix_ = "DiscountAccount";
-            CheckRefText(lines, "DiscountAccount", false);
+            CheckChangedRefText(lines, "DiscountAccount", false,
+                                HeldReference(line, "DiscountAccountRef"));
             line.SetValue("DiscountAccountRef/FullName",
                           FetchAccountRef(lines, "DiscountAccount", 0, true,
                                           HeldReference(line, "DiscountAccountRef")));

@@ -180,7 +180,7 @@ bool DoReceivePayment::ValidateAppliedTo(RowContext& row, db::Recordset& lines,
         return false;
     }
     currentPrefix_ = "DiscountAccount";
-    CheckRefText(lines, "DiscountAccount", false);
+    CheckChangedRefText(lines, "DiscountAccount", false, HeldReference(line, "DiscountAccountRef"));
     const std::string account = FetchAccountRef(lines, "DiscountAccount", 0, false,
                                                 HeldReference(line, "DiscountAccountRef"));
     if (!account.empty()) line.SetValue("DiscountAccountRef/FullName", account);

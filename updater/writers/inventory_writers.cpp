@@ -106,10 +106,11 @@ double Version() {
 std::string ListRef(db::Recordset& rs, const char* prefix, const char* list, bool required,
                     const AccountingRecord* held) {
     std::string listName = list;
-    CheckRefText(rs, prefix, true);
-    return FetchListRef(
-        rs, prefix, listName, required,
-        held ? WriterBase::HeldReference(*held, std::string(prefix) + "Ref") : HeldRef{});
+    const HeldRef heldRef =
+        held ? WriterBase::HeldReference(*held, std::string(prefix) + "Ref") : HeldRef{};
+    // The company's own name for the entry passes as it holds it; only a changed one is checked.
+    CheckChangedRefText(rs, prefix, true, heldRef);
+    return FetchListRef(rs, prefix, listName, required, heldRef);
 }
 
 }  // namespace

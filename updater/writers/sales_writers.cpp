@@ -216,10 +216,10 @@ void SetInventorySite(db::Recordset& lines, AccountingRecord& line, double minim
     if (!withLocation) return;
     const std::string site = line.Value("InventorySiteRef/FullName");
     if (site.empty()) return;
-    CheckRefText(lines, "InventorySiteLocation", true);
+    const HeldRef heldLocation = WriterBase::HeldReference(line, "InventorySiteLocationRef");
+    CheckChangedRefText(lines, "InventorySiteLocation", true, heldLocation);
     const std::string location =
-        FetchListRefOptional(lines, site, "InventorySiteLocation",
-                             WriterBase::HeldReference(line, "InventorySiteLocationRef"));
+        FetchListRefOptional(lines, site, "InventorySiteLocation", heldLocation);
     // The company's placeholder location is never named on a line.
     if (location.empty() || location == "Unassigned") return;
     // A location changed under the same site goes too; the one the company holds is not sent
