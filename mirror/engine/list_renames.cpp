@@ -436,27 +436,37 @@ void KeepKnownNames(db::Connection& connection, const std::vector<EntryName>& na
     if (names.empty() || !EnsureKnownNames(connection)) return;
     const std::string known = Quoted(connection, kKnownNamesTable);
     const db::Dialect dialect = connection.dialect();
-    if (dialect != db::Dialect::SQLite && dialect != db::Dialect::MySQL) {
+    const auto oneByOne = [&] {
         for (const EntryName& entry : names) {
             connection.Execute(
                 "INSERT INTO " + known +
-                    " (ListKind, ListID, FullName) SELECT ?, ?, ? WHERE NOT EXISTS "
-                    "(SELECT 1 FROM " +
-                    known + " WHERE ListID = ? AND FullName = ?)",
+                    " (ListKind, ListID, FullName) SELECT ?, ?, ?" +
+                    (dialect == db::Dialect::MySQL ? " FROM DUAL" : "") +
+                    " WHERE NOT EXISTS (SELECT 1 FROM " + known +
+                    " WHERE ListID = ? AND FullName = ?)",
                 {com::Variant(entry.kind), com::Variant(entry.key), com::Variant(entry.name),
                  com::Variant(entry.key), com::Variant(entry.name)});
         }
+    };
+    if (dialect != db::Dialect::SQLite && dialect != db::Dialect::MySQL) {
+        oneByOne();
         return;
     }
     // One statement for them all, from a table of the session's own.
     constexpr const char* kLearned = "cv_learned_names";
-    connection.Execute(
-        dialect == db::Dialect::MySQL
-            ? std::string("CREATE TEMPORARY TABLE IF NOT EXISTS ") + kLearned +
-                  " (k VARCHAR(255) NOT NULL, n VARCHAR(255) NOT NULL, t VARCHAR(40) NOT NULL) "
-                  "DEFAULT CHARSET=utf8mb4"
-            : std::string("CREATE TEMP TABLE IF NOT EXISTS ") + kLearned +
-                  " (k TEXT NOT NULL, n TEXT NOT NULL, t TEXT NOT NULL)");
+    try {
+        connection.Execute(
+            dialect == db::Dialect::MySQL
+                ? std::string("CREATE TEMPORARY TABLE IF NOT EXISTS ") + kLearned +
+                      " (k VARCHAR(255) NOT NULL, n VARCHAR(255) NOT NULL, t VARCHAR(40) NOT "
+                      "NULL) DEFAULT CHARSET=utf8mb4"
+                : std::string("CREATE TEMP TABLE IF NOT EXISTS ") + kLearned +
+                      " (k TEXT NOT NULL, n TEXT NOT NULL, t TEXT NOT NULL)");
+    } catch (const com::ComError&) {
+        // An account that may only read and write rows may not make a table of its own.
+        oneByOne();
+        return;
+    }
     connection.Execute(std::string("DELETE FROM ") + kLearned);
     for (std::size_t at = 0; at < names.size(); at += kChunk) {
         const std::size_t count = std::min(kChunk, names.size() - at);
