@@ -147,6 +147,14 @@ const std::vector<LinkCase>& Cases() {
                  "INSERT INTO linkedtxndetail (IDKEY, TxnID, TxnType) VALUES (?, ?, 'SalesOrder')",
                  {key, order.key});
          }},
+        {"an invoice added billing an estimate named by its TxnID alone", "Estimate", "estimate",
+         "Estimate", "Invoice", nullptr,
+         [](auto& mirror, const auto& world, const auto&, const Order& order,
+            const std::string& key) {
+             AddInvoice(mirror, world, key);
+             mirror.Exec("INSERT INTO linkedtxndetail (IDKEY, TxnID) VALUES (?, ?)",
+                         {key, order.key});
+         }},
         {"an invoice added whose line bills an estimate's line", "Estimate", "estimate", "Estimate",
          "Invoice", nullptr,
          [](auto& mirror, const auto& world, const auto&, const Order& order,
@@ -166,6 +174,14 @@ const std::vector<LinkCase>& Cases() {
                  "INSERT INTO linkedtxndetail (IDKEY, TxnID, TxnType) VALUES (?, ?, "
                  "'PurchaseOrder')",
                  {key, order.key});
+         }},
+        {"an item receipt added receiving a purchase order named by its TxnID alone",
+         "PurchaseOrder", "purchaseorder", "Purchase Order", "Item Receipt", nullptr,
+         [](auto& mirror, const auto& world, const auto& vendor, const Order& order,
+            const std::string& key) {
+             AddPurchase(mirror, world, "itemreceipt", key, vendor);
+             mirror.Exec("INSERT INTO linkedtxndetail (IDKEY, TxnID, TxnType) VALUES (?, ?, '')",
+                         {key, order.key});
          }},
         {"an item receipt added whose line receives a purchase order's line", "PurchaseOrder",
          "purchaseorder", "Purchase Order", "Item Receipt", nullptr,

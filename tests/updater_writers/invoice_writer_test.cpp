@@ -1,5 +1,6 @@
 // The invoice writer and the update loop it shares with the other writers: pending rows
 // of a mirror sent to the company, keys and marks written back, error rows for what fails.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -152,23 +153,70 @@ TEST_P(InvoiceWriterTest, ModificationSendsTheRowsLinesOnlyAndChecksTheEditSeque
                            "GONE-1"}));
 }
 
-TEST_P(InvoiceWriterTest, AnAdditionLinkingASalesOrderNeedsNoLinesButAnEstimateLinkDoes) {
-    AddInvoice("TMP-SO", "ADD", "R-1");
-    AddInvoice("TMP-EST", "ADD", "R-2");
+// Every link row of an added invoice goes, or the invoice fails naming the row's column: a
+// sales order or estimate is linked by its TxnType, or by its TxnID alone as the mirror holds
+// it; a kind an invoice cannot link, an unknown TxnID or a missing one is never dropped.
+TEST_P(InvoiceWriterTest, EveryLinkRowOfAnAddedInvoiceIsSentOrFailsTheInvoice) {
     mirror().Exec(
-        "INSERT INTO linkedtxndetail (IDKEY, TxnID, TxnType) VALUES "
-        "('TMP-SO', 'SO-77', 'salesorder'), ('TMP-SO', 'SO-78', 'SalesOrder'), "
-        "('TMP-EST', 'EST-5', 'ESTIMATE')");
+        "INSERT INTO estimate (TxnID, Status, CustomerRef_FullName) VALUES ('EST-6', "
+        "'DOWNLOADED', ?)",
+        {customer_});
+    struct Case {
+        const char* key;
+        const char* txn;
+        const char* type;
+        bool lines;
+        const char* failsOn;  // the error row's column, or nothing when the invoice is sent
+    };
+    const Case cases[] = {
+        {"TMP-SO", "SO-77", "salesorder", false, nullptr},
+        {"TMP-EST", "EST-5", "ESTIMATE", false, nullptr},
+        {"TMP-HELD", "EST-6", nullptr, true, nullptr},
+        {"TMP-UNKNOWN", "X-1", " ", true, "txntype"},
+        {"TMP-KIND", "INV-1", "Invoice", true, "txntype"},
+        {"TMP-NOID", nullptr, "SalesOrder", true, "txnid"},
+    };
+    for (const Case& c : cases) {
+        AddInvoice(c.key, "ADD", c.key);
+        if (c.lines) AddLine(c.key, "1");
+        mirror().Exec("INSERT INTO linkedtxndetail (IDKEY, TxnID, TxnType) VALUES (?, ?, ?)",
+                      {c.key, c.txn ? com::Variant(c.txn) : com::Variant(),
+                       c.type ? com::Variant(c.type) : com::Variant()});
+    }
+    mirror().Exec(
+        "INSERT INTO linkedtxndetail (IDKEY, TxnID, TxnType) VALUES ('TMP-SO', 'SO-78', "
+        "'SalesOrder')");
 
-    EXPECT_EQ(Writer("DoInvoice")->Update(), 1);
+    Writer("DoInvoice")->Update();
 
     const auto sent = Sent("InvoiceAddRq");
-    ASSERT_EQ(sent.size(), 1u);
+    const auto errors = ErrorRows();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        const auto request =
+            std::find_if(sent.begin(), sent.end(), [&](const std::string& r) {
+                return r.find(std::string("<RefNumber>") + c.key + "<") != std::string::npos;
+            });
+        const auto error = std::find_if(errors.begin(), errors.end(),
+                                        [&](const auto& row) { return row.at(4) == c.key; });
+        if (c.failsOn == nullptr) {
+            ASSERT_NE(request, sent.end());
+            EXPECT_NE(request->find(std::string("<LinkToTxnID>") + c.txn + "</LinkToTxnID>"),
+                      std::string::npos)
+                << *request;
+            continue;
+        }
+        EXPECT_EQ(request, sent.end()) << *request;
+        ASSERT_NE(error, errors.end()) << ::testing::PrintToString(errors);
+        EXPECT_EQ(error->at(0), "invoice");
+        EXPECT_EQ(error->at(2), c.failsOn);
+        EXPECT_NE(error->at(3).find("Nothing was sent"), std::string::npos) << error->at(3);
+        EXPECT_EQ(mirror().Value("SELECT Status FROM invoice WHERE TxnID = ?", {c.key}), "ERROR");
+    }
     // Each sales order the invoice bills is linked.
-    EXPECT_NE(sent[0].find("<LinkToTxnID>SO-77</LinkToTxnID>"), std::string::npos) << sent[0];
-    EXPECT_NE(sent[0].find("<LinkToTxnID>SO-78</LinkToTxnID>"), std::string::npos) << sent[0];
-    EXPECT_EQ(mirror().Value("SELECT Status FROM invoice WHERE RefNumber = 'R-2'"), "ERROR");
-    EXPECT_EQ(ErrorRows().at(0).at(1), UpdaterErrorText(code::kNoLineItems));
+    ASSERT_NE(sent.end(), std::find_if(sent.begin(), sent.end(), [](const std::string& r) {
+                  return r.find("<LinkToTxnID>SO-78</LinkToTxnID>") != std::string::npos;
+              }));
 }
 
 // A sales order added in the same run is linked by its temporary key: the run writes the

@@ -491,14 +491,26 @@ TEST_P(PurchaseLinksTest, PurchaseOrderAndLineLinks) {
     line("B-1", "PO-1", "POL-1");
     mirror().Exec(
         "INSERT INTO linkedtxndetail (IDKEY, TxnID, TxnType) VALUES ('B-1', 'PO-1', "
-        "'PurchaseOrder'), ('B-1', 'PO-2', 'PURCHASEORDER'), ('B-1', 'EST-1', 'Estimate')");
+        "'PurchaseOrder'), ('B-1', 'PO-2', 'PURCHASEORDER')");
     header("bill", "B-2");
     line("B-2", "PO-1", nullptr);
     header("itemreceipt", "R-1");
     line("R-1", nullptr, "POL-1");
+    // A link row goes by its TxnID alone when the mirror holds a purchase order of it; one
+    // naming another kind, or a TxnID no purchase order has, fails its document.
+    mirror().Exec("INSERT INTO purchaseorder (TxnID, Status) VALUES ('PO-3', 'DOWNLOADED')");
+    header("bill", "B-3");
+    line("B-3", nullptr, nullptr);
+    header("itemreceipt", "R-2");
+    line("R-2", nullptr, nullptr);
+    header("itemreceipt", "R-3");
+    line("R-3", nullptr, nullptr);
+    mirror().Exec(
+        "INSERT INTO linkedtxndetail (IDKEY, TxnID, TxnType) VALUES ('B-3', 'EST-1', "
+        "'Estimate'), ('R-2', 'PO-3', NULL), ('R-3', 'X-1', '')");
 
-    EXPECT_EQ(Writer("DoBill")->Update(), 1);
-    EXPECT_EQ(Writer("DoItemReceipt")->Update(), 1);
+    EXPECT_EQ(Writer("DoBill")->Update(), 2);
+    EXPECT_EQ(Writer("DoItemReceipt")->Update(), 2);
 
     const auto sent = Sent("BillAddRq");
     ASSERT_EQ(sent.size(), 1u);
@@ -506,13 +518,25 @@ TEST_P(PurchaseLinksTest, PurchaseOrderAndLineLinks) {
                              "<TxnLineID>POL-1</TxnLineID>"}) {
         EXPECT_NE(sent[0].find(part), std::string::npos) << part << "\n" << sent[0];
     }
-    EXPECT_EQ(sent[0].find("EST-1"), std::string::npos) << sent[0];
-    EXPECT_TRUE(Sent("ItemReceiptAddRq").empty());
-    EXPECT_EQ(ErrorRows(),
-              (std::vector<std::vector<std::string>>{
-                  {"bill:txnitemline", UpdaterErrorText(code::kBase),
-                   "validateitemchilddependencies", "You must specify a LinkedTxnLineID", "B-2:L1"},
-                  {"itemreceipt", "-1", "linkedtxnid", "Field cannot be empty", "R-1"}}));
+    const auto receipts = Sent("ItemReceiptAddRq");
+    ASSERT_EQ(receipts.size(), 1u);
+    EXPECT_NE(receipts[0].find("<LinkToTxnID>PO-3</LinkToTxnID>"), std::string::npos)
+        << receipts[0];
+    auto errors = ErrorRows();
+    ASSERT_EQ(errors.size(), 4u) << ::testing::PrintToString(errors);
+    for (const int i : {1, 3}) {
+        EXPECT_NE(errors[i][3].find("Nothing was sent"), std::string::npos) << errors[i][3];
+        errors[i][3].clear();
+    }
+    EXPECT_EQ(errors, (std::vector<std::vector<std::string>>{
+                          {"bill:txnitemline", UpdaterErrorText(code::kBase),
+                           "validateitemchilddependencies", "You must specify a LinkedTxnLineID",
+                           "B-2:L1"},
+                          {"bill", "-1", "txntype", "", "B-3"},
+                          {"itemreceipt", "-1", "linkedtxnid", "Field cannot be empty", "R-1"},
+                          {"itemreceipt", "-1", "txntype", "", "R-3"}}));
+    EXPECT_EQ(mirror().Rows("SELECT TxnID, Status FROM bill WHERE TxnID = 'B-3'"),
+              (std::vector<std::vector<std::string>>{{"B-3", "ERROR"}}));
 
     // A line a modification adds cannot carry a link, on a bill and an item receipt alike:
     // the row fails naming the column, and nothing is sent.

@@ -89,6 +89,27 @@ void LogLineCheck(const std::string& field, const std::string& description,
     LogError(kTable, "-1", field, description, key);
 }
 
+// Why the link row (`type`, `txn`) of an added invoice cannot go, or nothing when it can: it
+// names a transaction of `kinds` by its TxnType, or by its TxnID alone as the mirror holds it.
+std::string LinkRowFault(const std::string& type, const std::string& txn,
+                         const std::vector<std::string>& kinds) {
+    const std::string what = "a sales order or an estimate";
+    if (txn.empty()) {
+        return "A linkedtxndetail row names no TxnID; fill in the TxnID of " + what +
+               ", or delete the row. Nothing was sent.";
+    }
+    if (type.empty()) {
+        if (HeldAs(txn, kinds)) return {};
+        return "A linkedtxndetail row has no TxnType, and its TxnID " + txn + " is not " + what +
+               " of the mirror; fill in TxnType. Nothing was sent.";
+    }
+    for (const std::string& kind : kinds) {
+        if (text::Upper(kind) == text::Upper(type)) return {};
+    }
+    return "A linkedtxndetail row's TxnType is " + type +
+           ", and a new invoice links only sales orders and estimates. Nothing was sent.";
+}
+
 }  // namespace
 
 DoInvoice::DoInvoice() : WriterBase(InvoiceSettings()) {}
@@ -135,15 +156,25 @@ bool DoInvoice::ValidateDependancies(RowContext& row) {
 bool DoInvoice::AssignValues(RowContext& row) {
     WriterBase::AssignValues(row);
     if (row.modify) return true;
-    // Sales orders this addition bills; an invoice linking one may have no lines of its own.
-    auto links = UpdaterState().DbConnection()->OpenRecordset(
-        "SELECT TxnType, TxnID FROM " + FormatTableName("linkedtxndetail") + " WHERE IDKEY = ?",
-        {com::Variant(row.txnId)});
-    for (; links && !links->Eof(); links->MoveNext()) {
-        if (text::Upper(FieldText(links->Fields("TxnType"))) != "SALESORDER") continue;
-        const std::string linked = FieldText(links->Fields("TxnID"));
-        if (linked.empty()) continue;
-        // Every sales order the invoice bills is linked.
+    // Sales orders and estimates this addition bills; an invoice linking one may have no
+    // lines of its own. Every link row goes, or the invoice fails saying which one cannot.
+    std::vector<std::pair<std::string, std::string>> named;
+    {
+        auto links = UpdaterState().DbConnection()->OpenRecordset(
+            "SELECT TxnType, TxnID FROM " + FormatTableName("linkedtxndetail") +
+                " WHERE IDKEY = ?",
+            {com::Variant(row.txnId)});
+        for (; links && !links->Eof(); links->MoveNext()) {
+            named.emplace_back(text::Trim(FieldText(links->Fields("TxnType"))),
+                               text::Trim(FieldText(links->Fields("TxnID"))));
+        }
+    }
+    for (const auto& [type, linked] : named) {
+        const std::string why = LinkRowFault(type, linked, {"SalesOrder", "Estimate"});
+        if (!why.empty()) {
+            LogLineCheck(linked.empty() ? "TxnID" : "TxnType", why, row.txnId);
+            return false;
+        }
         row.record->AddValue("LinkToTxnID", linked);
         linked_ = true;
     }

@@ -205,12 +205,39 @@ bool PurchaseWriter::AssignValues(RowContext& row) {
     if (!WriterBase::AssignValues(row)) return false;
     hasHeaderPOLinks_ = false;
     if (!rules_.purchaseOrderLinks || row.modify) return true;
-    auto links = UpdaterState().DbConnection()->OpenRecordset(
-        "SELECT TxnType, TxnID FROM " + FormatTableName("linkedtxndetail") + " WHERE IDKEY = ?",
-        {com::Variant(row.txnId)});
-    for (; links && !links->Eof(); links->MoveNext()) {
-        if (Upper(FieldText(links->Fields("TxnType"))) != "PURCHASEORDER") continue;
-        row.record->AddValue("LinkToTxnID", FieldText(links->Fields("TxnID")));
+    std::vector<std::pair<std::string, std::string>> named;
+    {
+        auto links = UpdaterState().DbConnection()->OpenRecordset(
+            "SELECT TxnType, TxnID FROM " + FormatTableName("linkedtxndetail") +
+                " WHERE IDKEY = ?",
+            {com::Variant(row.txnId)});
+        for (; links && !links->Eof(); links->MoveNext()) {
+            named.emplace_back(text::Trim(FieldText(links->Fields("TxnType"))),
+                               text::Trim(FieldText(links->Fields("TxnID"))));
+        }
+    }
+    // Every link row goes, or the document fails saying which one cannot: a purchase order
+    // named by its TxnType, or by its TxnID alone as the mirror holds it.
+    for (const auto& [type, linked] : named) {
+        std::string why;
+        if (linked.empty()) {
+            why = "A linkedtxndetail row names no TxnID; fill in the purchase order's TxnID, or "
+                  "delete the row. Nothing was sent.";
+        } else if (type.empty() ? !HeldAs(linked, {"PurchaseOrder"})
+                                : Upper(type) != "PURCHASEORDER") {
+            why = type.empty() ? "A linkedtxndetail row has no TxnType, and its TxnID " + linked +
+                                     " is not a purchase order of the mirror; fill in TxnType. "
+                                     "Nothing was sent."
+                               : "A linkedtxndetail row's TxnType is " + type +
+                                     ", and a new bill or item receipt links only purchase "
+                                     "orders. Nothing was sent.";
+        }
+        if (!why.empty()) {
+            LogError(Settings().table, "-1", linked.empty() ? "TxnID" : "TxnType", why,
+                     row.txnId);
+            return false;
+        }
+        row.record->AddValue("LinkToTxnID", linked);
         hasHeaderPOLinks_ = true;
     }
     return true;

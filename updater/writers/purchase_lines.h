@@ -41,7 +41,7 @@ struct PurchaseLineRules {
     bool lineLinks = false;
     // The list the expense line's customer is looked up in.
     const char* expenseCustomerList = "Customer";
-    // An add links the purchase orders of its linkedtxndetail rows.
+    // An add links the purchase orders of its linkedtxndetail rows; any other row fails it.
     bool purchaseOrderLinks = false;
 };
 

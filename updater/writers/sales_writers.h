@@ -15,9 +15,9 @@
 
 namespace corvalin::updater {
 
-// Invoices: deletions, sales-order links on additions, line inventory sites, the taxable
-// flag of online companies, and the first error of a refused invoice logged again with its
-// line's detail.
+// Invoices: deletions, sales-order and estimate links on additions, line inventory sites, the
+// taxable flag of online companies, and the first error of a refused invoice logged again with
+// its line's detail.
 class DoInvoice : public WriterBase {
   public:
     DoInvoice();
