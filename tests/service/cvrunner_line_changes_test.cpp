@@ -171,6 +171,68 @@ TEST_P(CvRunnerLineChangesTest, AddedGroupLinesAndDeletedJournalLinesAreSentOrFa
                        1);
          }});
 
+    // A record with two line groups whose first group the user deletes: its row in the group
+    // table with its lines' rows removes it from the company; its row alone fails the record,
+    // the company keeping both groups.
+    struct TwoGroups {
+        const GroupKind* kind;
+        const char* groupTable;
+    };
+    auto twoGroups = [&](const GroupKind& g) {
+        std::string body = g.body;
+        const std::string groupClose =
+            g.kind == std::string("Bill") ? "</ItemGroupLineAdd>" : "</InvoiceLineGroupAdd>";
+        const size_t at = body.rfind(groupClose);
+        const size_t open = body.rfind(g.kind == std::string("Bill") ? "<ItemGroupLineAdd>"
+                                                                     : "<InvoiceLineGroupAdd>");
+        return body + body.substr(open, at + groupClose.size() - open);
+    };
+    auto deleteGroup = [&](const GroupKind& g, const char* groupTable, bool withLines) {
+        return [&, g, groupTable, withLines](const pugi::xml_node& held, const std::string& key) {
+            const std::string groupId = held.child(g.groupElement).child_value("TxnLineID");
+            ASSERT_FALSE(groupId.empty());
+            ASSERT_EQ(mirror_.Exec(std::string("DELETE FROM ") + groupTable +
+                                       " WHERE IDKEY = ? AND TxnLineID = ?",
+                                   {key, groupId}),
+                      1);
+            if (withLines) {
+                ASSERT_GT(mirror_.Exec(std::string("DELETE FROM ") + g.lineTable +
+                                           " WHERE IDKEY = ? AND GroupIDKEY = ?",
+                                       {key, groupId}),
+                          0);
+            }
+        };
+    };
+    // The TxnLineIDs of the record's groups.
+    auto groupIds = [](const pugi::xml_node& record, const char* element) {
+        return LineIds(record, element);
+    };
+    for (const TwoGroups& t : {TwoGroups{&groupKinds[0], "invoicelinegroupdetail"},
+                               TwoGroups{&groupKinds[3], "txnitemgrouplinedetail"}}) {
+        const GroupKind& g = *t.kind;
+        cases.push_back(
+            {"a group deleted with its lines", g.kind, g.table, twoGroups(g),
+             deleteGroup(g, t.groupTable, true), nullptr,
+             [&, g](const pugi::xml_node& held, const pugi::xml_node& now, const std::string&) {
+                 const std::vector<std::string> before = groupIds(held, g.groupElement);
+                 ASSERT_EQ(before.size(), 2u);
+                 EXPECT_EQ(groupIds(now, g.groupElement),
+                           std::vector<std::string>{before[1]});
+                 EXPECT_EQ(LineIds(now, g.lineElement), LineIds(held, g.lineElement))
+                     << "the record's own lines stay";
+             }});
+    }
+    cases.push_back(
+        {"a group's row deleted, its lines' rows kept", invoice.kind, invoice.table,
+         twoGroups(invoice), deleteGroup(invoice, "invoicelinegroupdetail", false), "groupidkey",
+         [&](const pugi::xml_node& held, const pugi::xml_node& now, const std::string& key) {
+             EXPECT_EQ(groupIds(now, invoice.groupElement), groupIds(held, invoice.groupElement));
+             EXPECT_GT(mirror_.Count("invoicelinedetail", "IDKEY = ? AND GroupIDKEY = ?",
+                                     {key, held.child(invoice.groupElement).child_value(
+                                               "TxnLineID")}),
+                       0);
+         }});
+
     // A journal entry of two debits and two credits (10 and 20 each side); the user deletes
     // line rows, by the company's places of the lines: debits 0 and 1, credits 0 and 1.
     const std::string entry = "<JournalDebitLine>" + Ref("AccountRef", expense) +

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -690,6 +691,13 @@ bool WriterBase::BuildGroupLines(
                  FieldText(rs.Fields("IDKEY")) + ":" + FieldTextByName(rs, "TxnLineID"));
         return false;
     };
+    // Groups whose row the user deleted from the mirror's group table. Told only where the
+    // mirror holds group rows of the record: a mirror without any (its group table missing,
+    // or none loaded for the record) cannot say which groups it held.
+    const std::optional<std::set<std::string>> heldGroups = HeldLineGroups(lineTable, row.txnId);
+    auto groupRowDeleted = [&](const AccountingRecord& group) {
+        return heldGroups && !heldGroups->empty() && heldGroups->count(group.TxnLineID()) == 0;
+    };
     for (; lines && !lines->Eof(); lines->MoveNext()) {
         const std::string groupId(text::Trim(FieldTextByName(*lines, "GroupIDKEY")));
         const std::string lineId(text::Trim(FieldTextByName(*lines, "TxnLineID")));
@@ -700,6 +708,15 @@ bool WriterBase::BuildGroupLines(
                           "GroupIDKEY \"" + groupId +
                               "\" names no line group of this record: a line goes into a group "
                               "the record holds, by the group's TxnLineID. Nothing was sent.");
+        }
+        // Its group's row is gone while its lines' rows stay: which the user meant is not
+        // known, so the group is neither removed nor kept over the deletion.
+        if (groupRowDeleted(**group)) {
+            return refuse(*lines, "GroupIDKEY",
+                          "The row of line group " + groupId +
+                              " was deleted, but rows of its lines remain: the group stays in "
+                              "the company. Delete those rows too to remove the group, or put "
+                              "the group's row back. Nothing was sent.");
         }
         // A line the group does not hold (none named, or an id of another) is a new one.
         if ((*group)->ReadLine(lineKind, lineId) == nullptr &&
@@ -717,9 +734,23 @@ bool WriterBase::BuildGroupLines(
     }
     // A group none of whose rows is left: the company's modification of a group carries no
     // request to empty it, and a group sent without lines keeps them.
+    // A group whose row and every line row the user deleted is removed: the company takes
+    // the groups sent as the record's whole list, so it goes by being left out.
+    bool changed = false;
+    std::vector<std::string> removed;
+    for (const auto& group : groups) {
+        if (std::find(built.begin(), built.end(), group.get()) == built.end() &&
+            groupRowDeleted(*group)) {
+            removed.push_back(group->TxnLineID());
+            changed = true;
+        }
+    }
+    auto isRemoved = [&](const AccountingRecord& group) {
+        return std::find(removed.begin(), removed.end(), group.TxnLineID()) != removed.end();
+    };
     for (const auto& group : groups) {
         if (std::find(built.begin(), built.end(), group.get()) != built.end() ||
-            group->LinesAsRead(lineKind).empty()) {
+            group->LinesAsRead(lineKind).empty() || isRemoved(*group)) {
             continue;
         }
         LogError(settings_.table, UpdaterErrorText(code::kInvalidValue), "GroupIDKEY",
@@ -730,7 +761,6 @@ bool WriterBase::BuildGroupLines(
                  row.txnId);
         return false;
     }
-    bool changed = false;
     for (AccountingRecord* group : built) {
         const auto& now = group->Lines(lineKind);
         // Lines moved within the group are a change too: their order goes.
@@ -754,7 +784,9 @@ bool WriterBase::BuildGroupLines(
     // their ids, so that no company that takes a line list as the record's whole drops them.
     if (changed || row.record->LinesChanged(lineKind)) {
         row.record->ClearLines(groupKind);
-        for (const auto& group : groups) row.record->AddLine(groupKind, group->TxnLineID());
+        for (const auto& group : groups) {
+            if (!isRemoved(*group)) row.record->AddLine(groupKind, group->TxnLineID());
+        }
     }
     return true;
 }
