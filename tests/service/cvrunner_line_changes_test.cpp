@@ -233,6 +233,58 @@ TEST_P(CvRunnerLineChangesTest, AddedGroupLinesAndDeletedJournalLinesAreSentOrFa
                        0);
          }});
 
+    // Links on a change of a document: a link row the user adds fails the document naming the
+    // column (a link is made only on the add); the rows of a link the company holds pass.
+    const std::string order = world_.AddXmlToCompany("SalesOrder", salesBody("SalesOrder"));
+    const std::string billedOrder = world_.AddXmlToCompany("SalesOrder", salesBody("SalesOrder"));
+    const std::string purchaseOrder = world_.AddXmlToCompany(
+        "PurchaseOrder", Ref("VendorRef", vendor) + "<PurchaseOrderLineAdd>" +
+                             Ref("ItemRef", world_.item_) + El("Quantity", "1") +
+                             El("Rate", "10") + "</PurchaseOrderLineAdd>");
+    for (const std::string* key : {&order, &billedOrder, &purchaseOrder}) {
+        ASSERT_FALSE(key->empty());
+    }
+    auto addLink = [&](const char* type, const std::string& txn) {
+        return [&, type, txn](const pugi::xml_node&, const std::string& key) {
+            ASSERT_EQ(mirror_.Exec("INSERT INTO linkedtxndetail (IDKEY, TxnType, TxnID) VALUES "
+                                   "(?, ?, ?)",
+                                   {key, type, txn}),
+                      1);
+        };
+    };
+    auto keepsLink = [&](const std::string& txn) {
+        return [&, txn](const pugi::xml_node&, const pugi::xml_node&, const std::string& key) {
+            EXPECT_EQ(mirror_.Count("linkedtxndetail", "IDKEY = ? AND TxnID = ?", {key, txn}), 1)
+                << "the user's row stays";
+        };
+    };
+    const std::string plainInvoice =
+        Ref("CustomerRef", world_.customer_) + "<InvoiceLineAdd>" + Ref("ItemRef", world_.item_) +
+        El("Quantity", "1") + El("Rate", "10") + "</InvoiceLineAdd>";
+    cases.push_back({"a sales order link row added to an invoice", "Invoice", "invoice",
+                     plainInvoice, addLink("SalesOrder", order), "txnid", keepsLink(order)});
+    cases.push_back({"a purchase order link row added to a bill", "Bill", "bill",
+                     groupKinds[3].body, addLink("PurchaseOrder", purchaseOrder), "txnid",
+                     keepsLink(purchaseOrder)});
+    cases.push_back(
+        {"a memo changed on an invoice that bills an order", "Invoice", "invoice",
+         Ref("CustomerRef", world_.customer_) + El("LinkToTxnID", billedOrder) +
+             plainInvoice.substr(plainInvoice.find("<InvoiceLineAdd>")),
+         [&](const pugi::xml_node&, const std::string& key) {
+             ASSERT_GT(mirror_.Count("linkedtxndetail", "IDKEY = ? AND TxnID = ?",
+                                     {key, billedOrder}),
+                       0)
+                 << "the load stored the link";
+             ASSERT_EQ(mirror_.Exec("UPDATE " + mirror_.Table("invoice") +
+                                        " SET Memo = 'linked' WHERE TxnID = ?",
+                                    {key}),
+                       1);
+         },
+         nullptr,
+         [&](const pugi::xml_node&, const pugi::xml_node& now, const std::string&) {
+             EXPECT_EQ(std::string(now.child_value("Memo")), "linked");
+         }});
+
     // A journal entry of two debits and two credits (10 and 20 each side); the user deletes
     // line rows, by the company's places of the lines: debits 0 and 1, credits 0 and 1.
     const std::string entry = "<JournalDebitLine>" + Ref("AccountRef", expense) +

@@ -134,7 +134,7 @@ bool DoInvoice::ValidateDependancies(RowContext& row) {
 
 bool DoInvoice::AssignValues(RowContext& row) {
     WriterBase::AssignValues(row);
-    if (row.modify) return true;
+    if (row.modify) return RefuseNewLinkRows(row, {"SalesOrder", "Estimate"}, "invoice");
     // Sales orders this addition bills; an invoice linking one may have no lines of its own.
     auto links = UpdaterState().DbConnection()->OpenRecordset(
         "SELECT TxnType, TxnID FROM " + FormatTableName("linkedtxndetail") + " WHERE IDKEY = ?",

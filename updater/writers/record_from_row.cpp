@@ -12,6 +12,7 @@
 #include "platform/accounting/qb_connection.h"
 #include "platform/com/com_error.h"
 #include "platform/com/text.h"
+#include "platform/db/connection.h"
 #include "platform/db/recordset.h"
 #include "platform/qbxml/qbxml_data.h"
 #include "updater/common/accounting_record.h"
@@ -625,6 +626,43 @@ void WriterBase::RefuseLinkOnAddedLine(db::Recordset& lines, const AccountingRec
                             "modification takes no link on a line. Link it in the company, or "
                             "empty the column. Nothing was sent.");
     }
+}
+
+bool WriterBase::RefuseNewLinkRows(RowContext& row, const std::vector<std::string>& kinds,
+                                   const std::string& addedAs) {
+    if (!row.modify || Replaying() || row.txnId.empty()) return true;
+    std::shared_ptr<db::Connection> connection = UpdaterState().DbConnection();
+    if (!connection || !connection->TableExists("linkedtxndetail")) return true;
+    std::vector<std::pair<std::string, std::string>> named;  // TxnType, TxnID
+    {
+        auto links = connection->OpenRecordset(
+            "SELECT TxnType, TxnID FROM " + FormatTableName("linkedtxndetail") +
+                " WHERE IDKEY = ?",
+            {com::Variant(row.txnId)});
+        for (; links && !links->Eof(); links->MoveNext()) {
+            const std::string type(text::Trim(FieldText(links->Fields("TxnType"))));
+            const std::string txn(text::Trim(FieldText(links->Fields("TxnID"))));
+            const bool ofKind =
+                type.empty() || std::any_of(kinds.begin(), kinds.end(), [&](const auto& kind) {
+                    return text::Upper(kind) == text::Upper(type);
+                });
+            if (!txn.empty() && ofKind) named.emplace_back(type, txn);
+        }
+    }
+    if (named.empty()) return true;
+    // Only the company tells a link it holds from one the user wrote beside it.
+    const std::vector<std::string> held = Collection().LinkedTxnIds(row.txnId);
+    for (const auto& [type, txn] : named) {
+        if (std::find(held.begin(), held.end(), txn) != held.end()) continue;
+        LogError(settings_.table, UpdaterErrorText(code::kInvalidValue), "TxnID",
+                 "The linkedtxndetail row linking " + (type.empty() ? std::string("TxnID") : type) +
+                     " " + txn + " is no link the company holds; a link is made only when the " +
+                     addedAs + " is added. Delete the row, or link in the company. Nothing "
+                     "was sent.",
+                 row.txnId);
+        return false;
+    }
+    return true;
 }
 
 bool WriterBase::BuildLines(RowContext& row) {
