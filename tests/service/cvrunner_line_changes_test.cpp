@@ -171,6 +171,120 @@ TEST_P(CvRunnerLineChangesTest, AddedGroupLinesAndDeletedJournalLinesAreSentOrFa
                        1);
          }});
 
+    // A record with two line groups whose first group the user deletes: its row in the group
+    // table with its lines' rows removes it from the company; its row alone fails the record,
+    // the company keeping both groups.
+    struct TwoGroups {
+        const GroupKind* kind;
+        const char* groupTable;
+    };
+    auto twoGroups = [&](const GroupKind& g) {
+        std::string body = g.body;
+        const std::string groupClose =
+            g.kind == std::string("Bill") ? "</ItemGroupLineAdd>" : "</InvoiceLineGroupAdd>";
+        const size_t at = body.rfind(groupClose);
+        const size_t open = body.rfind(g.kind == std::string("Bill") ? "<ItemGroupLineAdd>"
+                                                                     : "<InvoiceLineGroupAdd>");
+        return body + body.substr(open, at + groupClose.size() - open);
+    };
+    auto deleteGroup = [&](const GroupKind& g, const char* groupTable, bool withLines) {
+        return [&, g, groupTable, withLines](const pugi::xml_node& held, const std::string& key) {
+            const std::string groupId = held.child(g.groupElement).child_value("TxnLineID");
+            ASSERT_FALSE(groupId.empty());
+            ASSERT_EQ(mirror_.Exec(std::string("DELETE FROM ") + groupTable +
+                                       " WHERE IDKEY = ? AND TxnLineID = ?",
+                                   {key, groupId}),
+                      1);
+            if (withLines) {
+                ASSERT_GT(mirror_.Exec(std::string("DELETE FROM ") + g.lineTable +
+                                           " WHERE IDKEY = ? AND GroupIDKEY = ?",
+                                       {key, groupId}),
+                          0);
+            }
+        };
+    };
+    // The TxnLineIDs of the record's groups.
+    auto groupIds = [](const pugi::xml_node& record, const char* element) {
+        return LineIds(record, element);
+    };
+    for (const TwoGroups& t : {TwoGroups{&groupKinds[0], "invoicelinegroupdetail"},
+                               TwoGroups{&groupKinds[3], "txnitemgrouplinedetail"}}) {
+        const GroupKind& g = *t.kind;
+        cases.push_back(
+            {"a group deleted with its lines", g.kind, g.table, twoGroups(g),
+             deleteGroup(g, t.groupTable, true), nullptr,
+             [&, g](const pugi::xml_node& held, const pugi::xml_node& now, const std::string&) {
+                 const std::vector<std::string> before = groupIds(held, g.groupElement);
+                 ASSERT_EQ(before.size(), 2u);
+                 EXPECT_EQ(groupIds(now, g.groupElement),
+                           std::vector<std::string>{before[1]});
+                 EXPECT_EQ(LineIds(now, g.lineElement), LineIds(held, g.lineElement))
+                     << "the record's own lines stay";
+             }});
+    }
+    cases.push_back(
+        {"a group's row deleted, its lines' rows kept", invoice.kind, invoice.table,
+         twoGroups(invoice), deleteGroup(invoice, "invoicelinegroupdetail", false), "groupidkey",
+         [&](const pugi::xml_node& held, const pugi::xml_node& now, const std::string& key) {
+             EXPECT_EQ(groupIds(now, invoice.groupElement), groupIds(held, invoice.groupElement));
+             EXPECT_GT(mirror_.Count("invoicelinedetail", "IDKEY = ? AND GroupIDKEY = ?",
+                                     {key, held.child(invoice.groupElement).child_value(
+                                               "TxnLineID")}),
+                       0);
+         }});
+
+    // Links on a change of a document: a link row the user adds fails the document naming the
+    // column (a link is made only on the add); the rows of a link the company holds pass.
+    const std::string order = world_.AddXmlToCompany("SalesOrder", salesBody("SalesOrder"));
+    const std::string billedOrder = world_.AddXmlToCompany("SalesOrder", salesBody("SalesOrder"));
+    const std::string purchaseOrder = world_.AddXmlToCompany(
+        "PurchaseOrder", Ref("VendorRef", vendor) + "<PurchaseOrderLineAdd>" +
+                             Ref("ItemRef", world_.item_) + El("Quantity", "1") +
+                             El("Rate", "10") + "</PurchaseOrderLineAdd>");
+    for (const std::string* key : {&order, &billedOrder, &purchaseOrder}) {
+        ASSERT_FALSE(key->empty());
+    }
+    auto addLink = [&](const char* type, const std::string& txn) {
+        return [&, type, txn](const pugi::xml_node&, const std::string& key) {
+            ASSERT_EQ(mirror_.Exec("INSERT INTO linkedtxndetail (IDKEY, TxnType, TxnID) VALUES "
+                                   "(?, ?, ?)",
+                                   {key, type, txn}),
+                      1);
+        };
+    };
+    auto keepsLink = [&](const std::string& txn) {
+        return [&, txn](const pugi::xml_node&, const pugi::xml_node&, const std::string& key) {
+            EXPECT_EQ(mirror_.Count("linkedtxndetail", "IDKEY = ? AND TxnID = ?", {key, txn}), 1)
+                << "the user's row stays";
+        };
+    };
+    const std::string plainInvoice =
+        Ref("CustomerRef", world_.customer_) + "<InvoiceLineAdd>" + Ref("ItemRef", world_.item_) +
+        El("Quantity", "1") + El("Rate", "10") + "</InvoiceLineAdd>";
+    cases.push_back({"a sales order link row added to an invoice", "Invoice", "invoice",
+                     plainInvoice, addLink("SalesOrder", order), "txnid", keepsLink(order)});
+    cases.push_back({"a purchase order link row added to a bill", "Bill", "bill",
+                     groupKinds[3].body, addLink("PurchaseOrder", purchaseOrder), "txnid",
+                     keepsLink(purchaseOrder)});
+    cases.push_back(
+        {"a memo changed on an invoice that bills an order", "Invoice", "invoice",
+         Ref("CustomerRef", world_.customer_) + El("LinkToTxnID", billedOrder) +
+             plainInvoice.substr(plainInvoice.find("<InvoiceLineAdd>")),
+         [&](const pugi::xml_node&, const std::string& key) {
+             ASSERT_GT(mirror_.Count("linkedtxndetail", "IDKEY = ? AND TxnID = ?",
+                                     {key, billedOrder}),
+                       0)
+                 << "the load stored the link";
+             ASSERT_EQ(mirror_.Exec("UPDATE " + mirror_.Table("invoice") +
+                                        " SET Memo = 'linked' WHERE TxnID = ?",
+                                    {key}),
+                       1);
+         },
+         nullptr,
+         [&](const pugi::xml_node&, const pugi::xml_node& now, const std::string&) {
+             EXPECT_EQ(std::string(now.child_value("Memo")), "linked");
+         }});
+
     // A journal entry of two debits and two credits (10 and 20 each side); the user deletes
     // line rows, by the company's places of the lines: debits 0 and 1, credits 0 and 1.
     const std::string entry = "<JournalDebitLine>" + Ref("AccountRef", expense) +

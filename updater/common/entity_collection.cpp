@@ -307,6 +307,17 @@ std::shared_ptr<AccountingRecord> EntityCollection::GetByKey(std::string_view ke
     return ret ? AccountingRecord::FromResponse(entity_, ret) : nullptr;
 }
 
+std::vector<std::string> EntityCollection::LinkedTxnIds(std::string_view key) const {
+    auto response = accounting::ParseResponse(
+        connection_->ProcessRequest(QueryText("TxnID", key, false, true)));
+    std::vector<std::string> ids;
+    pugi::xml_node ret = FirstRet(CheckedResponse(*response));
+    for (pugi::xml_node link : ret.children("LinkedTxn")) {
+        ids.emplace_back(link.child("TxnID").text().get());
+    }
+    return ids;
+}
+
 std::shared_ptr<AccountingRecord> EntityCollection::GetByFullName(std::string_view fullName) const {
     auto response = accounting::ParseResponse(
         connection_->ProcessRequest(QueryText("FullName", fullName, true)));

@@ -58,6 +58,9 @@ class EntityCollection {
     // The company's record with that TxnID or ListID (lines included), or null when the
     // company holds none. Other failures raise ComError.
     std::shared_ptr<AccountingRecord> GetByKey(std::string_view key) const;
+    // The TxnIDs of the transactions the company's transaction `key` links (its LinkedTxn, read
+    // with its linked transactions); none when the company holds no such record.
+    std::vector<std::string> LinkedTxnIds(std::string_view key) const;
     // Lists: the entry of that full name, or null.
     std::shared_ptr<AccountingRecord> GetByFullName(std::string_view fullName) const;
 

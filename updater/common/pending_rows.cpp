@@ -194,6 +194,29 @@ std::shared_ptr<db::Recordset> GetGroupLines(std::string_view table, std::string
                                      db::adLockReadOnly);
 }
 
+std::optional<std::set<std::string>> HeldLineGroups(std::string_view table,
+                                                    std::string_view idKey) {
+    std::shared_ptr<db::Connection> connection = UpdaterState().DbConnection();
+    if (!ConnectionOpen(connection) || !HoldsGroupLines(table)) return std::nullopt;
+    // The load names a group's table as it names the line table: "txnitemlinedetail" holds
+    // the lines of "txnitemgrouplinedetail", the others "<kind>linedetail" those of
+    // "<kind>linegroupdetail".
+    const std::string lines = text::Lower(table);
+    const std::string groups = lines == "txnitemlinedetail"
+                                   ? std::string("txnitemgrouplinedetail")
+                                   : lines.substr(0, lines.size() - 6) + "groupdetail";
+    if (!connection->TableExists(groups)) return std::nullopt;
+    auto rs = connection->OpenRecordset(
+        "SELECT TxnLineID FROM " + FormatTableName(groups) + " WHERE IDKEY = ?",
+        {com::Variant(std::string(idKey))}, db::adOpenStatic, db::adLockReadOnly);
+    std::set<std::string> ids;
+    for (; rs && !rs->Eof(); rs->MoveNext()) {
+        const com::Variant id = rs->Fields(0L).Value();
+        if (!id.IsNull() && !id.IsEmpty()) ids.insert(std::string(text::Trim(id.ToString())));
+    }
+    return ids;
+}
+
 std::vector<std::pair<std::string, std::string>> MarkedRows(std::string_view table, int32_t keyKind,
                                                             const std::vector<std::string>& marks) {
     std::vector<com::Variant> params;

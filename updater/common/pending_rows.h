@@ -13,6 +13,8 @@
 // through FormatTableName.
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -69,6 +71,11 @@ std::shared_ptr<db::Recordset> GetRecordLines(std::string_view table, std::strin
 // The rows of such a table inside the record's line groups; null when the connection is not
 // open. May be empty.
 std::shared_ptr<db::Recordset> GetGroupLines(std::string_view table, std::string_view idKey);
+// The TxnLineIDs of the record's rows in the table of line groups whose lines `table` holds
+// (invoicelinedetail: invoicelinegroupdetail). None when `table` holds no group lines or the
+// mirror lacks the group table: then it cannot be told which groups the mirror held.
+std::optional<std::set<std::string>> HeldLineGroups(std::string_view table,
+                                                    std::string_view idKey);
 
 // The rows of a table under a key whose mark (as ReadMark reads it) is one of `marks`, or any
 // mark when `marks` is empty; updatable, on the first row.

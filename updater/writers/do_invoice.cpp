@@ -155,7 +155,7 @@ bool DoInvoice::ValidateDependancies(RowContext& row) {
 
 bool DoInvoice::AssignValues(RowContext& row) {
     WriterBase::AssignValues(row);
-    if (row.modify) return true;
+    if (row.modify) return RefuseNewLinkRows(row, {"SalesOrder", "Estimate"}, "invoice");
     // Sales orders and estimates this addition bills; an invoice linking one may have no
     // lines of its own. Every link row goes, or the invoice fails saying which one cannot.
     std::vector<std::pair<std::string, std::string>> named;

@@ -204,7 +204,8 @@ bool PurchaseWriter::Prepare(RowContext& row) {
 bool PurchaseWriter::AssignValues(RowContext& row) {
     if (!WriterBase::AssignValues(row)) return false;
     hasHeaderPOLinks_ = false;
-    if (!rules_.purchaseOrderLinks || row.modify) return true;
+    if (!rules_.purchaseOrderLinks) return true;
+    if (row.modify) return RefuseNewLinkRows(row, {"PurchaseOrder"}, "document");
     std::vector<std::pair<std::string, std::string>> named;
     {
         auto links = UpdaterState().DbConnection()->OpenRecordset(

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "platform/accounting/qb_connection.h"
 #include "platform/com/com_error.h"
 #include "platform/com/text.h"
+#include "platform/db/connection.h"
 #include "platform/db/recordset.h"
 #include "platform/qbxml/qbxml_data.h"
 #include "updater/common/accounting_record.h"
@@ -628,6 +630,43 @@ void WriterBase::RefuseLinkOnAddedLine(db::Recordset& lines, const AccountingRec
     }
 }
 
+bool WriterBase::RefuseNewLinkRows(RowContext& row, const std::vector<std::string>& kinds,
+                                   const std::string& addedAs) {
+    if (!row.modify || Replaying() || row.txnId.empty()) return true;
+    std::shared_ptr<db::Connection> connection = UpdaterState().DbConnection();
+    if (!connection || !connection->TableExists("linkedtxndetail")) return true;
+    std::vector<std::pair<std::string, std::string>> named;  // TxnType, TxnID
+    {
+        auto links = connection->OpenRecordset(
+            "SELECT TxnType, TxnID FROM " + FormatTableName("linkedtxndetail") +
+                " WHERE IDKEY = ?",
+            {com::Variant(row.txnId)});
+        for (; links && !links->Eof(); links->MoveNext()) {
+            const std::string type(text::Trim(FieldText(links->Fields("TxnType"))));
+            const std::string txn(text::Trim(FieldText(links->Fields("TxnID"))));
+            const bool ofKind =
+                type.empty() || std::any_of(kinds.begin(), kinds.end(), [&](const auto& kind) {
+                    return text::Upper(kind) == text::Upper(type);
+                });
+            if (!txn.empty() && ofKind) named.emplace_back(type, txn);
+        }
+    }
+    if (named.empty()) return true;
+    // Only the company tells a link it holds from one the user wrote beside it.
+    const std::vector<std::string> held = Collection().LinkedTxnIds(row.txnId);
+    for (const auto& [type, txn] : named) {
+        if (std::find(held.begin(), held.end(), txn) != held.end()) continue;
+        LogError(settings_.table, UpdaterErrorText(code::kInvalidValue), "TxnID",
+                 "The linkedtxndetail row linking " + (type.empty() ? std::string("TxnID") : type) +
+                     " " + txn + " is no link the company holds; a link is made only when the " +
+                     addedAs + " is added. Delete the row, or link in the company. Nothing "
+                     "was sent.",
+                 row.txnId);
+        return false;
+    }
+    return true;
+}
+
 bool WriterBase::BuildLines(RowContext& row) {
     if (settings_.lineTable == nullptr) return true;
     const int32_t count = CountRecordLines(settings_.lineTable, row.txnId, row.modify);
@@ -692,6 +731,13 @@ bool WriterBase::BuildGroupLines(
                  FieldText(rs.Fields("IDKEY")) + ":" + FieldTextByName(rs, "TxnLineID"));
         return false;
     };
+    // Groups whose row the user deleted from the mirror's group table. Told only where the
+    // mirror holds group rows of the record: a mirror without any (its group table missing,
+    // or none loaded for the record) cannot say which groups it held.
+    const std::optional<std::set<std::string>> heldGroups = HeldLineGroups(lineTable, row.txnId);
+    auto groupRowDeleted = [&](const AccountingRecord& group) {
+        return heldGroups && !heldGroups->empty() && heldGroups->count(group.TxnLineID()) == 0;
+    };
     for (; lines && !lines->Eof(); lines->MoveNext()) {
         const std::string groupId(text::Trim(FieldTextByName(*lines, "GroupIDKEY")));
         const std::string lineId(text::Trim(FieldTextByName(*lines, "TxnLineID")));
@@ -702,6 +748,15 @@ bool WriterBase::BuildGroupLines(
                           "GroupIDKEY \"" + groupId +
                               "\" names no line group of this record: a line goes into a group "
                               "the record holds, by the group's TxnLineID. Nothing was sent.");
+        }
+        // Its group's row is gone while its lines' rows stay: which the user meant is not
+        // known, so the group is neither removed nor kept over the deletion.
+        if (groupRowDeleted(**group)) {
+            return refuse(*lines, "GroupIDKEY",
+                          "The row of line group " + groupId +
+                              " was deleted, but rows of its lines remain: the group stays in "
+                              "the company. Delete those rows too to remove the group, or put "
+                              "the group's row back. Nothing was sent.");
         }
         // A line the group does not hold (none named, or an id of another) is a new one.
         if ((*group)->ReadLine(lineKind, lineId) == nullptr &&
@@ -719,9 +774,23 @@ bool WriterBase::BuildGroupLines(
     }
     // A group none of whose rows is left: the company's modification of a group carries no
     // request to empty it, and a group sent without lines keeps them.
+    // A group whose row and every line row the user deleted is removed: the company takes
+    // the groups sent as the record's whole list, so it goes by being left out.
+    bool changed = false;
+    std::vector<std::string> removed;
+    for (const auto& group : groups) {
+        if (std::find(built.begin(), built.end(), group.get()) == built.end() &&
+            groupRowDeleted(*group)) {
+            removed.push_back(group->TxnLineID());
+            changed = true;
+        }
+    }
+    auto isRemoved = [&](const AccountingRecord& group) {
+        return std::find(removed.begin(), removed.end(), group.TxnLineID()) != removed.end();
+    };
     for (const auto& group : groups) {
         if (std::find(built.begin(), built.end(), group.get()) != built.end() ||
-            group->LinesAsRead(lineKind).empty()) {
+            group->LinesAsRead(lineKind).empty() || isRemoved(*group)) {
             continue;
         }
         LogError(settings_.table, UpdaterErrorText(code::kInvalidValue), "GroupIDKEY",
@@ -732,7 +801,6 @@ bool WriterBase::BuildGroupLines(
                  row.txnId);
         return false;
     }
-    bool changed = false;
     for (AccountingRecord* group : built) {
         const auto& now = group->Lines(lineKind);
         // Lines moved within the group are a change too: their order goes.
@@ -756,7 +824,9 @@ bool WriterBase::BuildGroupLines(
     // their ids, so that no company that takes a line list as the record's whole drops them.
     if (changed || row.record->LinesChanged(lineKind)) {
         row.record->ClearLines(groupKind);
-        for (const auto& group : groups) row.record->AddLine(groupKind, group->TxnLineID());
+        for (const auto& group : groups) {
+            if (!isRemoved(*group)) row.record->AddLine(groupKind, group->TxnLineID());
+        }
     }
     return true;
 }

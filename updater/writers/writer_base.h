@@ -268,6 +268,12 @@ class WriterBase : public EntityWriter {
     // (field: the error's source for an unresolved value, else the step's name) and false.
     bool RunStep(const char* field, const std::string& table, const std::string& key,
                  const std::function<bool()>& step, bool prefixInField = false);
+    // On a modification, a link row (linkedtxndetail) naming a transaction of `kinds` (or of no
+    // kind) that the company's record does not link is the user's new link: the company's
+    // modification carries none, so the row fails naming the column. Rows the company's record
+    // links (as the load stored them) pass. False when the row failed.
+    bool RefuseNewLinkRows(RowContext& row, const std::vector<std::string>& kinds,
+                           const std::string& addedAs);
     // The line rows into the record; false when the row failed.
     virtual bool BuildLines(RowContext& row);
     // On a modification, the rows of `lineTable` inside the record's line groups (their
