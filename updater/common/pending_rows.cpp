@@ -7,6 +7,7 @@
 #include "platform/db/recordset.h"
 #include "updater/common/database_master.h"
 #include "updater/common/error_log.h"
+#include "updater/common/row_fields.h"
 #include "updater/common/sql_names.h"
 #include "updater/common/updater_errors.h"
 #include "updater/common/updater_state.h"
@@ -192,6 +193,18 @@ std::shared_ptr<db::Recordset> GetGroupLines(std::string_view table, std::string
                                          "GroupIDKEY <> ''",
                                      {com::Variant(std::string(idKey))}, db::adOpenStatic,
                                      db::adLockReadOnly);
+}
+
+std::vector<std::pair<std::string, std::string>> LinkRows(std::string_view idKey) {
+    std::vector<std::pair<std::string, std::string>> named;
+    auto links = UpdaterState().DbConnection()->OpenRecordset(
+        "SELECT TxnType, TxnID FROM " + FormatTableName("linkedtxndetail") + " WHERE IDKEY = ?",
+        {com::Variant(std::string(idKey))});
+    for (; links && !links->Eof(); links->MoveNext()) {
+        named.emplace_back(TrimText(FieldText(links->Fields("TxnType"))),
+                           TrimText(FieldText(links->Fields("TxnID"))));
+    }
+    return named;
 }
 
 std::optional<std::set<std::string>> HeldLineGroups(std::string_view table,

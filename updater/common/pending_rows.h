@@ -76,6 +76,8 @@ std::shared_ptr<db::Recordset> GetGroupLines(std::string_view table, std::string
 // mirror lacks the group table: then it cannot be told which groups the mirror held.
 std::optional<std::set<std::string>> HeldLineGroups(std::string_view table,
                                                     std::string_view idKey);
+// TxnType and TxnID, trimmed, of each linkedtxndetail row under the record `idKey`.
+std::vector<std::pair<std::string, std::string>> LinkRows(std::string_view idKey);
 
 // The rows of a table under a key whose mark (as ReadMark reads it) is one of `marks`, or any
 // mark when `marks` is empty; updatable, on the first row.

@@ -158,18 +158,7 @@ bool DoInvoice::AssignValues(RowContext& row) {
     if (row.modify) return RefuseNewLinkRows(row, {"SalesOrder", "Estimate"}, "invoice");
     // Sales orders and estimates this addition bills; an invoice linking one may have no
     // lines of its own. Every link row goes, or the invoice fails saying which one cannot.
-    std::vector<std::pair<std::string, std::string>> named;
-    {
-        auto links = UpdaterState().DbConnection()->OpenRecordset(
-            "SELECT TxnType, TxnID FROM " + FormatTableName("linkedtxndetail") +
-                " WHERE IDKEY = ?",
-            {com::Variant(row.txnId)});
-        for (; links && !links->Eof(); links->MoveNext()) {
-            named.emplace_back(text::Trim(FieldText(links->Fields("TxnType"))),
-                               text::Trim(FieldText(links->Fields("TxnID"))));
-        }
-    }
-    for (const auto& [type, linked] : named) {
+    for (const auto& [type, linked] : LinkRows(row.txnId)) {
         const std::string why = LinkRowFault(type, linked, {"SalesOrder", "Estimate"});
         if (!why.empty()) {
             LogLineCheck(linked.empty() ? "TxnID" : "TxnType", why, row.txnId);

@@ -206,20 +206,9 @@ bool PurchaseWriter::AssignValues(RowContext& row) {
     hasHeaderPOLinks_ = false;
     if (!rules_.purchaseOrderLinks) return true;
     if (row.modify) return RefuseNewLinkRows(row, {"PurchaseOrder"}, "document");
-    std::vector<std::pair<std::string, std::string>> named;
-    {
-        auto links = UpdaterState().DbConnection()->OpenRecordset(
-            "SELECT TxnType, TxnID FROM " + FormatTableName("linkedtxndetail") +
-                " WHERE IDKEY = ?",
-            {com::Variant(row.txnId)});
-        for (; links && !links->Eof(); links->MoveNext()) {
-            named.emplace_back(text::Trim(FieldText(links->Fields("TxnType"))),
-                               text::Trim(FieldText(links->Fields("TxnID"))));
-        }
-    }
     // Every link row goes, or the document fails saying which one cannot: a purchase order
     // named by its TxnType, or by its TxnID alone as the mirror holds it.
-    for (const auto& [type, linked] : named) {
+    for (const auto& [type, linked] : LinkRows(row.txnId)) {
         std::string why;
         if (linked.empty()) {
             why = "A linkedtxndetail row names no TxnID; fill in the purchase order's TxnID, or "
