@@ -29,8 +29,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -336,8 +336,8 @@ int main(int argc, char** argv) {
                 ->UseManualTime()
                 ->Unit(benchmark::kMillisecond);
         }
-        benchmark::RegisterBenchmark((prefix + "UpdateWithoutReadBack").c_str(), BM_Update,
-                                     &size, false)
+        benchmark::RegisterBenchmark((prefix + "UpdateWithoutReadBack").c_str(), BM_Update, &size,
+                                     false)
             ->Iterations(1)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
@@ -352,11 +352,10 @@ int main(int argc, char** argv) {
         gAdds, kRounds);
     for (const Size& size : gSizes) {
         const Figures& f = gFigures[size.label];
-        std::printf("mirror: %s\n", size.records > 0
-                                        ? ("loaded from a company of about " + size.label +
-                                           " records")
-                                              .c_str()
-                                        : "only the pending adds (a company of 2,000 records)");
+        std::printf("mirror: %s\n",
+                    size.records > 0
+                        ? ("loaded from a company of about " + size.label + " records").c_str()
+                        : "only the pending adds (a company of 2,000 records)");
         std::printf("  sent straight to the company:  %8.0f adds/s\n", f.direct);
         std::printf(
             "  update (with read-back):       %8.0f adds/s   ratio %.2f of direct   %.2f ms "

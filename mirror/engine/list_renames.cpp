@@ -58,7 +58,7 @@ ColumnNames ColumnsOf(db::Connection& connection, const std::string& table) {
 // run reads it once, and again only after one of its statements changed a table.
 struct Catalogue {
     std::optional<std::map<std::string, std::string>> tables;  // lower case -> as listed
-    std::map<std::string, ColumnNames> columns;                 // by lower-case table
+    std::map<std::string, ColumnNames> columns;                // by lower-case table
     std::optional<std::vector<ReferenceColumn>> references;
     bool indexesChecked = false;
 };
@@ -439,8 +439,7 @@ void KeepKnownNames(db::Connection& connection, const std::vector<EntryName>& na
     const auto oneByOne = [&] {
         for (const EntryName& entry : names) {
             connection.Execute(
-                "INSERT INTO " + known +
-                    " (ListKind, ListID, FullName) SELECT ?, ?, ?" +
+                "INSERT INTO " + known + " (ListKind, ListID, FullName) SELECT ?, ?, ?" +
                     (dialect == db::Dialect::MySQL ? " FROM DUAL" : "") +
                     " WHERE NOT EXISTS (SELECT 1 FROM " + known +
                     " WHERE ListID = ? AND FullName = ?)",
@@ -679,10 +678,10 @@ int CarryEntryNames(db::Connection& connection, const std::vector<ReferenceColum
         // below touches.
         // The carry's entries lead, each finding its rows by the column's index: the cost
         // follows the rows naming them, not the table's size.
-        const std::string joined = std::string(kRenameTable) +
-                                   (dialect == db::Dialect::MySQL ? " c STRAIGHT_JOIN "
-                                                                  : " c CROSS JOIN ") +
-                                   table + " ON c.k = " + key;
+        const std::string joined =
+            std::string(kRenameTable) +
+            (dialect == db::Dialect::MySQL ? " c STRAIGHT_JOIN " : " c CROSS JOIN ") + table +
+            " ON c.k = " + key;
         const std::string differs =
             dialect == db::Dialect::MySQL
                 ? "(" + name + " IS NULL OR BINARY " + name + " <> BINARY c.n)"
@@ -693,8 +692,8 @@ int CarryEntryNames(db::Connection& connection, const std::vector<ReferenceColum
             // documents: one look at the column for a row that differs, and nothing more
             // where none does.
             auto rs = connection.OpenRecordset(
-                "SELECT 1 FROM " + joined + " WHERE " + differs + ofKind + " LIMIT 1",
-                kindParams, db::adOpenForwardOnly, db::adLockReadOnly);
+                "SELECT 1 FROM " + joined + " WHERE " + differs + ofKind + " LIMIT 1", kindParams,
+                db::adOpenForwardOnly, db::adLockReadOnly);
             if (rs->Eof()) continue;
             // The names the company gave an entry the mirror's list did not hold, as the rows
             // not marked were loaded with them: names the mirror has known it by.
@@ -719,22 +718,21 @@ int CarryEntryNames(db::Connection& connection, const std::vector<ReferenceColum
                 carry.empty() ? std::string("c.n")
                               : "CASE WHEN 1 = 1" + carry + " THEN c.n ELSE " + name + " END";
             params.insert(params.end(), kindParams.begin(), kindParams.end());
-            connection.Execute("UPDATE " + joined + " SET " + name + " = " + text +
-                                   " WHERE " + differs + ofKind,
-                               params);
+            connection.Execute(
+                "UPDATE " + joined + " SET " + name + " = " + text + " WHERE " + differs + ofKind,
+                params);
         } else {
             const std::string x = "x." + Quoted(connection, column->listId);
             const std::string xName = "x." + Quoted(connection, column->fullName);
             std::vector<com::Variant> params = kindParams;
             const std::string carry = carriedRow(*column, table, params);
-            connection.Execute("UPDATE " + table + " SET " + Quoted(connection, column->fullName) +
-                                   " = (SELECT c.n FROM " + kRenameTable +
-                                   " AS c WHERE c.k = " + key + ") WHERE " + table +
-                                   ".rowid IN (SELECT x.rowid FROM " + kRenameTable +
-                                   " AS c CROSS JOIN " + table + " AS x ON c.k = " + x +
-                                   " WHERE (" + xName +
-                                   " IS NULL OR " + xName + " <> c.n)" + ofKind + ")" + carry,
-                               params);
+            connection.Execute(
+                "UPDATE " + table + " SET " + Quoted(connection, column->fullName) +
+                    " = (SELECT c.n FROM " + kRenameTable + " AS c WHERE c.k = " + key +
+                    ") WHERE " + table + ".rowid IN (SELECT x.rowid FROM " + kRenameTable +
+                    " AS c CROSS JOIN " + table + " AS x ON c.k = " + x + " WHERE (" + xName +
+                    " IS NULL OR " + xName + " <> c.n)" + ofKind + ")" + carry,
+                params);
         }
     }
     return carried;

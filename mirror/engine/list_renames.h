@@ -29,7 +29,7 @@
 namespace pugi {
 class xml_document;
 class xml_node;
-}
+}  // namespace pugi
 
 namespace corvalin::db {
 class Connection;
@@ -181,10 +181,10 @@ class RenameCarry {
         std::string former;      // the name the mirror's list held for it; empty: none
         bool listed = false;     // the mirror's list held the entry before the load
     };
-    std::map<std::string, Entry> entries_;       // by ListID
+    std::map<std::string, Entry> entries_;                                    // by ListID
     std::set<std::tuple<std::string, std::string, std::string>> references_;  // kind, key, name
-    std::map<std::string, ListTable> tables_;    // lower case -> list table
-    std::vector<std::string> noted_;             // the tables noted into, lower case
+    std::map<std::string, ListTable> tables_;  // lower case -> list table
+    std::vector<std::string> noted_;           // the tables noted into, lower case
     // A whole load's lists as they were before its first write, by table.
     std::map<std::string, std::map<std::string, ListRow>> before_;
 };

@@ -189,7 +189,8 @@ std::string ReferenceIndexStatement(db::Dialect dialect, std::string_view table,
                                     std::string_view column) {
     std::string statement = "CREATE INDEX " + ReferenceIndexName(table, column) + " ON " +
                             std::string(table) + " (" + std::string(column) + ")";
-    if (dialect == db::Dialect::SQLite) statement += " WHERE " + std::string(column) + " IS NOT NULL";
+    if (dialect == db::Dialect::SQLite)
+        statement += " WHERE " + std::string(column) + " IS NOT NULL";
     return statement;
 }
 

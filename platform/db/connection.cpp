@@ -409,8 +409,8 @@ void Connection::NoteStatement(std::string_view sql) {
     impl_->queries.clear();
     impl_->rowKeys.clear();
     // A table of the session's own (temporary) and a setting are not the database's tables.
-    const std::string head =
-        text::Upper(text::TrimSpaces(std::string(sql.substr(0, std::min<std::size_t>(sql.size(), 40)))));
+    const std::string head = text::Upper(
+        text::TrimSpaces(std::string(sql.substr(0, std::min<std::size_t>(sql.size(), 40)))));
     const bool ownOnly = head.rfind("PRAGMA", 0) == 0 || head.rfind("CREATE TEMP", 0) == 0;
     if (!ownOnly) tablesVersion_ = NewTablesVersion();
 }

@@ -25,11 +25,11 @@ class ReferenceIndexTest : public ::testing::TestWithParam<Backend> {};
 // The index names of the mirror, lower case.
 std::set<std::string> IndexNames(TestMirror& mirror) {
     std::set<std::string> names;
-    const auto rows = mirror.Rows(
-        mirror.backend() == Backend::SQLite
-            ? "SELECT name FROM sqlite_master WHERE type = 'index'"
-            : "SELECT DISTINCT INDEX_NAME FROM information_schema.STATISTICS WHERE "
-              "TABLE_SCHEMA = DATABASE()");
+    const auto rows =
+        mirror.Rows(mirror.backend() == Backend::SQLite
+                        ? "SELECT name FROM sqlite_master WHERE type = 'index'"
+                        : "SELECT DISTINCT INDEX_NAME FROM information_schema.STATISTICS WHERE "
+                          "TABLE_SCHEMA = DATABASE()");
     for (const auto& row : rows) names.insert(text::Lower(row[0]));
     return names;
 }
@@ -67,8 +67,9 @@ TEST_P(ReferenceIndexTest, EveryReferenceKeyIsIndexedAndAnOlderMirrorGainsTheInd
     // The key of a reference is found by its index, the rows naming no entry left out.
     if (GetParam() == Backend::SQLite) {
         std::string plan;
-        for (const auto& row : mirror.Rows("EXPLAIN QUERY PLAN UPDATE invoice SET "
-                                           "CustomerRef_ListID = 'x' WHERE CustomerRef_ListID = 'y'")) {
+        for (const auto& row :
+             mirror.Rows("EXPLAIN QUERY PLAN UPDATE invoice SET "
+                         "CustomerRef_ListID = 'x' WHERE CustomerRef_ListID = 'y'")) {
             for (const std::string& value : row) plan += value + " ";
         }
         EXPECT_NE(plan.find(ReferenceIndexName("invoice", "CustomerRef_ListID")), std::string::npos)
@@ -76,14 +77,14 @@ TEST_P(ReferenceIndexTest, EveryReferenceKeyIsIndexedAndAnOlderMirrorGainsTheInd
     }
 }
 
-TEST_P(ReferenceIndexTest, ANewKeyReachesTheReferencesOfItsOwnListAndTheCatalogueFollowsTableChanges) {
+TEST_P(ReferenceIndexTest,
+       ANewKeyReachesTheReferencesOfItsOwnListAndTheCatalogueFollowsTableChanges) {
     TestMirror mirror(GetParam());
     db::Connection& connection = *mirror.connection();
     mirror.Exec(
         "INSERT INTO invoice (TxnID, CustomerRef_ListID, ClassRef_ListID) VALUES "
         "('T1', 'TMP-1', 'TMP-1')");
-    mirror.Exec(
-        "INSERT INTO invoicelinedetail (IDKEY, ItemRef_ListID) VALUES ('T1', 'TMP-1')");
+    mirror.Exec("INSERT INTO invoicelinedetail (IDKEY, ItemRef_ListID) VALUES ('T1', 'TMP-1')");
     mirror.Exec("INSERT INTO customer (ListID, ParentRef_ListID) VALUES ('C2', 'TMP-1')");
     const std::vector<ReferenceColumn> columns = ReferenceColumns(connection);
     ReplaceReferenceKey(connection, columns, "TMP-1", "80000001-1", "entity");

@@ -34,7 +34,8 @@ std::string El(const char* element, const std::string& value) {
 // The TxnLineIDs of the record's children named `element` (a group's lines, a side's lines).
 std::vector<std::string> LineIds(const pugi::xml_node& parent, const char* element) {
     std::vector<std::string> ids;
-    for (pugi::xml_node line : parent.children(element)) ids.push_back(line.child_value("TxnLineID"));
+    for (pugi::xml_node line : parent.children(element))
+        ids.push_back(line.child_value("TxnLineID"));
     return ids;
 }
 
@@ -95,13 +96,13 @@ TEST_P(CvRunnerLineChangesTest, AddedGroupLinesAndDeletedJournalLinesAreSentOrFa
         const std::string line = std::string(kind) + "LineAdd";
         const std::string groupAdd = std::string(kind) + "LineGroupAdd";
         return Ref("CustomerRef", world_.customer_) + "<" + line + ">" +
-               Ref("ItemRef", world_.item_) + El("Quantity", "1") + El("Rate", "10") + "</" +
-               line + "><" + groupAdd + ">" + Ref("ItemGroupRef", group) + El("Quantity", "1") +
-               "</" + groupAdd + ">";
+               Ref("ItemRef", world_.item_) + El("Quantity", "1") + El("Rate", "10") + "</" + line +
+               "><" + groupAdd + ">" + Ref("ItemGroupRef", group) + El("Quantity", "1") + "</" +
+               groupAdd + ">";
     };
     const std::vector<GroupKind> groupKinds = {
-        {"Invoice", "invoice", "invoicelinedetail", "InvoiceLineRet", "InvoiceLineGroupRet",
-         "Rate", salesBody("Invoice")},
+        {"Invoice", "invoice", "invoicelinedetail", "InvoiceLineRet", "InvoiceLineGroupRet", "Rate",
+         salesBody("Invoice")},
         {"Estimate", "estimate", "estimatelinedetail", "EstimateLineRet", "EstimateLineGroupRet",
          "Rate", salesBody("Estimate")},
         {"SalesOrder", "salesorder", "salesorderlinedetail", "SalesOrderLineRet",
@@ -126,8 +127,7 @@ TEST_P(CvRunnerLineChangesTest, AddedGroupLinesAndDeletedJournalLinesAreSentOrFa
                            1);
              },
              nullptr,
-             [&, g](const pugi::xml_node& held, const pugi::xml_node& now,
-                    const std::string& key) {
+             [&, g](const pugi::xml_node& held, const pugi::xml_node& now, const std::string& key) {
                  const pugi::xml_node groupNow = now.child(g.groupElement);
                  const std::vector<std::string> before =
                      LineIds(held.child(g.groupElement), g.lineElement);
@@ -140,14 +140,15 @@ TEST_P(CvRunnerLineChangesTest, AddedGroupLinesAndDeletedJournalLinesAreSentOrFa
                            world_.item_);
                  EXPECT_EQ(std::strtod(last.child_value("Quantity"), nullptr), 7.0);
                  // The user's row is the company's new line now, in its group.
-                 EXPECT_EQ(mirror_.Count(g.lineTable, "IDKEY = ? AND TxnLineID = ? AND GroupIDKEY = ?",
-                                         {key, last.child_value("TxnLineID"),
-                                          groupNow.child_value("TxnLineID")}),
-                           1);
-                 EXPECT_EQ(mirror_.Count(g.lineTable,
-                                         "IDKEY = ? AND (TxnLineID IS NULL OR TxnLineID = '')",
-                                         {key}),
-                           0);
+                 EXPECT_EQ(
+                     mirror_.Count(
+                         g.lineTable, "IDKEY = ? AND TxnLineID = ? AND GroupIDKEY = ?",
+                         {key, last.child_value("TxnLineID"), groupNow.child_value("TxnLineID")}),
+                     1);
+                 EXPECT_EQ(
+                     mirror_.Count(g.lineTable,
+                                   "IDKEY = ? AND (TxnLineID IS NULL OR TxnLineID = '')", {key}),
+                     0);
              }});
     }
     // A row naming no group of the record fails the invoice; the company keeps its invoice and
@@ -166,9 +167,9 @@ TEST_P(CvRunnerLineChangesTest, AddedGroupLinesAndDeletedJournalLinesAreSentOrFa
          [&](const pugi::xml_node& held, const pugi::xml_node& now, const std::string& key) {
              EXPECT_EQ(LineIds(now.child(invoice.groupElement), invoice.lineElement),
                        LineIds(held.child(invoice.groupElement), invoice.lineElement));
-             EXPECT_EQ(mirror_.Count("invoicelinedetail", "IDKEY = ? AND GroupIDKEY = 'NO-GROUP'",
-                                     {key}),
-                       1);
+             EXPECT_EQ(
+                 mirror_.Count("invoicelinedetail", "IDKEY = ? AND GroupIDKEY = 'NO-GROUP'", {key}),
+                 1);
          }});
 
     // A record with two line groups whose first group the user deletes: its row in the group
@@ -216,8 +217,7 @@ TEST_P(CvRunnerLineChangesTest, AddedGroupLinesAndDeletedJournalLinesAreSentOrFa
              [&, g](const pugi::xml_node& held, const pugi::xml_node& now, const std::string&) {
                  const std::vector<std::string> before = groupIds(held, g.groupElement);
                  ASSERT_EQ(before.size(), 2u);
-                 EXPECT_EQ(groupIds(now, g.groupElement),
-                           std::vector<std::string>{before[1]});
+                 EXPECT_EQ(groupIds(now, g.groupElement), std::vector<std::string>{before[1]});
                  EXPECT_EQ(LineIds(now, g.lineElement), LineIds(held, g.lineElement))
                      << "the record's own lines stay";
              }});
@@ -227,10 +227,10 @@ TEST_P(CvRunnerLineChangesTest, AddedGroupLinesAndDeletedJournalLinesAreSentOrFa
          twoGroups(invoice), deleteGroup(invoice, "invoicelinegroupdetail", false), "groupidkey",
          [&](const pugi::xml_node& held, const pugi::xml_node& now, const std::string& key) {
              EXPECT_EQ(groupIds(now, invoice.groupElement), groupIds(held, invoice.groupElement));
-             EXPECT_GT(mirror_.Count("invoicelinedetail", "IDKEY = ? AND GroupIDKEY = ?",
-                                     {key, held.child(invoice.groupElement).child_value(
-                                               "TxnLineID")}),
-                       0);
+             EXPECT_GT(
+                 mirror_.Count("invoicelinedetail", "IDKEY = ? AND GroupIDKEY = ?",
+                               {key, held.child(invoice.groupElement).child_value("TxnLineID")}),
+                 0);
          }});
 
     // Links on a change of a document: a link row the user adds fails the document naming the
@@ -239,8 +239,8 @@ TEST_P(CvRunnerLineChangesTest, AddedGroupLinesAndDeletedJournalLinesAreSentOrFa
     const std::string billedOrder = world_.AddXmlToCompany("SalesOrder", salesBody("SalesOrder"));
     const std::string purchaseOrder = world_.AddXmlToCompany(
         "PurchaseOrder", Ref("VendorRef", vendor) + "<PurchaseOrderLineAdd>" +
-                             Ref("ItemRef", world_.item_) + El("Quantity", "1") +
-                             El("Rate", "10") + "</PurchaseOrderLineAdd>");
+                             Ref("ItemRef", world_.item_) + El("Quantity", "1") + El("Rate", "10") +
+                             "</PurchaseOrderLineAdd>");
     for (const std::string* key : {&order, &billedOrder, &purchaseOrder}) {
         ASSERT_FALSE(key->empty());
     }
@@ -258,9 +258,9 @@ TEST_P(CvRunnerLineChangesTest, AddedGroupLinesAndDeletedJournalLinesAreSentOrFa
                 << "the user's row stays";
         };
     };
-    const std::string plainInvoice =
-        Ref("CustomerRef", world_.customer_) + "<InvoiceLineAdd>" + Ref("ItemRef", world_.item_) +
-        El("Quantity", "1") + El("Rate", "10") + "</InvoiceLineAdd>";
+    const std::string plainInvoice = Ref("CustomerRef", world_.customer_) + "<InvoiceLineAdd>" +
+                                     Ref("ItemRef", world_.item_) + El("Quantity", "1") +
+                                     El("Rate", "10") + "</InvoiceLineAdd>";
     cases.push_back({"a sales order link row added to an invoice", "Invoice", "invoice",
                      plainInvoice, addLink("SalesOrder", order), "txnid", keepsLink(order)});
     cases.push_back({"a purchase order link row added to a bill", "Bill", "bill",
@@ -271,9 +271,8 @@ TEST_P(CvRunnerLineChangesTest, AddedGroupLinesAndDeletedJournalLinesAreSentOrFa
          Ref("CustomerRef", world_.customer_) + El("LinkToTxnID", billedOrder) +
              plainInvoice.substr(plainInvoice.find("<InvoiceLineAdd>")),
          [&](const pugi::xml_node&, const std::string& key) {
-             ASSERT_GT(mirror_.Count("linkedtxndetail", "IDKEY = ? AND TxnID = ?",
-                                     {key, billedOrder}),
-                       0)
+             ASSERT_GT(
+                 mirror_.Count("linkedtxndetail", "IDKEY = ? AND TxnID = ?", {key, billedOrder}), 0)
                  << "the load stored the link";
              ASSERT_EQ(mirror_.Exec("UPDATE " + mirror_.Table("invoice") +
                                         " SET Memo = 'linked' WHERE TxnID = ?",
@@ -290,9 +289,8 @@ TEST_P(CvRunnerLineChangesTest, AddedGroupLinesAndDeletedJournalLinesAreSentOrFa
     const std::string entry = "<JournalDebitLine>" + Ref("AccountRef", expense) +
                               El("Amount", "10.00") + "</JournalDebitLine><JournalDebitLine>" +
                               Ref("AccountRef", expense) + El("Amount", "20.00") +
-                              "</JournalDebitLine><JournalCreditLine>" +
-                              Ref("AccountRef", income) + El("Amount", "10.00") +
-                              "</JournalCreditLine><JournalCreditLine>" +
+                              "</JournalDebitLine><JournalCreditLine>" + Ref("AccountRef", income) +
+                              El("Amount", "10.00") + "</JournalCreditLine><JournalCreditLine>" +
                               Ref("AccountRef", income) + El("Amount", "20.00") +
                               "</JournalCreditLine>";
     auto deleteRow = [&](const pugi::xml_node& held, const std::string& key, const char* side,
@@ -300,11 +298,11 @@ TEST_P(CvRunnerLineChangesTest, AddedGroupLinesAndDeletedJournalLinesAreSentOrFa
         const std::vector<std::string> ids =
             LineIds(held, side[0] == 'D' ? "JournalDebitLine" : "JournalCreditLine");
         ASSERT_GT(ids.size(), place);
-        ASSERT_EQ(mirror_.Exec(std::string("DELETE FROM ") +
-                                   (side[0] == 'D' ? "journaldebitlinedetail"
-                                                   : "journalcreditlinedetail") +
-                                   " WHERE IDKEY = ? AND TxnLineID = ?",
-                               {key, ids[place]}),
+        ASSERT_EQ(mirror_.Exec(
+                      std::string("DELETE FROM ") +
+                          (side[0] == 'D' ? "journaldebitlinedetail" : "journalcreditlinedetail") +
+                          " WHERE IDKEY = ? AND TxnLineID = ?",
+                      {key, ids[place]}),
                   1);
     };
     // The amounts of the entry's lines in the company, side by side.
@@ -327,21 +325,21 @@ TEST_P(CvRunnerLineChangesTest, AddedGroupLinesAndDeletedJournalLinesAreSentOrFa
                          EXPECT_EQ(amounts(now, "JournalDebitLine"), Amounts{20.0});
                          EXPECT_EQ(amounts(now, "JournalCreditLine"), Amounts{20.0});
                      }});
-    cases.push_back(
-        {"a credit row deleted alone, the other credit raised to keep the balance",
-         "JournalEntry", "journalentry", entry,
-         [&](const pugi::xml_node& held, const std::string& key) {
-             deleteRow(held, key, "Credit", 0);
-             ASSERT_EQ(mirror_.Exec("UPDATE journalcreditlinedetail SET Amount = '30' WHERE "
-                                    "IDKEY = ? AND TxnLineID = ?",
-                                    {key, LineIds(held, "JournalCreditLine")[1]}),
-                       1);
-         },
-         nullptr,
-         [&](const pugi::xml_node&, const pugi::xml_node& now, const std::string&) {
-             EXPECT_EQ(amounts(now, "JournalDebitLine"), (Amounts{10.0, 20.0}));
-             EXPECT_EQ(amounts(now, "JournalCreditLine"), Amounts{30.0});
-         }});
+    cases.push_back({"a credit row deleted alone, the other credit raised to keep the balance",
+                     "JournalEntry", "journalentry", entry,
+                     [&](const pugi::xml_node& held, const std::string& key) {
+                         deleteRow(held, key, "Credit", 0);
+                         ASSERT_EQ(
+                             mirror_.Exec("UPDATE journalcreditlinedetail SET Amount = '30' WHERE "
+                                          "IDKEY = ? AND TxnLineID = ?",
+                                          {key, LineIds(held, "JournalCreditLine")[1]}),
+                             1);
+                     },
+                     nullptr,
+                     [&](const pugi::xml_node&, const pugi::xml_node& now, const std::string&) {
+                         EXPECT_EQ(amounts(now, "JournalDebitLine"), (Amounts{10.0, 20.0}));
+                         EXPECT_EQ(amounts(now, "JournalCreditLine"), Amounts{30.0});
+                     }});
     // Out of balance the change cannot go: the entry keeps every line, and the row fails
     // naming the lines that stay.
     cases.push_back(
@@ -403,9 +401,8 @@ TEST_P(CvRunnerLineChangesTest, AddedGroupLinesAndDeletedJournalLinesAreSentOrFa
                       std::string(held[i].first_child().child_value("EditSequence")))
                 << "nothing was changed in the company";
         } else {
-            EXPECT_EQ(mirror_.Count("error_table", "IDKEY = ? OR IDKEY LIKE ?",
-                                    {c.key, c.key + ":%"}),
-                      0)
+            EXPECT_EQ(
+                mirror_.Count("error_table", "IDKEY = ? OR IDKEY LIKE ?", {c.key, c.key + ":%"}), 0)
                 << Errors();
             EXPECT_NE(status, "UPDATE");
         }

@@ -601,10 +601,10 @@ TEST_P(BankingWritersTest, AnAssemblyChangedOnAnExistingBuildFailsItsRow) {
         const std::string memo = record.first_child().child_value("Memo");
         const int32_t failed = Writer("DoBuildAssembly")->Update();
         const pugi::xml_document after = Record("BuildAssembly", key);
-        EXPECT_EQ(std::string(after.first_child()
-                                  .child("ItemInventoryAssemblyRef")
-                                  .child_value("FullName")),
-                  assembly);
+        EXPECT_EQ(
+            std::string(
+                after.first_child().child("ItemInventoryAssemblyRef").child_value("FullName")),
+            assembly);
         if (c.column) {
             EXPECT_EQ(failed, 1);
             const Rows errors = ErrorRows();

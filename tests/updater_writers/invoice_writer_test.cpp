@@ -193,10 +193,9 @@ TEST_P(InvoiceWriterTest, EveryLinkRowOfAnAddedInvoiceIsSentOrFailsTheInvoice) {
     const auto errors = ErrorRows();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
-        const auto request =
-            std::find_if(sent.begin(), sent.end(), [&](const std::string& r) {
-                return r.find(std::string("<RefNumber>") + c.key + "<") != std::string::npos;
-            });
+        const auto request = std::find_if(sent.begin(), sent.end(), [&](const std::string& r) {
+            return r.find(std::string("<RefNumber>") + c.key + "<") != std::string::npos;
+        });
         const auto error = std::find_if(errors.begin(), errors.end(),
                                         [&](const auto& row) { return row.at(4) == c.key; });
         if (c.failsOn == nullptr) {

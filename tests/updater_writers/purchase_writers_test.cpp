@@ -528,13 +528,13 @@ TEST_P(PurchaseLinksTest, PurchaseOrderAndLineLinks) {
         EXPECT_NE(errors[i][3].find("Nothing was sent"), std::string::npos) << errors[i][3];
         errors[i][3].clear();
     }
-    EXPECT_EQ(errors, (std::vector<std::vector<std::string>>{
-                          {"bill:txnitemline", UpdaterErrorText(code::kBase),
-                           "validateitemchilddependencies", "You must specify a LinkedTxnLineID",
-                           "B-2:L1"},
-                          {"bill", "-1", "txntype", "", "B-3"},
-                          {"itemreceipt", "-1", "linkedtxnid", "Field cannot be empty", "R-1"},
-                          {"itemreceipt", "-1", "txntype", "", "R-3"}}));
+    EXPECT_EQ(errors,
+              (std::vector<std::vector<std::string>>{
+                  {"bill:txnitemline", UpdaterErrorText(code::kBase),
+                   "validateitemchilddependencies", "You must specify a LinkedTxnLineID", "B-2:L1"},
+                  {"bill", "-1", "txntype", "", "B-3"},
+                  {"itemreceipt", "-1", "linkedtxnid", "Field cannot be empty", "R-1"},
+                  {"itemreceipt", "-1", "txntype", "", "R-3"}}));
     EXPECT_EQ(mirror().Rows("SELECT TxnID, Status FROM bill WHERE TxnID = 'B-3'"),
               (std::vector<std::vector<std::string>>{{"B-3", "ERROR"}}));
 
@@ -560,8 +560,7 @@ TEST_P(PurchaseLinksTest, PurchaseOrderAndLineLinks) {
             "INSERT INTO txnitemlinedetail (IDKEY, ItemRef_FullName, LinkedTxnID, "
             "LinkedTxnLineID) VALUES (?, ?, 'PO-1', 'POL-1')",
             {txnId, item});
-        EXPECT_EQ(Writer(entity == std::string("Bill") ? "DoBill" : "DoItemReceipt")->Update(),
-                  1);
+        EXPECT_EQ(Writer(entity == std::string("Bill") ? "DoBill" : "DoItemReceipt")->Update(), 1);
         const auto rows = ErrorRows();
         ASSERT_EQ(rows.size(), 1u);
         EXPECT_EQ(rows[0][2], "linkedtxnid");

@@ -295,8 +295,7 @@ TEST(SalesWritersCanadaTest, ASiteTheCompanysVersionCannotTakeFailsItsRow) {
     ASSERT_FALSE(customer.empty());
     ASSERT_FALSE(item.empty());
     // The columns the writer reads that this mirror's tables lack.
-    for (const auto& [table, column] :
-         std::vector<std::pair<std::string, std::string>>{
+    for (const auto& [table, column] : std::vector<std::pair<std::string, std::string>>{
              {"invoicelinedetail", "InventorySiteRef_ListID"},
              {"invoicelinedetail", "InventorySiteRef_FullName"},
              {"invoice", "CustomerSalesTaxCodeRef_ListID"},

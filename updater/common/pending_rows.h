@@ -74,8 +74,7 @@ std::shared_ptr<db::Recordset> GetGroupLines(std::string_view table, std::string
 // The TxnLineIDs of the record's rows in the table of line groups whose lines `table` holds
 // (invoicelinedetail: invoicelinegroupdetail). None when `table` holds no group lines or the
 // mirror lacks the group table: then it cannot be told which groups the mirror held.
-std::optional<std::set<std::string>> HeldLineGroups(std::string_view table,
-                                                    std::string_view idKey);
+std::optional<std::set<std::string>> HeldLineGroups(std::string_view table, std::string_view idKey);
 // TxnType and TxnID, trimmed, of each linkedtxndetail row under the record `idKey`.
 std::vector<std::pair<std::string, std::string>> LinkRows(std::string_view idKey);
 

@@ -296,9 +296,10 @@ bool DoBuildAssembly::ValidateDependancies(RowContext& row) {
                                            ? "ItemInventoryAssemblyRef_FullName"
                                            : "ItemInventoryAssemblyRef_ListID";
             com::RaiseError(UpdaterErrorNumber(code::kInvalidValue), column,
-                            column + " cannot be changed: the company file's modification of "
-                                     "a build takes no assembly item. Delete the build and add "
-                                     "it anew. Nothing was sent.");
+                            column +
+                                " cannot be changed: the company file's modification of "
+                                "a build takes no assembly item. Delete the build and add "
+                                "it anew. Nothing was sent.");
         }
     }
     currentPrefix_ = "InventorySite";

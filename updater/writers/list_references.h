@@ -24,8 +24,7 @@ class ListReferences {
     ListReferences();
     // Every reference column holding `oldKey` gets `newKey`: those that may name an entry of
     // the list of `entity` records ("Customer"), or every one when it is empty.
-    void ReplaceKey(std::string_view oldKey, std::string_view newKey,
-                    std::string_view entity = {});
+    void ReplaceKey(std::string_view oldKey, std::string_view newKey, std::string_view entity = {});
     // The entry `listId` of the list of `entity` records ("Customer", "ItemService") is
     // named `newFullName` now and was `oldFullName`: the mirror keeps the old name as one it
     // has known the entry by, and every row naming the entry by a name it has known it by

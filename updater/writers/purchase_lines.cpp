@@ -211,8 +211,9 @@ bool PurchaseWriter::AssignValues(RowContext& row) {
     for (const auto& [type, linked] : LinkRows(row.txnId)) {
         std::string why;
         if (linked.empty()) {
-            why = "A linkedtxndetail row names no TxnID; fill in the purchase order's TxnID, or "
-                  "delete the row. Nothing was sent.";
+            why =
+                "A linkedtxndetail row names no TxnID; fill in the purchase order's TxnID, or "
+                "delete the row. Nothing was sent.";
         } else if (type.empty() ? !HeldAs(linked, {"PurchaseOrder"})
                                 : Upper(type) != "PURCHASEORDER") {
             why = type.empty() ? "A linkedtxndetail row has no TxnType, and its TxnID " + linked +
@@ -223,8 +224,7 @@ bool PurchaseWriter::AssignValues(RowContext& row) {
                                      "orders. Nothing was sent.";
         }
         if (!why.empty()) {
-            LogError(Settings().table, "-1", linked.empty() ? "TxnID" : "TxnType", why,
-                     row.txnId);
+            LogError(Settings().table, "-1", linked.empty() ? "TxnID" : "TxnType", why, row.txnId);
             return false;
         }
         row.record->AddValue("LinkToTxnID", linked);

@@ -638,8 +638,7 @@ bool WriterBase::RefuseNewLinkRows(RowContext& row, const std::vector<std::strin
     std::vector<std::pair<std::string, std::string>> named;  // TxnType, TxnID
     {
         auto links = connection->OpenRecordset(
-            "SELECT TxnType, TxnID FROM " + FormatTableName("linkedtxndetail") +
-                " WHERE IDKEY = ?",
+            "SELECT TxnType, TxnID FROM " + FormatTableName("linkedtxndetail") + " WHERE IDKEY = ?",
             {com::Variant(row.txnId)});
         for (; links && !links->Eof(); links->MoveNext()) {
             const std::string type(text::Trim(FieldText(links->Fields("TxnType"))));
@@ -659,7 +658,8 @@ bool WriterBase::RefuseNewLinkRows(RowContext& row, const std::vector<std::strin
         LogError(settings_.table, UpdaterErrorText(code::kInvalidValue), "TxnID",
                  "The linkedtxndetail row linking " + (type.empty() ? std::string("TxnID") : type) +
                      " " + txn + " is no link the company holds; a link is made only when the " +
-                     addedAs + " is added. Delete the row, or link in the company. Nothing "
+                     addedAs +
+                     " is added. Delete the row, or link in the company. Nothing "
                      "was sent.",
                  row.txnId);
         return false;

@@ -197,8 +197,9 @@ void RefuseSiteNotSent(db::Recordset& rs, const AccountingRecord& line, bool wit
             const std::string held = line.Value(std::string(element) + "/" + part);
             if (wanted.empty() || LowerText(wanted) == LowerText(held)) continue;
             com::RaiseError(UpdaterErrorNumber(code::kInvalidValue), column,
-                            column + " cannot be sent: the company file's version takes no "
-                                     "inventory site here. Nothing was sent.");
+                            column +
+                                " cannot be sent: the company file's version takes no "
+                                "inventory site here. Nothing was sent.");
         }
     }
 }
