@@ -283,6 +283,25 @@ TEST_P(InvoiceWriterTest, ALineLinkNeedsBothKeys) {
     EXPECT_EQ(rows[0][2], "linkedtxnid");
     EXPECT_NE(rows[0][3].find("takes no link on a line"), std::string::npos) << rows[0][3];
     EXPECT_TRUE(Sent("InvoiceModRq").empty());
+
+    // A new invoice that links a whole sales order takes no line link: the line's link fails
+    // naming the column, and nothing is sent, rather than the link being left out.
+    mirror().Exec("DELETE FROM error_table");
+    AddInvoice("TMP-2", "ADD", "R-2");
+    mirror().Exec(
+        "INSERT INTO linkedtxndetail (IDKEY, TxnID, TxnType) VALUES ('TMP-2', 'SO-7', "
+        "'SalesOrder')");
+    mirror().Exec(
+        "INSERT INTO invoicelinedetail (IDKEY, ItemRef_FullName, LinkedTxnID, LinkedTxnLineID) "
+        "VALUES ('TMP-2', ?, 'SO-1', 'SOL-1')",
+        {item_});
+    EXPECT_EQ(Writer("DoInvoice")->Update(), 1);
+    const auto whole = ErrorRows();
+    ASSERT_EQ(whole.size(), 1u) << ::testing::PrintToString(whole);
+    EXPECT_EQ(whole[0][2], "linkedtxnid");
+    EXPECT_NE(whole[0][3].find("links whole"), std::string::npos) << whole[0][3];
+    EXPECT_TRUE(Sent("InvoiceAddRq").empty());
+    EXPECT_EQ(mirror().Value("SELECT Status FROM invoice WHERE TxnID = 'TMP-2'"), "ERROR");
 }
 
 TEST_P(InvoiceWriterTest, AnUnknownReferenceFailsTheRowWithTheStepsRowAndTheRunGoesOn) {

@@ -196,6 +196,7 @@ bool DoInvoice::AssignLineValues(RowContext& row, db::Recordset& lines, Accounti
         }
     }
     if (row.modify) RefuseLinkOnAddedLine(lines, line);
+    if (!row.modify && linked_) RefuseLineLinkBesideHeaderLinks(lines);
     if (!row.modify && !linked_ && HasField(lines, "LinkedTxnID") &&
         HasField(lines, "LinkedTxnLineID")) {
         const std::string txn = FieldTextByName(lines, "LinkedTxnID");

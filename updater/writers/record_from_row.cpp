@@ -616,18 +616,33 @@ void WriterBase::ApplySerialOrLot(db::Recordset& rs, AccountingRecord& line) {
     }
 }
 
-void WriterBase::RefuseLinkOnAddedLine(db::Recordset& lines, const AccountingRecord& line) {
-    if (!line.IsNew()) return;
+namespace {
+
+// Fails the line naming the first link column it fills: `why` follows the column's name.
+void RefuseLineLinks(db::Recordset& lines, const char* why) {
     for (const char* column : {"LinkedTxnID", "LinkedTxnLineID"}) {
         if (!HasField(lines, column) || text::Trim(FieldTextByName(lines, column)).empty()) {
             continue;
         }
-        com::RaiseError(UpdaterErrorNumber(code::kInvalidValue), column,
-                        std::string(column) +
-                            " cannot be given on a line a change adds: the company file's "
-                            "modification takes no link on a line. Link it in the company, or "
-                            "empty the column. Nothing was sent.");
+        com::RaiseError(UpdaterErrorNumber(code::kInvalidValue), column, std::string(column) + why);
     }
+}
+
+}  // namespace
+
+void WriterBase::RefuseLinkOnAddedLine(db::Recordset& lines, const AccountingRecord& line) {
+    if (!line.IsNew()) return;
+    RefuseLineLinks(lines,
+                    " cannot be given on a line a change adds: the company file's modification "
+                    "takes no link on a line. Link it in the company, or empty the column. "
+                    "Nothing was sent.");
+}
+
+void WriterBase::RefuseLineLinkBesideHeaderLinks(db::Recordset& lines) {
+    RefuseLineLinks(lines,
+                    " cannot be given on a line of a document a linkedtxndetail row links "
+                    "whole: the company takes links on the lines or at the header. Empty one "
+                    "of them. Nothing was sent.");
 }
 
 bool WriterBase::RefuseNewLinkRows(RowContext& row, const std::vector<std::string>& kinds,

@@ -155,6 +155,9 @@ class WriterBase : public EntityWriter {
     // A line a modification adds that names a transaction to link (LinkedTxnID): the company's
     // modification takes no link on a line, so the row fails naming the column.
     static void RefuseLinkOnAddedLine(db::Recordset& lines, const AccountingRecord& line);
+    // A new invoice that links whole orders or estimates at the header takes no link on its
+    // lines: a line that gives one fails naming the column.
+    static void RefuseLineLinkBesideHeaderLinks(db::Recordset& lines);
     // Every mirror table the writer sends values from, with the maps its steps read: by
     // default the header table and the line table of the settings.
     virtual std::vector<FieldTable> FieldTables() const;
