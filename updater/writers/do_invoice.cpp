@@ -89,27 +89,6 @@ void LogLineCheck(const std::string& field, const std::string& description,
     LogError(kTable, "-1", field, description, key);
 }
 
-// Why the link row (`type`, `txn`) of an added invoice cannot go, or nothing when it can: it
-// names a transaction of `kinds` by its TxnType, or by its TxnID alone as the mirror holds it.
-std::string LinkRowFault(const std::string& type, const std::string& txn,
-                         const std::vector<std::string>& kinds) {
-    const std::string what = "a sales order or an estimate";
-    if (txn.empty()) {
-        return "A linkedtxndetail row names no TxnID; fill in the TxnID of " + what +
-               ", or delete the row. Nothing was sent.";
-    }
-    if (type.empty()) {
-        if (HeldAs(txn, kinds)) return {};
-        return "A linkedtxndetail row has no TxnType, and its TxnID " + txn + " is not " + what +
-               " of the mirror; fill in TxnType. Nothing was sent.";
-    }
-    for (const std::string& kind : kinds) {
-        if (text::Upper(kind) == text::Upper(type)) return {};
-    }
-    return "A linkedtxndetail row's TxnType is " + type +
-           ", and a new invoice links only sales orders and estimates. Nothing was sent.";
-}
-
 }  // namespace
 
 DoInvoice::DoInvoice() : WriterBase(InvoiceSettings()) {}
@@ -159,7 +138,9 @@ bool DoInvoice::AssignValues(RowContext& row) {
     // Sales orders and estimates this addition bills; an invoice linking one may have no
     // lines of its own. Every link row goes, or the invoice fails saying which one cannot.
     for (const auto& [type, linked] : LinkRows(row.txnId)) {
-        const std::string why = LinkRowFault(type, linked, {"SalesOrder", "Estimate"});
+        const std::string why =
+            LinkRowFault(type, linked, {"SalesOrder", "Estimate"}, "a sales order or an estimate",
+                         "a new invoice links only sales orders and estimates");
         if (!why.empty()) {
             LogLineCheck(linked.empty() ? "TxnID" : "TxnType", why, row.txnId);
             return false;

@@ -249,6 +249,25 @@ std::optional<OtherRecord> HeldAs(const std::string& key, const std::vector<std:
     return std::nullopt;
 }
 
+std::string LinkRowFault(const std::string& type, const std::string& txn,
+                         const std::vector<std::string>& kinds, const std::string& what,
+                         const std::string& linksOnly) {
+    if (txn.empty()) {
+        return "A linkedtxndetail row names no TxnID; fill in the TxnID of " + what +
+               ", or delete the row. Nothing was sent.";
+    }
+    if (type.empty()) {
+        if (HeldAs(txn, kinds)) return {};
+        return "A linkedtxndetail row has no TxnType, and its TxnID " + txn + " is not " + what +
+               " of the mirror; fill in TxnType. Nothing was sent.";
+    }
+    for (const std::string& kind : kinds) {
+        if (UpperText(kind) == UpperText(type)) return {};
+    }
+    return "A linkedtxndetail row's TxnType is " + type + ", and " + linksOnly +
+           ". Nothing was sent.";
+}
+
 void NoteBefore(std::vector<OtherRecord>& records) {
     UpdaterThreadState& state = UpdaterState();
     std::shared_ptr<db::Connection> connection = state.DbConnection();

@@ -72,6 +72,13 @@ std::vector<OtherRecord> LinkedTo(const std::string& key);
 // what a line links by its TxnID alone. Nothing when none does. A failing statement is raised.
 std::optional<OtherRecord> HeldAs(const std::string& key, const std::vector<std::string>& kinds);
 
+// Why a new document's link row (`type`, `txn`) cannot go, or nothing when it can: it names a
+// transaction of `kinds` by its TxnType, or by its TxnID alone as the mirror holds it. `what`
+// names such a transaction ("a purchase order"); `linksOnly` says what the document links.
+std::string LinkRowFault(const std::string& type, const std::string& txn,
+                         const std::vector<std::string>& kinds, const std::string& what,
+                         const std::string& linksOnly);
+
 // What the company's own record `record` names besides itself, as `named` tells it from the
 // mirror's rows of that record (its applied-to and link rows): the company's record is read
 // over its rows in a savepoint that is undone, so that rows the user edited since the load do

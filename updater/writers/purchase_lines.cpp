@@ -209,20 +209,9 @@ bool PurchaseWriter::AssignValues(RowContext& row) {
     // Every link row goes, or the document fails saying which one cannot: a purchase order
     // named by its TxnType, or by its TxnID alone as the mirror holds it.
     for (const auto& [type, linked] : LinkRows(row.txnId)) {
-        std::string why;
-        if (linked.empty()) {
-            why =
-                "A linkedtxndetail row names no TxnID; fill in the purchase order's TxnID, or "
-                "delete the row. Nothing was sent.";
-        } else if (type.empty() ? !HeldAs(linked, {"PurchaseOrder"})
-                                : Upper(type) != "PURCHASEORDER") {
-            why = type.empty() ? "A linkedtxndetail row has no TxnType, and its TxnID " + linked +
-                                     " is not a purchase order of the mirror; fill in TxnType. "
-                                     "Nothing was sent."
-                               : "A linkedtxndetail row's TxnType is " + type +
-                                     ", and a new bill or item receipt links only purchase "
-                                     "orders. Nothing was sent.";
-        }
+        const std::string why =
+            LinkRowFault(type, linked, {"PurchaseOrder"}, "a purchase order",
+                         "a new bill or item receipt links only purchase orders");
         if (!why.empty()) {
             LogError(Settings().table, "-1", linked.empty() ? "TxnID" : "TxnType", why, row.txnId);
             return false;

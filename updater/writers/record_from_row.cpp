@@ -651,19 +651,12 @@ bool WriterBase::RefuseNewLinkRows(RowContext& row, const std::vector<std::strin
     std::shared_ptr<db::Connection> connection = UpdaterState().DbConnection();
     if (!connection || !connection->TableExists("linkedtxndetail")) return true;
     std::vector<std::pair<std::string, std::string>> named;  // TxnType, TxnID
-    {
-        auto links = connection->OpenRecordset(
-            "SELECT TxnType, TxnID FROM " + FormatTableName("linkedtxndetail") + " WHERE IDKEY = ?",
-            {com::Variant(row.txnId)});
-        for (; links && !links->Eof(); links->MoveNext()) {
-            const std::string type(text::Trim(FieldText(links->Fields("TxnType"))));
-            const std::string txn(text::Trim(FieldText(links->Fields("TxnID"))));
-            const bool ofKind =
-                type.empty() || std::any_of(kinds.begin(), kinds.end(), [&](const auto& kind) {
-                    return text::Upper(kind) == text::Upper(type);
-                });
-            if (!txn.empty() && ofKind) named.emplace_back(type, txn);
-        }
+    for (auto& [type, txn] : LinkRows(row.txnId)) {
+        const bool ofKind =
+            type.empty() || std::any_of(kinds.begin(), kinds.end(), [&](const auto& kind) {
+                return text::Upper(kind) == text::Upper(type);
+            });
+        if (!txn.empty() && ofKind) named.emplace_back(std::move(type), std::move(txn));
     }
     if (named.empty()) return true;
     // Only the company tells a link it holds from one the user wrote beside it.
@@ -787,8 +780,6 @@ bool WriterBase::BuildGroupLines(
         }
         if (!fill(*lines, *(*group)->AddLine(lineKind, lineId))) return false;
     }
-    // A group none of whose rows is left: the company's modification of a group carries no
-    // request to empty it, and a group sent without lines keeps them.
     // A group whose row and every line row the user deleted is removed: the company takes
     // the groups sent as the record's whole list, so it goes by being left out.
     bool changed = false;
@@ -803,6 +794,8 @@ bool WriterBase::BuildGroupLines(
     auto isRemoved = [&](const AccountingRecord& group) {
         return std::find(removed.begin(), removed.end(), group.TxnLineID()) != removed.end();
     };
+    // A group none of whose rows is left while its row stays: the company's modification of
+    // a group carries no request to empty it, and a group sent without lines keeps them.
     for (const auto& group : groups) {
         if (std::find(built.begin(), built.end(), group.get()) != built.end() ||
             group->LinesAsRead(lineKind).empty() || isRemoved(*group)) {
