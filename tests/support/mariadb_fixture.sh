@@ -9,9 +9,12 @@
 # separated), for a test that needs a server set otherwise ("--innodb-default-row-format=compact").
 #
 # The server runs as the calling user with its own socket, pid file and data folder, reads
-# no option files and needs no system service. The data folder (DIR/data) lives in memory
-# (/dev/shm) where the machine has room there: on a disk shared with a build, every table a
-# test makes waits on the disk, and a suite ran many times slower. Start always stops an earlier server left in
+# no option files and needs no system service.
+#
+# CORVALIN_MARIADB_IN_MEMORY=1 (the test suites set it) puts the data folder (DIR/data) in
+# memory (/dev/shm) where the machine has room there: on a disk shared with a build, every
+# table a test makes waits on the disk, and a suite ran many times slower. Benchmarks leave
+# it unset, so a server's figures are those of data on disk. Start always stops an earlier server left in
 # DIR (an interrupted run), and a failed start stops what it started.
 set -euo pipefail
 
@@ -98,10 +101,11 @@ start_server() {
 
   stop_server
   rm -f "$errlog"
-  # In memory with 2 GiB to spare, else on disk beside the rest. Memory takes no direct I/O.
+  # In memory when asked and 2 GiB are spare there, else on disk beside the rest. Memory
+  # takes no direct I/O.
   local room flush="O_DIRECT"
   room="$(memory_room || true)"
-  if [ -n "$room" ] && [ "$room" -ge 2048 ]; then
+  if [ "${CORVALIN_MARIADB_IN_MEMORY:-0}" = 1 ] && [ -n "$room" ] && [ "$room" -ge 2048 ]; then
     local mem
     mem="$(mktemp -d /dev/shm/corvalin-mariadb.XXXXXX)"
     ln -s "$mem" "$data"
