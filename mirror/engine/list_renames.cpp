@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 #include <set>
+#include <tuple>
 
 #include <pugixml.hpp>
 
@@ -883,12 +884,22 @@ void RenameCarry::NoteReferences(pugi::xml_node record, const std::string& ownKi
             NoteReferences(node, ownKind);  // a line, a group's lines
             continue;
         }
-        std::string key = node.child_value("ListID");
-        std::string name = node.child_value("FullName");
+        const std::string_view key = node.child_value("ListID");
+        const std::string_view name = node.child_value("FullName");
         if (key.empty() || name.empty()) continue;
         // A list entry's parent is an entry of its own list.
-        std::string kind = element == "ParentRef" ? ownKind : ReferenceKind(element);
-        references_.insert({std::move(kind), std::move(key), std::move(name)});
+        const std::string* kind = &ownKind;
+        if (element != "ParentRef") {
+            auto found = kindOf_.find(std::string(element));
+            if (found == kindOf_.end()) {
+                found = kindOf_.emplace(std::string(element), ReferenceKind(element)).first;
+            }
+            kind = &found->second;
+        }
+        reference_.assign(*kind).push_back(kSeparator);
+        reference_.append(key).push_back(kSeparator);
+        reference_.append(name).push_back(kSeparator);
+        if (!references_.count(reference_)) references_.insert(reference_);
     }
 }
 
@@ -898,8 +909,19 @@ void RenameCarry::KeepReferenceNames(db::Connection& connection) {
     // stored: a row marked later names its entry by one of them; a name the user types there
     // that the entry never had is none of them.
     std::vector<EntryName> names;
-    for (const auto& [kind, key, name] : references_) names.push_back({key, name, kind, ""});
+    names.reserve(references_.size());
+    for (const std::string& reference : references_) {
+        const std::size_t afterKind = reference.find(kSeparator);
+        const std::size_t afterKey = reference.find(kSeparator, afterKind + 1);
+        names.push_back({reference.substr(afterKind + 1, afterKey - afterKind - 1),
+                         reference.substr(afterKey + 1, reference.size() - afterKey - 2),
+                         reference.substr(0, afterKind), ""});
+    }
     references_.clear();
+    // In the order of the names: the table is written the same way at every run.
+    std::sort(names.begin(), names.end(), [](const EntryName& a, const EntryName& b) {
+        return std::tie(a.kind, a.key, a.name) < std::tie(b.kind, b.key, b.name);
+    });
     KeepKnownNames(connection, names);
 }
 

@@ -24,6 +24,8 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace pugi {
@@ -181,10 +183,15 @@ class RenameCarry {
         std::string former;      // the name the mirror's list held for it; empty: none
         bool listed = false;     // the mirror's list held the entry before the load
     };
-    std::map<std::string, Entry> entries_;                                    // by ListID
-    std::set<std::tuple<std::string, std::string, std::string>> references_;  // kind, key, name
-    std::map<std::string, ListTable> tables_;  // lower case -> list table
-    std::vector<std::string> noted_;           // the tables noted into, lower case
+    std::map<std::string, Entry> entries_;      // by ListID
+    static constexpr char kSeparator = '\x1f';  // no text of a company's records holds it
+    // kind, key and name, each ended by kSeparator: every reference of a load is looked up
+    // here, so one hashed text per name rather than three compared in a tree.
+    std::unordered_set<std::string> references_;
+    std::string reference_;                                // the text being looked up
+    std::unordered_map<std::string, std::string> kindOf_;  // reference element -> kind
+    std::map<std::string, ListTable> tables_;              // lower case -> list table
+    std::vector<std::string> noted_;                       // the tables noted into, lower case
     // A whole load's lists as they were before its first write, by table.
     std::map<std::string, std::map<std::string, ListRow>> before_;
 };

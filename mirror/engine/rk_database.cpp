@@ -8,6 +8,7 @@
 #include "mirror/engine/report_storage.h"
 #include "mirror/schema/database_creation.h"
 #include "mirror/schema/desktop_builder.h"
+#include "mirror/schema/mirror_tables.h"
 #include "platform/accounting/library_root.h"
 #include "platform/accounting/qb_connection.h"
 #include "platform/accounting/qb_enums.h"
@@ -187,6 +188,10 @@ void RkDatabase::ConnectDatabase() {
     if (connection_->State() == db::adStateClosed) connection_->Open();
     if (connection_->dialect() == db::Dialect::SQLite) databaseType_ = Access2000;
     UseMirrorWriteSettings(*connection_);
+    // What the schema builder makes (read from its templates once per process) is known
+    // before the first task, which would otherwise pay for it inside its first load.
+    MirrorTableNames();
+    CatalogueReferences(connection_->dialect());
 }
 
 void UseMirrorWriteSettings(db::Connection& connection) {
