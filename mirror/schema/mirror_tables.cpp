@@ -185,6 +185,13 @@ std::string ReferenceIndexName(std::string_view table, std::string_view column) 
     return std::string("rx") + hex + "_" + head;
 }
 
+const std::vector<TxnReferenceColumn>& TxnReferenceColumns() {
+    static const std::vector<TxnReferenceColumn> columns = {{"appliedtotxndetail", "TxnID"},
+                                                            {"linkedtxndetail", "TxnID"},
+                                                            {"depositlinedetail", "TxnID"}};
+    return columns;
+}
+
 std::string ReferenceIndexStatement(db::Dialect dialect, std::string_view table,
                                     std::string_view column) {
     std::string statement = "CREATE INDEX " + ReferenceIndexName(table, column) + " ON " +

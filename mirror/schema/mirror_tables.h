@@ -60,6 +60,15 @@ std::string ReferenceIndexName(std::string_view table, std::string_view column);
 std::string ReferenceIndexStatement(db::Dialect dialect, std::string_view table,
                                     std::string_view column);
 
+// The detail columns that name another transaction by its TxnID (payments' applied-to rows,
+// link rows, deposit lines): a transaction added by an update takes its company key there
+// too, found by their look-up index (named and made as a reference's).
+struct TxnReferenceColumn {
+    const char* table;  // lower case
+    const char* column;
+};
+const std::vector<TxnReferenceColumn>& TxnReferenceColumns();
+
 // Every mirror table name, in lower case, without quotes or brackets.
 const std::set<std::string>& MirrorTableNames();
 

@@ -29,6 +29,15 @@ bool EndsWith(std::string_view s, std::string_view tail) {
     return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
 
+// Whether a detail table's column names another transaction by its key (looked up when a new
+// transaction takes its company key).
+bool NamesTxn(std::string_view table, std::string_view column) {
+    for (const TxnReferenceColumn& named : TxnReferenceColumns()) {
+        if (Upper(table) == Upper(named.table) && column == named.column) return true;
+    }
+    return false;
+}
+
 bool Contains(std::string_view text, std::string_view part) {
     return Upper(text).find(Upper(part)) != std::string::npos;
 }
@@ -428,8 +437,9 @@ void SchemaBuilder::CreateDetailTable(const pugi::xml_node& response,
                 columns += ", " + refs[1].sql + kRefTextNull;
                 referenceKeys.push_back(refs[0].sql);
             } else if (!EndsWith(childName, "Ret")) {
-                columns += separator + qbxml::DetailColumn(childName, dialect_).sql + " " +
-                           ColumnType(TextOf(child), dialect_) + kNull;
+                const std::string column = qbxml::DetailColumn(childName, dialect_).sql;
+                columns += separator + column + " " + ColumnType(TextOf(child), dialect_) + kNull;
+                if (NamesTxn(table.name, childName)) referenceKeys.push_back(column);
             } else if (table.name == qbxml::kPayrollDetailTable) {
                 CreateSubDetailTable(child);
             }

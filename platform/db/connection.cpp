@@ -9,6 +9,8 @@
 #include <thread>
 #include <unordered_map>
 
+#include <sqlite3.h>
+
 #include "platform/com/com_error.h"
 #include "platform/com/text.h"
 #include "platform/db/connection_string.h"
@@ -70,6 +72,14 @@ struct Connection::Impl {
     std::unordered_map<std::string, std::shared_ptr<Statement>> oneOffs;
     // On servers, one-off queries that name their columns, prepared once by their text.
     std::unordered_map<std::string, std::shared_ptr<Statement>> queries;
+    // SQLite: the queries that mend the texts the driver cut, compiled once by their text on
+    // the database handle (null: the query is not one to mend by).
+    struct Finalize {
+        void operator()(sqlite3_stmt* st) const { sqlite3_finalize(st); }
+    };
+    std::unordered_map<std::string, std::unique_ptr<sqlite3_stmt, Finalize>> mends;
+    // Queries read as texts (ReadTexts), prepared once by their text.
+    std::unordered_map<std::string, std::shared_ptr<Statement>> textQueries;
     // The key columns recordsets locate their rows by, per table.
     std::unordered_map<std::string, std::vector<std::string>> rowKeys;
     // SQLite: the driver's description of a column, by the column's declared shape
@@ -306,6 +316,8 @@ void Connection::Close() {
     impl_->scratch.reset();
     impl_->oneOffs.clear();
     impl_->queries.clear();
+    impl_->mends.clear();
+    impl_->textQueries.clear();
     for (auto& weak : impl_->statements) {
         if (auto s = weak.lock()) s->Release();
     }
@@ -383,8 +395,43 @@ ResultData Connection::Query(std::string_view sql, const std::vector<com::Varian
     Statement st(impl_->dbc.get(), DialectFor(impl_->dialect), commandTimeout_, impl_->direct);
     st.ExecuteDirect(text, params, source);
     ResultData data = st.FetchResult(source);
-    st.MendCutTexts(data, text, params, source);
+    if (impl_->direct && !data.rows.empty()) {
+        st.MendCutTexts(data, text, params, source, KeptMend(text));
+    }
     return data;
+}
+
+std::vector<std::vector<std::optional<std::string>>> Connection::ReadTexts(
+    std::string_view sql, const std::vector<com::Variant>& params) {
+    const std::string source = "Connection.ReadTexts";
+    RequireOpen(source.c_str());
+    std::string text = DialectFor(impl_->dialect).Rewrite(sql);
+    if (!Statement::IsQuery(text)) {
+        com::RaiseError(adErr::kGeneral, source, "Only a query's rows are read as texts.");
+    }
+    auto found = impl_->textQueries.find(text);
+    if (found == impl_->textQueries.end() || !found->second->valid()) {
+        auto s = NewStatement();
+        s->Prepare(text, source);
+        constexpr size_t kKeptTextQueries = 128;
+        if (impl_->textQueries.size() >= kKeptTextQueries) impl_->textQueries.clear();
+        found = impl_->textQueries.insert_or_assign(text, std::move(s)).first;
+    }
+    return found->second->ReadTexts(params, source);
+}
+
+sqlite3_stmt* Connection::KeptMend(const std::string& text) {
+    if (!Statement::IsQuery(text)) return nullptr;
+    auto found = impl_->mends.find(text);
+    if (found != impl_->mends.end()) return found->second.get();
+    bool unfit = false;
+    sqlite3_stmt* st = Statement::PrepareMend(impl_->direct, text, unfit);
+    // One the handle refused for now is compiled afresh next time.
+    if (!st && !unfit) return nullptr;
+    constexpr size_t kKeptMends = 256;
+    if (impl_->mends.size() >= kKeptMends) impl_->mends.clear();
+    return impl_->mends.emplace(text, std::unique_ptr<sqlite3_stmt, Impl::Finalize>(st))
+        .first->second.get();
 }
 
 Statement* Connection::KeptQuery(const std::string& text) {
@@ -407,6 +454,8 @@ void Connection::NoteStatement(std::string_view sql) {
     // learnt of them goes.
     if (!impl_ || !Statement::MayChangeTables(sql)) return;
     impl_->queries.clear();
+    impl_->mends.clear();
+    impl_->textQueries.clear();
     impl_->rowKeys.clear();
     // A table of the session's own (temporary) and a setting are not the database's tables.
     const std::string head = text::Upper(
@@ -469,6 +518,8 @@ int Connection::BeginTrans() {
         } else {
             // Not the driver this was made for: leave every statement to it; commands
             // prepare again.
+            impl_->mends.clear();
+            impl_->textQueries.clear();
             impl_->direct = nullptr;
             impl_->columnReader.reset();
             impl_->oneOffs.clear();

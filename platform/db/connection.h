@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,8 @@
 #include "platform/db/column_info.h"
 #include "platform/db/dialect.h"
 #include "platform/db/recordset.h"
+
+struct sqlite3_stmt;
 
 namespace corvalin::db {
 
@@ -83,6 +86,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
                                              CursorTypeEnum cursorType = adOpenStatic,
                                              LockTypeEnum lockType = adLockReadOnly);
 
+    // The rows of a query with each value as the database's text (a null as nothing), for
+    // key, count and code columns where no conversion of a column's kind is wanted. Kept
+    // compiled by its text until the tables may have changed (on a desktop database on its
+    // own handle, on a server prepared once), for queries a run repeats row by row.
+    std::vector<std::vector<std::optional<std::string>>> ReadTexts(
+        std::string_view sql, const std::vector<com::Variant>& params = {});
+
     // Schema lists. Tables: TABLE_CATALOG, TABLE_SCHEMA, TABLE_NAME, TABLE_TYPE, DESCRIPTION.
     // Columns: TABLE_NAME, COLUMN_NAME, ORDINAL_POSITION, IS_NULLABLE, DATA_TYPE,
     // CHARACTER_MAXIMUM_LENGTH, NUMERIC_SCALE. Field names compare without case.
@@ -139,6 +149,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     Statement* KeptStatement(const std::string& text);
     // The same for a one-off query on a server.
     Statement* KeptQuery(const std::string& text);
+    // SQLite: the query that mends what the driver cut of a one-off query's texts, compiled
+    // once by its text; null when it is not one to mend by, or cannot be compiled now.
+    sqlite3_stmt* KeptMend(const std::string& text);
     // Forgets what was learnt of the tables when a statement may have changed them.
     void NoteStatement(std::string_view sql);
     // PrimaryKey(table), learnt once (until a statement of this connection changes tables):

@@ -982,21 +982,45 @@ ResultData Statement::FetchResult(const std::string& source) {
     return data;
 }
 
-void Statement::MendCutTexts(ResultData& data, const std::string& sql,
-                             const std::vector<com::Variant>& params, const std::string& source) {
-    if (!direct_ || data.rows.empty() || !IsQuery(sql)) return;
+sqlite3_stmt* Statement::PrepareMend(sqlite3* direct, const std::string& sql, bool& unfit) {
+    unfit = false;
     sqlite3_stmt* st = nullptr;
     const char* tail = nullptr;
-    const int prepared = sqlite3_prepare_v2(direct_, sql.c_str(), int(sql.size()), &st, &tail);
-    struct Finalize {
-        sqlite3_stmt* st;
-        ~Finalize() { sqlite3_finalize(st); }
-    } finalize{st};
+    if (sqlite3_prepare_v2(direct, sql.c_str(), int(sql.size()), &st, &tail) != SQLITE_OK || !st) {
+        sqlite3_finalize(st);
+        return nullptr;
+    }
     // Only the very query the driver ran, and nothing that writes (it runs twice).
     const std::string_view rest = tail ? std::string_view(tail) : std::string_view();
-    if (prepared != SQLITE_OK || !st || !sqlite3_stmt_readonly(st) ||
-        rest.find_first_not_of(" \t\r\n;") != std::string_view::npos ||
-        size_t(sqlite3_column_count(st)) != data.columns.size() ||
+    if (!sqlite3_stmt_readonly(st) ||
+        rest.find_first_not_of(" \t\r\n;") != std::string_view::npos) {
+        sqlite3_finalize(st);
+        unfit = true;
+        return nullptr;
+    }
+    return st;
+}
+
+void Statement::MendCutTexts(ResultData& data, const std::string& sql,
+                             const std::vector<com::Variant>& params, const std::string& source,
+                             sqlite3_stmt* kept) {
+    if (!direct_ || data.rows.empty() || !IsQuery(sql)) return;
+    bool unfit = false;
+    sqlite3_stmt* st = kept ? kept : PrepareMend(direct_, sql, unfit);
+    // A kept statement is only reset: it runs again for the next query of its text.
+    struct Finish {
+        sqlite3_stmt* st;
+        bool kept;
+        ~Finish() {
+            if (kept) {
+                sqlite3_reset(st);
+                sqlite3_clear_bindings(st);
+            } else {
+                sqlite3_finalize(st);
+            }
+        }
+    } finish{st, kept != nullptr};
+    if (!st || size_t(sqlite3_column_count(st)) != data.columns.size() ||
         size_t(sqlite3_bind_parameter_count(st)) != params.size()) {
         return;
     }

@@ -68,8 +68,14 @@ class Statement {
     // plain query `sql`, it is run once more on the SQLite handle, and every value the
     // driver cut is put back whole, as text (a number or date column's too). Nothing
     // happens without the handle or when the query does not run there.
+    // `kept`: the query compiled on the SQLite handle beforehand (KeptMend); null: compiled
+    // here for this once.
     void MendCutTexts(ResultData& data, const std::string& sql,
-                      const std::vector<com::Variant>& params, const std::string& source);
+                      const std::vector<com::Variant>& params, const std::string& source,
+                      sqlite3_stmt* kept = nullptr);
+    // `sql` compiled on `direct` for MendCutTexts to run again and again: null when it is not
+    // one plain query that only reads (the mending then never runs for it).
+    static sqlite3_stmt* PrepareMend(sqlite3* direct, const std::string& sql, bool& unfit);
     std::vector<ColumnInfo> DescribeResult(const std::string& source);
 
     // Catalog calls within `catalog` (the current database; empty: the driver's default);

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/com/com_error.h"
 #include "platform/db/command.h"
@@ -174,6 +176,41 @@ TEST_P(LayerTest, ATextHoldingANulReadsBackWhole) {
         }
         all->MoveNext();
     }
+}
+
+// Queries a run repeats row by row stay compiled: each run reads its own values whole, and a
+// table changed between runs is read as it is now.
+TEST_P(LayerTest, ARepeatedQueryReadsEachRunsRowsAndFollowsATableChange) {
+    using std::string_literals::operator""s;
+    conn_->Execute("CREATE TABLE t (id INTEGER NULL, name VARCHAR(100) NULL)");
+    Command insert(conn_, "INSERT INTO t (id, name) VALUES (?, ?)");
+    insert.Execute({1, "one\0a"s});
+    insert.Execute({2, "two\0b"s});
+    insert.Execute({3, Variant::Null()});
+    for (int round = 0; round < 2; ++round) {
+        for (int id : {1, 2}) {
+            auto rs = conn_->OpenRecordset("SELECT * FROM t WHERE id = ?", {id});
+            ASSERT_EQ(rs->RecordCount(), 1);
+            EXPECT_EQ(rs->Fields("name").Value().ToString(), (id == 1 ? "one\0a"s : "two\0b"s));
+        }
+    }
+    using Texts = std::vector<std::vector<std::optional<std::string>>>;
+    const std::string read = "SELECT id, name FROM t WHERE id >= ? ORDER BY id";
+    EXPECT_EQ(conn_->ReadTexts(read, {2}), (Texts{{"2", "two\0b"s}, {"3", std::nullopt}}));
+    EXPECT_EQ(conn_->ReadTexts(read, {3}), (Texts{{"3", std::nullopt}}));
+    EXPECT_EQ(conn_->ReadTexts(read, {4}), Texts{});
+
+    conn_->Execute("ALTER TABLE t ADD memo VARCHAR(20) NULL");
+    conn_->Execute("UPDATE t SET memo = 'm' WHERE id = 1");
+    auto rs = conn_->OpenRecordset("SELECT * FROM t WHERE id = ?", {1});
+    ASSERT_EQ(rs->FieldCount(), 3);
+    EXPECT_EQ(rs->Fields("name").Value().ToString(), "one\0a"s);
+    EXPECT_EQ(rs->Fields("memo").Value().ToString(), "m");
+    conn_->Execute("DROP TABLE t");
+    EXPECT_THROW(conn_->ReadTexts(read, {1}), com::ComError);
+    conn_->Execute("CREATE TABLE t (name VARCHAR(100) NULL, id INTEGER NULL)");
+    conn_->Execute("INSERT INTO t (name, id) VALUES ('again', 5)");
+    EXPECT_EQ(conn_->ReadTexts(read, {1}), (Texts{{"5", "again"}}));
 }
 
 TEST_P(LayerTest, FieldsCarryTypesAndValues) {

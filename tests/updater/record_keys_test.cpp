@@ -1,12 +1,17 @@
 #include "updater/common/record_keys.h"
 
 #include <functional>
+#include <set>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "mirror/schema/mirror_tables.h"
 #include "platform/accounting/qb_connection.h"
 #include "platform/accounting/xml_builder.h"
 #include "platform/com/com_error.h"
+#include "platform/com/text.h"
 #include "tests/updater/updater_fixture.h"
 #include "updater/common/database_master.h"
 #include "updater/common/entity_collection.h"
@@ -108,6 +113,58 @@ TEST_P(RecordKeysTest, AFailedReplacementLeavesTheLinesWithTheirHeader) {
     EXPECT_THROW(ReplaceTxnKeyItemExpense("OLD", "NEW", "nosuchheader"), com::ComError);
     EXPECT_EQ(Rows("txnitemlinedetail", "IDKEY", "OLD"), 1);
     EXPECT_EQ(Rows("txnexpenselinedetail", "IDKEY", "OLD"), 1);
+}
+
+// The rows naming a transaction (applied-to, link and deposit rows) are found by an index, made
+// with the tables and, on a mirror an earlier build made, by the first update.
+TEST_P(RecordKeysTest, TheRowsNamingANewTransactionAreFoundByIndexOnEveryMirror) {
+    auto indexes = [&] {
+        std::set<std::string> names;
+        for (const auto& row :
+             mirror_->Rows(GetParam() == Backend::SQLite
+                               ? "SELECT name FROM sqlite_master WHERE type = 'index'"
+                               : "SELECT DISTINCT INDEX_NAME FROM information_schema.STATISTICS "
+                                 "WHERE TABLE_SCHEMA = DATABASE()")) {
+            names.insert(text::Lower(row[0]));
+        }
+        std::vector<std::string> present;
+        for (const mirror::TxnReferenceColumn& column : mirror::TxnReferenceColumns()) {
+            if (names.count(text::Lower(mirror::ReferenceIndexName(column.table, column.column)))) {
+                present.push_back(column.table);
+            }
+        }
+        return present;
+    };
+    const std::vector<std::string> all = {"appliedtotxndetail", "linkedtxndetail",
+                                          "depositlinedetail"};
+    EXPECT_EQ(indexes(), all);
+    for (const mirror::TxnReferenceColumn& column : mirror::TxnReferenceColumns()) {
+        const std::string index = mirror::ReferenceIndexName(column.table, column.column);
+        mirror_->Exec(GetParam() == Backend::SQLite
+                          ? "DROP INDEX " + index
+                          : "DROP INDEX " + index + " ON " + mirror_->Table(column.table));
+    }
+    EXPECT_EQ(indexes(), std::vector<std::string>());
+    EnsureTxnReferenceIndexes();
+    EXPECT_EQ(indexes(), all);
+    if (GetParam() == Backend::SQLite) {
+        std::string plan;
+        for (const auto& row : mirror_->Rows("EXPLAIN QUERY PLAN UPDATE appliedtotxndetail SET "
+                                             "TxnID = 'x' WHERE TxnID = 'y'")) {
+            for (const std::string& value : row) plan += value + " ";
+        }
+        EXPECT_NE(plan.find(mirror::ReferenceIndexName("appliedtotxndetail", "TxnID")),
+                  std::string::npos)
+            << plan;
+    }
+    // The rows naming the new transaction follow it; the others stay.
+    AddRow("appliedtotxndetail", "TxnID", "OLD");
+    AddRow("depositlinedetail", "TxnID", "OLD");
+    AddRow("linkedtxndetail", "TxnID", "OTHER");
+    ReplaceTxnKey("OLD", "NEW", "invoice");
+    EXPECT_EQ(Rows("appliedtotxndetail", "TxnID", "NEW"), 1);
+    EXPECT_EQ(Rows("depositlinedetail", "TxnID", "NEW"), 1);
+    EXPECT_EQ(Rows("linkedtxndetail", "TxnID", "OTHER"), 1);
 }
 
 TEST_P(RecordKeysTest, ATemporaryKeyShownTwiceIsFound) {

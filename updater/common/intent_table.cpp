@@ -528,9 +528,8 @@ size_t CloseReadBacks(const std::vector<OwnReadBack>& waiting, const std::set<Re
         }
         // A row the user marked again was left as it stands: its record waits for the next
         // task's read-back, which puts the user's change on top.
-        if (!KeyedRows(intent.table, intent.keyKind, intent.key,
-                       {kStatusAdd, kStatusUpdate, kStatusUpdateHeaderOnly, kStatusDelete})
-                 ->Eof()) {
+        if (HasKeyedRow(intent.table, intent.keyKind, intent.key,
+                        {kStatusAdd, kStatusUpdate, kStatusUpdateHeaderOnly, kStatusDelete})) {
             continue;
         }
         // Closed alone, the intent would take with it the records its write changed besides

@@ -302,12 +302,14 @@ void DeleteLineRows(std::string_view txnId, std::string_view table) {
     connection->Execute("DELETE FROM " + FormatTableName(own) + " WHERE IDKEY = ?", params);
 }
 
-std::shared_ptr<db::Recordset> KeyedRows(std::string_view table, int32_t keyKind,
-                                         const std::string& key,
-                                         const std::vector<std::string>& marks) {
-    std::vector<com::Variant> params = {com::Variant(key)};
-    std::string sql =
-        "SELECT * FROM " + FormatTableName(table) + " WHERE " + KeyColumn(keyKind) + " = ?";
+namespace {
+
+// The condition KeyedRows and HasKeyedRow select by, its values added to `params`.
+std::string KeyedCondition(int32_t keyKind, const std::string& key,
+                           const std::vector<std::string>& marks,
+                           std::vector<com::Variant>& params) {
+    params.emplace_back(key);
+    std::string sql = std::string(" WHERE ") + KeyColumn(keyKind) + " = ?";
     if (!marks.empty()) {
         sql += std::string(" AND ") + MarkExpression() + " IN (";
         for (size_t i = 0; i < marks.size(); ++i) {
@@ -316,6 +318,25 @@ std::shared_ptr<db::Recordset> KeyedRows(std::string_view table, int32_t keyKind
         }
         sql += ")";
     }
+    return sql;
+}
+
+}  // namespace
+
+bool HasKeyedRow(std::string_view table, int32_t keyKind, const std::string& key,
+                 const std::vector<std::string>& marks) {
+    std::vector<com::Variant> params;
+    const std::string sql =
+        "SELECT 1 FROM " + FormatTableName(table) + KeyedCondition(keyKind, key, marks, params);
+    return !UpdaterState().DbConnection()->ReadTexts(sql, params).empty();
+}
+
+std::shared_ptr<db::Recordset> KeyedRows(std::string_view table, int32_t keyKind,
+                                         const std::string& key,
+                                         const std::vector<std::string>& marks) {
+    std::vector<com::Variant> params;
+    const std::string sql =
+        "SELECT * FROM " + FormatTableName(table) + KeyedCondition(keyKind, key, marks, params);
     auto rows = UpdaterState().DbConnection()->OpenRecordset(sql, params, db::adOpenStatic,
                                                              db::adLockOptimistic);
     if (!rows->Eof()) rows->MoveFirst();

@@ -78,6 +78,10 @@ std::optional<std::set<std::string>> HeldLineGroups(std::string_view table, std:
 // TxnType and TxnID, trimmed, of each linkedtxndetail row under the record `idKey`.
 std::vector<std::pair<std::string, std::string>> LinkRows(std::string_view idKey);
 
+// Whether a row of the table under a key has a mark (as ReadMark reads it) of `marks`, or any
+// mark when `marks` is empty.
+bool HasKeyedRow(std::string_view table, int32_t keyKind, const std::string& key,
+                 const std::vector<std::string>& marks);
 // The rows of a table under a key whose mark (as ReadMark reads it) is one of `marks`, or any
 // mark when `marks` is empty; updatable, on the first row.
 std::shared_ptr<db::Recordset> KeyedRows(std::string_view table, int32_t keyKind,

@@ -1,12 +1,16 @@
 #include "updater/common/record_keys.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <mutex>
+#include <set>
 
 #include "mirror/schema/mirror_tables.h"
 #include "platform/accounting/database_writer_layout.h"
 #include "platform/accounting/qb_connection.h"
 #include "platform/com/com_error.h"
 #include "platform/com/convert.h"
+#include "platform/db/command.h"
 #include "platform/db/connection.h"
 #include "platform/db/recordset.h"
 #include "updater/common/database_master.h"
@@ -124,11 +128,12 @@ void ReplaceIdKey(std::string_view oldKey, std::string_view newKey, std::string_
 
 int32_t CountKeyRows(std::string_view table, int32_t keyKind, std::string_view key) {
     try {
-        auto rs = UpdaterState().DbConnection()->OpenRecordset(
+        const auto rows = UpdaterState().DbConnection()->ReadTexts(
             "select count(*) from " + FormatTableName(table) + " where " + KeyColumn(keyKind) +
                 " = ?",
             {com::Variant(std::string(key))});
-        return rs->Eof() ? 0 : rs->Fields(0L).Value().ToLong();
+        if (rows.empty() || rows[0].empty() || !rows[0][0]) return 0;
+        return static_cast<int32_t>(std::strtol(rows[0][0]->c_str(), nullptr, 10));
     } catch (...) {
         return 0;
     }
@@ -187,28 +192,43 @@ std::optional<KeyHolders::Holder> KeyHolders::Find(std::string_view table, int32
                                                    std::string_view key) {
     if (!loaded_) Load();
     const std::string own = LowerText(table);
-    // One statement over every other table of the kind.
-    std::string sql;
-    std::vector<com::Variant> params;
-    for (const Table& other : keyKind == KeyListID ? lists_ : transactions_) {
-        if (other.name == own) continue;
-        if (!sql.empty()) sql += " UNION ALL ";
-        sql += "SELECT '" + other.name + "' AS holder, " +
-               (other.status ? "CASE WHEN " + WaitingCondition() + " THEN 1 ELSE 0 END"
-                             : std::string("-1")) +
-               " AS waiting FROM " + FormatTableName(other.name) + " WHERE " + KeyColumn(keyKind) +
-               " = ?";
-        params.emplace_back(std::string(key));
+    // One statement over every other table of the kind, each found by its key's index; kept
+    // prepared for the rows of the table that follow.
+    const std::string which = own + (keyKind == KeyListID ? "\nL" : "\nT");
+    auto kept = finders_.find(which);
+    if (kept == finders_.end()) {
+        std::string sql;
+        size_t markers = 0;
+        for (const Table& other : keyKind == KeyListID ? lists_ : transactions_) {
+            if (other.name == own) continue;
+            if (!sql.empty()) sql += " UNION ALL ";
+            sql += "SELECT '" + other.name + "' AS holder, " +
+                   (other.status ? "CASE WHEN " + WaitingCondition() + " THEN 1 ELSE 0 END"
+                                 : std::string("-1")) +
+                   " AS waiting FROM " + FormatTableName(other.name) + " WHERE " +
+                   KeyColumn(keyKind) + " = ?";
+            ++markers;
+        }
+        Finder finder;
+        finder.markers = markers;
+        if (!sql.empty()) {
+            finder.command =
+                std::make_shared<db::Command>(UpdaterState().DbConnection(), std::move(sql));
+        }
+        kept = finders_.emplace(which, std::move(finder)).first;
     }
-    if (sql.empty()) return std::nullopt;
-    auto rs = UpdaterState().DbConnection()->OpenRecordset(sql, params);
+    const Finder& finder = kept->second;
+    if (!finder.command) return std::nullopt;
+    const std::vector<com::Variant> params(finder.markers, com::Variant(std::string(key)));
     // The holder named: a row to add first, then a record of a table of its own kind (with
     // marks) before a table that lists records of several (entity, items, transaction).
     std::optional<Holder> found;
     int foundRank = -1;
-    for (; !rs->Eof(); rs->MoveNext()) {
-        const long mark = rs->Fields(1L).Value().ToLong();  // 1 waiting, 0 not, -1 no marks
-        Holder holder{rs->Fields(0L).Value().ToString(), mark == 1};
+    for (const auto& row : finder.command->ReadTexts(params)) {
+        if (row.size() < 2 || !row[0]) continue;
+        // 1 waiting, 0 not, -1 no marks
+        const long mark = row[1] ? std::strtol(row[1]->c_str(), nullptr, 10) : 0;
+        Holder holder{*row[0], mark == 1};
         const bool ownKind = mark == 0 && !accounting::MirrorLayout::IsAggregateTable(holder.table);
         const int rank = holder.waiting ? 2 : ownKind ? 1 : 0;
         if (rank > foundRank) {
@@ -217,6 +237,54 @@ std::optional<KeyHolders::Holder> KeyHolders::Find(std::string_view table, int32
         }
     }
     return found;
+}
+
+void EnsureTxnReferenceIndexes() {
+    const std::shared_ptr<db::Connection> connection = UpdaterState().DbConnection();
+    if (!connection || connection->State() != db::adStateOpen) return;
+    const db::Dialect dialect = connection->dialect();
+    if (dialect != db::Dialect::SQLite && dialect != db::Dialect::MySQL) return;
+    // On a server an index made inside a transaction would end it.
+    if (connection->InTransaction()) return;
+    // Once per state of the mirror's tables: every writer of a run asks.
+    thread_local uint64_t checked = 0;
+    if (checked == connection->TablesVersion()) return;
+    // An index the account may not make is not asked for again in this process.
+    static std::mutex mutex;
+    static std::set<std::string> refused;
+    try {
+        std::set<std::string> present;
+        auto rs = connection->OpenRecordset(
+            dialect == db::Dialect::MySQL
+                ? "SELECT DISTINCT INDEX_NAME FROM information_schema.STATISTICS WHERE "
+                  "TABLE_SCHEMA = DATABASE()"
+                : "SELECT name FROM sqlite_master WHERE type = 'index'",
+            {}, db::adOpenForwardOnly, db::adLockReadOnly);
+        for (; !rs->Eof(); rs->MoveNext()) {
+            const com::Variant name = rs->Fields(0L).Value();
+            if (!name.IsNull()) present.insert(LowerText(name.ToString()));
+        }
+        rs.reset();
+        for (const mirror::TxnReferenceColumn& column : mirror::TxnReferenceColumns()) {
+            const std::string name = mirror::ReferenceIndexName(column.table, column.column);
+            if (present.count(LowerText(name)) || !connection->TableExists(column.table)) continue;
+            const std::string key = connection->ConnectionString() + "\n" + name;
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                if (refused.count(key)) continue;
+            }
+            try {
+                connection->Execute(mirror::ReferenceIndexStatement(
+                    dialect, FormatTableName(column.table), column.column));
+            } catch (const com::ComError&) {
+                const std::lock_guard<std::mutex> lock(mutex);
+                refused.insert(key);
+            }
+        }
+    } catch (const com::ComError&) {
+        // Without them a new transaction's key is replaced all the same, reading more.
+    }
+    checked = connection->TablesVersion();
 }
 
 void AddProcessedId(ProcessedKeys& keys, std::string_view key) {

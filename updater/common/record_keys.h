@@ -16,6 +16,7 @@
 // payment added earlier in the same run by its temporary key.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,8 +27,9 @@ namespace corvalin::accounting {
 class QBConnection;
 }
 namespace corvalin::db {
+class Command;
 class Connection;
-}
+}  // namespace corvalin::db
 
 namespace corvalin::updater {
 
@@ -102,7 +104,19 @@ class KeyHolders {
     };
     std::vector<Table> lists_;         // tables keyed by ListID
     std::vector<Table> transactions_;  // tables keyed by TxnID
+    // The statement that asks the other tables, by the asking table and key kind.
+    struct Finder {
+        std::shared_ptr<db::Command> command;  // null: no other table of the kind
+        size_t markers = 0;
+    };
+    std::map<std::string, Finder> finders_;
 };
+
+// Makes the look-up indexes of the columns that name another transaction by its key
+// (mirror::TxnReferenceColumns) where a mirror made by an earlier build lacks them, outside
+// any transaction; once per state of the mirror's tables. One the database refuses is left
+// out: the replacement then reads the whole table.
+void EnsureTxnReferenceIndexes();
 
 // The keys of the records written in one run, in order.
 using ProcessedKeys = std::vector<std::string>;

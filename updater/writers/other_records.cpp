@@ -244,7 +244,7 @@ std::optional<OtherRecord> HeldAs(const std::string& key, const std::vector<std:
     for (const std::string& kind : kinds) {
         const std::string table = LowerText(kind);
         if (!mirror::HasTable(*connection, table)) continue;
-        if (!KeyedRows(table, KeyTxnID, key, {})->Eof()) return OtherRecord{kind, key};
+        if (HasKeyedRow(table, KeyTxnID, key, {})) return OtherRecord{kind, key};
     }
     return std::nullopt;
 }

@@ -113,9 +113,8 @@ ReadBackResult WriterBase::ReadBackRecord(const std::string& key,
         readBackSets_.erase(key);
     };
     const bool marked =
-        !KeyedRows(settings_.table, settings_.keyKind, key,
-                   {kStatusAdd, kStatusUpdate, kStatusUpdateHeaderOnly, kStatusDelete})
-             ->Eof();
+        HasKeyedRow(settings_.table, settings_.keyKind, key,
+                    {kStatusAdd, kStatusUpdate, kStatusUpdateHeaderOnly, kStatusDelete});
     if (marked && sets.empty()) {
         // Not written by this update: a row the user marked is complete, and goes as it is.
         return ReadBackResult::Left;

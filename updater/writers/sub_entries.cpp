@@ -239,7 +239,7 @@ void SubEntries::Follow() const {
         database->Execute(
             "UPDATE " + table + " SET " + set + " WHERE ListID = ? AND EditSequence = ?", params);
     }
-    ListReferences().Rename(renamed);
+    if (!renamed.empty()) ListReferences().Rename(renamed);
 }
 
 std::vector<std::string> SubEntries::Keys() const {

@@ -41,11 +41,18 @@ int32_t WriterBase::Update() {
     subEntryKeys_.clear();
     othersWith_.clear();
     keyHolders_ = KeyHolders();
+    // The key look-ups keep statements prepared on the mirror's connection: none outlives the
+    // run.
+    struct ForgetKeyHolders {
+        KeyHolders& holders;
+        ~ForgetKeyHolders() { holders = KeyHolders(); }
+    } forgetKeyHolders{keyHolders_};
     currentKey_.clear();
     intent_.reset();
     stopped_ = true;
     collection_ = std::make_unique<EntityCollection>(settings_.entity, state.qbConnection);
     if (!CheckConnections()) return state.errorCount;
+    if (settings_.keyKind != KeyListID) EnsureTxnReferenceIndexes();
 
     std::shared_ptr<db::Recordset> rows;
     try {
