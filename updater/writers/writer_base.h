@@ -222,6 +222,13 @@ class WriterBase : public EntityWriter {
     // (ChangedBesides) is read back after it, its intent open until then. True when the row
     // succeeded.
     virtual bool HandleDelete(RowContext& row);
+    // The mirror's part of a deletion the company took: the row and its line rows go, and
+    // the intent moves on to the read-back or closes, in one mirror transaction. A failure of
+    // that transaction is raised (the run stops) and keeps the intent, so that the next task
+    // finishes the deletion. False: a deleted row is reported as not written.
+    bool FinishDeletion(RowContext& row);
+    // The line rows of a record the company deleted (a list entry has none); raises a failure.
+    virtual void DeleteRecordLineRows(const std::string& key);
     // Lists: 1315 for a blank ListID (empty key), 1299 for a Name blank after trimming
     // where required;
     // false when the row failed.
