@@ -817,6 +817,15 @@ TEST_P(CvRunnerPaymentsReadBackTest, ADeletionOnAFullDiskIsFinishedByTheNextRun)
         const bool sent = std::string(c.step->table) != "cv_intent" || *c.step->event != 'I';
         EXPECT_EQ(world_.CompanyTransaction(kind, key).first_child().empty(), sent)
             << "the company took the deletion, once its intent was kept";
+        if (c.step->fails && !c.payment) {
+            // A deletion that reads nothing back ends in one mirror transaction: refused,
+            // it leaves the record's rows whole.
+            EXPECT_EQ(mirror_.Count(table, "TxnID = ?", {key}), 1);
+            EXPECT_EQ(mirror_.Count(lines, "IDKEY = ?", {key}), 1);
+            if (c.kind == &journal) {
+                EXPECT_EQ(mirror_.Count("journalcreditlinedetail", "IDKEY = ?", {key}), 1);
+            }
+        }
 
         mirror_.Exec("DELETE FROM error_table");
         ASSERT_NO_FATAL_FAILURE(world_.WaitOwnersEnded());
