@@ -26,6 +26,8 @@ function(corvalin_test)
     "CORVALIN_BINARY_DIR=${PROJECT_BINARY_DIR}"
     # The programs keep a user's own settings there: never the real user's folder.
     "XDG_CONFIG_HOME=${PROJECT_BINARY_DIR}/test-config"
+    # A server a test starts for itself keeps its data in memory, as the shared one does.
+    "CORVALIN_MARIADB_IN_MEMORY=1"
     ${T_ENV})
   # The environment travels as an `env` prefix on the command: ctest's ENVIRONMENT property
   # loses every entry but the first when it passes through gtest_discover_tests.

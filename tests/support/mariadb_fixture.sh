@@ -9,7 +9,12 @@
 # separated), for a test that needs a server set otherwise ("--innodb-default-row-format=compact").
 #
 # The server runs as the calling user with its own socket, pid file and data folder, reads
-# no option files and needs no system service. Start always stops an earlier server left in
+# no option files and needs no system service.
+#
+# CORVALIN_MARIADB_IN_MEMORY=1 (the test suites set it) puts the data folder (DIR/data) in
+# memory (/dev/shm) where the machine has room there: on a disk shared with a build, every
+# table a test makes waits on the disk, and a suite ran many times slower. Benchmarks leave
+# it unset, so a server's figures are those of data on disk. Start always stops an earlier server left in
 # DIR (an interrupted run), and a failed start stops what it started.
 set -euo pipefail
 
@@ -58,7 +63,19 @@ stop_server() {
     fi
   fi
   rm -f "$pidfile" "$envfile" "$socket"
+  # DIR/data may be a link to the server's folder in memory: that goes too.
+  if [ -L "$data" ]; then
+    local target; target="$(readlink "$data")"
+    case "$target" in /dev/shm/corvalin-mariadb.*) rm -rf "$target" ;; esac
+    rm -f "$data"
+  fi
   rm -rf "$data" "$dir/tmp"
+}
+
+# Free space of /dev/shm in MiB, or nothing when it cannot be written.
+memory_room() {
+  [ -d /dev/shm ] && [ -w /dev/shm ] || return 1
+  df -Pm /dev/shm 2>/dev/null | awk 'NR == 2 { print $4 }'
 }
 
 fail() {
@@ -84,7 +101,17 @@ start_server() {
 
   stop_server
   rm -f "$errlog"
-  mkdir -p "$data"
+  # In memory when asked and 2 GiB are spare there, else on disk beside the rest. Memory
+  # takes no direct I/O.
+  local room flush="O_DIRECT"
+  room="$(memory_room || true)"
+  if [ "${CORVALIN_MARIADB_IN_MEMORY:-0}" = 1 ] && [ -n "$room" ] && [ "$room" -ge 2048 ]; then
+    local mem
+    mem="$(mktemp -d /dev/shm/corvalin-mariadb.XXXXXX)"
+    ln -s "$mem" "$data"
+    flush="fsync"
+  fi
+  mkdir -p "$data/"
 
   # The server's temporary tables and files live in its own folder, from the installation
   # on: a shared /tmp can be swept (or crowded) by other programs while a statement still
@@ -94,7 +121,7 @@ start_server() {
   mkdir -p "$tmpdir"
 
   local user; user="$(id -un)"
-  TMPDIR="$tmpdir" "$install_db" --no-defaults --datadir="$data" --user="$user" \
+  TMPDIR="$tmpdir" "$install_db" --no-defaults --datadir="$(readlink -f "$data")" --user="$user" \
     --tmpdir="$tmpdir" --auth-root-authentication-method=normal --skip-test-db \
     >"$dir/install.log" 2>&1 || { cat "$dir/install.log" >&2; fail "mariadb-install-db failed"; }
 
@@ -108,11 +135,12 @@ start_server() {
     port_in_use "$port" && continue
     : >"$errlog"
     setsid "$mariadbd" --no-defaults --user="$user" \
-      --datadir="$data" --tmpdir="$tmpdir" --socket="$socket" --pid-file="$pidfile" \
+      --datadir="$(readlink -f "$data")" --tmpdir="$tmpdir" --socket="$socket" --pid-file="$pidfile" \
       --log-error="$errlog" \
       --bind-address=127.0.0.1 --port="$port" --skip-name-resolve \
       --innodb-buffer-pool-size=16M --innodb-log-file-size=8M --innodb-log-buffer-size=1M \
-      --innodb-flush-log-at-trx-commit=2 --skip-log-bin --performance-schema=OFF \
+      --innodb-flush-log-at-trx-commit=2 --innodb-flush-method="$flush" \
+      --skip-log-bin --performance-schema=OFF \
       --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
       --max-connections=200 "${extra[@]}" </dev/null >/dev/null 2>&1 &
     pid=$!
