@@ -113,6 +113,12 @@ bool WriterBase::HandleDelete(RowContext& row) {
 
 void WriterBase::DeleteRecordLineRows(const std::string& key) {
     if (settings_.keyKind != KeyListID) DeleteLineRows(key, settings_.table);
+    // The kind's own line table where the shared ones miss it (a list entry's lines).
+    if (settings_.lineTable != nullptr) {
+        UpdaterState().DbConnection()->Execute(
+            "DELETE FROM " + FormatTableName(settings_.lineTable) + " WHERE IDKEY = ?",
+            {com::Variant(key)});
+    }
 }
 
 bool WriterBase::FinishDeletion(RowContext& row) {

@@ -127,6 +127,9 @@ class WriterBase : public EntityWriter {
     void ReadBackKeptWith(const Intent& intent, const std::string& key = "");
     // A record the recovery settled, to be read back; its intent is closed once it is.
     void ReadBackLater(const std::string& key, const std::string& messageSet);
+    // The line rows of a record the company deleted, or of a pending add whose record a load
+    // brought under the company's key: every line table of the kind; raises a failure.
+    virtual void DeleteRecordLineRows(const std::string& key);
     // Reads back the records the recovery settled, as an update does at its end (ReadBack).
     // Answers the number of rows whose user's change could not be put back (an error row
     // each).
@@ -227,8 +230,6 @@ class WriterBase : public EntityWriter {
     // that transaction is raised (the run stops) and keeps the intent, so that the next task
     // finishes the deletion. False: a deleted row is reported as not written.
     bool FinishDeletion(RowContext& row);
-    // The line rows of a record the company deleted (a list entry has none); raises a failure.
-    virtual void DeleteRecordLineRows(const std::string& key);
     // Lists: 1315 for a blank ListID (empty key), 1299 for a Name blank after trimming
     // where required;
     // false when the row failed.
