@@ -817,9 +817,13 @@ TEST_P(CvRunnerPaymentsReadBackTest, ADeletionOnAFullDiskIsFinishedByTheNextRun)
         const bool sent = std::string(c.step->table) != "cv_intent" || *c.step->event != 'I';
         EXPECT_EQ(world_.CompanyTransaction(kind, key).first_child().empty(), sent)
             << "the company took the deletion, once its intent was kept";
-        if (c.step->fails && !c.payment) {
-            // A deletion that reads nothing back ends in one mirror transaction: refused,
-            // it leaves the record's rows whole.
+        // A payment's intent closes with the read-back of what it paid, after the transaction
+        // that removed its rows; every other refused step is in that transaction.
+        const bool closingAfterRows = c.payment && std::string(c.step->table) == "cv_intent" &&
+                                      std::string(c.step->event) == "DELETE";
+        if (c.step->fails && !closingAfterRows) {
+            // The deletion's rows go in one mirror transaction: refused, it leaves the
+            // record's rows whole.
             EXPECT_EQ(mirror_.Count(table, "TxnID = ?", {key}), 1);
             EXPECT_EQ(mirror_.Count(lines, "IDKEY = ?", {key}), 1);
             if (c.kind == &journal) {
