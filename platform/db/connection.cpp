@@ -561,6 +561,10 @@ void Connection::RollbackTrans() {
     RequireOpen(source.c_str());
     if (transactionLevel_ == 0)
         com::RaiseError(adErr::kNoTransaction, source, "No transaction is active.");
+    // SQLite may have rolled the whole transaction back already (a full disk): the driver's
+    // own rollback would then fail and leave the session counted inside a transaction, its
+    // later statements each committed alone.
+    if (impl_->direct) sqlite_direct::ReopenForDriverRollback(impl_->direct);
     EndTransaction(impl_->dbc.get(), SQL_ROLLBACK, DialectFor(impl_->dialect), source);
     transactionLevel_ = 0;
 }

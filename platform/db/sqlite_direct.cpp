@@ -155,6 +155,11 @@ bool LeaveWriteAheadLog(sqlite3* handle) {
     return LeaveWriteAheadLogMode(handle);
 }
 
+void ReopenForDriverRollback(sqlite3* handle) {
+    if (!handle || InTransaction(handle)) return;
+    sqlite3_exec(handle, "BEGIN", nullptr, nullptr, nullptr);
+}
+
 std::optional<std::string> MakeWriterTransaction(sqlite3* handle) {
     if (sqlite3_exec(handle, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK) {
         return std::string(sqlite3_errmsg(handle));

@@ -77,6 +77,12 @@ class ColumnReader {
 // Whether the connection is inside a transaction (not in SQLite's autocommit mode).
 bool InTransaction(sqlite3* handle);
 
+// A transaction SQLite ended on its own (a full disk, a trigger's ROLLBACK), its work undone,
+// while the driver still counts it open: begins one for the driver's rollback to end, so
+// that the connection leaves the transaction instead of running every later statement
+// outside it. Nothing when the transaction is still open.
+void ReopenForDriverRollback(sqlite3* handle);
+
 // Turns the transaction the driver has just begun (deferred, nothing read or written yet)
 // into a writer's: the write lock is taken now, through the connection's busy handler.
 // A deferred transaction that has read cannot wait for the lock when it comes to write, so

@@ -129,6 +129,30 @@ TEST_P(LayerTest, AScopeWhoseCommitFailsIsUndone) {
     EXPECT_EQ(rs->Fields("n").Value().ToLong(), 0);
 }
 
+// A statement after which SQLite rolls the whole transaction back itself (a full disk; here a
+// trigger's ROLLBACK): the scope's rollback still ends it, so the session is out of the
+// transaction and the next one undoes its own work again, rather than each statement
+// committing alone.
+TEST_P(LayerTest, AScopeTheDatabaseRolledBackItselfIsLeft) {
+    if (!IsSQLite()) GTEST_SKIP() << "a trigger that ends the whole transaction is SQLite's";
+    CreateInvoices();
+    conn_->Execute(
+        "CREATE TRIGGER full_disk BEFORE DELETE ON invoice WHEN OLD.TxnID = 'T2' "
+        "BEGIN SELECT RAISE(ROLLBACK, 'database or disk is full'); END");
+    {
+        TransactionScope scope(*conn_, "sp_full");
+        conn_->Execute("DELETE FROM invoice WHERE TxnID = 'T1'");
+        EXPECT_THROW(conn_->Execute("DELETE FROM invoice WHERE TxnID = 'T2'"), com::ComError);
+    }
+    EXPECT_FALSE(conn_->InTransaction());
+    EXPECT_EQ(Count(), 4);
+    {
+        Transaction tx(conn_);
+        conn_->Execute("DELETE FROM invoice WHERE TxnID = 'T1'");
+    }
+    EXPECT_EQ(Count(), 4) << "a later transaction is undone as a whole";
+}
+
 TEST_P(LayerTest, BoundValuesArriveUnchanged) {
     conn_->Execute("CREATE TABLE t (id INTEGER NULL, name VARCHAR(100) NULL)");
     const std::vector<std::string> texts = {"O'Brien", "back\\slash",         "a\\'b",

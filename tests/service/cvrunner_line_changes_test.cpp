@@ -233,6 +233,78 @@ TEST_P(CvRunnerLineChangesTest, AddedGroupLinesAndDeletedJournalLinesAreSentOrFa
                  0);
          }});
 
+    // A record with one line group. Its group's row deleted with its lines' rows kept: the rows
+    // tell that the load held the group, so the record fails naming the column, the company
+    // keeping the group. Every row of the group deleted: nothing in the mirror tells that from
+    // a group table added after the load, so the record fails saying what to do.
+    const GroupKind& bill = groupKinds[3];
+    cases.push_back(
+        {"the only group's row deleted, its lines' rows kept", invoice.kind, invoice.table,
+         invoice.body, deleteGroup(invoice, "invoicelinegroupdetail", false), "groupidkey",
+         [&](const pugi::xml_node& held, const pugi::xml_node& now, const std::string& key) {
+             EXPECT_EQ(groupIds(now, invoice.groupElement), groupIds(held, invoice.groupElement));
+             EXPECT_EQ(
+                 mirror_.Count("invoicelinedetail", "IDKEY = ? AND GroupIDKEY = ?",
+                               {key, held.child(invoice.groupElement).child_value("TxnLineID")}),
+                 static_cast<long>(
+                     LineIds(held.child(invoice.groupElement), invoice.lineElement).size()));
+         }});
+    cases.push_back(
+        {"the only group's row and its lines' rows deleted", bill.kind, bill.table, bill.body,
+         deleteGroup(bill, "txnitemgrouplinedetail", true), "groupidkey",
+         [&](const pugi::xml_node& held, const pugi::xml_node& now, const std::string& key) {
+             EXPECT_EQ(groupIds(now, bill.groupElement), groupIds(held, bill.groupElement));
+             const std::string why =
+                 mirror_.Value("SELECT error_desc FROM error_table WHERE IDKEY = ?", {key});
+             EXPECT_NE(why.find("populate"), std::string::npos) << why;
+         }});
+
+    // A mirror without the sales receipts' group table (dropped before the load) never held
+    // their groups' rows nor their lines': a memo changed goes, the groups staying as the
+    // company holds them; a line row naming a group fails, as it would go as the group's
+    // whole list of lines.
+    const std::string receipt = salesBody("SalesReceipt");
+    auto receiptGroupsKept = [&](const pugi::xml_node& held, const pugi::xml_node& now) {
+        EXPECT_EQ(groupIds(now, "SalesReceiptLineGroupRet"),
+                  groupIds(held, "SalesReceiptLineGroupRet"));
+        EXPECT_EQ(LineIds(now.child("SalesReceiptLineGroupRet"), "SalesReceiptLineRet"),
+                  LineIds(held.child("SalesReceiptLineGroupRet"), "SalesReceiptLineRet"));
+    };
+    cases.push_back(
+        {"a memo changed, the mirror without a group table", "SalesReceipt", "salesreceipt",
+         receipt,
+         [&](const pugi::xml_node&, const std::string& key) {
+             ASSERT_EQ(mirror_.Exec("UPDATE " + mirror_.Table("salesreceipt") +
+                                        " SET Memo = 'groups kept' WHERE TxnID = ?",
+                                    {key}),
+                       1);
+         },
+         nullptr,
+         [&](const pugi::xml_node& held, const pugi::xml_node& now, const std::string&) {
+             EXPECT_EQ(std::string(now.child_value("Memo")), "groups kept");
+             receiptGroupsKept(held, now);
+         }});
+    cases.push_back(
+        {"a line added inside a group, the mirror without a group table", "SalesReceipt",
+         "salesreceipt", receipt,
+         [&](const pugi::xml_node& held, const std::string& key) {
+             ASSERT_EQ(
+                 mirror_.Exec("INSERT INTO salesreceiptlinedetail (IDKEY, GroupIDKEY, "
+                              "ItemRef_FullName, Quantity, Rate) VALUES (?, ?, ?, '7', '3')",
+                              {key, held.child("SalesReceiptLineGroupRet").child_value("TxnLineID"),
+                               world_.item_}),
+                 1);
+         },
+         "groupidkey",
+         [&](const pugi::xml_node& held, const pugi::xml_node& now, const std::string& key) {
+             receiptGroupsKept(held, now);
+             EXPECT_EQ(
+                 mirror_.Count("salesreceiptlinedetail",
+                               "IDKEY = ? AND GroupIDKEY IS NOT NULL AND GroupIDKEY <> ''", {key}),
+                 1)
+                 << "the user's row stays";
+         }});
+
     // Links on a change of a document: a link row the user adds fails the document naming the
     // column (a link is made only on the add); the rows of a link the company holds pass.
     const std::string order = world_.AddXmlToCompany("SalesOrder", salesBody("SalesOrder"));
@@ -361,9 +433,10 @@ TEST_P(CvRunnerLineChangesTest, AddedGroupLinesAndDeletedJournalLinesAreSentOrFa
         c.key = world_.AddXmlToCompany(c.kind, c.body);
         ASSERT_FALSE(c.key.empty()) << c.what;
     }
-    const std::vector<std::string> tables = {"Invoice", "Estimate", "Sales Order", "Bill",
-                                             "Journal Entry"};
+    const std::vector<std::string> tables = {"Invoice", "Estimate",      "Sales Order",
+                                             "Bill",    "Journal Entry", "Sales Receipt"};
     ASSERT_NO_FATAL_FAILURE(world_.AddTask("Load", engine::cvOperPopulate, tables));
+    mirror_.Exec("DROP TABLE salesreceiptlinegroupdetail");
     ASSERT_EQ(world_.RunHere("Load"), "") << world_.env_.LogText();
 
     std::vector<pugi::xml_document> held(cases.size());

@@ -32,8 +32,9 @@ class CvRunnerPaymentsReadBackTest : public ::testing::TestWithParam<Backend> {
                                         {"InvoiceLineAdd/ItemRef/FullName", world_.item_},
                                         {"InvoiceLineAdd/Quantity", "1"},
                                         {"InvoiceLineAdd/Amount", "100.00"}});
-        world_.AddTask("Load", engine::cvOperPopulate,
-                       {"Bill", "Bill Payment Check", "Invoice", "Receive Payment"});
+        world_.AddTask(
+            "Load", engine::cvOperPopulate,
+            {"Bill", "Bill Payment Check", "Invoice", "Receive Payment", "Journal Entry"});
     }
 
     double Number(const std::string& text) { return text.empty() ? 0.0 : std::stod(text); }
@@ -704,20 +705,21 @@ void RefuseAsAFullDisk(corvalin::testing::TestMirror& mirror, const std::string&
                 (when.empty() ? refuse : "BEGIN IF " + when + " THEN " + refuse + "; END IF; END"));
 }
 
-// A deletion of a received payment (paying an invoice) or of an invoice, the mirror refusing one
-// of its steps as a full disk does: the intent before the send (nothing goes), the payment's
-// read of the company's record of what it pays (the rows tell it instead), the removal of the
-// payment's applied rows or the invoice's lines, of the row itself, or the intent moving on or
-// closing after the company took it. A run that cannot finish it fails saying so; the next run,
-// with room again, finishes it: the record is gone from the company and the mirror, rows and
-// lines, what the payment paid is current, and no error row or intent is left.
+// A deletion of a received payment (paying an invoice), of an invoice or of a journal entry, the
+// mirror refusing one of its steps as a full disk does: the intent before the send (nothing
+// goes), the payment's read of the company's record of what it pays (the rows tell it instead),
+// the removal of the payment's applied rows, the invoice's lines or the entry's debit lines, of
+// the row itself, or the intent moving on or closing after the company took it. A run that cannot
+// finish it fails saying so; the next run, with room again, finishes it: the record is gone from
+// the company and the mirror, rows and lines, what the payment paid is current, and no error row or
+// intent is left.
 TEST_P(CvRunnerPaymentsReadBackTest, ADeletionOnAFullDiskIsFinishedByTheNextRun) {
     struct Step {
         const char* name;
         const char* event;
         const char* table;  // empty: the deleted record's own; "lines": its applied or line rows
         const char* when;
-        bool invoice;  // a step of an invoice's deletion too, not only of a payment's
+        bool invoice;  // a step of an invoice's and a journal entry's deletion too
         bool fails;    // the run fails; else it finishes the deletion all the same
     };
     const std::vector<Step> steps = {
@@ -729,24 +731,52 @@ TEST_P(CvRunnerPaymentsReadBackTest, ADeletionOnAFullDiskIsFinishedByTheNextRun)
         {"the intent moving on", "UPDATE", "cv_intent", "NEW.Stage <> OLD.Stage", false, true},
         {"the intent closing", "DELETE", "cv_intent", "", true, true},
     };
+    // The kinds deleted: their table, company kind and line table (of a journal entry, its
+    // debit lines; its credit lines are checked beside them).
+    struct Kind {
+        const char* name;
+        const char* table;
+        const char* kind;
+        const char* lines;
+    };
+    const Kind payment = {"a received payment", "receivepayment", "ReceivePayment",
+                          "appliedtotxndetail"};
+    const Kind invoice = {"an invoice", "invoice", "Invoice", "invoicelinedetail"};
+    const Kind journal = {"a journal entry", "journalentry", "JournalEntry",
+                          "journaldebitlinedetail"};
     struct Case {
         std::string name;
-        bool payment;
+        const Kind* kind;
         const Step* step;
         PaidRecords made = {};
+        bool payment = kind->table == std::string("receivepayment");
     };
     std::vector<Case> cases;
     for (const Step& step : steps) {
-        for (bool payment : {true, false}) {
-            if (!payment && !step.invoice) continue;
-            cases.push_back({std::string(payment ? "a received payment" : "an invoice") +
-                                 ", refused at " + step.name,
-                             payment, &step});
+        for (const Kind* kind : {&payment, &invoice, &journal}) {
+            if (kind != &payment && !step.invoice) continue;
+            cases.push_back({std::string(kind->name) + ", refused at " + step.name, kind, &step});
         }
     }
+    std::string expense, income;
+    {
+        auto company = world_.Company();
+        expense = corvalin::testing::FirstField(company, "AccountQueryRq", "FullName", "Expense");
+        income = corvalin::testing::FirstField(company, "AccountQueryRq", "FullName", "Income");
+        company->Close();
+    }
+    ASSERT_FALSE(expense.empty() || income.empty());
     for (Case& c : cases) {
         if (c.payment) {
             c.made = MakePayment(world_, true);
+        } else if (c.kind == &journal) {
+            auto side = [&](const char* element, const std::string& account) {
+                return std::string("<") + element + "><AccountRef><FullName>" + account +
+                       "</FullName></AccountRef><Amount>30.00</Amount></" + element + ">";
+            };
+            c.made.payment =
+                world_.AddXmlToCompany("JournalEntry", side("JournalDebitLine", expense) +
+                                                           side("JournalCreditLine", income));
         } else {
             c.made.payment =
                 world_.AddToCompany("Invoice", {{"CustomerRef/FullName", world_.customer_},
@@ -760,13 +790,14 @@ TEST_P(CvRunnerPaymentsReadBackTest, ADeletionOnAFullDiskIsFinishedByTheNextRun)
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const char* table = c.payment ? "receivepayment" : "invoice";
-        const char* kind = c.payment ? "ReceivePayment" : "Invoice";
-        const char* lines = c.payment ? "appliedtotxndetail" : "invoicelinedetail";
+        const char* table = c.kind->table;
+        const char* kind = c.kind->kind;
+        const char* lines = c.kind->lines;
         const std::string key = c.made.payment;
         ASSERT_EQ(mirror_.Count(lines, "IDKEY = ?", {key}), 1);
-        ASSERT_NO_FATAL_FAILURE(
-            world_.SetUpdateTables({c.payment ? "Receive Payment" : "Invoice"}));
+        ASSERT_NO_FATAL_FAILURE(world_.SetUpdateTables({c.payment            ? "Receive Payment"
+                                                        : c.kind == &invoice ? "Invoice"
+                                                                             : "Journal Entry"}));
         mirror_.Exec("UPDATE " + std::string(table) + " SET Status = 'DELETE' WHERE TxnID = ?",
                      {key});
         const std::string refused = std::string(c.step->table) == "lines" ? lines
@@ -786,6 +817,19 @@ TEST_P(CvRunnerPaymentsReadBackTest, ADeletionOnAFullDiskIsFinishedByTheNextRun)
         const bool sent = std::string(c.step->table) != "cv_intent" || *c.step->event != 'I';
         EXPECT_EQ(world_.CompanyTransaction(kind, key).first_child().empty(), sent)
             << "the company took the deletion, once its intent was kept";
+        // A payment's intent closes with the read-back of what it paid, after the transaction
+        // that removed its rows; every other refused step is in that transaction.
+        const bool closingAfterRows = c.payment && std::string(c.step->table) == "cv_intent" &&
+                                      std::string(c.step->event) == "DELETE";
+        if (c.step->fails && !closingAfterRows) {
+            // The deletion's rows go in one mirror transaction: refused, it leaves the
+            // record's rows whole.
+            EXPECT_EQ(mirror_.Count(table, "TxnID = ?", {key}), 1);
+            EXPECT_EQ(mirror_.Count(lines, "IDKEY = ?", {key}), 1);
+            if (c.kind == &journal) {
+                EXPECT_EQ(mirror_.Count("journalcreditlinedetail", "IDKEY = ?", {key}), 1);
+            }
+        }
 
         mirror_.Exec("DELETE FROM error_table");
         ASSERT_NO_FATAL_FAILURE(world_.WaitOwnersEnded());
@@ -794,6 +838,9 @@ TEST_P(CvRunnerPaymentsReadBackTest, ADeletionOnAFullDiskIsFinishedByTheNextRun)
         EXPECT_TRUE(world_.CompanyTransaction(kind, key).first_child().empty());
         EXPECT_EQ(mirror_.Count(table, "TxnID = ?", {key}), 0);
         EXPECT_EQ(mirror_.Count(lines, "IDKEY = ?", {key}), 0);
+        if (c.kind == &journal) {
+            EXPECT_EQ(mirror_.Count("journalcreditlinedetail", "IDKEY = ?", {key}), 0);
+        }
         if (c.payment) {
             const pugi::xml_document invoice = world_.CompanyTransaction("Invoice", c.made.paid);
             const std::string where = " FROM invoice WHERE TxnID = ?";

@@ -301,40 +301,84 @@ TEST_P(RecoveryTest, AKeptAnswerIsHeldAgainstWhatTheRowWrote) {
 
 // What comes between the lost answer and the next update changes nothing: a load that
 // downloaded the company's record (the pending row is then removed, lines and all, never
-// sent again), or a session under another application name (the company is asked under the
-// name the set went under). The settled record is read back.
+// sent again: an invoice's lines, a journal entry's debit and credit lines), or a session under
+// another application name (the company is asked under the name the set went under). The
+// settled record is read back.
 TEST_P(RecoveryTest, ALoadOrAnotherApplicationBetweenTheLossAndTheNextRunAddsNothingTwice) {
-    for (const bool loaded : {true, false}) {
-        SCOPED_TRACE(loaded ? "loaded" : "another application");
-        const std::string ref = loaded ? "R-L" : "R-A";
-        const std::string temp = loaded ? "TMP-L" : "TMP-A";
-        AddInvoice(temp, ref);
+    const std::string expense =
+        corvalin::testing::FirstField(company_, "AccountQueryRq", "FullName", "Expense");
+    const std::string income =
+        corvalin::testing::FirstField(company_, "AccountQueryRq", "FullName", "Income");
+    ASSERT_FALSE(expense.empty() || income.empty());
+    struct Case {
+        const char* name;
+        bool loaded;
+        bool journal;  // a journal entry; else an invoice
+        const char* ref;
+        const char* temp;
+    };
+    const Case cases[] = {
+        {"an invoice, loaded", true, false, "R-L", "TMP-L"},
+        {"an invoice, another application", false, false, "R-A", "TMP-A"},
+        {"a journal entry, loaded", true, true, "R-J", "TMP-J"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string ref = c.ref;
+        const std::string temp = c.temp;
+        const char* writer = c.journal ? "DoJournalEntry" : "DoInvoice";
+        const std::string table = c.journal ? "journalentry" : "invoice";
+        const std::vector<std::string> lineTables =
+            c.journal
+                ? std::vector<std::string>{"journaldebitlinedetail", "journalcreditlinedetail"}
+                : std::vector<std::string>{"invoicelinedetail"};
+        if (c.journal) {
+            mirror_->Exec(
+                "INSERT INTO journalentry (TxnID, Status, RefNumber) VALUES (?, 'ADD', ?)",
+                {temp, ref});
+            mirror_->Exec(
+                "INSERT INTO journaldebitlinedetail (IDKEY, AccountRef_FullName, Amount) "
+                "VALUES (?, ?, '12')",
+                {temp, expense});
+            mirror_->Exec(
+                "INSERT INTO journalcreditlinedetail (IDKEY, AccountRef_FullName, Amount) "
+                "VALUES (?, ?, '12')",
+                {temp, income});
+        } else {
+            AddInvoice(temp, ref);
+        }
+        const std::string query = c.journal ? "JournalEntryQueryRq" : "InvoiceQueryRq";
+        auto records = [&] {
+            return corvalin::testing::CompanyRecords(company_, query, {{"RefNumber", ref}});
+        };
         lose_ = true;
-        EXPECT_EQ(Run(), 1);
-        const auto sent = Invoices(ref);
+        EXPECT_EQ(Run(writer), 1);
+        const auto sent = records();
         ASSERT_EQ(sent.size(), 1u);
         const pugi::xml_node record = sent.front().first_child();
         const std::string key = record.child_value("TxnID");
-        if (loaded) {
+        if (c.loaded) {
             // As a load leaves it: the company's record under its key, the pending row kept.
             mirror_->Exec(
-                "INSERT INTO invoice (TxnID, Status, CustomerRef_FullName, RefNumber) "
-                "VALUES (?, 'DOWNLOADED', ?, ?)",
-                {key, customer_, ref});
+                "INSERT INTO " + table + " (TxnID, Status, RefNumber) VALUES (?, 'DOWNLOADED', ?)",
+                {key, ref});
         } else {
             company_->Open("", "Another program", 2, companyPath_);
             master_->SetQBConnection(company_);
         }
-        EXPECT_EQ(Run(), 0) << Errors();
-        EXPECT_EQ(Invoices(ref).size(), 1u);
-        EXPECT_EQ(Sent("InvoiceAddRq"), loaded ? 1u : 2u);
-        EXPECT_EQ(mirror_->Count("invoice", "TxnID = ?", {temp}), 0);
-        EXPECT_EQ(mirror_->Count("invoicelinedetail", "IDKEY = ?", {temp}), 0);
-        EXPECT_EQ(mirror_->Count("invoice", "TxnID = ?", {key}), 1);
-        EXPECT_EQ(mirror_->Value("SELECT EditSequence FROM invoice WHERE TxnID = ?", {key}),
+        EXPECT_EQ(Run(writer), 0) << Errors();
+        EXPECT_EQ(records().size(), 1u);
+        EXPECT_EQ(Sent(c.journal ? "JournalEntryAddRq" : "InvoiceAddRq"),
+                  c.journal ? 1u : (c.loaded ? 1u : 2u));
+        EXPECT_EQ(mirror_->Count(table, "TxnID = ?", {temp}), 0);
+        EXPECT_EQ(mirror_->Count(table, "TxnID = ?", {key}), 1);
+        EXPECT_EQ(mirror_->Value("SELECT EditSequence FROM " + table + " WHERE TxnID = ?", {key}),
                   std::string(record.child_value("EditSequence")))
             << "read back";
-        EXPECT_EQ(mirror_->Count("invoicelinedetail", "IDKEY = ?", {key}), 1);
+        for (const std::string& lines : lineTables) {
+            EXPECT_EQ(mirror_->Count(lines, "IDKEY = ?", {temp}), 0) << lines;
+            EXPECT_EQ(mirror_->Count(lines, "IDKEY = ?", {key}), 1) << lines;
+        }
     }
 }
 

@@ -143,13 +143,16 @@ bool DoJournalEntry::HandleDelete(RowContext& row) {
         OnRowFailed(row);
         return false;
     }
+    FinishDeletion(row);
+    return true;
+}
+
+void DoJournalEntry::DeleteRecordLineRows(const std::string& key) {
     auto connection = UpdaterState().DbConnection();
     for (const char* table : {kCreditTable, kDebitTable}) {
         connection->Execute("DELETE FROM " + FormatTableName(table) + " WHERE IDKEY = ?",
-                            {com::Variant(row.txnId)});
+                            {com::Variant(key)});
     }
-    row.rows->Delete();
-    return true;
 }
 
 bool DoJournalEntry::BuildLines(RowContext& row) {

@@ -122,6 +122,7 @@ class DoJournalEntry : public WriterBase {
     void LogNoLines(const RowContext& row) override;
     void ReplaceKey(const std::string& oldKey, const std::string& newKey) override;
     bool HandleDelete(RowContext& row) override;
+    void DeleteRecordLineRows(const std::string& key) override;
 
   private:
     bool SideLines(RowContext& row, bool debit, int32_t count);

@@ -76,7 +76,7 @@ class Recovery {
     // row's claim: no update sends the row until the user has dealt with it.
     void Refuse(const Intent& intent, const std::string& table, const std::string& why);
     // The pending row of an add whose record the mirror holds already, with its lines.
-    void RemoveRows(const WriterSettings& settings, const std::string& key);
+    void RemoveRows(WriterBase& writer, const std::string& key);
     // A journal that stays where it is: an error row and a log line naming it.
     void Report(const std::string& text);
 
@@ -154,18 +154,14 @@ void Recovery::ReportTable(const std::string& text) {
     LogLine(2, text);
 }
 
-void Recovery::RemoveRows(const WriterSettings& settings, const std::string& key) {
+void Recovery::RemoveRows(WriterBase& writer, const std::string& key) {
+    const WriterSettings& settings = writer.Settings();
     std::shared_ptr<db::Connection> connection = UpdaterState().DbConnection();
     db::Transaction transaction(connection);
-    const std::vector<com::Variant> params = {com::Variant(key)};
     connection->Execute("DELETE FROM " + FormatTableName(settings.table) + " WHERE " +
                             KeyColumn(settings.keyKind) + " = ?",
-                        params);
-    if (settings.keyKind != KeyListID) DeleteLineRows(key, settings.table);
-    if (settings.lineTable != nullptr) {
-        connection->Execute(
-            "DELETE FROM " + FormatTableName(settings.lineTable) + " WHERE IDKEY = ?", params);
-    }
+                        {com::Variant(key)});
+    writer.DeleteRecordLineRows(key);
     transaction.Commit();
 }
 
@@ -250,7 +246,7 @@ void Recovery::Settle(const Intent& intent) {
                     return;
                 }
                 rows.reset();
-                RemoveRows(settings, intent.key);
+                RemoveRows(*writer, intent.key);
             }
             writer->ReadBackLater(companyKey, intent.messageSet);
             return;

@@ -739,12 +739,47 @@ bool WriterBase::BuildGroupLines(
                  FieldText(rs.Fields("IDKEY")) + ":" + FieldTextByName(rs, "TxnLineID"));
         return false;
     };
-    // Groups whose row the user deleted from the mirror's group table. Told only where the
-    // mirror holds group rows of the record: a mirror without any (its group table missing,
-    // or none loaded for the record) cannot say which groups it held.
+    // Which group rows the user deleted is told from the mirror's own rows. The load writes a
+    // record's group rows with the rows of their lines in one transaction, removes them
+    // together, and drops both where the mirror has no group table. So the record's groups were
+    // loaded when the group table holds a row of one, or a line row names a group by a line the
+    // group holds; a group of the company then without a row was deleted.
     const std::optional<std::set<std::string>> heldGroups = HeldLineGroups(lineTable, row.txnId);
+    bool groupsLoaded = heldGroups && !heldGroups->empty();
+    if (heldGroups && !groupsLoaded && lines && !lines->Eof()) {
+        for (; !lines->Eof() && !groupsLoaded; lines->MoveNext()) {
+            const std::string groupId(text::Trim(FieldTextByName(*lines, "GroupIDKEY")));
+            const std::string lineId(text::Trim(FieldTextByName(*lines, "TxnLineID")));
+            groupsLoaded =
+                !lineId.empty() && std::any_of(groups.begin(), groups.end(), [&](auto& g) {
+                    return g->TxnLineID() == groupId && g->ReadLine(lineKind, lineId) != nullptr;
+                });
+        }
+        lines->MoveFirst();
+    }
+    if (!heldGroups && lines && !lines->Eof()) {
+        // Without the group table the load stored none of a group's lines: the group would go
+        // with the row's lines as its whole list, and the company's would be removed.
+        return refuse(*lines, "GroupIDKEY",
+                      "The mirror has no table of line groups, so group " +
+                          std::string(text::Trim(FieldTextByName(*lines, "GroupIDKEY"))) +
+                          "'s lines were never loaded. Add the table and populate it, or change "
+                          "the group in the company. Nothing was sent.");
+    }
+    if (heldGroups && !groupsLoaded && !groups.empty()) {
+        // No row of any group nor of their lines: the user may have deleted them all, or the
+        // group table was added to the mirror after the record was loaded. Neither is told
+        // from the other, so neither removing the groups nor keeping them is sent.
+        LogError(settings_.table, UpdaterErrorText(code::kInvalidValue), "GroupIDKEY",
+                 "Line group " + groups.front()->TxnLineID() +
+                     " has no row, nor its lines: deleted, or never loaded? Empty "
+                     "the Status and populate, then redo the change; a last group goes in the "
+                     "company. Nothing was sent.",
+                 row.txnId);
+        return false;
+    }
     auto groupRowDeleted = [&](const AccountingRecord& group) {
-        return heldGroups && !heldGroups->empty() && heldGroups->count(group.TxnLineID()) == 0;
+        return groupsLoaded && heldGroups->count(group.TxnLineID()) == 0;
     };
     for (; lines && !lines->Eof(); lines->MoveNext()) {
         const std::string groupId(text::Trim(FieldTextByName(*lines, "GroupIDKEY")));
@@ -795,9 +830,11 @@ bool WriterBase::BuildGroupLines(
         return std::find(removed.begin(), removed.end(), group.TxnLineID()) != removed.end();
     };
     // A group none of whose rows is left while its row stays: the company's modification of
-    // a group carries no request to empty it, and a group sent without lines keeps them.
+    // a group carries no request to empty it, and a group sent without lines keeps them. (A
+    // mirror without a group table never held the rows: its groups stay as the company has
+    // them.)
     for (const auto& group : groups) {
-        if (std::find(built.begin(), built.end(), group.get()) != built.end() ||
+        if (!groupsLoaded || std::find(built.begin(), built.end(), group.get()) != built.end() ||
             group->LinesAsRead(lineKind).empty() || isRemoved(*group)) {
             continue;
         }

@@ -108,6 +108,20 @@ bool WriterBase::HandleDelete(RowContext& row) {
         OnRowFailed(row);
         return false;
     }
+    return FinishDeletion(row);
+}
+
+void WriterBase::DeleteRecordLineRows(const std::string& key) {
+    if (settings_.keyKind != KeyListID) DeleteLineRows(key, settings_.table);
+    // The kind's own line table where the shared ones miss it (a list entry's lines).
+    if (settings_.lineTable != nullptr) {
+        UpdaterState().DbConnection()->Execute(
+            "DELETE FROM " + FormatTableName(settings_.lineTable) + " WHERE IDKEY = ?",
+            {com::Variant(key)});
+    }
+}
+
+bool WriterBase::FinishDeletion(RowContext& row) {
     // The company has deleted it. Its rows go from the mirror, and its intent moves on to the
     // read-back of what it paid or closes, in one transaction: whatever stops that (a full
     // disk, a lost server, a kill), the intent stays as it was before the send, and the next
@@ -120,7 +134,7 @@ bool WriterBase::HandleDelete(RowContext& row) {
         if (!connection->InTransaction()) {
             transaction = std::make_unique<db::Transaction>(connection);
         }
-        if (settings_.keyKind != KeyListID) DeleteLineRows(row.txnId, settings_.table);
+        DeleteRecordLineRows(row.txnId);
         row.rows->Delete();
         if (readBack) {
             // The records it paid are still to be read: the intent goes on to the read-back,

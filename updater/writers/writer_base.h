@@ -127,6 +127,9 @@ class WriterBase : public EntityWriter {
     void ReadBackKeptWith(const Intent& intent, const std::string& key = "");
     // A record the recovery settled, to be read back; its intent is closed once it is.
     void ReadBackLater(const std::string& key, const std::string& messageSet);
+    // The line rows of a record the company deleted, or of a pending add whose record a load
+    // brought under the company's key: every line table of the kind; raises a failure.
+    virtual void DeleteRecordLineRows(const std::string& key);
     // Reads back the records the recovery settled, as an update does at its end (ReadBack).
     // Answers the number of rows whose user's change could not be put back (an error row
     // each).
@@ -222,6 +225,11 @@ class WriterBase : public EntityWriter {
     // (ChangedBesides) is read back after it, its intent open until then. True when the row
     // succeeded.
     virtual bool HandleDelete(RowContext& row);
+    // The mirror's part of a deletion the company took: the row and its line rows go, and
+    // the intent moves on to the read-back or closes, in one mirror transaction. A failure of
+    // that transaction is raised (the run stops) and keeps the intent, so that the next task
+    // finishes the deletion. False: a deleted row is reported as not written.
+    bool FinishDeletion(RowContext& row);
     // Lists: 1315 for a blank ListID (empty key), 1299 for a Name blank after trimming
     // where required;
     // false when the row failed.
