@@ -771,10 +771,11 @@ bool WriterBase::BuildGroupLines(
         // group table was added to the mirror after the record was loaded. Neither is told
         // from the other, so neither removing the groups nor keeping them is sent.
         LogError(settings_.table, UpdaterErrorText(code::kInvalidValue), "GroupIDKEY",
-                 "Line group " + groups.front()->TxnLineID() +
-                     " has no row, nor its lines: deleted, or never loaded? Empty "
-                     "the Status and populate, then redo the change; a last group goes in the "
-                     "company. Nothing was sent.",
+                 "The mirror holds no row of line group " + groups.front()->TxnLineID() +
+                     " nor of its lines: they were deleted, or the group table was added "
+                     "after this record was loaded, and the two cannot be told apart. Empty "
+                     "the Status, populate, then redo the change; remove a record's last group "
+                     "in the company. Nothing was sent.",
                  row.txnId);
         return false;
     }
