@@ -322,12 +322,9 @@ bool HasTable(db::Connection& connection, std::string_view table) {
     return ListedTables(connection).count(Lower(table)) > 0;
 }
 
-void EnsureReferenceIndexes(db::Connection& connection) {
+bool MakeMissingIndexes(db::Connection& connection,
+                        const std::vector<std::pair<std::string, std::string>>& columns) {
     const db::Dialect dialect = connection.dialect();
-    if (dialect != db::Dialect::SQLite && dialect != db::Dialect::MySQL) return;
-    // On a server an index made inside the caller's transaction would end it.
-    if (dialect == db::Dialect::MySQL && connection.InTransaction()) return;
-    if (CatalogueOf(connection).indexesChecked) return;
     // Indexes an account may not make are not asked for again in this process.
     static std::mutex mutex;
     static std::set<std::string> refused;
@@ -343,10 +340,9 @@ void EnsureReferenceIndexes(db::Connection& connection) {
         if (!name.IsNull()) present.insert(Lower(name.ToString()));
     }
     rs.reset();
-    const std::vector<ReferenceColumn> columns = ReferenceColumns(connection);
     bool made = false;
-    for (const ReferenceColumn& column : columns) {
-        const std::string name = ReferenceIndexName(column.table, column.listId);
+    for (const auto& [table, column] : columns) {
+        const std::string name = ReferenceIndexName(table, column);
         if (present.count(Lower(name))) continue;
         const std::string key = connection.ConnectionString() + "\n" + name;
         {
@@ -354,16 +350,29 @@ void EnsureReferenceIndexes(db::Connection& connection) {
             if (refused.count(key)) continue;
         }
         try {
-            connection.Execute(ReferenceIndexStatement(dialect, Quoted(connection, column.table),
-                                                       Quoted(connection, column.listId)));
+            connection.Execute(ReferenceIndexStatement(dialect, Quoted(connection, table),
+                                                       Quoted(connection, column)));
             made = true;
         } catch (const com::ComError&) {
             const std::lock_guard<std::mutex> lock(mutex);
             refused.insert(key);
         }
     }
+    return made;
+}
+
+void EnsureReferenceIndexes(db::Connection& connection) {
+    const db::Dialect dialect = connection.dialect();
+    if (dialect != db::Dialect::SQLite && dialect != db::Dialect::MySQL) return;
+    // On a server an index made inside the caller's transaction would end it.
+    if (dialect == db::Dialect::MySQL && connection.InTransaction()) return;
+    if (CatalogueOf(connection).indexesChecked) return;
+    const std::vector<ReferenceColumn> columns = ReferenceColumns(connection);
+    std::vector<std::pair<std::string, std::string>> keys;
+    keys.reserve(columns.size());
+    for (const ReferenceColumn& column : columns) keys.emplace_back(column.table, column.listId);
     // What was made is known: the next look is the next run's.
-    if (made) CatalogueOf(connection).references = columns;
+    if (MakeMissingIndexes(connection, keys)) CatalogueOf(connection).references = columns;
     CatalogueOf(connection).indexesChecked = true;
 }
 

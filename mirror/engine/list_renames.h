@@ -26,6 +26,7 @@
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace pugi {
@@ -79,6 +80,12 @@ bool HasTable(db::Connection& connection, std::string_view table);
 // inside a transaction (an index made there would end it); an index the account may not make
 // is left out, and not asked for again by this process.
 void EnsureReferenceIndexes(db::Connection& connection);
+
+// Makes the look-up index (ReferenceIndexName) of each (table, column) that the database lacks,
+// on SQLite and MySQL, and says whether it made one. An index the account may not make is left
+// out, and not asked for again by this process.
+bool MakeMissingIndexes(db::Connection& connection,
+                        const std::vector<std::pair<std::string, std::string>>& columns);
 
 // An entry's name as the company gives it now (`name`), the kind of its list (RecordKind's) and
 // the name the mirror held for it before (`former`; empty when it held none).

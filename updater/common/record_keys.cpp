@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <mutex>
-#include <set>
 
+#include "mirror/engine/list_renames.h"
 #include "mirror/schema/mirror_tables.h"
 #include "platform/accounting/database_writer_layout.h"
 #include "platform/accounting/qb_connection.h"
@@ -249,38 +248,14 @@ void EnsureTxnReferenceIndexes() {
     // Once per state of the mirror's tables: every writer of a run asks.
     thread_local uint64_t checked = 0;
     if (checked == connection->TablesVersion()) return;
-    // An index the account may not make is not asked for again in this process.
-    static std::mutex mutex;
-    static std::set<std::string> refused;
     try {
-        std::set<std::string> present;
-        auto rs = connection->OpenRecordset(
-            dialect == db::Dialect::MySQL
-                ? "SELECT DISTINCT INDEX_NAME FROM information_schema.STATISTICS WHERE "
-                  "TABLE_SCHEMA = DATABASE()"
-                : "SELECT name FROM sqlite_master WHERE type = 'index'",
-            {}, db::adOpenForwardOnly, db::adLockReadOnly);
-        for (; !rs->Eof(); rs->MoveNext()) {
-            const com::Variant name = rs->Fields(0L).Value();
-            if (!name.IsNull()) present.insert(LowerText(name.ToString()));
-        }
-        rs.reset();
+        std::vector<std::pair<std::string, std::string>> columns;
         for (const mirror::TxnReferenceColumn& column : mirror::TxnReferenceColumns()) {
-            const std::string name = mirror::ReferenceIndexName(column.table, column.column);
-            if (present.count(LowerText(name)) || !connection->TableExists(column.table)) continue;
-            const std::string key = connection->ConnectionString() + "\n" + name;
-            {
-                const std::lock_guard<std::mutex> lock(mutex);
-                if (refused.count(key)) continue;
-            }
-            try {
-                connection->Execute(mirror::ReferenceIndexStatement(
-                    dialect, FormatTableName(column.table), column.column));
-            } catch (const com::ComError&) {
-                const std::lock_guard<std::mutex> lock(mutex);
-                refused.insert(key);
+            if (connection->TableExists(column.table)) {
+                columns.emplace_back(column.table, column.column);
             }
         }
+        mirror::MakeMissingIndexes(*connection, columns);
     } catch (const com::ComError&) {
         // Without them a new transaction's key is replaced all the same, reading more.
     }
