@@ -771,11 +771,10 @@ bool WriterBase::BuildGroupLines(
         // group table was added to the mirror after the record was loaded. Neither is told
         // from the other, so neither removing the groups nor keeping them is sent.
         LogError(settings_.table, UpdaterErrorText(code::kInvalidValue), "GroupIDKEY",
-                 "The mirror holds no row of line group " + groups.front()->TxnLineID() +
-                     " nor of its lines: they were deleted, or the group table was added "
-                     "after this record was loaded, and the two cannot be told apart. Empty "
-                     "the Status, populate, then redo the change; remove a record's last group "
-                     "in the company. Nothing was sent.",
+                 "No row of line group " + groups.front()->TxnLineID() +
+                     " or its lines: deleted, or group table added after the load? Empty the "
+                     "Status, populate, redo the change; remove a last group in the company. "
+                     "Nothing was sent.",
                  row.txnId);
         return false;
     }
