@@ -569,6 +569,49 @@ TEST_P(PurchaseLinksTest, PurchaseOrderAndLineLinks) {
     }
 }
 
+// A new check or vendor credit takes no link: a link row written under it fails the record
+// naming the column, the row is kept, and nothing is sent.
+TEST_P(PurchaseLinksTest, ALinkRowUnderANewDocumentThatTakesNoLinkFailsIt) {
+    struct Case {
+        const char* writer;
+        const char* table;
+        const char* request;
+        const char* party;
+        bool bank;  // the check's bank account
+    };
+    for (const Case& c : {Case{"DoCheck", "check", "CheckAddRq", "PayeeEntityRef_FullName", true},
+                          Case{"DoVendorCredit", "vendorcredit", "VendorCreditAddRq",
+                               "VendorRef_FullName", false}}) {
+        SCOPED_TRACE(c.writer);
+        mirror().Exec("DELETE FROM error_table");
+        const std::string key = std::string("TMP-L-") + c.table;
+        std::string columns = std::string("TxnID, Status, ") + c.party;
+        std::vector<com::Variant> params = {key, "ADD", vendor_};
+        if (c.bank) {
+            columns += ", AccountRef_FullName";
+            params.emplace_back(bank_);
+        }
+        mirror().Exec("INSERT INTO " + mirror().Table(c.table) + " (" + columns +
+                          ") VALUES (?, ?, ?" + (c.bank ? ", ?)" : ")"),
+                      params);
+        AddExpenseLine(key, "5");
+        mirror().Exec(
+            "INSERT INTO linkedtxndetail (IDKEY, TxnID, TxnType) VALUES (?, 'PO-9', "
+            "'PurchaseOrder')",
+            {key});
+
+        EXPECT_EQ(Writer(c.writer)->Update(), 1);
+        const auto rows = ErrorRows();
+        ASSERT_EQ(rows.size(), 1u) << ::testing::PrintToString(rows);
+        EXPECT_EQ(rows[0][2], "txnid");
+        EXPECT_NE(rows[0][3].find("takes no link"), std::string::npos) << rows[0][3];
+        EXPECT_TRUE(Sent(c.request).empty());
+        EXPECT_EQ(mirror().Count("linkedtxndetail", "IDKEY = ?", {key}), 1);
+        EXPECT_EQ(mirror().Count(mirror().Table(c.table), "TxnID = ? AND Status = 'ERROR'", {key}),
+                  1);
+    }
+}
+
 // Outside the US both line kinds carry the tax code (named as the edition names it); the
 // edition's missing requests fail their rows with the version rows.
 TEST(PurchaseWritersCanadaTest, LinesCarryTheTaxCodeAndMissingRequestsFailTheirRows) {

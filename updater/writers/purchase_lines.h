@@ -94,6 +94,7 @@ class PurchaseWriter : public WriterBase {
     bool Prepare(RowContext& row) override;
     // The header fields, then on an add the purchase-order links.
     bool AssignValues(RowContext& row) override;
+    bool ReadsLinkRows() const override { return rules_.purchaseOrderLinks; }
     // Both line kinds; 1309 when the row has no line at all.
     bool BuildLines(RowContext& row) override;
     // Header and both line tables.

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "mirror/engine/list_renames.h"
 #include "platform/accounting/qb_connection.h"
 #include "platform/com/com_error.h"
 #include "platform/com/text.h"
@@ -643,6 +644,22 @@ void WriterBase::RefuseLineLinkBesideHeaderLinks(db::Recordset& lines) {
                     " cannot be given on a line of a document a linkedtxndetail row links "
                     "whole: the company takes links on the lines or at the header. Empty one "
                     "of them. Nothing was sent.");
+}
+
+bool WriterBase::RefuseUnreadLinkRows(const RowContext& row) {
+    if (row.modify || ReadsLinkRows() || settings_.keyKind != KeyTxnID || row.txnId.empty()) {
+        return true;
+    }
+    std::shared_ptr<db::Connection> connection = UpdaterState().DbConnection();
+    if (!connection || !mirror::HasTable(*connection, "linkedtxndetail")) return true;
+    // Rows under a new record's own key are the user's: no load writes there.
+    if (LinkRows(row.txnId).empty()) return true;
+    LogError(settings_.table, UpdaterErrorText(code::kInvalidValue), "TxnID",
+             std::string("A linkedtxndetail row names this new ") + settings_.table +
+                 ", and the company's addition of one takes no link. Delete the row, or link "
+                 "in the company. Nothing was sent.",
+             row.txnId);
+    return false;
 }
 
 bool WriterBase::RefuseNewLinkRows(RowContext& row, const std::vector<std::string>& kinds,

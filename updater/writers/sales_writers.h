@@ -28,6 +28,7 @@ class DoInvoice : public WriterBase {
     bool Prepare(RowContext& row) override;
     bool ValidateDependancies(RowContext& row) override;
     bool AssignValues(RowContext& row) override;
+    bool ReadsLinkRows() const override { return true; }
     bool ValidateLineDependencies(RowContext& row, db::Recordset& lines,
                                   AccountingRecord& line) override;
     bool AssignLineValues(RowContext& row, db::Recordset& lines, AccountingRecord& line) override;

@@ -155,6 +155,8 @@ void WriterBase::WorkRow(RowContext& row, Intent::Kind kind) {
                                [&] { return ValidateDependancies(row); }, true) &&
                            RunStep("AssignValues", settings_.table, row.txnId,
                                    [&] { return AssignValues(row); }) &&
+                           RunStep("TxnID", settings_.table, row.txnId,
+                                   [&] { return RefuseUnreadLinkRows(row); }) &&
                            BuildLines(row);
         if (ready) Send(row);
         if (!row.success) OnRowFailed(row);

@@ -283,6 +283,10 @@ class WriterBase : public EntityWriter {
     // kind) that the company's record does not link is the user's new link: the company's
     // modification carries none, so the row fails naming the column. Rows the company's record
     // links (as the load stored them) pass. False when the row failed.
+    // Whether the writer sends a new record's link rows (linkedtxndetail): invoices, bills and
+    // item receipts. Another writer's new record fails when rows link it, not sent without them.
+    virtual bool ReadsLinkRows() const { return false; }
+    bool RefuseUnreadLinkRows(const RowContext& row);
     bool RefuseNewLinkRows(RowContext& row, const std::vector<std::string>& kinds,
                            const std::string& addedAs);
     // The line rows into the record; false when the row failed.
