@@ -571,7 +571,7 @@ TEST_P(PurchaseLinksTest, PurchaseOrderAndLineLinks) {
 
 // A new check or vendor credit takes no link: a link row written under it fails the record
 // naming the column, the row is kept, and nothing is sent.
-TEST_P(PurchaseLinksTest, ALinkRowUnderANewDocumentThatTakesNoLinkFailsIt) {
+TEST_P(PurchaseWritersTest, ALinkRowUnderANewDocumentThatTakesNoLinkFailsIt) {
     struct Case {
         const char* writer;
         const char* table;
