@@ -1,5 +1,6 @@
 #include "updater/common/pending_rows.h"
 
+#include "mirror/engine/list_renames.h"
 #include "platform/accounting/qb_connection.h"
 #include "platform/com/text.h"
 #include "platform/com/variant.h"
@@ -218,7 +219,7 @@ std::optional<std::set<std::string>> HeldLineGroups(std::string_view table,
     const std::string groups = lines == "txnitemlinedetail"
                                    ? std::string("txnitemgrouplinedetail")
                                    : lines.substr(0, lines.size() - 6) + "groupdetail";
-    if (!connection->TableExists(groups)) return std::nullopt;
+    if (!mirror::HasTable(*connection, groups)) return std::nullopt;
     auto rs = connection->OpenRecordset(
         "SELECT TxnLineID FROM " + FormatTableName(groups) + " WHERE IDKEY = ?",
         {com::Variant(std::string(idKey))}, db::adOpenStatic, db::adLockReadOnly);
@@ -298,7 +299,7 @@ void DeleteLineRows(std::string_view txnId, std::string_view table) {
     // Transaction kinds without a line table of their own are normal; a failure to remove the
     // lines of one that has it (a full disk) is the caller's.
     const std::string own = std::string(table) + "linedetail";
-    if (!connection->TableExists(own)) return;
+    if (!mirror::HasTable(*connection, own)) return;
     connection->Execute("DELETE FROM " + FormatTableName(own) + " WHERE IDKEY = ?", params);
 }
 

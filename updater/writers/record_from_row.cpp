@@ -666,7 +666,7 @@ bool WriterBase::RefuseNewLinkRows(RowContext& row, const std::vector<std::strin
                                    const std::string& addedAs) {
     if (!row.modify || Replaying() || row.txnId.empty()) return true;
     std::shared_ptr<db::Connection> connection = UpdaterState().DbConnection();
-    if (!connection || !connection->TableExists("linkedtxndetail")) return true;
+    if (!connection || !mirror::HasTable(*connection, "linkedtxndetail")) return true;
     std::vector<std::pair<std::string, std::string>> named;  // TxnType, TxnID
     for (auto& [type, txn] : LinkRows(row.txnId)) {
         const bool ofKind =
