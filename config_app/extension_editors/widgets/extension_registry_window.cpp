@@ -1,5 +1,7 @@
 #include "config_app/extension_editors/widgets/extension_registry_window.h"
 
+#include <utility>
+
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -155,10 +157,13 @@ void ExtensionRegistryWindow::Push() {
 
 void ExtensionRegistryWindow::PushDetails() {
     details_->setVisible(registry_.DetailsVisible());
-    name_->setText(Q(registry_.Name));
-    description_->setText(Q(registry_.Description));
-    config_->setText(Q(registry_.ConfigProgId));
-    run_->setText(Q(registry_.RunProgId));
+    // Each text shown from its start: a long description would otherwise open on its end.
+    for (auto [edit, text] :
+         {std::pair{name_, &registry_.Name}, std::pair{description_, &registry_.Description},
+          std::pair{config_, &registry_.ConfigProgId}, std::pair{run_, &registry_.RunProgId}}) {
+        edit->setText(Q(*text));
+        edit->setCursorPosition(0);
+    }
     usesQB_->setChecked(registry_.UsesQB);
     usesDB_->setChecked(registry_.UsesDB);
     log_[registry_.LogFileUsage >= 0 && registry_.LogFileUsage < 3 ? registry_.LogFileUsage : 0]
