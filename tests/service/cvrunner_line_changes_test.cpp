@@ -21,15 +21,9 @@
 namespace corvalin::service {
 namespace {
 
+using corvalin::service::testing::El;
+using corvalin::service::testing::Ref;
 using corvalin::testing::Backend;
-
-std::string Ref(const char* element, const std::string& name) {
-    return std::string("<") + element + "><FullName>" + name + "</FullName></" + element + ">";
-}
-
-std::string El(const char* element, const std::string& value) {
-    return std::string("<") + element + ">" + value + "</" + element + ">";
-}
 
 // The TxnLineIDs of the record's children named `element` (a group's lines, a side's lines).
 std::vector<std::string> LineIds(const pugi::xml_node& parent, const char* element) {

@@ -25,15 +25,9 @@
 namespace corvalin::service {
 namespace {
 
+using corvalin::service::testing::El;
+using corvalin::service::testing::Ref;
 using corvalin::testing::Backend;
-
-std::string Ref(const char* element, const std::string& name) {
-    return std::string("<") + element + "><FullName>" + name + "</FullName></" + element + ">";
-}
-
-std::string El(const char* element, const std::string& value) {
-    return std::string("<") + element + ">" + value + "</" + element + ">";
-}
 
 double Number(const std::string& text) {
     return std::strtod(text.c_str(), nullptr);

@@ -21,6 +21,7 @@
 namespace corvalin::service {
 namespace {
 
+using corvalin::service::testing::Ref;
 using corvalin::testing::Backend;
 using testing::UpdateWorld;
 
@@ -81,10 +82,6 @@ struct LinkCase {
                        const Order&, const std::string&)>
         change;
 };
-
-std::string Ref(const char* element, const std::string& name) {
-    return std::string("<") + element + "><FullName>" + name + "</FullName></" + element + ">";
-}
 
 Order MakeOrder(UpdateWorld& world, const std::string& kind, const std::string& vendor) {
     const bool purchase = kind == "PurchaseOrder";

@@ -21,18 +21,12 @@
 namespace corvalin::service {
 namespace {
 
+using corvalin::service::testing::El;
+using corvalin::service::testing::Ref;
 using corvalin::testing::Backend;
-
-std::string Ref(const char* element, const std::string& name) {
-    return std::string("<") + element + "><FullName>" + name + "</FullName></" + element + ">";
-}
 
 bool IsList(const std::string& kind) {
     return kind == "Customer" || kind == "ItemService";
-}
-
-std::string El(const char* element, const std::string& value) {
-    return std::string("<") + element + ">" + value + "</" + element + ">";
 }
 
 class CvRunnerRowEdgesTest : public ::testing::TestWithParam<Backend> {

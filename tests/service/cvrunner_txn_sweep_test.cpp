@@ -29,6 +29,8 @@
 namespace corvalin::service {
 namespace {
 
+using corvalin::service::testing::El;
+using corvalin::service::testing::Ref;
 using corvalin::testing::Backend;
 using testing::UpdateWorld;
 
@@ -92,14 +94,6 @@ struct Names {
     std::string bank, card, expense, income;
     std::string memo, text;  // a 300-character memo and a 400-character text
 };
-
-std::string Ref(const char* element, const std::string& name) {
-    return std::string("<") + element + "><FullName>" + name + "</FullName></" + element + ">";
-}
-
-std::string El(const char* element, const std::string& value) {
-    return std::string("<") + element + ">" + value + "</" + element + ">";
-}
 
 // The record of a kind as its Add request's content, as full as the kind holds.
 std::string Body(const std::string& kind, const Names& n, const std::string& ref,

@@ -21,11 +21,8 @@
 namespace corvalin::service {
 namespace {
 
+using corvalin::service::testing::Ref;
 using corvalin::testing::Backend;
-
-std::string Ref(const char* element, const std::string& name) {
-    return std::string("<") + element + "><FullName>" + name + "</FullName></" + element + ">";
-}
 
 class CvRunnerUnkeyedLinesTest : public ::testing::TestWithParam<Backend> {
   protected:

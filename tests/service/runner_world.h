@@ -158,4 +158,14 @@ class UpdateWorld {
     std::string item_;
 };
 
+// qbXML text for the company requests tests write: a reference by its FullName, and an
+// element holding a value.
+inline std::string Ref(const char* element, const std::string& name) {
+    return std::string("<") + element + "><FullName>" + name + "</FullName></" + element + ">";
+}
+
+inline std::string El(const char* element, const std::string& value) {
+    return std::string("<") + element + ">" + value + "</" + element + ">";
+}
+
 }  // namespace corvalin::service::testing
