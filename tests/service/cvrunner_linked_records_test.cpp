@@ -14,6 +14,7 @@
 
 #include "engine/config/cv_task.h"
 #include "platform/accounting/qb_connection.h"
+#include "platform/accounting/xml_builder.h"
 #include "platform/com/text.h"
 #include "tests/service/runner_world.h"
 #include "tests/support/test_company.h"
@@ -317,6 +318,110 @@ TEST_P(CvRunnerLinkedRecordsTest, AMarkedOrderADocumentLinksGetsTheCompanysRecor
                                   .first_child()
                                   .child_value("Memo")),
                   memo);
+    }
+}
+
+// A link row under a loaded document that the company's record does not link is sent by no
+// modification, and the read-back would delete it: the document fails naming TxnID, nothing is
+// sent and the row stays. That holds for every kind (those that take links only when added, and
+// those that take none) and for a link of any type; the links the load stored let a change go.
+// A link the company dropped after the load (its invoice deleted) fails the same way, saying so.
+TEST_P(CvRunnerLinkedRecordsTest, ALinkRowTheCompanyDoesNotHoldFailsItsDocumentKept) {
+    const Order salesOrder = MakeOrder(world_, "SalesOrder", vendor_);
+    const Order purchaseOrder = MakeOrder(world_, "PurchaseOrder", vendor_);
+    const Order estimate = MakeOrder(world_, "Estimate", vendor_);
+    const Order billed = MakeOrder(world_, "SalesOrder", vendor_);
+    const Order released = MakeOrder(world_, "Estimate", vendor_);
+    const auto billing = [&](const Order& order) {
+        return world_.AddXmlToCompany(
+            "Invoice", Ref("CustomerRef", world_.customer_) + "<LinkToTxnID>" + order.key +
+                           "</LinkToTxnID><InvoiceLineAdd>" + Ref("ItemRef", world_.item_) +
+                           "<Quantity>1</Quantity><Rate>5.00</Rate></InvoiceLineAdd>");
+    };
+    const std::string invoice = billing(billed);
+    const std::string dropped = billing(released);
+    ASSERT_EQ(world_.RunHere("Load"), "") << world_.env_.LogText();
+    {
+        auto company = world_.Company();
+        accounting::XMLBuilder builder(company);
+        builder.BeginRequest("TxnDelRq", "", "", "");
+        builder.AddElement("TxnDelType", "Invoice");
+        builder.AddElement("TxnID", dropped);
+        builder.EndRequest("TxnDelRq");
+        builder.Send();
+        company->Close();
+    }
+
+    struct Case {
+        const char* name;
+        const char* kind;
+        const char* table;
+        const char* task;
+        std::string key;
+        std::string linkType;  // the user's link row: its TxnType and TxnID; none when empty
+        std::string linked;
+        const char* says;  // in the error row; nullptr: the change goes
+    };
+    const std::vector<Case> cases = {
+        {"a sales order linking an estimate", "SalesOrder", "salesorder", "Sales Order",
+         salesOrder.key, "Estimate", estimate.key, "takes no link"},
+        {"a purchase order linking a TxnID alone", "PurchaseOrder", "purchaseorder",
+         "Purchase Order", purchaseOrder.key, "", estimate.key, "takes no link"},
+        {"an invoice linking an estimate after its add", "Invoice", "invoice", "Invoice", invoice,
+         "Estimate", estimate.key, "only when the invoice is added"},
+        {"an invoice linking a payment", "Invoice", "invoice", "Invoice", invoice, "ReceivePayment",
+         purchaseOrder.key, "takes no link"},
+        // The row as a load before the deletion stored it.
+        {"an estimate whose invoice the company deleted", "Estimate", "estimate", "Estimate",
+         released.key, "Invoice", dropped, "Refresh the table"},
+        {"an invoice with the link its load stored", "Invoice", "invoice", "Invoice", invoice, "",
+         "", nullptr},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const std::string memo = "link case " + std::to_string(i);
+        const std::string where = std::string(" FROM ") + c.table + " WHERE TxnID = ?";
+        mirror_.Exec(
+            std::string("UPDATE ") + c.table + " SET Memo = ?, Status = 'UPDATE' WHERE TxnID = ?",
+            {memo, c.key});
+        if (!c.linked.empty()) {
+            mirror_.Exec("INSERT INTO linkedtxndetail (IDKEY, TxnID, TxnType) VALUES (?, ?, ?)",
+                         {c.key, c.linked, c.linkType});
+        }
+        const int64_t links = mirror_.Count("linkedtxndetail", "IDKEY = ?", {c.key});
+        ASSERT_NO_FATAL_FAILURE(world_.SetUpdateTables({c.task}));
+        world_.DueAgain();
+        const auto held = [&] {
+            return std::string(
+                world_.CompanyTransaction(c.kind, c.key).first_child().child_value("Memo"));
+        };
+        if (c.says == nullptr) {
+            ASSERT_NO_FATAL_FAILURE(world_.RunToSuccess());
+            EXPECT_EQ(held(), memo);
+            EXPECT_EQ(
+                mirror_.Count("linkedtxndetail", "IDKEY = ? AND TxnID = ?", {c.key, billed.key}),
+                1);
+            continue;
+        }
+        EXPECT_EQ(world_.RunDueTask().rfind("Failed", 0), 0u) << world_.env_.LogText();
+        const auto errors = mirror_.Rows(
+            "SELECT error_field, error_desc FROM error_table WHERE IDKEY = ?", {c.key});
+        ASSERT_EQ(errors.size(), 1u) << ::testing::PrintToString(errors);
+        EXPECT_EQ(text::Lower(errors[0][0]), "txnid");
+        EXPECT_NE(errors[0][1].find(c.says), std::string::npos) << errors[0][1];
+        EXPECT_NE(held(), memo) << "nothing is sent";
+        EXPECT_EQ(mirror_.Count("linkedtxndetail", "IDKEY = ?", {c.key}), links);
+        EXPECT_EQ(mirror_.Value("SELECT Status" + where, {c.key}), "UPDATE");
+        // The row is the user's to mend: without it the change goes.
+        if (!c.linked.empty()) {
+            mirror_.Exec("DELETE FROM linkedtxndetail WHERE IDKEY = ? AND TxnID = ?",
+                         {c.key, c.linked});
+            mirror_.Exec(
+                std::string("UPDATE ") + c.table + " SET Status = 'UPDATE' WHERE TxnID = ?",
+                {c.key});
+            mirror_.Exec("DELETE FROM error_table");
+        }
     }
 }
 

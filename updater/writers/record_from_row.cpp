@@ -646,10 +646,9 @@ void WriterBase::RefuseLineLinkBesideHeaderLinks(db::Recordset& lines) {
                     "of them. Nothing was sent.");
 }
 
-bool WriterBase::RefuseUnreadLinkRows(const RowContext& row) {
-    if (row.modify || ReadsLinkRows() || settings_.keyKind != KeyTxnID || row.txnId.empty()) {
-        return true;
-    }
+bool WriterBase::RefuseUnreadLinkRows(RowContext& row) {
+    if (ReadsLinkRows() || settings_.keyKind != KeyTxnID || row.txnId.empty()) return true;
+    if (row.modify) return RefuseNewLinkRows(row, {}, "");
     std::shared_ptr<db::Connection> connection = UpdaterState().DbConnection();
     if (!connection || !mirror::HasTable(*connection, "linkedtxndetail")) return true;
     // Rows under a new record's own key are the user's: no load writes there.
@@ -667,27 +666,47 @@ bool WriterBase::RefuseNewLinkRows(RowContext& row, const std::vector<std::strin
     if (!row.modify || Replaying() || row.txnId.empty()) return true;
     std::shared_ptr<db::Connection> connection = UpdaterState().DbConnection();
     if (!connection || !mirror::HasTable(*connection, "linkedtxndetail")) return true;
-    std::vector<std::pair<std::string, std::string>> named;  // TxnType, TxnID
-    for (auto& [type, txn] : LinkRows(row.txnId)) {
-        const bool ofKind =
-            type.empty() || std::any_of(kinds.begin(), kinds.end(), [&](const auto& kind) {
-                return text::Upper(kind) == text::Upper(type);
-            });
-        if (!txn.empty() && ofKind) named.emplace_back(std::move(type), std::move(txn));
+    const std::vector<std::pair<std::string, std::string>> rows = LinkRows(row.txnId);  // type, id
+    if (rows.empty()) return true;
+    const auto refuse = [&](const std::string& why) {
+        LogError(settings_.table, UpdaterErrorText(code::kInvalidValue), "TxnID", why, row.txnId);
+        return false;
+    };
+    for (const auto& [type, txn] : rows) {
+        if (txn.empty()) {
+            return refuse(std::string("A linkedtxndetail row under this ") + settings_.table +
+                          " names no TxnID: no link is made from it. Delete the row. Nothing "
+                          "was sent.");
+        }
     }
-    if (named.empty()) return true;
     // Only the company tells a link it holds from one the user wrote beside it.
     const std::vector<std::string> held = Collection().LinkedTxnIds(row.txnId);
-    for (const auto& [type, txn] : named) {
+    // Where the company changed the record since the load, it may have dropped the link itself.
+    const std::string loaded =
+        row.rows && HasField(*row.rows, "EditSequence")
+            ? std::string(text::Trim(FieldTextByName(*row.rows, "EditSequence")))
+            : std::string();
+    const bool changedSince = row.record && !loaded.empty() && row.record->EditSequence() != loaded;
+    for (const auto& [type, txn] : rows) {
         if (std::find(held.begin(), held.end(), txn) != held.end()) continue;
-        LogError(settings_.table, UpdaterErrorText(code::kInvalidValue), "TxnID",
-                 "The linkedtxndetail row linking " + (type.empty() ? std::string("TxnID") : type) +
-                     " " + txn + " is no link the company holds; a link is made only when the " +
-                     addedAs +
-                     " is added. Delete the row, or link in the company. Nothing "
-                     "was sent.",
-                 row.txnId);
-        return false;
+        const bool addable =
+            !kinds.empty() &&
+            (type.empty() || std::any_of(kinds.begin(), kinds.end(), [&](const auto& kind) {
+                 return text::Upper(kind) == text::Upper(type);
+             }));
+        const std::string link = "The linkedtxndetail row linking " +
+                                 (type.empty() ? std::string("TxnID") : type) + " " + txn +
+                                 " is no link the company holds";
+        if (changedSince) {
+            return refuse(link +
+                          ", which changed the record since the load. Refresh the table, or "
+                          "delete the row. Nothing was sent.");
+        }
+        return refuse(
+            link +
+            (addable ? "; a link is made only when the " + addedAs + " is added."
+                     : std::string("; a change of a ") + settings_.table + " takes no link.") +
+            " Delete the row, or link in the company. Nothing was sent.");
     }
     return true;
 }

@@ -279,14 +279,17 @@ class WriterBase : public EntityWriter {
     // (field: the error's source for an unresolved value, else the step's name) and false.
     bool RunStep(const char* field, const std::string& table, const std::string& key,
                  const std::function<bool()>& step, bool prefixInField = false);
-    // On a modification, a link row (linkedtxndetail) naming a transaction of `kinds` (or of no
-    // kind) that the company's record does not link is the user's new link: the company's
-    // modification carries none, so the row fails naming the column. Rows the company's record
-    // links (as the load stored them) pass. False when the row failed.
     // Whether the writer sends a new record's link rows (linkedtxndetail): invoices, bills and
-    // item receipts. Another writer's new record fails when rows link it, not sent without them.
+    // item receipts. Another writer's new record fails when rows link it, not sent without them;
+    // on a modification every writer keyed by TxnID checks its link rows as below.
     virtual bool ReadsLinkRows() const { return false; }
-    bool RefuseUnreadLinkRows(const RowContext& row);
+    bool RefuseUnreadLinkRows(RowContext& row);
+    // On a modification, a link row (linkedtxndetail) naming a transaction the company's record
+    // does not link is the user's new link, or one the company dropped since the load: no
+    // modification carries a link, and the read-back would delete the row, so the record fails
+    // naming TxnID. `kinds` are the kinds the writer links when it adds a record (`addedAs`
+    // names that record), for the message. Rows the company's record links (as the load stored
+    // them) pass. False when the row failed.
     bool RefuseNewLinkRows(RowContext& row, const std::vector<std::string>& kinds,
                            const std::string& addedAs);
     // The line rows into the record; false when the row failed.
