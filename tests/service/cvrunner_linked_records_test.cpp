@@ -14,7 +14,6 @@
 
 #include "engine/config/cv_task.h"
 #include "platform/accounting/qb_connection.h"
-#include "platform/accounting/xml_builder.h"
 #include "platform/com/text.h"
 #include "tests/service/runner_world.h"
 #include "tests/support/test_company.h"
@@ -341,16 +340,7 @@ TEST_P(CvRunnerLinkedRecordsTest, ALinkRowTheCompanyDoesNotHoldFailsItsDocumentK
     const std::string invoice = billing(billed);
     const std::string dropped = billing(released);
     ASSERT_EQ(world_.RunHere("Load"), "") << world_.env_.LogText();
-    {
-        auto company = world_.Company();
-        accounting::XMLBuilder builder(company);
-        builder.BeginRequest("TxnDelRq", "", "", "");
-        builder.AddElement("TxnDelType", "Invoice");
-        builder.AddElement("TxnID", dropped);
-        builder.EndRequest("TxnDelRq");
-        builder.Send();
-        company->Close();
-    }
+    world_.DeleteInCompany("Invoice", dropped);
 
     struct Case {
         const char* name;

@@ -13,7 +13,6 @@
 
 #include "engine/config/cv_config.h"
 #include "platform/accounting/qb_connection.h"
-#include "platform/accounting/xml_builder.h"
 #include "platform/xml/encoding.h"
 #include "tests/service/runner_world.h"
 #include "tests/support/test_company.h"
@@ -232,20 +231,7 @@ TEST_P(CvRunnerRowEdgesTest, ARecordTheCompanyNoLongerHoldsFailsItsRowSayingHowT
     ASSERT_EQ(world_.RunHere("Load"), "") << world_.env_.LogText();
 
     // The company's user deletes every record; the mirror's user marks each row.
-    {
-        auto company = world_.Company();
-        for (const Case& c : cases) {
-            const bool list = IsList(c.kind);
-            accounting::XMLBuilder builder(company);
-            const std::string request = list ? "ListDelRq" : "TxnDelRq";
-            builder.BeginRequest(request, "", "", "");
-            builder.AddElement(list ? "ListDelType" : "TxnDelType", c.kind);
-            builder.AddElement(list ? "ListID" : "TxnID", c.key);
-            builder.EndRequest(request);
-            builder.Send();
-        }
-        company->Close();
-    }
+    for (const Case& c : cases) world_.DeleteInCompany(c.kind, c.key);
     for (const Case& c : cases) {
         std::string table;  // "Sales Order": "salesorder"
         for (const char ch : std::string(c.table)) {

@@ -21,7 +21,6 @@
 #include "engine/config/cv_config.h"
 #include "engine/config/cv_task.h"
 #include "platform/accounting/qb_connection.h"
-#include "platform/accounting/xml_builder.h"
 #include "tests/service/runner_world.h"
 #include "tests/support/test_company.h"
 
@@ -476,16 +475,7 @@ TEST_P(CvRunnerUnreadRecordsTest, ADeletionOfARecordTheCompanyNoLongerHoldsSaysH
                                         {"InvoiceLineAdd/ItemRef/FullName", world_.item_},
                                         {"InvoiceLineAdd/Quantity", "1"}});
     ASSERT_EQ(RunAs(engine::cvOperPopulate, {"Invoice"}), "Success") << env_.LogText();
-    {
-        auto company = world_.Company();
-        accounting::XMLBuilder builder(company);
-        builder.BeginRequest("TxnDelRq", "", "", "");
-        builder.AddElement("TxnDelType", "Invoice");
-        builder.AddElement("TxnID", key);
-        builder.EndRequest("TxnDelRq");
-        builder.Send();
-        company->Close();
-    }
+    world_.DeleteInCompany("Invoice", key);
     mirror_.Exec("UPDATE invoice SET Status = 'DELETE' WHERE TxnID = ?", {key});
 
     EXPECT_EQ(RunAs(engine::cvOperUpdateQB, {"Invoice"}).rfind("Failed", 0), 0u);

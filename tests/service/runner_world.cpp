@@ -188,6 +188,24 @@ void UpdateWorld::ModifyInCompany(const std::string& kind, const std::string& ke
         << kind << " " << key << ": " << response.attribute("statusMessage").value();
 }
 
+void UpdateWorld::DeleteInCompany(const std::string& kind, const std::string& key) {
+    const qbxml::Element* record = qbxml::Record(qbxml::Edition::US, kind + "Ret");
+    ASSERT_TRUE(record) << kind;
+    const bool txn = record->Child("TxnID") != nullptr;
+    const std::string request = txn ? "TxnDelRq" : "ListDelRq";
+    auto connection = Company();
+    accounting::XMLBuilder builder(connection);
+    builder.BeginRequest(request, "", "", "");
+    builder.AddElement(txn ? "TxnDelType" : "ListDelType", kind);
+    builder.AddElement(txn ? "TxnID" : "ListID", key);
+    builder.EndRequest(request);
+    const auto answer = builder.Send();
+    connection->Close();
+    const pugi::xml_node response = answer->document_element().child("QBXMLMsgsRs").first_child();
+    EXPECT_STREQ(response.attribute("statusCode").value(), "0")
+        << kind << " " << key << ": " << response.attribute("statusMessage").value();
+}
+
 pugi::xml_document UpdateWorld::CompanyTransaction(const std::string& kind,
                                                    const std::string& txnId) {
     auto connection = Company();

@@ -87,6 +87,9 @@ class UpdateWorld {
     // a list entry). A refusal fails the test.
     void ModifyInCompany(const std::string& kind, const std::string& key,
                          const std::vector<std::pair<std::string, std::string>>& values);
+    // Deletes a record of the company (its ListID or TxnID) as its user would. A refusal fails
+    // the test.
+    void DeleteInCompany(const std::string& kind, const std::string& key);
     // The company's transaction of a kind ("Invoice") by its TxnID, with its lines; empty
     // when the company holds none.
     pugi::xml_document CompanyTransaction(const std::string& kind, const std::string& txnId);
