@@ -652,6 +652,7 @@ void Session::Fill(LevelPlan& plan, const pugi::xml_node& element, PendingRow& r
                 break;
             case FieldPlan::Kind::Nested:
             case FieldPlan::Kind::SubDetail:
+                if (field.column >= 0) Set(plan, row, field.column, InnerXml(child), child);
                 AddDetail(*field.child, child, key, {});
                 break;
             case FieldPlan::Kind::GroupLine:
@@ -1192,8 +1193,27 @@ LevelPlan& MirrorSchema::MainPlan(MirrorTable& table, std::string_view recordNam
                 }
             }
         }
+        // A whole load or a record's new version replaces these rows as its nested records'.
+        if (plan.def) {
+            for (const qbxml::Element& child : plan.def->children) {
+                if (MirrorTable* shared = SharedDetail(plan, child)) addDetail(shared->name());
+            }
+        }
     }
     return plan;
+}
+
+MirrorTable* MirrorSchema::SharedDetail(const LevelPlan& plan, const qbxml::Element& def) {
+    // Kept whole as text, a record's second link would replace its first: the company's
+    // links of every record belong where the invoices' and bills' are, under the record's key.
+    const std::string& templateName = def.templateName;
+    if (plan.level != Level::Main || !def.aggregate || !def.repeats || templateName.empty() ||
+        qbxml::MainFieldKind(templateName, true) != qbxml::FieldKind::Plain) {
+        return nullptr;
+    }
+    MirrorTable* table =
+        Find(qbxml::DetailTable(templateName + "Ret", plan.responseName, dialect_).name);
+    return table && table->idKey() >= 0 ? table : nullptr;
 }
 
 LevelPlan* MirrorSchema::NewPlan(Level level, LevelPlan& header, MirrorTable* table,
@@ -1305,6 +1325,11 @@ FieldPlan MirrorSchema::MakeField(LevelPlan& plan, const pugi::xml_node& element
                     int column = find(qbxml::MainColumn(templateName, dialect_).name);
                     if (column < 0) column = find(qbxml::FirstColumn(templateName, dialect_).name);
                     plain(column);
+                    if (MirrorTable* shared = def ? SharedDetail(plan, *def) : nullptr) {
+                        // Its text column is filled as before, for those who read it there.
+                        field.kind = FieldPlan::Kind::Nested;
+                        field.child = NewPlan(Level::Detail, plan, shared, def);
+                    }
                     break;
                 }
             }

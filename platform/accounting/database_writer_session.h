@@ -91,7 +91,8 @@ struct FieldPlan {
         Text,       // another aggregate: its XML in one column
         Reference,  // "...Ref": ListID and FullName columns
         Address,    // an address block: a column per part
-        Nested,     // a nested record: a row of its detail table
+        Nested,     // a nested record: a row of its detail table (and, where column is
+                    // set, its XML in that column too)
         GroupLine,  // a line inside a line group: a row of the line table, with GroupIDKEY
         SubDetail,  // a nested record of a payroll detail: a row of its sub-detail table
         DataExt,    // a custom field: a dataextdetail row and a CustomField<n> column
@@ -167,6 +168,11 @@ class MirrorSchema {
     bool MakeKeyTable();
 
     FieldPlan MakeField(LevelPlan& plan, const pugi::xml_node& element);
+    // The shared detail table that also takes each of a record's repeated aggregates which
+    // the template keeps as one text column (the LinkedTxn of an estimate, a sales or
+    // purchase order, an item receipt), as other records' nested records of that name fill
+    // it; nullptr for any other element, or when the mirror has no such table.
+    MirrorTable* SharedDetail(const LevelPlan& plan, const qbxml::Element& def);
     LevelPlan* NewPlan(Level level, LevelPlan& header, MirrorTable* table,
                        const qbxml::Element* def);
 

@@ -751,6 +751,49 @@ TEST(DesktopWriterTest, CanadianAddressesKeepTheirProvince) {
     }
 }
 
+// Where the edition's template keeps a record's links as one text column, each link is a
+// linkedtxndetail row under the record all the same, the column keeping one of them; a record
+// written again replaces its rows.
+TEST(DesktopWriterTest, EveryLinkOfARecordIsARowUnderItsKey) {
+    struct Case {
+        qbxml::Edition edition;
+        const char* record;  // "Estimate"
+        const char* table;
+    };
+    for (const Case& c : {Case{qbxml::Edition::US, "Estimate", "estimate"},
+                          Case{qbxml::Edition::US, "PurchaseOrder", "purchaseorder"},
+                          Case{qbxml::Edition::Canada, "Bill", "bill"},
+                          Case{qbxml::Edition::Canada, "CreditMemo", "creditmemo"}}) {
+        SCOPED_TRACE(c.record);
+        TestMirror mirror(Backend::SQLite, c.edition, ValueText::Canonical);
+        DatabaseWriter writer{nullptr};
+        writer.SetEdition(c.edition);
+        const std::string ret = std::string(c.record) + "Ret";
+        auto link = [](const char* id) {
+            return std::string("<LinkedTxn><TxnID>") + id +
+                   "</TxnID><TxnType>Invoice</TxnType><TxnDate>2024-03-05</TxnDate>"
+                   "<LinkType>QUANTYPE</LinkType><Amount>0.00</Amount></LinkedTxn>";
+        };
+        auto write = [&](const std::string& links, int32_t mode) {
+            writer.WriteTo(mirror.connection(), mode,
+                           *testing::ParseXml(Response(
+                               "<" + ret +
+                                   "><TxnID>5-1</TxnID><EditSequence>1</EditSequence><TxnDate>"
+                                   "2024-03-01</TxnDate>" +
+                                   links + "</" + ret + ">",
+                               std::string(c.record) + "QueryRs")),
+                           c.table);
+        };
+        write(link("7-1") + link("8-1"), qbWriteReplace);
+        EXPECT_EQ(mirror.Rows("SELECT IDKEY, TxnID, TxnType FROM linkedtxndetail ORDER BY TxnID"),
+                  (Rows{{"5-1", "7-1", "Invoice"}, {"5-1", "8-1", "Invoice"}}));
+        EXPECT_NE(mirror.Rows(std::string("SELECT LinkedTxn FROM ") + c.table)[0][0].find("8-1"),
+                  std::string::npos);
+        write(link("9-1"), qbWriteReread);
+        EXPECT_EQ(mirror.Rows("SELECT IDKEY, TxnID FROM linkedtxndetail"), (Rows{{"5-1", "9-1"}}));
+    }
+}
+
 TEST(DesktopWriterTest, DesktopFileGivenByPathIsOpenedByTheWriter) {
     TestMirror mirror(Backend::SQLite, qbxml::Edition::US, ValueText::Canonical);
     auto qb = std::make_shared<QBConnection>();

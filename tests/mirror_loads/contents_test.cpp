@@ -87,6 +87,18 @@ INSTANTIATE_TEST_SUITE_P(Paths, ContentsTest,
                                     (std::get<1>(info.param) ? "SameThread" : "OwnThread");
                          });
 
+TEST_F(LoadsTest, EveryNestedRecordIsStoredUnderItsParent) {
+    testing::ExpectEveryNestedRecordUnderItsParent(
+        [&] {
+            auto db = std::make_unique<RkDatabase>();
+            db->Connect("Corvalin Tests", companyPath_);
+            db->OpenDatabase(mirrorPath_);
+            return db;
+        },
+        Mirror(), companyPath_,
+        [] { std::this_thread::sleep_for(std::chrono::milliseconds(1100)); });
+}
+
 TEST_F(LoadsTest, RefreshBringsChangedAndAddedRecordsIn) {
     db_->SetLogOperations(true);
     db_->SetInproc(false);

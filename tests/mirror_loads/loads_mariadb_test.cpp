@@ -127,6 +127,12 @@ TEST_F(MariaDbLoadsTest, ARowToAddUnderARecordsKeyNeverTakesTheRecordOut) {
         [] { std::this_thread::sleep_for(std::chrono::milliseconds(1100)); });
 }
 
+TEST_F(MariaDbLoadsTest, EveryNestedRecordIsStoredUnderItsParent) {
+    testing::ExpectEveryNestedRecordUnderItsParent(
+        [&] { return Session(false); }, *mirror_, companyPath_,
+        [] { std::this_thread::sleep_for(std::chrono::milliseconds(1100)); });
+}
+
 TEST_F(MariaDbLoadsTest, RefreshBringsChangesIn) {
     auto db = Session(false);
     db->PopulateAll();

@@ -27,7 +27,9 @@
 #include "platform/company/testing/company_generator.h"
 #include "platform/company/testing/store_test_changer.h"
 #include "platform/db/recordset.h"
+#include "platform/qbxml/qbxml_data.h"
 #include "tests/support/database_fixtures.h"
+#include "tests/support/test_company.h"
 
 namespace corvalin::testing {
 
@@ -553,6 +555,163 @@ void ExpectARecordSharingItsKeyWithARowToAddStays(
     EXPECT_EQ(MirrorValue(mirror, "invoice", "TxnID", key, "Memo").ToString(),
               "changed in the company");
     EXPECT_EQ(count("SELECT COUNT(*) FROM invoicelinedetail WHERE IDKEY = ?"), lines);
+}
+
+}  // namespace corvalin::testing
+
+namespace corvalin::testing {
+
+namespace {
+
+// Adds a transaction to the company as its user would; its TxnID.
+std::string AddToCompany(const std::shared_ptr<accounting::QBConnection>& company,
+                         const std::string& kind, const std::string& content) {
+    const std::string add = kind + "Add";
+    const std::string answer = company->ProcessRequest(
+        "<?xml version=\"1.0\"?><?qbxml version=\"" + company->RequestVersionText() +
+        "\"?><QBXML><QBXMLMsgsRq onError=\"stopOnError\"><" + add + "Rq><" + add + ">" + content +
+        "</" + add + "></" + add + "Rq></QBXMLMsgsRq></QBXML>");
+    pugi::xml_document response;
+    response.load_string(answer.c_str());
+    const pugi::xml_node rs = response.child("QBXML").child("QBXMLMsgsRs").first_child();
+    EXPECT_STREQ(rs.attribute("statusCode").value(), "0")
+        << kind << ": " << rs.attribute("statusMessage").value();
+    return rs.first_child().child_value("TxnID");
+}
+
+std::string Named(const char* element, const std::string& name) {
+    return std::string("<") + element + "><FullName>" + name + "</FullName></" + element + ">";
+}
+
+// The values of `idElement` in the nested records `element` of a company record: its direct
+// children, and for lines also those inside its line groups.
+std::multiset<std::string> NestedIds(const pugi::xml_node& record, const std::string& element,
+                                     const char* idElement) {
+    std::multiset<std::string> ids;
+    for (pugi::xml_node child : record.children()) {
+        if (child.name() == element) ids.insert(child.child_value(idElement));
+        if (element == "LinkedTxn" || element == "AppliedToTxnRet") continue;
+        for (pugi::xml_node inner : child.children(element.c_str())) {
+            ids.insert(inner.child_value(idElement));
+        }
+    }
+    return ids;
+}
+
+}  // namespace
+
+void ExpectEveryNestedRecordUnderItsParent(
+    const std::function<std::unique_ptr<mirror::RkDatabase>()>& session, db::Connection& mirror,
+    const std::string& companyPath, const std::function<void()>& later) {
+    auto company = std::make_shared<accounting::QBConnection>();
+    company->Open("", "Corvalin Tests", 2, companyPath);
+    const std::string customer = FirstField(company, "CustomerQueryRq", "FullName");
+    const std::string vendor = FirstField(company, "VendorQueryRq", "Name");
+    const std::string item = FirstField(company, "ItemServiceQueryRq", "FullName");
+    auto order = [&](const std::string& kind, const std::string& party) {
+        return AddToCompany(company, kind,
+                            party + "<" + kind + "LineAdd>" + Named("ItemRef", item) +
+                                "<Quantity>2</Quantity><Rate>25.00</Rate></" + kind + "LineAdd>");
+    };
+    auto bill = [&](const std::string& order) {
+        AddToCompany(company, "Invoice",
+                     Named("CustomerRef", customer) + "<LinkToTxnID>" + order + "</LinkToTxnID>");
+    };
+    auto receive = [&](const char* kind, const std::string& order) {
+        AddToCompany(company, kind,
+                     Named("VendorRef", vendor) + "<LinkToTxnID>" + order + "</LinkToTxnID>");
+    };
+    const std::string estimate = order("Estimate", Named("CustomerRef", customer));
+    const std::string salesOrder = order("SalesOrder", Named("CustomerRef", customer));
+    const std::string purchaseOrder = order("PurchaseOrder", Named("VendorRef", vendor));
+    for (const std::string& billed : {estimate, estimate, salesOrder, salesOrder}) bill(billed);
+    receive("Bill", purchaseOrder);
+    receive("ItemReceipt", purchaseOrder);
+
+    struct Kind {
+        const char* name;  // the company's kind
+        int32_t table;     // the catalogue's table
+    };
+    const std::vector<Kind> kinds = {{"Invoice", 36},
+                                     {"Estimate", 40},
+                                     {"SalesOrder", 52},
+                                     {"PurchaseOrder", 29},
+                                     {"Bill", 23},
+                                     {"ItemReceipt", 55},
+                                     {"CreditMemo", 39},
+                                     {"VendorCredit", 32},
+                                     {"ReceivePayment", 41},
+                                     {"Check", 27},
+                                     {"CreditCardCharge", 33},
+                                     {"CreditCardCredit", 34},
+                                     {"Charge", 47},
+                                     {"BillPaymentCheck", 42},
+                                     {"BillPaymentCreditCard", 42}};
+    struct Nested {
+        const char* element;
+        const char* table;
+        const char* id;  // the element (and column) that tells the nested records apart
+    };
+    const std::vector<Nested> nested = {{"LinkedTxn", "linkedtxndetail", "TxnID"},
+                                        {"AppliedToTxnRet", "appliedtotxndetail", "TxnID"},
+                                        {"ItemLineRet", "txnitemlinedetail", "TxnLineID"},
+                                        {"ItemGroupLineRet", "txnitemgrouplinedetail", "TxnLineID"},
+                                        {"ExpenseLineRet", "txnexpenselinedetail", "TxnLineID"}};
+    // Compares the mirror with the company; what the company holds of each kind and element.
+    auto compare = [&](const std::string& after) {
+        std::map<std::string, int> held;  // "Kind/element" -> records holding some
+        for (const Kind& kind : kinds) {
+            const std::string request = std::string(kind.name) + "QueryRq";
+            std::vector<std::pair<std::string, std::string>> filters;
+            const qbxml::Element* query = qbxml::Request(qbxml::Edition::US, request);
+            for (const char* option : {"IncludeLineItems", "IncludeLinkedTxns"}) {
+                if (query && query->Child(option)) filters.emplace_back(option, "1");
+            }
+            for (const pugi::xml_document& record : CompanyRecords(company, request, filters)) {
+                const pugi::xml_node ret = record.first_child();
+                const std::string key = ret.child_value("TxnID");
+                for (const Nested& n : nested) {
+                    const std::multiset<std::string> expected = NestedIds(ret, n.element, n.id);
+                    if (!expected.empty()) ++held[std::string(kind.name) + "/" + n.element];
+                    std::multiset<std::string> found;
+                    auto rows = mirror.OpenRecordset(
+                        std::string("SELECT ") + n.id + " FROM " + n.table + " WHERE IDKEY = ?",
+                        {com::Variant(key)});
+                    for (; !rows->Eof(); rows->MoveNext()) {
+                        found.insert(rows->Fields(0L).Value().ToString());
+                    }
+                    EXPECT_EQ(found, expected)
+                        << after << ": " << kind.name << " " << key << ", " << n.table;
+                }
+            }
+        }
+        return held;
+    };
+
+    {
+        auto db = session();
+        for (const Kind& kind : kinds) EXPECT_FALSE(db->PopulateTable(kind.table)) << kind.name;
+    }
+    const std::map<std::string, int> held = compare("populate");
+    // So that none of the shared tables is compared empty.
+    for (const char* what :
+         {"Invoice/LinkedTxn", "Estimate/LinkedTxn", "SalesOrder/LinkedTxn",
+          "PurchaseOrder/LinkedTxn", "Bill/LinkedTxn", "ItemReceipt/LinkedTxn",
+          "ReceivePayment/AppliedToTxnRet", "BillPaymentCheck/AppliedToTxnRet", "Bill/ItemLineRet",
+          "Bill/ExpenseLineRet", "ItemReceipt/ItemLineRet", "Check/ExpenseLineRet"}) {
+        EXPECT_GT(held.count(what) ? held.at(what) : 0, 0) << what;
+    }
+    // The orders linked again: a refresh replaces their rows, it never adds to them.
+    later();
+    bill(estimate);
+    bill(salesOrder);
+    receive("ItemReceipt", purchaseOrder);
+    {
+        auto db = session();
+        EXPECT_EQ(db->RefreshAll(), 0);
+    }
+    compare("refresh");
+    company->Close();
 }
 
 }  // namespace corvalin::testing

@@ -161,4 +161,15 @@ void ExpectARecordSharingItsKeyWithARowToAddStays(
     const std::function<std::unique_ptr<mirror::RkDatabase>()>& session, db::Connection& mirror,
     const std::string& companyPath, const std::function<void()>& later);
 
+// One populate of the documents that share detail tables (invoices, estimates, sales and
+// purchase orders, bills, item receipts, credits, payments, checks, charges), in a company
+// where an estimate and a sales order are each billed by two invoices and a purchase order is
+// received by a bill and an item receipt: every link, application, item line and expense
+// line the company's records hold is a row of its shared table under its own record's key;
+// and so again after the orders are linked once more and the mirror refreshed. `later` moves
+// the company's time on by a second or more.
+void ExpectEveryNestedRecordUnderItsParent(
+    const std::function<std::unique_ptr<mirror::RkDatabase>()>& session, db::Connection& mirror,
+    const std::string& companyPath, const std::function<void()>& later);
+
 }  // namespace corvalin::testing
