@@ -189,9 +189,15 @@ const std::vector<LinkCase>& Cases() {
         {"an invoice billing a sales order deleted", "SalesOrder", "salesorder", "Sales Order",
          "Invoice",
          [](UpdateWorld& world, const Order& order) {
-             return world.AddXmlToCompany("Invoice", Ref("CustomerRef", world.customer_) +
-                                                         "<LinkToTxnID>" + order.key +
-                                                         "</LinkToTxnID>");
+             auto company = world.Company();
+             const std::string group =
+                 corvalin::testing::FirstField(company, "ItemGroupQueryRq", "Name");
+             company->Close();
+             // With a line group: the deletion removes the document's groups and links too.
+             return world.AddXmlToCompany(
+                 "Invoice", Ref("CustomerRef", world.customer_) + "<LinkToTxnID>" + order.key +
+                                "</LinkToTxnID><InvoiceLineGroupAdd>" + Ref("ItemGroupRef", group) +
+                                "<Quantity>1</Quantity></InvoiceLineGroupAdd>");
          },
          [](auto& mirror, const auto&, const auto&, const auto&, const std::string& key) {
              mirror.Exec("UPDATE invoice SET Status = 'DELETE' WHERE TxnID = ?", {key});
@@ -226,10 +232,22 @@ TEST_P(CvRunnerLinkedRecordsTest, TheOrderADocumentLinksOrReleasesCanBeChangedNe
 
         const std::string key =
             made[i].document.empty() ? "TMP-" + std::to_string(i) : made[i].document;
+        const std::vector<std::string> documentRows = {"invoicelinedetail",
+                                                       "invoicelinegroupdetail", "linkedtxndetail"};
+        if (c.before) {
+            for (const std::string& table : documentRows) {
+                ASSERT_GT(mirror_.Count(table, "IDKEY = ?", {key}), 0) << table;
+            }
+        }
         c.change(mirror_, world_, vendor_, order, key);
         ASSERT_NO_FATAL_FAILURE(world_.SetUpdateTables({c.documentTask}));
         world_.DueAgain();
         ASSERT_NO_FATAL_FAILURE(world_.RunToSuccess());
+        if (c.before) {
+            for (const std::string& table : documentRows) {
+                EXPECT_EQ(mirror_.Count(table, "IDKEY = ?", {key}), 0) << table;
+            }
+        }
 
         const pugi::xml_document company = world_.CompanyTransaction(c.orderKind, order.key);
         const std::string sequence = company.first_child().child_value("EditSequence");
@@ -361,9 +379,9 @@ TEST_P(CvRunnerLinkedRecordsTest, ALinkRowTheCompanyDoesNotHoldFailsItsDocumentK
          "Estimate", estimate.key, "only when the invoice is added"},
         {"an invoice linking a payment", "Invoice", "invoice", "Invoice", invoice, "ReceivePayment",
          purchaseOrder.key, "takes no link"},
-        // The row as a load before the deletion stored it.
+        // The load stored the estimate's link to the invoice.
         {"an estimate whose invoice the company deleted", "Estimate", "estimate", "Estimate",
-         released.key, "Invoice", dropped, "Refresh the table"},
+         released.key, "", "", "Refresh the table"},
         {"an invoice with the link its load stored", "Invoice", "invoice", "Invoice", invoice, "",
          "", nullptr},
     };
@@ -380,6 +398,7 @@ TEST_P(CvRunnerLinkedRecordsTest, ALinkRowTheCompanyDoesNotHoldFailsItsDocumentK
                          {c.key, c.linked, c.linkType});
         }
         const int64_t links = mirror_.Count("linkedtxndetail", "IDKEY = ?", {c.key});
+        ASSERT_GT(links, 0);
         ASSERT_NO_FATAL_FAILURE(world_.SetUpdateTables({c.task}));
         world_.DueAgain();
         const auto held = [&] {

@@ -296,11 +296,16 @@ void DeleteLineRows(std::string_view txnId, std::string_view table) {
     for (const char* lines : {"txnitemlinedetail", "txnexpenselinedetail", "appliedtotxndetail"}) {
         connection->Execute("DELETE FROM " + FormatTableName(lines) + " WHERE IDKEY = ?", params);
     }
-    // Transaction kinds without a line table of their own are normal; a failure to remove the
-    // lines of one that has it (a full disk) is the caller's.
-    const std::string own = std::string(table) + "linedetail";
-    if (!mirror::HasTable(*connection, own)) return;
-    connection->Execute("DELETE FROM " + FormatTableName(own) + " WHERE IDKEY = ?", params);
+    // The record's groups and links go with it too, where the mirror keeps them; kinds without
+    // a line or group table of their own are normal. A failure to remove rows of a table the
+    // mirror has (a full disk) is the caller's.
+    const std::string kind(table);
+    for (const std::string& rows :
+         {std::string("txnitemgrouplinedetail"), std::string("linkedtxndetail"),
+          kind + "linedetail", kind + "linegroupdetail"}) {
+        if (!mirror::HasTable(*connection, rows)) continue;
+        connection->Execute("DELETE FROM " + FormatTableName(rows) + " WHERE IDKEY = ?", params);
+    }
 }
 
 namespace {

@@ -110,9 +110,10 @@ void SetEditSequence(std::string_view table, int32_t keyKind, const std::string&
 void MarkRecordError(std::string_view table, std::string_view key, int32_t keyKind);
 
 // Deletes the line rows of a transaction: those of txnitemlinedetail, txnexpenselinedetail
-// and appliedtotxndetail whose IDKEY is the TxnID, then those of the table's own line table
-// (table + "linedetail") where the mirror has one (not every transaction kind does). A
-// failure is raised.
+// and appliedtotxndetail whose IDKEY is the TxnID, then those of its groups
+// (txnitemgrouplinedetail), its links (linkedtxndetail), and the table's own line and group
+// tables (table + "linedetail", table + "linegroupdetail"), each where the mirror has it (not
+// every transaction kind does). A failure is raised.
 void DeleteLineRows(std::string_view txnId, std::string_view table);
 
 // The key column of a key kind.
