@@ -671,7 +671,7 @@ int CarryEntryNames(db::Connection& connection, const std::vector<ReferenceColum
     // server, a round trip. A whole load of a list whose names the documents already hold
     // (a fresh populate) writes nothing.
     std::vector<bool> toCarry(reached.size());
-    {
+    try {
         const char* from = dialect == db::Dialect::MySQL ? " FROM DUAL" : "";
         constexpr std::size_t kColumnsPerStatement = 100;
         for (std::size_t at = 0; at < reached.size(); at += kColumnsPerStatement) {
@@ -691,6 +691,17 @@ int CarryEntryNames(db::Connection& connection, const std::vector<ReferenceColum
                 const std::size_t i = std::size_t(rs->Fields(0L).Value().ToLong());
                 if (i < toCarry.size()) toCarry[i] = true;
             }
+        }
+    } catch (const com::ComError&) {
+        // A server that opens a temporary table only once in a statement (MySQL; MariaDB
+        // takes it) refuses the look above, leaving the transaction as it was: one look per
+        // column instead.
+        for (std::size_t i = 0; i < reached.size(); ++i) {
+            const Reached& r = reached[i];
+            auto rs = connection.OpenRecordset(
+                "SELECT 1 FROM " + r.joined + " WHERE " + r.differs + r.ofKind + " LIMIT 1",
+                r.kindParams, db::adOpenForwardOnly, db::adLockReadOnly);
+            toCarry[i] = !rs->Eof();
         }
     }
     for (std::size_t i = 0; i < reached.size(); ++i) {
