@@ -123,35 +123,6 @@ std::string Unmarked(db::Connection& connection, const ReferenceColumn& column,
     return out;
 }
 
-// The tables of `columns` that hold at least one row, in one statement per hundred tables.
-std::set<std::string> FilledTables(db::Connection& connection,
-                                   const std::vector<const ReferenceColumn*>& columns) {
-    std::vector<std::string> tables;
-    for (const ReferenceColumn* column : columns) {
-        if (std::find(tables.begin(), tables.end(), column->table) == tables.end()) {
-            tables.push_back(column->table);
-        }
-    }
-    const char* from = connection.dialect() == db::Dialect::MySQL ? " FROM DUAL" : "";
-    std::set<std::string> filled;
-    constexpr std::size_t kTablesPerStatement = 100;
-    for (std::size_t at = 0; at < tables.size(); at += kTablesPerStatement) {
-        std::string select;
-        const std::size_t end = std::min(tables.size(), at + kTablesPerStatement);
-        for (std::size_t i = at; i < end; ++i) {
-            if (i > at) select += " UNION ALL ";
-            select += "SELECT " + std::to_string(i) + from + " WHERE EXISTS (SELECT 1 FROM " +
-                      Quoted(connection, tables[i]) + ")";
-        }
-        auto rs = connection.OpenRecordset(select, {}, db::adOpenForwardOnly, db::adLockReadOnly);
-        for (; !rs->Eof(); rs->MoveNext()) {
-            const std::size_t i = std::size_t(rs->Fields(0L).Value().ToLong());
-            if (i < tables.size()) filled.insert(tables[i]);
-        }
-    }
-    return filled;
-}
-
 }  // namespace
 
 std::string ReferenceKind(std::string_view element) {
@@ -666,45 +637,84 @@ int CarryEntryNames(db::Connection& connection, const std::vector<ReferenceColum
                                " f WHERE f.ListID = c.k AND f.FullName = " + c + ")");
         }
     }
-    // Only the tables that hold rows: on a fresh mirror most are still empty, and a server
-    // answers each statement in a round trip of its own.
-    std::vector<const ReferenceColumn*> reached;
-    for (const ReferenceColumn& column : columns) {
-        if (reaches(column)) reached.push_back(&column);
-    }
-    const std::set<std::string> filled = FilledTables(connection, reached);
-    for (const ReferenceColumn* column : reached) {
-        if (!filled.count(column->table)) continue;
+    // What each reached column's statements join and compare.
+    struct Reached {
+        const ReferenceColumn* column;
+        std::string table, key, name, joined, differs, ofKind;
         std::vector<com::Variant> kindParams;
-        std::string ofKind;
-        if (!column->kind.empty()) {
-            ofKind = " AND (c.t = ? OR c.t = '')";
-            kindParams.emplace_back(column->kind);
+    };
+    std::vector<Reached> reached;
+    for (const ReferenceColumn& column : columns) {
+        if (!reaches(column)) continue;
+        Reached& r = reached.emplace_back();
+        r.column = &column;
+        if (!column.kind.empty()) {
+            r.ofKind = " AND (c.t = ? OR c.t = '')";
+            r.kindParams.emplace_back(column.kind);
         }
-        const std::string table = Quoted(connection, column->table);
-        const std::string key = table + "." + Quoted(connection, column->listId);
-        const std::string name = table + "." + Quoted(connection, column->fullName);
-        // Rows naming an entry otherwise than the company, the only ones either statement
-        // below touches.
-        // The carry's entries lead, each finding its rows by the column's index: the cost
-        // follows the rows naming them, not the table's size.
-        const std::string joined =
-            std::string(kRenameTable) +
-            (dialect == db::Dialect::MySQL ? " c STRAIGHT_JOIN " : " c CROSS JOIN ") + table +
-            " ON c.k = " + key;
-        const std::string differs =
-            dialect == db::Dialect::MySQL
-                ? "(" + name + " IS NULL OR BINARY " + name + " <> BINARY c.n)"
-                : "(" + name + " IS NULL OR " + name + " <> c.n)";
-        if (formers && fromUnmarked) {
-            // A load that brings entries new to the mirror's list (a whole load of a fresh
-            // mirror's list brings every entry) mostly finds its names already in the
-            // documents: one look at the column for a row that differs, and nothing more
-            // where none does.
+        r.table = Quoted(connection, column.table);
+        r.key = r.table + "." + Quoted(connection, column.listId);
+        r.name = r.table + "." + Quoted(connection, column.fullName);
+        // Rows naming an entry otherwise than the company, the only ones the statements below
+        // touch. The carry's entries lead, each finding its rows by the column's index: the
+        // cost follows the rows naming them, not the table's size.
+        r.joined = std::string(kRenameTable) +
+                   (dialect == db::Dialect::MySQL ? " c STRAIGHT_JOIN " : " c CROSS JOIN ") +
+                   r.table + " ON c.k = " + r.key;
+        r.differs = dialect == db::Dialect::MySQL
+                        ? "(" + r.name + " IS NULL OR BINARY " + r.name + " <> BINARY c.n)"
+                        : "(" + r.name + " IS NULL OR " + r.name + " <> c.n)";
+    }
+    // Most reached columns hold no row to carry (empty tables, references that may name several
+    // lists, documents of other entries): one look finds those that do, a statement per
+    // hundred columns, where a statement of each column's own cost a preparation and, on a
+    // server, a round trip. A whole load of a list whose names the documents already hold
+    // (a fresh populate) writes nothing.
+    std::vector<bool> toCarry(reached.size());
+    try {
+        const char* from = dialect == db::Dialect::MySQL ? " FROM DUAL" : "";
+        constexpr std::size_t kColumnsPerStatement = 100;
+        for (std::size_t at = 0; at < reached.size(); at += kColumnsPerStatement) {
+            std::string select;
+            std::vector<com::Variant> params;
+            const std::size_t end = std::min(reached.size(), at + kColumnsPerStatement);
+            for (std::size_t i = at; i < end; ++i) {
+                const Reached& r = reached[i];
+                if (i > at) select += " UNION ALL ";
+                select += "SELECT " + std::to_string(i) + from + " WHERE EXISTS (SELECT 1 FROM " +
+                          r.joined + " WHERE " + r.differs + r.ofKind + ")";
+                params.insert(params.end(), r.kindParams.begin(), r.kindParams.end());
+            }
+            auto rs =
+                connection.OpenRecordset(select, params, db::adOpenForwardOnly, db::adLockReadOnly);
+            for (; !rs->Eof(); rs->MoveNext()) {
+                const std::size_t i = std::size_t(rs->Fields(0L).Value().ToLong());
+                if (i < toCarry.size()) toCarry[i] = true;
+            }
+        }
+    } catch (const com::ComError&) {
+        // A server that opens a temporary table only once in a statement (MySQL; MariaDB
+        // takes it) refuses the look above, leaving the transaction as it was: one look per
+        // column instead.
+        for (std::size_t i = 0; i < reached.size(); ++i) {
+            const Reached& r = reached[i];
             auto rs = connection.OpenRecordset(
-                "SELECT 1 FROM " + joined + " WHERE " + differs + ofKind + " LIMIT 1", kindParams,
-                db::adOpenForwardOnly, db::adLockReadOnly);
-            if (rs->Eof()) continue;
+                "SELECT 1 FROM " + r.joined + " WHERE " + r.differs + r.ofKind + " LIMIT 1",
+                r.kindParams, db::adOpenForwardOnly, db::adLockReadOnly);
+            toCarry[i] = !rs->Eof();
+        }
+    }
+    for (std::size_t i = 0; i < reached.size(); ++i) {
+        if (!toCarry[i]) continue;
+        const ReferenceColumn* column = reached[i].column;
+        const std::string& table = reached[i].table;
+        const std::string& key = reached[i].key;
+        const std::string& name = reached[i].name;
+        const std::string& joined = reached[i].joined;
+        const std::string& differs = reached[i].differs;
+        const std::string& ofKind = reached[i].ofKind;
+        const std::vector<com::Variant>& kindParams = reached[i].kindParams;
+        if (formers && fromUnmarked) {
             // The names the company gave an entry the mirror's list did not hold, as the rows
             // not marked were loaded with them: names the mirror has known it by.
             std::vector<com::Variant> params = kindParams;
