@@ -442,8 +442,9 @@ bool EnsureKnownNames(db::Connection& connection) {
     return true;
 }
 
-void KeepKnownNames(db::Connection& connection, const std::vector<EntryName>& names) {
-    if (names.empty() || !EnsureKnownNames(connection)) return;
+bool KeepKnownNames(db::Connection& connection, const std::vector<EntryName>& names) {
+    if (names.empty()) return true;
+    if (!EnsureKnownNames(connection)) return false;
     const std::string known = Quoted(connection, kKnownNamesTable);
     const db::Dialect dialect = connection.dialect();
     const auto oneByOne = [&] {
@@ -459,7 +460,7 @@ void KeepKnownNames(db::Connection& connection, const std::vector<EntryName>& na
     };
     if (dialect != db::Dialect::SQLite && dialect != db::Dialect::MySQL) {
         oneByOne();
-        return;
+        return true;
     }
     // One statement for them all, from a table of the session's own.
     constexpr const char* kLearned = "cv_learned_names";
@@ -474,7 +475,7 @@ void KeepKnownNames(db::Connection& connection, const std::vector<EntryName>& na
     } catch (const com::ComError&) {
         // An account that may only read and write rows may not make a table of its own.
         oneByOne();
-        return;
+        return true;
     }
     connection.Execute(std::string("DELETE FROM ") + kLearned);
     for (std::size_t at = 0; at < names.size(); at += kChunk) {
@@ -494,6 +495,7 @@ void KeepKnownNames(db::Connection& connection, const std::vector<EntryName>& na
                        kLearned + " c WHERE NOT EXISTS (SELECT 1 FROM " + known +
                        " f WHERE f.ListID = c.k AND f.FullName = c.n)");
     connection.Execute(std::string("DELETE FROM ") + kLearned);
+    return true;
 }
 
 bool IsKnownName(db::Connection& connection, std::string_view listId, std::string_view name) {
@@ -557,7 +559,7 @@ std::string TableKind(std::string_view table) {
 }
 
 int CarryEntryNames(db::Connection& connection, const std::vector<ReferenceColumn>& columns,
-                    const std::vector<EntryName>& entries, bool fromUnmarked) {
+                    const std::vector<EntryName>& entries, bool fromUnmarked, bool everyEntry) {
     if (entries.empty()) return 0;
     const int carried = int(entries.size());
     const bool formers = EnsureKnownNames(connection);
@@ -701,8 +703,15 @@ int CarryEntryNames(db::Connection& connection, const std::vector<ReferenceColum
             // mirror's list brings every entry) mostly finds its names already in the
             // documents: one look at the column for a row that differs, and nothing more
             // where none does.
+            // Where the entries are their lists' every entry, the table is read in its own
+            // order, each row finding its entry by key: no second look-up of the row.
+            const std::string scanned =
+                everyEntry
+                    ? table + (dialect == db::Dialect::MySQL ? " STRAIGHT_JOIN " : " CROSS JOIN ") +
+                          kRenameTable + " c ON c.k = " + key
+                    : joined;
             auto rs = connection.OpenRecordset(
-                "SELECT 1 FROM " + joined + " WHERE " + differs + ofKind + " LIMIT 1", kindParams,
+                "SELECT 1 FROM " + scanned + " WHERE " + differs + ofKind + " LIMIT 1", kindParams,
                 db::adOpenForwardOnly, db::adLockReadOnly);
             if (rs->Eof()) continue;
             // The names the company gave an entry the mirror's list did not hold, as the rows
@@ -890,6 +899,9 @@ void RenameCarry::NoteReferences(pugi::xml_node record, const std::string& ownKi
         if (node.type() != pugi::node_element) continue;
         const std::string_view element = node.name();
         if (!element.ends_with("Ref")) {
+            // A value (a text alone) holds no reference.
+            const pugi::xml_node first = node.first_child();
+            if (!first || (first.type() == pugi::node_pcdata && !first.next_sibling())) continue;
             NoteReferences(node, ownKind);  // a line, a group's lines
             continue;
         }
@@ -899,7 +911,7 @@ void RenameCarry::NoteReferences(pugi::xml_node record, const std::string& ownKi
         // A list entry's parent is an entry of its own list.
         const std::string* kind = &ownKind;
         if (element != "ParentRef") {
-            auto found = kindOf_.find(std::string(element));
+            auto found = kindOf_.find(element);
             if (found == kindOf_.end()) {
                 found = kindOf_.emplace(std::string(element), ReferenceKind(element)).first;
             }
@@ -918,8 +930,12 @@ void RenameCarry::KeepReferenceNames(db::Connection& connection) {
     // stored: a row marked later names its entry by one of them; a name the user types there
     // that the entry never had is none of them.
     std::vector<EntryName> names;
+    std::vector<std::string> kept;
     names.reserve(references_.size());
     for (const std::string& reference : references_) {
+        // Kept by an earlier load of the run, and still there.
+        if (learned_ && learned_->count(reference)) continue;
+        if (learned_) kept.push_back(reference);
         const std::size_t afterKind = reference.find(kSeparator);
         const std::size_t afterKey = reference.find(kSeparator, afterKind + 1);
         names.push_back({reference.substr(afterKind + 1, afterKey - afterKind - 1),
@@ -931,7 +947,10 @@ void RenameCarry::KeepReferenceNames(db::Connection& connection) {
     std::sort(names.begin(), names.end(), [](const EntryName& a, const EntryName& b) {
         return std::tie(a.kind, a.key, a.name) < std::tie(b.kind, b.key, b.name);
     });
-    KeepKnownNames(connection, names);
+    if (KeepKnownNames(connection, names)) {
+        kept_.insert(kept_.end(), std::make_move_iterator(kept.begin()),
+                     std::make_move_iterator(kept.end()));
+    }
 }
 
 int RenameCarry::Carry(db::Connection& connection, const std::vector<ReferenceColumn>& columns,
@@ -955,13 +974,17 @@ int RenameCarry::Carry(db::Connection& connection, const std::vector<ReferenceCo
     if (entries_.empty()) return 0;
     std::vector<EntryName> entries;
     bool unlisted = false;
+    // A whole load into lists that held no entry: its entries are every entry of the lists.
+    bool everyEntry = wholeLoad_;
+    for (const auto& [table, rows] : before_) everyEntry = everyEntry && rows.empty();
     for (auto& [key, entry] : entries_) {
         unlisted = unlisted || !entry.listed;
+        everyEntry = everyEntry && !entry.listed;
         entries.push_back(
             {key, std::move(entry.name), std::move(entry.kind), std::move(entry.former)});
     }
     entries_.clear();
-    return CarryEntryNames(connection, columns, entries, unlisted);
+    return CarryEntryNames(connection, columns, entries, unlisted, everyEntry);
 }
 
 }  // namespace corvalin::mirror
