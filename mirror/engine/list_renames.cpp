@@ -559,7 +559,7 @@ std::string TableKind(std::string_view table) {
 }
 
 int CarryEntryNames(db::Connection& connection, const std::vector<ReferenceColumn>& columns,
-                    const std::vector<EntryName>& entries, bool fromUnmarked, bool everyEntry) {
+                    const std::vector<EntryName>& entries, bool fromUnmarked) {
     if (entries.empty()) return 0;
     const int carried = int(entries.size());
     const bool formers = EnsureKnownNames(connection);
@@ -703,15 +703,8 @@ int CarryEntryNames(db::Connection& connection, const std::vector<ReferenceColum
             // mirror's list brings every entry) mostly finds its names already in the
             // documents: one look at the column for a row that differs, and nothing more
             // where none does.
-            // Where the entries are their lists' every entry, the table is read in its own
-            // order, each row finding its entry by key: no second look-up of the row.
-            const std::string scanned =
-                everyEntry
-                    ? table + (dialect == db::Dialect::MySQL ? " STRAIGHT_JOIN " : " CROSS JOIN ") +
-                          kRenameTable + " c ON c.k = " + key
-                    : joined;
             auto rs = connection.OpenRecordset(
-                "SELECT 1 FROM " + scanned + " WHERE " + differs + ofKind + " LIMIT 1", kindParams,
+                "SELECT 1 FROM " + joined + " WHERE " + differs + ofKind + " LIMIT 1", kindParams,
                 db::adOpenForwardOnly, db::adLockReadOnly);
             if (rs->Eof()) continue;
             // The names the company gave an entry the mirror's list did not hold, as the rows
@@ -974,17 +967,13 @@ int RenameCarry::Carry(db::Connection& connection, const std::vector<ReferenceCo
     if (entries_.empty()) return 0;
     std::vector<EntryName> entries;
     bool unlisted = false;
-    // A whole load into lists that held no entry: its entries are every entry of the lists.
-    bool everyEntry = wholeLoad_;
-    for (const auto& [table, rows] : before_) everyEntry = everyEntry && rows.empty();
     for (auto& [key, entry] : entries_) {
         unlisted = unlisted || !entry.listed;
-        everyEntry = everyEntry && !entry.listed;
         entries.push_back(
             {key, std::move(entry.name), std::move(entry.kind), std::move(entry.former)});
     }
     entries_.clear();
-    return CarryEntryNames(connection, columns, entries, unlisted, everyEntry);
+    return CarryEntryNames(connection, columns, entries, unlisted);
 }
 
 }  // namespace corvalin::mirror

@@ -124,12 +124,8 @@ std::vector<std::string> EntriesKnownBy(db::Connection& connection, std::string_
 // `fromUnmarked`: the rows not marked that name an entry the mirror's list did not hold
 // (`former` empty: a list loaded after its documents) hold names the company gave it, kept as
 // known names first.
-// `everyEntry`: the entries are every entry their lists hold (a whole load into lists that
-// held none of them), so nearly every reference row names one: each table is read through
-// once rather than each entry's rows found by index.
 int CarryEntryNames(db::Connection& connection, const std::vector<ReferenceColumn>& columns,
-                    const std::vector<EntryName>& entries, bool fromUnmarked = false,
-                    bool everyEntry = false);
+                    const std::vector<EntryName>& entries, bool fromUnmarked = false);
 
 // The kind of list (RecordKind's) whose entries a mirror list table holds ("customer" gives
 // "entity", "itemservice" "item"); empty for another table.
