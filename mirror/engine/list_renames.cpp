@@ -413,8 +413,9 @@ bool EnsureKnownNames(db::Connection& connection) {
     return true;
 }
 
-void KeepKnownNames(db::Connection& connection, const std::vector<EntryName>& names) {
-    if (names.empty() || !EnsureKnownNames(connection)) return;
+bool KeepKnownNames(db::Connection& connection, const std::vector<EntryName>& names) {
+    if (names.empty()) return true;
+    if (!EnsureKnownNames(connection)) return false;
     const std::string known = Quoted(connection, kKnownNamesTable);
     const db::Dialect dialect = connection.dialect();
     const auto oneByOne = [&] {
@@ -430,7 +431,7 @@ void KeepKnownNames(db::Connection& connection, const std::vector<EntryName>& na
     };
     if (dialect != db::Dialect::SQLite && dialect != db::Dialect::MySQL) {
         oneByOne();
-        return;
+        return true;
     }
     // One statement for them all, from a table of the session's own.
     constexpr const char* kLearned = "cv_learned_names";
@@ -445,7 +446,7 @@ void KeepKnownNames(db::Connection& connection, const std::vector<EntryName>& na
     } catch (const com::ComError&) {
         // An account that may only read and write rows may not make a table of its own.
         oneByOne();
-        return;
+        return true;
     }
     connection.Execute(std::string("DELETE FROM ") + kLearned);
     for (std::size_t at = 0; at < names.size(); at += kChunk) {
@@ -465,6 +466,7 @@ void KeepKnownNames(db::Connection& connection, const std::vector<EntryName>& na
                        kLearned + " c WHERE NOT EXISTS (SELECT 1 FROM " + known +
                        " f WHERE f.ListID = c.k AND f.FullName = c.n)");
     connection.Execute(std::string("DELETE FROM ") + kLearned);
+    return true;
 }
 
 bool IsKnownName(db::Connection& connection, std::string_view listId, std::string_view name) {
@@ -900,6 +902,9 @@ void RenameCarry::NoteReferences(pugi::xml_node record, const std::string& ownKi
         if (node.type() != pugi::node_element) continue;
         const std::string_view element = node.name();
         if (!element.ends_with("Ref")) {
+            // A value (a text alone) holds no reference.
+            const pugi::xml_node first = node.first_child();
+            if (!first || (first.type() == pugi::node_pcdata && !first.next_sibling())) continue;
             NoteReferences(node, ownKind);  // a line, a group's lines
             continue;
         }
@@ -909,7 +914,7 @@ void RenameCarry::NoteReferences(pugi::xml_node record, const std::string& ownKi
         // A list entry's parent is an entry of its own list.
         const std::string* kind = &ownKind;
         if (element != "ParentRef") {
-            auto found = kindOf_.find(std::string(element));
+            auto found = kindOf_.find(element);
             if (found == kindOf_.end()) {
                 found = kindOf_.emplace(std::string(element), ReferenceKind(element)).first;
             }
@@ -928,8 +933,12 @@ void RenameCarry::KeepReferenceNames(db::Connection& connection) {
     // stored: a row marked later names its entry by one of them; a name the user types there
     // that the entry never had is none of them.
     std::vector<EntryName> names;
+    std::vector<std::string> kept;
     names.reserve(references_.size());
     for (const std::string& reference : references_) {
+        // Kept by an earlier load of the run, and still there.
+        if (learned_ && learned_->count(reference)) continue;
+        if (learned_) kept.push_back(reference);
         const std::size_t afterKind = reference.find(kSeparator);
         const std::size_t afterKey = reference.find(kSeparator, afterKind + 1);
         names.push_back({reference.substr(afterKind + 1, afterKey - afterKind - 1),
@@ -941,7 +950,10 @@ void RenameCarry::KeepReferenceNames(db::Connection& connection) {
     std::sort(names.begin(), names.end(), [](const EntryName& a, const EntryName& b) {
         return std::tie(a.kind, a.key, a.name) < std::tie(b.kind, b.key, b.name);
     });
-    KeepKnownNames(connection, names);
+    if (KeepKnownNames(connection, names)) {
+        kept_.insert(kept_.end(), std::make_move_iterator(kept.begin()),
+                     std::make_move_iterator(kept.end()));
+    }
 }
 
 int RenameCarry::Carry(db::Connection& connection, const std::vector<ReferenceColumn>& columns,

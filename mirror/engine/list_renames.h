@@ -18,6 +18,7 @@
 // user's own table, view or column beside the mirror's is never touched. Identifiers are
 // quoted by the dialect and values bound. Statements run in the caller's transaction when it
 // holds one.
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -103,8 +104,8 @@ struct EntryName {
 bool EnsureKnownNames(db::Connection& connection);
 
 // Keeps each entry's `name` (`former` is not read) as a name the mirror has known it by, where
-// the table is there. Runs in the caller's transaction.
-void KeepKnownNames(db::Connection& connection, const std::vector<EntryName>& names);
+// the table is there (false where it is not). Runs in the caller's transaction.
+bool KeepKnownNames(db::Connection& connection, const std::vector<EntryName>& names);
 
 // Whether the mirror has known the entry of `listId` by `name`, compared as the company
 // compares names (no surrounding blanks, any letter case).
@@ -145,7 +146,11 @@ class RenameCarry {
     // `wholeLoad`: the load replaces its tables, whose rows are read once before its first
     // write. Either way only the entries new to the mirror's list (a list loaded after its
     // documents: every entry) or whose name there differs from the company's are carried.
-    explicit RenameCarry(bool wholeLoad) : wholeLoad_(wholeLoad) {}
+    // `learned`: the names earlier loads of the same run kept as known names and committed
+    // (a known name is never taken away), which this load need not keep again; the names it
+    // keeps are given by TakeLearned.
+    explicit RenameCarry(bool wholeLoad, const std::unordered_set<std::string>* learned = nullptr)
+        : wholeLoad_(wholeLoad), learned_(learned) {}
 
     // Before the records of `response` are stored into `table`: notes the list entries they
     // bring, by ListID, with their names (FullName, else Name, else a sales rep's Initial).
@@ -168,6 +173,10 @@ class RenameCarry {
 
     bool Empty() const { return entries_.empty(); }
 
+    // The names this carry kept as known names (see the constructor), taken once its load is
+    // committed.
+    std::vector<std::string> TakeLearned() { return std::move(kept_); }
+
   private:
     struct ListTable {
         std::string listed;  // as the database lists it; empty: no such list table
@@ -185,6 +194,8 @@ class RenameCarry {
                   const std::vector<std::string>& keys, std::map<std::string, ListRow>& read);
 
     bool wholeLoad_;
+    const std::unordered_set<std::string>* learned_;
+    std::vector<std::string> kept_;  // texts as in references_
     struct Entry {
         std::string name, kind;  // kind: see ReferenceColumn::kind; empty when not known
         std::string former;      // the name the mirror's list held for it; empty: none
@@ -195,10 +206,18 @@ class RenameCarry {
     // kind, key and name, each ended by kSeparator: every reference of a load is looked up
     // here, so one hashed text per name rather than three compared in a tree.
     std::unordered_set<std::string> references_;
-    std::string reference_;                                // the text being looked up
-    std::unordered_map<std::string, std::string> kindOf_;  // reference element -> kind
-    std::map<std::string, ListTable> tables_;              // lower case -> list table
-    std::vector<std::string> noted_;                       // the tables noted into, lower case
+    std::string reference_;  // the text being looked up
+    // Looked up by the element's name as it stands in the response, with no copy.
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const {
+            return std::hash<std::string_view>()(text);
+        }
+    };
+    std::unordered_map<std::string, std::string, TextHash, std::equal_to<>>
+        kindOf_;                               // reference element -> kind
+    std::map<std::string, ListTable> tables_;  // lower case -> list table
+    std::vector<std::string> noted_;           // the tables noted into, lower case
     // A whole load's lists as they were before its first write, by table.
     std::map<std::string, std::map<std::string, ListRow>> before_;
 };

@@ -60,6 +60,11 @@ int32_t RkDatabase::PopulateAll() {
     LogMessage(0, "Populate All");
     cancel_ = false;
     PrepareOwnTables();
+    learnedNames_.emplace();
+    struct LearnedEnd {
+        std::optional<std::unordered_set<std::string>>& learned;
+        ~LearnedEnd() { learned.reset(); }
+    } learnedEnd{learnedNames_};
     // A copy of the entries, so that handlers may touch the catalogue.
     std::vector<std::shared_ptr<QBTable>> tables(QBTables()->begin(), QBTables()->end());
     for (const auto& table : tables) {
@@ -128,7 +133,9 @@ bool RkDatabase::PopulateOneTable(int32_t table) {
         // The names the load brings are carried into the rows that name its entries
         // (documents are not read again when an entry is renamed, and a list may be loaded
         // after its documents).
-        if (carryNames_) renameCarry_.emplace(/*wholeLoad=*/true);
+        if (carryNames_) {
+            renameCarry_.emplace(/*wholeLoad=*/true, learnedNames_ ? &*learnedNames_ : nullptr);
+        }
         const CarryEnd carryEnd{renameCarry_};
         if (table == kTableBillPayment) {
             cancelled = request(kTableBillPaymentCheck);
@@ -148,6 +155,13 @@ bool RkDatabase::PopulateOneTable(int32_t table) {
                 PopulateHistory(member, windowStart);
             }
             scope.Commit();
+            // Only what is committed for good: not a savepoint of a transaction the caller
+            // holds, which may still be undone.
+            if (learnedNames_ && renameCarry_ && !connection_->InTransaction()) {
+                for (std::string& name : renameCarry_->TakeLearned()) {
+                    learnedNames_->insert(std::move(name));
+                }
+            }
         }
     }
     if (!cancelled && heldKept > 0) {

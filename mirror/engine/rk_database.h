@@ -19,6 +19,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -411,6 +412,9 @@ class RkDatabase {
     // The names the current load brings, noted as its responses are stored (StoreResponse)
     // and carried into the references after it (CarryRenames).
     std::optional<RenameCarry> renameCarry_;
+    // During a Populate All: the names its committed loads kept as known names, which a later
+    // load of the run need not keep again (RenameCarry's `learned`).
+    std::optional<std::unordered_set<std::string>> learnedNames_;
     // The mirror's reference columns in this database, found at the first carry after the
     // database was opened or tables added.
     std::optional<std::vector<ReferenceColumn>> referenceColumns_;
