@@ -923,7 +923,7 @@ void RenameCarry::NoteReferences(pugi::xml_node record, const std::string& ownKi
         reference_.assign(*kind).push_back(kSeparator);
         reference_.append(key).push_back(kSeparator);
         reference_.append(name).push_back(kSeparator);
-        if (!references_.count(reference_)) references_.insert(reference_);
+        references_.insert(reference_);
     }
 }
 

@@ -112,9 +112,11 @@ bool WriterBase::HandleDelete(RowContext& row) {
 }
 
 void WriterBase::DeleteRecordLineRows(const std::string& key) {
-    if (settings_.keyKind != KeyListID) DeleteLineRows(key, settings_.table);
-    // The kind's own line table where the shared ones miss it (a list entry's lines).
-    if (settings_.lineTable != nullptr) {
+    const bool transaction = settings_.keyKind != KeyListID;
+    if (transaction) DeleteLineRows(key, settings_.table);
+    // A list entry's own line table, which the shared removal above does not reach; a
+    // transaction's is one of those it removes.
+    if (settings_.lineTable != nullptr && !transaction) {
         UpdaterState().DbConnection()->Execute(
             "DELETE FROM " + FormatTableName(settings_.lineTable) + " WHERE IDKEY = ?",
             {com::Variant(key)});
