@@ -628,15 +628,17 @@ int CarryEntryNames(db::Connection& connection, const std::vector<ReferenceColum
                            params);
     }
     if (formers) {
-        // The names the entries had and have now, each once.
+        // The names the entries had and have now, each once. An outer join rather than NOT
+        // EXISTS: a server runs a dependent subquery per entry, at several times the cost of
+        // the same index look-up made as a join.
         for (const char* column : {"o", "n"}) {
             if (std::string_view(column) == "o" && !anyFormer) continue;
             const std::string c = std::string("c.") + column;
             connection.Execute("INSERT INTO " + formerTable +
                                " (ListKind, ListID, FullName) SELECT c.t, c.k, " + c + " FROM " +
-                               kRenameTable + " c WHERE " + c +
-                               " IS NOT NULL AND NOT EXISTS (SELECT 1 FROM " + formerTable +
-                               " f WHERE f.ListID = c.k AND f.FullName = " + c + ")");
+                               kRenameTable + " c LEFT JOIN " + formerTable +
+                               " f ON f.ListID = c.k AND f.FullName = " + c + " WHERE " + c +
+                               " IS NOT NULL AND f.ListID IS NULL");
         }
     }
     // What each reached column's statements join and compare.
