@@ -1,5 +1,6 @@
 #include "tests/mirror_loads/loads_test_support.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <csignal>
@@ -712,6 +713,61 @@ void ExpectEveryNestedRecordUnderItsParent(
     }
     compare("refresh");
     company->Close();
+}
+
+void ExpectAListLoadedAfterItsDocumentsCarriesANameChangedBetween(
+    const std::function<std::unique_ptr<mirror::RkDatabase>()>& session, db::Connection& mirror,
+    const std::string& companyPath) {
+    {
+        auto db = session();
+        ASSERT_EQ(db->PopulateAll(), 0);
+    }
+    auto first = [&](const std::string& select) {
+        auto rs = mirror.OpenRecordset(select);
+        return rs->Eof() ? std::string() : rs->Fields(0L).Value().ToString();
+    };
+    const std::string vendor = first("SELECT VendorRef_ListID FROM bill ORDER BY TxnID");
+    // A top-level item, whose full name is its name.
+    const std::string item = first(
+        "SELECT l.ItemRef_ListID FROM invoicelinedetail l JOIN itemservice i ON i.ListID = "
+        "l.ItemRef_ListID WHERE i.FullName NOT LIKE '%:%' ORDER BY l.ItemRef_ListID");
+    ASSERT_FALSE(vendor.empty());
+    ASSERT_FALSE(item.empty());
+    {
+        auto db = session();
+        std::vector<std::string> announced;
+        // The lists load after the documents that name their entries.
+        auto rename = db->TablePopulate.Connect([&](std::string& message, bool&) {
+            announced.push_back(message);
+            company::StoreTestChanger changer(companyPath);
+            if (message == "Vendor") changer.ModifyRecord("Vendor", vendor, "Name", "Vendor Anew");
+            if (message == "Items") changer.ModifyRecord("ItemService", item, "Name", "Item Anew");
+        });
+        ASSERT_EQ(db->PopulateAll(), 0);
+        auto at = [&](const char* table) {
+            return std::find(announced.begin(), announced.end(), table) - announced.begin();
+        };
+        ASSERT_LT(at("Bill"), at("Vendor"));
+        ASSERT_LT(at("Vendor"), long(announced.size()));
+        ASSERT_LT(at("Invoice"), at("Items"));
+        ASSERT_LT(at("Items"), long(announced.size()));
+    }
+    EXPECT_EQ(first("SELECT COUNT(*) FROM bill WHERE VendorRef_ListID = '" + vendor +
+                    "' AND VendorRef_FullName = 'Vendor Anew'"),
+              first("SELECT COUNT(*) FROM bill WHERE VendorRef_ListID = '" + vendor + "'"));
+    EXPECT_NE(first("SELECT COUNT(*) FROM invoicelinedetail WHERE ItemRef_ListID = '" + item +
+                    "' AND ItemRef_FullName = 'Item Anew'"),
+              "0");
+    // Every reference names its entry as the entry's list does.
+    EXPECT_EQ(first("SELECT COUNT(*) FROM bill b JOIN vendor v ON v.ListID = b.VendorRef_ListID "
+                    "WHERE b.VendorRef_FullName <> v.Name"),
+              "0");
+    EXPECT_EQ(first("SELECT COUNT(*) FROM invoicelinedetail l JOIN itemservice i ON i.ListID = "
+                    "l.ItemRef_ListID WHERE l.ItemRef_FullName <> i.FullName"),
+              "0");
+    EXPECT_EQ(first("SELECT COUNT(*) FROM invoice d JOIN customer c ON c.ListID = "
+                    "d.CustomerRef_ListID WHERE d.CustomerRef_FullName <> c.FullName"),
+              "0");
 }
 
 }  // namespace corvalin::testing
