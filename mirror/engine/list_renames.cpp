@@ -1031,7 +1031,7 @@ bool RenameCarry::StoredByRun(db::Connection& connection, const ReferenceColumn&
         return run_->whole.count(lower) > 0 || loaded_.whole.count(lower) > 0;
     };
     const std::string table = Lower(column.table);
-    if (column.idKey.empty()) return whole(table);
+    if (column.idKey.empty() || whole(table)) return whole(table);
     // A detail table: its owners' rows replaced whole, their lines with them.
     if (column.owners.empty()) return false;
     for (const ReferenceColumn::Owner& owner : column.owners) {
@@ -1064,6 +1064,38 @@ bool RenameCarry::StoredByRun(db::Connection& connection, const ReferenceColumn&
     const bool ownedOnly = rs->Eof();
     loaded_.ownedOnly[table] = ownedOnly;
     return ownedOnly;
+}
+
+void LoadedRun::NoteEmptyTables(db::Connection& connection,
+                                const std::vector<ReferenceColumn>& columns) {
+    const db::Dialect dialect = connection.dialect();
+    if (dialect != db::Dialect::SQLite && dialect != db::Dialect::MySQL) return;
+    std::vector<std::string> tables;
+    for (const ReferenceColumn& column : columns) {
+        if (std::find(tables.begin(), tables.end(), column.table) == tables.end()) {
+            tables.push_back(column.table);
+        }
+    }
+    // The tables that hold a row, a statement per hundred tables.
+    std::vector<bool> filled(tables.size());
+    const char* from = dialect == db::Dialect::MySQL ? " FROM DUAL" : "";
+    constexpr std::size_t kTablesPerStatement = 100;
+    for (std::size_t at = 0; at < tables.size(); at += kTablesPerStatement) {
+        std::string select;
+        const std::size_t end = std::min(tables.size(), at + kTablesPerStatement);
+        for (std::size_t i = at; i < end; ++i) {
+            select += (i > at ? " UNION ALL SELECT " : "SELECT ") + std::to_string(i) + from +
+                      " WHERE EXISTS (SELECT 1 FROM " + Quoted(connection, tables[i]) + ")";
+        }
+        auto rs = connection.OpenRecordset(select, {}, db::adOpenForwardOnly, db::adLockReadOnly);
+        for (; !rs->Eof(); rs->MoveNext()) {
+            const std::size_t i = std::size_t(rs->Fields(0L).Value().ToLong());
+            if (i < filled.size()) filled[i] = true;
+        }
+    }
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+        if (!filled[i]) whole.insert(Lower(tables[i]));
+    }
 }
 
 void LoadedRun::NoteName(std::string_view key, std::string_view name) {

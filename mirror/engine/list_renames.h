@@ -163,6 +163,9 @@ struct LoadedRun {
     };
     std::unordered_map<std::string, Stored> names;
 
+    // At the start of the run: the tables of `columns` that hold no row, every row of which
+    // will be one the run stores (SQLite and MySQL only).
+    void NoteEmptyTables(db::Connection& connection, const std::vector<ReferenceColumn>& columns);
     void NoteName(std::string_view key, std::string_view name);
     void NoteReplaced(std::string table, const std::vector<std::string>& details);
     // Takes what a committed load stored.

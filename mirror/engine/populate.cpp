@@ -63,6 +63,14 @@ int32_t RkDatabase::PopulateAll() {
     learnedNames_.emplace();
     loadedRun_.emplace();
     loadedRunVersion_ = DataVersion();
+    if (carryNames_) {
+        try {
+            loadedRun_->NoteEmptyTables(*connection_, ReferenceColumns(*connection_));
+        } catch (const com::ComError&) {
+            // Nothing known empty: every table is looked at as before.
+            loadedRun_->whole.clear();
+        }
+    }
     struct LearnedEnd {
         std::optional<std::unordered_set<std::string>>& learned;
         std::optional<LoadedRun>& run;
