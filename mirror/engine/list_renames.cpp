@@ -1103,14 +1103,12 @@ void LoadedRun::NoteName(std::string_view key, std::string_view name) {
     // name may be stored cut.
     constexpr std::size_t kWidest = 255;
     if (key.empty()) return;
-    auto [found, added] = names.try_emplace(std::string(key));
-    Stored& stored = found->second;
-    if (added) {
-        stored.name.assign(name);
-        stored.one = !name.empty() && name.size() <= kWidest;
-    } else if (stored.one && stored.name != name) {
-        stored.one = false;
+    if (const auto found = names.find(key); found != names.end()) {
+        if (found->second.one && found->second.name != name) found->second.one = false;
+        return;
     }
+    names.emplace(std::string(key),
+                  Stored{std::string(name), !name.empty() && name.size() <= kWidest});
 }
 
 void LoadedRun::NoteReplaced(std::string table, const std::vector<std::string>& details) {
@@ -1126,8 +1124,10 @@ void LoadedRun::Merge(LoadedRun&& load) {
     for (auto& [key, stored] : load.names) {
         if (stored.one) {
             NoteName(key, stored.name);
+        } else if (const auto found = names.find(key); found != names.end()) {
+            found->second.one = false;
         } else {
-            names[key].one = false;
+            names.emplace(key, Stored{std::string(), false});
         }
     }
 }

@@ -161,7 +161,14 @@ struct LoadedRun {
         std::string name;
         bool one = true;
     };
-    std::unordered_map<std::string, Stored> names;
+    // Looked up by a ListID as it stands in a text, with no copy.
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const {
+            return std::hash<std::string_view>()(text);
+        }
+    };
+    std::unordered_map<std::string, Stored, KeyHash, std::equal_to<>> names;
 
     // At the start of the run: the tables of `columns` that hold no row, every row of which
     // will be one the run stores (SQLite and MySQL only).
