@@ -61,9 +61,11 @@ int32_t RkDatabase::PopulateAll() {
     cancel_ = false;
     PrepareOwnTables();
     learnedNames_.emplace();
-    loadedRun_.emplace();
+    // What the run's loads store is known once each is committed; inside a transaction the
+    // caller holds, none is until the caller's commit, and every table is looked at.
+    if (!connection_->InTransaction()) loadedRun_.emplace();
     loadedRunVersion_ = DataVersion();
-    if (carryNames_) {
+    if (carryNames_ && loadedRun_) {
         try {
             loadedRun_->NoteEmptyTables(*connection_, ReferenceColumns(*connection_));
         } catch (const com::ComError&) {
