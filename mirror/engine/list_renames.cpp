@@ -530,7 +530,8 @@ std::string TableKind(std::string_view table) {
 }
 
 int CarryEntryNames(db::Connection& connection, const std::vector<ReferenceColumn>& columns,
-                    const std::vector<EntryName>& entries, bool fromUnmarked) {
+                    const std::vector<EntryName>& entries, bool fromUnmarked,
+                    const std::function<bool(const ReferenceColumn&)>& settled) {
     if (entries.empty()) return 0;
     const int carried = int(entries.size());
     const bool formers = EnsureKnownNames(connection);
@@ -540,7 +541,8 @@ int CarryEntryNames(db::Connection& connection, const std::vector<ReferenceColum
     for (const EntryName& entry : entries) kinds.insert(entry.kind);
     auto reaches = [&](const ReferenceColumn& column) {
         return !column.fullName.empty() &&
-               (column.kind.empty() || kinds.count("") || kinds.count(column.kind));
+               (column.kind.empty() || kinds.count("") || kinds.count(column.kind)) &&
+               !(settled && settled(column));
     };
     // Whether a reference row is carried: not marked, or naming the entry by a name the mirror
     // has known it by. `table` qualifies the row's columns.
@@ -912,7 +914,12 @@ void RenameCarry::NoteReferences(pugi::xml_node record, const std::string& ownKi
         }
         const std::string_view key = node.child_value("ListID");
         const std::string_view name = node.child_value("FullName");
-        if (key.empty() || name.empty()) continue;
+        if (key.empty()) continue;
+        if (name.empty()) {
+            // Stored with no name: a name other than the entry's.
+            if (run_) loaded_.NoteName(key, name);
+            continue;
+        }
         // A list entry's parent is an entry of its own list.
         const std::string* kind = &ownKind;
         if (element != "ParentRef") {
@@ -938,6 +945,13 @@ void RenameCarry::KeepReferenceNames(db::Connection& connection) {
     std::vector<std::string> kept;
     names.reserve(references_.size());
     for (const std::string& reference : references_) {
+        if (run_) {
+            const std::size_t afterKind = reference.find(kSeparator);
+            const std::size_t afterKey = reference.find(kSeparator, afterKind + 1);
+            loaded_.NoteName(
+                std::string_view(reference).substr(afterKind + 1, afterKey - afterKind - 1),
+                std::string_view(reference).substr(afterKey + 1, reference.size() - afterKey - 2));
+        }
         // Kept by an earlier load of the run, and still there.
         if (learned_ && learned_->count(reference)) continue;
         if (learned_) kept.push_back(reference);
@@ -985,7 +999,139 @@ int RenameCarry::Carry(db::Connection& connection, const std::vector<ReferenceCo
             {key, std::move(entry.name), std::move(entry.kind), std::move(entry.former)});
     }
     entries_.clear();
-    return CarryEntryNames(connection, columns, entries, unlisted);
+    // Within a Populate All, a column whose rows the run stored under the very names it
+    // brings now holds nothing to carry: its look is passed over (a list loaded after the
+    // documents naming its entries reads none of them again). Any other name the run stored
+    // or carried for one of the entries, and every column is looked at as before.
+    std::function<bool(const ReferenceColumn&)> settled;
+    const db::Dialect dialect = connection.dialect();
+    if (run_ && (dialect == db::Dialect::SQLite || dialect == db::Dialect::MySQL)) {
+        const auto asStored = [](const LoadedRun& run, const EntryName& entry) {
+            const auto found = run.names.find(entry.key);
+            return found == run.names.end() ||
+                   (found->second.one && found->second.name == entry.name);
+        };
+        const bool allAsStored = std::all_of(entries.begin(), entries.end(), [&](const auto& e) {
+            return asStored(*run_, e) && asStored(loaded_, e);
+        });
+        if (allAsStored) {
+            settled = [&](const ReferenceColumn& column) {
+                return StoredByRun(connection, column);
+            };
+        }
+    }
+    const int carried = CarryEntryNames(connection, columns, entries, unlisted, settled);
+    // The rows naming them hold these names now.
+    if (run_) {
+        for (const EntryName& entry : entries) loaded_.NoteName(entry.key, entry.name);
+    }
+    return carried;
+}
+
+bool RenameCarry::StoredByRun(db::Connection& connection, const ReferenceColumn& column) {
+    const auto whole = [&](const std::string& lower) {
+        return run_->whole.count(lower) > 0 || loaded_.whole.count(lower) > 0;
+    };
+    const std::string table = Lower(column.table);
+    if (column.idKey.empty() || whole(table)) return whole(table);
+    // A detail table: its owners' rows replaced whole, their lines with them.
+    if (column.owners.empty()) return false;
+    for (const ReferenceColumn::Owner& owner : column.owners) {
+        const std::string lower = Lower(owner.table);
+        if (!whole(lower)) return false;
+        bool with = false;
+        for (const LoadedRun* run : {run_, static_cast<const LoadedRun*>(&loaded_)}) {
+            const auto found = run->detailOwners.find(table);
+            with = with || (found != run->detailOwners.end() && found->second.count(lower));
+        }
+        if (!with) return false;
+    }
+    // A line whose owner row no table holds is replaced by no load; no later load of the run
+    // makes one, so the answer stands for the run.
+    for (const LoadedRun* run : {run_, static_cast<const LoadedRun*>(&loaded_)}) {
+        if (const auto found = run->ownedOnly.find(table); found != run->ownedOnly.end()) {
+            return found->second;
+        }
+    }
+    const std::string d = Quoted(connection, column.table);
+    std::string select = "SELECT 1 FROM " + d + " d WHERE ";
+    for (std::size_t i = 0; i < column.owners.size(); ++i) {
+        const ReferenceColumn::Owner& owner = column.owners[i];
+        select += (i ? " AND " : "") + std::string("NOT EXISTS (SELECT 1 FROM ") +
+                  Quoted(connection, owner.table) + " o WHERE o." + Quoted(connection, owner.key) +
+                  " = d." + Quoted(connection, column.idKey) + ")";
+    }
+    auto rs = connection.OpenRecordset(select + " LIMIT 1", {}, db::adOpenForwardOnly,
+                                       db::adLockReadOnly);
+    const bool ownedOnly = rs->Eof();
+    loaded_.ownedOnly[table] = ownedOnly;
+    return ownedOnly;
+}
+
+void LoadedRun::NoteEmptyTables(db::Connection& connection,
+                                const std::vector<ReferenceColumn>& columns) {
+    const db::Dialect dialect = connection.dialect();
+    if (dialect != db::Dialect::SQLite && dialect != db::Dialect::MySQL) return;
+    std::vector<std::string> tables;
+    for (const ReferenceColumn& column : columns) {
+        if (std::find(tables.begin(), tables.end(), column.table) == tables.end()) {
+            tables.push_back(column.table);
+        }
+    }
+    // The tables that hold a row, a statement per hundred tables.
+    std::vector<bool> filled(tables.size());
+    const char* from = dialect == db::Dialect::MySQL ? " FROM DUAL" : "";
+    constexpr std::size_t kTablesPerStatement = 100;
+    for (std::size_t at = 0; at < tables.size(); at += kTablesPerStatement) {
+        std::string select;
+        const std::size_t end = std::min(tables.size(), at + kTablesPerStatement);
+        for (std::size_t i = at; i < end; ++i) {
+            select += (i > at ? " UNION ALL SELECT " : "SELECT ") + std::to_string(i) + from +
+                      " WHERE EXISTS (SELECT 1 FROM " + Quoted(connection, tables[i]) + ")";
+        }
+        auto rs = connection.OpenRecordset(select, {}, db::adOpenForwardOnly, db::adLockReadOnly);
+        for (; !rs->Eof(); rs->MoveNext()) {
+            const std::size_t i = std::size_t(rs->Fields(0L).Value().ToLong());
+            if (i < filled.size()) filled[i] = true;
+        }
+    }
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+        if (!filled[i]) whole.insert(Lower(tables[i]));
+    }
+}
+
+void LoadedRun::NoteName(std::string_view key, std::string_view name) {
+    // The reference name columns the schema builder makes hold 255 characters: a longer
+    // name may be stored cut.
+    constexpr std::size_t kWidest = 255;
+    if (key.empty()) return;
+    if (const auto found = names.find(key); found != names.end()) {
+        if (found->second.one && found->second.name != name) found->second.one = false;
+        return;
+    }
+    names.emplace(std::string(key),
+                  Stored{std::string(name), !name.empty() && name.size() <= kWidest});
+}
+
+void LoadedRun::NoteReplaced(std::string table, const std::vector<std::string>& details) {
+    table = Lower(table);
+    for (const std::string& detail : details) detailOwners[Lower(detail)].insert(table);
+    whole.insert(std::move(table));
+}
+
+void LoadedRun::Merge(LoadedRun&& load) {
+    whole.merge(load.whole);
+    for (auto& [detail, owners] : load.detailOwners) detailOwners[detail].merge(owners);
+    ownedOnly.merge(load.ownedOnly);
+    for (auto& [key, stored] : load.names) {
+        if (stored.one) {
+            NoteName(key, stored.name);
+        } else if (const auto found = names.find(key); found != names.end()) {
+            found->second.one = false;
+        } else {
+            names.emplace(key, Stored{std::string(), false});
+        }
+    }
 }
 
 }  // namespace corvalin::mirror

@@ -124,8 +124,11 @@ std::vector<std::string> EntriesKnownBy(db::Connection& connection, std::string_
 // `fromUnmarked`: the rows not marked that name an entry the mirror's list did not hold
 // (`former` empty: a list loaded after its documents) hold names the company gave it, kept as
 // known names first.
+// `settled`: where given and true for a column, the column holds no row naming an entry
+// otherwise than `entries` do, and is passed over.
 int CarryEntryNames(db::Connection& connection, const std::vector<ReferenceColumn>& columns,
-                    const std::vector<EntryName>& entries, bool fromUnmarked = false);
+                    const std::vector<EntryName>& entries, bool fromUnmarked = false,
+                    const std::function<bool(const ReferenceColumn&)>& settled = {});
 
 // The kind of list (RecordKind's) whose entries a mirror list table holds ("customer" gives
 // "entity", "itemservice" "item"); empty for another table.
@@ -140,6 +143,42 @@ std::string TableKind(std::string_view table);
 std::string ReferenceKind(std::string_view referenceElement);
 std::string RecordKind(std::string_view recordName);
 
+// What the committed loads of one Populate All stored, by which a later load's carry passes
+// over the reference columns that can hold no other name of the entries it brings: a column
+// whose every row a load of the run stored, where every name the run stored for each entry
+// (or carried to it) is the entry's name now.
+struct LoadedRun {
+    // Tables (lower case) every row of which a load of the run stored.
+    std::set<std::string> whole;
+    // Detail tables (lower case) and the owner tables whose rows' lines went with them.
+    std::map<std::string, std::set<std::string>> detailOwners;
+    // Detail tables looked at for a row without an owner row (such a row no load replaces):
+    // true where they hold none.
+    std::map<std::string, bool> ownedOnly;
+    // The name the run stored beside each ListID in reference columns, or carried there;
+    // `one` false where it stored another name too, or none, or one a column may cut.
+    struct Stored {
+        std::string name;
+        bool one = true;
+    };
+    // Looked up by a ListID as it stands in a text, with no copy.
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const {
+            return std::hash<std::string_view>()(text);
+        }
+    };
+    std::unordered_map<std::string, Stored, KeyHash, std::equal_to<>> names;
+
+    // At the start of the run: the tables of `columns` that hold no row, every row of which
+    // will be one the run stores (SQLite and MySQL only).
+    void NoteEmptyTables(db::Connection& connection, const std::vector<ReferenceColumn>& columns);
+    void NoteName(std::string_view key, std::string_view name);
+    void NoteReplaced(std::string table, const std::vector<std::string>& details);
+    // Takes what a committed load stored.
+    void Merge(LoadedRun&& load);
+};
+
 // The names one load brings, carried into the references after it.
 class RenameCarry {
   public:
@@ -149,8 +188,16 @@ class RenameCarry {
     // `learned`: the names earlier loads of the same run kept as known names and committed
     // (a known name is never taken away), which this load need not keep again; the names it
     // keeps are given by TakeLearned.
-    explicit RenameCarry(bool wholeLoad, const std::unordered_set<std::string>* learned = nullptr)
-        : wholeLoad_(wholeLoad), learned_(learned) {}
+    // `run`: what the committed loads of the same Populate All stored; this load's own is
+    // given by TakeLoaded.
+    explicit RenameCarry(bool wholeLoad, const std::unordered_set<std::string>* learned = nullptr,
+                         const LoadedRun* run = nullptr)
+        : wholeLoad_(wholeLoad), learned_(learned), run_(run) {}
+
+    // After a response is stored: the tables its write replaced whole (with a run only).
+    void NoteReplaced(std::string table, const std::vector<std::string>& details) {
+        if (run_) loaded_.NoteReplaced(std::move(table), details);
+    }
 
     // Before the records of `response` are stored into `table`: notes the list entries they
     // bring, by ListID, with their names (FullName, else Name, else a sales rep's Initial).
@@ -177,6 +224,9 @@ class RenameCarry {
     // committed.
     std::vector<std::string> TakeLearned() { return std::move(kept_); }
 
+    // What this load stored (see LoadedRun), taken once its load is committed.
+    LoadedRun TakeLoaded() { return std::move(loaded_); }
+
   private:
     struct ListTable {
         std::string listed;  // as the database lists it; empty: no such list table
@@ -193,8 +243,14 @@ class RenameCarry {
     void ReadRows(db::Connection& connection, const ListTable& list,
                   const std::vector<std::string>& keys, std::map<std::string, ListRow>& read);
 
+    // Whether every row of the column is one the run stored under a name the run stored
+    // for the entry named (see LoadedRun).
+    bool StoredByRun(db::Connection& connection, const ReferenceColumn& column);
+
     bool wholeLoad_;
     const std::unordered_set<std::string>* learned_;
+    const LoadedRun* run_;
+    LoadedRun loaded_;
     std::vector<std::string> kept_;  // texts as in references_
     struct Entry {
         std::string name, kind;  // kind: see ReferenceColumn::kind; empty when not known

@@ -61,10 +61,26 @@ int32_t RkDatabase::PopulateAll() {
     cancel_ = false;
     PrepareOwnTables();
     learnedNames_.emplace();
+    // What the run's loads store is known once each is committed; inside a transaction the
+    // caller holds, none is until the caller's commit, and every table is looked at.
+    if (!connection_->InTransaction()) loadedRun_.emplace();
+    loadedRunVersion_ = DataVersion();
+    if (carryNames_ && loadedRun_) {
+        try {
+            loadedRun_->NoteEmptyTables(*connection_, ReferenceColumns(*connection_));
+        } catch (const com::ComError&) {
+            // Nothing known empty: every table is looked at as before.
+            loadedRun_->whole.clear();
+        }
+    }
     struct LearnedEnd {
         std::optional<std::unordered_set<std::string>>& learned;
-        ~LearnedEnd() { learned.reset(); }
-    } learnedEnd{learnedNames_};
+        std::optional<LoadedRun>& run;
+        ~LearnedEnd() {
+            learned.reset();
+            run.reset();
+        }
+    } learnedEnd{learnedNames_, loadedRun_};
     // A copy of the entries, so that handlers may touch the catalogue.
     std::vector<std::shared_ptr<QBTable>> tables(QBTables()->begin(), QBTables()->end());
     for (const auto& table : tables) {
@@ -79,6 +95,18 @@ int32_t RkDatabase::PopulateAll() {
     }
     CheckpointDesktop();
     return 0;
+}
+
+int64_t RkDatabase::DataVersion() {
+    // SQLite counts the commits of other connections; a server tells no such thing.
+    if (!connection_ || connection_->dialect() != db::Dialect::SQLite) return 0;
+    try {
+        auto rs = connection_->OpenRecordset("PRAGMA data_version", {}, db::adOpenForwardOnly,
+                                             db::adLockReadOnly);
+        return rs->Eof() ? -1 : int64_t(rs->Fields(0L).Value().ToLong());
+    } catch (const com::ComError&) {
+        return -1;
+    }
 }
 
 void RkDatabase::CheckpointDesktop() {
@@ -134,7 +162,8 @@ bool RkDatabase::PopulateOneTable(int32_t table) {
         // (documents are not read again when an entry is renamed, and a list may be loaded
         // after its documents).
         if (carryNames_) {
-            renameCarry_.emplace(/*wholeLoad=*/true, learnedNames_ ? &*learnedNames_ : nullptr);
+            renameCarry_.emplace(/*wholeLoad=*/true, learnedNames_ ? &*learnedNames_ : nullptr,
+                                 loadedRun_ ? &*loadedRun_ : nullptr);
         }
         const CarryEnd carryEnd{renameCarry_};
         if (table == kTableBillPayment) {
@@ -147,6 +176,12 @@ bool RkDatabase::PopulateOneTable(int32_t table) {
             // A cancelled load keeps the earlier one whole, with its history row.
             scope.Rollback();
         } else {
+            // Another connection's commit since the run's last one may have written any table:
+            // what the run stored is no longer all its tables hold.
+            if (loadedRun_) {
+                const int64_t version = DataVersion();
+                if (version < 0 || version != loadedRunVersion_) *loadedRun_ = LoadedRun();
+            }
             CarryRenames(heldKept > 0);
             PopulateHistory(entry->TableName(), windowStart);
             // The tables this load filled besides its own were loaded now too: a refresh and
@@ -161,6 +196,9 @@ bool RkDatabase::PopulateOneTable(int32_t table) {
                 for (std::string& name : renameCarry_->TakeLearned()) {
                     learnedNames_->insert(std::move(name));
                 }
+            }
+            if (loadedRun_ && renameCarry_ && !connection_->InTransaction()) {
+                loadedRun_->Merge(renameCarry_->TakeLoaded());
             }
         }
     }

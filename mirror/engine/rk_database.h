@@ -278,6 +278,9 @@ class RkDatabase {
     bool PopulateTableRequest(int32_t table);
     // Moves a desktop mirror's write-ahead log into its file after a batch operation.
     void CheckpointDesktop();
+    // SQLite's count of other connections' commits (PRAGMA data_version); 0 on a server,
+    // -1 where it cannot be read.
+    int64_t DataVersion();
     // Divided loads (divided_populate.cpp).
     int32_t CountRecords(const std::string& requestName, QBTable& tableEntry);
     bool PopulateByDateChunks(QBTable& tableEntry, const std::string& tableName,
@@ -415,6 +418,10 @@ class RkDatabase {
     // During a Populate All: the names its committed loads kept as known names, which a later
     // load of the run need not keep again (RenameCarry's `learned`).
     std::optional<std::unordered_set<std::string>> learnedNames_;
+    // During a Populate All: what its committed loads stored (RenameCarry's `run`), and, on
+    // SQLite, the database's data version when it was last known to hold only that.
+    std::optional<LoadedRun> loadedRun_;
+    int64_t loadedRunVersion_ = 0;
     // The mirror's reference columns in this database, found at the first carry after the
     // database was opened or tables added.
     std::optional<std::vector<ReferenceColumn>> referenceColumns_;

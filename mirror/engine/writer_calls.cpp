@@ -37,6 +37,11 @@ bool RkDatabase::StoreResponse(const pugi::xml_document& response, const std::st
     // What a load left of the rows that wait to be written back: a whole load counts the
     // rows its removal left, a load that only adds the rows its records would have replaced.
     const accounting::WriteSummary& last = writer_->LastWrite();
+    if (renameCarry_) {
+        for (const accounting::WriteSummary::Replaced& replaced : last.replaced) {
+            renameCarry_->NoteReplaced(replaced.table, replaced.details);
+        }
+    }
     if (mQBConn->WriteMode() == accounting::qbWriteReplace) {
         heldRows_.replaced = true;
         heldRows_.kept = last.kept;

@@ -95,6 +95,14 @@ struct WriteSummary {
     // of those the company changed since the row was copied (another EditSequence).
     std::optional<com::OleDate> passedSince;
     bool cancelled = false;
+    // The tables a whole load emptied and filled anew with none of their rows waiting to be
+    // sent, so every row they hold is this write's; each with the detail tables whose rows
+    // under its old rows went with them.
+    struct Replaced {
+        std::string table;
+        std::vector<std::string> details;
+    };
+    std::vector<Replaced> replaced;
 };
 
 // Rows the database writers of this thread have inserted since the thread started (every

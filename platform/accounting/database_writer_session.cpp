@@ -509,16 +509,25 @@ void Session::Prepare(TableWork& work, bool replaceAll) {
     }
     // After a whole load's removal only held rows are left, so they are few to read; the
     // other modes learn them from the rows their keys find (Probe).
+    int32_t keptHere = 0;
     if (work.anew && settings_.mode != qbWriteReread && table.status() >= 0 && !keyless) {
         const std::string& key = table.ColumnSql(table.key());
         db::Command& select = table.Statement(
             "SELECT " + key + CopyColumn(table) + " FROM " + table.sql(), schema_.connection());
         for (auto& values : select.ReadTexts()) {
             ++summary_.kept;
+            ++keptHere;
             if (values[0]) {
                 HoldKey(work, std::move(*values[0]),
                         values.size() > 1 && values[1] ? *values[1] : std::string());
             }
+        }
+    }
+    if (work.anew && settings_.mode == qbWriteReplace && replaceAll && !keyless && keptHere == 0) {
+        WriteSummary::Replaced& replaced = summary_.replaced.emplace_back();
+        replaced.table = table.name();
+        for (MirrorTable* detail : work.plan->detailTables) {
+            if (detail->idKey() >= 0) replaced.details.push_back(detail->name());
         }
     }
 }

@@ -99,6 +99,17 @@ TEST_F(LoadsTest, EveryNestedRecordIsStoredUnderItsParent) {
         [] { std::this_thread::sleep_for(std::chrono::milliseconds(1100)); });
 }
 
+TEST_F(LoadsTest, AListLoadedAfterItsDocumentsCarriesANameTheCompanyChangedBetween) {
+    testing::ExpectAListLoadedAfterItsDocumentsCarriesANameChangedBetween(
+        [&] {
+            auto db = std::make_unique<RkDatabase>();
+            db->Connect("Corvalin Tests", companyPath_);
+            db->OpenDatabase(mirrorPath_);
+            return db;
+        },
+        Mirror(), companyPath_);
+}
+
 TEST_F(LoadsTest, RefreshBringsChangedAndAddedRecordsIn) {
     db_->SetLogOperations(true);
     db_->SetInproc(false);

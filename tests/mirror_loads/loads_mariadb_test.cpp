@@ -133,6 +133,11 @@ TEST_F(MariaDbLoadsTest, EveryNestedRecordIsStoredUnderItsParent) {
         [] { std::this_thread::sleep_for(std::chrono::milliseconds(1100)); });
 }
 
+TEST_F(MariaDbLoadsTest, AListLoadedAfterItsDocumentsCarriesANameTheCompanyChangedBetween) {
+    testing::ExpectAListLoadedAfterItsDocumentsCarriesANameChangedBetween(
+        [&] { return Session(false); }, *mirror_, companyPath_);
+}
+
 TEST_F(MariaDbLoadsTest, RefreshBringsChangesIn) {
     auto db = Session(false);
     db->PopulateAll();

@@ -1,5 +1,6 @@
 #include "tests/mirror_loads/loads_test_support.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <csignal>
@@ -712,6 +713,72 @@ void ExpectEveryNestedRecordUnderItsParent(
     }
     compare("refresh");
     company->Close();
+}
+
+void ExpectAListLoadedAfterItsDocumentsCarriesANameChangedBetween(
+    const std::function<std::unique_ptr<mirror::RkDatabase>()>& session, db::Connection& mirror,
+    const std::string& companyPath) {
+    auto first = [&](const std::string& select) {
+        auto rs = mirror.OpenRecordset(select);
+        return rs->Eof() ? std::string() : rs->Fields(0L).Value().ToString();
+    };
+    // Top-level service items, whose full name is their name.
+    const std::vector<std::string> services = CompanyIds(companyPath, "ItemService");
+    // Into the empty mirror, then over its rows.
+    for (const std::string run : {"1", "2"}) {
+        SCOPED_TRACE(run);
+        const std::string vendorName = "Vendor Anew " + run;
+        const std::string itemName = "Item Anew " + run;
+        std::string vendor, item;
+        std::vector<std::string> announced;
+        {
+            auto db = session();
+            // The lists load after the documents that name their entries.
+            auto rename = db->TablePopulate.Connect([&](std::string& message, bool&) {
+                announced.push_back(message);
+                company::StoreTestChanger changer(companyPath);
+                if (message == "Vendor") {
+                    vendor = first("SELECT VendorRef_ListID FROM bill ORDER BY TxnID");
+                    if (!vendor.empty()) changer.ModifyRecord("Vendor", vendor, "Name", vendorName);
+                }
+                if (message == "Items") {
+                    auto rs = mirror.OpenRecordset(
+                        "SELECT ItemRef_ListID FROM invoicelinedetail ORDER BY IDKEY");
+                    for (; !rs->Eof() && item.empty(); rs->MoveNext()) {
+                        const std::string key = rs->Fields(0L).Value().ToString();
+                        if (std::count(services.begin(), services.end(), key)) item = key;
+                    }
+                    if (!item.empty()) changer.ModifyRecord("ItemService", item, "Name", itemName);
+                }
+            });
+            ASSERT_EQ(db->PopulateAll(), 0);
+        }
+        auto at = [&](const char* table) {
+            return std::find(announced.begin(), announced.end(), table) - announced.begin();
+        };
+        ASSERT_LT(at("Bill"), at("Vendor"));
+        ASSERT_LT(at("Invoice"), at("Items"));
+        ASSERT_FALSE(vendor.empty());
+        ASSERT_FALSE(item.empty());
+        EXPECT_EQ(first("SELECT COUNT(*) FROM bill WHERE VendorRef_ListID = '" + vendor +
+                        "' AND VendorRef_FullName = '" + vendorName + "'"),
+                  first("SELECT COUNT(*) FROM bill WHERE VendorRef_ListID = '" + vendor + "'"));
+        EXPECT_EQ(
+            first("SELECT COUNT(*) FROM invoicelinedetail WHERE ItemRef_ListID = '" + item +
+                  "' AND ItemRef_FullName = '" + itemName + "'"),
+            first("SELECT COUNT(*) FROM invoicelinedetail WHERE ItemRef_ListID = '" + item + "'"));
+        // Every reference names its entry as the entry's list does.
+        EXPECT_EQ(
+            first("SELECT COUNT(*) FROM bill b JOIN vendor v ON v.ListID = b.VendorRef_ListID "
+                  "WHERE b.VendorRef_FullName <> v.Name"),
+            "0");
+        EXPECT_EQ(first("SELECT COUNT(*) FROM invoicelinedetail l JOIN itemservice i ON i.ListID "
+                        "= l.ItemRef_ListID WHERE l.ItemRef_FullName <> i.FullName"),
+                  "0");
+        EXPECT_EQ(first("SELECT COUNT(*) FROM invoice d JOIN customer c ON c.ListID = "
+                        "d.CustomerRef_ListID WHERE d.CustomerRef_FullName <> c.FullName"),
+                  "0");
+    }
 }
 
 }  // namespace corvalin::testing

@@ -172,4 +172,12 @@ void ExpectEveryNestedRecordUnderItsParent(
     const std::function<std::unique_ptr<mirror::RkDatabase>()>& session, db::Connection& mirror,
     const std::string& companyPath, const std::function<void()>& later);
 
+// Two Populate Alls, into an empty mirror and then over its rows, where the company renames
+// a vendor that bills name and an item that invoice lines name after those documents are
+// loaded and before their lists are: each list's load carries the new name into every
+// document and line naming the entry, and every other reference keeps its list's name.
+void ExpectAListLoadedAfterItsDocumentsCarriesANameChangedBetween(
+    const std::function<std::unique_ptr<mirror::RkDatabase>()>& session, db::Connection& mirror,
+    const std::string& companyPath);
+
 }  // namespace corvalin::testing
