@@ -461,10 +461,12 @@ bool KeepKnownNames(db::Connection& connection, const std::vector<EntryName>& na
                                Markers(count, "(?, ?, ?)"),
                            params);
     }
+    // An outer join rather than NOT EXISTS, as for a carry's names: a server runs a dependent
+    // subquery per name.
     connection.Execute("INSERT INTO " + known +
                        " (ListKind, ListID, FullName) SELECT DISTINCT c.t, c.k, c.n FROM " +
-                       kLearned + " c WHERE NOT EXISTS (SELECT 1 FROM " + known +
-                       " f WHERE f.ListID = c.k AND f.FullName = c.n)");
+                       kLearned + " c LEFT JOIN " + known +
+                       " f ON f.ListID = c.k AND f.FullName = c.n WHERE f.ListID IS NULL");
     connection.Execute(std::string("DELETE FROM ") + kLearned);
     return true;
 }
