@@ -8,6 +8,7 @@
 #include <set>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <sqlite3.h>
 
@@ -67,6 +68,7 @@ struct Connection::KeptRead {
     };
     std::unique_ptr<sqlite3_stmt, Finalize> st;
     std::optional<std::vector<ColumnInfo>> columns;  // as the driver described them
+    std::vector<std::string> declared;               // the columns' declared types then
 };
 
 struct Connection::Impl {
@@ -86,6 +88,8 @@ struct Connection::Impl {
     // the driver compiles a query again for every run, and a record's "*" of a wide table
     // costs more to compile than to read.
     std::unordered_map<std::string, KeptRead> mends;
+    // SQLite: the texts of the queries run since, that were not kept.
+    std::unordered_set<std::string> seenQueries;
     // Queries read as texts (ReadTexts), prepared once by their text.
     std::unordered_map<std::string, std::shared_ptr<Statement>> textQueries;
     // The key columns recordsets locate their rows by, per table.
@@ -401,19 +405,33 @@ ResultData Connection::Query(std::string_view sql, const std::vector<com::Varian
         return kept->FetchResult(source);
     }
     Statement st(impl_->dbc.get(), DialectFor(impl_->dialect), commandTimeout_, impl_->direct);
-    KeptRead* kept = impl_->direct ? KeptMend(text) : nullptr;
+    KeptRead* kept = nullptr;
+    if (impl_->direct) {
+        auto found = impl_->mends.find(text);
+        if (found != impl_->mends.end() && found->second.st) kept = &found->second;
+    }
     if (kept && kept->columns) {
         if (std::optional<ResultData> data =
-                st.ReadKept(kept->st.get(), *kept->columns, params, source)) {
+                st.ReadKept(kept->st.get(), *kept->columns, kept->declared, params, source)) {
             return std::move(*data);
         }
     }
     st.ExecuteDirect(text, params, source);
     ResultData data = st.FetchResult(source);
+    if (!impl_->direct) return data;
+    // A query run once (one naming its values in its text) is compiled on the handle only
+    // when its rows are to be mended; a second run keeps it.
+    if (!kept) {
+        constexpr size_t kSeenQueries = 1024;
+        if (impl_->seenQueries.size() >= kSeenQueries) impl_->seenQueries.clear();
+        const bool again = !impl_->seenQueries.insert(text).second;
+        if (again || !data.rows.empty()) kept = KeptMend(text);
+    }
     if (!kept) return data;
     if (!data.rows.empty()) st.MendCutTexts(data, text, params, source, kept->st.get());
-    if (Statement::KeptReadable(kept->st.get(), data.columns)) {
+    if (auto declared = Statement::KeptShape(kept->st.get(), data.columns)) {
         kept->columns = data.columns;
+        kept->declared = std::move(*declared);
     } else {
         kept->columns.reset();
     }
@@ -474,14 +492,18 @@ void Connection::NoteStatement(std::string_view sql) {
     // learnt of them goes.
     if (!impl_ || !Statement::MayChangeTables(sql)) return;
     impl_->queries.clear();
-    impl_->mends.clear();
     impl_->textQueries.clear();
     impl_->rowKeys.clear();
     // A table of the session's own (temporary) and a setting are not the database's tables.
     const std::string head = text::Upper(
         text::TrimSpaces(std::string(sql.substr(0, std::min<std::size_t>(sql.size(), 40)))));
     const bool ownOnly = head.rfind("PRAGMA", 0) == 0 || head.rfind("CREATE TEMP", 0) == 0;
-    if (!ownOnly) tablesVersion_ = NewTablesVersion();
+    if (ownOnly) return;
+    tablesVersion_ = NewTablesVersion();
+    // The queries kept on the SQLite handle compile again by themselves when the schema
+    // changes, and each read checks its columns (Statement::ReadKept); a temporary table a
+    // load makes for each record need not cost them.
+    impl_->mends.clear();
 }
 
 std::vector<std::string> Connection::RowKey(std::string_view table) {

@@ -1079,19 +1079,28 @@ void Statement::MendCutTexts(ResultData& data, const std::string& sql,
     for (Cut& cut : cuts) data.rows[cut.row][cut.column] = com::Variant(std::move(cut.whole));
 }
 
-bool Statement::KeptReadable(sqlite3_stmt* kept, const std::vector<ColumnInfo>& columns) {
-    if (!kept || columns.empty() || sqlite3_column_count(kept) != int(columns.size())) return false;
-    for (int c = 0; c < int(columns.size()); ++c) {
-        // The driver describes a column without a declared type by the values it holds.
-        if (columns[size_t(c)].kind == ValueKind::Binary || !sqlite3_column_decltype(kept, c)) {
-            return false;
-        }
+std::optional<std::vector<std::string>> Statement::KeptShape(
+    sqlite3_stmt* kept, const std::vector<ColumnInfo>& columns) {
+    if (!kept || columns.empty() || sqlite3_column_count(kept) != int(columns.size())) {
+        return std::nullopt;
     }
-    return true;
+    std::vector<std::string> declared;
+    for (int c = 0; c < int(columns.size()); ++c) {
+        const char* name = sqlite3_column_name(kept, c);
+        const char* type = sqlite3_column_decltype(kept, c);
+        // The driver describes a column without a declared type by the values it holds.
+        if (!name || !type || columns[size_t(c)].name != name ||
+            columns[size_t(c)].kind == ValueKind::Binary) {
+            return std::nullopt;
+        }
+        declared.emplace_back(type);
+    }
+    return declared;
 }
 
 std::optional<ResultData> Statement::ReadKept(sqlite3_stmt* kept,
                                               const std::vector<ColumnInfo>& columns,
+                                              const std::vector<std::string>& declared,
                                               const std::vector<com::Variant>& params,
                                               const std::string& source) {
     if (!direct_ || !kept || !dialect_->DynamicTypes() ||
@@ -1116,14 +1125,8 @@ std::optional<ResultData> Statement::ReadKept(sqlite3_stmt* kept,
                                 std::to_string(rc & 0xff) + ")"};
             com::RaiseError(dialect_->ErrorNumber(m), source, dialect_->Description(m));
         }
-        // A schema another session changed compiles the query again: its columns may be others.
-        if (first) {
-            if (!KeptReadable(kept, columns)) return std::nullopt;
-            for (int c = 0; c < count; ++c) {
-                const char* name = sqlite3_column_name(kept, c);
-                if (!name || columns[size_t(c)].name != name) return std::nullopt;
-            }
-        }
+        // A changed schema compiles the query again: its columns may be others now.
+        if (first && KeptShape(kept, columns) != declared) return std::nullopt;
         if (rc == SQLITE_DONE) break;
         std::vector<com::Variant>& row = data.rows.emplace_back();
         row.reserve(size_t(count));

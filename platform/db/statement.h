@@ -75,15 +75,19 @@ class Statement {
                       sqlite3_stmt* kept = nullptr);
     // The rows of a plain query kept compiled on the SQLite handle (`kept`, from PrepareMend),
     // each value as the driver gives it for `columns` (what it described for the query
-    // before) once MendCutTexts has put back its cut texts. Nothing, with nothing read, when
-    // the query's columns are no longer those or a value is one the driver shows in a form of
-    // its own (bytes, a text in a Double column): the driver then reads it.
+    // before, when the query's columns were declared as `declared`) once MendCutTexts has put
+    // back its cut texts. Nothing, with nothing read, when the query's columns are no longer
+    // those or a value is one the driver shows in a form of its own (bytes, a text in a
+    // Double column): the driver then reads it.
     std::optional<ResultData> ReadKept(sqlite3_stmt* kept, const std::vector<ColumnInfo>& columns,
+                                       const std::vector<std::string>& declared,
                                        const std::vector<com::Variant>& params,
                                        const std::string& source);
-    // Whether ReadKept can give the rows of `kept` described as `columns`: each column is
-    // declared, and none holds bytes.
-    static bool KeptReadable(sqlite3_stmt* kept, const std::vector<ColumnInfo>& columns);
+    // The declared type of each column of `kept`, named as `columns`; nothing when they are
+    // named otherwise, a column has no declared type (the driver describes it by the values
+    // it holds) or is one of bytes: ReadKept reads only what this gives.
+    static std::optional<std::vector<std::string>> KeptShape(
+        sqlite3_stmt* kept, const std::vector<ColumnInfo>& columns);
     // `sql` compiled on `direct` for MendCutTexts to run again and again: null when it is not
     // one plain query that only reads (the mending then never runs for it).
     static sqlite3_stmt* PrepareMend(sqlite3* direct, const std::string& sql, bool& unfit);
