@@ -8,6 +8,7 @@
 #include <set>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <sqlite3.h>
 
@@ -61,6 +62,15 @@ void CheckSessionLockName(const std::string& name) {
 
 }  // namespace
 
+struct Connection::KeptRead {
+    struct Finalize {
+        void operator()(sqlite3_stmt* st) const { sqlite3_finalize(st); }
+    };
+    std::unique_ptr<sqlite3_stmt, Finalize> st;
+    std::optional<std::vector<ColumnInfo>> columns;  // as the driver described them
+    std::vector<std::string> declared;               // the columns' declared types then
+};
+
 struct Connection::Impl {
     odbc::Handle dbc;
     OdbcTarget target;
@@ -73,11 +83,13 @@ struct Connection::Impl {
     // On servers, one-off queries that name their columns, prepared once by their text.
     std::unordered_map<std::string, std::shared_ptr<Statement>> queries;
     // SQLite: the queries that mend the texts the driver cut, compiled once by their text on
-    // the database handle (null: the query is not one to mend by).
-    struct Finalize {
-        void operator()(sqlite3_stmt* st) const { sqlite3_finalize(st); }
-    };
-    std::unordered_map<std::string, std::unique_ptr<sqlite3_stmt, Finalize>> mends;
+    // the database handle (null: the query is not one to mend by). Once the driver has
+    // described a query's columns, later runs of it read its rows there (Statement::ReadKept):
+    // the driver compiles a query again for every run, and a record's "*" of a wide table
+    // costs more to compile than to read.
+    std::unordered_map<std::string, KeptRead> mends;
+    // SQLite: the texts of the queries run since, that were not kept.
+    std::unordered_set<std::string> seenQueries;
     // Queries read as texts (ReadTexts), prepared once by their text.
     std::unordered_map<std::string, std::shared_ptr<Statement>> textQueries;
     // The key columns recordsets locate their rows by, per table.
@@ -393,10 +405,35 @@ ResultData Connection::Query(std::string_view sql, const std::vector<com::Varian
         return kept->FetchResult(source);
     }
     Statement st(impl_->dbc.get(), DialectFor(impl_->dialect), commandTimeout_, impl_->direct);
+    KeptRead* kept = nullptr;
+    if (impl_->direct) {
+        auto found = impl_->mends.find(text);
+        if (found != impl_->mends.end() && found->second.st) kept = &found->second;
+    }
+    if (kept && kept->columns) {
+        if (std::optional<ResultData> data =
+                st.ReadKept(kept->st.get(), *kept->columns, kept->declared, params, source)) {
+            return std::move(*data);
+        }
+    }
     st.ExecuteDirect(text, params, source);
     ResultData data = st.FetchResult(source);
-    if (impl_->direct && !data.rows.empty()) {
-        st.MendCutTexts(data, text, params, source, KeptMend(text));
+    if (!impl_->direct) return data;
+    // A query run once (one naming its values in its text) is compiled on the handle only
+    // when its rows are to be mended; a second run keeps it.
+    if (!kept) {
+        constexpr size_t kSeenQueries = 1024;
+        if (impl_->seenQueries.size() >= kSeenQueries) impl_->seenQueries.clear();
+        const bool again = !impl_->seenQueries.insert(text).second;
+        if (again || !data.rows.empty()) kept = KeptMend(text);
+    }
+    if (!kept) return data;
+    if (!data.rows.empty()) st.MendCutTexts(data, text, params, source, kept->st.get());
+    if (auto declared = Statement::KeptShape(kept->st.get(), data.columns)) {
+        kept->columns = data.columns;
+        kept->declared = std::move(*declared);
+    } else {
+        kept->columns.reset();
     }
     return data;
 }
@@ -420,18 +457,19 @@ std::vector<std::vector<std::optional<std::string>>> Connection::ReadTexts(
     return found->second->ReadTexts(params, source);
 }
 
-sqlite3_stmt* Connection::KeptMend(const std::string& text) {
+Connection::KeptRead* Connection::KeptMend(const std::string& text) {
     if (!Statement::IsQuery(text)) return nullptr;
     auto found = impl_->mends.find(text);
-    if (found != impl_->mends.end()) return found->second.get();
+    if (found != impl_->mends.end()) return found->second.st ? &found->second : nullptr;
     bool unfit = false;
     sqlite3_stmt* st = Statement::PrepareMend(impl_->direct, text, unfit);
     // One the handle refused for now is compiled afresh next time.
     if (!st && !unfit) return nullptr;
     constexpr size_t kKeptMends = 256;
     if (impl_->mends.size() >= kKeptMends) impl_->mends.clear();
-    return impl_->mends.emplace(text, std::unique_ptr<sqlite3_stmt, Impl::Finalize>(st))
-        .first->second.get();
+    KeptRead& kept = impl_->mends[text];
+    kept.st.reset(st);
+    return st ? &kept : nullptr;
 }
 
 Statement* Connection::KeptQuery(const std::string& text) {
@@ -454,14 +492,18 @@ void Connection::NoteStatement(std::string_view sql) {
     // learnt of them goes.
     if (!impl_ || !Statement::MayChangeTables(sql)) return;
     impl_->queries.clear();
-    impl_->mends.clear();
     impl_->textQueries.clear();
     impl_->rowKeys.clear();
     // A table of the session's own (temporary) and a setting are not the database's tables.
     const std::string head = text::Upper(
         text::TrimSpaces(std::string(sql.substr(0, std::min<std::size_t>(sql.size(), 40)))));
     const bool ownOnly = head.rfind("PRAGMA", 0) == 0 || head.rfind("CREATE TEMP", 0) == 0;
-    if (!ownOnly) tablesVersion_ = NewTablesVersion();
+    if (ownOnly) return;
+    tablesVersion_ = NewTablesVersion();
+    // The queries kept on the SQLite handle compile again by themselves when the schema
+    // changes, and each read checks its columns (Statement::ReadKept); a temporary table a
+    // load makes for each record need not cost them.
+    impl_->mends.clear();
 }
 
 std::vector<std::string> Connection::RowKey(std::string_view table) {

@@ -150,8 +150,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // The same for a one-off query on a server.
     Statement* KeptQuery(const std::string& text);
     // SQLite: the query that mends what the driver cut of a one-off query's texts, compiled
-    // once by its text; null when it is not one to mend by, or cannot be compiled now.
-    sqlite3_stmt* KeptMend(const std::string& text);
+    // once by its text, and what the driver described of its columns; null when it is not one
+    // to mend by, or cannot be compiled now.
+    struct KeptRead;
+    KeptRead* KeptMend(const std::string& text);
     // Forgets what was learnt of the tables when a statement may have changed them.
     void NoteStatement(std::string_view sql);
     // PrimaryKey(table), learnt once (until a statement of this connection changes tables):

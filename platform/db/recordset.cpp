@@ -235,18 +235,17 @@ Field& Recordset::Fields(long index) {
 
 Field& Recordset::Fields(std::string_view name) {
     RequireOpen();
-    std::string wanted = Lower(name);
+    // Callers look fields up by name many times a row: compared in place, not lowered copies.
     for (auto& f : fields_) {
-        if (Lower(f.Name()) == wanted) return f;
+        if (text::EqualsNoCase(f.Name(), name)) return f;
     }
     com::RaiseError(adErr::kItemNotFound, kSource, kItemNotFoundText);
 }
 
 bool Recordset::HasField(std::string_view name) const {
     RequireOpen();
-    std::string wanted = Lower(name);
     for (const auto& f : fields_) {
-        if (Lower(f.Name()) == wanted) return true;
+        if (text::EqualsNoCase(f.Name(), name)) return true;
     }
     return false;
 }

@@ -4,10 +4,12 @@
 // therefore runs its row changes (the writers' bulk INSERTs, DELETEs and UPDATEs, prepared
 // or one-off) and its key reads (Command::ReadTexts) on the driver's own database handle,
 // compiled once: same connection, same transaction, same locks and busy time-out, values
-// bound as the driver binds them, failures reported in the driver's words. Recordsets,
-// catalogue calls, schema changes and transaction control keep going through the driver;
-// a recordset's query runs here once more only to put back texts the driver cut at a NUL
-// (Statement::MendCutTexts).
+// bound as the driver binds them, failures reported in the driver's words. Catalogue calls,
+// schema changes and transaction control keep going through the driver. A recordset's query
+// goes through the driver the first time (it runs here once more only to put back texts the
+// driver cut at a NUL, Statement::MendCutTexts); from then on, while its columns stay as the
+// driver described them, its rows are read here, each value as the driver would give it
+// (Statement::ReadKept).
 //
 // The handle is taken when the driver opens the file: a process-wide SQLite auto-extension
 // sees every database the process opens, and Connection::Open arms it on its own thread

@@ -127,6 +127,11 @@ com::Variant InterpretWholeNumber(const std::string& text, ValueKind kind) {
     return com::Variant(text);
 }
 
+bool IsWholeNumber(ValueKind kind) {
+    return kind == ValueKind::Boolean || kind == ValueKind::SmallInt || kind == ValueKind::Long ||
+           kind == ValueKind::BigInt;
+}
+
 [[noreturn]] void ConversionError(const ColumnInfo& column, const std::string& why) {
     com::RaiseError(adErr::kConversion, "Field",
                     "Multiple-step operation generated errors. Check each status value. (field '" +
@@ -290,10 +295,7 @@ com::Variant ReadColumn(SQLHSTMT h, SQLUSMALLINT index, const ColumnInfo& column
         return out;
     };
 
-    const bool wholeNumber = column.kind == ValueKind::Boolean ||
-                             column.kind == ValueKind::SmallInt || column.kind == ValueKind::Long ||
-                             column.kind == ValueKind::BigInt;
-    if (wholeNumber && dialect.DynamicTypes()) {
+    if (IsWholeNumber(column.kind) && dialect.DynamicTypes()) {
         bool isNull = false;
         std::string text = readBytes(SQL_C_CHAR, isNull);
         if (isNull) return com::Variant::Null();
@@ -334,6 +336,10 @@ com::Variant ReadColumn(SQLHSTMT h, SQLUSMALLINT index, const ColumnInfo& column
     bool isNull = false;
     std::string text = readBytes(SQL_C_CHAR, isNull);
     if (isNull) return com::Variant::Null();
+    return ValueOfText(std::move(text), column);
+}
+
+com::Variant ValueOfText(std::string text, const ColumnInfo& column) {
     switch (column.kind) {
         case ValueKind::Currency:
             if (auto c = ParseCurrency(text)) return com::Variant(*c);
@@ -1071,6 +1077,93 @@ void Statement::MendCutTexts(ResultData& data, const std::string& sql,
     }
     // Whole, as text: the layer shows a value that is no number or date as it is.
     for (Cut& cut : cuts) data.rows[cut.row][cut.column] = com::Variant(std::move(cut.whole));
+}
+
+std::optional<std::vector<std::string>> Statement::KeptShape(
+    sqlite3_stmt* kept, const std::vector<ColumnInfo>& columns) {
+    if (!kept || columns.empty() || sqlite3_column_count(kept) != int(columns.size())) {
+        return std::nullopt;
+    }
+    std::vector<std::string> declared;
+    for (int c = 0; c < int(columns.size()); ++c) {
+        const char* name = sqlite3_column_name(kept, c);
+        const char* type = sqlite3_column_decltype(kept, c);
+        // The driver describes a column without a declared type by the values it holds.
+        if (!name || !type || columns[size_t(c)].name != name ||
+            columns[size_t(c)].kind == ValueKind::Binary) {
+            return std::nullopt;
+        }
+        declared.emplace_back(type);
+    }
+    return declared;
+}
+
+std::optional<ResultData> Statement::ReadKept(sqlite3_stmt* kept,
+                                              const std::vector<ColumnInfo>& columns,
+                                              const std::vector<std::string>& declared,
+                                              const std::vector<com::Variant>& params,
+                                              const std::string& source) {
+    if (!direct_ || !kept || !dialect_->DynamicTypes() ||
+        size_t(sqlite3_bind_parameter_count(kept)) != params.size()) {
+        return std::nullopt;
+    }
+    struct Finish {
+        sqlite3_stmt* st;
+        ~Finish() {
+            sqlite3_reset(st);
+            sqlite3_clear_bindings(st);
+        }
+    } finish{kept};
+    BindDirect(kept, params, DirectKinds(&params, 1, 0, source));
+    ResultData data;
+    const int count = int(columns.size());
+    for (bool first = true;; first = false) {
+        const int rc = sqlite3_step(kept);
+        if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
+            DriverMessage m{"HY000", rc & 0xff,
+                            std::string("[SQLite]") + sqlite3_errmsg(direct_) + " (" +
+                                std::to_string(rc & 0xff) + ")"};
+            com::RaiseError(dialect_->ErrorNumber(m), source, dialect_->Description(m));
+        }
+        // A changed schema compiles the query again: its columns may be others now.
+        if (first && KeptShape(kept, columns) != declared) return std::nullopt;
+        if (rc == SQLITE_DONE) break;
+        std::vector<com::Variant>& row = data.rows.emplace_back();
+        row.reserve(size_t(count));
+        for (int c = 0; c < count; ++c) {
+            const ColumnInfo& column = columns[size_t(c)];
+            const int type = sqlite3_column_type(kept, c);
+            if (type == SQLITE_NULL) {
+                row.push_back(com::Variant::Null());
+                continue;
+            }
+            // The driver shows bytes as text of its own making.
+            if (type == SQLITE_BLOB) return std::nullopt;
+            // The driver's text of a value is SQLite's: a number's as SQLite writes it.
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(kept, c));
+            std::string value(text ? text : "", size_t(sqlite3_column_bytes(kept, c)));
+            if (type == SQLITE_TEXT && value.find('\0') != std::string::npos) {
+                // A text holding a NUL is shown whole, as text (MendCutTexts).
+                row.emplace_back(std::move(value));
+            } else if (column.kind == ValueKind::Double) {
+                // The driver reads a number's text as a double; a text it reads its own way.
+                if (type == SQLITE_TEXT) return std::nullopt;
+                double d = 0;
+                const auto res = std::from_chars(value.data(), value.data() + value.size(), d);
+                if (value.empty() || res.ec != std::errc() ||
+                    res.ptr != value.data() + value.size()) {
+                    return std::nullopt;
+                }
+                row.emplace_back(d);
+            } else if (IsWholeNumber(column.kind)) {
+                row.push_back(InterpretWholeNumber(value, column.kind));
+            } else {
+                row.push_back(ValueOfText(std::move(value), column));
+            }
+        }
+    }
+    data.columns = columns;
+    return data;
 }
 
 namespace {

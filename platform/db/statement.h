@@ -73,6 +73,21 @@ class Statement {
     void MendCutTexts(ResultData& data, const std::string& sql,
                       const std::vector<com::Variant>& params, const std::string& source,
                       sqlite3_stmt* kept = nullptr);
+    // The rows of a plain query kept compiled on the SQLite handle (`kept`, from PrepareMend),
+    // each value as the driver gives it for `columns` (what it described for the query
+    // before, when the query's columns were declared as `declared`) once MendCutTexts has put
+    // back its cut texts. Nothing, with nothing read, when the query's columns are no longer
+    // those or a value is one the driver shows in a form of its own (bytes, a text in a
+    // Double column): the driver then reads it.
+    std::optional<ResultData> ReadKept(sqlite3_stmt* kept, const std::vector<ColumnInfo>& columns,
+                                       const std::vector<std::string>& declared,
+                                       const std::vector<com::Variant>& params,
+                                       const std::string& source);
+    // The declared type of each column of `kept`, named as `columns`; nothing when they are
+    // named otherwise, a column has no declared type (the driver describes it by the values
+    // it holds) or is one of bytes: ReadKept reads only what this gives.
+    static std::optional<std::vector<std::string>> KeptShape(
+        sqlite3_stmt* kept, const std::vector<ColumnInfo>& columns);
     // `sql` compiled on `direct` for MendCutTexts to run again and again: null when it is not
     // one plain query that only reads (the mending then never runs for it).
     static sqlite3_stmt* PrepareMend(sqlite3* direct, const std::string& sql, bool& unfit);
@@ -158,6 +173,10 @@ class Statement {
 // Reads the current row's column `index` (1-based) as the column's kind says.
 com::Variant ReadColumn(SQLHSTMT statement, SQLUSMALLINT index, const ColumnInfo& column,
                         const SqlDialect& dialect, const std::string& source);
+
+// The value of a column of a database with dynamic types read from its text (neither a
+// Double nor a Binary column, nor a whole number's: those the driver reads otherwise).
+com::Variant ValueOfText(std::string text, const ColumnInfo& column);
 
 // Converts a value to the kind of a column, as a field assignment does; throws
 // ComError(adErr::kConversion) when it cannot.

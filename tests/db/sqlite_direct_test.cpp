@@ -193,6 +193,98 @@ TEST_F(SqliteDirectTest, KeyReadsAndOneOffChangesRunDirectly) {
     EXPECT_EQ(conn_->Execute("DELETE FROM v WHERE id = ?", {99}), 0);
 }
 
+// A query a connection has run once reads its rows on the handle, compiled once: every value,
+// of every kind SQLite may hold in a column of each declared type, must read as the driver
+// reads it (a fresh connection's first run), also once the table has changed.
+TEST_F(SqliteDirectTest, RepeatedQueriesReadWhatTheDriverReads) {
+    const char* const stored[] = {"NULL",
+                                  "''",
+                                  "'abc'",
+                                  "' 12 '",
+                                  "'007'",
+                                  "42",
+                                  "-7",
+                                  "5000000000",
+                                  "0",
+                                  "1",
+                                  "0.1 + 0.2",
+                                  "12.5",
+                                  "1e20",
+                                  "-0.000125",
+                                  "'12.50'",
+                                  "'true'",
+                                  "'2024-03-05'",
+                                  "'2024-03-05 14:07:09'",
+                                  "'14:07:09'",
+                                  "'0000-00-00'",
+                                  "2460000.5",
+                                  "'a' || char(0) || 'b'",
+                                  "X'00FF41'",
+                                  "'Caf\xC3\xA9'"};
+    // Every type the mirrors declare (a column without one the driver describes by its values,
+    // and such a query goes to the driver every time).
+    conn_->Execute(
+        "CREATE TABLE k (id INTEGER PRIMARY KEY, t VARCHAR(40), m TEXT, l LONGTEXT, i INTEGER, "
+        "r DOUBLE, f FLOAT, re REAL, n NUMERIC, dec DECIMAL(19,4), c CURRENCY, b BOOLEAN, "
+        "d DATETIME, ts TIMESTAMP, dt DATE)");
+    const int columns = 14;
+    int id = 0;
+    for (const char* value : stored) {
+        std::string row = "INSERT INTO k VALUES (" + std::to_string(++id);
+        for (int c = 0; c < columns; ++c) row += std::string(", ") + value;
+        conn_->Execute(row + ")");
+    }
+    const std::string all = "SELECT * FROM k ORDER BY id";
+    const std::string one = "SELECT * FROM k WHERE id = ?";
+    auto expectDriversRows = [&](const std::string& sql, const std::vector<com::Variant>& params) {
+        auto fresh = std::make_shared<Connection>();
+        fresh->Open(path_.string());
+        auto driver = fresh->OpenRecordset(sql, params);
+        auto again = conn_->OpenRecordset(sql, params);
+        ASSERT_EQ(again->FieldCount(), driver->FieldCount());
+        ASSERT_EQ(again->RecordCount(), driver->RecordCount());
+        for (; !driver->Eof(); driver->MoveNext(), again->MoveNext()) {
+            for (long c = 0; c < driver->FieldCount(); ++c) {
+                const Field& want = driver->Fields(c);
+                const Field& got = again->Fields(c);
+                SCOPED_TRACE(want.Name() + " of row " + driver->Fields("id").Value().ToString());
+                EXPECT_EQ(got.Name(), want.Name());
+                EXPECT_EQ(got.Type(), want.Type());
+                EXPECT_EQ(got.Value().type(), want.Value().type());
+                if (!want.Value().IsNull()) {
+                    EXPECT_EQ(got.Value().ToString(), want.Value().ToString());
+                }
+                EXPECT_EQ(got.HoldsBytes(), want.HoldsBytes());
+            }
+        }
+        driver.reset();
+        fresh->Close();
+    };
+    conn_->OpenRecordset(all);
+    expectDriversRows(all, {});
+    conn_->OpenRecordset(one, {1});
+    for (int row = 1; row <= id + 1; ++row) expectDriversRows(one, {row});
+
+    // Another session adds a row, and this one a column: the query's columns are others now.
+    {
+        auto other = std::make_shared<Connection>();
+        other->Open(path_.string());
+        other->Execute("INSERT INTO k (id, t) VALUES (100, 'new')");
+        other->Close();
+    }
+    conn_->Execute("ALTER TABLE k ADD COLUMN later VARCHAR(20)");
+    conn_->Execute("UPDATE k SET later = 'x' WHERE id = 100");
+    expectDriversRows(all, {});
+    expectDriversRows(one, {100});
+    EXPECT_EQ(conn_->OpenRecordset(one, {100})->Fields("later").Value().ToString(), "x");
+    // Inside a transaction the query reads the transaction's rows.
+    conn_->BeginTrans();
+    conn_->Execute("UPDATE k SET t = 'changed' WHERE id = 100");
+    EXPECT_EQ(conn_->OpenRecordset(one, {100})->Fields("t").Value().ToString(), "changed");
+    conn_->RollbackTrans();
+    EXPECT_EQ(conn_->OpenRecordset(one, {100})->Fields("t").Value().ToString(), "new");
+}
+
 // The text every date is stored as, against the printf form it has always had.
 // Columns answers from the declared columns once the driver has described their shapes: the
 // answer must be the driver's, also after the schema changes under the connection.
