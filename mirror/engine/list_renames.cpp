@@ -123,6 +123,34 @@ std::string Unmarked(db::Connection& connection, const ReferenceColumn& column,
     return out;
 }
 
+// Which of `froms` (each "<tables> WHERE <condition>", with its bound values) holds a row:
+// one statement per hundred, where a statement of each one's own costs a preparation and, on
+// a server, a round trip.
+std::vector<bool> HoldRows(db::Connection& connection, const std::vector<std::string>& froms,
+                           const std::vector<std::vector<com::Variant>>& params) {
+    std::vector<bool> holding(froms.size());
+    const char* dual = connection.dialect() == db::Dialect::MySQL ? " FROM DUAL" : "";
+    constexpr std::size_t kPerStatement = 100;
+    for (std::size_t at = 0; at < froms.size(); at += kPerStatement) {
+        std::string select;
+        std::vector<com::Variant> values;
+        const std::size_t end = std::min(froms.size(), at + kPerStatement);
+        for (std::size_t i = at; i < end; ++i) {
+            if (i > at) select += " UNION ALL ";
+            select += "SELECT " + std::to_string(i) + dual + " WHERE EXISTS (SELECT 1 FROM " +
+                      froms[i] + ")";
+            values.insert(values.end(), params[i].begin(), params[i].end());
+        }
+        auto rs =
+            connection.OpenRecordset(select, values, db::adOpenForwardOnly, db::adLockReadOnly);
+        for (; !rs->Eof(); rs->MoveNext()) {
+            const std::size_t i = std::size_t(rs->Fields(0L).Value().ToLong());
+            if (i < holding.size()) holding[i] = true;
+        }
+    }
+    return holding;
+}
+
 }  // namespace
 
 std::string ReferenceKind(std::string_view element) {
@@ -678,32 +706,20 @@ int CarryEntryNames(db::Connection& connection, const std::vector<ReferenceColum
     // hundred columns, where a statement of each column's own cost a preparation and, on a
     // server, a round trip. A whole load of a list whose names the documents already hold
     // (a fresh populate) writes nothing.
-    std::vector<bool> toCarry(reached.size());
+    std::vector<bool> toCarry;
     try {
-        const char* from = dialect == db::Dialect::MySQL ? " FROM DUAL" : "";
-        constexpr std::size_t kColumnsPerStatement = 100;
-        for (std::size_t at = 0; at < reached.size(); at += kColumnsPerStatement) {
-            std::string select;
-            std::vector<com::Variant> params;
-            const std::size_t end = std::min(reached.size(), at + kColumnsPerStatement);
-            for (std::size_t i = at; i < end; ++i) {
-                const Reached& r = reached[i];
-                if (i > at) select += " UNION ALL ";
-                select += "SELECT " + std::to_string(i) + from + " WHERE EXISTS (SELECT 1 FROM " +
-                          r.joined + " WHERE " + r.differs + r.ofKind + ")";
-                params.insert(params.end(), r.kindParams.begin(), r.kindParams.end());
-            }
-            auto rs =
-                connection.OpenRecordset(select, params, db::adOpenForwardOnly, db::adLockReadOnly);
-            for (; !rs->Eof(); rs->MoveNext()) {
-                const std::size_t i = std::size_t(rs->Fields(0L).Value().ToLong());
-                if (i < toCarry.size()) toCarry[i] = true;
-            }
+        std::vector<std::string> froms;
+        std::vector<std::vector<com::Variant>> params;
+        for (const Reached& r : reached) {
+            froms.push_back(r.joined + " WHERE " + r.differs + r.ofKind);
+            params.push_back(r.kindParams);
         }
+        toCarry = HoldRows(connection, froms, params);
     } catch (const com::ComError&) {
         // A server that opens a temporary table only once in a statement (MySQL; MariaDB
         // takes it) refuses the look above, leaving the transaction as it was: one look per
         // column instead.
+        toCarry.assign(reached.size(), false);
         for (std::size_t i = 0; i < reached.size(); ++i) {
             const Reached& r = reached[i];
             auto rs = connection.OpenRecordset(
@@ -947,21 +963,17 @@ void RenameCarry::KeepReferenceNames(db::Connection& connection) {
     std::vector<std::string> kept;
     names.reserve(references_.size());
     for (const std::string& reference : references_) {
-        if (run_) {
-            const std::size_t afterKind = reference.find(kSeparator);
-            const std::size_t afterKey = reference.find(kSeparator, afterKind + 1);
-            loaded_.NoteName(
-                std::string_view(reference).substr(afterKind + 1, afterKey - afterKind - 1),
-                std::string_view(reference).substr(afterKey + 1, reference.size() - afterKey - 2));
-        }
+        const std::string_view text = reference;
+        const std::size_t afterKind = text.find(kSeparator);
+        const std::size_t afterKey = text.find(kSeparator, afterKind + 1);
+        const std::string_view key = text.substr(afterKind + 1, afterKey - afterKind - 1);
+        const std::string_view name = text.substr(afterKey + 1, text.size() - afterKey - 2);
+        if (run_) loaded_.NoteName(key, name);
         // Kept by an earlier load of the run, and still there.
         if (learned_ && learned_->count(reference)) continue;
         if (learned_) kept.push_back(reference);
-        const std::size_t afterKind = reference.find(kSeparator);
-        const std::size_t afterKey = reference.find(kSeparator, afterKind + 1);
-        names.push_back({reference.substr(afterKind + 1, afterKey - afterKind - 1),
-                         reference.substr(afterKey + 1, reference.size() - afterKey - 2),
-                         reference.substr(0, afterKind), ""});
+        names.push_back(
+            {std::string(key), std::string(name), std::string(text.substr(0, afterKind)), ""});
     }
     references_.clear();
     // In the order of the names: the table is written the same way at every run.
@@ -1080,23 +1092,10 @@ void LoadedRun::NoteEmptyTables(db::Connection& connection,
             tables.push_back(column.table);
         }
     }
-    // The tables that hold a row, a statement per hundred tables.
-    std::vector<bool> filled(tables.size());
-    const char* from = dialect == db::Dialect::MySQL ? " FROM DUAL" : "";
-    constexpr std::size_t kTablesPerStatement = 100;
-    for (std::size_t at = 0; at < tables.size(); at += kTablesPerStatement) {
-        std::string select;
-        const std::size_t end = std::min(tables.size(), at + kTablesPerStatement);
-        for (std::size_t i = at; i < end; ++i) {
-            select += (i > at ? " UNION ALL SELECT " : "SELECT ") + std::to_string(i) + from +
-                      " WHERE EXISTS (SELECT 1 FROM " + Quoted(connection, tables[i]) + ")";
-        }
-        auto rs = connection.OpenRecordset(select, {}, db::adOpenForwardOnly, db::adLockReadOnly);
-        for (; !rs->Eof(); rs->MoveNext()) {
-            const std::size_t i = std::size_t(rs->Fields(0L).Value().ToLong());
-            if (i < filled.size()) filled[i] = true;
-        }
-    }
+    std::vector<std::string> froms;
+    for (const std::string& table : tables) froms.push_back(Quoted(connection, table));
+    const std::vector<bool> filled =
+        HoldRows(connection, froms, std::vector<std::vector<com::Variant>>(froms.size()));
     for (std::size_t i = 0; i < tables.size(); ++i) {
         if (!filled[i]) whole.insert(Lower(tables[i]));
     }

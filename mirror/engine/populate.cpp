@@ -192,13 +192,13 @@ bool RkDatabase::PopulateOneTable(int32_t table) {
             scope.Commit();
             // Only what is committed for good: not a savepoint of a transaction the caller
             // holds, which may still be undone.
-            if (learnedNames_ && renameCarry_ && !connection_->InTransaction()) {
-                for (std::string& name : renameCarry_->TakeLearned()) {
-                    learnedNames_->insert(std::move(name));
+            if (renameCarry_ && !connection_->InTransaction()) {
+                if (learnedNames_) {
+                    for (std::string& name : renameCarry_->TakeLearned()) {
+                        learnedNames_->insert(std::move(name));
+                    }
                 }
-            }
-            if (loadedRun_ && renameCarry_ && !connection_->InTransaction()) {
-                loadedRun_->Merge(renameCarry_->TakeLoaded());
+                if (loadedRun_) loadedRun_->Merge(renameCarry_->TakeLoaded());
             }
         }
     }
