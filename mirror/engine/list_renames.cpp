@@ -755,15 +755,12 @@ int CarryEntryNames(db::Connection& connection, const std::vector<ReferenceColum
         // the rows whose name differs: read for every row, they cost many times the scan.
         if (dialect == db::Dialect::MySQL) {
             // Names compared byte for byte: a rename may change only letter case or spaces.
-            // A row that is not carried keeps its name (set to itself, which writes nothing).
-            std::vector<com::Variant> params;
+            // A row that is not carried is not joined: the server writes the rows it joins in
+            // a second pass, looking each up again, so a row set to itself still cost that.
+            std::vector<com::Variant> params = kindParams;
             const std::string carry = carriedRow(*column, table, params);
-            const std::string text =
-                carry.empty() ? std::string("c.n")
-                              : "CASE WHEN 1 = 1" + carry + " THEN c.n ELSE " + name + " END";
-            params.insert(params.end(), kindParams.begin(), kindParams.end());
             connection.Execute(
-                "UPDATE " + joined + " SET " + name + " = " + text + " WHERE " + differs + ofKind,
+                "UPDATE " + joined + " SET " + name + " = c.n WHERE " + differs + ofKind + carry,
                 params);
         } else {
             const std::string x = "x." + Quoted(connection, column->listId);
