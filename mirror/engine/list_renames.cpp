@@ -1,6 +1,7 @@
 #include "mirror/engine/list_renames.h"
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <tuple>
@@ -441,9 +442,13 @@ bool EnsureKnownNames(db::Connection& connection) {
     return true;
 }
 
-bool KeepKnownNames(db::Connection& connection, const std::vector<EntryName>& names) {
+bool KeepKnownNames(db::Connection& connection, const std::vector<EntryName>& names,
+                    KnownNamesRoad* road) {
     if (names.empty()) return true;
-    if (!EnsureKnownNames(connection)) return false;
+    if (!road || !road->known) {
+        if (!EnsureKnownNames(connection)) return false;
+        if (road) road->known = true;
+    }
     const std::string known = Quoted(connection, kKnownNamesTable);
     const db::Dialect dialect = connection.dialect();
     const auto oneByOne = [&] {
@@ -463,19 +468,23 @@ bool KeepKnownNames(db::Connection& connection, const std::vector<EntryName>& na
     }
     // One statement for them all, from a table of the session's own.
     constexpr const char* kLearned = "cv_learned_names";
-    try {
-        connection.Execute(
-            dialect == db::Dialect::MySQL
-                ? std::string("CREATE TEMPORARY TABLE IF NOT EXISTS ") + kLearned +
-                      " (k VARCHAR(255) NOT NULL, n VARCHAR(255) NOT NULL, t VARCHAR(40) NOT "
-                      "NULL) DEFAULT CHARSET=utf8mb4"
-                : std::string("CREATE TEMP TABLE IF NOT EXISTS ") + kLearned +
-                      " (k TEXT NOT NULL, n TEXT NOT NULL, t TEXT NOT NULL)");
-    } catch (const com::ComError&) {
-        // An account that may only read and write rows may not make a table of its own.
-        oneByOne();
-        return true;
+    if (!road || !road->learned) {
+        try {
+            connection.Execute(
+                dialect == db::Dialect::MySQL
+                    ? std::string("CREATE TEMPORARY TABLE IF NOT EXISTS ") + kLearned +
+                          " (k VARCHAR(255) NOT NULL, n VARCHAR(255) NOT NULL, t VARCHAR(40) NOT "
+                          "NULL) DEFAULT CHARSET=utf8mb4"
+                    : std::string("CREATE TEMP TABLE IF NOT EXISTS ") + kLearned +
+                          " (k TEXT NOT NULL, n TEXT NOT NULL, t TEXT NOT NULL)");
+        } catch (const com::ComError&) {
+            // An account that may only read and write rows may not make a table of its own.
+            oneByOne();
+            return true;
+        }
+        if (road) road->learned = true;
     }
+    // Emptied before it is filled, not after: what a call leaves there is no name of the next.
     connection.Execute(std::string("DELETE FROM ") + kLearned);
     for (std::size_t at = 0; at < names.size(); at += kChunk) {
         const std::size_t count = std::min(kChunk, names.size() - at);
@@ -495,7 +504,6 @@ bool KeepKnownNames(db::Connection& connection, const std::vector<EntryName>& na
                        " (ListKind, ListID, FullName) SELECT DISTINCT c.t, c.k, c.n FROM " +
                        kLearned + " c LEFT JOIN " + known +
                        " f ON f.ListID = c.k AND f.FullName = c.n WHERE f.ListID IS NULL");
-    connection.Execute(std::string("DELETE FROM ") + kLearned);
     return true;
 }
 
@@ -559,6 +567,31 @@ std::string TableKind(std::string_view table) {
     return {};
 }
 
+namespace {
+
+// Which reference columns a carry of `entries` writes: those with a name, of a kind one of the
+// entries may be (a reference of one list's kind is passed over when no entry may be of that
+// list), and not `settled`.
+class ColumnReach {
+  public:
+    ColumnReach(const std::vector<EntryName>& entries,
+                const std::function<bool(const ReferenceColumn&)>& settled)
+        : settled_(settled) {
+        for (const EntryName& entry : entries) kinds_.insert(entry.kind);
+    }
+    bool operator()(const ReferenceColumn& column) const {
+        return !column.fullName.empty() &&
+               (column.kind.empty() || kinds_.count("") || kinds_.count(column.kind)) &&
+               !(settled_ && settled_(column));
+    }
+
+  private:
+    std::set<std::string> kinds_;
+    const std::function<bool(const ReferenceColumn&)>& settled_;
+};
+
+}  // namespace
+
 int CarryEntryNames(db::Connection& connection, const std::vector<ReferenceColumn>& columns,
                     const std::vector<EntryName>& entries, bool fromUnmarked,
                     const std::function<bool(const ReferenceColumn&)>& settled) {
@@ -566,14 +599,7 @@ int CarryEntryNames(db::Connection& connection, const std::vector<ReferenceColum
     const int carried = int(entries.size());
     const bool formers = EnsureKnownNames(connection);
     const std::string formerTable = Quoted(connection, kKnownNamesTable);
-    // A reference of one list's kind is passed over when no entry may be of that list.
-    std::set<std::string> kinds;
-    for (const EntryName& entry : entries) kinds.insert(entry.kind);
-    auto reaches = [&](const ReferenceColumn& column) {
-        return !column.fullName.empty() &&
-               (column.kind.empty() || kinds.count("") || kinds.count(column.kind)) &&
-               !(settled && settled(column));
-    };
+    const ColumnReach reaches(entries, settled);
     // Whether a reference row is carried: not marked, or naming the entry by a name the mirror
     // has known it by. `table` qualifies the row's columns.
     auto carriedRow = [&](const ReferenceColumn& column, const std::string& table,
@@ -917,18 +943,31 @@ void RenameCarry::Note(db::Connection& connection, const pugi::xml_document& res
 }
 
 void RenameCarry::NoteReferences(pugi::xml_node record, const std::string& ownKind) {
-    for (pugi::xml_node node : record.children()) {
+    // Every element of every record passes here: a value (a text alone, or nothing) is told
+    // from its first child before its name is read.
+    for (pugi::xml_node node = record.first_child(); node; node = node.next_sibling()) {
+        const pugi::xml_node first = node.first_child();
+        if (!first || (first.type() == pugi::node_pcdata && !first.next_sibling())) continue;
         if (node.type() != pugi::node_element) continue;
         const std::string_view element = node.name();
         if (!element.ends_with("Ref")) {
-            // A value (a text alone) holds no reference.
-            const pugi::xml_node first = node.first_child();
-            if (!first || (first.type() == pugi::node_pcdata && !first.next_sibling())) continue;
             NoteReferences(node, ownKind);  // a line, a group's lines
             continue;
         }
-        const std::string_view key = node.child_value("ListID");
-        const std::string_view name = node.child_value("FullName");
+        // The first ListID and the first FullName, in one pass over the reference's parts.
+        std::string_view key, name;
+        bool keyFound = false, nameFound = false;
+        for (pugi::xml_node part = first; part && !(keyFound && nameFound);
+             part = part.next_sibling()) {
+            const char* partName = part.name();
+            if (!keyFound && std::strcmp(partName, "ListID") == 0) {
+                key = part.child_value();
+                keyFound = true;
+            } else if (!nameFound && std::strcmp(partName, "FullName") == 0) {
+                name = part.child_value();
+                nameFound = true;
+            }
+        }
         if (key.empty()) continue;
         if (name.empty()) {
             // Stored with no name: a name other than the entry's.
@@ -957,29 +996,29 @@ void RenameCarry::KeepReferenceNames(db::Connection& connection) {
     // stored: a row marked later names its entry by one of them; a name the user types there
     // that the entry never had is none of them.
     std::vector<EntryName> names;
-    std::vector<std::string> kept;
+    // Each text taken whole out of the set: what this load keeps is moved on, not copied.
+    std::vector<decltype(references_)::node_type> kept;
     names.reserve(references_.size());
-    for (const std::string& reference : references_) {
-        const std::string_view text = reference;
+    while (!references_.empty()) {
+        auto reference = references_.extract(references_.begin());
+        const std::string_view text = reference.value();
         const std::size_t afterKind = text.find(kSeparator);
         const std::size_t afterKey = text.find(kSeparator, afterKind + 1);
         const std::string_view key = text.substr(afterKind + 1, afterKey - afterKind - 1);
         const std::string_view name = text.substr(afterKey + 1, text.size() - afterKey - 2);
         if (run_) loaded_.NoteName(key, name);
         // Kept by an earlier load of the run, and still there.
-        if (learned_ && learned_->count(reference)) continue;
-        if (learned_) kept.push_back(reference);
+        if (learned_ && learned_->count(reference.value())) continue;
         names.push_back(
             {std::string(key), std::string(name), std::string(text.substr(0, afterKind)), ""});
+        if (learned_) kept.push_back(std::move(reference));
     }
-    references_.clear();
     // In the order of the names: the table is written the same way at every run.
     std::sort(names.begin(), names.end(), [](const EntryName& a, const EntryName& b) {
         return std::tie(a.kind, a.key, a.name) < std::tie(b.kind, b.key, b.name);
     });
-    if (KeepKnownNames(connection, names)) {
-        kept_.insert(kept_.end(), std::make_move_iterator(kept.begin()),
-                     std::make_move_iterator(kept.end()));
+    if (KeepKnownNames(connection, names, &road_)) {
+        for (auto& text : kept) kept_.insert(std::move(text));
     }
 }
 
@@ -1031,12 +1070,62 @@ int RenameCarry::Carry(db::Connection& connection, const std::vector<ReferenceCo
             };
         }
     }
-    const int carried = CarryEntryNames(connection, columns, entries, unlisted, settled);
+    int carried = int(entries.size());
+    if ((dialect == db::Dialect::SQLite || dialect == db::Dialect::MySQL) &&
+        std::none_of(columns.begin(), columns.end(), ColumnReach(entries, settled))) {
+        // No row to look at: the entries' names (and the names they had) only become names
+        // the mirror has known them by, as the carry's own statements would keep them.
+        KeepEntryNames(connection, entries);
+    } else {
+        carried = CarryEntryNames(connection, columns, entries, unlisted, settled);
+    }
     // The rows naming them hold these names now.
     if (run_) {
         for (const EntryName& entry : entries) loaded_.NoteName(entry.key, entry.name);
     }
     return carried;
+}
+
+void RenameCarry::KeepEntryNames(db::Connection& connection,
+                                 const std::vector<EntryName>& entries) {
+    // A name this run kept for the entry already (an earlier load's references, or this
+    // one's) is in the table, which never loses one.
+    std::string text;
+    const auto keptByRun = [&](const std::string& kind, const std::string& key,
+                               const std::string& name) {
+        if (!learned_) return false;
+        text.assign(kind).push_back(kSeparator);
+        text.append(key).push_back(kSeparator);
+        text.append(name).push_back(kSeparator);
+        return learned_->count(text) > 0 || kept_.count(text) > 0;
+    };
+    // The former names first, then the names now, each in the order of the keys: the rows the
+    // carry's statements add, in their order.
+    std::vector<EntryName> formers, names;
+    for (const EntryName& entry : entries) {
+        if (!entry.former.empty() && entry.former != entry.name &&
+            !keptByRun(entry.kind, entry.key, entry.former)) {
+            formers.push_back({entry.key, entry.former, entry.kind, ""});
+        }
+        if (!keptByRun(entry.kind, entry.key, entry.name)) {
+            names.push_back({entry.key, entry.name, entry.kind, ""});
+        }
+    }
+    // Two statements: a former name may differ from the name now only in letter case, which a
+    // server's comparison may take as the same name.
+    if (!KeepKnownNames(connection, formers, &road_) ||
+        !KeepKnownNames(connection, names, &road_)) {
+        return;
+    }
+    if (!learned_) return;
+    for (const std::vector<EntryName>* kept : {&formers, &names}) {
+        for (const EntryName& entry : *kept) {
+            text.assign(entry.kind).push_back(kSeparator);
+            text.append(entry.key).push_back(kSeparator);
+            text.append(entry.name).push_back(kSeparator);
+            kept_.insert(text);
+        }
+    }
 }
 
 bool RenameCarry::StoredByRun(db::Connection& connection, const ReferenceColumn& column) {
@@ -1121,14 +1210,15 @@ void LoadedRun::Merge(LoadedRun&& load) {
     whole.merge(load.whole);
     for (auto& [detail, owners] : load.detailOwners) detailOwners[detail].merge(owners);
     ownedOnly.merge(load.ownedOnly);
-    for (auto& [key, stored] : load.names) {
-        if (stored.one) {
-            NoteName(key, stored.name);
-        } else if (const auto found = names.find(key); found != names.end()) {
+    // Each key new to the run is moved over whole; `one` holds only for a name NoteName took.
+    for (auto stored = load.names.begin(); stored != load.names.end();) {
+        const auto next = std::next(stored);
+        if (const auto found = names.find(stored->first); found == names.end()) {
+            names.insert(load.names.extract(stored));
+        } else if (!stored->second.one || found->second.name != stored->second.name) {
             found->second.one = false;
-        } else {
-            names.emplace(key, Stored{std::string(), false});
         }
+        stored = next;
     }
 }
 

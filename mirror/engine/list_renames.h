@@ -103,9 +103,17 @@ struct EntryName {
 // the user has not marked follow a rename.
 bool EnsureKnownNames(db::Connection& connection);
 
+// What a load found of the connection's tables for KeepKnownNames: the known names' table
+// there, and the session's own table made. Neither goes away within the load's transaction,
+// so each is asked for once.
+struct KnownNamesRoad {
+    bool known = false, learned = false;
+};
+
 // Keeps each entry's `name` (`former` is not read) as a name the mirror has known it by, where
 // the table is there (false where it is not). Runs in the caller's transaction.
-bool KeepKnownNames(db::Connection& connection, const std::vector<EntryName>& names);
+bool KeepKnownNames(db::Connection& connection, const std::vector<EntryName>& names,
+                    KnownNamesRoad* road = nullptr);
 
 // Whether the mirror has known the entry of `listId` by `name`, compared as the company
 // compares names (no surrounding blanks, any letter case).
@@ -222,7 +230,7 @@ class RenameCarry {
 
     // The names this carry kept as known names (see the constructor), taken once its load is
     // committed.
-    std::vector<std::string> TakeLearned() { return std::move(kept_); }
+    std::unordered_set<std::string> TakeLearned() { return std::move(kept_); }
 
     // What this load stored (see LoadedRun), taken once its load is committed.
     LoadedRun TakeLoaded() { return std::move(loaded_); }
@@ -246,12 +254,17 @@ class RenameCarry {
     // Whether every row of the column is one the run stored under a name the run stored
     // for the entry named (see LoadedRun).
     bool StoredByRun(db::Connection& connection, const ReferenceColumn& column);
+    // Keeps the names of `entries` and their former names as names the mirror has known them
+    // by, but for those the run kept already, as CarryEntryNames would where it reaches no
+    // column.
+    void KeepEntryNames(db::Connection& connection, const std::vector<EntryName>& entries);
 
     bool wholeLoad_;
     const std::unordered_set<std::string>* learned_;
     const LoadedRun* run_;
     LoadedRun loaded_;
-    std::vector<std::string> kept_;  // texts as in references_
+    std::unordered_set<std::string> kept_;  // texts as in references_
+    KnownNamesRoad road_;
     struct Entry {
         std::string name, kind;  // kind: see ReferenceColumn::kind; empty when not known
         std::string former;      // the name the mirror's list held for it; empty: none

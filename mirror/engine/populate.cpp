@@ -194,9 +194,8 @@ bool RkDatabase::PopulateOneTable(int32_t table) {
             // holds, which may still be undone.
             if (renameCarry_ && !connection_->InTransaction()) {
                 if (learnedNames_) {
-                    for (std::string& name : renameCarry_->TakeLearned()) {
-                        learnedNames_->insert(std::move(name));
-                    }
+                    std::unordered_set<std::string> learned = renameCarry_->TakeLearned();
+                    learnedNames_->merge(learned);
                 }
                 if (loadedRun_) loadedRun_->Merge(renameCarry_->TakeLoaded());
             }

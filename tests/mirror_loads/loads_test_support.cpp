@@ -12,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -729,7 +730,7 @@ void ExpectAListLoadedAfterItsDocumentsCarriesANameChangedBetween(
         SCOPED_TRACE(run);
         const std::string vendorName = "Vendor Anew " + run;
         const std::string itemName = "Item Anew " + run;
-        std::string vendor, item;
+        std::string vendor, item, vendorBefore, itemBefore;
         std::vector<std::string> announced;
         {
             auto db = session();
@@ -739,6 +740,9 @@ void ExpectAListLoadedAfterItsDocumentsCarriesANameChangedBetween(
                 company::StoreTestChanger changer(companyPath);
                 if (message == "Vendor") {
                     vendor = first("SELECT VendorRef_ListID FROM bill ORDER BY TxnID");
+                    vendorBefore =
+                        first("SELECT VendorRef_FullName FROM bill WHERE VendorRef_ListID = '" +
+                              vendor + "'");
                     if (!vendor.empty()) changer.ModifyRecord("Vendor", vendor, "Name", vendorName);
                 }
                 if (message == "Items") {
@@ -748,6 +752,9 @@ void ExpectAListLoadedAfterItsDocumentsCarriesANameChangedBetween(
                         const std::string key = rs->Fields(0L).Value().ToString();
                         if (std::count(services.begin(), services.end(), key)) item = key;
                     }
+                    itemBefore = first(
+                        "SELECT ItemRef_FullName FROM invoicelinedetail WHERE ItemRef_ListID = '" +
+                        item + "'");
                     if (!item.empty()) changer.ModifyRecord("ItemService", item, "Name", itemName);
                 }
             });
@@ -778,6 +785,30 @@ void ExpectAListLoadedAfterItsDocumentsCarriesANameChangedBetween(
         EXPECT_EQ(first("SELECT COUNT(*) FROM invoice d JOIN customer c ON c.ListID = "
                         "d.CustomerRef_ListID WHERE d.CustomerRef_FullName <> c.FullName"),
                   "0");
+        // Every entry's name is one the mirror has known it by, under its list's kind, and so
+        // are the names the renamed two had.
+        for (const auto& [table, name, kind] :
+             std::vector<std::tuple<std::string, std::string, std::string>>{
+                 {"vendor", "Name", "entity"},
+                 {"customer", "FullName", "entity"},
+                 {"itemservice", "FullName", "item"},
+                 {"account", "FullName", "account"}}) {
+            EXPECT_EQ(first("SELECT COUNT(*) FROM " + table +
+                            " e WHERE NOT EXISTS (SELECT 1 FROM "
+                            "cv_known_names f WHERE f.ListID = e.ListID AND f.FullName = e." +
+                            name + " AND f.ListKind = '" + kind + "')"),
+                      "0")
+                << table;
+        }
+        for (const auto& [key, name] : {std::pair{vendor, vendorBefore},
+                                        {vendor, vendorName},
+                                        {item, itemBefore},
+                                        {item, itemName}}) {
+            EXPECT_EQ(first("SELECT COUNT(*) FROM cv_known_names WHERE ListID = '" + key +
+                            "' AND FullName = '" + name + "'"),
+                      "1")
+                << name;
+        }
     }
 }
 
