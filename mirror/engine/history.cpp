@@ -197,18 +197,21 @@ bool RkDatabase::CreateLogTable(const std::shared_ptr<db::Connection>& connectio
 
 void RkDatabase::PrepareOwnTables() {
     if (!connection_ || connection_->InTransaction()) return;
+    // The log's table first: making it changes the catalogue, which the indexes' look and the
+    // run's loads then read once.
+    if (logOperations_) {
+        try {
+            LogTableReady(connection_);
+        } catch (...) {
+            // The operation log never changes the outcome of the operation it records.
+        }
+    }
     try {
         // A mirror an earlier build made gains the look-up indexes of its references before
         // its first load: a load's carry of names finds its rows by them.
         EnsureReferenceIndexes(*connection_);
     } catch (const com::ComError&) {
         // Without them the carry reads more, and does the same.
-    }
-    if (!logOperations_) return;
-    try {
-        LogTableReady(connection_);
-    } catch (...) {
-        // The operation log never changes the outcome of the operation it records.
     }
 }
 

@@ -63,6 +63,7 @@ struct Catalogue {
     std::map<std::string, ColumnNames> columns;                // by lower-case table
     std::optional<std::vector<ReferenceColumn>> references;
     bool indexesChecked = false;
+    bool allColumns = false;  // every listed table's columns read in one statement
 };
 
 Catalogue& CatalogueOf(db::Connection& connection) {
@@ -88,11 +89,40 @@ const std::map<std::string, std::string>& ListedTables(db::Connection& connectio
     return *catalogue.tables;
 }
 
+// On a server, the columns of every listed table not read yet, in one statement: each table's
+// own list costs a round trip, and a run asks for a few dozen.
+void ReadAllColumns(db::Connection& connection) {
+    const auto& listed = ListedTables(connection);
+    Catalogue& catalogue = CatalogueOf(connection);
+    if (catalogue.allColumns || connection.dialect() != db::Dialect::MySQL) return;
+    std::set<std::string> fresh;
+    for (const auto& entry : listed) {
+        if (catalogue.columns.emplace(entry.first, ColumnNames()).second) fresh.insert(entry.first);
+    }
+    try {
+        auto rs = connection.OpenRecordset(
+            "SELECT TABLE_NAME, COLUMN_NAME FROM information_schema.COLUMNS WHERE "
+            "TABLE_SCHEMA = DATABASE()",
+            {}, db::adOpenForwardOnly, db::adLockReadOnly);
+        for (; !rs->Eof(); rs->MoveNext()) {
+            const std::string table = Lower(rs->Fields(0L).Value().ToString());
+            if (!fresh.count(table)) continue;
+            const std::string column = rs->Fields(1L).Value().ToString();
+            catalogue.columns[table][Lower(column)] = column;
+        }
+    } catch (const com::ComError&) {
+        // Nothing half read is kept: each table is asked for on its own.
+        for (const std::string& table : fresh) catalogue.columns.erase(table);
+    }
+    catalogue.allColumns = true;
+}
+
 // The columns of a listed table (`lower`: its name in lower case); null for no such table.
 const ColumnNames* CachedColumns(db::Connection& connection, const std::string& lower) {
     const auto& listed = ListedTables(connection);
     const auto table = listed.find(lower);
     if (table == listed.end()) return nullptr;
+    ReadAllColumns(connection);
     Catalogue& catalogue = CatalogueOf(connection);
     auto found = catalogue.columns.find(lower);
     if (found == catalogue.columns.end()) {
@@ -233,29 +263,7 @@ std::vector<ReferenceColumn> ReferenceColumns(db::Connection& connection) {
     if (const auto& kept = CatalogueOf(connection).references) return *kept;
     std::map<std::string, std::string> listed = ListedTables(connection);
     std::map<std::string, ColumnNames>& columnsOf = CatalogueOf(connection).columns;
-    if (connection.dialect() == db::Dialect::MySQL) {
-        // One statement for every table's columns: a server answers each table's list in a
-        // round trip of its own.
-        std::set<std::string> wanted;
-        for (const CatalogueReference& reference : CatalogueReferences(connection.dialect())) {
-            wanted.insert(reference.table);
-            wanted.insert(reference.owners.begin(), reference.owners.end());
-        }
-        for (const std::string& table : wanted) {
-            if (listed.count(table) && !columnsOf.count(table)) columnsOf[table];
-        }
-        auto rs = connection.OpenRecordset(
-            "SELECT TABLE_NAME, COLUMN_NAME FROM information_schema.COLUMNS WHERE "
-            "TABLE_SCHEMA = DATABASE()",
-            {}, db::adOpenForwardOnly, db::adLockReadOnly);
-        for (; !rs->Eof(); rs->MoveNext()) {
-            const std::string table = Lower(rs->Fields(0L).Value().ToString());
-            const auto found = columnsOf.find(table);
-            if (found == columnsOf.end()) continue;
-            const std::string column = rs->Fields(1L).Value().ToString();
-            found->second[Lower(column)] = column;
-        }
-    }
+    ReadAllColumns(connection);
     auto columns = [&](const std::string& lower) -> const ColumnNames* {
         const auto table = listed.find(lower);
         if (table == listed.end()) return nullptr;
