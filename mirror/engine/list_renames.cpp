@@ -991,9 +991,7 @@ void RenameCarry::NoteReferences(pugi::xml_node record, const std::string& ownKi
             }
             kind = &found->second;
         }
-        reference_.assign(*kind).push_back(kSeparator);
-        reference_.append(key).push_back(kSeparator);
-        reference_.append(name).push_back(kSeparator);
+        NameText(reference_, *kind, key, name);
         references_.insert(reference_);
     }
 }
@@ -1102,9 +1100,7 @@ void RenameCarry::KeepEntryNames(db::Connection& connection,
     const auto keptByRun = [&](const std::string& kind, const std::string& key,
                                const std::string& name) {
         if (!learned_) return false;
-        text.assign(kind).push_back(kSeparator);
-        text.append(key).push_back(kSeparator);
-        text.append(name).push_back(kSeparator);
+        NameText(text, kind, key, name);
         return learned_->count(text) > 0 || kept_.count(text) > 0;
     };
     // The former names first, then the names now, each in the order of the keys: the rows the
@@ -1128,9 +1124,7 @@ void RenameCarry::KeepEntryNames(db::Connection& connection,
     if (!learned_) return;
     for (const std::vector<EntryName>* kept : {&formers, &names}) {
         for (const EntryName& entry : *kept) {
-            text.assign(entry.kind).push_back(kSeparator);
-            text.append(entry.key).push_back(kSeparator);
-            text.append(entry.name).push_back(kSeparator);
+            NameText(text, entry.kind, entry.key, entry.name);
             kept_.insert(text);
         }
     }

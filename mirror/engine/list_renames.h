@@ -276,6 +276,13 @@ class RenameCarry {
     // here, so one hashed text per name rather than three compared in a tree.
     std::unordered_set<std::string> references_;
     std::string reference_;  // the text being looked up
+    // Writes the text of (kind, key, name) as references_ holds it into `text`.
+    static void NameText(std::string& text, std::string_view kind, std::string_view key,
+                         std::string_view name) {
+        text.assign(kind).push_back(kSeparator);
+        text.append(key).push_back(kSeparator);
+        text.append(name).push_back(kSeparator);
+    }
     // Looked up by the element's name as it stands in the response, with no copy.
     struct TextHash {
         using is_transparent = void;
