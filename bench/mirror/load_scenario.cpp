@@ -463,8 +463,12 @@ void PrivateMariaDb::DropDatabase(const std::string& name) {
 }
 
 std::filesystem::path NewBenchFolder(const char* program) {
-    char pattern[] = "/tmp/corvalin-bench-XXXXXX";
-    if (!::mkdtemp(pattern)) {
+    // TMPDIR chooses the file system: a run on a memory one tells the disk's share apart.
+    std::error_code error;
+    const std::filesystem::path base = std::filesystem::temp_directory_path(error);
+    std::string pattern =
+        ((error ? std::filesystem::path("/tmp") : base) / "corvalin-bench-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) {
         std::perror((std::string(program) + ": no temporary folder").c_str());
         return {};
     }

@@ -136,8 +136,8 @@ class PrivateMariaDb {
 
 // The scaffolding the mirror benchmarks share.
 //
-// A new temporary folder for a benchmark run, "/tmp/corvalin-bench-XXXXXX"; empty (after
-// saying why on standard error) when none can be made.
+// A new temporary folder for a benchmark run, "corvalin-bench-XXXXXX" in $TMPDIR (else /tmp);
+// empty (after saying why on standard error) when none can be made.
 std::filesystem::path NewBenchFolder(const char* program);
 // The private server of a benchmark run, started in `folder`; null, with `why` saying why,
 // when CORVALIN_BENCH_NO_MARIADB is set or the server cannot be started here.
