@@ -203,6 +203,95 @@ TEST_P(ItemWritersTest, UpdateAllAddsEveryKindAndTheDocumentsNamingThem) {
         keys["T-NON"]);
 }
 
+// Every item kind takes its bar code, which the requests carry inside BarCode: given on an
+// addition, changed and emptied on a modification, each read back from the company.
+TEST_P(ItemWritersTest, EveryKindSendsItsBarCode) {
+    struct Kind {
+        const char* table;
+        std::vector<std::string> inserts;  // the item 'T-1' and its detail rows
+        std::vector<std::string> params;
+    };
+    const Kind kinds[] = {
+        {"iteminventory",
+         {"INSERT INTO iteminventory (ListID, Status, Name, IsActive, AssetAccountRef_FullName, "
+          "COGSAccountRef_FullName, IncomeAccountRef_FullName, BarCodeValue) "
+          "VALUES ('T-1', 'ADD', 'bc part', '1', ?, ?, ?, 'BC-1')"},
+         {asset_, cogs_, income_}},
+        {"itemnoninventory",
+         {"INSERT INTO itemnoninventory (ListID, Status, Name, IsActive, BarCodeValue) "
+          "VALUES ('T-1', 'ADD', 'bc widget', '1', 'BC-1')",
+          "INSERT INTO salesandpurchasedetail (IDKEY, SalesPrice, ExpenseAccountRef_FullName, "
+          "IncomeAccountRef_FullName) VALUES ('T-1', '4', ?, ?)"},
+         {expense_, income_}},
+        {"itemservice",
+         {"INSERT INTO itemservice (ListID, Status, Name, IsActive, BarCodeValue) "
+          "VALUES ('T-1', 'ADD', 'bc labour', '1', 'BC-1')",
+          "INSERT INTO salesorpurchasedetail (IDKEY, Price, AccountRef_FullName) "
+          "VALUES ('T-1', '30', ?)"},
+         {income_}},
+        {"itemothercharge",
+         {"INSERT INTO itemothercharge (ListID, Status, Name, IsActive, BarCodeValue) "
+          "VALUES ('T-1', 'ADD', 'bc freight', '1', 'BC-1')",
+          "INSERT INTO salesorpurchasedetail (IDKEY, Price, AccountRef_FullName) "
+          "VALUES ('T-1', '5', ?)"},
+         {income_}},
+        {"itemdiscount",
+         {"INSERT INTO itemdiscount (ListID, Status, Name, IsActive, AccountRef_FullName, "
+          "DiscountRate, BarCodeValue) VALUES ('T-1', 'ADD', 'bc promo', '1', ?, '5', 'BC-1')"},
+         {income_}},
+        {"iteminventoryassembly",
+         {"INSERT INTO iteminventoryassembly (ListID, Status, Name, IsActive, "
+          "AssetAccountRef_FullName, COGSAccountRef_FullName, IncomeAccountRef_FullName, "
+          "BarCodeValue) VALUES ('T-1', 'ADD', 'bc kit', '1', ?, ?, ?, 'BC-1')",
+          "INSERT INTO iteminventoryassemblylinedetail (IDKEY, ItemInventoryRef_FullName, "
+          "Quantity) VALUES ('T-1', ?, '1')"},
+         {asset_, cogs_, income_, Name("ItemInventoryQueryRq")}},
+        {"itemfixedasset",
+         {"INSERT INTO itemfixedasset (ListID, Status, Name, IsActive, AssetAccountRef_FullName, "
+          "AcquiredAs, PurchaseDesc, PurchaseDate, PurchaseCost, BarCodeValue) "
+          "VALUES ('T-1', 'ADD', 'bc van', '1', ?, 'New', 'van', '2026-01-05', '900', 'BC-1')"},
+         {fixedAsset_}},
+    };
+    // What the company holds of the item's bar code (empty: none).
+    auto held = [&](const std::string& key) {
+        return std::string(Item(key).first_child().child_value("BarCodeValue"));
+    };
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.table);
+        const std::string table = kind.table;
+        size_t param = 0;
+        for (const std::string& insert : kind.inserts) {
+            std::vector<com::Variant> params;
+            for (size_t at = insert.find('?'); at != std::string::npos;
+                 at = insert.find('?', at + 1)) {
+                params.emplace_back(kind.params.at(param++));
+            }
+            mirror().Exec(insert, params);
+        }
+        EXPECT_FALSE(master().UpdateAll());
+        ASSERT_EQ(ErrorRows(), Rows{});
+        const std::string key =
+            mirror().Value("SELECT ListID FROM " + table + " WHERE BarCodeValue = 'BC-1'");
+        ASSERT_FALSE(key.empty() || key == "T-1");
+        EXPECT_EQ(held(key), "BC-1");
+
+        // A change replaces the item's bar code; an emptied one takes it off.
+        for (const char* value : {"BC-2", ""}) {
+            SCOPED_TRACE(value);
+            mirror().Exec("UPDATE " + table +
+                              " SET BarCodeValue = ?, Status = 'UPDATE' WHERE ListID = ?",
+                          {value, key});
+            EXPECT_FALSE(master().UpdateAll());
+            EXPECT_EQ(ErrorRows(), Rows{});
+            EXPECT_EQ(held(key), value);
+            EXPECT_EQ(mirror().Value("SELECT COALESCE(BarCodeValue, '') FROM " + table +
+                                     " WHERE ListID = ?",
+                                     {key}),
+                      value);
+        }
+    }
+}
+
 // Each row fails before anything is sent, with the error row the item writers write.
 TEST_P(ItemWritersTest, RowChecksFailTheRowWithTheirErrorRow) {
     const std::string service =

@@ -70,6 +70,53 @@ const qbxml::Element* RequestChild(const qbxml::Element* at, const std::string& 
     return child;
 }
 
+// Whether an element of a definition is one the company takes in this context.
+bool Taken(const qbxml::Element& element, const Context& context) {
+    if (context.online ? element.notInOnline : element.notInEdition) return false;
+    return element.since.empty() || com::Val(element.since) <= context.version + 1e-6;
+}
+
+// A reference aggregate: nothing in it but a ListID and a full name.
+bool IsReferenceAggregate(const qbxml::Element& element) {
+    if (!element.aggregate || element.children.empty()) return false;
+    for (const qbxml::Element& child : element.children) {
+        if (child.name != "ListID" && child.name != "FullName") return false;
+    }
+    return true;
+}
+
+// The element of a request aggregate that carries `name` one level down, inside a single
+// aggregate the answer does not hold itself (an item's BarCodeValue as BarCode/BarCodeValue,
+// an adjustment line's LotNumber as QuantityAdjustment/LotNumber): the first such, in the
+// published order, with its wrapper; null when there is none the company takes. `answer` is
+// the record (or line) of the answer `name` stands in. A repeating aggregate is no wrapper:
+// each of its values is one of several (a credit applied, a bill a check pays), never the
+// record's own (the invoice's AppliedAmount, the check's Amount).
+const qbxml::Element* WrappedChild(const qbxml::Element* at, const std::string& name,
+                                   const qbxml::Element& answer, const Context& context,
+                                   const qbxml::Element** wrapper = nullptr) {
+    if (!at) return nullptr;
+    for (const qbxml::Element& candidate : at->children) {
+        if (!candidate.aggregate || candidate.repeats || IsReferenceAggregate(candidate) ||
+            !Taken(candidate, context)) {
+            continue;
+        }
+        // An aggregate the answer holds under its own name (an address, a line) is its own.
+        std::string stem = candidate.name;
+        for (const char* ending : {"Add", "Mod"}) {
+            if (stem.ends_with(ending)) stem.resize(stem.size() - 3);
+        }
+        if (answer.Child(candidate.name) || answer.Child(stem) || answer.Child(stem + "Ret")) {
+            continue;
+        }
+        const qbxml::Element* child = candidate.Child(name);
+        if (!child || !Taken(*child, context)) continue;
+        if (wrapper) *wrapper = &candidate;
+        return child;
+    }
+    return nullptr;
+}
+
 // The request aggregate of a nested record ("InvoiceLineRet" is InvoiceLineAdd or
 // InvoiceLineMod; "SalesOrPurchase" is itself or SalesOrPurchaseMod).
 const qbxml::Element* NestedRequest(const qbxml::Element* at, const std::string& name,
@@ -115,9 +162,18 @@ class ShapeBuilder {
                 (level == Level::Main && name == "TxnID")) {
                 continue;
             }
-            const Requests at = {RequestChild(requests.add, name, "Add", context_),
-                                 RequestChild(requests.mod, name, "Mod", context_),
-                                 requests.addRequires};
+            Requests at = {RequestChild(requests.add, name, "Add", context_),
+                           RequestChild(requests.mod, name, "Mod", context_),
+                           requests.addRequires};
+            // An element the request nests one level further down, inside an aggregate of
+            // another name, is carried all the same; the add needs it only where it needs
+            // that aggregate and the element in it.
+            if (!at.add) {
+                const qbxml::Element* wrapper = nullptr;
+                at.add = WrappedChild(requests.add, name, def, context_, &wrapper);
+                at.addRequires = at.add && requests.addRequires && Required(wrapper);
+            }
+            if (!at.mod) at.mod = WrappedChild(requests.mod, name, def, context_);
             auto needed = [&](const qbxml::Element* element) {
                 return at.addRequires && Required(element);
             };

@@ -36,6 +36,13 @@ using field_maps::Price;
 using field_maps::Quantity;
 using field_maps::Under;
 
+// The item's bar code: the requests carry it inside BarCode (from 12.0), the company answers
+// it as the item's own BarCodeValue.
+constexpr const char* kBarCodeValue = "BarCode/BarCodeValue";
+FieldRule BarCode() {
+    return Under("BarCode", field_maps::Text("BarCodeValue", Gate::From12HasColumn));
+}
+
 // A modification sends a changed account; a row whose account columns are blank keeps the
 // company's.
 RefRule RequiredAccount(const char* prefix, const char* element) {
@@ -143,6 +150,16 @@ bool ItemWriter::AssignValues(RowContext& row) {
     // The row's Name names a new item and renames one on a modification.
     ApplyName(row);
     ApplyFields(rs, *row.record, Settings().headerFields);
+    // A new item without a bar code sends no BarCode; a changed bar code may replace the one
+    // the item holds (never another item's: a bar code in use is the company's refusal).
+    AccountingRecord& record = *row.record;
+    if (record.IsNew()) {
+        if (record.HasValue(kBarCodeValue) && record.Value(kBarCodeValue).empty()) {
+            record.RemoveValue(kBarCodeValue);
+        }
+    } else if (record.IsChanged(kBarCodeValue)) {
+        record.SetValue("BarCode/AllowOverride", "true");
+    }
     if (Settings().customFieldOwner != 0 && sendCustomFields_) {
         SetListCustomFields(rs, *row.record, Settings().customFieldOwner);
     }
@@ -210,7 +227,8 @@ DoItemInventory::DoItemInventory()
                             // lack it).
                             field_maps::AddOnly(Amount("TotalValue", Gate::HasColumn)),
                             // Where the table has the column (older mirrors lack it).
-                            field_maps::Text("ManufacturerPartNumber", Gate::HasColumn)}},
+                            field_maps::Text("ManufacturerPartNumber", Gate::HasColumn),
+                            BarCode()}},
           {}) {}
 
 std::vector<RefRule> DoItemInventory::LaterRefs() {
@@ -249,7 +267,8 @@ DoItemDiscount::DoItemDiscount()
            .refreshKind = RefreshList,
            .customFieldOwner = kItemCustomFieldOwner,
            .headerRefs = {Parent(), RequiredAccount("Account", "AccountRef"), SalesTaxCode()},
-           .headerFields = {field_maps::Text("ItemDesc"), field_maps::Bool("IsActive")}},
+           .headerFields = {field_maps::Text("ItemDesc"), field_maps::Bool("IsActive"),
+                            BarCode()}},
           {}) {}
 
 const std::vector<FieldTable>& DoItemDiscount::RateTables() {
@@ -289,8 +308,9 @@ ItemAndOrWriter::ItemAndOrWriter(const char* table, const char* entity, int32_t 
            .headerRefs = {Parent(), SalesTaxCode()},
            .headerFields = sendsPartNumber
                                ? std::vector<FieldRule>{field_maps::Bool("IsActive"),
-                                                        field_maps::Text("ManufacturerPartNumber")}
-                               : std::vector<FieldRule>{field_maps::Bool("IsActive")}},
+                                                        field_maps::Text("ManufacturerPartNumber"),
+                                                        BarCode()}
+                               : std::vector<FieldRule>{field_maps::Bool("IsActive"), BarCode()}},
           {.blankKey = ItemSettings::BlankKey::Empty}) {}
 
 bool ItemAndOrWriter::Prepare(RowContext& row) {
@@ -424,7 +444,8 @@ DoItemAssembly::DoItemAssembly()
                             Price("PurchaseCost", Gate::Always), field_maps::Text("PurchaseDesc"),
                             field_maps::Text("SalesDesc"), Price("SalesPrice", Gate::Always),
                             // Where the table has the column (older mirrors lack it).
-                            field_maps::Text("ManufacturerPartNumber", Gate::HasColumn)},
+                            field_maps::Text("ManufacturerPartNumber", Gate::HasColumn),
+                            BarCode()},
            .lineRefs = {{"ItemInventoryRef", "Item", RefKind::List, 0, true, "ItemInventoryRef",
                          RefSet::Always}},
            .lineFields = {Quantity("Quantity", Gate::Always)}},
@@ -458,7 +479,7 @@ DoItemFixedAsset::DoItemFixedAsset()
                             field_maps::Text("SerialNumber"), field_maps::Text("VendorOrPayeeName"),
                             field_maps::Date("WarrantyExpDate"), field_maps::Enum("AcquiredAs"),
                             Amount("YearEndAccumulatedDepreciation", Gate::Always),
-                            Amount("YearEndBookValue", Gate::Always)}},
+                            Amount("YearEndBookValue", Gate::Always), BarCode()}},
           {.blankKey = ItemSettings::BlankKey::NotFound}) {}
 
 bool DoItemFixedAsset::AssignValues(RowContext& row) {

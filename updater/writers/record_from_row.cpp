@@ -444,7 +444,9 @@ void WriterBase::ApplyFields(db::Recordset& rs, AccountingRecord& record,
             continue;
         }
         if (fieldRule.gate == Gate::Above6 && !(version > 6.0)) continue;
-        if ((fieldRule.gate == Gate::Above5HasColumn || fieldRule.gate == Gate::HasColumn) &&
+        if (fieldRule.gate == Gate::From12HasColumn && version < 12.0 - 1e-6) continue;
+        if ((fieldRule.gate == Gate::Above5HasColumn || fieldRule.gate == Gate::HasColumn ||
+             fieldRule.gate == Gate::From12HasColumn) &&
             !HasField(rs, fieldRule.column)) {
             continue;
         }

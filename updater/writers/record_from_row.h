@@ -85,7 +85,8 @@ enum class Gate {
     HasColumn,        // only where the table has the column; a blank one sends nothing
     Above5,           // company version above 5.0
     Above5HasColumn,  // above 5.0 and the table has the column
-    Above6            // above 6.0
+    Above6,           // above 6.0
+    From12HasColumn   // company version 12.0 or later and the table has the column
 };
 struct FieldRule {
     std::string column;

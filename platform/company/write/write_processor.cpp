@@ -665,6 +665,22 @@ std::optional<Status> Answerer::Specials(WriteContext& ctx, const qbxml::Element
     if (kind == "JournalEntry" && !isAdd) {
         if (auto s = JournalLines(ctx, agg, rec)) return s;
     }
+    // An item's bar code comes inside BarCode and is kept as the item's BarCodeValue; an
+    // empty one takes it off. A bar code the item holds is replaced only where the request
+    // allows it.
+    if (pugi::xml_node barCode = agg.child("BarCode");
+        barCode && barCode.child("BarCodeValue") && ctx.retDef()->Child("BarCodeValue")) {
+        const std::string value = barCode.child_value("BarCodeValue");
+        const std::string held = before ? before->Get("BarCodeValue") : std::string();
+        if (!held.empty() && held != value &&
+            !ParseBool(barCode.child_value("AllowOverride")).value_or(false)) {
+            return status::ModifyFailed(kind, "", false,
+                                        "The item already has a bar code; allow it to be "
+                                        "overridden to change it.");
+        }
+        RemoveChildren(rec, "BarCodeValue");
+        if (!value.empty()) rec.Add("BarCodeValue", value);
+    }
     if (kind == "InventoryAdjustment") {
         std::vector<pugi::xml_node> raw;
         for (pugi::xml_node n : agg.children()) {
@@ -699,6 +715,27 @@ std::optional<Status> Answerer::Specials(WriteContext& ctx, const qbxml::Element
             if (!value) value = RoundCents(*diff * cost * 100.0);
             line.Set("QuantityDifference", FormatNumber(*diff, 0, 5));
             line.Set("ValueDifference", FormatCents(*value));
+            // A quantity adjustment keeps the serial or lot number it names, and where in
+            // the site the stock went: a serial number is added by a rise, removed by a fall.
+            if (!q) continue;
+            for (const char* name : {"SerialNumber", "SerialNumberAddedOrRemoved", "LotNumber",
+                                     "InventorySiteLocationRef"}) {
+                RemoveChildren(line, name);
+            }
+            if (const std::string serial = q.child_value("SerialNumber"); !serial.empty()) {
+                line.Add("SerialNumber", serial);
+                line.Add("SerialNumberAddedOrRemoved", *diff < 0 ? "Removed" : "Added");
+            } else if (const std::string lot = q.child_value("LotNumber"); !lot.empty()) {
+                line.Add("LotNumber", lot);
+            }
+            if (pugi::xml_node location = q.child("InventorySiteLocationRef")) {
+                const std::string id(Trim(location.child_value("ListID")));
+                const std::string fullName(Trim(location.child_value("FullName")));
+                if (id.empty() && fullName.empty()) continue;
+                XmlNode ref;
+                if (auto s = ctx.Resolve("InventorySiteLocationRef", id, fullName, ref)) return s;
+                line.Append(std::move(ref));
+            }
         }
     }
     if (kind == "TransferInventory") {
