@@ -55,11 +55,17 @@ WriterSettings AdjustmentSettings() {
                        ref_maps::Found("Class", "Class", "ClassRef"),
                        {"Account", "", RefKind::Account, 0, true, "AccountRef", RefSet::Always}},
         .headerFields = InventoryHeaderFields(),
-        .lineRefs = {ref_maps::Item()},
+        // The site location, serial and lot number go inside a quantity adjustment
+        // (AssignLineQuantities).
+        .lineRefs = {ref_maps::Item(),
+                     {"InventorySiteLocation", "InventorySiteLocation", RefKind::List, 0, false,
+                      "QuantityAdjustment/InventorySiteLocationRef", RefSet::WhenFound}},
         // Sent as a quantity adjustment, or a value adjustment when a value is given
         // (AssignLineQuantities).
         .lineFields = {Quantity("QuantityDifference", Gate::Always),
-                       Amount("ValueDifference", Gate::Always)},
+                       Amount("ValueDifference", Gate::Always),
+                       Under("QuantityAdjustment", Text("SerialNumber", Gate::HasColumn)),
+                       Under("QuantityAdjustment", Text("LotNumber", Gate::HasColumn))},
     };
 }
 
@@ -230,11 +236,59 @@ bool DoInventoryAdjustment::AssignLineQuantities(const RowContext& row, db::Reco
                  "You must specify either a value or quantity difference", row.txnId);
         return false;
     }
+    // What the line gives besides its differences: its serial or lot number and its
+    // location, each only where the table has the column.
+    const std::string serial =
+        HasField(lines, fields[2].column) ? ExactText(lines.Fields(fields[2].column)) : "";
+    const std::string lot =
+        HasField(lines, fields[3].column) ? ExactText(lines.Fields(fields[3].column)) : "";
+    const RefRule& locationRef = Settings().lineRefs[1];
+    const auto [locationId, locationName] = RefColumns(locationRef);
+    const bool location = !text::Trim(FieldTextByName(lines, locationId)).empty() ||
+                          !text::Trim(FieldTextByName(lines, locationName)).empty();
+    // Only a quantity adjustment takes them, and an edition from 11.0 (12.0 for a location):
+    // a line that cannot carry what it gives fails, and nothing is sent.
+    auto refuse = [&](const std::string& column, const std::string& why) {
+        com::RaiseError(UpdaterErrorNumber(code::kInvalidValue), column,
+                        column + " cannot be sent: " + why + " Nothing was sent.");
+    };
     if (!DecimalIsZero(value)) {
+        const char* why =
+            "the company file takes it only on a line that adjusts the quantity, and this "
+            "line adjusts the value. Give it on a line of its own with a quantity "
+            "difference and no value difference, or empty the column.";
+        if (!serial.empty()) refuse(fields[2].column, why);
+        if (!lot.empty()) refuse(fields[3].column, why);
+        if (location) refuse(locationId, why);
         line.SetValue("ValueAdjustment/QuantityDifference", quantity);
         line.SetValue("ValueAdjustment/ValueDifference", value);
-    } else {
-        line.SetValue("QuantityAdjustment/QuantityDifference", quantity);
+        return true;
+    }
+    line.SetValue("QuantityAdjustment/QuantityDifference", quantity);
+    const char* oldVersion =
+        "the company file's version takes none on an inventory adjustment. Empty the column.";
+    if ((!serial.empty() || !lot.empty()) && Version() < 11.0) {
+        refuse(fields[serial.empty() ? 3 : 2].column, oldVersion);
+    }
+    if (!serial.empty() && !lot.empty()) {
+        refuse(fields[3].column,
+               "a line takes a serial number or a lot number, not both. Empty one of the "
+               "columns.");
+    }
+    if (!serial.empty()) line.SetValue(fields[2].element, serial);
+    if (!lot.empty()) line.SetValue(fields[3].element, lot);
+    if (location) {
+        if (Version() < 12.0) refuse(locationId, oldVersion);
+        // A location's name without its site is taken under the adjustment's site.
+        CheckRefText(lines, locationRef.prefix, true);
+        const std::string found = FetchListRefOptional(
+            lines, row.record->Value("InventorySiteRef/FullName"), locationRef.prefix);
+        if (found.empty()) {
+            refuse(locationId,
+                   "it names no location of the adjustment's inventory site. Name a location "
+                   "of that site, or empty the columns.");
+        }
+        line.SetValue(std::string(locationRef.element) + "/FullName", found);
     }
     return true;
 }
