@@ -289,6 +289,27 @@ TEST_P(BankingWritersTest, EachWriterFailsOnlyTheRowsItMust) {
            "You must specify either a value or quantity difference", "A-2"}},
          {{"inventoryadjustment", "TxnID = 'A-1'", "ERROR"},
           {"inventoryadjustment", "TxnID = 'A-2'", "ERROR"}}},
+        // Only a quantity adjustment carries a serial or lot number, one of the two.
+        {"an adjustment line giving a lot number beside a value, and one giving both numbers",
+         "DoInventoryAdjustment",
+         {{"INSERT INTO inventoryadjustment (TxnID, Status, AccountRef_FullName) VALUES "
+           "('A-1', 'ADD', ?), ('A-2', 'ADD', ?)",
+           {"@expense", "@expense"}},
+          {"INSERT INTO inventoryadjustmentlinedetail (IDKEY, TxnLineID, ItemRef_FullName, "
+           "QuantityDifference, ValueDifference, SerialNumber, LotNumber) VALUES "
+           "('A-1', 'L1', ?, '1', '10', NULL, 'LOT-1'), ('A-2', 'L2', ?, '1', NULL, 'SN-1', "
+           "'LOT-2')",
+           {"@part", "@part"}}},
+         {{"inventoryadjustment", invalid, "lotnumber",
+           "LotNumber cannot be sent: a line that adjusts the value takes none. Give it on a "
+           "line with no value difference, or empty the column. Nothing was sent.",
+           "A-1"},
+          {"inventoryadjustment", invalid, "lotnumber",
+           "LotNumber cannot be sent: a line takes a serial number or a lot number, not both. "
+           "Empty one of the columns. Nothing was sent.",
+           "A-2"}},
+         {{"inventoryadjustment", "TxnID = 'A-1'", "ERROR"},
+          {"inventoryadjustment", "TxnID = 'A-2'", "ERROR"}}},
         {"a transfer to a site that is not given, then a good one",
          "DoInventoryTransfer",
          {{"INSERT INTO transferinventory (TxnID, Status, FromInventorySiteRef_FullName, "
@@ -467,6 +488,46 @@ TEST_P(BankingWritersTest, EachWriterFailsOnlyTheRowsItMust) {
 
 // An entry is added with its sides from the tables; a modification changes the lines its
 // rows name and keeps the others; an unbalanced entry is refused by the company.
+// A quantity adjustment's line takes its serial or lot number to the company, and the
+// read-back keeps it in the row.
+TEST_P(BankingWritersTest, AnAdjustmentLineSendsItsSerialOrLotNumber) {
+    const std::string expense = Name("AccountQueryRq", "AccountType", "Expense");
+    const std::string part = Name("ItemInventoryQueryRq");
+    struct Case {
+        const char* column;
+        const char* value;
+        const char* quantity;
+        const char* addedOrRemoved;  // what the company says of a serial number
+    };
+    const Case cases[] = {{"LotNumber", "LOT-7", "2", ""},
+                          {"SerialNumber", "SN-1", "1", "Added"},
+                          {"SerialNumber", "SN-2", "-1", "Removed"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        mirror().Exec("DELETE FROM inventoryadjustment");
+        mirror().Exec("DELETE FROM inventoryadjustmentlinedetail");
+        mirror().Exec(
+            "INSERT INTO inventoryadjustment (TxnID, Status, AccountRef_FullName, Memo) "
+            "VALUES ('A-1', 'ADD', ?, ?)",
+            {expense, c.value});
+        mirror().Exec("INSERT INTO inventoryadjustmentlinedetail (IDKEY, TxnLineID, "
+                          "ItemRef_FullName, QuantityDifference, " +
+                          std::string(c.column) + ") VALUES ('A-1', 'L1', ?, ?, ?)",
+                      {part, c.quantity, c.value});
+        EXPECT_EQ(Writer("DoInventoryAdjustment")->Update(), 0);
+        ASSERT_EQ(ErrorRows(), Rows{});
+        const std::string key = KeyOf("inventoryadjustment", "Memo", c.value);
+        const pugi::xml_document record = Record("InventoryAdjustment", key);
+        const pugi::xml_node line = record.first_child().child("InventoryAdjustmentLineRet");
+        EXPECT_EQ(std::string(line.child_value(c.column)), c.value);
+        EXPECT_EQ(std::string(line.child_value("SerialNumberAddedOrRemoved")), c.addedOrRemoved);
+        EXPECT_EQ(mirror().Value("SELECT " + std::string(c.column) +
+                                     " FROM inventoryadjustmentlinedetail WHERE IDKEY = ?",
+                                 {key}),
+                  c.value);
+    }
+}
+
 TEST_P(BankingWritersTest, AJournalEntryIsAddedAndChangedLineByLine) {
     const std::string expense = Name("AccountQueryRq", "AccountType", "Expense");
     const std::string income = Name("AccountQueryRq", "AccountType", "Income");

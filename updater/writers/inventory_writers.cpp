@@ -254,9 +254,8 @@ bool DoInventoryAdjustment::AssignLineQuantities(const RowContext& row, db::Reco
     };
     if (!DecimalIsZero(value)) {
         const char* why =
-            "the company file takes it only on a line that adjusts the quantity, and this "
-            "line adjusts the value. Give it on a line of its own with a quantity "
-            "difference and no value difference, or empty the column.";
+            "a line that adjusts the value takes none. Give it on a line with no value "
+            "difference, or empty the column.";
         if (!serial.empty()) refuse(fields[2].column, why);
         if (!lot.empty()) refuse(fields[3].column, why);
         if (location) refuse(locationId, why);
