@@ -292,6 +292,37 @@ TEST_P(ItemWritersTest, EveryKindSendsItsBarCode) {
     }
 }
 
+// A company whose version takes no bar code (this Canadian one answers 3.0): a bar code the
+// row gives fails it naming the column, and nothing is sent.
+TEST(ItemWritersCanadaTest, ABarCodeTheCompanysVersionCannotTakeFailsItsRow) {
+    testing::CanadianWriters canada;
+    testing::TestMirror& mirror = canada.mirror;
+    const std::string account = canada.First("AccountQueryRq", "FullName");
+    ASSERT_FALSE(account.empty());
+    // The columns the writer reads that this mirror's table lacks.
+    for (const char* column :
+         {"BarCodeValue", "TaxCodeRef_ListID", "TaxCodeRef_FullName"}) {
+        try {
+            mirror.Exec(std::string("ALTER TABLE itemservice ADD COLUMN ") + column + " TEXT");
+        } catch (const std::exception&) {
+            // the mirror has it already
+        }
+    }
+    mirror.Exec(
+        "INSERT INTO itemservice (ListID, Status, Name, IsActive, BarCodeValue) "
+        "VALUES ('T-1', 'ADD', 'bc labour', '1', 'BC-1')");
+    mirror.Exec(
+        "INSERT INTO salesorpurchasedetail (IDKEY, Price, AccountRef_FullName) "
+        "VALUES ('T-1', '30', ?)",
+        {account});
+    EXPECT_EQ(canada.master->ItemsMaster()->DoItemService()->Update(), 1);
+    const auto errors = canada.ErrorRows();
+    ASSERT_EQ(errors.size(), 1u) << ::testing::PrintToString(errors);
+    EXPECT_EQ(errors[0][2], "barcodevalue");
+    EXPECT_NE(errors[0][3].find("takes no bar code"), std::string::npos) << errors[0][3];
+    EXPECT_TRUE(canada.LastSent("ItemServiceAddRq").empty());
+}
+
 // Each row fails before anything is sent, with the error row the item writers write.
 TEST_P(ItemWritersTest, RowChecksFailTheRowWithTheirErrorRow) {
     const std::string service =

@@ -20,6 +20,7 @@
 #include "updater/common/writer_registry.h"
 #include "updater/writers/field_maps.h"
 #include "updater/writers/list_references.h"
+#include "updater/writers/row_change.h"
 
 namespace corvalin::updater {
 
@@ -149,6 +150,15 @@ bool ItemWriter::AssignValues(RowContext& row) {
     nameBefore_ = row.modify ? row.record->Value("FullName") : std::string();
     // The row's Name names a new item and renames one on a modification.
     ApplyName(row);
+    // A company whose version takes no bar code: one the row gives, other than the item's,
+    // fails the row; it is never dropped in silence.
+    if (CompanyVersion() < 12.0 - 1e-6 && HasField(rs, "BarCodeValue") &&
+        !HoldsCompanyValue(rs.Fields("BarCodeValue"), row.record->ReadValue("BarCodeValue"),
+                           ValueForm::Text)) {
+        com::RaiseError(UpdaterErrorNumber(code::kInvalidValue), "BarCodeValue",
+                        "BarCodeValue cannot be sent: the company file's version takes no bar "
+                        "code. Empty the column. Nothing was sent.");
+    }
     ApplyFields(rs, *row.record, Settings().headerFields);
     // A new item without a bar code sends no BarCode; a changed bar code may replace the one
     // the item holds (never another item's: a bar code in use is the company's refusal).
