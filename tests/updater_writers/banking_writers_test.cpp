@@ -510,10 +510,11 @@ TEST_P(BankingWritersTest, AnAdjustmentLineSendsItsSerialOrLotNumber) {
             "INSERT INTO inventoryadjustment (TxnID, Status, AccountRef_FullName, Memo) "
             "VALUES ('A-1', 'ADD', ?, ?)",
             {expense, c.value});
-        mirror().Exec("INSERT INTO inventoryadjustmentlinedetail (IDKEY, TxnLineID, "
-                          "ItemRef_FullName, QuantityDifference, " +
-                          std::string(c.column) + ") VALUES ('A-1', 'L1', ?, ?, ?)",
-                      {part, c.quantity, c.value});
+        mirror().Exec(
+            "INSERT INTO inventoryadjustmentlinedetail (IDKEY, TxnLineID, "
+            "ItemRef_FullName, QuantityDifference, " +
+                std::string(c.column) + ") VALUES ('A-1', 'L1', ?, ?, ?)",
+            {part, c.quantity, c.value});
         EXPECT_EQ(Writer("DoInventoryAdjustment")->Update(), 0);
         ASSERT_EQ(ErrorRows(), Rows{});
         const std::string key = KeyOf("inventoryadjustment", "Memo", c.value);

@@ -278,16 +278,16 @@ TEST_P(ItemWritersTest, EveryKindSendsItsBarCode) {
         // A change replaces the item's bar code; an emptied one takes it off.
         for (const char* value : {"BC-2", ""}) {
             SCOPED_TRACE(value);
-            mirror().Exec("UPDATE " + table +
-                              " SET BarCodeValue = ?, Status = 'UPDATE' WHERE ListID = ?",
-                          {value, key});
+            mirror().Exec(
+                "UPDATE " + table + " SET BarCodeValue = ?, Status = 'UPDATE' WHERE ListID = ?",
+                {value, key});
             EXPECT_FALSE(master().UpdateAll());
             EXPECT_EQ(ErrorRows(), Rows{});
             EXPECT_EQ(held(key), value);
-            EXPECT_EQ(mirror().Value("SELECT COALESCE(BarCodeValue, '') FROM " + table +
-                                     " WHERE ListID = ?",
-                                     {key}),
-                      value);
+            EXPECT_EQ(
+                mirror().Value(
+                    "SELECT COALESCE(BarCodeValue, '') FROM " + table + " WHERE ListID = ?", {key}),
+                value);
         }
     }
 }
@@ -300,8 +300,7 @@ TEST(ItemWritersCanadaTest, ABarCodeTheCompanysVersionCannotTakeFailsItsRow) {
     const std::string account = canada.First("AccountQueryRq", "FullName");
     ASSERT_FALSE(account.empty());
     // The columns the writer reads that this mirror's table lacks.
-    for (const char* column :
-         {"BarCodeValue", "TaxCodeRef_ListID", "TaxCodeRef_FullName"}) {
+    for (const char* column : {"BarCodeValue", "TaxCodeRef_ListID", "TaxCodeRef_FullName"}) {
         try {
             mirror.Exec(std::string("ALTER TABLE itemservice ADD COLUMN ") + column + " TEXT");
         } catch (const std::exception&) {

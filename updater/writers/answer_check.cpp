@@ -163,8 +163,7 @@ class ShapeBuilder {
                 continue;
             }
             Requests at = {RequestChild(requests.add, name, "Add", context_),
-                           RequestChild(requests.mod, name, "Mod", context_),
-                           requests.addRequires};
+                           RequestChild(requests.mod, name, "Mod", context_), requests.addRequires};
             // An element the request nests one level further down, inside an aggregate of
             // another name, is carried all the same; the add needs it only where it needs
             // that aggregate and the element in it.

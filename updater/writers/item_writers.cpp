@@ -277,8 +277,7 @@ DoItemDiscount::DoItemDiscount()
            .refreshKind = RefreshList,
            .customFieldOwner = kItemCustomFieldOwner,
            .headerRefs = {Parent(), RequiredAccount("Account", "AccountRef"), SalesTaxCode()},
-           .headerFields = {field_maps::Text("ItemDesc"), field_maps::Bool("IsActive"),
-                            BarCode()}},
+           .headerFields = {field_maps::Text("ItemDesc"), field_maps::Bool("IsActive"), BarCode()}},
           {}) {}
 
 const std::vector<FieldTable>& DoItemDiscount::RateTables() {
@@ -316,11 +315,11 @@ ItemAndOrWriter::ItemAndOrWriter(const char* table, const char* entity, int32_t 
            .refreshKind = RefreshList,
            .customFieldOwner = kItemCustomFieldOwner,
            .headerRefs = {Parent(), SalesTaxCode()},
-           .headerFields = sendsPartNumber
-                               ? std::vector<FieldRule>{field_maps::Bool("IsActive"),
-                                                        field_maps::Text("ManufacturerPartNumber"),
-                                                        BarCode()}
-                               : std::vector<FieldRule>{field_maps::Bool("IsActive"), BarCode()}},
+           .headerFields =
+               sendsPartNumber
+                   ? std::vector<FieldRule>{field_maps::Bool("IsActive"),
+                                            field_maps::Text("ManufacturerPartNumber"), BarCode()}
+                   : std::vector<FieldRule>{field_maps::Bool("IsActive"), BarCode()}},
           {.blankKey = ItemSettings::BlankKey::Empty}) {}
 
 bool ItemAndOrWriter::Prepare(RowContext& row) {
@@ -454,8 +453,7 @@ DoItemAssembly::DoItemAssembly()
                             Price("PurchaseCost", Gate::Always), field_maps::Text("PurchaseDesc"),
                             field_maps::Text("SalesDesc"), Price("SalesPrice", Gate::Always),
                             // Where the table has the column (older mirrors lack it).
-                            field_maps::Text("ManufacturerPartNumber", Gate::HasColumn),
-                            BarCode()},
+                            field_maps::Text("ManufacturerPartNumber", Gate::HasColumn), BarCode()},
            .lineRefs = {{"ItemInventoryRef", "Item", RefKind::List, 0, true, "ItemInventoryRef",
                          RefSet::Always}},
            .lineFields = {Quantity("Quantity", Gate::Always)}},
