@@ -478,6 +478,35 @@ TEST_F(WriteTest, AValueOfAChoiceReplacesTheOthersOfIt) {
     EXPECT_TRUE(discount.child("DiscountRatePercent"));
 }
 
+// An item's bar code comes inside BarCode and is kept as its BarCodeValue: a modification
+// replaces one the item holds only where it allows the override, and an empty one takes it
+// off.
+TEST_F(WriteTest, AnItemKeepsTheBarCodeItWasGiven) {
+    pugi::xml_node item =
+        Ok("<ItemServiceAddRq><ItemServiceAdd><Name>Scanned</Name><BarCode><BarCodeValue>"
+           "0123</BarCodeValue></BarCode><SalesOrPurchase><Price>3</Price><AccountRef>"
+           "<FullName>Product Sales</FullName></AccountRef></SalesOrPurchase></ItemServiceAdd>"
+           "</ItemServiceAddRq>");
+    EXPECT_STREQ(item.child_value("BarCodeValue"), "0123");
+    const std::string listId = item.child_value("ListID");
+    auto mod = [&](const std::string& barCode) {
+        return One(std::string("<ItemServiceModRq><ItemServiceMod><ListID>") + listId +
+                   "</ListID><EditSequence>" +
+                   Query("ItemService", "ListID", listId).child_value("EditSequence") +
+                   "</EditSequence><BarCode>" + barCode +
+                   "</BarCode></ItemServiceMod></ItemServiceModRq>");
+    };
+    pugi::xml_node refused = mod("<BarCodeValue>4567</BarCodeValue>");
+    EXPECT_EQ(refused.attribute("statusCode").as_int(), 3170);
+    EXPECT_STREQ(Query("ItemService", "ListID", listId).child_value("BarCodeValue"), "0123");
+    pugi::xml_node taken =
+        mod("<BarCodeValue>4567</BarCodeValue><AllowOverride>true</AllowOverride>");
+    EXPECT_EQ(taken.attribute("statusCode").as_int(-1), 0);
+    EXPECT_STREQ(taken.first_child().child_value("BarCodeValue"), "4567");
+    taken = mod("<BarCodeValue></BarCodeValue><AllowOverride>true</AllowOverride>");
+    EXPECT_FALSE(taken.first_child().child("BarCodeValue"));
+}
+
 // A line's amount is its quantity (none counts one) times its rate, a bill line's cost. A
 // request that gives the amount has it stand, the rate worked out from it where the two
 // disagree; a quantity or rate changed without an amount has the amount worked out again; the
