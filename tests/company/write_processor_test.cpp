@@ -1056,9 +1056,10 @@ TEST_F(WriteTest, AnInvoiceLinkingAWholeOrderTakesItsOpenLines) {
         return lines.at(i);
     };
     const auto wholeOrder = [&] {
-        return One("<InvoiceAddRq><InvoiceAdd><CustomerRef><FullName>Write Test</FullName>"
-                   "</CustomerRef><LinkToTxnID>" +
-                   orderId + "</LinkToTxnID></InvoiceAdd></InvoiceAddRq>");
+        return One(
+            "<InvoiceAddRq><InvoiceAdd><CustomerRef><FullName>Write Test</FullName>"
+            "</CustomerRef><LinkToTxnID>" +
+            orderId + "</LinkToTxnID></InvoiceAdd></InvoiceAddRq>");
     };
 
     // One widget billed first through a line link.
@@ -1073,7 +1074,8 @@ TEST_F(WriteTest, AnInvoiceLinkingAWholeOrderTakesItsOpenLines) {
 
     // The whole order then bills its remainder: 2 widgets and the consulting.
     pugi::xml_node rest = wholeOrder();
-    ASSERT_EQ(rest.attribute("statusCode").as_int(-1), 0) << rest.attribute("statusMessage").value();
+    ASSERT_EQ(rest.attribute("statusCode").as_int(-1), 0)
+        << rest.attribute("statusMessage").value();
     pugi::xml_node inv = rest.first_child();
     std::vector<pugi::xml_node> lines;
     for (pugi::xml_node l : inv.children("InvoiceLineRet")) lines.push_back(l);
@@ -1110,8 +1112,8 @@ TEST_F(WriteTest, AnInvoiceLinkingAWholeOrderTakesItsOpenLines) {
               (std::vector<std::string>{"20.00", "200.00"}));
 
     // Deleting every invoice of the order opens its lines again.
-    for (const std::string& id : {std::string(first.child_value("TxnID")),
-                                 std::string(inv.child_value("TxnID"))}) {
+    for (const std::string& id :
+         {std::string(first.child_value("TxnID")), std::string(inv.child_value("TxnID"))}) {
         Ok("<TxnDelRq><TxnDelType>Invoice</TxnDelType><TxnID>" + id + "</TxnID></TxnDelRq>");
     }
     EXPECT_STREQ(orderLine(0).child_value("Invoiced"), "");
@@ -1153,8 +1155,10 @@ TEST_F(WriteTest, WholeEstimatesAndPurchaseOrdersGiveTheirLines) {
     // The second line closed by hand; two widgets received through a line link.
     po = Ok("<PurchaseOrderModRq><PurchaseOrderMod><TxnID>" + poId + "</TxnID><EditSequence>" +
             po.child_value("EditSequence") + "</EditSequence><PurchaseOrderLineMod><TxnLineID>" +
-            poLines[0].child_value("TxnLineID") + "</TxnLineID></PurchaseOrderLineMod>"
-            "<PurchaseOrderLineMod><TxnLineID>" + poLines[1].child_value("TxnLineID") +
+            poLines[0].child_value("TxnLineID") +
+            "</TxnLineID></PurchaseOrderLineMod>"
+            "<PurchaseOrderLineMod><TxnLineID>" +
+            poLines[1].child_value("TxnLineID") +
             "</TxnLineID><IsManuallyClosed>true</IsManuallyClosed></PurchaseOrderLineMod>"
             "</PurchaseOrderMod></PurchaseOrderModRq>");
     Ok("<ItemReceiptAddRq><ItemReceiptAdd><VendorRef><FullName>Order Supplier</FullName>"
@@ -1197,14 +1201,15 @@ TEST_F(WriteTest, TextsThatNameNoCharacterAreRefused) {
                   0);
     }
     // Within an aggregate, and in a modification.
-    pugi::xml_node c = Ok("<CustomerAddRq><CustomerAdd><Name>Good &#x10FFFF; name</Name>"
-                          "</CustomerAdd></CustomerAddRq>");
+    pugi::xml_node c =
+        Ok("<CustomerAddRq><CustomerAdd><Name>Good &#x10FFFF; name</Name>"
+           "</CustomerAdd></CustomerAddRq>");
     EXPECT_STREQ(c.child_value("Name"), "Good \xF4\x8F\xBF\xBF name");
-    pugi::xml_node rs = One(std::string("<CustomerModRq><CustomerMod><ListID>") +
-                            c.child_value("ListID") + "</ListID><EditSequence>" +
-                            c.child_value("EditSequence") +
-                            "</EditSequence><BillAddress><Addr1>&#x110000;</Addr1></BillAddress>"
-                            "</CustomerMod></CustomerModRq>");
+    pugi::xml_node rs =
+        One(std::string("<CustomerModRq><CustomerMod><ListID>") + c.child_value("ListID") +
+            "</ListID><EditSequence>" + c.child_value("EditSequence") +
+            "</EditSequence><BillAddress><Addr1>&#x110000;</Addr1></BillAddress>"
+            "</CustomerMod></CustomerModRq>");
     EXPECT_EQ(rs.attribute("statusCode").as_int(), 3090);
     EXPECT_NE(std::string(rs.attribute("statusMessage").value()).find("\"Addr1\""),
               std::string::npos);

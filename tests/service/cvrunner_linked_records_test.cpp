@@ -301,12 +301,12 @@ TEST_P(CvRunnerLinkedRecordsTest, AnInvoiceLinkingAWholeOrderBillsWhatItHoldsOpe
     for (Case& c : cases) {
         c.order = MakeOrder(world_, c.orderKind, vendor_);
         if (!c.billedInPart) continue;
-        world_.AddXmlToCompany(
-            "Invoice", Ref("CustomerRef", world_.customer_) + "<InvoiceLineAdd>" +
-                           Ref("ItemRef", world_.item_) +
-                           "<Quantity>1</Quantity><Rate>25.00</Rate><LinkToTxn><TxnID>" +
-                           c.order.key + "</TxnID><TxnLineID>" + c.order.line +
-                           "</TxnLineID></LinkToTxn></InvoiceLineAdd>");
+        world_.AddXmlToCompany("Invoice",
+                               Ref("CustomerRef", world_.customer_) + "<InvoiceLineAdd>" +
+                                   Ref("ItemRef", world_.item_) +
+                                   "<Quantity>1</Quantity><Rate>25.00</Rate><LinkToTxn><TxnID>" +
+                                   c.order.key + "</TxnID><TxnLineID>" + c.order.line +
+                                   "</TxnLineID></LinkToTxn></InvoiceLineAdd>");
     }
     ASSERT_EQ(world_.RunHere("Load"), "") << world_.env_.LogText();
     ASSERT_NO_FATAL_FAILURE(world_.SetUpdateTables({"Invoice"}));
@@ -350,9 +350,8 @@ TEST_P(CvRunnerLinkedRecordsTest, AnInvoiceLinkingAWholeOrderBillsWhatItHoldsOpe
                      {memo + " edited", key});
         world_.DueAgain();
         ASSERT_NO_FATAL_FAILURE(world_.RunToSuccess());
-        EXPECT_EQ(std::string(world_.CompanyTransaction("Invoice", key)
-                                  .first_child()
-                                  .child_value("Memo")),
+        EXPECT_EQ(std::string(
+                      world_.CompanyTransaction("Invoice", key).first_child().child_value("Memo")),
                   memo + " edited");
         EXPECT_EQ(lines(), c.quantities);
     }

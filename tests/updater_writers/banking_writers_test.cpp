@@ -647,6 +647,25 @@ TEST_P(BankingWritersTest, AnAssemblyChangedOnAnExistingBuildFailsItsRow) {
     EXPECT_EQ(std::string(Record("BuildAssembly", key).first_child().child_value("Memo")),
               "put back");
     EXPECT_FALSE(KeyOf("buildassembly", "Memo", "another build").empty());
+
+    // A row to change without its TxnID: a value of the user's choice finds no build, so the
+    // advice is the record's TxnID, or Status ADD for a new build, which then goes.
+    mirror().Exec("DELETE FROM error_table");
+    mirror().Exec(
+        "INSERT INTO buildassembly (TxnID, Status, ItemInventoryAssemblyRef_FullName, Memo, "
+        "QuantityToBuild) VALUES (NULL, 'UPDATE', ?, 'keyless', '1')",
+        {assembly});
+    EXPECT_EQ(Writer("DoBuildAssembly")->Update(), 1);
+    ASSERT_EQ(ErrorRows().size(), 1u);
+    EXPECT_NE(ErrorRows()[0][3].find("A row to change needs its record's TxnID; for a new one, set "
+                                     "Status to ADD."),
+              std::string::npos)
+        << ErrorRows()[0][3];
+    mirror().Exec("DELETE FROM error_table");
+    mirror().Exec("UPDATE buildassembly SET Status = 'ADD', TxnID = 'B-3' WHERE Memo = 'keyless'");
+    EXPECT_EQ(Writer("DoBuildAssembly")->Update(), 0) << ::testing::PrintToString(ErrorRows());
+    const std::string keyless = KeyOf("buildassembly", "Memo", "keyless");
+    EXPECT_FALSE(keyless.empty() || keyless == "B-3");
 }
 
 // A modification sends every line row with its line id: the deposit keeps its lines.

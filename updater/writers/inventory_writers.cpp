@@ -270,9 +270,7 @@ DoBuildAssembly::DoBuildAssembly() : WriterBase(BuildSettings()) {}
 bool DoBuildAssembly::BeforePrepare(RowContext& row) {
     if (IsBlankField(row.rows->Fields("TxnID"))) {
         LogError(kBuild, UpdaterErrorText(code::kTxnIdRequired), "TxnID",
-                 "You must provide a TxnID.  Please insert a random value for identification "
-                 "purposes.",
-                 "");
+                 TxnIdRequiredText(row.modify), "");
         return false;
     }
     // Builds exist from the version that published them (5.0) on.

@@ -628,8 +628,8 @@ std::string KindWithArticle(std::string_view entity) {
         if (std::isupper(static_cast<unsigned char>(c)) && !words.empty()) words += ' ';
         words += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
-    const bool vowel = !words.empty() && std::string_view("aeiou").find(words[0]) !=
-                                             std::string_view::npos;
+    const bool vowel =
+        !words.empty() && std::string_view("aeiou").find(words[0]) != std::string_view::npos;
     return (vowel ? "an " : "a ") + words;
 }
 

@@ -257,7 +257,7 @@ XmlNode LinkOf(const std::string& id, const std::string& kind, const XmlNode& tx
 struct OrderLines {
     const char* orderLine;
     const char* orderGroup;
-    const char* filled;  // nullptr: nothing counted
+    const char* filled;    // nullptr: nothing counted
     const char* fullFlag;  // the order's "fully filled" element; nullptr for an estimate
     const char* docLine;
     const char* docGroup;
@@ -266,16 +266,22 @@ struct OrderLines {
 
 std::optional<OrderLines> OrderLinesOf(const std::string& orderKind, const std::string& docKind) {
     if (docKind == "Invoice" && orderKind == "SalesOrder") {
-        return OrderLines{"SalesOrderLineRet", "SalesOrderLineGroupRet", "Invoiced",
-                          "IsFullyInvoiced", "InvoiceLineRet", "InvoiceLineGroupRet", "Rate"};
+        return OrderLines{
+            "SalesOrderLineRet", "SalesOrderLineGroupRet", "Invoiced", "IsFullyInvoiced",
+            "InvoiceLineRet",    "InvoiceLineGroupRet",    "Rate"};
     }
     if (docKind == "Invoice" && orderKind == "Estimate") {
         return OrderLines{"EstimateLineRet", "EstimateLineGroupRet", nullptr, nullptr,
-                          "InvoiceLineRet", "InvoiceLineGroupRet", "Rate"};
+                          "InvoiceLineRet",  "InvoiceLineGroupRet",  "Rate"};
     }
     if (orderKind == "PurchaseOrder") {
-        return OrderLines{"PurchaseOrderLineRet", "PurchaseOrderLineGroupRet", "ReceivedQuantity",
-                          "IsFullyReceived", "ItemLineRet", "ItemGroupLineRet", "Cost"};
+        return OrderLines{"PurchaseOrderLineRet",
+                          "PurchaseOrderLineGroupRet",
+                          "ReceivedQuantity",
+                          "IsFullyReceived",
+                          "ItemLineRet",
+                          "ItemGroupLineRet",
+                          "Cost"};
     }
     return std::nullopt;
 }

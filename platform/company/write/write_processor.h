@@ -16,8 +16,8 @@
 // counts each line's Invoiced, a purchase order its ReceivedQuantity, and is fully invoiced
 // or received once every line not closed is; an order with nothing open is refused (3180).
 // One that gives lines of its own marks the order filled. A line linked to an order line
-// counts its quantity on it. An estimate counts nothing: each invoice takes it whole. Deletions list the
-// record as deleted; a list entry still in use is not deleted.
+// counts its quantity on it. An estimate counts nothing: each invoice takes it whole. Deletions
+// list the record as deleted; a list entry still in use is not deleted.
 //
 // The response carries the record as stored, as a query would now answer it.
 //
