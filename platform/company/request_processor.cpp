@@ -148,10 +148,11 @@ std::string_view StartTag(std::string_view text, pugi::xml_node element) {
     return {};
 }
 
-// Whether every character reference in `raw` (an attribute value as written) names a
-// character the id may hold. The parser reads a reference to U+0000 as the id's end, and
-// one past 32 bits as another character: neither can be told from its result.
-bool ReferencesAnswerable(std::string_view raw) {
+// Whether every character reference in `raw` (an attribute value or a text as written) names
+// a character that `allowed` takes. The parser reads a reference to U+0000 as the text's end,
+// one past U+10FFFF as bytes that are not UTF-8, and one past 32 bits as another character:
+// none can be told from its result.
+bool ReferencesAnswerable(std::string_view raw, bool (*allowed)(char32_t) = AnswerableCharacter) {
     for (size_t at = raw.find("&#"); at != std::string_view::npos; at = raw.find("&#", at + 2)) {
         size_t i = at + 2;
         const bool hex = i < raw.size() && raw[i] == 'x';
@@ -169,9 +170,43 @@ bool ReferencesAnswerable(std::string_view raw) {
         }
         // Not a reference (no digits, no ';'): the parser keeps it as text.
         if (digits == 0 || i >= raw.size() || raw[i] != ';') continue;
-        if (!AnswerableCharacter(char32_t(value))) return false;
+        if (!allowed(char32_t(value))) return false;
     }
     return true;
+}
+
+// A character a stored text can hold: any but U+0000, a surrogate and what lies past
+// U+10FFFF.
+bool StorableCharacter(char32_t c) {
+    return c != 0 && !(c >= 0xD800 && c <= 0xDFFF) && c <= 0x10FFFF;
+}
+
+// The element of `request` whose text is no text the company can store: a character
+// reference naming no character, read as `text` (the document as parsed) holds it, or a
+// value that is not UTF-8. Empty when every text is storable.
+std::string UnstorableTextElement(std::string_view text, pugi::xml_node request) {
+    for (pugi::xml_node n = request.first_child(); n;) {
+        if (n.type() == pugi::node_pcdata) {
+            const ptrdiff_t at = n.offset_debug();
+            bool bad = !xml::IsValidUtf8(n.value());
+            if (!bad && at >= 0 && size_t(at) < text.size()) {
+                const size_t end = text.find('<', size_t(at));
+                bad = !ReferencesAnswerable(
+                    text.substr(size_t(at), end == std::string_view::npos ? end : end - size_t(at)),
+                    StorableCharacter);
+            }
+            if (bad) return n.parent().name();
+        }
+        // Depth first, within the request.
+        if (n.first_child()) {
+            n = n.first_child();
+            continue;
+        }
+        while (n && n != request && !n.next_sibling()) n = n.parent();
+        if (!n || n == request) break;
+        n = n.next_sibling();
+    }
+    return {};
 }
 
 // A message-set id is answered back in an attribute of the response, and kept under its
@@ -202,6 +237,17 @@ void CheckMessageSetId(std::string_view text, pugi::xml_node messages, const cha
         !ReferencesAnswerable(tag.first_child().attribute(attribute).value())) {
         refuse();
     }
+}
+
+// A response that carries only its status.
+void AnswerStatusOnly(std::string& out, pugi::xml_node request, const Status& st) {
+    const std::string name = request.name();
+    out += "<" + name.substr(0, name.size() - 2) + "Rs";
+    if (request.attribute("requestID")) {
+        out += " requestID=\"" + Escape(request.attribute("requestID").value()) + "\"";
+    }
+    out += " statusCode=\"" + std::to_string(st.code) + "\" statusSeverity=\"" + st.severity +
+           "\" statusMessage=\"" + Escape(st.message) + "\" />\n";
 }
 
 }  // namespace
@@ -463,21 +509,20 @@ std::string RequestProcessor::ProcessRequest(const std::string& ticket,
         const bool write = WriteProcessor::Handles(n.name());
         Status st;
         try {
-            st = write ? session->writes->Answer(n, out) : session->queries->Answer(n, out);
+            if (std::string element = UnstorableTextElement(text, n); !element.empty()) {
+                // Such a text would be stored or matched as bytes that are no text.
+                st = status::InvalidCharacter(element);
+                AnswerStatusOnly(out, n, st);
+            } else {
+                st = write ? session->writes->Answer(n, out) : session->queries->Answer(n, out);
+            }
         } catch (const com::ComError& e) {
             if (e.number != sdk::kUnexpectedError) throw;
             // The store failed under this request: answer it with an internal error and
             // go on, as the company file does.
             out.resize(mark);
-            std::string name = n.name();
-            std::string rs = name.substr(0, name.size() - 2) + "Rs";
             st = status::InternalError(e.description);
-            out += "<" + rs;
-            if (n.attribute("requestID")) {
-                out += " requestID=\"" + Escape(n.attribute("requestID").value()) + "\"";
-            }
-            out += " statusCode=\"" + std::to_string(st.code) + "\" statusSeverity=\"" +
-                   st.severity + "\" statusMessage=\"" + Escape(st.message) + "\" />\n";
+            AnswerStatusOnly(out, n, st);
         }
         answered.push_back({mark, out.size(), write && !st.IsError(), n});
         if (st.IsError() && onError != "continueOnError") {

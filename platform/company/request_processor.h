@@ -40,6 +40,9 @@
 // sdk_errors.h: no connection, company missing or not a company file, invalid ticket, mode
 // conflict, unsupported qbXML version, a document that cannot be parsed. The failure of a
 // single request is a status in its response, never an exception.
+// A request whose text holds a character reference that names no character (U+0000, a
+// surrogate, a number past U+10FFFF) is not run: the parser would give bytes that are not
+// UTF-8, or another character, for it. It is answered with status 3090 naming the element.
 //
 // Threads: all members are thread-safe; requests of one session run one at a time, sessions
 // run in parallel. Several processes may open the same company file (multi-user and

@@ -84,6 +84,13 @@ Status StringTooLong(std::string_view value, std::string_view field) {
                 "The string " + Quoted(value) + " in the field " + Quoted(field) + " is too long.");
 }
 
+Status InvalidCharacter(std::string_view field) {
+    return Make(kInvalidCharacter, "Error",
+                "There was an error when storing the text of the field " + Quoted(field) +
+                    ": it holds a character reference that names no character (U+0000, a "
+                    "surrogate or a number past U+10FFFF) or bytes that are not UTF-8.");
+}
+
 Status NameInUse(std::string_view name) {
     return Make(kNameInUse, "Error",
                 "The name " + Quoted(name) + " of the list element is already in use.");

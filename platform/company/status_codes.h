@@ -29,6 +29,7 @@ inline constexpr int kMissingElement = 3150;
 inline constexpr int kNotAvailable = 3250;
 inline constexpr int kInvalidIterator = 3391;
 inline constexpr int kStringTooLong = 3070;
+inline constexpr int kInvalidCharacter = 3090;
 inline constexpr int kNameInUse = 3100;
 inline constexpr int kInvalidReference = 3140;
 inline constexpr int kModifyFailed = 3170;
@@ -60,6 +61,9 @@ Status InvalidIterator(std::string_view iteratorId);
 // Failures of adds, modifications and deletions.
 // 3070: a text longer than its field allows.
 Status StringTooLong(std::string_view value, std::string_view field);
+// 3090: a text holding what is no character (a reference to U+0000, a surrogate or a number
+// past U+10FFFF, or bytes that are not UTF-8); `field` names the element.
+Status InvalidCharacter(std::string_view field);
 // 3100: a list entry's name that another entry of its name list has.
 Status NameInUse(std::string_view name);
 // 3140: a reference to a list entry (or transaction) the company does not hold.

@@ -1061,6 +1061,193 @@ TEST_F(WriteTest, DeletingTheTransactionThatFilledAnOrderOpensItAgain) {
     EXPECT_STREQ(Query("PurchaseOrder", "TxnID", po).child_value("IsFullyReceived"), "false");
 }
 
+// An invoice that links a whole sales order and gives no lines takes the order's open lines,
+// each counted invoiced on its order line; what an earlier invoice billed of a line is left
+// out, and an order with nothing open is refused rather than billed as an empty invoice.
+TEST_F(WriteTest, AnInvoiceLinkingAWholeOrderTakesItsOpenLines) {
+    MakeTaxedCustomer();
+    pugi::xml_node order =
+        Ok("<SalesOrderAddRq><SalesOrderAdd><CustomerRef><FullName>Write Test</FullName>"
+           "</CustomerRef><SalesOrderLineAdd><ItemRef><FullName>Widget</FullName></ItemRef>"
+           "<Desc>Blue widget</Desc><Quantity>3</Quantity><Rate>10</Rate></SalesOrderLineAdd>"
+           "<SalesOrderLineAdd><ItemRef><FullName>Consulting</FullName></ItemRef><Quantity>2"
+           "</Quantity><Rate>100</Rate><SalesTaxCodeRef><FullName>Non</FullName>"
+           "</SalesTaxCodeRef></SalesOrderLineAdd></SalesOrderAdd></SalesOrderAddRq>");
+    const std::string orderId = order.child_value("TxnID");
+    std::vector<std::string> orderLines;
+    for (pugi::xml_node l : order.children("SalesOrderLineRet"))
+        orderLines.push_back(l.child_value("TxnLineID"));
+    ASSERT_EQ(orderLines.size(), 2u);
+    const auto orderLine = [&](size_t i) {
+        pugi::xml_node held = Query("SalesOrder", "TxnID", orderId);
+        std::vector<pugi::xml_node> lines;
+        for (pugi::xml_node l : held.children("SalesOrderLineRet")) lines.push_back(l);
+        return lines.at(i);
+    };
+    const auto wholeOrder = [&] {
+        return One(
+            "<InvoiceAddRq><InvoiceAdd><CustomerRef><FullName>Write Test</FullName>"
+            "</CustomerRef><LinkToTxnID>" +
+            orderId + "</LinkToTxnID></InvoiceAdd></InvoiceAddRq>");
+    };
+
+    // One widget billed first through a line link.
+    pugi::xml_node first =
+        Ok("<InvoiceAddRq><InvoiceAdd><CustomerRef><FullName>Write Test</FullName></CustomerRef>"
+           "<InvoiceLineAdd><ItemRef><FullName>Widget</FullName></ItemRef><Quantity>1</Quantity>"
+           "<Rate>10</Rate><LinkToTxn><TxnID>" +
+           orderId + "</TxnID><TxnLineID>" + orderLines[0] +
+           "</TxnLineID></LinkToTxn></InvoiceLineAdd></InvoiceAdd></InvoiceAddRq>");
+    EXPECT_STREQ(orderLine(0).child_value("Invoiced"), "1");
+    EXPECT_STREQ(Query("SalesOrder", "TxnID", orderId).child_value("IsFullyInvoiced"), "false");
+
+    // The whole order then bills its remainder: 2 widgets and the consulting.
+    pugi::xml_node rest = wholeOrder();
+    ASSERT_EQ(rest.attribute("statusCode").as_int(-1), 0)
+        << rest.attribute("statusMessage").value();
+    pugi::xml_node inv = rest.first_child();
+    std::vector<pugi::xml_node> lines;
+    for (pugi::xml_node l : inv.children("InvoiceLineRet")) lines.push_back(l);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_STREQ(lines[0].child("ItemRef").child_value("FullName"), "Widget");
+    EXPECT_STREQ(lines[0].child_value("Desc"), "Blue widget");
+    EXPECT_STREQ(lines[0].child_value("Quantity"), "2");
+    EXPECT_STREQ(lines[0].child_value("Rate"), "10.00");
+    EXPECT_STREQ(lines[0].child_value("Amount"), "20.00");
+    EXPECT_STREQ(lines[1].child("ItemRef").child_value("FullName"), "Consulting");
+    EXPECT_STREQ(lines[1].child_value("Amount"), "200.00");
+    EXPECT_STREQ(lines[1].child("SalesTaxCodeRef").child_value("FullName"), "Non");
+    EXPECT_NE(std::string(lines[0].child_value("TxnLineID")), orderLines[0]);
+    EXPECT_STREQ(inv.child_value("Subtotal"), "220.00");
+    EXPECT_STREQ(inv.child_value("SalesTaxTotal"), "2.00");  // the widgets only are taxed
+    EXPECT_STREQ(inv.child("LinkedTxn").child_value("TxnID"), orderId.c_str());
+    EXPECT_STREQ(orderLine(0).child_value("Invoiced"), "3");
+    EXPECT_STREQ(orderLine(1).child_value("Invoiced"), "2");
+    pugi::xml_node held = Query("SalesOrder", "TxnID", orderId);
+    EXPECT_STREQ(held.child_value("IsFullyInvoiced"), "true");
+    EXPECT_STREQ(held.child_value("IsManuallyClosed"), "false");
+    EXPECT_EQ(Values(held, "LinkedTxn", "TxnID"),
+              (std::vector<std::string>{first.child_value("TxnID"), inv.child_value("TxnID")}));
+
+    // Nothing is left: the order is refused, not billed as an empty invoice.
+    EXPECT_EQ(wholeOrder().attribute("statusCode").as_int(), 3180);
+
+    // The invoice keeps its lines through a memo-only modification.
+    pugi::xml_node memo =
+        Ok(std::string("<InvoiceModRq><InvoiceMod><TxnID>") + inv.child_value("TxnID") +
+           "</TxnID><EditSequence>" + inv.child_value("EditSequence") +
+           "</EditSequence><Memo>Billed in full</Memo></InvoiceMod></InvoiceModRq>");
+    EXPECT_EQ(Values(memo, "InvoiceLineRet", "Amount"),
+              (std::vector<std::string>{"20.00", "200.00"}));
+
+    // Deleting every invoice of the order opens its lines again.
+    for (const std::string& id :
+         {std::string(first.child_value("TxnID")), std::string(inv.child_value("TxnID"))}) {
+        Ok("<TxnDelRq><TxnDelType>Invoice</TxnDelType><TxnID>" + id + "</TxnID></TxnDelRq>");
+    }
+    EXPECT_STREQ(orderLine(0).child_value("Invoiced"), "");
+    EXPECT_STREQ(Query("SalesOrder", "TxnID", orderId).child_value("IsFullyInvoiced"), "false");
+}
+
+// An estimate counts nothing invoiced: an invoice linking it takes every line; a line the
+// order closed by hand is not taken; a bill and an item receipt linking a whole purchase
+// order take what is still to receive, at the order's rate as their cost.
+TEST_F(WriteTest, WholeEstimatesAndPurchaseOrdersGiveTheirLines) {
+    MakeTaxedCustomer();
+    const std::string estimate =
+        Ok("<EstimateAddRq><EstimateAdd><CustomerRef><FullName>Write Test</FullName>"
+           "</CustomerRef><EstimateLineAdd><ItemRef><FullName>Consulting</FullName></ItemRef>"
+           "<Quantity>4</Quantity><Rate>50</Rate></EstimateLineAdd></EstimateAdd>"
+           "</EstimateAddRq>")
+            .child_value("TxnID");
+    for (int i = 0; i < 2; ++i) {
+        pugi::xml_node inv =
+            Ok("<InvoiceAddRq><InvoiceAdd><CustomerRef><FullName>Write Test</FullName>"
+               "</CustomerRef><LinkToTxnID>" +
+               estimate + "</LinkToTxnID></InvoiceAdd></InvoiceAddRq>");
+        EXPECT_EQ(Values(inv, "InvoiceLineRet", "Quantity"), (std::vector<std::string>{"4"}));
+        EXPECT_STREQ(inv.child_value("Subtotal"), "200.00");
+    }
+
+    Ok("<VendorAddRq><VendorAdd><Name>Order Supplier</Name></VendorAdd></VendorAddRq>");
+    pugi::xml_node po =
+        Ok("<PurchaseOrderAddRq><PurchaseOrderAdd><VendorRef><FullName>Order Supplier"
+           "</FullName></VendorRef><PurchaseOrderLineAdd><ItemRef><FullName>Widget</FullName>"
+           "</ItemRef><Quantity>5</Quantity><Rate>4</Rate></PurchaseOrderLineAdd>"
+           "<PurchaseOrderLineAdd><ItemRef><FullName>Consulting</FullName></ItemRef><Quantity>1"
+           "</Quantity><Rate>30</Rate></PurchaseOrderLineAdd></PurchaseOrderAdd>"
+           "</PurchaseOrderAddRq>");
+    const std::string poId = po.child_value("TxnID");
+    std::vector<pugi::xml_node> poLines;
+    for (pugi::xml_node l : po.children("PurchaseOrderLineRet")) poLines.push_back(l);
+    ASSERT_EQ(poLines.size(), 2u);
+    // The second line closed by hand; two widgets received through a line link.
+    po = Ok("<PurchaseOrderModRq><PurchaseOrderMod><TxnID>" + poId + "</TxnID><EditSequence>" +
+            po.child_value("EditSequence") + "</EditSequence><PurchaseOrderLineMod><TxnLineID>" +
+            poLines[0].child_value("TxnLineID") +
+            "</TxnLineID></PurchaseOrderLineMod>"
+            "<PurchaseOrderLineMod><TxnLineID>" +
+            poLines[1].child_value("TxnLineID") +
+            "</TxnLineID><IsManuallyClosed>true</IsManuallyClosed></PurchaseOrderLineMod>"
+            "</PurchaseOrderMod></PurchaseOrderModRq>");
+    Ok("<ItemReceiptAddRq><ItemReceiptAdd><VendorRef><FullName>Order Supplier</FullName>"
+       "</VendorRef><ItemLineAdd><ItemRef><FullName>Widget</FullName></ItemRef><Quantity>2"
+       "</Quantity><LinkToTxn><TxnID>" +
+       poId + "</TxnID><TxnLineID>" + poLines[0].child_value("TxnLineID") +
+       "</TxnLineID></LinkToTxn></ItemLineAdd></ItemReceiptAdd></ItemReceiptAddRq>");
+    pugi::xml_node bill =
+        Ok("<BillAddRq><BillAdd><VendorRef><FullName>Order Supplier</FullName></VendorRef>"
+           "<LinkToTxnID>" +
+           poId + "</LinkToTxnID></BillAdd></BillAddRq>");
+    EXPECT_EQ(Values(bill, "ItemLineRet", "Quantity"), (std::vector<std::string>{"3"}));
+    EXPECT_EQ(Values(bill, "ItemLineRet", "Cost"), (std::vector<std::string>{"4.00"}));
+    EXPECT_STREQ(bill.child_value("AmountDue"), "12.00");
+    pugi::xml_node received = Query("PurchaseOrder", "TxnID", poId);
+    EXPECT_EQ(Values(received, "PurchaseOrderLineRet", "ReceivedQuantity"),
+              (std::vector<std::string>{"5", ""}));
+    EXPECT_STREQ(received.child_value("IsFullyReceived"), "true");
+    EXPECT_EQ(One("<ItemReceiptAddRq><ItemReceiptAdd><VendorRef><FullName>Order Supplier"
+                  "</FullName></VendorRef><LinkToTxnID>" +
+                  poId + "</LinkToTxnID></ItemReceiptAdd></ItemReceiptAddRq>")
+                  .attribute("statusCode")
+                  .as_int(),
+              3180);
+}
+
+// A text holding a character reference that names no character is refused with a status,
+// whatever the parser would have made of it; nothing is stored.
+TEST_F(WriteTest, TextsThatNameNoCharacterAreRefused) {
+    for (const char* reference : {"&#x110000;", "&#1114112;", "&#x1010000;", "&#xD800;", "&#0;"}) {
+        SCOPED_TRACE(reference);
+        const std::string name = std::string("Bad ") + reference + " name";
+        pugi::xml_node rs = One("<CustomerAddRq><CustomerAdd><Name>" + name +
+                                "</Name></CustomerAdd></CustomerAddRq>");
+        EXPECT_EQ(rs.attribute("statusCode").as_int(), 3090);
+        EXPECT_NE(std::string(rs.attribute("statusMessage").value()).find("\"Name\""),
+                  std::string::npos);
+        EXPECT_EQ(Count("<CustomerQueryRq><NameFilter><MatchCriterion>StartsWith"
+                        "</MatchCriterion><Name>Bad </Name></NameFilter></CustomerQueryRq>"),
+                  0);
+    }
+    // Within an aggregate, and in a modification.
+    pugi::xml_node c =
+        Ok("<CustomerAddRq><CustomerAdd><Name>Good &#x10FFFF; name</Name>"
+           "</CustomerAdd></CustomerAddRq>");
+    EXPECT_STREQ(c.child_value("Name"), "Good \xF4\x8F\xBF\xBF name");
+    pugi::xml_node rs =
+        One(std::string("<CustomerModRq><CustomerMod><ListID>") + c.child_value("ListID") +
+            "</ListID><EditSequence>" + c.child_value("EditSequence") +
+            "</EditSequence><BillAddress><Addr1>&#x110000;</Addr1></BillAddress>"
+            "</CustomerMod></CustomerModRq>");
+    EXPECT_EQ(rs.attribute("statusCode").as_int(), 3090);
+    EXPECT_NE(std::string(rs.attribute("statusMessage").value()).find("\"Addr1\""),
+              std::string::npos);
+    // Bytes that are not UTF-8 are refused as the malformed document they make.
+    EXPECT_THROW(Send("<CustomerAddRq><CustomerAdd><Name>Bad \xC3\x28</Name></CustomerAdd>"
+                      "</CustomerAddRq>"),
+                 com::ComError);
+}
+
 TEST_F(WriteTest, InventoryAdjustmentsAndBuildsWorkFromQuantitiesOnHand) {
     pugi::xml_node part = MakeGear();
     EXPECT_STREQ(part.child_value("AverageCost"), "2.00");

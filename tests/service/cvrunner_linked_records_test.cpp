@@ -278,6 +278,85 @@ TEST_P(CvRunnerLinkedRecordsTest, TheOrderADocumentLinksOrReleasesCanBeChangedNe
     }
 }
 
+// An invoice the user adds with one linkedtxndetail row naming a whole sales order or estimate
+// and no line rows, as the README says: the company's invoice holds what the order has still
+// open (a sales order billed in part gives its remainder), the order is invoiced as far as it
+// was billed, the mirror reads the invoice's lines back, and a change of its memo alone then
+// goes with the lines kept.
+TEST_P(CvRunnerLinkedRecordsTest, AnInvoiceLinkingAWholeOrderBillsWhatItHoldsOpen) {
+    struct Case {
+        const char* orderKind;
+        const char* orderTable;
+        // The company's invoice billing one of the order's 2 x 25.00 before the load.
+        bool billedInPart;
+        std::vector<std::string> quantities;  // of the new invoice's lines
+        const char* subtotal;
+        Order order = {};
+    };
+    std::vector<Case> cases = {
+        {"SalesOrder", "salesorder", true, {"1"}, "25.00"},
+        {"SalesOrder", "salesorder", false, {"2"}, "50.00"},
+        {"Estimate", "estimate", false, {"2"}, "50.00"},
+    };
+    for (Case& c : cases) {
+        c.order = MakeOrder(world_, c.orderKind, vendor_);
+        if (!c.billedInPart) continue;
+        world_.AddXmlToCompany("Invoice",
+                               Ref("CustomerRef", world_.customer_) + "<InvoiceLineAdd>" +
+                                   Ref("ItemRef", world_.item_) +
+                                   "<Quantity>1</Quantity><Rate>25.00</Rate><LinkToTxn><TxnID>" +
+                                   c.order.key + "</TxnID><TxnLineID>" + c.order.line +
+                                   "</TxnLineID></LinkToTxn></InvoiceLineAdd>");
+    }
+    ASSERT_EQ(world_.RunHere("Load"), "") << world_.env_.LogText();
+    ASSERT_NO_FATAL_FAILURE(world_.SetUpdateTables({"Invoice"}));
+
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(std::string(c.orderKind) + (c.billedInPart ? " billed in part" : ""));
+        const std::string memo = "whole order " + std::to_string(i);
+        const std::string temporary = "TMP-W" + std::to_string(i);
+        AddInvoice(mirror_, world_, temporary);
+        mirror_.Exec("UPDATE invoice SET Memo = ? WHERE TxnID = ?", {memo, temporary});
+        mirror_.Exec("INSERT INTO linkedtxndetail (IDKEY, TxnID, TxnType) VALUES (?, ?, ?)",
+                     {temporary, c.order.key, c.orderKind});
+        world_.DueAgain();
+        ASSERT_NO_FATAL_FAILURE(world_.RunToSuccess());
+        const std::string key = mirror_.Value("SELECT TxnID FROM invoice WHERE Memo = ?", {memo});
+        ASSERT_FALSE(key.empty() || key == temporary);
+
+        const auto lines = [&] {
+            const pugi::xml_document invoice = world_.CompanyTransaction("Invoice", key);
+            std::vector<std::string> held;
+            for (pugi::xml_node l : invoice.first_child().children("InvoiceLineRet")) {
+                EXPECT_STREQ(l.child("ItemRef").child_value("FullName"), world_.item_.c_str());
+                held.push_back(l.child_value("Quantity"));
+            }
+            EXPECT_STREQ(invoice.first_child().child_value("Subtotal"), c.subtotal);
+            return held;
+        };
+        EXPECT_EQ(lines(), c.quantities);
+        EXPECT_EQ(mirror_.Count("invoicelinedetail", "IDKEY = ?", {key}),
+                  int64_t(c.quantities.size()));
+        const pugi::xml_document order = world_.CompanyTransaction(c.orderKind, c.order.key);
+        if (std::string(c.orderKind) == "SalesOrder") {
+            EXPECT_STREQ(order.first_child().child_value("IsFullyInvoiced"), "true");
+            EXPECT_STREQ(order.first_child().child_value("IsManuallyClosed"), "false");
+            EXPECT_STREQ(order.first_child().child("SalesOrderLineRet").child_value("Invoiced"),
+                         "2");
+        }
+
+        mirror_.Exec("UPDATE invoice SET Memo = ?, Status = 'UPDATE' WHERE TxnID = ?",
+                     {memo + " edited", key});
+        world_.DueAgain();
+        ASSERT_NO_FATAL_FAILURE(world_.RunToSuccess());
+        EXPECT_EQ(std::string(
+                      world_.CompanyTransaction("Invoice", key).first_child().child_value("Memo")),
+                  memo + " edited");
+        EXPECT_EQ(lines(), c.quantities);
+    }
+}
+
 // An order the user has marked (a memo) while a document linking it is added: before the task,
 // or after a kill that left the add's answer or its read-back to the next task, which names
 // only the document's table. The order's row gets the company's record (edit sequence,
@@ -358,6 +437,7 @@ TEST_P(CvRunnerLinkedRecordsTest, ALinkRowTheCompanyDoesNotHoldFailsItsDocumentK
     const std::string invoice = billing(billed);
     const std::string dropped = billing(released);
     ASSERT_EQ(world_.RunHere("Load"), "") << world_.env_.LogText();
+    world_.AddTask("Refresh", engine::cvOperRefresh, {"Estimate"});
     world_.DeleteInCompany("Invoice", dropped);
 
     struct Case {
@@ -381,7 +461,7 @@ TEST_P(CvRunnerLinkedRecordsTest, ALinkRowTheCompanyDoesNotHoldFailsItsDocumentK
          purchaseOrder.key, "takes no link"},
         // The load stored the estimate's link to the invoice.
         {"an estimate whose invoice the company deleted", "Estimate", "estimate", "Estimate",
-         released.key, "", "", "Refresh the table"},
+         released.key, "", "", "Empty Status, refresh the table and change the row again"},
         {"an invoice with the link its load stored", "Invoice", "invoice", "Invoice", invoice, "",
          "", nullptr},
     };
@@ -422,6 +502,21 @@ TEST_P(CvRunnerLinkedRecordsTest, ALinkRowTheCompanyDoesNotHoldFailsItsDocumentK
         EXPECT_NE(held(), memo) << "nothing is sent";
         EXPECT_EQ(mirror_.Count("linkedtxndetail", "IDKEY = ?", {c.key}), links);
         EXPECT_EQ(mirror_.Value("SELECT Status" + where, {c.key}), "UPDATE");
+        // A link the company dropped: its advice followed, the row gets the company's links
+        // and the change then goes.
+        if (c.linked.empty()) {
+            mirror_.Exec(std::string("UPDATE ") + c.table + " SET Status = NULL WHERE TxnID = ?",
+                         {c.key});
+            ASSERT_EQ(world_.RunHere("Refresh"), "") << world_.env_.LogText();
+            EXPECT_EQ(mirror_.Count("linkedtxndetail", "IDKEY = ?", {c.key}), 0);
+            mirror_.Exec(std::string("UPDATE ") + c.table +
+                             " SET Memo = ?, Status = 'UPDATE' WHERE TxnID = ?",
+                         {memo, c.key});
+            mirror_.Exec("DELETE FROM error_table");
+            world_.DueAgain();
+            ASSERT_NO_FATAL_FAILURE(world_.RunToSuccess());
+            EXPECT_EQ(held(), memo);
+        }
         // The row is the user's to mend: without it the change goes.
         if (!c.linked.empty()) {
             mirror_.Exec("DELETE FROM linkedtxndetail WHERE IDKEY = ? AND TxnID = ?",

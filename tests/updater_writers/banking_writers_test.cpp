@@ -423,7 +423,9 @@ TEST_P(BankingWritersTest, EachWriterFailsOnlyTheRowsItMust) {
            "VALUES ('J-2', 'L2', ?, NULL)",
            {"@income"}}},
          {{"journalentry", noLines, "txnid",
-           "Journal entries require at least on debit line and one credit line", "J-1"},
+           "Journal entries require at least one debit line and one credit line, and no credit "
+           "line row names this entry. Add one. Nothing was sent.",
+           "J-1"},
           {"journalentry", "94", "assigncreditvalues", "Invalid use of Null", "J-2"}},
          {{"journalentry", "RefNumber = 'one side'", "ERROR"},
           {"journalentry", "RefNumber = 'no amount'", "ERROR"}}},
@@ -680,6 +682,52 @@ TEST_P(BankingWritersTest, AnAssemblyChangedOnAnExistingBuildFailsItsRow) {
                       std::string("memo of ") + c.what);
         }
     }
+
+    // The refusal's ways out: the build's own item put back sends the rest; another build is
+    // a row to add.
+    mirror().Exec("DELETE FROM error_table");
+    mirror().Exec(
+        "UPDATE buildassembly SET Status = 'UPDATE', EditSequence = NULL, Memo = 'put back', "
+        "ItemInventoryAssemblyRef_ListID = NULL, ItemInventoryAssemblyRef_FullName = ? "
+        "WHERE TxnID = ?",
+        {part, key});
+    EXPECT_EQ(Writer("DoBuildAssembly")->Update(), 1);
+    ASSERT_EQ(ErrorRows().size(), 1u);
+    EXPECT_NE(ErrorRows()[0][3].find("Put it back to send the rest, or add a row with Status ADD"),
+              std::string::npos)
+        << ErrorRows()[0][3];
+    mirror().Exec("DELETE FROM error_table");
+    mirror().Exec(
+        "UPDATE buildassembly SET Status = 'UPDATE', ItemInventoryAssemblyRef_FullName = ? "
+        "WHERE TxnID = ?",
+        {assembly, key});
+    mirror().Exec(
+        "INSERT INTO buildassembly (TxnID, Status, ItemInventoryAssemblyRef_FullName, Memo, "
+        "QuantityToBuild) VALUES ('B-2', 'ADD', ?, 'another build', '1')",
+        {assembly});
+    EXPECT_EQ(Writer("DoBuildAssembly")->Update(), 0) << ::testing::PrintToString(ErrorRows());
+    EXPECT_EQ(std::string(Record("BuildAssembly", key).first_child().child_value("Memo")),
+              "put back");
+    EXPECT_FALSE(KeyOf("buildassembly", "Memo", "another build").empty());
+
+    // A row to change without its TxnID: a value of the user's choice finds no build, so the
+    // advice is the record's TxnID, or Status ADD for a new build, which then goes.
+    mirror().Exec("DELETE FROM error_table");
+    mirror().Exec(
+        "INSERT INTO buildassembly (TxnID, Status, ItemInventoryAssemblyRef_FullName, Memo, "
+        "QuantityToBuild) VALUES (NULL, 'UPDATE', ?, 'keyless', '1')",
+        {assembly});
+    EXPECT_EQ(Writer("DoBuildAssembly")->Update(), 1);
+    ASSERT_EQ(ErrorRows().size(), 1u);
+    EXPECT_NE(ErrorRows()[0][3].find("A row to change needs its record's TxnID; for a new one, set "
+                                     "Status to ADD."),
+              std::string::npos)
+        << ErrorRows()[0][3];
+    mirror().Exec("DELETE FROM error_table");
+    mirror().Exec("UPDATE buildassembly SET Status = 'ADD', TxnID = 'B-3' WHERE Memo = 'keyless'");
+    EXPECT_EQ(Writer("DoBuildAssembly")->Update(), 0) << ::testing::PrintToString(ErrorRows());
+    const std::string keyless = KeyOf("buildassembly", "Memo", "keyless");
+    EXPECT_FALSE(keyless.empty() || keyless == "B-3");
 }
 
 // A modification sends every line row with its line id: the deposit keeps its lines.
@@ -720,6 +768,59 @@ TEST_P(BankingWritersTest, ADepositIsChangedWithItsLinesByTheirIds) {
     }
     EXPECT_EQ(ids, beforeIds);  // changed in place, not replaced by new lines
     EXPECT_EQ(memos, std::vector<std::string>(static_cast<size_t>(lines), "kept"));
+}
+
+// An entry whose credit (or debit) line rows are all gone is refused naming the side, and
+// each way out it names works: a line row of that side added, or the entry deleted.
+TEST_P(BankingWritersTest, AnEntryWithoutARowOfASideSaysWhatWorks) {
+    const std::string expense = Name("AccountQueryRq", "AccountType", "Expense");
+    const std::string income = Name("AccountQueryRq", "AccountType", "Income");
+    mirror().Exec(
+        "INSERT INTO journalentry (TxnID, Status, RefNumber) VALUES "
+        "('J-1', 'ADD', 'JE-1'), ('J-2', 'ADD', 'JE-2')");
+    for (const char* entry : {"J-1", "J-2"}) {
+        mirror().Exec(
+            "INSERT INTO journaldebitlinedetail (IDKEY, TxnLineID, AccountRef_FullName, Amount) "
+            "VALUES (?, 'L1', ?, '40')",
+            {entry, expense});
+        mirror().Exec(
+            "INSERT INTO journalcreditlinedetail (IDKEY, TxnLineID, AccountRef_FullName, Amount) "
+            "VALUES (?, 'L2', ?, '40')",
+            {entry, income});
+    }
+    ASSERT_EQ(Writer("DoJournalEntry")->Update(), 0) << ::testing::PrintToString(ErrorRows());
+    const std::string kept = KeyOf("journalentry", "RefNumber", "JE-1");
+    const std::string gone = KeyOf("journalentry", "RefNumber", "JE-2");
+    mirror().Exec("DELETE FROM journalcreditlinedetail");
+    mirror().Exec("UPDATE journalentry SET Status = 'UPDATE'");
+    EXPECT_EQ(Writer("DoJournalEntry")->Update(), 2);
+    const Rows errors = ErrorRows();
+    ASSERT_EQ(errors.size(), 2u);
+    for (const auto& error : errors) {
+        EXPECT_EQ(error[2], "txnid");
+        EXPECT_NE(error[3].find("no credit line row names this entry. Add one, or mark the entry "
+                                "DELETE."),
+                  std::string::npos)
+            << error[3];
+    }
+
+    // A credit line row added: the entry goes with it.
+    mirror().Exec("DELETE FROM error_table");
+    mirror().Exec(
+        "INSERT INTO journalcreditlinedetail (IDKEY, TxnLineID, AccountRef_FullName, Amount, "
+        "Memo) VALUES (?, NULL, ?, '40', 'again')",
+        {kept, income});
+    mirror().Exec("UPDATE journalentry SET Status = 'UPDATE' WHERE TxnID = ?", {kept});
+    // The entry marked DELETE: it goes from the company.
+    mirror().Exec("UPDATE journalentry SET Status = 'DELETE' WHERE TxnID = ?", {gone});
+    EXPECT_EQ(Writer("DoJournalEntry")->Update(), 0) << ::testing::PrintToString(ErrorRows());
+    EXPECT_EQ(std::string(Record("JournalEntry", kept)
+                              .first_child()
+                              .child("JournalCreditLine")
+                              .child_value("Memo")),
+              "again");
+    EXPECT_FALSE(Record("JournalEntry", gone).first_child());
+    EXPECT_EQ(mirror().Count("journalentry", "TxnID = ?", {gone}), 0);
 }
 
 // Deletions through the answering processor, which can refuse them: a refused deletion

@@ -84,6 +84,16 @@ inline constexpr const char* kVersionUpdateText =
 inline constexpr const char* kEditSequenceText =
     "The record has been modified in QuickBooks after the most recent refresh.  Nothing was "
     "sent: empty Status, refresh the table and make the change again.";
+// A row without a TxnID: a new record's is a value of the user's choice; a row to change
+// needs the TxnID of the record it changes, which no value of the user's choice gives.
+inline std::string TxnIdRequiredText(bool modify) {
+    std::string text =
+        "You must provide a TxnID.  Please insert a random value for identification purposes.";
+    if (modify) {
+        text += "  A row to change needs its record's TxnID; for a new one, set Status to ADD.";
+    }
+    return text;
+}
 inline constexpr const char* kCorruptTableText =
     "Corrupted or modified table.  Please recreate table or database.";
 inline constexpr const char* kRefreshFailedText =

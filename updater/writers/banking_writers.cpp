@@ -159,7 +159,16 @@ bool DoJournalEntry::BuildLines(RowContext& row) {
     const int32_t credits = CountPendingRows(kCreditTable, 0, row.txnId);
     const int32_t debits = CountPendingRows(kDebitTable, 0, row.txnId);
     if (credits < 1 || debits < 1) {
-        LogNoLines(row);
+        // Which side has no row, and what works: a line row of that side, or (for an entry the
+        // company holds) its deletion. A refresh leaves the rows of an unchanged entry alone.
+        const std::string side = credits < 1 && debits < 1 ? "debit or credit"
+                                 : credits < 1             ? "credit"
+                                                           : "debit";
+        LogError(kJournal, UpdaterErrorText(code::kNoLineItems), "TxnID",
+                 "Journal entries require at least one debit line and one credit line, and no " +
+                     side + " line row names this entry. Add one" +
+                     (row.modify ? ", or mark the entry DELETE" : "") + ". Nothing was sent.",
+                 row.txnId);
         return false;
     }
     std::vector<std::string> removed;  // the entry's lines no row names any more

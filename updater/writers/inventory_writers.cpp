@@ -323,9 +323,7 @@ DoBuildAssembly::DoBuildAssembly() : WriterBase(BuildSettings()) {}
 bool DoBuildAssembly::BeforePrepare(RowContext& row) {
     if (IsBlankField(row.rows->Fields("TxnID"))) {
         LogError(kBuild, UpdaterErrorText(code::kTxnIdRequired), "TxnID",
-                 "You must provide a TxnID.  Please insert a random value for identification "
-                 "purposes.",
-                 "");
+                 TxnIdRequiredText(row.modify), "");
         return false;
     }
     // Builds exist from the version that published them (5.0) on.
@@ -348,11 +346,13 @@ bool DoBuildAssembly::ValidateDependancies(RowContext& row) {
             const std::string column = IsBlankField(rs.Fields("ItemInventoryAssemblyRef_ListID"))
                                            ? "ItemInventoryAssemblyRef_FullName"
                                            : "ItemInventoryAssemblyRef_ListID";
+            // An update deletes no build: the way out is the build's own item back, or a
+            // new build beside it.
             com::RaiseError(UpdaterErrorNumber(code::kInvalidValue), column,
                             column +
-                                " cannot be changed: the company file's modification of "
-                                "a build takes no assembly item. Delete the build and add "
-                                "it anew. Nothing was sent.");
+                                " cannot be changed: an update neither gives a build another "
+                                "item nor deletes one. Put it back to send the rest, or add "
+                                "a row with Status ADD. Nothing was sent.");
         }
     }
     currentPrefix_ = "InventorySite";

@@ -1,6 +1,7 @@
 #include "updater/writers/record_from_row.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -621,6 +622,19 @@ void WriterBase::ApplySerialOrLot(db::Recordset& rs, AccountingRecord& line) {
 
 namespace {
 
+// A record kind as a message names it, with its article: "an invoice", "an item receipt",
+// "a sales order".
+std::string KindWithArticle(std::string_view entity) {
+    std::string words;
+    for (const char c : entity) {
+        if (std::isupper(static_cast<unsigned char>(c)) && !words.empty()) words += ' ';
+        words += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    const bool vowel =
+        !words.empty() && std::string_view("aeiou").find(words[0]) != std::string_view::npos;
+    return (vowel ? "an " : "a ") + words;
+}
+
 // Fails the line naming the first link column it fills: `why` follows the column's name.
 void RefuseLineLinks(db::Recordset& lines, const char* why) {
     for (const char* column : {"LinkedTxnID", "LinkedTxnLineID"}) {
@@ -700,14 +714,16 @@ bool WriterBase::RefuseNewLinkRows(RowContext& row, const std::vector<std::strin
                                  (type.empty() ? std::string("TxnID") : type) + " " + txn +
                                  " is no link the company holds";
         if (changedSince) {
+            // A refresh keeps a marked row's link rows: the Status goes first, so that the
+            // refresh brings the links the company holds now.
             return refuse(link +
-                          ", which changed the record since the load. Refresh the table, or "
-                          "delete the row. Nothing was sent.");
+                          " now. Empty Status, refresh the table and change the row again. "
+                          "Nothing was sent.");
         }
         return refuse(
             link +
             (addable ? "; a link is made only when the " + addedAs + " is added."
-                     : std::string("; a change of a ") + settings_.table + " takes no link.") +
+                     : "; a change of " + KindWithArticle(settings_.entity) + " takes no link.") +
             " Delete the row, or link in the company. Nothing was sent.");
     }
     return true;

@@ -248,9 +248,7 @@ DoStatementCharge::DoStatementCharge() : WriterBase(StatementChargeSettings()) {
 bool DoStatementCharge::BeforePrepare(RowContext& row) {
     if (!IsBlankField(row.rows->Fields("TxnID"))) return true;
     LogError(Settings().table, UpdaterErrorText(code::kTxnIdRequired), "TxnID",
-             "You must provide a TxnID.  Please insert a random value for identification "
-             "purposes.",
-             "");
+             TxnIdRequiredText(row.modify), "");
     return false;
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <deque>
 #include <functional>
+#include <map>
 #include <set>
 
 #include "platform/com/com_error.h"
@@ -206,11 +207,23 @@ void ReopenUnfilledOrder(const std::string& kind, XmlNode& order) {
         }
         return false;
     };
-    if (kind == "SalesOrder" && !linked({"Invoice"}) && order.Find("IsFullyInvoiced"))
-        order.Set("IsFullyInvoiced", "false");
-    if (kind == "PurchaseOrder" && !linked({"Bill", "ItemReceipt"}) &&
-        order.Find("IsFullyReceived"))
-        order.Set("IsFullyReceived", "false");
+    // What its lines count as filled goes with the last transaction that filled them.
+    const auto unfill = [&](const char* line, const char* group, const char* filled) {
+        for (auto& c : order.children) {
+            if (c.name == line) RemoveChildren(c, filled);
+            if (c.name != group) continue;
+            for (auto& g : c.children)
+                if (g.name == line) RemoveChildren(g, filled);
+        }
+    };
+    if (kind == "SalesOrder" && !linked({"Invoice"})) {
+        if (order.Find("IsFullyInvoiced")) order.Set("IsFullyInvoiced", "false");
+        unfill("SalesOrderLineRet", "SalesOrderLineGroupRet", "Invoiced");
+    }
+    if (kind == "PurchaseOrder" && !linked({"Bill", "ItemReceipt"})) {
+        if (order.Find("IsFullyReceived")) order.Set("IsFullyReceived", "false");
+        unfill("PurchaseOrderLineRet", "PurchaseOrderLineGroupRet", "ReceivedQuantity");
+    }
 }
 
 // Every other record's links to `id` removed (the record is going away).
@@ -233,6 +246,159 @@ XmlNode LinkOf(const std::string& id, const std::string& kind, const XmlNode& tx
     l.Add("LinkType", linkType);
     if (amount) l.Add("Amount", FormatCents(*amount));
     return l;
+}
+
+// --- Orders filled by invoices, bills and item receipts ----------------------------------
+
+// How a document takes the lines of an order it links whole: the order's line elements, the
+// document's, and what the order counts as filled on each line. A sales order counts what
+// invoices billed (Invoiced), a purchase order what bills and receipts received
+// (ReceivedQuantity); an estimate counts nothing, so each invoice of it takes it whole.
+struct OrderLines {
+    const char* orderLine;
+    const char* orderGroup;
+    const char* filled;    // nullptr: nothing counted
+    const char* fullFlag;  // the order's "fully filled" element; nullptr for an estimate
+    const char* docLine;
+    const char* docGroup;
+    const char* docRate;  // the document line's element for the order line's Rate
+};
+
+std::optional<OrderLines> OrderLinesOf(const std::string& orderKind, const std::string& docKind) {
+    if (docKind == "Invoice" && orderKind == "SalesOrder") {
+        return OrderLines{
+            "SalesOrderLineRet", "SalesOrderLineGroupRet", "Invoiced", "IsFullyInvoiced",
+            "InvoiceLineRet",    "InvoiceLineGroupRet",    "Rate"};
+    }
+    if (docKind == "Invoice" && orderKind == "Estimate") {
+        return OrderLines{"EstimateLineRet", "EstimateLineGroupRet", nullptr, nullptr,
+                          "InvoiceLineRet",  "InvoiceLineGroupRet",  "Rate"};
+    }
+    if (orderKind == "PurchaseOrder") {
+        return OrderLines{"PurchaseOrderLineRet",
+                          "PurchaseOrderLineGroupRet",
+                          "ReceivedQuantity",
+                          "IsFullyReceived",
+                          "ItemLineRet",
+                          "ItemGroupLineRet",
+                          "Cost"};
+    }
+    return std::nullopt;
+}
+
+// A line's quantity; a line without one counts one, as its amount does.
+double LineQuantity(const XmlNode& line) {
+    const std::string q = line.Get("Quantity");
+    return q.empty() ? 1.0 : NumberOf(q);
+}
+
+double RoundQuantity(double q) {
+    return std::round(q * 100000.0) / 100000.0;
+}
+
+// What is still open of an order line: nothing of a closed line or of an order marked
+// closed or filled as a whole, else its quantity less what was filled.
+double OpenQuantity(const XmlNode& order, const XmlNode& line, const OrderLines& o) {
+    if (order.Get("IsManuallyClosed") == "true" || line.Get("IsManuallyClosed") == "true") return 0;
+    if (o.fullFlag && order.Get(o.fullFlag) == "true") return 0;
+    const double filled = o.filled ? NumberOf(line.Get(o.filled)) : 0.0;
+    return std::max(0.0, RoundQuantity(LineQuantity(line) - filled));
+}
+
+// The order lines, those inside groups included, in their order.
+std::vector<XmlNode*> OrderLineNodes(XmlNode& order, const OrderLines& o) {
+    std::vector<XmlNode*> lines;
+    for (auto& c : order.children) {
+        if (c.name == o.orderLine) lines.push_back(&c);
+        if (c.name == o.orderGroup) {
+            for (auto& g : c.children)
+                if (g.name == o.orderLine) lines.push_back(&g);
+        }
+    }
+    return lines;
+}
+
+// Counts `quantity` more of the order line as filled, and marks the order filled when every
+// line is (an order without lines is).
+void FillOrderLine(XmlNode& order, XmlNode& line, double quantity, const OrderLines& o) {
+    if (!o.filled) return;
+    line.Set(o.filled, FormatNumber(RoundQuantity(NumberOf(line.Get(o.filled)) + quantity), 0, 5));
+    bool all = true;
+    for (XmlNode* l : OrderLineNodes(order, o)) {
+        if (l->Get("IsManuallyClosed") == "true") continue;
+        if (RoundQuantity(LineQuantity(*l) - NumberOf(l->Get(o.filled))) > 0) all = false;
+    }
+    order.Set(o.fullFlag, all ? "true" : "false");
+}
+
+// A document line taken from an order line: what the document's line holds of it (item,
+// description, rate, class, tax code, site, other fields), the open quantity, and the order's
+// amount when the whole line is taken (else the amount follows from quantity and rate).
+XmlNode LineFromOrder(WriteContext& ctx, const XmlNode& from, const char* name,
+                      const qbxml::Element& lineDef, const OrderLines& o, double open) {
+    XmlNode line(name);
+    line.Add("TxnLineID", ctx.NewLineId());
+    for (const auto& c : from.children) {
+        if (In(c.name, {"TxnLineID", "Quantity", "Amount", "IsManuallyClosed", "DataExtRet"}) ||
+            (o.filled && c.name == o.filled)) {
+            continue;
+        }
+        XmlNode copy = c;
+        if (c.name == "Rate") copy.name = o.docRate;
+        if (lineDef.Child(copy.name)) line.Append(std::move(copy));
+    }
+    if (!from.Get("Quantity").empty()) line.Add("Quantity", FormatNumber(open, 0, 5));
+    if (open >= LineQuantity(from) && from.Find("Amount")) line.Add("Amount", from.Get("Amount"));
+    return line;
+}
+
+// Takes the open lines of `order` into the new document `rec`, counting them filled. False
+// when the order has nothing open.
+bool TakeOpenLines(WriteContext& ctx, XmlNode& order, XmlNode& rec, const qbxml::Element& retDef,
+                   const OrderLines& o) {
+    const qbxml::Element* lineDef = retDef.Child(o.docLine);
+    const qbxml::Element* groupDef = retDef.Child(o.docGroup);
+    if (!lineDef) return false;
+    std::vector<std::pair<XmlNode*, double>> taken;
+    for (auto& c : order.children) {
+        if (c.name == o.orderLine) {
+            const double open = OpenQuantity(order, c, o);
+            if (open <= 0) continue;
+            rec.Append(LineFromOrder(ctx, c, o.docLine, *lineDef, o, open));
+            taken.push_back({&c, open});
+        } else if (c.name == o.orderGroup && groupDef) {
+            const qbxml::Element* innerDef = groupDef->Child(o.docLine);
+            XmlNode group(o.docGroup);
+            group.Add("TxnLineID", ctx.NewLineId());
+            for (const auto& g : c.children) {
+                if (g.leaf && g.name != "TxnLineID" && g.name != "TotalAmount" &&
+                    groupDef->Child(g.name)) {
+                    group.Append(g);
+                } else if (!g.leaf && g.name != o.orderLine && groupDef->Child(g.name)) {
+                    group.Append(g);
+                }
+            }
+            bool any = false;
+            for (auto& g : c.children) {
+                if (g.name != o.orderLine || !innerDef) continue;
+                const double open = OpenQuantity(order, g, o);
+                if (open <= 0) continue;
+                group.Append(LineFromOrder(ctx, g, o.docLine, *innerDef, o, open));
+                taken.push_back({&g, open});
+                any = true;
+            }
+            if (any) rec.Append(std::move(group));
+        }
+    }
+    for (auto& [line, open] : taken) FillOrderLine(order, *line, open, o);
+    return !taken.empty();
+}
+
+// The order line of that TxnLineID, inside a group or not; nullptr when the order has none.
+XmlNode* FindOrderLine(XmlNode& order, const OrderLines& o, const std::string& lineId) {
+    for (XmlNode* l : OrderLineNodes(order, o))
+        if (l->Get("TxnLineID") == lineId) return l;
+    return nullptr;
 }
 
 // The element holding what is still open of a transaction that payments and credits apply to.
@@ -861,6 +1027,13 @@ Status Answerer::Add(const std::string& kind, std::string& body) {
            {"ReceivePayment", "BillPaymentCheck", "BillPaymentCreditCard", "ARRefundCreditCard"})) {
         if (auto s = Applications(ctx, agg, rec, true, nullptr)) return *s;
     }
+    // A document that links whole orders and gives no lines of its own takes their open
+    // lines, each counted filled on its order; one that gives lines bills those and fills
+    // the order.
+    bool ownLines = false;
+    for (pugi::xml_node c : agg.children()) {
+        if (EndsWith(c.name(), "LineAdd") || EndsWith(c.name(), "LineGroupAdd")) ownLines = true;
+    }
     for (pugi::xml_node link : agg.children("LinkToTxnID")) {
         std::string target = Value(link);
         RecordRow* row = ctx.Row(target);
@@ -868,11 +1041,19 @@ Status Answerer::Add(const std::string& kind, std::string& body) {
                           (In(kind, {"Bill", "ItemReceipt"}) && row->kind == "PurchaseOrder"));
         if (!ok) return status::ObjectNotFound(target);
         XmlNode& other = *ctx.Node(target);
+        const std::string orderKind = row->kind;
+        if (ownLines) {
+            if (orderKind == "SalesOrder") other.Set("IsFullyInvoiced", "true");
+            if (orderKind == "PurchaseOrder") other.Set("IsFullyReceived", "true");
+        } else if (!TakeOpenLines(ctx, other, rec, retDef, *OrderLinesOf(orderKind, kind))) {
+            return status::SaveFailed(kind, "",
+                                      "The " + orderKind + " " + target +
+                                          " has no open line left to take: every line is "
+                                          "filled or closed.");
+        }
         other.Append(LinkOf(id, kind, rec, "QUANTYPE", std::nullopt));
-        if (row->kind == "SalesOrder") other.Set("IsFullyInvoiced", "true");
-        if (row->kind == "PurchaseOrder") other.Set("IsFullyReceived", "true");
         ctx.MarkChanged(target);
-        rec.Append(LinkOf(target, row->kind, other, "QUANTYPE", std::nullopt));
+        rec.Append(LinkOf(target, orderKind, other, "QUANTYPE", std::nullopt));
     }
     // Lines taken from an estimate, a sales order or a purchase order link the two
     // transactions as the header's LinkToTxnID does.
@@ -880,8 +1061,11 @@ Status Answerer::Add(const std::string& kind, std::string& body) {
     for (const auto& l : rec.children) {
         if (l.name == "LinkedTxn") linked.insert(l.Get("TxnID"));
     }
+    std::map<std::string, size_t> lineIndex;  // a line's place among the lines of its kind
     for (pugi::xml_node line : agg.children()) {
         if (!EndsWith(line.name(), "LineAdd")) continue;
+        const std::string lineName = line.name();
+        const size_t place = lineIndex[lineName]++;
         pugi::xml_node link = line.child("LinkToTxn");
         if (!link) continue;
         std::string target = Value(link.child("TxnID"));
@@ -895,8 +1079,18 @@ Status Answerer::Add(const std::string& kind, std::string& body) {
         if (row->xml.find("<TxnLineID>" + targetLine + "</TxnLineID>") == std::string::npos) {
             return status::ObjectNotFound(targetLine);
         }
-        if (!linked.insert(target).second) continue;
         XmlNode& other = *ctx.Node(target);
+        // The order line counts the document line's quantity filled.
+        if (auto o = OrderLinesOf(row->kind, kind)) {
+            std::vector<XmlNode*> built =
+                ChildrenNamed(rec, lineName.substr(0, lineName.size() - 3) + "Ret");
+            XmlNode* orderLine = FindOrderLine(other, *o, targetLine);
+            if (orderLine && place < built.size()) {
+                FillOrderLine(other, *orderLine, LineQuantity(*built[place]), *o);
+                ctx.MarkChanged(target);
+            }
+        }
+        if (!linked.insert(target).second) continue;
         RemoveLinksTo(other, id);
         other.Append(LinkOf(id, kind, rec, "QUANTYPE", std::nullopt));
         ctx.MarkChanged(target);

@@ -10,8 +10,14 @@
 // modification checks the EditSequence, replaces the values it gives (an empty value
 // clears one), and replaces a kind of lines by exactly the lines it sends. Payments applied
 // to invoices and bills, credits, links to estimates, sales and purchase orders, and
-// deposits of undeposited payments change the records they name too. Deletions list the
-// record as deleted; a list entry still in use is not deleted.
+// deposits of undeposited payments change the records they name too. An invoice, bill or item
+// receipt that links whole orders (LinkToTxnID) and gives no lines of its own takes their
+// open lines (item, description, quantity, rate or cost, amount, tax code ...); a sales order
+// counts each line's Invoiced, a purchase order its ReceivedQuantity, and is fully invoiced
+// or received once every line not closed is; an order with nothing open is refused (3180).
+// One that gives lines of its own marks the order filled. A line linked to an order line
+// counts its quantity on it. An estimate counts nothing: each invoice takes it whole. Deletions
+// list the record as deleted; a list entry still in use is not deleted.
 //
 // The response carries the record as stored, as a query would now answer it.
 //
