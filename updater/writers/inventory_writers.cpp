@@ -109,7 +109,7 @@ std::string ListRef(db::Recordset& rs, const char* prefix, const char* list, boo
     const HeldRef heldRef =
         held ? WriterBase::HeldReference(*held, std::string(prefix) + "Ref") : HeldRef{};
     // The company's own name for the entry passes as it holds it; only a changed one is checked.
-    CheckChangedRefText(rs, prefix, true, heldRef);
+    CheckChangedRefText(rs, prefix, RefList{RefList::Kind::Named, listName}, heldRef);
     return FetchListRef(rs, prefix, listName, required, heldRef);
 }
 
