@@ -3,8 +3,12 @@
 //
 // A name beside a ListID means the entry the mirror's own list shows under it: a move to a
 // name the company has since given to another entry, and a name no entry bears, fail the row
-// with nothing sent, saying what to do; a plain rename in the company still goes. A kept row
-// whose record the company never changed since the mirror's copy costs a later refresh nothing.
+// with nothing sent, saying what to do; a plain rename in the company still goes. A name given
+// without a ListID on an added row is judged by the same rule; a name the company gave with a
+// tab goes on an added row and beside a ListID the user moved; a deleted entry's row the
+// mirror keeps leaves a newcomer of its name reachable. Doing what each refusal says sends the
+// row. A kept row whose record the company never changed since the mirror's copy costs a later
+// refresh nothing.
 #include <string>
 #include <vector>
 

@@ -192,9 +192,10 @@ DoInventoryAdjustment::DoInventoryAdjustment() : InventoryWriter(AdjustmentSetti
 
 bool DoInventoryAdjustment::BeforePrepare(RowContext& row) {
     db::Recordset& rs = *row.rows;
-    // Hostile bytes fail the row as such, not as an invalid account.
+    // Hostile bytes fail the row as such, not as an invalid account; a name the company gives
+    // an account is none.
     const auto checked = [&] {
-        CheckRefText(rs, "Account", false);
+        CheckChangedRefText(rs, "Account", RefList{RefList::Kind::Account, ""}, HeldRef{});
         return true;
     };
     if (!RunStep("BeforePrepare", kAdjustment, row.txnId, checked)) return false;
