@@ -59,7 +59,8 @@ class CvRunnerTypedNamesTest : public ::testing::TestWithParam<Backend> {
     std::vector<pugi::xml_document> CompanyRecords(const std::string& request,
                                                    const std::string& refNumber) {
         auto company = world_.Company();
-        auto records = corvalin::testing::CompanyRecords(company, request, {{"RefNumber", refNumber}});
+        auto records =
+            corvalin::testing::CompanyRecords(company, request, {{"RefNumber", refNumber}});
         company->Close();
         return records;
     }
@@ -74,7 +75,8 @@ class CvRunnerTypedNamesTest : public ::testing::TestWithParam<Backend> {
     std::string ListField(const std::string& request, const std::string& listId,
                           const std::string& path) {
         auto company = world_.Company();
-        const auto records = corvalin::testing::CompanyRecords(company, request, {{"ListID", listId}});
+        const auto records =
+            corvalin::testing::CompanyRecords(company, request, {{"ListID", listId}});
         company->Close();
         if (records.size() != 1) return "(" + std::to_string(records.size()) + " records)";
         return records.front().first_child().first_element_by_path(path.c_str()).child_value();
@@ -222,11 +224,19 @@ TEST_P(CvRunnerTypedNamesTest, ARowTheCompanyNeverChangedCostsARefreshNothing) {
 // Two statement charges added by their customer's name alone, before a refresh that brings
 // the company's rename of that customer and a newcomer under its old name: each fails whole
 // naming both entries, nothing reaches the company. Giving either ListID then adds the charge
-// for that entry.
+// for that entry. So does an invoice moved by that name then: giving the renamed customer's
+// ListID, as its refusal says, moves it there.
 TEST_P(CvRunnerTypedNamesTest, AnAddByNameAloneFailsWholeWhereTheNameWentToANewcomer) {
     const std::string cust = world_.AddToCompany("Customer", {{"Name", "TA Cust"}});
+    world_.AddToCompany("Customer", {{"Name", "TA Base"}});
+    const std::string moved =
+        AddInvoice({{"CustomerRef/FullName", "TA Base"}, {"RefNumber", "TA-3"}});
     ASSERT_FALSE(::testing::Test::HasFailure());
-    ASSERT_EQ(RunAs(engine::cvOperPopulate, {"Customer"}), "Success") << world_.env_.LogText();
+    ASSERT_EQ(RunAs(engine::cvOperPopulate, {"Customer", "Invoice"}), "Success")
+        << world_.env_.LogText();
+    mirror_.Exec(
+        "UPDATE invoice SET Status = 'UPDATE', CustomerRef_FullName = 'TA Cust' WHERE TxnID = ?",
+        {moved});
     for (const std::string n : {"1", "2"}) {
         mirror_.Exec(
             "INSERT INTO charge (TxnID, Status, CustomerRef_FullName, ItemRef_FullName, Amount, "
@@ -238,9 +248,9 @@ TEST_P(CvRunnerTypedNamesTest, AnAddByNameAloneFailsWholeWhereTheNameWentToANewc
     ASSERT_FALSE(::testing::Test::HasFailure());
     ASSERT_EQ(RunAs(engine::cvOperRefresh, {"Customer"}), "Success") << world_.env_.LogText();
 
-    EXPECT_EQ(RunAs(engine::cvOperUpdateQB, {"Charge"}).rfind("Failed", 0), 0u)
+    EXPECT_EQ(RunAs(engine::cvOperUpdateQB, {"Charge", "Invoice"}).rfind("Failed", 0), 0u)
         << world_.env_.LogText() << Errors();
-    for (const std::string key : {"TA-TMP-1", "TA-TMP-2"}) {
+    for (const std::string& key : {std::string("TA-TMP-1"), std::string("TA-TMP-2"), moved}) {
         SCOPED_TRACE(key);
         EXPECT_EQ(text::Lower(FieldOf(key)), "customerref_fullname") << Errors();
         const std::string error = ErrorOf(key);
@@ -248,7 +258,10 @@ TEST_P(CvRunnerTypedNamesTest, AnAddByNameAloneFailsWholeWhereTheNameWentToANewc
         EXPECT_NE(error.find(newcomer), std::string::npos) << error;
         EXPECT_NE(error.find("Nothing was sent."), std::string::npos) << error;
         // The row stays as the user wrote it.
-        EXPECT_EQ(mirror_.Value("SELECT CustomerRef_FullName FROM charge WHERE TxnID = ?", {key}),
+        const char* table = key == moved ? "invoice" : "charge";
+        EXPECT_EQ(mirror_.Value(
+                      std::string("SELECT CustomerRef_FullName FROM ") + table + " WHERE TxnID = ?",
+                      {key}),
                   "TA Cust");
     }
     EXPECT_TRUE(CompanyRecords("ChargeQueryRq", "TA-1").empty());
@@ -260,10 +273,13 @@ TEST_P(CvRunnerTypedNamesTest, AnAddByNameAloneFailsWholeWhereTheNameWentToANewc
                  {newcomer, std::string("TA-TMP-1")});
     mirror_.Exec("UPDATE charge SET Status = 'ADD', CustomerRef_ListID = ? WHERE TxnID = ?",
                  {cust, std::string("TA-TMP-2")});
-    EXPECT_EQ(RunAs(engine::cvOperUpdateQB, {"Charge"}), "Success")
+    mirror_.Exec("UPDATE invoice SET Status = 'UPDATE', CustomerRef_ListID = ? WHERE TxnID = ?",
+                 {cust, moved});
+    EXPECT_EQ(RunAs(engine::cvOperUpdateQB, {"Charge", "Invoice"}), "Success")
         << Errors() << world_.env_.LogText();
     EXPECT_EQ(CompanyField("ChargeQueryRq", "TA-1", "CustomerRef/ListID"), newcomer);
     EXPECT_EQ(CompanyField("ChargeQueryRq", "TA-2", "CustomerRef/ListID"), cust);
+    EXPECT_EQ(CompanyInvoice(moved, "CustomerRef/ListID"), cust);
 }
 
 // A customer, a parent item, and an inventory part the company named with a tab. Added by that
@@ -294,9 +310,9 @@ TEST_P(CvRunnerTypedNamesTest, ATabNameTheCompanyGaveGoesOnAddsAndBesideAMovedLi
     const std::string oldParent = service("TT Parent\tOld", "");
     const std::string newParent = service("TT Parent New", "");
     const std::string child = service("TT Child", oldParent);
-    const std::string accounts =
-        testing::Ref("IncomeAccountRef", income) + testing::Ref("COGSAccountRef", cogs) +
-        testing::Ref("AssetAccountRef", asset);
+    const std::string accounts = testing::Ref("IncomeAccountRef", income) +
+                                 testing::Ref("COGSAccountRef", cogs) +
+                                 testing::Ref("AssetAccountRef", asset);
     const std::string oldPart =
         world_.AddXmlToCompany("ItemInventory", "<Name>TT Part\tOld</Name>" + accounts);
     const std::string newPart =
@@ -310,10 +326,10 @@ TEST_P(CvRunnerTypedNamesTest, ATabNameTheCompanyGaveGoesOnAddsAndBesideAMovedLi
         "PriceLevel", "<Name>TT Level</Name><PriceLevelPerItem><ItemRef>" + byPart +
                           "</ItemRef><CustomPrice>7.00</CustomPrice></PriceLevelPerItem>");
     ASSERT_FALSE(::testing::Test::HasFailure());
-    ASSERT_EQ(RunAs(engine::cvOperPopulate, {"Customer", "Account", "Item Service",
-                                             "Item Inventory", "Item Inventory Assembly",
-                                             "Price Level"}),
-              "Success")
+    ASSERT_EQ(
+        RunAs(engine::cvOperPopulate, {"Customer", "Account", "Item Service", "Item Inventory",
+                                       "Item Inventory Assembly", "Price Level"}),
+        "Success")
         << world_.env_.LogText();
 
     mirror_.Exec(
@@ -330,9 +346,8 @@ TEST_P(CvRunnerTypedNamesTest, ATabNameTheCompanyGaveGoesOnAddsAndBesideAMovedLi
         {expense});
     ASSERT_EQ(mirror_.Value("SELECT ParentRef_FullName FROM itemservice WHERE ListID = ?", {child}),
               "TT Parent\tOld");
-    mirror_.Exec(
-        "UPDATE itemservice SET Status = 'UPDATE', ParentRef_ListID = ? WHERE ListID = ?",
-        {newParent, child});
+    mirror_.Exec("UPDATE itemservice SET Status = 'UPDATE', ParentRef_ListID = ? WHERE ListID = ?",
+                 {newParent, child});
     mirror_.Exec(
         "UPDATE iteminventoryassemblylinedetail SET ItemInventoryRef_ListID = ? WHERE IDKEY = ?",
         {newPart, assembly});

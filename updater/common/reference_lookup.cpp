@@ -190,8 +190,7 @@ std::string NameKey(std::string_view name) {
 
 // The entries the mirror has known by `name` (compared as the company compares names), from
 // the run's index: ListID and kind of list.
-const std::vector<std::pair<std::string, std::string>>& EntriesKnownInRun(
-    const std::string& name) {
+const std::vector<std::pair<std::string, std::string>>& EntriesKnownInRun(const std::string& name) {
     static const std::vector<std::pair<std::string, std::string>> kNone;
     thread_local KnownNamesIndex index;
     const std::shared_ptr<db::Connection>& mirror = UpdaterState().dbConnection;
@@ -478,10 +477,10 @@ std::optional<ListEntry> NamedEntry(std::optional<ListEntry> found, const std::s
     if (!found && renamed.size() == 1) return renamed.front();
     const std::string other = found ? found->listID : renamed[1].listID;
     RefuseName(nameColumn, {given}, [&](const Names& n) {
-        return n[0] + (found ? " names " + found->listID + " now and was the name of "
-                             : " was the name of " + other + " and of ") +
-               renamed.front().listID + ", renamed since: give " + idColumn +
-               " the one you mean.";
+        return n[0] +
+               (found ? " names " + found->listID + " now and was the name of "
+                      : " was the name of " + other + " and of ") +
+               renamed.front().listID + ", renamed since: give " + idColumn + " the one you mean.";
     });
 }
 
@@ -518,8 +517,8 @@ std::string FetchTypedRef(db::Recordset& rs, std::string_view prefix, int32_t wa
             none = true;
         } else {
             const std::string name = TrimText(fullName);
-            found = NamedEntry(list.FindByFullName(name), name, name, idColumn, nameColumn, held,
-                               list);
+            found =
+                NamedEntry(list.FindByFullName(name), name, name, idColumn, nameColumn, held, list);
             if (!found) RaiseLookup(column, "List entry not found");
         }
     }
