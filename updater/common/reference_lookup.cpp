@@ -5,9 +5,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "mirror/engine/list_renames.h"
+#include "mirror/schema/mirror_tables.h"
 #include "platform/accounting/library_root.h"
 #include "platform/com/com_error.h"
 #include "platform/com/text.h"
@@ -15,6 +17,7 @@
 #include "platform/db/db_error.h"
 #include "platform/db/recordset.h"
 #include "platform/qbxml/mirror_names.h"
+#include "platform/xml/encoding.h"
 #include "updater/common/company_lists.h"
 #include "updater/common/edition_names.h"
 #include "updater/common/error_log.h"
@@ -111,17 +114,27 @@ std::optional<std::string> MirrorNameOf(const MirrorList& list, const std::strin
     return FieldText(rs->Fields(0L));
 }
 
-// The ListID of the entry the mirror's own list shows under `fullName` (compared as the
-// company compares names), or nothing.
-std::optional<std::string> MirrorListIdOf(const MirrorList& list, const std::string& fullName) {
+// The ListIDs of the entries the mirror's own list shows under `fullName` (compared as the
+// company compares names). A deleted entry's row stays there beside a newcomer's of its name
+// until the list is populated again.
+std::vector<std::string> MirrorListIdsOf(const MirrorList& list, const std::string& fullName) {
     std::shared_ptr<db::Recordset> rs = list.connection->OpenRecordset(
         "SELECT ListID, " + list.nameColumn.sql + " FROM " + list.table.sql +
             " WHERE LOWER(LTRIM(RTRIM(" + list.nameColumn.sql + "))) = LOWER(?)",
         {com::Variant(fullName)});
+    std::vector<std::string> ids;
     for (; !rs->Eof(); rs->MoveNext()) {
         if (SameFullName(FieldText(rs->Fields(1L)), fullName)) {
-            return FieldText(rs->Fields(0L));
+            ids.push_back(FieldText(rs->Fields(0L)));
         }
+    }
+    return ids;
+}
+
+// The first entry of `ids` the company still holds in `list`.
+std::optional<ListEntry> FirstHeld(const QBList& list, const std::vector<std::string>& ids) {
+    for (const std::string& id : ids) {
+        if (std::optional<ListEntry> entry = list.FindByListID(id)) return entry;
     }
     return std::nullopt;
 }
@@ -157,6 +170,60 @@ std::vector<std::string> EntriesKnownBy(const std::string& name) {
     } catch (const com::ComError&) {
         return {};
     }
+}
+
+// The names the mirror has known entries by, read once per run (the DatabaseMaster made last
+// on the thread) for the look-ups of names given without a ListID, which every added row
+// makes: the table has no index on its names. Names the run's own writes teach the mirror
+// are not seen; they are the entries' new names, never a former one another entry bears now.
+struct KnownNamesIndex {
+    std::weak_ptr<DatabaseMaster> master;
+    std::weak_ptr<db::Connection> connection;
+    // Lower-case trimmed name -> the entries known by it: ListID and kind of list
+    // (mirror::RecordKind's).
+    std::unordered_map<std::string, std::vector<std::pair<std::string, std::string>>> byName;
+};
+
+std::string NameKey(std::string_view name) {
+    return text::Lower(text::Trim(name));
+}
+
+// The entries the mirror has known by `name` (compared as the company compares names), from
+// the run's index: ListID and kind of list.
+const std::vector<std::pair<std::string, std::string>>& EntriesKnownInRun(const std::string& name) {
+    static const std::vector<std::pair<std::string, std::string>> kNone;
+    thread_local KnownNamesIndex index;
+    const std::shared_ptr<db::Connection>& mirror = UpdaterState().dbConnection;
+    if (!mirror || mirror->State() != db::adStateOpen) return kNone;
+    const std::shared_ptr<DatabaseMaster>& master = UpdaterState().currentMaster;
+    if (index.master.expired() || index.master.lock() != master ||
+        index.connection.lock() != mirror) {
+        index = KnownNamesIndex{master, mirror, {}};
+        try {
+            if (mirror->TableExists(mirror::kKnownNamesTable)) {
+                std::shared_ptr<db::Recordset> rs = mirror->OpenRecordset(
+                    "SELECT ListID, FullName, ListKind FROM " +
+                        qbxml::QuoteLowerName(mirror::kKnownNamesTable, mirror->dialect()),
+                    {}, db::adOpenForwardOnly, db::adLockReadOnly);
+                for (; !rs->Eof(); rs->MoveNext()) {
+                    const com::Variant key = rs->Fields(0L).Value();
+                    const com::Variant known = rs->Fields(1L).Value();
+                    const com::Variant kind = rs->Fields(2L).Value();
+                    if (key.IsNull() || known.IsNull()) continue;
+                    auto& entries = index.byName[NameKey(known.ToString())];
+                    std::pair<std::string, std::string> entry{
+                        key.ToString(), kind.IsNull() ? std::string() : kind.ToString()};
+                    if (std::find(entries.begin(), entries.end(), entry) == entries.end()) {
+                        entries.push_back(std::move(entry));
+                    }
+                }
+            }
+        } catch (const com::ComError&) {
+            index.byName.clear();  // a mirror the account may not read it from: none known
+        }
+    }
+    const auto at = index.byName.find(NameKey(name));
+    return at == index.byName.end() ? kNone : at->second;
 }
 
 size_t Utf8Length(std::string_view text) {
@@ -262,11 +329,17 @@ ListEntry ChooseEntry(db::Recordset& rs, const ListEntry& byId, const std::strin
         if (found && found->listID != byId.listID) {
             otherId = found->listID;
         } else if (mirror) {
+            // An entry the company no longer holds bears nothing: the ListID could not move
+            // the record there.
             try {
-                otherId = MirrorListIdOf(*mirror, name);
+                for (const std::string& id : MirrorListIdsOf(*mirror, name)) {
+                    if (id != byId.listID && list.FindByListID(id)) {
+                        otherId = id;
+                        break;
+                    }
+                }
             } catch (const com::ComError&) {
             }
-            if (otherId == byId.listID) otherId.reset();
         }
         if (!otherId) return byId;
         RefuseName(nameColumn, {given, byId.fullName}, [&](const Names& n) {
@@ -281,6 +354,9 @@ ListEntry ChooseEntry(db::Recordset& rs, const ListEntry& byId, const std::strin
             (KnownName(held->listId, name) || KnownName(held->listId, given))) {
             return byId;
         }
+        // The name is one the ListID's entry had (a row written before the company renamed it,
+        // its ListID given since): the two agree.
+        if (KnownName(listId, name) || KnownName(listId, given)) return byId;
         RaiseLookup(nameColumn,
                     Fitted(
                         [&](const Names& n) {
@@ -305,16 +381,18 @@ ListEntry ChooseEntry(db::Recordset& rs, const ListEntry& byId, const std::strin
                    " Empty " + idColumn + " to move, or give " + n[1] + " to keep it.";
         });
     }
-    std::optional<std::string> mirrorId = MirrorListIdOf(*mirror, name);
-    if (!mirrorId && found) {
+    std::vector<std::string> mirrorIds = MirrorListIdsOf(*mirror, name);
+    if (mirrorIds.empty() && found) {
         const std::optional<MirrorList> other =
             found->kind == byId.kind ? mirror : MirrorListOf(found->kind);
-        if (other) mirrorId = MirrorListIdOf(*other, name);
+        if (other) mirrorIds = MirrorListIdsOf(*other, name);
         // The company's name of an entry the mirror's list holds under an older one: the user
         // names it as the company does.
-        if (other && !mirrorId && MirrorNameOf(*other, found->listID)) mirrorId = found->listID;
+        if (other && mirrorIds.empty() && MirrorNameOf(*other, found->listID)) {
+            mirrorIds.push_back(found->listID);
+        }
     }
-    if (!mirrorId) {
+    if (mirrorIds.empty()) {
         RefuseName(nameColumn, names, [&](const Names& n) {
             return found ? n[0] + " is no entry of the mirror's " + mirror->kind +
                                " list: refresh it to move the record there, or give " + n[1] +
@@ -331,8 +409,18 @@ ListEntry ChooseEntry(db::Recordset& rs, const ListEntry& byId, const std::strin
                    idColumn + " to move, or give " + n[1] + " to keep it.";
         });
     }
-    const std::optional<ListEntry> meant = list.FindByListID(*mirrorId);
+    // The entry the mirror's list shows under the name that the company still holds: beside
+    // a deleted entry's row, a newcomer's the list shows under its name is the only one a
+    // record can move to.
+    const std::optional<ListEntry> meant = FirstHeld(list, mirrorIds);
     if (!meant) {
+        if (found) {
+            RefuseName(nameColumn, names, [&](const Names& n) {
+                return n[0] + " names an entry the company no longer holds; " + found->listID +
+                       " bears the name now: give " + idColumn + " " + found->listID +
+                       " to move there, or " + n[1] + " to keep the record's entry.";
+            });
+        }
         RefuseName(nameColumn, names, [&](const Names& n) {
             return n[0] + " names an entry the company no longer holds: give " + n[1] +
                    " to keep the record's entry.";
@@ -358,6 +446,42 @@ ListEntry ChooseEntry(db::Recordset& rs, const ListEntry& byId, const std::strin
         });
     }
     return *meant;
+}
+
+// The entry a name given without a ListID names (`name` as looked up, `given` as read; `found`
+// the company's entry of that name). Judged as a name beside a ListID is:
+// - where the mirror has known another entry by the name that the company has renamed since,
+//   the row may have been written before that rename, and the company's entry of the name
+//   may be a newcomer: neither is taken, the row fails whole naming both (their ListIDs are
+//   the ways out). On a modification the record's own entry is no other: emptying the
+//   ListID beside its old name moves the record to the entry that bears that name now;
+// - where no entry bears the name, the one entry the mirror has known by it, renamed since,
+//   is meant (the row was written before the rename).
+// A deleted entry is none: no record can name it. Nothing when no entry answers.
+std::optional<ListEntry> NamedEntry(std::optional<ListEntry> found, const std::string& name,
+                                    const std::string& given, const std::string& idColumn,
+                                    const std::string& nameColumn,
+                                    const std::optional<HeldRef>& held, const QBList& list) {
+    const std::string listKind = mirror::RecordKind(list.Name() + "Ret");
+    std::vector<ListEntry> renamed;
+    for (const auto& [listId, kind] : EntriesKnownInRun(name)) {
+        if (found && listId == found->listID) continue;
+        if (found && held && listId == held->listId) continue;
+        // Another list's entry of that name (an item named as a customer) is none of this one.
+        if (!listKind.empty() && !kind.empty() && !kind.starts_with(listKind)) continue;
+        std::optional<ListEntry> entry = list.FindByListID(listId);
+        if (!entry || SameFullName(entry->fullName, name)) continue;
+        renamed.push_back(std::move(*entry));
+    }
+    if (renamed.empty()) return found;
+    if (!found && renamed.size() == 1) return renamed.front();
+    const std::string other = found ? found->listID : renamed[1].listID;
+    RefuseName(nameColumn, {given}, [&](const Names& n) {
+        return n[0] +
+               (found ? " names " + found->listID + " now and was the name of "
+                      : " was the name of " + other + " and of ") +
+               renamed.front().listID + ", renamed since: give " + idColumn + " the one you mean.";
+    });
 }
 
 // The account or item routine: `kindName` "Account" / "Item".
@@ -392,7 +516,9 @@ std::string FetchTypedRef(db::Recordset& rs, std::string_view prefix, int32_t wa
         if (fullName.empty()) {
             none = true;
         } else {
-            found = list.FindByFullName(TrimText(fullName));
+            const std::string name = TrimText(fullName);
+            found =
+                NamedEntry(list.FindByFullName(name), name, name, idColumn, nameColumn, held, list);
             if (!found) RaiseLookup(column, "List entry not found");
         }
     }
@@ -470,7 +596,9 @@ std::string FetchListRef(db::Recordset& rs, std::string_view prefix, std::string
             if (!IsBlankField(nameField)) {
                 value = FieldText(nameField);
                 if (!value.empty()) {
-                    found = list.FindByFullName(TrimText(value));
+                    const std::string name = TrimText(value);
+                    found = NamedEntry(list.FindByFullName(name), name, name, columns.listId,
+                                       column, held, list);
                     if (!found) RaiseLookup(column, "List entry not found: " + value);
                 }
             }
@@ -512,7 +640,9 @@ std::string FetchListRefOptional(db::Recordset& rs, std::string_view parentFullN
         if (IsBlankField(nameField)) return std::string();
         value = FieldText(nameField);
         if (value.empty()) return std::string();
-        std::optional<ListEntry> found = list.FindByFullName(lookedUp(TrimText(value)));
+        const std::string name = lookedUp(TrimText(value));
+        const std::optional<ListEntry> found = NamedEntry(
+            list.FindByFullName(name), name, TrimText(value), columns.listId, column, held, list);
         if (!found) RaiseLookup(column, "List entry not found: " + value);
         return found->fullName;
     } catch (const com::ComError& e) {
@@ -574,9 +704,60 @@ bool ReferenceAsHeld(db::Recordset& rs, std::string_view prefix, bool list, cons
     return SameFullName(text, held.fullName) || KnownName(held.listId, text);
 }
 
-void CheckChangedRefText(db::Recordset& rs, std::string_view prefix, bool list,
+namespace {
+
+// Whether `text` (without its surrounding blanks) is a name the company gives an entry of the
+// list a reference of `names` names, or one the mirror has known an entry by (a name the
+// company gave before a rename): not the user's typing, whatever characters it holds.
+bool CompanyGivesName(const RefList& names, std::string_view prefix, const std::string& text) {
+    std::string name = TrimText(text);
+    if (name.empty()) return false;
+    if (names.kind == RefList::Kind::SiteLocation && name.find(':') == std::string::npos) {
+        name = names.name + ":" + name;
+    }
+    if (!EntriesKnownInRun(name).empty()) return true;
+    try {
+        const CompanyLists lists = Lists();
+        const QBList list = names.kind == RefList::Kind::Account ? lists.Accounts()
+                            : names.kind == RefList::Kind::Item  ? lists.Items()
+                            : names.kind == RefList::Kind::SiteLocation
+                                ? lists.InventorySites()
+                                : lists.List(names.name.empty() ? prefix : names.name);
+        const std::optional<ListEntry> entry = list.FindByFullName(name);
+        return entry && SameFullName(entry->fullName, name);
+    } catch (const com::ComError&) {
+        return false;  // the look-up that follows says what fails
+    }
+}
+
+}  // namespace
+
+void CheckChangedRefText(db::Recordset& rs, std::string_view prefix, const RefList& names,
                          const HeldRef& held) {
-    if (!ReferenceAsHeld(rs, prefix, list, held)) CheckRefText(rs, prefix, list);
+    const bool list = names.kind != RefList::Kind::Account && names.kind != RefList::Kind::Item;
+    if (ReferenceAsHeld(rs, prefix, list, held)) return;
+    const ColumnPair columns =
+        list ? ListColumns(EditionName(prefix, ThreadCompanyIsUS()))
+             : ColumnPair{std::string(prefix) + "Ref_ListID", std::string(prefix) + "Ref_FullName"};
+    bool heldListId = false;
+    if (rs.HasField(columns.listId)) {
+        const db::Field& id = rs.Fields(columns.listId);
+        // Bytes that are not text are refused as a text column's are.
+        const std::string listId = ExactText(id);
+        CheckExactName(listId, id.Name());
+        heldListId = !held.listId.empty() && !IsBlankField(id) && listId == held.listId;
+    }
+    if (!rs.HasField(columns.fullName)) return;
+    const db::Field& field = rs.Fields(columns.fullName);
+    if (!field.HoldsBytes()) {
+        const std::string name = FieldText(field);
+        if (xml::UnkeptCharacterAt(name, true).empty()) return;
+        // Beside the record's own ListID a changed name is the user's move, typed. Elsewhere
+        // (an addition, a move by ListID, an emptied ListID) a name the company gives passes
+        // as it holds it: the look-up sends the company's own.
+        if (!heldListId && CompanyGivesName(names, prefix, name)) return;
+    }
+    CheckExactName(ExactText(field), field.Name());
 }
 
 std::optional<bool> NamesListEntry(std::string_view entity, std::string_view element,

@@ -27,10 +27,19 @@
 // to a new entry), one the company gives another entry than the mirror's, one the mirror
 // also knows as the former name of a third entry renamed since, and another entry's
 // beside an entry the mirror's list does not hold (a move cannot be told from an old name,
-// where a name no entry bears is taken for an old one). A ListID
-// the user changed goes beside a name that names no entry; both changed (an addition holds
-// nothing) fail the row naming the full-name column, since either could be the user's.
+// where a name no entry bears is taken for an old one). Of the entries the mirror's list
+// shows under a name, one the company no longer holds (a deleted entry's row stays) is none:
+// where the company gives the name to an entry the list does not show, the row fails naming
+// that entry's ListID. A ListID the user changed goes beside a name that names no entry, or
+// one the mirror has known the ListID's entry by; both changed (an addition holds nothing)
+// otherwise fail the row naming the full-name column, since either could be the user's.
 // Without `held` the ListID wins alone.
+//
+// A full name given without a ListID, on an addition or a modification, is judged by the
+// same rule: where the mirror has known another entry by it that the company has renamed
+// since, the row fails whole naming both ListIDs (on a modification the record's own entry is
+// no other: emptying the ListID beside its old name moves the record to the entry bearing it
+// now); where no entry bears it, the one entry the mirror has known by it is meant.
 //
 // The routines change neither the database nor the record; their failures are raised for
 // the writer's step to log:
@@ -90,8 +99,21 @@ std::string FetchListRefOptional(db::Recordset& rs, std::string_view parentFullN
 // the held one or one the mirror has known the entry by.
 bool ReferenceAsHeld(db::Recordset& rs, std::string_view prefix, bool list, const HeldRef& held);
 
-// CheckRefText for a reference the user changed: one as held passes as the company holds it.
-void CheckChangedRefText(db::Recordset& rs, std::string_view prefix, bool list,
+// The company's list a reference's look-up reads: FetchAccountRef's, FetchItemRef's,
+// FetchListRef's of `name` (the prefix when empty), or FetchListRefOptional's locations of the
+// site `name` (the site's full name).
+struct RefList {
+    enum class Kind { Account, Item, Named, SiteLocation };
+    Kind kind = Kind::Named;
+    std::string name;
+};
+
+// CheckRefText for a reference the user changed, before its look-up: only the user's text is
+// checked. A reference as held passes as the company holds it; so does, beside any ListID but
+// the record's own (an addition, a move by ListID, an emptied ListID), a full name that the
+// company gives an entry of `names` or that the mirror has known an entry by. A changed name
+// beside the record's ListID (a move by name) is checked.
+void CheckChangedRefText(db::Recordset& rs, std::string_view prefix, const RefList& names,
                          const HeldRef& held);
 
 // Whether `fullName` (without its surrounding blanks, any letter case) names an entry of the

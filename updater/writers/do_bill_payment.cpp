@@ -116,12 +116,14 @@ class DoBillPayment::Table : public WriterBase {
         db::Recordset& rs = *row.rows;
         AccountingRecord& payment = *row.record;
         currentPrefix_ = "APAccount";
-        CheckChangedRefText(rs, "APAccount", false, HeldReference(payment, "APAccountRef"));
+        CheckChangedRefText(rs, "APAccount", RefList{RefList::Kind::Account, ""},
+                            HeldReference(payment, "APAccountRef"));
         const std::string apAccount = FetchAccountRef(rs, "APAccount", kAccountsPayable, true,
                                                       HeldReference(payment, "APAccountRef"));
         currentPrefix_ = "PayeeEntity";
         std::string list = "Entity";
-        CheckChangedRefText(rs, "PayeeEntity", true, HeldReference(payment, "PayeeEntityRef"));
+        CheckChangedRefText(rs, "PayeeEntity", RefList{RefList::Kind::Named, list},
+                            HeldReference(payment, "PayeeEntityRef"));
         const std::string payee =
             FetchListRef(rs, "PayeeEntity", list, true, HeldReference(payment, "PayeeEntityRef"));
         if (!row.modify) {
@@ -140,7 +142,8 @@ class DoBillPayment::Table : public WriterBase {
         }
         currentPrefix_ = check_ ? "BankAccount" : "CreditCardAccount";
         const std::string element = currentPrefix_ + "Ref";
-        CheckChangedRefText(rs, currentPrefix_, false, HeldReference(payment, element));
+        CheckChangedRefText(rs, currentPrefix_, RefList{RefList::Kind::Account, ""},
+                            HeldReference(payment, element));
         const std::string account =
             FetchAccountRef(rs, currentPrefix_, check_ ? kBank : kCreditCard, true,
                             HeldReference(payment, element));
@@ -306,7 +309,7 @@ class DoBillPayment::Table : public WriterBase {
         }
         if (!IsBlankField(lines.Fields("DiscountAccountRef_FullName"))) {
             currentPrefix_ = "DiscountAccount";
-            CheckChangedRefText(lines, "DiscountAccount", false,
+            CheckChangedRefText(lines, "DiscountAccount", RefList{RefList::Kind::Account, ""},
                                 HeldReference(line, "DiscountAccountRef"));
             line.SetValue("DiscountAccountRef/FullName",
                           FetchAccountRef(lines, "DiscountAccount", 0, true,

@@ -180,7 +180,8 @@ bool DoReceivePayment::ValidateAppliedTo(RowContext& row, db::Recordset& lines,
         return false;
     }
     currentPrefix_ = "DiscountAccount";
-    CheckChangedRefText(lines, "DiscountAccount", false, HeldReference(line, "DiscountAccountRef"));
+    CheckChangedRefText(lines, "DiscountAccount", RefList{RefList::Kind::Account, ""},
+                        HeldReference(line, "DiscountAccountRef"));
     const std::string account = FetchAccountRef(lines, "DiscountAccount", 0, false,
                                                 HeldReference(line, "DiscountAccountRef"));
     if (!account.empty()) line.SetValue("DiscountAccountRef/FullName", account);

@@ -115,7 +115,7 @@ std::string ListRef(db::Recordset& rs, const char* prefix, const char* list, boo
     const HeldRef heldRef =
         held ? WriterBase::HeldReference(*held, std::string(prefix) + "Ref") : HeldRef{};
     // The company's own name for the entry passes as it holds it; only a changed one is checked.
-    CheckChangedRefText(rs, prefix, true, heldRef);
+    CheckChangedRefText(rs, prefix, RefList{RefList::Kind::Named, listName}, heldRef);
     return FetchListRef(rs, prefix, listName, required, heldRef);
 }
 
@@ -198,9 +198,10 @@ DoInventoryAdjustment::DoInventoryAdjustment() : InventoryWriter(AdjustmentSetti
 
 bool DoInventoryAdjustment::BeforePrepare(RowContext& row) {
     db::Recordset& rs = *row.rows;
-    // Hostile bytes fail the row as such, not as an invalid account.
+    // Hostile bytes fail the row as such, not as an invalid account; a name the company gives
+    // an account is none.
     const auto checked = [&] {
-        CheckRefText(rs, "Account", false);
+        CheckChangedRefText(rs, "Account", RefList{RefList::Kind::Account, ""}, HeldRef{});
         return true;
     };
     if (!RunStep("BeforePrepare", kAdjustment, row.txnId, checked)) return false;

@@ -325,7 +325,11 @@ void WriterBase::ApplyRefs(db::Recordset& rs, AccountingRecord& record,
                                                       : HeldReference(record, ref.element);
         // What the company gave its entries passes as it holds it; only the user's text is
         // checked.
-        CheckChangedRefText(rs, ref.prefix, ref.kind == RefKind::List, held);
+        CheckChangedRefText(rs, ref.prefix,
+                            ref.kind == RefKind::Account ? RefList{RefList::Kind::Account, ""}
+                            : ref.kind == RefKind::Item  ? RefList{RefList::Kind::Item, ""}
+                                                         : RefList{RefList::Kind::Named, ref.list},
+                            held);
         std::string fullName;
         switch (ref.kind) {
             case RefKind::Account:

@@ -218,7 +218,8 @@ void SetInventorySite(db::Recordset& lines, AccountingRecord& line, double minim
     const std::string site = line.Value("InventorySiteRef/FullName");
     if (site.empty()) return;
     const HeldRef heldLocation = WriterBase::HeldReference(line, "InventorySiteLocationRef");
-    CheckChangedRefText(lines, "InventorySiteLocation", true, heldLocation);
+    CheckChangedRefText(lines, "InventorySiteLocation", RefList{RefList::Kind::SiteLocation, site},
+                        heldLocation);
     const std::string location =
         FetchListRefOptional(lines, site, "InventorySiteLocation", heldLocation);
     // The company's placeholder location is never named on a line.
