@@ -18,6 +18,11 @@
 // user's own table, view or column beside the mirror's is never touched. Identifiers are
 // quoted by the dialect and values bound. Statements run in the caller's transaction when it
 // holds one.
+//
+// Where each concern lives: the catalogue and the kinds of list (reference_catalogue.cpp), the
+// look-up indexes (reference_indexes.cpp), the known names (known_names.cpp), the carry of
+// names and keys into the rows (name_carry.cpp), and a load's carry (rename_carry.cpp); the
+// statement pieces they share are in reference_sql.h.
 #include <functional>
 #include <map>
 #include <optional>
