@@ -45,21 +45,40 @@ std::string Unmarked(db::Connection& connection, const ReferenceColumn& column,
     return out;
 }
 
+std::string Marked(db::Connection& connection, const ReferenceColumn& column,
+                   const std::string& table) {
+    if (!column.status.empty()) {
+        return " AND " + Held(table + "." + Quoted(connection, column.status));
+    }
+    if (column.idKey.empty() || column.owners.empty()) return std::string();
+    std::string any;
+    for (const ReferenceColumn::Owner& owner : column.owners) {
+        const std::string o = Quoted(connection, owner.table);
+        any += (any.empty() ? "" : " OR ") + std::string("EXISTS (SELECT 1 FROM ") + o + " WHERE " +
+               o + "." + Quoted(connection, owner.key) + " = " + table + "." +
+               Quoted(connection, column.idKey) + " AND " +
+               Held(o + "." + Quoted(connection, owner.status)) + ")";
+    }
+    return " AND (" + any + ")";
+}
+
 // A statement of each one's own would cost a preparation and, on a server, a round trip.
 std::vector<bool> HoldRows(db::Connection& connection, const std::vector<std::string>& froms,
                            const std::vector<std::vector<com::Variant>>& params) {
     std::vector<bool> holding(froms.size());
     const char* dual = connection.dialect() == db::Dialect::MySQL ? " FROM DUAL" : "";
     constexpr std::size_t kPerStatement = 100;
-    for (std::size_t at = 0; at < froms.size(); at += kPerStatement) {
+    // Well inside every database's limit of bound values.
+    constexpr std::size_t kValuesPerStatement = 3000;
+    for (std::size_t at = 0, end = 0; at < froms.size(); at = end) {
         std::string select;
         std::vector<com::Variant> values;
-        const std::size_t end = std::min(froms.size(), at + kPerStatement);
-        for (std::size_t i = at; i < end; ++i) {
-            if (i > at) select += " UNION ALL ";
-            select += "SELECT " + std::to_string(i) + dual + " WHERE EXISTS (SELECT 1 FROM " +
-                      froms[i] + ")";
-            values.insert(values.end(), params[i].begin(), params[i].end());
+        for (end = at; end < froms.size() && end - at < kPerStatement; ++end) {
+            if (end > at && values.size() + params[end].size() > kValuesPerStatement) break;
+            if (end > at) select += " UNION ALL ";
+            select += "SELECT " + std::to_string(end) + dual + " WHERE EXISTS (SELECT 1 FROM " +
+                      froms[end] + ")";
+            values.insert(values.end(), params[end].begin(), params[end].end());
         }
         auto rs =
             connection.OpenRecordset(select, values, db::adOpenForwardOnly, db::adLockReadOnly);

@@ -35,8 +35,13 @@ std::string Unheld(const std::string& status);
 std::string Unmarked(db::Connection& connection, const ReferenceColumn& column,
                      const std::string& table);
 
+// The condition (" AND ...") that takes only the rows the user marked (Unmarked's others);
+// empty for a column of a table with no mark.
+std::string Marked(db::Connection& connection, const ReferenceColumn& column,
+                   const std::string& table);
+
 // Which of `froms` (each "<tables> WHERE <condition>", with its bound values) holds a row:
-// one statement per hundred.
+// one statement per hundred, or fewer where their values would pass a few thousand.
 std::vector<bool> HoldRows(db::Connection& connection, const std::vector<std::string>& froms,
                            const std::vector<std::vector<com::Variant>>& params);
 
