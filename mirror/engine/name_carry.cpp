@@ -347,9 +347,11 @@ void NameCarry::FromBoundValues() {
             }
             if (of.empty()) continue;
             const Bound bound = Bind(column, of);
+            // The values in the order of their markers: each piece is made in its turn.
             std::vector<com::Variant>& values = params.emplace_back();
-            froms.push_back(bound.table + " WHERE " + bound.Keys(values) + " AND " +
-                            bound.Differs(values));
+            const std::string keys = bound.Keys(values);
+            const std::string differs = bound.Differs(values);
+            froms.push_back(bound.table + " WHERE " + keys + " AND " + differs);
             reached.push_back(&column);
             ofColumn.push_back(std::move(of));
         }
