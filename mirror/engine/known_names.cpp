@@ -292,9 +292,10 @@ bool KeepKnownNames(db::Connection& connection, const std::vector<EntryName>& na
         std::vector<com::Variant> params;
         std::size_t count = 0;
         const auto flush = [&] {
-            if (count)
+            if (count) {
                 connection.Execute("INSERT INTO " + known + " (ListKind, ListID, FullName)" + text,
                                    params);
+            }
             text.clear();
             params.clear();
             count = 0;
