@@ -18,6 +18,11 @@
 // user's own table, view or column beside the mirror's is never touched. Identifiers are
 // quoted by the dialect and values bound. Statements run in the caller's transaction when it
 // holds one.
+//
+// Where each concern lives: the catalogue and the kinds of list (reference_catalogue.cpp), the
+// look-up indexes (reference_indexes.cpp), the known names (known_names.cpp), the carry of
+// names and keys into the rows (name_carry.cpp), and a load's carry (rename_carry.cpp); the
+// statement pieces they share are in reference_sql.h.
 #include <functional>
 #include <map>
 #include <optional>
@@ -96,11 +101,15 @@ struct EntryName {
 
 // Makes the table of the names the mirror has known entries by (kKnownNamesTable) where the
 // mirror lacks it (an earlier build made the mirror), with the names its lists hold now and
-// those its reference rows hold beside each ListID. Every task asks for it before it loads or
-// writes anything, outside any transaction. False
-// where it is not there and cannot be made now: on a server a table made inside the caller's
-// transaction would end it, and an account may not create tables. Without it only the rows
-// the user has not marked follow a rename.
+// those its reference rows hold beside each ListID, but for the rows that wait to be written
+// back (or failed): a name only such a row holds is the user's. Seeded with its mark
+// (kKnownNamesSeeded) in one transaction: a table found without the mark (a run killed after
+// a server committed the table) is seeded now, and one an earlier build seeded from every row
+// forgets the names only waiting rows hold where that is certain. Every task asks for it
+// before it loads or writes anything, outside any transaction. False where it is not there
+// and cannot be made now: on a server a table made inside the caller's transaction would end
+// it, and an account may not create tables. Without it only the rows the user has not marked
+// follow a rename.
 bool EnsureKnownNames(db::Connection& connection);
 
 // What a load found of the connection's tables for KeepKnownNames: the known names' table
@@ -127,8 +136,11 @@ std::vector<std::string> EntriesKnownBy(db::Connection& connection, std::string_
 // entry's name, where the row is not marked (loads and writes leave no name of the user's in
 // it), or the name it holds is one the mirror has known the entry by (it was loaded with it;
 // the user's own edit of the row is elsewhere). A name the user wrote that the entry never had
-// is kept. One statement per reference column; nothing when `entries` is empty. Runs in the
-// caller's transaction. Returns the number of entries carried.
+// is kept. One statement per reference column holding such a row, the entries joined from a
+// temporary table of the session's own; where the account may not make one (it may only read
+// and write rows), the entries' keys and names are bound in the statements, a few hundred at a
+// time, each column's rows still found by its index. Nothing when `entries` is empty. Runs in
+// the caller's transaction. Returns the number of entries carried.
 // `fromUnmarked`: the rows not marked that name an entry the mirror's list did not hold
 // (`former` empty: a list loaded after its documents) hold names the company gave it, kept as
 // known names first.

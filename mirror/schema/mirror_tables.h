@@ -50,6 +50,13 @@ std::string IntentSentValuesStatement(db::Dialect dialect);
 inline constexpr const char* kKnownNamesTable = "cv_known_names";
 // The statements that make it in a database of that kind: the table, then its index by ListID.
 std::vector<std::string> KnownNamesStatements(db::Dialect dialect);
+// The row that says the table holds the names of the mirror it was made in (a new mirror's
+// table, or one seeded from an older mirror's rows), written with the table or in the
+// transaction that seeds it: a table without it is seeded by the next task. Its ListID is no
+// company's, and its name is blank, which no look-up of a name finds.
+inline constexpr const char* kKnownNamesSeeded = "#seeded";
+// The statement that writes that row.
+std::string KnownNamesSeededStatement(db::Dialect dialect);
 
 // The look-up index of a reference's ListID column (<prefix>Ref_ListID), by which a rename or
 // a new key reaches only the rows naming the entry: its name, from the bare table and column

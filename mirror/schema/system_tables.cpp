@@ -48,6 +48,12 @@ std::vector<std::string> KnownNamesStatements(db::Dialect dialect) {
             "CREATE INDEX IX_cv_known_names ON " + table + " (ListID)"};
 }
 
+std::string KnownNamesSeededStatement(db::Dialect dialect) {
+    return "INSERT INTO " + qbxml::QuoteLowerName(kKnownNamesTable, dialect) +
+           " (ListKind, ListID, FullName) VALUES ('" + kKnownNamesSeeded + "', '" +
+           kKnownNamesSeeded + "', ' ')";
+}
+
 std::string IntentTableRowFormatStatement(db::Dialect dialect) {
     if (dialect != db::Dialect::MySQL) return {};
     return "ALTER TABLE " + qbxml::QuoteLowerName(kIntentTable, dialect) + " ROW_FORMAT=DYNAMIC";
@@ -209,8 +215,11 @@ void SchemaBuilder::CreateSystemTables() {
     }
     {
         const std::vector<std::string> formers = KnownNamesStatements(dialect_);
+        const size_t made = report_.created.size();
         step(kKnownNamesTable, formers[0], true);
         step(kKnownNamesTable, formers[1], false);
+        // A new mirror's table holds every name its rows do: none.
+        if (report_.created.size() > made) Execute(KnownNamesSeededStatement(dialect_));
     }
     step("items", "CREATE INDEX ItemsListIdIndex on " + quoted("items") + "  (ListID)", false);
     step("entity", "CREATE INDEX EntityListIdIndex on " + quoted("entity") + " (ListID)", false);

@@ -2,23 +2,68 @@
 // engine: a row the user marked (or a line whose document is marked) keeps the name the user
 // wrote unless it is one the mirror has known the entry by, and names are compared byte for
 // byte, so a rename of letter case alone reaches the rows too.
+#include <unistd.h>
+
+#include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
 #include "mirror/engine/list_renames.h"
+#include "platform/db/connection.h"
+#include "tests/support/database_fixtures.h"
 #include "tests/support/mirror_fixtures.h"
 
 namespace corvalin::mirror {
 namespace {
 
 using corvalin::testing::Backend;
-using corvalin::testing::BackendParamName;
 using corvalin::testing::TestMirror;
 
-class CarriedRowsTest : public ::testing::TestWithParam<Backend> {};
+// The mirror's own connection, or (on the server) one through an account that may only read
+// and write rows: no temporary table of its own for the carry.
+enum class Account { Own, RowsOnly };
+using Param = std::tuple<Backend, Account>;
+
+class CarriedRowsTest : public ::testing::TestWithParam<Param> {
+  protected:
+    void TearDown() override {
+        if (connection_ && connection_ != mirror_.connection()) connection_->Close();
+        for (const char* host : {"localhost", "127.0.0.1"}) {
+            if (!user_.empty()) mirror_.Exec("DROP USER IF EXISTS '" + user_ + "'@'" + host + "'");
+        }
+    }
+    db::Connection& Carrying() {
+        if (connection_) return *connection_;
+        connection_ = mirror_.connection();
+        if (std::get<1>(GetParam()) == Account::Own) return *connection_;
+        std::string text = mirror_.ConnectionString();
+        const size_t at = text.find("DATABASE=") + 9;
+        const std::string database = text.substr(at, text.find(';', at) - at);
+        user_ = "cvcarry" + std::to_string(::getpid());
+        for (const char* host : {"localhost", "127.0.0.1"}) {
+            const std::string account = "'" + user_ + "'@'" + host + "'";
+            mirror_.Exec("DROP USER IF EXISTS " + account);
+            mirror_.Exec("CREATE USER " + account + " IDENTIFIED BY 'rows-only'");
+            mirror_.Exec("GRANT SELECT, INSERT, UPDATE, DELETE ON `" + database + "`.* TO " +
+                         account);
+        }
+        text.replace(text.find("UID=") + 4,
+                     text.find(';', text.find("UID=")) - text.find("UID=") - 4, user_);
+        text.replace(text.find("PWD=") + 4,
+                     text.find(';', text.find("PWD=")) - text.find("PWD=") - 4, "rows-only");
+        connection_ = std::make_shared<db::Connection>();
+        connection_->Open(text);
+        return *connection_;
+    }
+
+    TestMirror mirror_{std::get<0>(GetParam())};
+    std::shared_ptr<db::Connection> connection_;
+    std::string user_;
+};
 
 pugi::xml_document Response(const std::string& records) {
     pugi::xml_document document;
@@ -28,7 +73,7 @@ pugi::xml_document Response(const std::string& records) {
 }
 
 TEST_P(CarriedRowsTest, ARenameReachesTheRowsNotMarkedAndTheMarkedRowsHoldingAKnownName) {
-    TestMirror mirror(GetParam());
+    TestMirror& mirror = mirror_;
     mirror.Exec(
         "INSERT INTO customer (ListID, FullName, Status) VALUES ('L1', 'Acme', NULL), "
         "('L2', 'beta', NULL)");
@@ -45,17 +90,18 @@ TEST_P(CarriedRowsTest, ARenameReachesTheRowsNotMarkedAndTheMarkedRowsHoldingAKn
     mirror.Exec(
         "INSERT INTO cv_known_names (ListKind, ListID, FullName) VALUES ('item', 'I1', 'Labor')");
 
+    db::Connection& connection = Carrying();
     RenameCarry carry(/*wholeLoad=*/false);
-    carry.Note(*mirror.connection(),
+    carry.Note(connection,
                Response("<CustomerRet><ListID>L1</ListID><FullName>Acme Ltd</FullName>"
                         "</CustomerRet><CustomerRet><ListID>L2</ListID><FullName>Beta</FullName>"
                         "</CustomerRet>"),
                "customer");
-    carry.Note(*mirror.connection(),
+    carry.Note(connection,
                Response("<ItemServiceRet><ListID>I1</ListID><FullName>Labour</FullName>"
                         "</ItemServiceRet>"),
                "itemservice");
-    EXPECT_EQ(carry.Carry(*mirror.connection(), ReferenceColumns(*mirror.connection()), false), 3);
+    EXPECT_EQ(carry.Carry(connection, ReferenceColumns(connection), false), 3);
 
     // The customer's former names are known; the marked rows holding one follow the rename.
     EXPECT_EQ(mirror.Rows("SELECT TxnID, CustomerRef_FullName FROM invoice ORDER BY TxnID"),
@@ -74,7 +120,14 @@ TEST_P(CarriedRowsTest, ARenameReachesTheRowsNotMarkedAndTheMarkedRowsHoldingAKn
 }
 
 INSTANTIATE_TEST_SUITE_P(Mirrors, CarriedRowsTest,
-                         ::testing::Values(Backend::SQLite, Backend::MariaDB), BackendParamName);
+                         ::testing::Values(Param{Backend::SQLite, Account::Own},
+                                           Param{Backend::MariaDB, Account::Own},
+                                           Param{Backend::MariaDB, Account::RowsOnly}),
+                         [](const ::testing::TestParamInfo<Param>& info) {
+                             return corvalin::testing::BackendName(std::get<0>(info.param)) +
+                                    (std::get<1>(info.param) == Account::RowsOnly ? "_RowsOnly"
+                                                                                  : "");
+                         });
 
 }  // namespace
 }  // namespace corvalin::mirror

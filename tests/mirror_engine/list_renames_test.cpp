@@ -11,6 +11,7 @@
 #include <pugixml.hpp>
 
 #include "mirror/engine/list_renames.h"
+#include "mirror/schema/mirror_tables.h"
 #include "platform/db/connection.h"
 #include "tests/support/mirror_fixtures.h"
 
@@ -107,7 +108,8 @@ TEST(ListRenamesTest, ARefreshCarriesWhatItRenamedOrAddedAndPassesOverAListRowTh
                   {"Before"}, {"New"}, {"Added"}, {"New"}, {"Typed"}}));
     // Both names of the renamed entry are known; of the added one, its name and the one a
     // document not marked was loaded with.
-    EXPECT_EQ(mirror.Rows("SELECT ListID, FullName FROM cv_known_names ORDER BY ListID, FullName"),
+    EXPECT_EQ(mirror.Rows("SELECT ListID, FullName FROM cv_known_names WHERE ListKind <> "
+                          "'#seeded' ORDER BY ListID, FullName"),
               (std::vector<std::vector<std::string>>{
                   {"L3", "New"}, {"L3", "Old"}, {"L4", "Added"}, {"L4", "Before"}}));
     // Nothing left to carry, by a refresh or a whole load: nothing run.
@@ -163,22 +165,66 @@ TEST(ListRenamesTest, TheNamesADocumentLoadStoresAreKnownSoItsMarkedRowsFollowAL
     EXPECT_EQ(knownBy, (std::vector<std::string>{"L1", "L9"}));
 }
 
-TEST(ListRenamesTest, AMirrorWithoutTheTableGainsItFromItsListsAndItsReferences) {
+// A mirror without the table (an earlier build made it), one whose table a killed run made
+// but did not seed, and one an earlier build seeded from every row: each ends with the names
+// its lists and its rows not waiting to be written back hold, and none that only a waiting row
+// holds beside an entry whose list row gives it another name. A name of an entry the lists do
+// not hold is kept: the company may have given it.
+TEST(ListRenamesTest, AnOlderMirrorKnowsOnlyTheNamesItsListsAndItsUnmarkedRowsHold) {
     TestMirror mirror(Backend::SQLite);
     db::Connection& connection = *mirror.connection();
-    mirror.Exec("DROP TABLE cv_known_names");
     mirror.Exec(
         "INSERT INTO customer (ListID, FullName, Status) VALUES ('L1', 'Listed', NULL), "
         "('L2', 'Mine', 'UPDATE')");
+    mirror.Exec("INSERT INTO itemservice (ListID, FullName) VALUES ('I1', 'Labor')");
     mirror.Exec(
         "INSERT INTO invoice (TxnID, CustomerRef_ListID, CustomerRef_FullName, Status) VALUES "
-        "('T1', 'L1', 'Loaded', NULL), ('T2', 'L3', 'Unlisted', 'UPDATE')");
+        "('T1', 'L1', 'Loaded', NULL), ('T2', 'L3', 'Unlisted', 'UPDATE'), "
+        "('T3', 'L1', 'Typed', 'error'), ('T4', 'L1', 'Loaded', 'UPDATE')");
+    mirror.Exec(
+        "INSERT INTO invoicelinedetail (IDKEY, ItemRef_ListID, ItemRef_FullName) VALUES "
+        "('T1', 'I1', 'Labor'), ('T2', 'I1', 'Typed item')");
+    const std::vector<std::vector<std::string>> sound = {
+        {"item", "I1", "Labor"}, {"entity", "L1", "Listed"}, {"entity", "L1", "Loaded"}};
+    const auto names = [&] {
+        return mirror.Rows(
+            "SELECT ListKind, ListID, FullName FROM cv_known_names WHERE ListKind <> '#seeded' "
+            "ORDER BY ListID, FullName");
+    };
+    const auto seeded = [&] {
+        return mirror.Count("cv_known_names", "ListKind = '#seeded' AND ListID = '#seeded'");
+    };
+    const auto remake = [&] {
+        mirror.Exec("DROP TABLE cv_known_names");
+        for (const std::string& statement : KnownNamesStatements(connection.dialect())) {
+            mirror.Exec(statement);
+        }
+    };
+
+    mirror.Exec("DROP TABLE cv_known_names");
     ASSERT_TRUE(EnsureKnownNames(connection));
-    EXPECT_EQ(
-        mirror.Rows("SELECT ListKind, ListID, FullName FROM cv_known_names "
-                    "ORDER BY ListID, FullName"),
-        (std::vector<std::vector<std::string>>{
-            {"entity", "L1", "Listed"}, {"entity", "L1", "Loaded"}, {"entity", "L3", "Unlisted"}}));
+    EXPECT_EQ(names(), sound);
+    EXPECT_EQ(seeded(), 1);
+
+    // Made, and killed before its seeding was committed: the next look seeds it.
+    remake();
+    ASSERT_TRUE(EnsureKnownNames(connection));
+    EXPECT_EQ(names(), sound);
+    EXPECT_EQ(seeded(), 1);
+    ASSERT_TRUE(EnsureKnownNames(connection));
+    EXPECT_EQ(seeded(), 1);
+
+    // Seeded by an earlier build from every row, the waiting ones included.
+    remake();
+    mirror.Exec(
+        "INSERT INTO cv_known_names (ListKind, ListID, FullName) VALUES ('entity', 'L1', "
+        "'Listed'), ('entity', 'L1', 'Loaded'), ('entity', 'L1', 'Typed'), ('entity', 'L3', "
+        "'Unlisted'), ('item', 'I1', 'Labor'), ('item', 'I1', 'Typed item')");
+    ASSERT_TRUE(EnsureKnownNames(connection));
+    std::vector<std::vector<std::string>> kept = sound;
+    kept.push_back({"entity", "L3", "Unlisted"});
+    EXPECT_EQ(names(), kept);
+    EXPECT_EQ(seeded(), 1);
 }
 
 }  // namespace

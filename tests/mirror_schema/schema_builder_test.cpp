@@ -439,6 +439,8 @@ TEST_F(SchemaBuilderTest, SystemTables) {
         "CREATE TABLE cv_known_names (ListKind VARCHAR(40) NOT NULL, ListID VARCHAR(200) NOT "
         "NULL, FullName VARCHAR(255) NOT NULL)\n"
         "CREATE INDEX IX_cv_known_names ON cv_known_names (ListID)\n"
+        "INSERT INTO cv_known_names (ListKind, ListID, FullName) VALUES ('#seeded', '#seeded', "
+        "' ')\n"
         "CREATE INDEX ItemsListIdIndex on items  (ListID)\n"
         "CREATE INDEX EntityListIdIndex on entity (ListID)\n");
 

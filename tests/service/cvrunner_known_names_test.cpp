@@ -14,6 +14,8 @@
 // bears now, and another entry's name the mirror knows as a third's former one, fail the row
 // whole with nothing sent; a mirror without its table of known names gains it at its next task;
 // and a name the company gave with characters no user may type blocks no edit.
+#include <unistd.h>
+
 #include <map>
 #include <string>
 #include <tuple>
@@ -404,6 +406,23 @@ class CvRunnerKnownNamesOutcomeTest : public ::testing::TestWithParam<Backend> {
             std::string("UPDATE invoice SET Status = 'UPDATE', ") + column + " = ? WHERE TxnID = ?",
             {value, key});
     }
+    // The company's name for a customer.
+    std::string CustomerName(const std::string& key) {
+        auto company = world_.Company();
+        auto records =
+            corvalin::testing::CompanyRecords(company, "CustomerQueryRq", {{"ListID", key}});
+        company->Close();
+        return records.empty() ? std::string()
+                               : records.front().first_child().child_value("FullName");
+    }
+    // The table of known names as a run killed before its seeding, or an earlier build, left it.
+    void MakeUnseededKnownNames() {
+        mirror_.Exec("DROP TABLE cv_known_names");
+        mirror_.Exec(
+            "CREATE TABLE cv_known_names (ListKind VARCHAR(40) NOT NULL, ListID VARCHAR(200) NOT "
+            "NULL, FullName VARCHAR(255) NOT NULL)");
+        mirror_.Exec("CREATE INDEX IX_cv_known_names ON cv_known_names (ListID)");
+    }
 
     UpdateWorld world_{GetParam()};
     corvalin::testing::TestMirror& mirror_ = world_.mirror_;
@@ -516,7 +535,9 @@ TEST_P(CvRunnerKnownNamesOutcomeTest, ANameTwoEntriesAnswerToFailsTheRowWhole) {
 // A mirror whose table of known names is missing (an earlier version made it, or its user
 // dropped it), its lists loaded before or after the invoices: a memo and a line's quantity
 // marked before the load that renames the customer and the item and gives their old names to
-// newcomers go to the entries they named, and the table is there again.
+// newcomers go to the entries they named, and the table is there again. A third invoice waits
+// for no update: where the lists were never loaded, the names it holds are the ones the company
+// gave (those that only marked rows hold may be the user's).
 TEST_P(CvRunnerKnownNamesOutcomeTest, AMirrorWithoutItsKnownNamesGainsThemAtItsNextTask) {
     for (const bool listsFirst : {true, false}) {
         SCOPED_TRACE(listsFirst ? "lists loaded first" : "lists loaded after the invoices");
@@ -525,6 +546,7 @@ TEST_P(CvRunnerKnownNamesOutcomeTest, AMirrorWithoutItsKnownNamesGainsThemAtItsN
         const std::string item = AddItem(tag + "Item");
         const std::string memo = AddInvoice(cust, item, tag + "1");
         const std::string quantity = AddInvoice(cust, item, tag + "2");
+        const std::string plain = AddInvoice(cust, item, tag + "3");
         ASSERT_FALSE(::testing::Test::HasFailure());
         const std::vector<std::string> lists = {"Customer", "Item Service"};
         if (listsFirst) {
@@ -555,7 +577,7 @@ TEST_P(CvRunnerKnownNamesOutcomeTest, AMirrorWithoutItsKnownNamesGainsThemAtItsN
             << world_.env_.LogText() << Errors();
         EXPECT_EQ(CompanyInvoice(memo, "Memo"), tag + "memo");
         EXPECT_EQ(std::stod(CompanyInvoice(quantity, "InvoiceLineRet/Quantity")), 3.0);
-        for (const std::string& key : {memo, quantity}) {
+        for (const std::string& key : {memo, quantity, plain}) {
             EXPECT_EQ(CompanyInvoice(key, "CustomerRef/ListID"), cust);
             EXPECT_EQ(CompanyInvoice(key, "InvoiceLineRet/ItemRef/ListID"), item);
             EXPECT_EQ(
@@ -565,6 +587,95 @@ TEST_P(CvRunnerKnownNamesOutcomeTest, AMirrorWithoutItsKnownNamesGainsThemAtItsN
         EXPECT_EQ(mirror_.Count("invoice", "CustomerRef_ListID = ?", {newcomer}), 0);
         EXPECT_EQ(mirror_.Count("invoicelinedetail", "ItemRef_ListID = ?", {newItem}), 0);
     }
+}
+
+// An older mirror: its table of known names missing (an earlier build made the mirror, or its
+// user dropped the table), or seeded by an earlier build from every row, those waiting to be
+// written back included. A move typed by another customer's name waits in a marked row, a typo
+// in an error row. The first task, then a refresh bringing the company's rename of the
+// customer: the update moves the first and refuses the second, naming its column, with the row
+// kept as the user wrote it; a later move by that name from another record goes.
+TEST_P(CvRunnerKnownNamesOutcomeTest, WhatWaitingRowsHoldIsNeverLearnedAsTheCompanysName) {
+    for (const bool seededBefore : {false, true}) {
+        SCOPED_TRACE(seededBefore ? "seeded by an earlier build" : "the table dropped");
+        const std::string tag = seededBefore ? "KW2 " : "KW1 ";
+        const std::string cust = world_.AddToCompany("Customer", {{"Name", tag + "Cust"}});
+        const std::string other = world_.AddToCompany("Customer", {{"Name", tag + "Other"}});
+        const std::string item = AddItem(tag + "Item");
+        const std::string moved = AddInvoice(cust, item, tag + "1");
+        const std::string typo = AddInvoice(cust, item, tag + "2");
+        const std::string later = AddInvoice(cust, item, tag + "3");
+        ASSERT_FALSE(::testing::Test::HasFailure());
+        ASSERT_EQ(RunAs(engine::cvOperPopulate, {"Customer", "Item Service", "Invoice"}), "Success")
+            << world_.env_.LogText();
+
+        Change(moved, "CustomerRef_FullName", tag + "Other");
+        mirror_.Exec(
+            "UPDATE invoice SET Status = 'ERROR', CustomerRef_FullName = ? WHERE TxnID = ?",
+            {tag + "Cusst", typo});
+        if (seededBefore) {
+            MakeUnseededKnownNames();
+            mirror_.Exec(
+                "INSERT INTO cv_known_names (ListKind, ListID, FullName) SELECT DISTINCT "
+                "'entity', CustomerRef_ListID, CustomerRef_FullName FROM invoice WHERE "
+                "CustomerRef_ListID IS NOT NULL AND CustomerRef_FullName IS NOT NULL");
+            mirror_.Exec(
+                "INSERT INTO cv_known_names (ListKind, ListID, FullName) SELECT 'entity', "
+                "ListID, FullName FROM customer WHERE FullName IS NOT NULL");
+        } else {
+            mirror_.Exec("DROP TABLE cv_known_names");
+        }
+        ASSERT_EQ(RunAs(engine::cvOperRefresh, {"Customer"}), "Success") << world_.env_.LogText();
+        world_.ModifyInCompany("Customer", cust, {{"Name", tag + "Cust Ren"}});
+        ASSERT_EQ(RunAs(engine::cvOperRefresh, {"Customer"}), "Success") << world_.env_.LogText();
+        mirror_.Exec("UPDATE invoice SET Status = 'UPDATE' WHERE TxnID = ?", {typo});
+
+        EXPECT_EQ(RunAs(engine::cvOperUpdateQB, {"Invoice"}).rfind("Failed", 0), 0u)
+            << world_.env_.LogText() << Errors();
+        EXPECT_EQ(CompanyInvoice(moved, "CustomerRef/ListID"), other) << Errors();
+        EXPECT_EQ(mirror_.Count("error_table", "IDKEY = ?", {moved}), 0) << Errors();
+        EXPECT_EQ(FieldOf(typo), "customerref_fullname") << Errors();
+        EXPECT_EQ(CompanyInvoice(typo, "CustomerRef/ListID"), cust);
+        EXPECT_EQ(mirror_.Value("SELECT CustomerRef_FullName FROM invoice WHERE TxnID = ?", {typo}),
+                  tag + "Cusst");
+
+        mirror_.Exec("DELETE FROM error_table");
+        mirror_.Exec("UPDATE invoice SET Status = NULL WHERE TxnID = ?", {typo});
+        Change(later, "CustomerRef_FullName", tag + "Other");
+        ASSERT_EQ(RunAs(engine::cvOperUpdateQB, {"Invoice"}), "Success")
+            << world_.env_.LogText() << Errors();
+        EXPECT_EQ(CompanyInvoice(later, "CustomerRef/ListID"), other);
+    }
+}
+
+// A run killed after making the table of known names and before seeding it (a server commits
+// the table apart from its names): the next task seeds it from the rows loaded before, so
+// documents marked since follow the company's rename of their customer, whose old name a
+// newcomer took, when the customer list is first loaded.
+TEST_P(CvRunnerKnownNamesOutcomeTest, ASeedingKilledHalfwayIsFinishedByTheNextTask) {
+    const std::string cust = world_.AddToCompany("Customer", {{"Name", "KS Cust"}});
+    const std::string item = AddItem("KS Item");
+    const std::vector<std::string> invoices = {AddInvoice(cust, item, "KS-1"),
+                                               AddInvoice(cust, item, "KS-2")};
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    ASSERT_EQ(RunAs(engine::cvOperPopulate, {"Invoice"}), "Success") << world_.env_.LogText();
+    MakeUnseededKnownNames();
+    ASSERT_EQ(RunAs(engine::cvOperRefresh, {"Item Service"}), "Success") << world_.env_.LogText();
+
+    for (const std::string& key : invoices) Change(key, "Memo", "KS memo " + key);
+    world_.ModifyInCompany("Customer", cust, {{"Name", "KS Cust Ren"}});
+    const std::string newcomer = world_.AddToCompany("Customer", {{"Name", "KS Cust"}});
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    ASSERT_EQ(RunAs(engine::cvOperPopulate, {"Customer"}), "Success") << world_.env_.LogText();
+    ASSERT_EQ(RunAs(engine::cvOperUpdateQB, {"Invoice"}), "Success")
+        << world_.env_.LogText() << Errors();
+    for (const std::string& key : invoices) {
+        EXPECT_EQ(CompanyInvoice(key, "Memo"), "KS memo " + key);
+        EXPECT_EQ(CompanyInvoice(key, "CustomerRef/ListID"), cust);
+        EXPECT_EQ(mirror_.Value("SELECT CustomerRef_FullName FROM invoice WHERE TxnID = ?", {key}),
+                  "KS Cust Ren");
+    }
+    EXPECT_EQ(mirror_.Count("invoice", "CustomerRef_ListID = ?", {newcomer}), 0);
 }
 
 // Customers the company named with a tab and with U+0085 (a Windows-1252 ellipsis after a bad
@@ -613,6 +724,93 @@ TEST_P(CvRunnerKnownNamesOutcomeTest, ANameTheCompanyGaveBlocksNoEdit) {
 
 INSTANTIATE_TEST_SUITE_P(Mirrors, CvRunnerKnownNamesOutcomeTest,
                          ::testing::Values(Backend::SQLite, Backend::MariaDB),
+                         [](const ::testing::TestParamInfo<Backend>& info) {
+                             return corvalin::testing::BackendName(info.param);
+                         });
+
+// A MariaDB mirror used through an account that may only read and write rows (no temporary
+// table, no DDL): a refresh bringing the company's renames, a list loaded after its documents
+// and an update renaming a customer each end "Success", the new name is learned, and every
+// document names its entries as the company does, a marked one included.
+class CvRunnerKnownNamesRowAccountTest : public CvRunnerKnownNamesOutcomeTest {
+  protected:
+    void TearDown() override {
+        for (const char* host : {"localhost", "127.0.0.1"}) {
+            if (!user_.empty()) mirror_.Exec("DROP USER IF EXISTS '" + user_ + "'@'" + host + "'");
+        }
+    }
+    void UseRowAccount() {
+        const std::string text = mirror_.ConnectionString();
+        const size_t at = text.find("DATABASE=") + 9;
+        const std::string database = text.substr(at, text.find(';', at) - at);
+        user_ = "cvknown" + std::to_string(::getpid());
+        for (const char* host : {"localhost", "127.0.0.1"}) {
+            const std::string account = "'" + user_ + "'@'" + host + "'";
+            mirror_.Exec("DROP USER IF EXISTS " + account);
+            mirror_.Exec("CREATE USER " + account + " IDENTIFIED BY 'rows-only'");
+            mirror_.Exec("GRANT SELECT, INSERT, UPDATE, DELETE ON `" + database + "`.* TO " +
+                         account);
+        }
+        engine::CVConfig config;
+        ASSERT_EQ(config.Load(), 0);
+        auto mirrorDb = config.Databases()->Item("Mirror");
+        mirrorDb->DBUser = user_;
+        mirrorDb->DBPassword = "rows-only";
+        ASSERT_EQ(config.Save(), 0);
+    }
+    std::string user_;
+};
+
+TEST_P(CvRunnerKnownNamesRowAccountTest, EveryLoadAndWriteCarriesItsNamesWithRowRightsOnly) {
+    const std::string cust = world_.AddToCompany("Customer", {{"Name", "KA Cust"}});
+    const std::string late = world_.AddToCompany("Customer", {{"Name", "KA Late"}});
+    const std::string item = AddItem("KA Item");
+    const std::string plain = AddInvoice(cust, item, "KA-1");
+    const std::string marked = AddInvoice(cust, item, "KA-2");
+    const std::string ofLate = AddInvoice(late, item, "KA-3");
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    ASSERT_NO_FATAL_FAILURE(UseRowAccount());
+    ASSERT_EQ(RunAs(engine::cvOperPopulate, {"Customer", "Item Service", "Invoice"}), "Success")
+        << world_.env_.LogText();
+    Change(marked, "Memo", "KA memo");
+
+    world_.ModifyInCompany("Customer", cust, {{"Name", "KA Cust Ren"}});
+    world_.ModifyInCompany("ItemService", item, {{"Name", "KA Item Ren"}});
+    ASSERT_EQ(RunAs(engine::cvOperRefresh, {"Customer", "Item Service"}), "Success")
+        << world_.env_.LogText();
+
+    mirror_.Exec("DELETE FROM customer WHERE ListID = ?", {late});
+    world_.ModifyInCompany("Customer", late, {{"Name", "KA Late Ren"}});
+    ASSERT_EQ(RunAs(engine::cvOperPopulate, {"Customer"}), "Success") << world_.env_.LogText();
+
+    mirror_.Exec(
+        "UPDATE customer SET Name = 'KA Cust Upd', FullName = 'KA Cust Upd', Status = 'UPDATE' "
+        "WHERE ListID = ?",
+        {cust});
+    ASSERT_EQ(RunAs(engine::cvOperUpdateQB, {"Customer"}), "Success")
+        << world_.env_.LogText() << Errors();
+    EXPECT_EQ(CustomerName(cust), "KA Cust Upd");
+    EXPECT_GE(mirror_.Count("cv_known_names", "ListID = ? AND FullName = 'KA Cust Upd'", {cust}),
+              1);
+    ASSERT_EQ(RunAs(engine::cvOperUpdateQB, {"Invoice"}), "Success")
+        << world_.env_.LogText() << Errors();
+    EXPECT_EQ(mirror_.Count("error_table"), 0) << Errors();
+    EXPECT_EQ(CompanyInvoice(marked, "Memo"), "KA memo");
+
+    for (const std::string& key : {plain, marked, ofLate}) {
+        SCOPED_TRACE(key);
+        const std::string customer = CompanyInvoice(key, "CustomerRef/ListID");
+        EXPECT_EQ(customer, key == ofLate ? late : cust);
+        EXPECT_EQ(mirror_.Value("SELECT CustomerRef_FullName FROM invoice WHERE TxnID = ?", {key}),
+                  CustomerName(customer));
+        EXPECT_EQ(
+            mirror_.Value("SELECT ItemRef_FullName FROM invoicelinedetail WHERE IDKEY = ?", {key}),
+            "KA Item Ren");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Mirrors, CvRunnerKnownNamesRowAccountTest,
+                         ::testing::Values(Backend::MariaDB),
                          [](const ::testing::TestParamInfo<Backend>& info) {
                              return corvalin::testing::BackendName(info.param);
                          });
