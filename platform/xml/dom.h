@@ -45,6 +45,9 @@ struct ParseOptions {
     bool keepComments = true;
     // Keep text nodes that hold only whitespace (between elements).
     bool preserveWhitespace = false;
+    // Keep a reference to U+0000 as written, as a reference to no character is kept
+    // (KeptNoCharacterReference), where the parser would give it as the end of its text.
+    bool keepNulReferences = false;
 };
 
 struct ParseError {
