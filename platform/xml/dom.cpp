@@ -154,9 +154,9 @@ bool KeepNoCharacterReferences(char* text, size_t size, unsigned int flags, bool
     std::string probe(text, size);
     if (!inPlace) probe.push_back('\0');
     pugi::xml_document doc;
-    const unsigned int raw = flags & ~(pugi::parse_escapes | pugi::parse_eol |
-                                       pugi::parse_wconv_attribute | pugi::parse_wnorm_attribute |
-                                       pugi::parse_trim_pcdata);
+    const unsigned int raw =
+        flags & ~(pugi::parse_escapes | pugi::parse_eol | pugi::parse_wconv_attribute |
+                  pugi::parse_wnorm_attribute | pugi::parse_trim_pcdata);
     if (!doc.load_buffer_inplace(probe.data(), probe.size(), raw, pugi::encoding_utf8))
         return false;
     const auto begin = reinterpret_cast<uintptr_t>(probe.data());

@@ -15,11 +15,11 @@
 #include <iterator>
 #include <string>
 
+#include "config_app/extension_editors/mail_settings.h"
+#include "config_app/extension_editors/options_dialog.h"
 #include "config_app/extension_editors/widgets/extension_task_window.h"
 #include "config_app/extension_editors/widgets/mail_settings_window.h"
 #include "config_app/extension_editors/widgets/options_window.h"
-#include "config_app/extension_editors/mail_settings.h"
-#include "config_app/extension_editors/options_dialog.h"
 #include "controls/input/prompter.h"
 #include "engine/config/cv_config.h"
 #include "engine/config/cv_task_statuses.h"
@@ -95,10 +95,10 @@ TEST(ExtensionEditorsWidgets, ValuesLeftAsTheyWereAreSavedAsTheyWereRead) {
     ASSERT_EQ(config.Load(), 0) << config.LoadError();
     ASSERT_EQ(config.Save(), 0);
     const std::string before = read();
-    for (const char* held : {"<Server>mail&#0;.example</Server>",
-                             "<Subject>Errors &#x100000041;&#00;</Subject>",
-                             "<SenderName>Corvalin&#xD800;</SenderName>",
-                             "<OverrideQBXMLVersion>13.0&#x110000;</OverrideQBXMLVersion>"})
+    for (const char* held :
+         {"<Server>mail&#0;.example</Server>", "<Subject>Errors &#x100000041;&#00;</Subject>",
+          "<SenderName>Corvalin&#xD800;</SenderName>",
+          "<OverrideQBXMLVersion>13.0&#x110000;</OverrideQBXMLVersion>"})
         ASSERT_NE(before.find(held), std::string::npos) << before;
 
     auto prompter = std::make_shared<controls::RecordingPrompter>();

@@ -13,8 +13,8 @@
 //
 //   config_file_fuzz [--seconds N] [--runs N] [--seed S] SEED_FILE...
 //
-// It stops at whichever bound it reaches first, and ends with 0 when nothing was found, else writes the input that failed beside the
-// working folder's "finding-*.xml", names it and ends with 1.
+// It stops at whichever bound it reaches first, and ends with 0 when nothing was found, else writes
+// the input that failed beside the working folder's "finding-*.xml", names it and ends with 1.
 #include <unistd.h>
 
 #include <algorithm>
@@ -169,8 +169,8 @@ std::string ReadAgreesWithTheParser(const std::string& input) {
         if (k.type() != p.type() || k.type() != r.type() || std::string(k.name()) != p.name())
             return "the read and the parser give other nodes at " +
                    std::to_string(p.offset_debug());
-        const auto compare = [](const char* keptValue, const char* readValue,
-                                const char* rawValue, bool referencesRead) -> std::string {
+        const auto compare = [](const char* keptValue, const char* readValue, const char* rawValue,
+                                bool referencesRead) -> std::string {
             if (!referencesRead) {
                 if (std::string(keptValue) != readValue)
                     return std::string("a value where XML reads no reference differs: ") +
@@ -187,8 +187,8 @@ std::string ReadAgreesWithTheParser(const std::string& input) {
             return {};
         };
         const bool element = k.type() == pugi::node_element;
-        std::string problem = compare(k.value(), p.value(), r.value(),
-                                      k.type() == pugi::node_pcdata);
+        std::string problem =
+            compare(k.value(), p.value(), r.value(), k.type() == pugi::node_pcdata);
         pugi::xml_attribute ka = k.first_attribute(), pa = p.first_attribute(),
                             ra = r.first_attribute();
         for (; problem.empty() && ka && pa && ra;
@@ -197,7 +197,8 @@ std::string ReadAgreesWithTheParser(const std::string& input) {
         if (problem.empty() && (ka || pa || ra)) problem = "other attributes";
         if (!problem.empty()) return problem;
         pugi::xml_node kc = k.first_child(), pc = p.first_child(), rc = r.first_child();
-        for (; kc && pc && rc; kc = kc.next_sibling(), pc = pc.next_sibling(), rc = rc.next_sibling())
+        for (; kc && pc && rc;
+             kc = kc.next_sibling(), pc = pc.next_sibling(), rc = rc.next_sibling())
             a.push_back(kc), b.push_back(pc), c.push_back(rc);
         if (kc || pc || rc) return "the read and the parser give other children";
     }
@@ -380,7 +381,8 @@ int main(int argc, char** argv) {
             seeds.push_back(ReadBytes(arg));
     }
     if (seeds.empty()) {
-        std::fprintf(stderr, "usage: config_file_fuzz [--seconds N] [--runs N] [--seed S] SEED_FILE...\n");
+        std::fprintf(stderr,
+                     "usage: config_file_fuzz [--seconds N] [--runs N] [--seed S] SEED_FILE...\n");
         return 2;
     }
     std::printf("config_file_fuzz: seed %llu, %.0f s\n", static_cast<unsigned long long>(seed),

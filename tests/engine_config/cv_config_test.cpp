@@ -408,11 +408,13 @@ TEST_F(CVConfigTest, EveryWellFormedFileKeepsItsEntriesWhateverItsDeclarations) 
     for (const auto& [entry, reference] : farEntries) entries += entry + "\r\n";
     for (const char* declaration : declarations) {
         SCOPED_TRACE(declaration);
-        WriteConfig(std::string("<?xml version=\"1.0\"?>\r\n") + declaration +
-                    "\r\n<CorvalinConfig><!-- no &#0; here --><Tasks>"
-                    "<Task Name=\"Kept\"><DatabaseName><![CDATA[M&#0;]]></DatabaseName></Task>\r\n" +
-                    entries + "</Tasks><MailConfig><Server>mail&#x110000;</Server></MailConfig>"
-                    "</CorvalinConfig>");
+        WriteConfig(
+            std::string("<?xml version=\"1.0\"?>\r\n") + declaration +
+            "\r\n<CorvalinConfig><!-- no &#0; here --><Tasks>"
+            "<Task Name=\"Kept\"><DatabaseName><![CDATA[M&#0;]]></DatabaseName></Task>\r\n" +
+            entries +
+            "</Tasks><MailConfig><Server>mail&#x110000;</Server></MailConfig>"
+            "</CorvalinConfig>");
         for (int save = 1; save <= 2; ++save) {
             CVConfig config;
             ASSERT_EQ(config.Load(), 0) << config.LoadError();
@@ -437,10 +439,10 @@ TEST_F(CVConfigTest, EveryWellFormedFileKeepsItsEntriesWhateverItsDeclarations) 
         WriteConfig(text);
         CVConfig config;
         EXPECT_NE(config.Load(), 0);
-        EXPECT_EQ(config.LoadError().rfind(
-                      "The file is not well-formed XML: Error parsing document type declaration",
-                      0),
-                  0u)
+        EXPECT_EQ(
+            config.LoadError().rfind(
+                "The file is not well-formed XML: Error parsing document type declaration", 0),
+            0u)
             << config.LoadError();
         EXPECT_THROW(config.Save(), com::ComError);
         EXPECT_EQ(ReadBytes(ConfigFile()), text);

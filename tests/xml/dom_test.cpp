@@ -320,14 +320,14 @@ TEST(DomTest, ReferencesAfterADocumentTypeDeclarationOfAnyFormAreReadAsTheParser
         for (const std::string reference : references) {
             SCOPED_TRACE(std::string(declaration) + " " + reference);
             const std::string markup = std::string("<?xml version=\"1.0\"?>\n") + declaration +
-                                       "\n<r><t a=\"W" + reference + "\">D" + reference +
-                                       "<!-- " + reference + " --></t><u>&#x41;</u></r>";
+                                       "\n<r><t a=\"W" + reference + "\">D" + reference + "<!-- " +
+                                       reference + " --></t><u>&#x41;</u></r>";
             const auto check = [&](pugi::xml_document& doc, const char* road) {
                 SCOPED_TRACE(road);
                 const pugi::xml_node t = doc.document_element().child("t");
                 EXPECT_EQ(NoCharacterReference(t), reference);
-                EXPECT_EQ(KeptOuterXml(t), "<t a=\"W" + reference + "\">D" + reference +
-                                               "<!-- " + reference + " --></t>");
+                EXPECT_EQ(KeptOuterXml(t), "<t a=\"W" + reference + "\">D" + reference + "<!-- " +
+                                               reference + " --></t>");
                 EXPECT_EQ(Text(doc.document_element().child("u")), "A");
             };
             pugi::xml_document doc;
