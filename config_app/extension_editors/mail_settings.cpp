@@ -68,15 +68,19 @@ bool MailSettings::Validate(bool hidden) {
         return false;
     }
     // What the configuration file would not keep as typed (the password is kept sealed, whole).
-    const std::tuple<const char*, const std::string&, Field> typed[] = {
-        {"The server name", working_.Server, Field::Server},
-        {"The user id", working_.UserId, Field::User},
-        {"The sender's name", working_.SenderName, Field::Sender},
-        {"The sender's address", working_.SenderEmail, Field::SenderEmail},
-        {"The recipients", working_.Recipients, Field::Recipients},
-        {"The subject", working_.Subject, Field::Subject},
+    // A value as the configuration holds it was not typed: it is written back as it was read,
+    // a reference to no character included.
+    const auto& stored = *config_.MailConfig();
+    const std::tuple<const char*, const std::string&, const std::string&, Field> typed[] = {
+        {"The server name", working_.Server, stored.Server, Field::Server},
+        {"The user id", working_.UserId, stored.UserId, Field::User},
+        {"The sender's name", working_.SenderName, stored.SenderName, Field::Sender},
+        {"The sender's address", working_.SenderEmail, stored.SenderEmail, Field::SenderEmail},
+        {"The recipients", working_.Recipients, stored.Recipients, Field::Recipients},
+        {"The subject", working_.Subject, stored.Subject, Field::Subject},
     };
-    for (const auto& [what, text, field] : typed) {
+    for (const auto& [what, text, was, field] : typed) {
+        if (text == was) continue;
         const std::string problem = engine::UnkeptCharacterProblem(what, text);
         if (problem.empty()) continue;
         if (!hidden) {

@@ -43,6 +43,7 @@ void OptionsDialog::Show() {
     const std::string version = config_.OverrideQBXMLVersion();
     SetOverrideQBXML(!version.empty());
     QBXMLVersion = version;
+    storedVersion_ = version;
     DateOnly = config_.RefreshByDateOnly();
     SetStatusResult = config_.SetStatusResult;
     MailServer = config_.MailConfig()->UserServer;
@@ -72,7 +73,9 @@ bool OptionsDialog::Save() {
         focus_ = Field::BlockSize;
         return false;
     }
-    if (!QBXMLVersion.empty() && !ReadVersionBox(QBXMLVersion, 5)) {
+    // The version as the configuration holds it was not typed: it is written back as read.
+    const bool versionKept = QBXMLVersion == storedVersion_;
+    if (!QBXMLVersion.empty() && !versionKept && !ReadVersionBox(QBXMLVersion, 5)) {
         prompter_->ShowMessage("qbXML version must be numeric", kTitle,
                                controls::MessageIcon::Critical);
         focus_ = Field::QBXMLVersion;
@@ -98,8 +101,9 @@ bool OptionsDialog::Save() {
     config_.LogOperationsToDB = DBLog;
     config_.SetStatusResult = SetStatusResult;
     // Blanks around the version would reach the request header.
-    config_.SetOverrideQBXMLVersion(OverrideQBXML ? std::string(text::Trim(QBXMLVersion))
-                                                  : std::string());
+    config_.SetOverrideQBXMLVersion(!OverrideQBXML ? std::string()
+                                    : versionKept  ? QBXMLVersion
+                                                   : std::string(text::Trim(QBXMLVersion)));
     config_.SetRefreshByDateOnly(DateOnly);
     config_.Dirty = true;
     return true;

@@ -65,6 +65,7 @@ class OptionsDialog {
     std::function<bool(bool)> showMail_;
     std::function<bool()> manage_;
     std::vector<std::string> extensionLines_;
+    std::string storedVersion_;  // the version the configuration held when shown
     bool listFilled_ = false;
     Field focus_ = Field::None;
 };

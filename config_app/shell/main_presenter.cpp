@@ -25,6 +25,8 @@ namespace {
 using controls::MessageIcon;
 
 constexpr int kMaxLogRows = 32767;
+// The longest text a message box shows as it stands; longer ones go behind a short text.
+constexpr size_t kShortMessage = 400;
 
 using text::Upper;
 
@@ -174,11 +176,25 @@ void MainPresenter::LoadConfiguration() {
                             " could not be read: " + config_->LoadError());
     }
     // Entries left out of a file that was otherwise read (a hand-edited duplicate name, a name
-    // holding a character no name may hold) stop only themselves; the user is told which.
+    // holding a character no name may hold) stop only themselves; the user is told which. One
+    // short entry is the message; more go behind a short one, which fits any screen however
+    // many there are.
     if (const std::vector<std::string> leftOut = config_->LeftOutEntries(); !leftOut.empty()) {
-        std::string text;
-        for (const std::string& problem : leftOut) text += (text.empty() ? "" : "\n\n") + problem;
-        prompter_->ShowMessage(text, kProgramTitle, MessageIcon::Exclamation);
+        std::string details;
+        for (const std::string& problem : leftOut)
+            details += (details.empty() ? "" : "\n\n") + problem;
+        if (leftOut.size() == 1 && details.size() <= kShortMessage) {
+            prompter_->ShowMessage(details, kProgramTitle, MessageIcon::Exclamation);
+        } else {
+            const std::string count = leftOut.size() == 1
+                                          ? std::string("an entry")
+                                          : std::to_string(leftOut.size()) + " entries";
+            prompter_->ShowDetailedMessage(
+                "The settings file " + config_->ConfigPath() + " holds " + count +
+                    " that the settings leave out. Each stays in the file as it is written and "
+                    "is used once it is mended there; the details name each and how to mend it.",
+                details, kProgramTitle, MessageIcon::Exclamation);
+        }
     }
     statuses_->Load();
     logs_.Clear();

@@ -28,7 +28,14 @@ MessageResult ConsolePrompter::ShowMessage(const std::string& text, const std::s
 
 MessageResult RecordingPrompter::ShowMessage(const std::string& text, const std::string& title,
                                              MessageIcon icon, MessageButtons buttons) {
-    messages.push_back({text, title, icon, buttons});
+    return ShowDetailedMessage(text, {}, title, icon, buttons);
+}
+
+MessageResult RecordingPrompter::ShowDetailedMessage(const std::string& text,
+                                                     const std::string& details,
+                                                     const std::string& title, MessageIcon icon,
+                                                     MessageButtons buttons) {
+    messages.push_back({text, title, icon, buttons, details});
     if (answers.empty()) return CautiousAnswer(buttons);
     MessageResult answer = answers.front();
     answers.pop_front();

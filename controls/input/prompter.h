@@ -29,6 +29,14 @@ class Prompter {
     virtual MessageResult ShowMessage(const std::string& text, const std::string& title,
                                       MessageIcon icon,
                                       MessageButtons buttons = MessageButtons::Ok) = 0;
+    // Shows a short message with `details` behind it: a list that may be longer than a
+    // screen holds, shown scrolled, the buttons always in view. Without a face of its own,
+    // the message and the details as one message.
+    virtual MessageResult ShowDetailedMessage(const std::string& text, const std::string& details,
+                                              const std::string& title, MessageIcon icon,
+                                              MessageButtons buttons = MessageButtons::Ok) {
+        return ShowMessage(text + "\n\n" + details, title, icon, buttons);
+    }
     // The short warning sound of a refused key.
     virtual void Beep() = 0;
 };
@@ -53,10 +61,14 @@ class RecordingPrompter : public Prompter {
         std::string title;
         MessageIcon icon;
         MessageButtons buttons;
+        std::string details;  // what ShowDetailedMessage put behind the text
     };
 
     MessageResult ShowMessage(const std::string& text, const std::string& title, MessageIcon icon,
                               MessageButtons buttons) override;
+    MessageResult ShowDetailedMessage(const std::string& text, const std::string& details,
+                                      const std::string& title, MessageIcon icon,
+                                      MessageButtons buttons) override;
     void Beep() override { ++beeps; }
 
     std::vector<Message> messages;

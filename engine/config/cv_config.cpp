@@ -1,7 +1,5 @@
 #include "engine/config/cv_config.h"
 
-#include <cctype>
-
 #include "engine/config/config_text.h"
 #include "engine/config/engine_state.h"
 #include "engine/config/file_problems.h"
@@ -146,36 +144,6 @@ void CVConfig::ApplyElement(pugi::xml_node element) {
     }
 }
 
-namespace {
-
-// The first character reference in `text` to U+0000 ("&#0;", "&#x0;"), which no XML document
-// may hold: the parser gives it as the end of the text that holds it, so a name would be read
-// cut short there. Described with the text before it; empty when there is none.
-std::string NulReferenceAt(std::string_view text) {
-    for (size_t at = text.find("&#"); at != std::string_view::npos; at = text.find("&#", at + 2)) {
-        size_t i = at + 2;
-        const bool hex = i < text.size() && (text[i] == 'x' || text[i] == 'X');
-        if (hex) ++i;
-        const size_t digits = i;
-        bool zero = true;
-        for (; i < text.size() && (hex ? std::isxdigit(static_cast<unsigned char>(text[i]))
-                                       : std::isdigit(static_cast<unsigned char>(text[i])));
-             ++i)
-            zero = zero && text[i] == '0';
-        if (i == digits || i >= text.size() || text[i] != ';' || !zero) continue;
-        size_t from = at > 40 ? at - 40 : 0;
-        while (from < at && (static_cast<unsigned char>(text[from]) & 0xC0) == 0x80) ++from;
-        std::string before(text.substr(from, at - from));
-        for (char& c : before)
-            if (c == '\r' || c == '\n' || c == '\t') c = ' ';
-        return "a reference to U+0000 (\"" + std::string(text.substr(at, i + 1 - at)) +
-               "\") after \"" + before + "\"";
-    }
-    return {};
-}
-
-}  // namespace
-
 int32_t CVConfig::Load(std::string_view /*dataPath*/) {
     EngineThreadState& state = EngineState();
     state.settings.MultiThread = true;
@@ -192,15 +160,14 @@ int32_t CVConfig::Load(std::string_view /*dataPath*/) {
         }
         // The start-up makes the file empty: that is the defaults.
         if (text::Trim(bytes).empty()) return LoadSucceeded();
-        if (const std::string nul = NulReferenceAt(bytes); !nul.empty())
-            com::RaiseError(com::err::kInvalidProcedureCall, kSource,
-                            "The file holds " + nul +
-                                ", which XML does not allow: the text holding it would be read "
-                                "cut short there, a name as another name. Remove it.");
         pugi::xml_document doc;
         xml::ParseOptions options;
         options.keepDeclaration = false;
         options.keepComments = false;
+        // A reference to U+0000, which the parser would give as the end of its text (a name
+        // read as another name), is kept as written: its entry is left out naming it, as one
+        // past Unicode is. In a comment or CDATA it is text, as XML reads it.
+        options.keepNulReferences = true;
         const xml::ParseError parse = xml::TryLoadXmlBytes(doc, bytes, options);
         if (parse.Failed())
             com::RaiseError(parse.code, kSource,

@@ -85,8 +85,8 @@ namespace {
 // The end (past its ";") of the numeric character reference the parser reads at `at`: "&#"
 // and decimal digits, or "&#x" and hexadecimal ones, then ";". 0 when it reads none there
 // (it leaves such text as it stands). `noCharacter` tells whether the number, however many
-// digits it has, names no character: past U+10FFFF, or a surrogate.
-size_t NumericReferenceEnd(std::string_view text, size_t at, bool& noCharacter) {
+// digits it has, names no character: past U+10FFFF, or a surrogate (or U+0000 with `nul`).
+size_t NumericReferenceEnd(std::string_view text, size_t at, bool nul, bool& noCharacter) {
     noCharacter = false;
     if (text.compare(at, 2, "&#") != 0) return 0;
     size_t i = at + 2;
@@ -111,94 +111,76 @@ size_t NumericReferenceEnd(std::string_view text, size_t at, bool& noCharacter) 
         }
     }
     if (i == digits || i >= text.size() || text[i] != ';') return 0;
-    noCharacter = past || (value >= 0xD800 && value <= 0xDFFF);
+    noCharacter = past || (value >= 0xD800 && value <= 0xDFFF) || (nul && value == 0);
     return i + 1;
 }
 
-// The end of a DOCTYPE (or other "<!" declaration) opening at `at`, its internal subset and
-// quoted texts included.
-size_t DeclarationEnd(std::string_view text, size_t at) {
-    int depth = 0;
-    char quote = 0;
-    for (size_t i = at + 2; i < text.size(); ++i) {
-        const char c = text[i];
-        if (quote) {
-            if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == '[') {
-            ++depth;
-        } else if (c == ']') {
-            --depth;
-        } else if (c == '>' && depth <= 0) {
-            return i + 1;
-        }
+// Makes each reference to no character in `value` (a text or an attribute value as the
+// markup holds it, at `offset` of `text`) its kept form.
+bool KeepIn(char* text, size_t offset, std::string_view value, bool nul) {
+    bool changed = false;
+    for (size_t at = value.find("&#"); at != std::string_view::npos;
+         at = value.find("&#", at + 1)) {
+        bool noCharacter = false;
+        const size_t end = NumericReferenceEnd(value, at, nul, noCharacter);
+        if (!noCharacter) continue;
+        text[offset + at] = '\xFE';
+        text[offset + end - 1] = '\xFF';
+        changed = true;
+        at = end - 1;
     }
-    return text.size();
+    return changed;
 }
 
 }  // namespace
 
-bool MayHoldNoCharacterReference(std::string_view text) {
+bool MayHoldNoCharacterReference(std::string_view text, bool nul) {
     for (size_t at = text.find("&#"); at != std::string_view::npos; at = text.find("&#", at + 2)) {
         bool noCharacter = false;
-        NumericReferenceEnd(text, at, noCharacter);
+        NumericReferenceEnd(text, at, nul, noCharacter);
         if (noCharacter) return true;
     }
     return false;
 }
 
-bool KeepNoCharacterReferences(char* text, size_t size) {
-    const std::string_view view(text, size);
-    if (!MayHoldNoCharacterReference(view)) return false;
+bool KeepNoCharacterReferences(char* text, size_t size, unsigned int flags, bool nul,
+                               bool inPlace) {
+    if (!MayHoldNoCharacterReference(std::string_view(text, size), nul)) return false;
+    // Where the parser reads references is where it finds texts and attribute values: a
+    // parse of a copy that leaves every value as the markup holds it (no references read,
+    // no line ends or blanks changed) finds them, each value where it lies in the copy. The
+    // copy is parsed as the text will be: in place, or as the parser's own copy, which ends
+    // in a NUL of its own. A text the parser refuses is left to it unchanged.
+    std::string probe(text, size);
+    if (!inPlace) probe.push_back('\0');
+    pugi::xml_document doc;
+    const unsigned int raw =
+        flags & ~(pugi::parse_escapes | pugi::parse_eol | pugi::parse_wconv_attribute |
+                  pugi::parse_wnorm_attribute | pugi::parse_trim_pcdata);
+    if (!doc.load_buffer_inplace(probe.data(), probe.size(), raw, pugi::encoding_utf8))
+        return false;
+    const auto begin = reinterpret_cast<uintptr_t>(probe.data());
     bool changed = false;
-    // A reference at `at` made its kept form when it names no character; where to go on.
-    const auto keep = [&](size_t at) {
-        bool noCharacter = false;
-        const size_t end = NumericReferenceEnd(view, at, noCharacter);
-        if (end == 0) return at + 1;
-        if (noCharacter) {
-            text[at] = '\xFE';
-            text[end - 1] = '\xFF';
-            changed = true;
-        }
-        return end;
+    const auto keep = [&](const char* value) {
+        const auto at = reinterpret_cast<uintptr_t>(value);
+        if (at < begin || at >= begin + size) return;  // no value, or not from the text
+        const size_t offset = at - begin;
+        const std::string_view held(value, strnlen(value, size - offset));
+        changed = KeepIn(text, offset, held, nul) || changed;
     };
-    const auto past = [&](size_t from, std::string_view close) {
-        const size_t end = view.find(close, from);
-        return end == std::string_view::npos ? size : end + close.size();
-    };
-    // Comments, CDATA, processing instructions and declarations hold no references: a "&#"
-    // there is text.
-    for (size_t i = view.find_first_of("&<"); i < size; i = view.find_first_of("&<", i)) {
-        if (text[i] == '&') {
-            i = keep(i);
-        } else if (view.compare(i, 4, "<!--") == 0) {
-            i = past(i + 4, "-->");
-        } else if (view.compare(i, 9, "<![CDATA[") == 0) {
-            i = past(i + 9, "]]>");
-        } else if (view.compare(i, 2, "<?") == 0) {
-            i = past(i + 2, "?>");
-        } else if (view.compare(i, 2, "<!") == 0) {
-            i = DeclarationEnd(view, i);
-        } else {
-            // A tag: references stand only in its quoted values.
-            char quote = 0;
-            for (++i; i < size; ++i) {
-                const char c = text[i];
-                if (quote) {
-                    if (c == quote)
-                        quote = 0;
-                    else if (c == '&')
-                        i = keep(i) - 1;
-                } else if (c == '"' || c == '\'') {
-                    quote = c;
-                } else if (c == '>') {
-                    break;
-                }
-            }
-            ++i;
+    for (pugi::xml_node node = doc.first_child(); node;) {
+        if (node.type() == pugi::node_element) {
+            for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute())
+                keep(a.value());
+        } else if (node.type() == pugi::node_pcdata) {
+            keep(node.value());
         }
+        if (pugi::xml_node child = node.first_child()) {
+            node = child;
+            continue;
+        }
+        while (node && !node.next_sibling()) node = node.parent();
+        if (node) node = node.next_sibling();
     }
     return changed;
 }
@@ -306,10 +288,12 @@ ParseError Parse(pugi::xml_document& doc, std::string_view buffer, pugi::xml_enc
     // copy of ours.
     std::string kept;
     std::string_view parsed = buffer;
-    if (encoding == pugi::encoding_utf8 && detail::MayHoldNoCharacterReference(buffer)) {
+    if (encoding == pugi::encoding_utf8 &&
+        detail::MayHoldNoCharacterReference(buffer, options.keepNulReferences)) {
         kept.assign(buffer);
-        detail::KeepNoCharacterReferences(kept.data(), kept.size());
-        parsed = kept;
+        if (detail::KeepNoCharacterReferences(kept.data(), kept.size(), Flags(options),
+                                              options.keepNulReferences, false))
+            parsed = kept;
     }
     pugi::xml_parse_result result =
         doc.load_buffer(parsed.data(), parsed.size(), Flags(options), encoding);
@@ -405,7 +389,7 @@ class LineIndex {
 ParseError ParseInPlace(pugi::xml_document& doc, char* text, size_t size, const LineIndex& index,
                         const ParseOptions& options) {
     doc.reset();
-    detail::KeepNoCharacterReferences(text, size);
+    detail::KeepNoCharacterReferences(text, size, Flags(options), options.keepNulReferences, true);
     pugi::xml_parse_result result =
         doc.load_buffer_inplace(text, size, Flags(options), pugi::encoding_utf8);
     ParseError error;

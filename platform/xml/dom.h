@@ -45,6 +45,9 @@ struct ParseOptions {
     bool keepComments = true;
     // Keep text nodes that hold only whitespace (between elements).
     bool preserveWhitespace = false;
+    // Keep a reference to U+0000 as written, as a reference to no character is kept
+    // (KeptNoCharacterReference), where the parser would give it as the end of its text.
+    bool keepNulReferences = false;
 };
 
 struct ParseError {
@@ -137,12 +140,13 @@ std::string InnerXml(pugi::xml_node node);
 // return, U+FFFE, U+FFFF, and a tab or line feed in an attribute) becomes a hexadecimal
 // character reference, and so does each blank of a text of blanks alone (which a read drops
 // unless a reference stands among them). A reference to no character (past U+10FFFF, or a
-// surrogate, with any number of digits), which the parsers here keep as it was written
-// (KeptNoCharacterReference), is written back exactly as the markup held it.
+// surrogate, with any number of digits; U+0000 where keepNulReferences asked for it), which
+// the parsers here keep as it was written (KeptNoCharacterReference), is written back exactly
+// as the markup held it.
 std::string KeptOuterXml(pugi::xml_node node);
 
 // The first character reference in the node's texts and attribute values, at any depth,
-// that names no character (past U+10FFFF, or a surrogate), as the markup held it
+// that names no character (past U+10FFFF, a surrogate, or a kept U+0000), as the markup held it
 // ("&#x1000000;", "&#4294967361;"); empty when there is none.
 std::string NoCharacterReference(pugi::xml_node node);
 

@@ -78,11 +78,11 @@ std::string UnkeptCharacterAt(std::string_view text, bool anyControl = false,
                               bool quoteBefore = true);
 
 // A character reference that names no character (a number past U+10FFFF or a surrogate,
-// written with any number of digits) as the XML parser here keeps it in a text or an
-// attribute value: the reference as the markup held it with its "&" and ";" made the bytes
-// 0xFE and 0xFF, which UTF-8 never holds, so it is neither taken for a character nor cut to
-// another. Answers the length of such a reference at byte `offset` of `text` (0 when none
-// starts there) and gives it as written ("&#x1000000;") in `written`.
+// written with any number of digits; U+0000 where a parse asks for it) as the XML parser here
+// keeps it in a text or an attribute value: the reference as the markup held it with its "&"
+// and ";" made the bytes 0xFE and 0xFF, which UTF-8 never holds, so it is neither taken for a
+// character nor cut to another. Answers the length of such a reference at byte `offset` of
+// `text` (0 when none starts there) and gives it as written ("&#x1000000;") in `written`.
 std::size_t KeptNoCharacterReference(std::string_view text, std::size_t offset,
                                      std::string* written = nullptr);
 

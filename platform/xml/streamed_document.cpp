@@ -241,10 +241,11 @@ pugi::xml_node StreamedDocument::Children::Next() {
         scratch_.assign(detail::kUtf8Bom.substr(0, mark));
         scratch_.append(piece);
         scratch_.push_back('\0');
-        detail::KeepNoCharacterReferences(scratch_.data() + mark, piece.size());
+        const unsigned int flags = detail::Flags(owner_->options_) | pugi::parse_fragment;
+        detail::KeepNoCharacterReferences(scratch_.data(), scratch_.size(), flags,
+                                          owner_->options_.keepNulReferences, true);
         const pugi::xml_parse_result result = chunk_->load_buffer_inplace(
-            scratch_.data(), scratch_.size(),
-            detail::Flags(owner_->options_) | pugi::parse_fragment, pugi::encoding_utf8);
+            scratch_.data(), scratch_.size(), flags, pugi::encoding_utf8);
         if (!result) {
             const size_t within = size_t(result.offset) > mark ? size_t(result.offset) - mark : 0;
             const size_t offset = size_t(piece.data() - owner_->text_.data()) + within;

@@ -11,6 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "config_app/extension_editors/mail_settings.h"
+#include "config_app/extension_editors/options_dialog.h"
 #include "config_app/extension_editors/widgets/extension_task_window.h"
 #include "config_app/extension_editors/widgets/mail_settings_window.h"
 #include "config_app/extension_editors/widgets/options_window.h"
@@ -62,6 +68,60 @@ TEST(ExtensionEditorsWidgets, OptionsAndMailFacesFollowTheirPresenters) {
     login->setChecked(false);
     EXPECT_FALSE(mailBoxes[1]->isEnabled());
     EXPECT_EQ(mailBoxes[2]->echoMode(), QLineEdit::Password);
+}
+
+// Settings the file holds with references to no character, saved from the mail window and
+// the options window without a change: each comes back byte for byte, where a box alone
+// would give other characters for them.
+TEST(ExtensionEditorsWidgets, ValuesLeftAsTheyWereAreSavedAsTheyWereRead) {
+    int argc = 1;
+    char name[] = "test";
+    char* argv[] = {name};
+    QApplication app(argc, argv);
+    engine::testing::RunEnv env;
+    const std::string file = engine::CVConfig().ConfigPath();
+    const auto read = [&] {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out << "<CorvalinConfig><OverrideQBXMLVersion>13.0&#x110000;</OverrideQBXMLVersion>"
+               "<MailConfig><UserServer>True</UserServer><Server>mail&#0;.example</Server>"
+               "<Recipients>ops@example.com</Recipients><SenderName>Corvalin&#xD800;</SenderName>"
+               "<Subject>Errors &#x100000041;&#00;</Subject></MailConfig></CorvalinConfig>";
+    }
+    engine::CVConfig config;
+    ASSERT_EQ(config.Load(), 0) << config.LoadError();
+    ASSERT_EQ(config.Save(), 0);
+    const std::string before = read();
+    for (const char* held :
+         {"<Server>mail&#0;.example</Server>", "<Subject>Errors &#x100000041;&#00;</Subject>",
+          "<SenderName>Corvalin&#xD800;</SenderName>",
+          "<OverrideQBXMLVersion>13.0&#x110000;</OverrideQBXMLVersion>"})
+        ASSERT_NE(before.find(held), std::string::npos) << before;
+
+    auto prompter = std::make_shared<controls::RecordingPrompter>();
+    MailSettings mail(config, prompter);
+    MailSettingsWindow mailWindow(mail, nullptr);
+    mailWindow.Prepare(false);
+    Button(mailWindow, "Save")->click();
+    EXPECT_TRUE(mail.Accepted());
+    OptionsDialog options(config, mail, prompter, nullptr, nullptr);
+    OptionsWindow window(options, nullptr);
+    window.Prepare();
+    Button(window, "Save")->click();
+    EXPECT_TRUE(prompter->messages.empty()) << prompter->messages.front().text;
+    ASSERT_EQ(config.Save(), 0);
+    EXPECT_EQ(read(), before);
+
+    // A box the user changes gives what it shows, and is checked as typed.
+    mailWindow.Prepare(false);
+    auto boxes = mailWindow.findChildren<QLineEdit*>();
+    boxes[0]->setText("mail.example");
+    Button(mailWindow, "Save")->click();
+    EXPECT_EQ(config.MailConfig()->Server, "mail.example");
+    EXPECT_EQ(config.MailConfig()->Subject, "Errors \xFE#x100000041\xFF\xFE#00\xFF");
 }
 
 TEST(ExtensionEditorsWidgets, TheExtensionTaskFaceSchedulesTheTask) {

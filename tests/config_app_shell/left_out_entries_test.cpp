@@ -16,8 +16,10 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <pugixml.hpp>
 
 #include "config_app/common/editor_registry.h"
@@ -37,6 +39,7 @@
 #include "config_app/task_editors/widgets/task_editors_registration.h"
 #include "config_app/task_editors/widgets/task_filters_dialog.h"
 #include "controls/input/prompter.h"
+#include "controls/input/widgets/qt_prompter.h"
 #include "engine/config/cv_config.h"
 #include "platform/xml/encoding.h"
 #include "tests/config_app_shell/shell_test_env.h"
@@ -250,6 +253,55 @@ TEST(SettingsWindows, CancelOrCloseInEveryWindowKeepsTheEntriesLeftOutOfTheFile)
         ASSERT_TRUE(driver.Done());
         entriesKept("the extension task window" + ended);
     }
+    EXPECT_TRUE(window.close());
+}
+
+// Many entries left out: the start's warning fits the screen, its OK button in view, with its
+// details shown too; the details name every entry.
+TEST(SettingsWindows, TheWarningOfManyLeftOutEntriesFitsTheScreen) {
+    testing::ShellEnv env;
+    env.WriteFixture();
+    std::string text = env.ConfigText();
+    std::string entries;
+    for (int i = 1; i <= 60; ++i)
+        entries += "<Task Name=\"A task named at length, number " + std::to_string(i) +
+                   "&#x110000;\"/>\r\n";
+    text.insert(text.find("</Tasks>"), entries);
+    {
+        std::ofstream out(env.DataFolder() / "CVConfig.xml", std::ios::binary | std::ios::trunc);
+        out << text;
+    }
+    auto manager = std::make_shared<fixture::FakeTaskManager>();
+    MainPresenter presenter(manager, std::make_shared<controls::QtPrompter>());
+    MainWindow window(presenter);
+    window.show();
+    ModalDriver driver;
+    bool seen = false;
+    driver.When<QMessageBox>([&](QMessageBox* box) {
+        seen = true;
+        const QRect screen = box->screen()->availableGeometry();
+        QAbstractButton* ok = box->button(QMessageBox::Ok);
+        const auto fits = [&](const char* when) {
+            SCOPED_TRACE(when);
+            QApplication::processEvents();
+            EXPECT_LE(box->frameGeometry().height(), screen.height());
+            ASSERT_TRUE(ok && ok->isVisible());
+            EXPECT_TRUE(screen.contains(QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size())))
+                << ok->mapToGlobal(QPoint(0, 0)).y() << " of " << screen.height();
+        };
+        fits("shown");
+        const QString details = box->detailedText();
+        for (int i = 1; i <= 60; ++i)
+            EXPECT_TRUE(details.contains("number " + QString::number(i) + "&#x110000;")) << i;
+        for (QAbstractButton* button : box->buttons())
+            if (box->buttonRole(button) == QMessageBox::ActionRole) button->click();
+        fits("with its details");
+        ok->click();
+    });
+    ASSERT_TRUE(window.Start());
+    EXPECT_TRUE(driver.Done());
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(presenter.Config()->LeftOutEntries().size(), 60u);
     EXPECT_TRUE(window.close());
 }
 

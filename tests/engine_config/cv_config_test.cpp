@@ -345,38 +345,105 @@ TEST_F(CVConfigTest, ADamagedFileLoadsWhatItCanAndIsNeverSavedOver) {
 // A report name written into the file by hand: a control character, as a character or a
 // reference, comes through as it stands (the report storage refuses it, naming it); a
 // reference to U+0000, which the parser would give as the end of the name ("Sales&#x0;Q" read
-// as "Sales", another report's name), is refused with the file, which is never saved over.
-TEST_F(CVConfigTest, AReportNameWrittenByHandIsReadAsItStandsOrRefused) {
+// as "Sales", another report's name), leaves its task out naming it, and a save writes it
+// back as the file held it.
+TEST_F(CVConfigTest, AReportNameWrittenByHandIsReadAsItStandsOrLeftOut) {
     struct Case {
         std::string written;
-        std::string read;     // the task's ReportTable when the file loads
-        std::string refusal;  // else the load's error
+        std::string read;  // the task's ReportTable when the task is read, else empty
     };
     const Case cases[] = {
-        {"Sales&#1;", "Sales\x01", ""},
-        {"Sales\x01", "Sales\x01", ""},
-        {"Sales&#x0;Q", "",
-         "The file holds a reference to U+0000 (\"&#x0;\") after \"<Tasks><Task "
-         "Name=\"R\"><ReportTable>Sales\", "
-         "which XML does not allow: the text holding it would be read cut short there, a name "
-         "as another name. Remove it."},
-        {"Sales&#00;", "", "The file holds a reference to U+0000 (\"&#00;\")"},
+        {"Sales&#1;", "Sales\x01"},
+        {"Sales\x01", "Sales\x01"},
+        {"Sales&#x0;Q", ""},
+        {"Sales&#00;", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.written);
-        const std::string text = "<CorvalinConfig><Tasks><Task Name=\"R\"><ReportTable>" +
-                                 c.written + "</ReportTable></Task></Tasks></CorvalinConfig>";
-        WriteConfig(text);
+        const std::string task =
+            "<Task Name=\"R\"><ReportTable>" + c.written + "</ReportTable></Task>";
+        WriteConfig("<CorvalinConfig><Tasks>" + task + "</Tasks></CorvalinConfig>");
         CVConfig config;
-        const int32_t result = config.Load();
-        if (c.refusal.empty()) {
-            ASSERT_EQ(result, 0) << config.LoadError();
+        ASSERT_EQ(config.Load(), 0) << config.LoadError();
+        if (!c.read.empty()) {
             EXPECT_EQ(config.Tasks()->Item("R")->ReportTable, c.read);
             continue;
         }
-        EXPECT_NE(result, 0);
-        EXPECT_EQ(config.LoadError().rfind(c.refusal, 0), 0u) << config.LoadError();
         EXPECT_FALSE(config.Tasks()->ItemExists("R"));
+        const std::string reference = c.written.substr(c.written.find('&'), 5);
+        EXPECT_EQ(config.LeftOutEntries(),
+                  std::vector<std::string>{
+                      "The task \"R\" of the settings file holds the character reference \"" +
+                      reference.substr(0, reference.find(';') + 1) +
+                      "\", which names no character. It is left out until that is mended in "
+                      "the file."});
+        ASSERT_EQ(config.Save(), 0);
+        EXPECT_NE(ReadBytes(ConfigFile()).find(task), std::string::npos);
+    }
+}
+
+// A settings file read as XML reads it, whatever its document type declaration holds (a
+// comment or processing instruction with a lone quote, quoted texts holding "]" and ">", a
+// "[" left open that the parser takes): every entry holding a reference to no character
+// after it is left out naming the reference as written, and written back so through saves; a
+// reference to U+0000 in a comment or CDATA is text and refuses nothing. A declaration the
+// parser refuses refuses the file, with the parser's message, and the file is kept.
+TEST_F(CVConfigTest, EveryWellFormedFileKeepsItsEntriesWhateverItsDeclarations) {
+    const char* const declarations[] = {
+        "",
+        "<!DOCTYPE CorvalinConfig [ <!-- it's mine --> ]>",
+        "<!DOCTYPE CorvalinConfig [ <?note don't ?> ]>",
+        "<!DOCTYPE CorvalinConfig [ <!ATTLIST Task Name CDATA \"]>'\"> ]>",
+        "<!DOCTYPE CorvalinConfig SYSTEM \"a]>'b.dtd\">",
+        "<!DOCTYPE CorvalinConfig [ <!ELEMENT CorvalinConfig ANY> >",
+    };
+    const std::vector<std::pair<std::string, std::string>> farEntries = {
+        {"<Task Name=\"Wrap&#x100000041;\"/>", "&#x100000041;"},
+        {"<Task Name=\"Dec&#18446744073709551681;\"/>", "&#18446744073709551681;"},
+        {"<Task Name=\"Y&#x805018;\"/>", "Y&#x805018;"},
+        {"<Task Name=\"Far&#x110000;\"/>", "&#x110000;"},
+        {"<Task Name=\"Nul&#0;\"/>", "&#0;"},
+    };
+    std::string entries;
+    for (const auto& [entry, reference] : farEntries) entries += entry + "\r\n";
+    for (const char* declaration : declarations) {
+        SCOPED_TRACE(declaration);
+        WriteConfig(
+            std::string("<?xml version=\"1.0\"?>\r\n") + declaration +
+            "\r\n<CorvalinConfig><!-- no &#0; here --><Tasks>"
+            "<Task Name=\"Kept\"><DatabaseName><![CDATA[M&#0;]]></DatabaseName></Task>\r\n" +
+            entries +
+            "</Tasks><MailConfig><Server>mail&#x110000;</Server></MailConfig>"
+            "</CorvalinConfig>");
+        for (int save = 1; save <= 2; ++save) {
+            CVConfig config;
+            ASSERT_EQ(config.Load(), 0) << config.LoadError();
+            ASSERT_EQ(config.Tasks()->Count(), 1);
+            EXPECT_EQ(config.Tasks()->Item("Kept")->DatabaseName, "M&#0;");
+            const std::vector<std::string> leftOut = config.LeftOutEntries();
+            ASSERT_EQ(leftOut.size(), farEntries.size());
+            for (size_t i = 0; i < leftOut.size(); ++i)
+                EXPECT_NE(leftOut[i].find("\"" + farEntries[i].second), std::string::npos)
+                    << leftOut[i];
+            ASSERT_EQ(config.Save(), 0);
+            const std::string saved = ReadBytes(ConfigFile());
+            EXPECT_NE(saved.find(entries), std::string::npos) << saved;
+            EXPECT_NE(saved.find("<Server>mail&#x110000;</Server>"), std::string::npos) << saved;
+        }
+    }
+    for (const char* declaration : {"<!DOCTYPE CorvalinConfig [ <!-- it's mine ]>",
+                                    "<!DOCTYPE CorvalinConfig [ <!ELEMENT CorvalinConfig ANY> "}) {
+        SCOPED_TRACE(declaration);
+        const std::string text = std::string(declaration) + "<CorvalinConfig><Tasks>" + entries +
+                                 "</Tasks></CorvalinConfig>";
+        WriteConfig(text);
+        CVConfig config;
+        EXPECT_NE(config.Load(), 0);
+        EXPECT_EQ(
+            config.LoadError().rfind(
+                "The file is not well-formed XML: Error parsing document type declaration", 0),
+            0u)
+            << config.LoadError();
         EXPECT_THROW(config.Save(), com::ComError);
         EXPECT_EQ(ReadBytes(ConfigFile()), text);
     }

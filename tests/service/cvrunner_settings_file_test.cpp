@@ -106,84 +106,98 @@ TEST(CvRunnerSettingsFileTest, LeftOutEntriesStayAsTheyWereThroughEverySaveAndNe
     }
 }
 
-// A reference past what the parser keeps of a number, in task and database names: each
-// entry is left out naming its reference as written, stays as written through every save,
-// and no task runs under a name the reference was cut to.
+// A reference past what the parser keeps of a number, or to U+0000, in task and database
+// names, in a file with or without a document type declaration (one holding a comment with a
+// lone quote, one with a "[" left open, which the parser takes): each entry is left out naming
+// its reference as written, stays as written through every save, and no task runs under a
+// name the reference was cut to.
 TEST(CvRunnerSettingsFileTest, ReferencesPastUnicodeOfAnyLengthAreLeftOutAsWritten) {
     UpdateWorld world(Backend::SQLite);
     ASSERT_NO_FATAL_FAILURE(world.SetUp());
     const std::filesystem::path file = world.env_.DataFolder() / "CVConfig.xml";
-    std::string text = ReadText(file);
+    const std::string original = ReadText(file);
+    for (const std::string declaration :
+         {"", "<!DOCTYPE CorvalinConfig [ <!-- it's mine --> ]>\r\n",
+          "<!DOCTYPE CorvalinConfig [ <!ELEMENT CorvalinConfig ANY> >\r\n"}) {
+        SCOPED_TRACE(declaration);
+        std::string text = original;
 
-    pugi::xml_document doc;
-    ASSERT_TRUE(doc.load_string(text.c_str()));
-    const pugi::xml_node due = doc.document_element().child("Tasks").child("Task");
-    ASSERT_STREQ(due.attribute("Name").value(), kUpdateTask);
-    struct Case {
-        const char* name;
-        const char* reference;
-        const char* table;  // the task's; read, it would fill it
-        const char* mirrorTable;
-    };
-    const std::vector<Case> cases = {
-        {"&#x400000;", "&#x400000;", "Employee", "employee"},
-        {"Huge&#x1000000;", "&#x1000000;", "Account", "account"},
-        {"Y&#x805018;", "&#x805018;", "Vendor", "vendor"},
-        {"Pop&#x100000041;", "&#x100000041;", "Standard Terms", "standardterms"},
-        {"Cut&#x100000000;", "&#x100000000;", "Class", "class"},
-    };
-    std::string tasks, databases;
-    for (const Case& c : cases) {
-        tasks += PopulateEntry(due, c.name, c.table);
-        databases += "<Database Name=\"Db" + std::string(c.name) +
-                     "\"><DBType>SQLite</DBType></Database>\r\n";
-    }
-    const size_t tasksAt = text.find("<Tasks>\r\n");
-    ASSERT_NE(tasksAt, std::string::npos);
-    text.insert(tasksAt + 9, tasks);
-    const size_t databasesAt = text.find("</Databases>");
-    ASSERT_NE(databasesAt, std::string::npos);
-    text.insert(databasesAt, databases);
-    WriteText(file, text);
-
-    const auto untouched = [&](const std::string& when) {
-        SCOPED_TRACE(when);
-        for (const Case& c : cases)
-            EXPECT_EQ(world.mirror_.Count(world.mirror_.Table(c.mirrorTable)), 0) << c.table;
-    };
-    EXPECT_EQ(world.RunDueTask(), "Success");
-    untouched("the file as written by hand");
-    for (int save = 1; save <= 3; ++save) {
-        const std::string when = "save " + std::to_string(save);
-        SCOPED_TRACE(when);
-        engine::CVConfig config;
-        ASSERT_EQ(config.Load(), 0) << config.LoadError();
-        ASSERT_EQ(config.Tasks()->Count(), 1);
-        EXPECT_TRUE(config.Tasks()->ItemExists(kUpdateTask));
-        const std::vector<std::string> problems = config.LeftOutEntries();
-        ASSERT_EQ(problems.size(), 2 * cases.size());
-        for (size_t k = 0; k < cases.size(); ++k) {
-            const std::string named = "\" of the settings file holds the character reference \"" +
-                                      std::string(cases[k].reference) +
-                                      "\", which names no character.";
-            EXPECT_EQ(problems[k].find("The database \"Db" + std::string(cases[k].name) + named),
-                      0u)
-                << problems[k];
-            EXPECT_EQ(
-                problems[cases.size() + k].find("The task \"" + std::string(cases[k].name) + named),
-                0u)
-                << problems[cases.size() + k];
+        pugi::xml_document doc;
+        ASSERT_TRUE(doc.load_string(text.c_str()));
+        const pugi::xml_node due = doc.document_element().child("Tasks").child("Task");
+        ASSERT_STREQ(due.attribute("Name").value(), kUpdateTask);
+        struct Case {
+            const char* name;
+            const char* reference;
+            const char* table;  // the task's; read, it would fill it
+            const char* mirrorTable;
+        };
+        const std::vector<Case> cases = {
+            {"&#x400000;", "&#x400000;", "Employee", "employee"},
+            {"Huge&#x1000000;", "&#x1000000;", "Account", "account"},
+            {"Y&#x805018;", "&#x805018;", "Vendor", "vendor"},
+            {"Pop&#x100000041;", "&#x100000041;", "Standard Terms", "standardterms"},
+            {"Cut&#x100000000;", "&#x100000000;", "Class", "class"},
+            {"Dec&#18446744073709551681;", "&#18446744073709551681;", "Vendor", "vendor"},
+            {"Nul&#0;", "&#0;", "Employee", "employee"},
+        };
+        std::string tasks, databases;
+        for (const Case& c : cases) {
+            tasks += PopulateEntry(due, c.name, c.table);
+            databases += "<Database Name=\"Db" + std::string(c.name) +
+                         "\"><DBType>SQLite</DBType></Database>\r\n";
         }
-        config.BlockSize = static_cast<int16_t>(save);
-        ASSERT_EQ(config.Save(), 0);
+        const size_t tasksAt = text.find("<Tasks>\r\n");
+        ASSERT_NE(tasksAt, std::string::npos);
+        text.insert(tasksAt + 9, tasks);
+        const size_t databasesAt = text.find("</Databases>");
+        ASSERT_NE(databasesAt, std::string::npos);
+        text.insert(databasesAt, databases);
+        const size_t root = text.find("<CorvalinConfig");
+        ASSERT_NE(root, std::string::npos);
+        text.insert(root, declaration);
+        WriteText(file, text);
 
-        const std::string saved = ReadText(file);
-        EXPECT_TRUE(xml::IsValidUtf8(saved));
-        EXPECT_NE(saved.find("<Tasks>\r\n" + tasks + "<Task Name = \"Push\">"), std::string::npos)
-            << saved;
-        EXPECT_NE(saved.find(databases + "</Databases>"), std::string::npos) << saved;
+        const auto untouched = [&](const std::string& when) {
+            SCOPED_TRACE(when);
+            for (const Case& c : cases)
+                EXPECT_EQ(world.mirror_.Count(world.mirror_.Table(c.mirrorTable)), 0) << c.table;
+        };
         EXPECT_EQ(world.RunDueTask(), "Success");
-        untouched(when);
+        untouched("the file as written by hand");
+        for (int save = 1; save <= 3; ++save) {
+            const std::string when = "save " + std::to_string(save);
+            SCOPED_TRACE(when);
+            engine::CVConfig config;
+            ASSERT_EQ(config.Load(), 0) << config.LoadError();
+            ASSERT_EQ(config.Tasks()->Count(), 1);
+            EXPECT_TRUE(config.Tasks()->ItemExists(kUpdateTask));
+            const std::vector<std::string> problems = config.LeftOutEntries();
+            ASSERT_EQ(problems.size(), 2 * cases.size());
+            for (size_t k = 0; k < cases.size(); ++k) {
+                const std::string named =
+                    "\" of the settings file holds the character reference \"" +
+                    std::string(cases[k].reference) + "\", which names no character.";
+                EXPECT_EQ(
+                    problems[k].find("The database \"Db" + std::string(cases[k].name) + named), 0u)
+                    << problems[k];
+                EXPECT_EQ(problems[cases.size() + k].find("The task \"" +
+                                                          std::string(cases[k].name) + named),
+                          0u)
+                    << problems[cases.size() + k];
+            }
+            config.BlockSize = static_cast<int16_t>(save);
+            ASSERT_EQ(config.Save(), 0);
+
+            const std::string saved = ReadText(file);
+            EXPECT_TRUE(xml::IsValidUtf8(saved));
+            EXPECT_NE(saved.find("<Tasks>\r\n" + tasks + "<Task Name = \"Push\">"),
+                      std::string::npos)
+                << saved;
+            EXPECT_NE(saved.find(databases + "</Databases>"), std::string::npos) << saved;
+            EXPECT_EQ(world.RunDueTask(), "Success");
+            untouched(when);
+        }
     }
 }
 

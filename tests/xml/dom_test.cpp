@@ -296,6 +296,96 @@ TEST(DomTest, AReferenceToNoCharacterOfAnyLengthIsKeptAsWritten) {
     EXPECT_EQ(TryLoadXml(doc, "<a>&#x1000000;\n<b></a>").column, error.column);
 }
 
+// References are read where the parser reads them, whatever a document type declaration
+// before them holds: a comment or processing instruction with a lone quote, quoted texts
+// holding "]" and ">", a "[" left open that the parser takes. Each reference to no character
+// after it is kept as written, on every road in; one inside the declaration is its text. A
+// declaration the parser refuses refuses the document with the parser's own error.
+TEST(DomTest, ReferencesAfterADocumentTypeDeclarationOfAnyFormAreReadAsTheParserReadsThem) {
+    const char* const declarations[] = {
+        "<!DOCTYPE r [ <!-- it's mine --> ]>",
+        "<!DOCTYPE r [ <!-- \" --> <!-- ]> --> ]>",
+        "<!DOCTYPE r [ <?note don't ?> ]>",
+        "<!DOCTYPE r [ <!ATTLIST t a CDATA \"]>'\"> ]>",
+        "<!DOCTYPE r [ <!ATTLIST t a CDATA '&#x100000041;'> ]>",
+        "<!DOCTYPE r SYSTEM \"a]>'b.dtd\">",
+        "<!DOCTYPE r PUBLIC \"x'\" 'y\"]'>",
+        "<!DOCTYPE r [ <!ELEMENT r ANY> >",
+        "<!DOCTYPE r [ [ ] >",
+        "<!DOCTYPE r [ >",
+    };
+    const char* const references[] = {"&#x100000041;", "&#18446744073709551681;", "&#x805018;",
+                                      "&#x110000;", "&#xD800;"};
+    for (const char* declaration : declarations) {
+        for (const std::string reference : references) {
+            SCOPED_TRACE(std::string(declaration) + " " + reference);
+            const std::string markup = std::string("<?xml version=\"1.0\"?>\n") + declaration +
+                                       "\n<r><t a=\"W" + reference + "\">D" + reference + "<!-- " +
+                                       reference + " --></t><u>&#x41;</u></r>";
+            const auto check = [&](pugi::xml_document& doc, const char* road) {
+                SCOPED_TRACE(road);
+                const pugi::xml_node t = doc.document_element().child("t");
+                EXPECT_EQ(NoCharacterReference(t), reference);
+                EXPECT_EQ(KeptOuterXml(t), "<t a=\"W" + reference + "\">D" + reference + "<!-- " +
+                                               reference + " --></t>");
+                EXPECT_EQ(Text(doc.document_element().child("u")), "A");
+            };
+            pugi::xml_document doc;
+            ASSERT_FALSE(TryLoadXml(doc, markup).Failed());
+            check(doc, "LoadXml");
+            std::string bytes = markup;
+            ASSERT_FALSE(TryLoadXmlBytesInPlace(doc, bytes).Failed());
+            check(doc, "in place");
+            std::string wide = "\xFF\xFE";
+            for (const char c : markup) wide += std::string{c, '\0'};
+            ASSERT_FALSE(TryLoadXmlBytes(doc, wide).Failed());
+            check(doc, "UTF-16");
+        }
+    }
+    // Refused by the parser: refused with a reference after it, its error as the parser
+    // gives it for that text.
+    for (const char* declaration :
+         {"<!DOCTYPE r [ <!-- it's mine ]>", "<!DOCTYPE r [ <!ELEMENT r ANY> ",
+          "<!DOCTYPE r [ <!ENTITY e \"&#x100000041;\"> ]>"}) {
+        SCOPED_TRACE(declaration);
+        const std::string text = std::string(declaration) + "<r>&#x100000041;</r>";
+        pugi::xml_document raw;
+        const pugi::xml_parse_result parsed =
+            raw.load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_doctype);
+        pugi::xml_document doc;
+        const ParseError error = TryLoadXml(doc, text);
+        ASSERT_TRUE(error.Failed());
+        if (parsed) {  // the parser takes it; the declared entity is refused here
+            EXPECT_EQ(error.code, kEntityDeclaration);
+        } else {
+            EXPECT_EQ(error.code, kParseErrorBase + parsed.status);
+            EXPECT_EQ(error.reason, parsed.description());
+            EXPECT_EQ(error.offset, size_t(parsed.offset));
+        }
+        std::string bytes = text;
+        EXPECT_EQ(TryLoadXmlBytesInPlace(doc, bytes).Description(), error.Description());
+    }
+}
+
+// A reference to U+0000 is kept as written only when asked; in a comment, CDATA or a
+// declaration it is text either way.
+TEST(DomTest, AReferenceToUPlus0000IsKeptWhereAsked) {
+    const std::string markup =
+        "<!DOCTYPE r [ <!-- &#0; --> ]><r a=\"&#x0;\">N&#00;<!-- &#0; --><![CDATA[&#0;]]></r>";
+    ParseOptions options;
+    options.keepNulReferences = true;
+    pugi::xml_document doc;
+    ASSERT_FALSE(TryLoadXml(doc, markup, options).Failed());
+    EXPECT_EQ(NoCharacterReference(doc.document_element()), "&#x0;");
+    EXPECT_EQ(KeptOuterXml(doc.document_element()),
+              "<r a=\"&#x0;\">N&#00;<!-- &#0; --><![CDATA[&#0;]]></r>");
+    ASSERT_FALSE(TryLoadXml(doc, "<r><!-- &#0; --><![CDATA[&#0;]]>x</r>", options).Failed());
+    EXPECT_EQ(NoCharacterReference(doc.document_element()), "");
+    // Not asked: the parser's reading, the text ended there.
+    ASSERT_FALSE(TryLoadXml(doc, "<r>N&#0;M</r>").Failed());
+    EXPECT_EQ(NoCharacterReference(doc.document_element()), "");
+}
+
 TEST(DomTest, SelectSingleNodeTakesTheFirstMatchInDocumentOrder) {
     pugi::xml_document doc;
     LoadXml(

@@ -10,14 +10,17 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "controls/input/widgets/widget_support.h"
+
 namespace corvalin::config_app {
 
 namespace {
 QString Q(const std::string& text) {
     return QString::fromStdString(text);
 }
-std::string S(const QLineEdit* box) {
-    return box->text().toStdString();
+// A box the user left as it was filled gives back what it was filled with.
+void PullBox(const QLineEdit* box, std::string& value) {
+    value = controls::EditedText(box->text(), value);
 }
 }  // namespace
 
@@ -101,14 +104,14 @@ void MailSettingsWindow::Push() {
 }
 
 void MailSettingsWindow::Pull() {
-    settings_.Server = S(server_);
+    PullBox(server_, settings_.Server);
     settings_.RequiresLogin = login_->isChecked();
-    settings_.UserId = S(user_);
-    settings_.Password = S(password_);
-    settings_.SenderName = S(sender_);
-    settings_.SenderEmail = S(senderEmail_);
-    settings_.Recipients = S(recipients_);
-    settings_.Subject = S(subject_);
+    PullBox(user_, settings_.UserId);
+    PullBox(password_, settings_.Password);
+    PullBox(sender_, settings_.SenderName);
+    PullBox(senderEmail_, settings_.SenderEmail);
+    PullBox(recipients_, settings_.Recipients);
+    PullBox(subject_, settings_.Subject);
 }
 
 void MailSettingsWindow::FocusField() {

@@ -13,6 +13,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "controls/input/widgets/widget_support.h"
+
 namespace corvalin::config_app {
 
 OptionsWindow::OptionsWindow(OptionsDialog& dialog, QWidget* owner)
@@ -152,12 +154,13 @@ void OptionsWindow::Pull() {
     dialog_.TraceReports = reports_->isChecked();
     dialog_.TraceUpdates = updates_->isChecked();
     dialog_.TraceRefresh = refresh_->isChecked();
-    dialog_.BlockSize = blockSize_->text().toStdString();
+    dialog_.BlockSize = controls::EditedText(blockSize_->text(), dialog_.BlockSize);
     dialog_.MultiThread = multiThread_->isChecked();
     dialog_.DBLog = dbLog_->isChecked();
     dialog_.OverrideQBXML = qbxml_->isChecked();
-    dialog_.QBXMLVersion =
-        qbxml_->isChecked() ? qbxmlVersion_->text().toStdString() : std::string();
+    dialog_.QBXMLVersion = qbxml_->isChecked()
+                               ? controls::EditedText(qbxmlVersion_->text(), dialog_.QBXMLVersion)
+                               : std::string();
     dialog_.DateOnly = dateOnly_->isChecked();
     dialog_.SetStatusResult = !clearStatus_->isChecked();
     dialog_.MailServer = mailServer_->isChecked();

@@ -5,12 +5,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
+#include <iterator>
 #include <string>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QMessageBox>
 #include <QPixmap>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include "config_app/shell/fixture/fixture.h"
@@ -19,6 +24,7 @@
 #include "config_app/shell/widgets/main_window.h"
 #include "config_app/shell/widgets/panes.h"
 #include "controls/input/prompter.h"
+#include "controls/input/widgets/qt_prompter.h"
 #include "controls/input/widgets/screens_support.h"
 #include "engine/config/cv_config.h"
 #include "engine/config/engine_state.h"
@@ -149,6 +155,46 @@ int main(int argc, char** argv) {
         ok &= Save(notice, out, "startup-notice.png");
         AboutDialog about;
         ok &= Save(about, out, "about.png");
+        window.hide();
+    }
+
+    // The start's warning over a file with many entries the settings leave out: the short
+    // message, then with its details shown.
+    {
+        const std::filesystem::path file = engine::CVConfig().ConfigPath();
+        std::string text;
+        {
+            std::ifstream in(file, std::ios::binary);
+            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        std::string entries;
+        for (int i = 1; i <= 18; ++i)
+            entries += "<Task Name=\"Nightly " + std::to_string(i) + "&#x110000;\"/>\r\n";
+        const size_t tasksEnd = text.find("</Tasks>");
+        if (tasksEnd == std::string::npos) return 1;
+        text.insert(tasksEnd, entries);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+
+        MainPresenter presenter(manager, std::make_shared<controls::QtPrompter>());
+        MainWindow window(presenter);
+        window.resize(1000, 640);
+        window.show();
+        bool shown = false;
+        std::function<void()> shoot = [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) {
+                QTimer::singleShot(20, shoot);
+                return;
+            }
+            shown = true;
+            ok &= Grab(*box, out, "left-out-entries-warning.png");
+            for (QAbstractButton* button : box->buttons())
+                if (box->buttonRole(button) == QMessageBox::ActionRole) button->click();
+            ok &= Grab(*box, out, "left-out-entries-warning-details.png");
+            box->button(QMessageBox::Ok)->click();
+        };
+        QTimer::singleShot(0, shoot);
+        ok &= window.Start() && shown;
         window.hide();
     }
     return ok ? 0 : 1;

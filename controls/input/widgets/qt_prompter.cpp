@@ -7,9 +7,16 @@ namespace corvalin::controls {
 
 MessageResult QtPrompter::ShowMessage(const std::string& text, const std::string& title,
                                       MessageIcon icon, MessageButtons buttons) {
+    return ShowDetailedMessage(text, {}, title, icon, buttons);
+}
+
+MessageResult QtPrompter::ShowDetailedMessage(const std::string& text, const std::string& details,
+                                              const std::string& title, MessageIcon icon,
+                                              MessageButtons buttons) {
     QMessageBox box(parent_ ? parent_->window() : nullptr);
     box.setWindowTitle(QString::fromStdString(title));
     box.setText(QString::fromStdString(text));
+    if (!details.empty()) box.setDetailedText(QString::fromStdString(details));
     switch (icon) {
         case MessageIcon::None:
             box.setIcon(QMessageBox::NoIcon);

@@ -12,6 +12,10 @@ class QtPrompter : public Prompter {
     explicit QtPrompter(QWidget* parent = nullptr) : parent_(parent) {}
     MessageResult ShowMessage(const std::string& text, const std::string& title, MessageIcon icon,
                               MessageButtons buttons) override;
+    // A message box whose details sit in its scrolled details area.
+    MessageResult ShowDetailedMessage(const std::string& text, const std::string& details,
+                                      const std::string& title, MessageIcon icon,
+                                      MessageButtons buttons) override;
     void Beep() override;
 
   private:

@@ -23,6 +23,12 @@ inline QString ToQString(const std::string& text) {
 inline std::string ToStdString(const QString& text) {
     return text.toStdString();
 }
+// What a box that was given `held` holds now: `held` itself, byte for byte, while the box
+// still shows it unchanged. A text that is not UTF-8 (a reference to no character kept as
+// the settings file wrote it) shows otherwise and would come back as other characters.
+inline std::string EditedText(const QString& shown, const std::string& held) {
+    return shown == ToQString(held) ? held : ToStdString(shown);
+}
 
 // An OLE colour; system colours map to the palette's roles.
 QColor ToQColor(OleColor color, const QPalette& palette);
