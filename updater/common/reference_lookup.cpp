@@ -203,8 +203,10 @@ const std::vector<std::pair<std::string, std::string>>& EntriesKnownInRun(const 
             if (mirror->TableExists(mirror::kKnownNamesTable)) {
                 std::shared_ptr<db::Recordset> rs = mirror->OpenRecordset(
                     "SELECT ListID, FullName, ListKind FROM " +
-                        qbxml::QuoteLowerName(mirror::kKnownNamesTable, mirror->dialect()),
-                    {}, db::adOpenForwardOnly, db::adLockReadOnly);
+                        qbxml::QuoteLowerName(mirror::kKnownNamesTable, mirror->dialect()) +
+                        " WHERE ListKind <> ?",  // the seeding's mark names no entry
+                    {com::Variant(std::string(mirror::kKnownNamesSeeded))}, db::adOpenForwardOnly,
+                    db::adLockReadOnly);
                 for (; !rs->Eof(); rs->MoveNext()) {
                     const com::Variant key = rs->Fields(0L).Value();
                     const com::Variant known = rs->Fields(1L).Value();
