@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -21,6 +22,7 @@ namespace corvalin::mirror {
 namespace {
 
 using corvalin::testing::Backend;
+using corvalin::testing::MirrorAccount;
 using corvalin::testing::TestMirror;
 
 // The mirror's own connection, or (on the server) one through an account that may only read
@@ -32,37 +34,20 @@ class CarriedRowsTest : public ::testing::TestWithParam<Param> {
   protected:
     void TearDown() override {
         if (connection_ && connection_ != mirror_.connection()) connection_->Close();
-        for (const char* host : {"localhost", "127.0.0.1"}) {
-            if (!user_.empty()) mirror_.Exec("DROP USER IF EXISTS '" + user_ + "'@'" + host + "'");
-        }
     }
     db::Connection& Carrying() {
         if (connection_) return *connection_;
         connection_ = mirror_.connection();
         if (std::get<1>(GetParam()) == Account::Own) return *connection_;
-        std::string text = mirror_.ConnectionString();
-        const size_t at = text.find("DATABASE=") + 9;
-        const std::string database = text.substr(at, text.find(';', at) - at);
-        user_ = "cvcarry" + std::to_string(::getpid());
-        for (const char* host : {"localhost", "127.0.0.1"}) {
-            const std::string account = "'" + user_ + "'@'" + host + "'";
-            mirror_.Exec("DROP USER IF EXISTS " + account);
-            mirror_.Exec("CREATE USER " + account + " IDENTIFIED BY 'rows-only'");
-            mirror_.Exec("GRANT SELECT, INSERT, UPDATE, DELETE ON `" + database + "`.* TO " +
-                         account);
-        }
-        text.replace(text.find("UID=") + 4,
-                     text.find(';', text.find("UID=")) - text.find("UID=") - 4, user_);
-        text.replace(text.find("PWD=") + 4,
-                     text.find(';', text.find("PWD=")) - text.find("PWD=") - 4, "rows-only");
+        account_.emplace(mirror_, "cvcarry" + std::to_string(::getpid()));
         connection_ = std::make_shared<db::Connection>();
-        connection_->Open(text);
+        connection_->Open(account_->ConnectionString());
         return *connection_;
     }
 
     TestMirror mirror_{std::get<0>(GetParam())};
+    std::optional<MirrorAccount> account_;
     std::shared_ptr<db::Connection> connection_;
-    std::string user_;
 };
 
 pugi::xml_document Response(const std::string& records) {

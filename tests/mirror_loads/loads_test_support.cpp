@@ -615,13 +615,25 @@ void ExpectEveryNestedRecordUnderItsParent(
                             party + "<" + kind + "LineAdd>" + Named("ItemRef", item) +
                                 "<Quantity>2</Quantity><Rate>25.00</Rate></" + kind + "LineAdd>");
     };
-    auto bill = [&](const std::string& order) {
-        AddToCompany(company, "Invoice",
-                     Named("CustomerRef", customer) + "<LinkToTxnID>" + order + "</LinkToTxnID>");
+    // The first document of an order takes its lines; a later one, finding the order filled,
+    // gives a line of its own beside the link, as the company wants.
+    std::set<std::string> linked;
+    auto ownLine = [&](const std::string& order, const std::string& kind) {
+        if (linked.insert(order).second) return std::string();
+        return "<" + kind + "LineAdd>" + Named("ItemRef", item) +
+               "<Quantity>1</Quantity></" + kind + "LineAdd>";
     };
-    auto receive = [&](const char* kind, const std::string& order) {
+    auto bill = [&](const std::string& order) {
+        const std::string line = ownLine(order, "Invoice");
+        AddToCompany(company, "Invoice",
+                     Named("CustomerRef", customer) + "<LinkToTxnID>" + order + "</LinkToTxnID>" +
+                         line);
+    };
+    auto receive = [&](const std::string& kind, const std::string& order) {
+        const std::string line = ownLine(order, "Item");
         AddToCompany(company, kind,
-                     Named("VendorRef", vendor) + "<LinkToTxnID>" + order + "</LinkToTxnID>");
+                     Named("VendorRef", vendor) + "<LinkToTxnID>" + order + "</LinkToTxnID>" +
+                         line);
     };
     const std::string estimate = order("Estimate", Named("CustomerRef", customer));
     const std::string salesOrder = order("SalesOrder", Named("CustomerRef", customer));

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -734,31 +735,16 @@ INSTANTIATE_TEST_SUITE_P(Mirrors, CvRunnerKnownNamesOutcomeTest,
 // document names its entries as the company does, a marked one included.
 class CvRunnerKnownNamesRowAccountTest : public CvRunnerKnownNamesOutcomeTest {
   protected:
-    void TearDown() override {
-        for (const char* host : {"localhost", "127.0.0.1"}) {
-            if (!user_.empty()) mirror_.Exec("DROP USER IF EXISTS '" + user_ + "'@'" + host + "'");
-        }
-    }
     void UseRowAccount() {
-        const std::string text = mirror_.ConnectionString();
-        const size_t at = text.find("DATABASE=") + 9;
-        const std::string database = text.substr(at, text.find(';', at) - at);
-        user_ = "cvknown" + std::to_string(::getpid());
-        for (const char* host : {"localhost", "127.0.0.1"}) {
-            const std::string account = "'" + user_ + "'@'" + host + "'";
-            mirror_.Exec("DROP USER IF EXISTS " + account);
-            mirror_.Exec("CREATE USER " + account + " IDENTIFIED BY 'rows-only'");
-            mirror_.Exec("GRANT SELECT, INSERT, UPDATE, DELETE ON `" + database + "`.* TO " +
-                         account);
-        }
+        account_.emplace(mirror_, "cvknown" + std::to_string(::getpid()));
         engine::CVConfig config;
         ASSERT_EQ(config.Load(), 0);
         auto mirrorDb = config.Databases()->Item("Mirror");
-        mirrorDb->DBUser = user_;
-        mirrorDb->DBPassword = "rows-only";
+        mirrorDb->DBUser = account_->user();
+        mirrorDb->DBPassword = account_->password();
         ASSERT_EQ(config.Save(), 0);
     }
-    std::string user_;
+    std::optional<corvalin::testing::MirrorAccount> account_;
 };
 
 TEST_P(CvRunnerKnownNamesRowAccountTest, EveryLoadAndWriteCarriesItsNamesWithRowRightsOnly) {

@@ -864,31 +864,13 @@ class CvRunnerRowAccountTest : public CvRunnerBetweenTest {};
 TEST_P(CvRunnerRowAccountTest, AnAccountThatMayOnlyReadAndWriteRowsLoadsAndUpdates) {
     const auto server = corvalin::testing::MariaDbFromEnvironment();
     ASSERT_TRUE(server);
-    const std::string text = mirror_.ConnectionString();
-    const size_t at = text.find("DATABASE=") + 9;
-    const std::string database = text.substr(at, text.find(';', at) - at);
-    const std::string user = "cvrows" + std::to_string(::getpid());
-    for (const char* host : {"localhost", "127.0.0.1"}) {
-        const std::string account = "'" + user + "'@'" + host + "'";
-        mirror_.Exec("DROP USER IF EXISTS " + account);
-        mirror_.Exec("CREATE USER " + account + " IDENTIFIED BY 'rows-only'");
-        mirror_.Exec("GRANT SELECT, INSERT, UPDATE, DELETE ON `" + database + "`.* TO " + account);
-    }
-    struct DropUser {
-        TestMirror& mirror;
-        std::string user;
-        ~DropUser() {
-            for (const char* host : {"localhost", "127.0.0.1"}) {
-                mirror.Exec("DROP USER IF EXISTS '" + user + "'@'" + host + "'");
-            }
-        }
-    } drop{mirror_, user};
+    const corvalin::testing::MirrorAccount account(mirror_, "cvrows" + std::to_string(::getpid()));
     {
         engine::CVConfig config;
         ASSERT_EQ(config.Load(), 0);
         auto mirrorDb = config.Databases()->Item("Mirror");
-        mirrorDb->DBUser = user;
-        mirrorDb->DBPassword = "rows-only";
+        mirrorDb->DBUser = account.user();
+        mirrorDb->DBPassword = account.password();
         ASSERT_EQ(config.Save(), 0);
     }
     for (int i = 1; i <= 5; ++i) {

@@ -181,4 +181,50 @@ std::string TestMirror::Table(const std::string& name) const {
     return name;
 }
 
+namespace {
+
+// The value of `key` ("UID=") in a connection string replaced by `value`.
+std::string WithValue(std::string text, const std::string& key, const std::string& value) {
+    const size_t at = text.find(key);
+    if (at == std::string::npos) return text + ";" + key + value;
+    const size_t from = at + key.size();
+    const size_t end = text.find(';', from);
+    return text.replace(from, (end == std::string::npos ? text.size() : end) - from, value);
+}
+
+constexpr const char* kAccountHosts[] = {"localhost", "127.0.0.1"};
+
+}  // namespace
+
+MirrorAccount::MirrorAccount(TestMirror& mirror, const std::string& user,
+                             const std::string& rights)
+    : mirror_(mirror), user_(user) {
+    if (mirror.backend() != Backend::MariaDB) {
+        throw std::runtime_error("accounts are made on the MariaDB server only");
+    }
+    const std::string text = mirror.ConnectionString();
+    const size_t at = text.find("DATABASE=") + 9;
+    const std::string database = text.substr(at, text.find(';', at) - at);
+    for (const char* host : kAccountHosts) {
+        const std::string account = "'" + user_ + "'@'" + host + "'";
+        mirror.Exec("DROP USER IF EXISTS " + account);
+        mirror.Exec("CREATE USER " + account + " IDENTIFIED BY '" + password_ + "'");
+        mirror.Exec("GRANT " + rights + " ON `" + database + "`.* TO " + account);
+    }
+}
+
+MirrorAccount::~MirrorAccount() {
+    for (const char* host : kAccountHosts) {
+        try {
+            mirror_.Exec("DROP USER IF EXISTS '" + user_ + "'@'" + host + "'");
+        } catch (const std::exception&) {
+            // the server went first: nothing is left to drop
+        }
+    }
+}
+
+std::string MirrorAccount::ConnectionString() const {
+    return WithValue(WithValue(mirror_.ConnectionString(), "UID=", user_), "PWD=", password_);
+}
+
 }  // namespace corvalin::testing

@@ -69,4 +69,25 @@ class TestMirror {
     std::shared_ptr<db::Connection> connection_;
 };
 
+// A MariaDB account on a server mirror's database with only `rights` there (by default those
+// of an account that may only read and write rows), dropped again with this object.
+class MirrorAccount {
+  public:
+    MirrorAccount(TestMirror& mirror, const std::string& user,
+                  const std::string& rights = "SELECT, INSERT, UPDATE, DELETE");
+    ~MirrorAccount();
+    MirrorAccount(const MirrorAccount&) = delete;
+    MirrorAccount& operator=(const MirrorAccount&) = delete;
+
+    const std::string& user() const { return user_; }
+    const std::string& password() const { return password_; }
+    // The mirror's connection string with this account's user and password.
+    std::string ConnectionString() const;
+
+  private:
+    TestMirror& mirror_;
+    std::string user_;
+    std::string password_ = "rows-only";
+};
+
 }  // namespace corvalin::testing
