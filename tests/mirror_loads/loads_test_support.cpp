@@ -620,20 +620,20 @@ void ExpectEveryNestedRecordUnderItsParent(
     std::set<std::string> linked;
     auto ownLine = [&](const std::string& order, const std::string& kind) {
         if (linked.insert(order).second) return std::string();
-        return "<" + kind + "LineAdd>" + Named("ItemRef", item) +
-               "<Quantity>1</Quantity></" + kind + "LineAdd>";
+        return "<" + kind + "LineAdd>" + Named("ItemRef", item) + "<Quantity>1</Quantity></" +
+               kind + "LineAdd>";
     };
     auto bill = [&](const std::string& order) {
         const std::string line = ownLine(order, "Invoice");
-        AddToCompany(company, "Invoice",
-                     Named("CustomerRef", customer) + "<LinkToTxnID>" + order + "</LinkToTxnID>" +
-                         line);
+        AddToCompany(
+            company, "Invoice",
+            Named("CustomerRef", customer) + "<LinkToTxnID>" + order + "</LinkToTxnID>" + line);
     };
     auto receive = [&](const std::string& kind, const std::string& order) {
         const std::string line = ownLine(order, "Item");
-        AddToCompany(company, kind,
-                     Named("VendorRef", vendor) + "<LinkToTxnID>" + order + "</LinkToTxnID>" +
-                         line);
+        AddToCompany(
+            company, kind,
+            Named("VendorRef", vendor) + "<LinkToTxnID>" + order + "</LinkToTxnID>" + line);
     };
     const std::string estimate = order("Estimate", Named("CustomerRef", customer));
     const std::string salesOrder = order("SalesOrder", Named("CustomerRef", customer));

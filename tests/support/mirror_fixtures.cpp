@@ -196,8 +196,7 @@ constexpr const char* kAccountHosts[] = {"localhost", "127.0.0.1"};
 
 }  // namespace
 
-MirrorAccount::MirrorAccount(TestMirror& mirror, const std::string& user,
-                             const std::string& rights)
+MirrorAccount::MirrorAccount(TestMirror& mirror, const std::string& user, const std::string& rights)
     : mirror_(mirror), user_(user) {
     if (mirror.backend() != Backend::MariaDB) {
         throw std::runtime_error("accounts are made on the MariaDB server only");
