@@ -280,9 +280,11 @@ bool DoInventoryAdjustment::AssignLineQuantities(const RowContext& row, db::Reco
     if (location) {
         if (Version() < 12.0) refuse(locationId, oldVersion);
         // A location's name without its site is taken under the adjustment's site.
-        CheckRefText(lines, locationRef.prefix, true);
-        const std::string found = FetchListRefOptional(
-            lines, row.record->Value("InventorySiteRef/FullName"), locationRef.prefix);
+        const std::string site = row.record->Value("InventorySiteRef/FullName");
+        // Only the user's text is checked: a location named as the company holds it passes.
+        CheckChangedRefText(lines, locationRef.prefix, RefList{RefList::Kind::SiteLocation, site},
+                            HeldRef{});
+        const std::string found = FetchListRefOptional(lines, site, locationRef.prefix);
         if (found.empty()) {
             refuse(locationId,
                    "it names no location of the adjustment's inventory site. Name a location "
