@@ -374,25 +374,4 @@ bool IsKnownName(db::Connection& connection, std::string_view listId, std::strin
     return false;
 }
 
-std::vector<std::string> EntriesKnownBy(db::Connection& connection, std::string_view name) {
-    const std::string wanted(text::Trim(name));
-    std::vector<std::string> out;
-    if (wanted.empty() || !connection.TableExists(kKnownNamesTable)) return out;
-    auto rs = connection.OpenRecordset(
-        "SELECT ListID, FullName FROM " + Quoted(connection, kKnownNamesTable) +
-            " WHERE LOWER(LTRIM(RTRIM(FullName))) = LOWER(?)",
-        {com::Variant(wanted)}, db::adOpenForwardOnly, db::adLockReadOnly);
-    for (; !rs->Eof(); rs->MoveNext()) {
-        const com::Variant key = rs->Fields(0L).Value();
-        const com::Variant known = rs->Fields(1L).Value();
-        if (key.IsNull() || known.IsNull() ||
-            !text::EqualsNoCase(text::Trim(known.ToString()), wanted)) {
-            continue;
-        }
-        std::string listId = key.ToString();
-        if (std::find(out.begin(), out.end(), listId) == out.end()) out.push_back(listId);
-    }
-    return out;
-}
-
 }  // namespace corvalin::mirror

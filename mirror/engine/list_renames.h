@@ -128,9 +128,6 @@ bool KeepKnownNames(db::Connection& connection, const std::vector<EntryName>& na
 // compares names (no surrounding blanks, any letter case).
 bool IsKnownName(db::Connection& connection, std::string_view listId, std::string_view name);
 
-// The ListIDs of the entries the mirror has known by `name`, compared as IsKnownName does.
-std::vector<std::string> EntriesKnownBy(db::Connection& connection, std::string_view name);
-
 // Keeps each entry's name and former name as names the mirror has known it by, then every
 // reference row (of the entry's kind) holding the entry's ListID beside another name takes the
 // entry's name, where the row is not marked (loads and writes leave no name of the user's in

@@ -95,6 +95,10 @@ class NameCarry {
         return column.kind.empty() || entry.kind.empty() || entry.kind == column.kind;
     }
 
+    // Keeps the names the entries had and have now as names the mirror has known them by,
+    // where there is no table of the entries to keep them from.
+    void LearnNames();
+
     // Databases without a temporary table of this form: each entry on its own.
     void EachEntry();
 
@@ -132,19 +136,25 @@ class NameCarry {
     const std::string knownTable_;
 };
 
-void NameCarry::EachEntry() {
+void NameCarry::LearnNames() {
+    if (!known_) return;
+    // The names the entries had, then those they have now.
+    std::vector<EntryName> names;
     for (const EntryName& entry : entries_) {
-        if (!known_) break;
-        for (const std::string& name : {entry.former, entry.name}) {
-            if (name.empty()) continue;
-            connection_.Execute("INSERT INTO " + knownTable_ +
-                                    " (ListKind, ListID, FullName) SELECT ?, ?, ? " +
-                                    "WHERE NOT EXISTS (SELECT 1 FROM " + knownTable_ +
-                                    " WHERE ListID = ? AND FullName = ?)",
-                                {com::Variant(entry.kind), com::Variant(entry.key),
-                                 com::Variant(name), com::Variant(entry.key), com::Variant(name)});
+        if (!entry.former.empty() && entry.former != entry.name) {
+            names.push_back({entry.key, entry.former, entry.kind, ""});
         }
     }
+    for (const EntryName& entry : entries_) {
+        if (!entry.name.empty()) names.push_back({entry.key, entry.name, entry.kind, ""});
+    }
+    KnownNamesRoad road;
+    road.known = true;  // asked for when the carry began
+    KeepKnownNames(connection_, names, &road);
+}
+
+void NameCarry::EachEntry() {
+    LearnNames();
     for (const ReferenceColumn& column : columns_) {
         if (!reaches_(column)) continue;
         const std::string table = Quoted(connection_, column.table);
@@ -319,18 +329,7 @@ void NameCarry::FromEntriesTable() {
 }
 
 void NameCarry::FromBoundValues() {
-    if (known_) {
-        // The names the entries had, then those they have now.
-        std::vector<EntryName> formers, names;
-        for (const EntryName& entry : entries_) {
-            if (!entry.former.empty() && entry.former != entry.name) {
-                formers.push_back({entry.key, entry.former, entry.kind, ""});
-            }
-            names.push_back({entry.key, entry.name, entry.kind, ""});
-        }
-        KeepKnownNames(connection_, formers);
-        KeepKnownNames(connection_, names);
-    }
+    LearnNames();
     for (std::size_t at = 0; at < entries_.size(); at += kBoundEntries) {
         const std::size_t end = std::min(entries_.size(), at + kBoundEntries);
         // Each reached column's entries of its kind, and one look, for a hundred columns or

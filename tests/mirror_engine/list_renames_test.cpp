@@ -160,9 +160,11 @@ TEST(ListRenamesTest, TheNamesADocumentLoadStoresAreKnownSoItsMarkedRowsFollowAL
               (std::vector<std::vector<std::string>>{{"T1", "Acme Ren"}, {"T2", "Other"}}));
     EXPECT_EQ(mirror.Value("SELECT ItemRef_FullName FROM invoicelinedetail"), "Labour");
     EXPECT_FALSE(IsKnownName(connection, "L1", "Other"));
-    std::vector<std::string> knownBy = EntriesKnownBy(connection, " ACME ");
-    std::sort(knownBy.begin(), knownBy.end());
-    EXPECT_EQ(knownBy, (std::vector<std::string>{"L1", "L9"}));
+    // Both entries are known by the name, as the company compares names.
+    EXPECT_TRUE(IsKnownName(connection, "L1", " ACME "));
+    EXPECT_EQ(mirror.Rows("SELECT DISTINCT ListID FROM cv_known_names WHERE LOWER(TRIM(FullName)) "
+                          "= 'acme' ORDER BY ListID"),
+              (std::vector<std::vector<std::string>>{{"L1"}, {"L9"}}));
 }
 
 // A mirror without the table (an earlier build made it), one whose table a killed run made

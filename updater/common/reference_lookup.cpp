@@ -161,21 +161,11 @@ bool KnownName(const std::string& listId, const std::string& name) {
     }
 }
 
-// The entries the mirror has known by `name` (compared as the company compares names).
-std::vector<std::string> EntriesKnownBy(const std::string& name) {
-    const std::shared_ptr<db::Connection>& mirror = UpdaterState().dbConnection;
-    if (!mirror || mirror->State() != db::adStateOpen) return {};
-    try {
-        return mirror::EntriesKnownBy(*mirror, name);
-    } catch (const com::ComError&) {
-        return {};
-    }
-}
-
 // The names the mirror has known entries by, read once per run (the DatabaseMaster made last
-// on the thread) for the look-ups of names given without a ListID, which every added row
-// makes: the table has no index on its names. Names the run's own writes teach the mirror
-// are not seen; they are the entries' new names, never a former one another entry bears now.
+// on the thread) for the look-ups of a name: those given without a ListID, which every added
+// row makes, and moves by name. The table has no index on its names. Names the run's own writes
+// teach the mirror are not seen; they are the entries' new names, never a former one another entry
+// bears now.
 struct KnownNamesIndex {
     std::weak_ptr<DatabaseMaster> master;
     std::weak_ptr<db::Connection> connection;
@@ -437,7 +427,7 @@ ListEntry ChooseEntry(db::Recordset& rs, const ListEntry& byId, const std::strin
         });
     }
     // The mirror has known a third entry by the name, renamed since: the user may mean it.
-    for (const std::string& formerId : EntriesKnownBy(name)) {
+    for (const auto& [formerId, kind] : EntriesKnownInRun(name)) {
         if (formerId == byId.listID || formerId == meant->listID) continue;
         const std::optional<ListEntry> renamed = list.FindByListID(formerId);
         if (!renamed || SameFullName(renamed->fullName, name)) continue;
