@@ -529,6 +529,105 @@ TEST_P(CvRunnerLinkedRecordsTest, ALinkRowTheCompanyDoesNotHoldFailsItsDocumentK
     }
 }
 
+// A document linking a whole order (an invoice billing a sales order or an estimate, a bill
+// receiving a purchase order) while the user has marked that order (a memo), in an update
+// naming the document's table alone or both, and in a full synchronisation of both: nothing
+// fails, an invoice takes the order's lines, the order's row gets the company's record under
+// the user's memo (or its memo went), and a memo-only edit of each then goes, the document's
+// lines kept.
+TEST_P(CvRunnerLinkedRecordsTest, ADocumentLinkingAMarkedWholeOrderLeavesBothToBeEdited) {
+    struct Case {
+        const char* link;  // the linking case
+        const char* documentTable;
+        int32_t operation;
+        bool orderInTask;
+        Order order = {};
+    };
+    std::vector<Case> cases = {
+        {"an invoice added billing an estimate named by its TxnID alone", "invoice",
+         engine::cvOperUpdateQB, false},
+        {"an invoice added billing a sales order", "invoice", engine::cvOperUpdateQB, true},
+        {"an invoice added billing a sales order", "invoice", engine::cvOperFullSync, true},
+        {"an invoice added billing an estimate named by its TxnID alone", "invoice",
+         engine::cvOperFullSync, true},
+        {"a bill added receiving a purchase order", "bill", engine::cvOperFullSync, true},
+    };
+    for (Case& c : cases) c.order = MakeOrder(world_, CaseNamed(c.link).orderKind, vendor_);
+    ASSERT_EQ(world_.RunHere("Load"), "") << world_.env_.LogText();
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const LinkCase& link = CaseNamed(c.link);
+        SCOPED_TRACE(std::to_string(i) + " " + c.link);
+        const std::string where = std::string(" FROM ") + link.orderTable + " WHERE TxnID = ?";
+        const std::string document = std::string(" FROM ") + c.documentTable + " WHERE ";
+        const std::string orderMemo = "marked order " + std::to_string(i);
+        const std::string memo = "whole marked " + std::to_string(i);
+        const std::string temporary = "TMP-WM" + std::to_string(i);
+        mirror_.Exec(std::string("UPDATE ") + link.orderTable +
+                         " SET Memo = ?, Status = 'UPDATE' WHERE TxnID = ?",
+                     {orderMemo, c.order.key});
+        link.change(mirror_, world_, vendor_, c.order, temporary);
+        mirror_.Exec(std::string("UPDATE ") + c.documentTable + " SET Memo = ? WHERE TxnID = ?",
+                     {memo, temporary});
+        std::vector<std::string> tables = {link.documentTask};
+        if (c.orderInTask) tables.push_back(link.orderTask);
+        ASSERT_EQ(world_.RunDueTaskAs(c.operation, tables), "Success")
+            << ::testing::PrintToString(mirror_.Rows("SELECT * FROM error_table"))
+            << world_.env_.LogText();
+        EXPECT_EQ(mirror_.Count("error_table"), 0);
+        const std::string key = mirror_.Value("SELECT TxnID" + document + "Memo = ?", {memo});
+        ASSERT_FALSE(key.empty() || key == temporary);
+        const std::string kind = c.documentTable == std::string("bill") ? "Bill" : "Invoice";
+        const char* lineRet = kind == "Bill" ? "ItemLineRet" : "InvoiceLineRet";
+        const auto quantities = [&] {
+            std::vector<std::string> held;
+            const pugi::xml_document record = world_.CompanyTransaction(kind, key);
+            for (pugi::xml_node l : record.first_child().children(lineRet)) {
+                held.push_back(l.child_value("Quantity"));
+            }
+            return held;
+        };
+        EXPECT_EQ(quantities(), std::vector<std::string>{"2"});
+        const pugi::xml_document order = world_.CompanyTransaction(link.orderKind, c.order.key);
+        EXPECT_EQ(mirror_.Value("SELECT EditSequence" + where, {c.order.key}),
+                  order.first_child().child_value("EditSequence"));
+        EXPECT_EQ(mirror_.Value("SELECT Memo" + where, {c.order.key}), orderMemo);
+        const char* state = std::string(link.orderKind) == "SalesOrder"      ? "IsFullyInvoiced"
+                            : std::string(link.orderKind) == "PurchaseOrder" ? "IsFullyReceived"
+                                                                             : nullptr;
+        if (state != nullptr) {
+            EXPECT_STREQ(order.first_child().child_value(state), "true");
+            const std::string flag =
+                text::Lower(mirror_.Value("SELECT " + std::string(state) + where, {c.order.key}));
+            EXPECT_TRUE(flag == "1" || flag == "true") << state << " " << flag;
+        }
+        if (c.orderInTask) {
+            EXPECT_EQ(std::string(order.first_child().child_value("Memo")), orderMemo);
+        } else {
+            EXPECT_EQ(mirror_.Value("SELECT Status" + where, {c.order.key}), "UPDATE");
+        }
+
+        mirror_.Exec(std::string("UPDATE ") + c.documentTable +
+                         " SET Memo = ?, Status = 'UPDATE' WHERE TxnID = ?",
+                     {memo + " edited", key});
+        mirror_.Exec(std::string("UPDATE ") + link.orderTable +
+                         " SET Memo = ?, Status = 'UPDATE' WHERE TxnID = ?",
+                     {orderMemo + " edited", c.order.key});
+        ASSERT_EQ(world_.RunDueTaskAs(engine::cvOperUpdateQB, {link.documentTask, link.orderTask}),
+                  "Success")
+            << ::testing::PrintToString(mirror_.Rows("SELECT * FROM error_table"))
+            << world_.env_.LogText();
+        EXPECT_EQ(
+            std::string(world_.CompanyTransaction(kind, key).first_child().child_value("Memo")),
+            memo + " edited");
+        EXPECT_EQ(std::string(world_.CompanyTransaction(link.orderKind, c.order.key)
+                                  .first_child()
+                                  .child_value("Memo")),
+                  orderMemo + " edited");
+        EXPECT_EQ(quantities(), std::vector<std::string>{"2"});
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Mirrors, CvRunnerLinkedRecordsTest,
                          ::testing::Values(Backend::SQLite, Backend::MariaDB),
                          corvalin::testing::BackendParamName);
