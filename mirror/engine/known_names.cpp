@@ -116,6 +116,42 @@ void SeedKnownNames(db::Connection& connection) {
             // A column the table cannot take (a user's wider one): the others still seed it.
         }
     }
+    // The names of entries the seeding learned nothing of (only waiting rows name them): what
+    // the company called them cannot be told from what the user typed.
+    std::map<std::string, std::set<std::string>> waiting;  // ListID -> names as held
+    for (const ReferenceColumn& column : ReferenceColumns(connection)) {
+        if (column.fullName.empty()) continue;
+        const std::string table = Quoted(connection, column.table);
+        const std::string marked = Marked(connection, column, table);
+        if (marked.empty()) continue;
+        const std::string key = table + "." + Quoted(connection, column.listId);
+        const std::string name = table + "." + Quoted(connection, column.fullName);
+        try {
+            auto rs = connection.OpenRecordset(
+                "SELECT DISTINCT " + key + ", " + name + " FROM " + table + " WHERE " + key +
+                    " IS NOT NULL AND " + key + " <> '' AND " + name + " IS NOT NULL AND " +
+                    name + " <> ''" + marked,
+                {}, db::adOpenForwardOnly, db::adLockReadOnly);
+            for (; !rs->Eof(); rs->MoveNext()) {
+                const com::Variant k = rs->Fields(0L).Value();
+                const com::Variant n = rs->Fields(1L).Value();
+                if (!k.IsNull() && !n.IsNull()) waiting[k.ToString()].insert(n.ToString());
+            }
+        } catch (const com::ComError&) {
+        }
+    }
+    for (const auto& [key, names] : waiting) {
+        auto rs = connection.OpenRecordset("SELECT 1 FROM " + known + " WHERE ListID = ?",
+                                           {com::Variant(key)}, db::adOpenForwardOnly,
+                                           db::adLockReadOnly);
+        if (!rs->Eof()) continue;
+        for (const std::string& name : names) {
+            connection.Execute(
+                "INSERT INTO " + known + " (ListKind, ListID, FullName) VALUES (?, ?, ?)",
+                {com::Variant(std::string(kKnownNamesUnsure)),
+                 com::Variant(kKnownNamesUnsurePrefix + key), com::Variant(name)});
+        }
+    }
 }
 
 // Compared as the company compares names: no surrounding blanks, any letter case.
@@ -374,6 +410,23 @@ bool IsKnownName(db::Connection& connection, std::string_view listId, std::strin
     return false;
 }
 
+bool IsUnsureName(db::Connection& connection, std::string_view listId, std::string_view name) {
+    const std::string wanted(text::Trim(name));
+    if (listId.empty() || wanted.empty()) return false;
+    if (!connection.TableExists(kKnownNamesTable)) return true;
+    auto rs = connection.OpenRecordset(
+        "SELECT FullName FROM " + Quoted(connection, kKnownNamesTable) + " WHERE ListID = ?",
+        {com::Variant(kKnownNamesUnsurePrefix + std::string(listId))}, db::adOpenForwardOnly,
+        db::adLockReadOnly);
+    for (; !rs->Eof(); rs->MoveNext()) {
+        const com::Variant held = rs->Fields(0L).Value();
+        if (!held.IsNull() && text::EqualsNoCase(text::Trim(held.ToString()), wanted)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::vector<std::string> EntriesKnownBy(db::Connection& connection, std::string_view name) {
     const std::string wanted(text::Trim(name));
     std::vector<std::string> out;
@@ -390,6 +443,7 @@ std::vector<std::string> EntriesKnownBy(db::Connection& connection, std::string_
             continue;
         }
         std::string listId = key.ToString();
+        if (listId.rfind(kKnownNamesUnsurePrefix, 0) == 0) continue;  // no entry's known name
         if (std::find(out.begin(), out.end(), listId) == out.end()) out.push_back(listId);
     }
     return out;

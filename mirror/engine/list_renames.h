@@ -128,6 +128,11 @@ bool KeepKnownNames(db::Connection& connection, const std::vector<EntryName>& na
 // compares names (no surrounding blanks, any letter case).
 bool IsKnownName(db::Connection& connection, std::string_view listId, std::string_view name);
 
+// Whether a name beside the entry of `listId` cannot be told from an old one of it: the mirror
+// has no table of known names, or began keeping them when only rows waiting to be written back
+// named the entry, one holding `name` (compared as IsKnownName does).
+bool IsUnsureName(db::Connection& connection, std::string_view listId, std::string_view name);
+
 // The ListIDs of the entries the mirror has known by `name`, compared as IsKnownName does.
 std::vector<std::string> EntriesKnownBy(db::Connection& connection, std::string_view name);
 

@@ -57,6 +57,12 @@ std::vector<std::string> KnownNamesStatements(db::Dialect dialect);
 inline constexpr const char* kKnownNamesSeeded = "#seeded";
 // The statement that writes that row.
 std::string KnownNamesSeededStatement(db::Dialect dialect);
+// Rows the seeding writes for an entry of which the older mirror held names only in rows
+// waiting to be written back: each such name, under this ListKind and a ListID of this prefix
+// and the entry's (which no look-up by ListID meets). The name may be the company's old one or
+// the user's typing, so the look-up takes it neither as the entry's nor as a move.
+inline constexpr const char* kKnownNamesUnsure = "#unsure";
+inline constexpr const char* kKnownNamesUnsurePrefix = "#unsure:";
 
 // The look-up index of a reference's ListID column (<prefix>Ref_ListID), by which a rename or
 // a new key reaches only the rows naming the entry: its name, from the bare table and column

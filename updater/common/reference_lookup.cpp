@@ -161,6 +161,18 @@ bool KnownName(const std::string& listId, const std::string& name) {
     }
 }
 
+// Whether `name` beside the entry of `listId` may be an old name of it the mirror never
+// learned (see mirror::IsUnsureName).
+bool UnsureName(const std::string& listId, const std::string& name) {
+    const std::shared_ptr<db::Connection>& mirror = UpdaterState().dbConnection;
+    if (!mirror || mirror->State() != db::adStateOpen) return false;
+    try {
+        return mirror::IsUnsureName(*mirror, listId, name);
+    } catch (const com::ComError&) {
+        return true;  // unread: not certain
+    }
+}
+
 // The entries the mirror has known by `name` (compared as the company compares names).
 std::vector<std::string> EntriesKnownBy(const std::string& name) {
     const std::shared_ptr<db::Connection>& mirror = UpdaterState().dbConnection;
@@ -204,9 +216,10 @@ const std::vector<std::pair<std::string, std::string>>& EntriesKnownInRun(const 
                 std::shared_ptr<db::Recordset> rs = mirror->OpenRecordset(
                     "SELECT ListID, FullName, ListKind FROM " +
                         qbxml::QuoteLowerName(mirror::kKnownNamesTable, mirror->dialect()) +
-                        " WHERE ListKind <> ?",  // the seeding's mark names no entry
-                    {com::Variant(std::string(mirror::kKnownNamesSeeded))}, db::adOpenForwardOnly,
-                    db::adLockReadOnly);
+                        " WHERE ListKind <> ? AND ListKind <> ?",  // rows naming no entry
+                    {com::Variant(std::string(mirror::kKnownNamesSeeded)),
+                     com::Variant(std::string(mirror::kKnownNamesUnsure))},
+                    db::adOpenForwardOnly, db::adLockReadOnly);
                 for (; !rs->Eof(); rs->MoveNext()) {
                     const com::Variant key = rs->Fields(0L).Value();
                     const com::Variant known = rs->Fields(1L).Value();
@@ -407,6 +420,17 @@ ListEntry ChooseEntry(db::Recordset& rs, const ListEntry& byId, const std::strin
         RefuseName(nameColumn, names, [&](const Names& n) {
             return n[0] +
                    " may be an old name: the company renamed the record's entry since the load. "
+                   "Empty " +
+                   idColumn + " to move, or give " + n[1] + " to keep it.";
+        });
+    }
+    // The mirror cannot vouch for the entry's names when the row was loaded (no table of
+    // them, or only rows waiting to be written back named it when the table was begun): the
+    // name may be the company's old one as well as the user's move.
+    if (UnsureName(listId, name) || UnsureName(listId, given)) {
+        RefuseName(nameColumn, names, [&](const Names& n) {
+            return n[0] +
+                   " may be an old name of the record's entry, which the mirror never learned. "
                    "Empty " +
                    idColumn + " to move, or give " + n[1] + " to keep it.";
         });
