@@ -189,7 +189,17 @@ TEST(ListRenamesTest, AnOlderMirrorKnowsOnlyTheNamesItsListsAndItsUnmarkedRowsHo
     const auto names = [&] {
         return mirror.Rows(
             "SELECT ListKind, ListID, FullName FROM cv_known_names WHERE ListKind <> '#seeded' "
-            "ORDER BY ListID, FullName");
+            "AND ListKind <> '#unsure' ORDER BY ListID, FullName");
+    };
+    // L3's only name is in a waiting row: neither known nor lost, it moves nothing.
+    const auto unsure = [&] {
+        EXPECT_EQ(mirror.Rows("SELECT ListID, FullName FROM cv_known_names WHERE ListKind = "
+                              "'#unsure'"),
+                  (std::vector<std::vector<std::string>>{{"#unsure:L3", "Unlisted"}}));
+        EXPECT_TRUE(IsUnsureName(connection, "L3", " unlisted"));
+        EXPECT_FALSE(IsUnsureName(connection, "L1", "Typed"));
+        EXPECT_FALSE(IsKnownName(connection, "L3", "Unlisted"));
+        EXPECT_TRUE(EntriesKnownBy(connection, "Unlisted").empty());
     };
     const auto seeded = [&] {
         return mirror.Count("cv_known_names", "ListKind = '#seeded' AND ListID = '#seeded'");
@@ -205,6 +215,7 @@ TEST(ListRenamesTest, AnOlderMirrorKnowsOnlyTheNamesItsListsAndItsUnmarkedRowsHo
     ASSERT_TRUE(EnsureKnownNames(connection));
     EXPECT_EQ(names(), sound);
     EXPECT_EQ(seeded(), 1);
+    unsure();
 
     // Made, and killed before its seeding was committed: the next look seeds it.
     remake();
@@ -213,6 +224,7 @@ TEST(ListRenamesTest, AnOlderMirrorKnowsOnlyTheNamesItsListsAndItsUnmarkedRowsHo
     EXPECT_EQ(seeded(), 1);
     ASSERT_TRUE(EnsureKnownNames(connection));
     EXPECT_EQ(seeded(), 1);
+    unsure();
 
     // Seeded by an earlier build from every row, the waiting ones included.
     remake();
