@@ -129,9 +129,11 @@ bool KeepKnownNames(db::Connection& connection, const std::vector<EntryName>& na
 bool IsKnownName(db::Connection& connection, std::string_view listId, std::string_view name);
 
 // Whether a name beside the entry of `listId` cannot be told from an old one of it: the mirror
-// has no table of known names, or began keeping them when only rows waiting to be written back
-// named the entry, one holding `name` (compared as IsKnownName does).
+// has no table of known names, or began keeping them while a row waiting to be written back
+// held `name` beside the entry and nothing the company gave did (compared as IsKnownName does).
 bool IsUnsureName(db::Connection& connection, std::string_view listId, std::string_view name);
+// Forgets those names no waiting row holds beside their entry any more (sent, or given up).
+void ForgetSettledUnsureNames(db::Connection& connection);
 
 // The ListIDs of the entries the mirror has known by `name`, compared as IsKnownName does.
 std::vector<std::string> EntriesKnownBy(db::Connection& connection, std::string_view name);

@@ -191,13 +191,19 @@ TEST(ListRenamesTest, AnOlderMirrorKnowsOnlyTheNamesItsListsAndItsUnmarkedRowsHo
             "SELECT ListKind, ListID, FullName FROM cv_known_names WHERE ListKind <> '#seeded' "
             "AND ListKind <> '#unsure' ORDER BY ListID, FullName");
     };
-    // L3's only name is in a waiting row: neither known nor lost, it moves nothing.
+    // What only waiting rows hold is kept apart: neither known nor a move.
+    const auto unsureRows = [&] {
+        return mirror.Rows("SELECT ListID, FullName FROM cv_known_names WHERE ListKind = "
+                           "'#unsure' ORDER BY ListID, FullName");
+    };
     const auto unsure = [&] {
-        EXPECT_EQ(mirror.Rows("SELECT ListID, FullName FROM cv_known_names WHERE ListKind = "
-                              "'#unsure'"),
-                  (std::vector<std::vector<std::string>>{{"#unsure:L3", "Unlisted"}}));
+        EXPECT_EQ(unsureRows(), (std::vector<std::vector<std::string>>{
+                                    {"#unsure:I1", "Typed item"},
+                                    {"#unsure:L1", "Typed"},
+                                    {"#unsure:L3", "Unlisted"}}));
         EXPECT_TRUE(IsUnsureName(connection, "L3", " unlisted"));
-        EXPECT_FALSE(IsUnsureName(connection, "L1", "Typed"));
+        EXPECT_TRUE(IsUnsureName(connection, "L1", "Typed"));
+        EXPECT_FALSE(IsUnsureName(connection, "L1", "Loaded"));
         EXPECT_FALSE(IsKnownName(connection, "L3", "Unlisted"));
         EXPECT_TRUE(EntriesKnownBy(connection, "Unlisted").empty());
     };
@@ -225,6 +231,12 @@ TEST(ListRenamesTest, AnOlderMirrorKnowsOnlyTheNamesItsListsAndItsUnmarkedRowsHo
     ASSERT_TRUE(EnsureKnownNames(connection));
     EXPECT_EQ(seeded(), 1);
     unsure();
+    // A row no longer waiting holds nothing apart; one still waiting keeps its name apart.
+    mirror.Exec("UPDATE invoice SET Status = NULL WHERE TxnID = 'T3'");
+    ForgetSettledUnsureNames(connection);
+    EXPECT_EQ(unsureRows(), (std::vector<std::vector<std::string>>{
+                                {"#unsure:I1", "Typed item"}, {"#unsure:L3", "Unlisted"}}));
+    mirror.Exec("UPDATE invoice SET Status = 'error' WHERE TxnID = 'T3'");
 
     // Seeded by an earlier build from every row, the waiting ones included.
     remake();

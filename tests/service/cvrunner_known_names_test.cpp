@@ -594,8 +594,10 @@ TEST_P(CvRunnerKnownNamesOutcomeTest, AMirrorWithoutItsKnownNamesGainsThemAtItsN
 // user dropped the table), or seeded by an earlier build from every row, those waiting to be
 // written back included. A move typed by another customer's name waits in a marked row, a typo
 // in an error row. The first task, then a refresh bringing the company's rename of the
-// customer: the update moves the first and refuses the second, naming its column, with the row
-// kept as the user wrote it; a later move by that name from another record goes.
+// customer: the update refuses the typo, naming its column, with the row kept as the user wrote
+// it. The move goes where the earlier build kept learning names; where the table was missing
+// it fails whole (an old name of the customer's cannot be told from it), and emptying the
+// ListID moves it. Once it is sent, a later move by that name from another record goes.
 TEST_P(CvRunnerKnownNamesOutcomeTest, WhatWaitingRowsHoldIsNeverLearnedAsTheCompanysName) {
     for (const bool seededBefore : {false, true}) {
         SCOPED_TRACE(seededBefore ? "seeded by an earlier build" : "the table dropped");
@@ -633,8 +635,19 @@ TEST_P(CvRunnerKnownNamesOutcomeTest, WhatWaitingRowsHoldIsNeverLearnedAsTheComp
 
         EXPECT_EQ(RunAs(engine::cvOperUpdateQB, {"Invoice"}).rfind("Failed", 0), 0u)
             << world_.env_.LogText() << Errors();
-        EXPECT_EQ(CompanyInvoice(moved, "CustomerRef/ListID"), other) << Errors();
-        EXPECT_EQ(mirror_.Count("error_table", "IDKEY = ?", {moved}), 0) << Errors();
+        if (seededBefore) {
+            // The earlier build kept learning the company's names: what it also learned from
+            // the waiting row alone is the user's, a move.
+            EXPECT_EQ(CompanyInvoice(moved, "CustomerRef/ListID"), other) << Errors();
+            EXPECT_EQ(mirror_.Count("error_table", "IDKEY = ?", {moved}), 0) << Errors();
+        } else {
+            // Names were not kept before: the name may be an old one of the customer's as well
+            // as the user's move. The row fails whole; emptying the ListID moves it.
+            EXPECT_EQ(FieldOf(moved), "customerref_fullname") << Errors();
+            EXPECT_NE(ErrorOf(moved).find("Empty CustomerRef_ListID to move"), std::string::npos)
+                << Errors();
+            EXPECT_EQ(CompanyInvoice(moved, "CustomerRef/ListID"), cust);
+        }
         EXPECT_EQ(FieldOf(typo), "customerref_fullname") << Errors();
         EXPECT_EQ(CompanyInvoice(typo, "CustomerRef/ListID"), cust);
         EXPECT_EQ(mirror_.Value("SELECT CustomerRef_FullName FROM invoice WHERE TxnID = ?", {typo}),
@@ -642,6 +655,12 @@ TEST_P(CvRunnerKnownNamesOutcomeTest, WhatWaitingRowsHoldIsNeverLearnedAsTheComp
 
         mirror_.Exec("DELETE FROM error_table");
         mirror_.Exec("UPDATE invoice SET Status = NULL WHERE TxnID = ?", {typo});
+        if (!seededBefore) {
+            Change(moved, "CustomerRef_ListID", "");
+            ASSERT_EQ(RunAs(engine::cvOperUpdateQB, {"Invoice"}), "Success")
+                << world_.env_.LogText() << Errors();
+            EXPECT_EQ(CompanyInvoice(moved, "CustomerRef/ListID"), other);
+        }
         Change(later, "CustomerRef_FullName", tag + "Other");
         ASSERT_EQ(RunAs(engine::cvOperUpdateQB, {"Invoice"}), "Success")
             << world_.env_.LogText() << Errors();
