@@ -237,7 +237,7 @@ TEST_P(CvRunnerRenameTest, ADocumentNamingAnEntryTheCompanyRenamedSinceTheLoadGo
 // columns named like references (a name with a blank, and one crafted to end a statement
 // early), stay as they were through every load that brings a rename and gives the old name to
 // a newcomer (a refresh, a populate of the list after its documents, a full synchronisation, a
-// refresh by date only), each of which reaches the mirror's own invoices.
+// refresh by date only); the mirror's own invoices name the customer as its list does.
 TEST_P(CvRunnerRenameTest, EveryLoadBringingRenamesLeavesTheUsersOwnTablesAlone) {
     const std::string customer = world_.AddToCompany("Customer", {{"Name", "RC Own"}});
     const std::string invoice = Invoice("RC Own", "RC-OWN");
@@ -295,7 +295,12 @@ TEST_P(CvRunnerRenameTest, EveryLoadBringingRenamesLeavesTheUsersOwnTablesAlone)
         name = renamed;
         ASSERT_FALSE(::testing::Test::HasFailure());
         ASSERT_EQ(LoadInRunner(load.operation, load.tables), "Success") << world_.env_.LogText();
-        EXPECT_EQ(MirrorCustomer(invoice), renamed);
+        // A refresh by date only reads up to today's midnight: the list keeps its name, and
+        // the invoice names the customer as the list does.
+        EXPECT_EQ(MirrorCustomer(invoice),
+                  load.byDateOnly ? mirror_.Value("SELECT FullName FROM customer WHERE ListID = ?",
+                                                  {customer})
+                                  : renamed);
         EXPECT_EQ(mirror_.Rows("SELECT * FROM me_archive_invoice ORDER BY TxnID"), archive);
         EXPECT_EQ(mirror_.Rows("SELECT * FROM me_odd"), odd);
     }

@@ -424,9 +424,9 @@ ListEntry ChooseEntry(db::Recordset& rs, const ListEntry& byId, const std::strin
                    idColumn + " to move, or give " + n[1] + " to keep it.";
         });
     }
-    // The mirror cannot vouch for the entry's names when the row was loaded (no table of
-    // them, or only rows waiting to be written back named it when the table was begun): the
-    // name may be the company's old one as well as the user's move.
+    // The mirror cannot vouch for the entry's names when the row was loaded (it has no table
+    // of them, or a row waiting to be written back held the name, and nothing the company gave
+    // did, when the table was begun): the name may be an old one as well as the user's move.
     if (UnsureName(listId, name) || UnsureName(listId, given)) {
         RefuseName(nameColumn, names, [&](const Names& n) {
             return n[0] +
