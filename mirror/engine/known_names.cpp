@@ -94,11 +94,11 @@ std::map<std::string, std::set<std::string>> WaitingNames(db::Connection& connec
         const std::string key = table + "." + Quoted(connection, column.listId);
         const std::string name = table + "." + Quoted(connection, column.fullName);
         try {
-            auto rs = connection.OpenRecordset(
-                "SELECT DISTINCT " + key + ", " + name + " FROM " + table + " WHERE " + key +
-                    " IS NOT NULL AND " + key + " <> '' AND " + name + " IS NOT NULL AND " +
-                    name + " <> ''" + marked,
-                {}, db::adOpenForwardOnly, db::adLockReadOnly);
+            auto rs = connection.OpenRecordset("SELECT DISTINCT " + key + ", " + name + " FROM " +
+                                                   table + " WHERE " + key + " IS NOT NULL AND " +
+                                                   key + " <> '' AND " + name +
+                                                   " IS NOT NULL AND " + name + " <> ''" + marked,
+                                               {}, db::adOpenForwardOnly, db::adLockReadOnly);
             for (; !rs->Eof(); rs->MoveNext()) {
                 const com::Variant k = rs->Fields(0L).Value();
                 const com::Variant n = rs->Fields(1L).Value();
@@ -427,7 +427,8 @@ void ForgetSettledUnsureNames(db::Connection& connection) {
         for (; !rs->Eof(); rs->MoveNext()) {
             const com::Variant key = rs->Fields(0L).Value();
             const com::Variant name = rs->Fields(1L).Value();
-            if (!key.IsNull() && !name.IsNull()) unsure.emplace_back(key.ToString(), name.ToString());
+            if (key.IsNull() || name.IsNull()) continue;
+            unsure.emplace_back(key.ToString(), name.ToString());
         }
     }
     if (unsure.empty()) return;

@@ -193,14 +193,15 @@ TEST(ListRenamesTest, AnOlderMirrorKnowsOnlyTheNamesItsListsAndItsUnmarkedRowsHo
     };
     // What only waiting rows hold is kept apart: neither known nor a move.
     const auto unsureRows = [&] {
-        return mirror.Rows("SELECT ListID, FullName FROM cv_known_names WHERE ListKind = "
-                           "'#unsure' ORDER BY ListID, FullName");
+        return mirror.Rows(
+            "SELECT ListID, FullName FROM cv_known_names WHERE ListKind = "
+            "'#unsure' ORDER BY ListID, FullName");
     };
     const auto unsure = [&] {
-        EXPECT_EQ(unsureRows(), (std::vector<std::vector<std::string>>{
-                                    {"#unsure:I1", "Typed item"},
-                                    {"#unsure:L1", "Typed"},
-                                    {"#unsure:L3", "Unlisted"}}));
+        EXPECT_EQ(unsureRows(),
+                  (std::vector<std::vector<std::string>>{{"#unsure:I1", "Typed item"},
+                                                         {"#unsure:L1", "Typed"},
+                                                         {"#unsure:L3", "Unlisted"}}));
         EXPECT_TRUE(IsUnsureName(connection, "L3", " unlisted"));
         EXPECT_TRUE(IsUnsureName(connection, "L1", "Typed"));
         EXPECT_FALSE(IsUnsureName(connection, "L1", "Loaded"));
@@ -234,8 +235,8 @@ TEST(ListRenamesTest, AnOlderMirrorKnowsOnlyTheNamesItsListsAndItsUnmarkedRowsHo
     // A row no longer waiting holds nothing apart; one still waiting keeps its name apart.
     mirror.Exec("UPDATE invoice SET Status = NULL WHERE TxnID = 'T3'");
     ForgetSettledUnsureNames(connection);
-    EXPECT_EQ(unsureRows(), (std::vector<std::vector<std::string>>{
-                                {"#unsure:I1", "Typed item"}, {"#unsure:L3", "Unlisted"}}));
+    EXPECT_EQ(unsureRows(), (std::vector<std::vector<std::string>>{{"#unsure:I1", "Typed item"},
+                                                                   {"#unsure:L3", "Unlisted"}}));
     mirror.Exec("UPDATE invoice SET Status = 'error' WHERE TxnID = 'T3'");
 
     // Seeded by an earlier build from every row, the waiting ones included.

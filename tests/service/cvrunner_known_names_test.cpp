@@ -742,7 +742,6 @@ TEST_P(CvRunnerKnownNamesOutcomeTest, ANameTheCompanyGaveBlocksNoEdit) {
     EXPECT_EQ(CompanyInvoice(typed, "CustomerRef/ListID"), plain);
 }
 
-
 // An older mirror whose table of known names is begun when only rows waiting to be written back
 // name a customer (its invoices loaded before its list, every one marked: a memo, a move typed
 // by another customer's name, a typo in an error row). A refresh brings the list with the
@@ -807,8 +806,9 @@ TEST_P(CvRunnerKnownNamesOutcomeTest, NamesOnlyWaitingRowsHeldWhenNamesWereFirst
         EXPECT_EQ(CompanyInvoice(memo, "CustomerRef/ListID"), cust);
         EXPECT_EQ(CompanyInvoice(typo, "CustomerRef/ListID"), cust);
         EXPECT_EQ(CompanyInvoice(moved, "CustomerRef/ListID"), other);
-        EXPECT_EQ(mirror_.Value("SELECT CustomerRef_FullName FROM invoice WHERE TxnID = ?", {moved}),
-                  tag + "Other");
+        EXPECT_EQ(
+            mirror_.Value("SELECT CustomerRef_FullName FROM invoice WHERE TxnID = ?", {moved}),
+            tag + "Other");
     }
 }
 
@@ -883,7 +883,6 @@ TEST_P(CvRunnerKnownNamesRowAccountTest, EveryLoadAndWriteCarriesItsNamesWithRow
             "KA Item Ren");
     }
 }
-
 
 // The same account on a mirror without its table of known names (an earlier version made it),
 // which the account cannot make: a refresh bringing the customer's rename and a newcomer under

@@ -298,9 +298,9 @@ TEST_P(CvRunnerRenameTest, EveryLoadBringingRenamesLeavesTheUsersOwnTablesAlone)
         // A refresh by date only reads up to today's midnight: the list keeps its name, and
         // the invoice names the customer as the list does.
         EXPECT_EQ(MirrorCustomer(invoice),
-                  load.byDateOnly ? mirror_.Value("SELECT FullName FROM customer WHERE ListID = ?",
-                                                  {customer})
-                                  : renamed);
+                  load.byDateOnly
+                      ? mirror_.Value("SELECT FullName FROM customer WHERE ListID = ?", {customer})
+                      : renamed);
         EXPECT_EQ(mirror_.Rows("SELECT * FROM me_archive_invoice ORDER BY TxnID"), archive);
         EXPECT_EQ(mirror_.Rows("SELECT * FROM me_odd"), odd);
     }
