@@ -82,6 +82,35 @@ std::vector<ListNames> ListTables(db::Connection& connection) {
     return out;
 }
 
+// The (ListID, name) pairs the reference rows waiting to be written back (or failed) hold, the
+// names as held.
+std::map<std::string, std::set<std::string>> WaitingNames(db::Connection& connection) {
+    std::map<std::string, std::set<std::string>> waiting;
+    for (const ReferenceColumn& column : ReferenceColumns(connection)) {
+        if (column.fullName.empty()) continue;
+        const std::string table = Quoted(connection, column.table);
+        const std::string marked = Marked(connection, column, table);
+        if (marked.empty()) continue;
+        const std::string key = table + "." + Quoted(connection, column.listId);
+        const std::string name = table + "." + Quoted(connection, column.fullName);
+        try {
+            auto rs = connection.OpenRecordset("SELECT DISTINCT " + key + ", " + name + " FROM " +
+                                                   table + " WHERE " + key + " IS NOT NULL AND " +
+                                                   key + " <> '' AND " + name +
+                                                   " IS NOT NULL AND " + name + " <> ''" + marked,
+                                               {}, db::adOpenForwardOnly, db::adLockReadOnly);
+            for (; !rs->Eof(); rs->MoveNext()) {
+                const com::Variant k = rs->Fields(0L).Value();
+                const com::Variant n = rs->Fields(1L).Value();
+                if (!k.IsNull() && !n.IsNull()) waiting[k.ToString()].insert(n.ToString());
+            }
+        } catch (const com::ComError&) {
+            // A column the table cannot read so: the others still count.
+        }
+    }
+    return waiting;
+}
+
 // The names a mirror an earlier build made holds: those its lists hold now and those its
 // reference rows hold beside each ListID (a list may never have been loaded, or loaded after
 // its documents), both but for the rows that wait to be written back (or failed): a name there
@@ -114,6 +143,18 @@ void SeedKnownNames(db::Connection& connection) {
                 {com::Variant(column.kind)});
         } catch (const com::ComError&) {
             // A column the table cannot take (a user's wider one): the others still seed it.
+        }
+    }
+    // A name a waiting row holds beside its entry that the seeding did not learn may be the
+    // user's typing as well as an old name the company gave (a rename the mirror did not keep):
+    // kept apart, it moves no record while such a row waits.
+    for (const auto& [key, names] : WaitingNames(connection)) {
+        for (const std::string& name : names) {
+            if (IsKnownName(connection, key, name)) continue;
+            connection.Execute(
+                "INSERT INTO " + known + " (ListKind, ListID, FullName) VALUES (?, ?, ?)",
+                {com::Variant(std::string(kKnownNamesUnsure)),
+                 com::Variant(kKnownNamesUnsurePrefix + key), com::Variant(name)});
         }
     }
 }
@@ -368,6 +409,51 @@ bool IsKnownName(db::Connection& connection, std::string_view listId, std::strin
     for (; !rs->Eof(); rs->MoveNext()) {
         const com::Variant known = rs->Fields(0L).Value();
         if (!known.IsNull() && text::EqualsNoCase(text::Trim(known.ToString()), wanted)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void ForgetSettledUnsureNames(db::Connection& connection) {
+    if (!connection.TableExists(kKnownNamesTable)) return;
+    const std::string known = Quoted(connection, kKnownNamesTable);
+    std::vector<std::pair<std::string, std::string>> unsure;  // ListID as kept, name
+    {
+        auto rs = connection.OpenRecordset(
+            "SELECT ListID, FullName FROM " + known + " WHERE ListKind = ?",
+            {com::Variant(std::string(kKnownNamesUnsure))}, db::adOpenForwardOnly,
+            db::adLockReadOnly);
+        for (; !rs->Eof(); rs->MoveNext()) {
+            const com::Variant key = rs->Fields(0L).Value();
+            const com::Variant name = rs->Fields(1L).Value();
+            if (key.IsNull() || name.IsNull()) continue;
+            unsure.emplace_back(key.ToString(), name.ToString());
+        }
+    }
+    if (unsure.empty()) return;
+    const auto waiting = WaitingNames(connection);
+    const std::size_t prefix = std::string_view(kKnownNamesUnsurePrefix).size();
+    for (const auto& [key, name] : unsure) {
+        const auto found = waiting.find(key.substr(std::min(prefix, key.size())));
+        if (found != waiting.end() && found->second.count(name)) continue;
+        connection.Execute(
+            "DELETE FROM " + known + " WHERE ListKind = ? AND ListID = ? AND FullName = ?",
+            {com::Variant(std::string(kKnownNamesUnsure)), com::Variant(key), com::Variant(name)});
+    }
+}
+
+bool IsUnsureName(db::Connection& connection, std::string_view listId, std::string_view name) {
+    const std::string wanted(text::Trim(name));
+    if (listId.empty() || wanted.empty()) return false;
+    if (!connection.TableExists(kKnownNamesTable)) return true;
+    auto rs = connection.OpenRecordset(
+        "SELECT FullName FROM " + Quoted(connection, kKnownNamesTable) + " WHERE ListID = ?",
+        {com::Variant(kKnownNamesUnsurePrefix + std::string(listId))}, db::adOpenForwardOnly,
+        db::adLockReadOnly);
+    for (; !rs->Eof(); rs->MoveNext()) {
+        const com::Variant held = rs->Fields(0L).Value();
+        if (!held.IsNull() && text::EqualsNoCase(text::Trim(held.ToString()), wanted)) {
             return true;
         }
     }

@@ -128,6 +128,13 @@ bool KeepKnownNames(db::Connection& connection, const std::vector<EntryName>& na
 // compares names (no surrounding blanks, any letter case).
 bool IsKnownName(db::Connection& connection, std::string_view listId, std::string_view name);
 
+// Whether a name beside the entry of `listId` cannot be told from an old one of it: the mirror
+// has no table of known names, or began keeping them while a row waiting to be written back
+// held `name` beside the entry and nothing the company gave did (compared as IsKnownName does).
+bool IsUnsureName(db::Connection& connection, std::string_view listId, std::string_view name);
+// Forgets those names no waiting row holds beside their entry any more (sent, or given up).
+void ForgetSettledUnsureNames(db::Connection& connection);
+
 // Keeps each entry's name and former name as names the mirror has known it by, then every
 // reference row (of the entry's kind) holding the entry's ListID beside another name takes the
 // entry's name, where the row is not marked (loads and writes leave no name of the user's in

@@ -57,6 +57,13 @@ std::vector<std::string> KnownNamesStatements(db::Dialect dialect);
 inline constexpr const char* kKnownNamesSeeded = "#seeded";
 // The statement that writes that row.
 std::string KnownNamesSeededStatement(db::Dialect dialect);
+// Rows the seeding writes for each name a row waiting to be written back holds beside its entry
+// and nothing the company gave does: under this ListKind and a ListID of this prefix and the
+// entry's (which no look-up by ListID meets). The name may be the company's old one or the
+// user's typing, so the look-up takes it neither as the entry's nor as a move; the row goes
+// once no waiting row holds the name beside the entry.
+inline constexpr const char* kKnownNamesUnsure = "#unsure";
+inline constexpr const char* kKnownNamesUnsurePrefix = "#unsure:";
 
 // The look-up index of a reference's ListID column (<prefix>Ref_ListID), by which a rename or
 // a new key reaches only the rows naming the entry: its name, from the bare table and column

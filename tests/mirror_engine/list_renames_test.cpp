@@ -191,7 +191,26 @@ TEST(ListRenamesTest, AnOlderMirrorKnowsOnlyTheNamesItsListsAndItsUnmarkedRowsHo
     const auto names = [&] {
         return mirror.Rows(
             "SELECT ListKind, ListID, FullName FROM cv_known_names WHERE ListKind <> '#seeded' "
-            "ORDER BY ListID, FullName");
+            "AND ListKind <> '#unsure' ORDER BY ListID, FullName");
+    };
+    // What only waiting rows hold is kept apart: neither known nor a move.
+    const auto unsureRows = [&] {
+        return mirror.Rows(
+            "SELECT ListID, FullName FROM cv_known_names WHERE ListKind = "
+            "'#unsure' ORDER BY ListID, FullName");
+    };
+    const auto unsure = [&] {
+        EXPECT_EQ(unsureRows(),
+                  (std::vector<std::vector<std::string>>{{"#unsure:I1", "Typed item"},
+                                                         {"#unsure:L1", "Typed"},
+                                                         {"#unsure:L3", "Unlisted"}}));
+        EXPECT_TRUE(IsUnsureName(connection, "L3", " unlisted"));
+        EXPECT_TRUE(IsUnsureName(connection, "L1", "Typed"));
+        EXPECT_FALSE(IsUnsureName(connection, "L1", "Loaded"));
+        EXPECT_FALSE(IsKnownName(connection, "L3", "Unlisted"));
+        // No entry is known by it: the only row holding it is the one kept apart.
+        EXPECT_EQ(mirror.Count("cv_known_names", "FullName = 'Unlisted' AND ListKind <> '#unsure'"),
+                  0);
     };
     const auto seeded = [&] {
         return mirror.Count("cv_known_names", "ListKind = '#seeded' AND ListID = '#seeded'");
@@ -207,6 +226,7 @@ TEST(ListRenamesTest, AnOlderMirrorKnowsOnlyTheNamesItsListsAndItsUnmarkedRowsHo
     ASSERT_TRUE(EnsureKnownNames(connection));
     EXPECT_EQ(names(), sound);
     EXPECT_EQ(seeded(), 1);
+    unsure();
 
     // Made, and killed before its seeding was committed: the next look seeds it.
     remake();
@@ -215,6 +235,13 @@ TEST(ListRenamesTest, AnOlderMirrorKnowsOnlyTheNamesItsListsAndItsUnmarkedRowsHo
     EXPECT_EQ(seeded(), 1);
     ASSERT_TRUE(EnsureKnownNames(connection));
     EXPECT_EQ(seeded(), 1);
+    unsure();
+    // A row no longer waiting holds nothing apart; one still waiting keeps its name apart.
+    mirror.Exec("UPDATE invoice SET Status = NULL WHERE TxnID = 'T3'");
+    ForgetSettledUnsureNames(connection);
+    EXPECT_EQ(unsureRows(), (std::vector<std::vector<std::string>>{{"#unsure:I1", "Typed item"},
+                                                                   {"#unsure:L3", "Unlisted"}}));
+    mirror.Exec("UPDATE invoice SET Status = 'error' WHERE TxnID = 'T3'");
 
     // Seeded by an earlier build from every row, the waiting ones included.
     remake();

@@ -594,8 +594,10 @@ TEST_P(CvRunnerKnownNamesOutcomeTest, AMirrorWithoutItsKnownNamesGainsThemAtItsN
 // user dropped the table), or seeded by an earlier build from every row, those waiting to be
 // written back included. A move typed by another customer's name waits in a marked row, a typo
 // in an error row. The first task, then a refresh bringing the company's rename of the
-// customer: the update moves the first and refuses the second, naming its column, with the row
-// kept as the user wrote it; a later move by that name from another record goes.
+// customer: the update refuses the typo, naming its column, with the row kept as the user wrote
+// it. The move goes where the earlier build kept learning names; where the table was missing
+// it fails whole (an old name of the customer's cannot be told from it), and emptying the
+// ListID moves it. Once it is sent, a later move by that name from another record goes.
 TEST_P(CvRunnerKnownNamesOutcomeTest, WhatWaitingRowsHoldIsNeverLearnedAsTheCompanysName) {
     for (const bool seededBefore : {false, true}) {
         SCOPED_TRACE(seededBefore ? "seeded by an earlier build" : "the table dropped");
@@ -633,8 +635,19 @@ TEST_P(CvRunnerKnownNamesOutcomeTest, WhatWaitingRowsHoldIsNeverLearnedAsTheComp
 
         EXPECT_EQ(RunAs(engine::cvOperUpdateQB, {"Invoice"}).rfind("Failed", 0), 0u)
             << world_.env_.LogText() << Errors();
-        EXPECT_EQ(CompanyInvoice(moved, "CustomerRef/ListID"), other) << Errors();
-        EXPECT_EQ(mirror_.Count("error_table", "IDKEY = ?", {moved}), 0) << Errors();
+        if (seededBefore) {
+            // The earlier build kept learning the company's names: what it also learned from
+            // the waiting row alone is the user's, a move.
+            EXPECT_EQ(CompanyInvoice(moved, "CustomerRef/ListID"), other) << Errors();
+            EXPECT_EQ(mirror_.Count("error_table", "IDKEY = ?", {moved}), 0) << Errors();
+        } else {
+            // Names were not kept before: the name may be an old one of the customer's as well
+            // as the user's move. The row fails whole; emptying the ListID moves it.
+            EXPECT_EQ(FieldOf(moved), "customerref_fullname") << Errors();
+            EXPECT_NE(ErrorOf(moved).find("Empty CustomerRef_ListID to move"), std::string::npos)
+                << Errors();
+            EXPECT_EQ(CompanyInvoice(moved, "CustomerRef/ListID"), cust);
+        }
         EXPECT_EQ(FieldOf(typo), "customerref_fullname") << Errors();
         EXPECT_EQ(CompanyInvoice(typo, "CustomerRef/ListID"), cust);
         EXPECT_EQ(mirror_.Value("SELECT CustomerRef_FullName FROM invoice WHERE TxnID = ?", {typo}),
@@ -642,6 +655,12 @@ TEST_P(CvRunnerKnownNamesOutcomeTest, WhatWaitingRowsHoldIsNeverLearnedAsTheComp
 
         mirror_.Exec("DELETE FROM error_table");
         mirror_.Exec("UPDATE invoice SET Status = NULL WHERE TxnID = ?", {typo});
+        if (!seededBefore) {
+            Change(moved, "CustomerRef_ListID", "");
+            ASSERT_EQ(RunAs(engine::cvOperUpdateQB, {"Invoice"}), "Success")
+                << world_.env_.LogText() << Errors();
+            EXPECT_EQ(CompanyInvoice(moved, "CustomerRef/ListID"), other);
+        }
         Change(later, "CustomerRef_FullName", tag + "Other");
         ASSERT_EQ(RunAs(engine::cvOperUpdateQB, {"Invoice"}), "Success")
             << world_.env_.LogText() << Errors();
@@ -723,6 +742,76 @@ TEST_P(CvRunnerKnownNamesOutcomeTest, ANameTheCompanyGaveBlocksNoEdit) {
     EXPECT_EQ(CompanyInvoice(typed, "CustomerRef/ListID"), plain);
 }
 
+// An older mirror whose table of known names is begun when only rows waiting to be written back
+// name a customer (its invoices loaded before its list, every one marked: a memo, a move typed
+// by another customer's name, a typo in an error row). A refresh brings the list with the
+// company's rename of the customer, without and with a newcomer under the old name. Nothing the
+// rows hold is learned, and no name there moves a record: the old name may be the company's as
+// well as the user's, so each row fails whole, kept as the user wrote it; following the advice
+// (the current name to keep, an emptied ListID to move) sends each as meant.
+TEST_P(CvRunnerKnownNamesOutcomeTest, NamesOnlyWaitingRowsHeldWhenNamesWereFirstKeptMoveNothing) {
+    for (const bool withNewcomer : {false, true}) {
+        SCOPED_TRACE(withNewcomer ? "a newcomer under the old name" : "no newcomer");
+        const std::string tag = withNewcomer ? "KU2 " : "KU1 ";
+        const std::string cust = world_.AddToCompany("Customer", {{"Name", tag + "Cust"}});
+        const std::string other = world_.AddToCompany("Customer", {{"Name", tag + "Other"}});
+        const std::string item = AddItem(tag + "Item");
+        const std::string memo = AddInvoice(cust, item, tag + "1");
+        const std::string moved = AddInvoice(cust, item, tag + "2");
+        const std::string typo = AddInvoice(cust, item, tag + "3");
+        ASSERT_FALSE(::testing::Test::HasFailure());
+        mirror_.Exec("DELETE FROM customer");
+        ASSERT_EQ(RunAs(engine::cvOperPopulate, {"Item Service", "Invoice"}), "Success")
+            << world_.env_.LogText();
+        Change(memo, "Memo", tag + "memo");
+        Change(moved, "CustomerRef_FullName", tag + "Other");
+        mirror_.Exec(
+            "UPDATE invoice SET Status = 'ERROR', CustomerRef_FullName = ? WHERE TxnID = ?",
+            {tag + "Cusst", typo});
+        mirror_.Exec("DROP TABLE cv_known_names");
+        world_.ModifyInCompany("Customer", cust, {{"Name", tag + "Cust Ren"}});
+        std::string newcomer;
+        if (withNewcomer) newcomer = world_.AddToCompany("Customer", {{"Name", tag + "Cust"}});
+        ASSERT_FALSE(::testing::Test::HasFailure());
+        ASSERT_EQ(RunAs(engine::cvOperRefresh, {"Customer"}), "Success") << world_.env_.LogText();
+        EXPECT_EQ(mirror_.Count("cv_known_names", "ListID = ? AND FullName <> ?",
+                                {cust, tag + "Cust Ren"}),
+                  0);
+        mirror_.Exec("UPDATE invoice SET Status = 'UPDATE' WHERE TxnID = ?", {typo});
+
+        EXPECT_EQ(RunAs(engine::cvOperUpdateQB, {"Invoice"}).rfind("Failed", 0), 0u)
+            << world_.env_.LogText() << Errors();
+        const std::map<std::string, std::string> typed = {
+            {memo, tag + "Cust"}, {moved, tag + "Other"}, {typo, tag + "Cusst"}};
+        for (const auto& [key, name] : typed) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(FieldOf(key), "customerref_fullname") << Errors();
+            EXPECT_NE(ErrorOf(key).find("\"" + tag + "Cust Ren\" to keep"), std::string::npos)
+                << ErrorOf(key);
+            EXPECT_EQ(CompanyInvoice(key, "CustomerRef/ListID"), cust);
+            EXPECT_EQ(
+                mirror_.Value("SELECT CustomerRef_FullName FROM invoice WHERE TxnID = ?", {key}),
+                name);
+        }
+        EXPECT_EQ(CompanyInvoice(memo, "Memo"), "");
+
+        // The advice followed: the current name keeps the entry, an emptied ListID moves.
+        mirror_.Exec("DELETE FROM error_table");
+        Change(memo, "CustomerRef_FullName", tag + "Cust Ren");
+        Change(typo, "CustomerRef_FullName", tag + "Cust Ren");
+        Change(moved, "CustomerRef_ListID", "");
+        ASSERT_EQ(RunAs(engine::cvOperUpdateQB, {"Invoice"}), "Success")
+            << world_.env_.LogText() << Errors();
+        EXPECT_EQ(CompanyInvoice(memo, "Memo"), tag + "memo");
+        EXPECT_EQ(CompanyInvoice(memo, "CustomerRef/ListID"), cust);
+        EXPECT_EQ(CompanyInvoice(typo, "CustomerRef/ListID"), cust);
+        EXPECT_EQ(CompanyInvoice(moved, "CustomerRef/ListID"), other);
+        EXPECT_EQ(
+            mirror_.Value("SELECT CustomerRef_FullName FROM invoice WHERE TxnID = ?", {moved}),
+            tag + "Other");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Mirrors, CvRunnerKnownNamesOutcomeTest,
                          ::testing::Values(Backend::SQLite, Backend::MariaDB),
                          [](const ::testing::TestParamInfo<Backend>& info) {
@@ -793,6 +882,52 @@ TEST_P(CvRunnerKnownNamesRowAccountTest, EveryLoadAndWriteCarriesItsNamesWithRow
             mirror_.Value("SELECT ItemRef_FullName FROM invoicelinedetail WHERE IDKEY = ?", {key}),
             "KA Item Ren");
     }
+}
+
+// The same account on a mirror without its table of known names (an earlier version made it),
+// which the account cannot make: a refresh bringing the customer's rename and a newcomer under
+// its old name carries the name into the rows not marked. The old name beside the marked
+// invoice, and a move typed by another's name, cannot be told from each other: both fail whole,
+// nothing moves to the newcomer, and the advice followed sends each as meant.
+TEST_P(CvRunnerKnownNamesRowAccountTest, WithoutItsTableOfKnownNamesNoNameMovesARecord) {
+    const std::string cust = world_.AddToCompany("Customer", {{"Name", "KB Cust"}});
+    const std::string other = world_.AddToCompany("Customer", {{"Name", "KB Other"}});
+    const std::string item = AddItem("KB Item");
+    const std::string plain = AddInvoice(cust, item, "KB-1");
+    const std::string marked = AddInvoice(cust, item, "KB-2");
+    const std::string moved = AddInvoice(cust, item, "KB-3");
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    ASSERT_EQ(RunAs(engine::cvOperPopulate, {"Customer", "Item Service", "Invoice"}), "Success")
+        << world_.env_.LogText();
+    mirror_.Exec("DROP TABLE cv_known_names");
+    ASSERT_NO_FATAL_FAILURE(UseRowAccount());
+    Change(marked, "Memo", "KB memo");
+    Change(moved, "CustomerRef_FullName", "KB Other");
+    world_.ModifyInCompany("Customer", cust, {{"Name", "KB Cust Ren"}});
+    const std::string newcomer = world_.AddToCompany("Customer", {{"Name", "KB Cust"}});
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    ASSERT_EQ(RunAs(engine::cvOperRefresh, {"Customer"}), "Success") << world_.env_.LogText();
+    EXPECT_EQ(mirror_.Value("SELECT CustomerRef_FullName FROM invoice WHERE TxnID = ?", {plain}),
+              "KB Cust Ren");
+
+    EXPECT_EQ(RunAs(engine::cvOperUpdateQB, {"Invoice"}).rfind("Failed", 0), 0u)
+        << world_.env_.LogText() << Errors();
+    for (const std::string& key : {marked, moved}) {
+        EXPECT_EQ(FieldOf(key), "customerref_fullname") << Errors();
+        EXPECT_NE(ErrorOf(key).find("\"KB Cust Ren\" to keep"), std::string::npos) << Errors();
+        EXPECT_EQ(CompanyInvoice(key, "CustomerRef/ListID"), cust);
+    }
+    EXPECT_EQ(CompanyInvoice(marked, "Memo"), "");
+
+    mirror_.Exec("DELETE FROM error_table");
+    Change(marked, "CustomerRef_FullName", "KB Cust Ren");
+    Change(moved, "CustomerRef_ListID", "");
+    ASSERT_EQ(RunAs(engine::cvOperUpdateQB, {"Invoice"}), "Success")
+        << world_.env_.LogText() << Errors();
+    EXPECT_EQ(CompanyInvoice(marked, "Memo"), "KB memo");
+    EXPECT_EQ(CompanyInvoice(marked, "CustomerRef/ListID"), cust);
+    EXPECT_EQ(CompanyInvoice(moved, "CustomerRef/ListID"), other);
+    EXPECT_EQ(mirror_.Count("invoice", "CustomerRef_ListID = ?", {newcomer}), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Mirrors, CvRunnerKnownNamesRowAccountTest,

@@ -235,9 +235,10 @@ TEST_P(CvRunnerRenameTest, ADocumentNamingAnEntryTheCompanyRenamedSinceTheLoadGo
 
 // The user's own tables in the mirror's database, one a snapshot of the invoices and one with
 // columns named like references (a name with a blank, and one crafted to end a statement
-// early), stay as they were through a refresh that brings renames, which reaches the mirror's
-// own invoices.
-TEST_P(CvRunnerRenameTest, ARefreshBringingRenamesLeavesTheUsersOwnTablesAlone) {
+// early), stay as they were through every load that brings a rename and gives the old name to
+// a newcomer (a refresh, a populate of the list after its documents, a full synchronisation, a
+// refresh by date only); the mirror's own invoices name the customer as its list does.
+TEST_P(CvRunnerRenameTest, EveryLoadBringingRenamesLeavesTheUsersOwnTablesAlone) {
     const std::string customer = world_.AddToCompany("Customer", {{"Name", "RC Own"}});
     const std::string invoice = Invoice("RC Own", "RC-OWN");
     world_.AddTask("Load", engine::cvOperPopulate, {"Customer", "Invoice"});
@@ -261,15 +262,48 @@ TEST_P(CvRunnerRenameTest, ARefreshBringingRenamesLeavesTheUsersOwnTablesAlone) 
     const auto odd = mirror_.Rows("SELECT * FROM me_odd");
     ASSERT_FALSE(archive.empty());
 
-    world_.ModifyInCompany("Customer", customer, {{"Name", "RC Own Renamed"}});
-    world_.AddToCompany("Customer", {{"Name", "RC Own"}});
-    ASSERT_FALSE(::testing::Test::HasFailure());
-    ASSERT_EQ(LoadInRunner(engine::cvOperRefresh, {"Customer"}), "Success")
-        << world_.env_.LogText();
-
-    EXPECT_EQ(MirrorCustomer(invoice), "RC Own Renamed");
-    EXPECT_EQ(mirror_.Rows("SELECT * FROM me_archive_invoice ORDER BY TxnID"), archive);
-    EXPECT_EQ(mirror_.Rows("SELECT * FROM me_odd"), odd);
+    struct Load {
+        const char* name;
+        int32_t operation;
+        std::vector<std::string> tables;
+        bool byDateOnly;
+    };
+    const std::vector<Load> loads = {
+        {"a refresh", engine::cvOperRefresh, {"Customer"}, false},
+        {"a populate of the list", engine::cvOperPopulate, {"Customer"}, false},
+        {"a full synchronisation", engine::cvOperFullSync, {"Customer", "Invoice"}, false},
+        {"a refresh by date only", engine::cvOperRefresh, {"Customer", "Invoice"}, true},
+    };
+    const auto byDateOnly = [](bool on) {
+        engine::CVConfig config;
+        EXPECT_EQ(config.Load(), 0);
+        config.SetRefreshByDateOnly(on);
+        EXPECT_EQ(config.Save(), 0);
+    };
+    // Given back whatever happens: the next world's configuration starts from this process's.
+    struct ByDate {
+        ~ByDate() { engine::CVConfig().SetRefreshByDateOnly(false); }
+    } byDate;
+    std::string name = "RC Own";
+    int round = 0;
+    for (const Load& load : loads) {
+        SCOPED_TRACE(load.name);
+        byDateOnly(load.byDateOnly);
+        const std::string renamed = "RC Own " + std::to_string(++round);
+        world_.ModifyInCompany("Customer", customer, {{"Name", renamed}});
+        world_.AddToCompany("Customer", {{"Name", name}});
+        name = renamed;
+        ASSERT_FALSE(::testing::Test::HasFailure());
+        ASSERT_EQ(LoadInRunner(load.operation, load.tables), "Success") << world_.env_.LogText();
+        // A refresh by date only reads up to today's midnight: the list keeps its name, and
+        // the invoice names the customer as the list does.
+        EXPECT_EQ(MirrorCustomer(invoice),
+                  load.byDateOnly
+                      ? mirror_.Value("SELECT FullName FROM customer WHERE ListID = ?", {customer})
+                      : renamed);
+        EXPECT_EQ(mirror_.Rows("SELECT * FROM me_archive_invoice ORDER BY TxnID"), archive);
+        EXPECT_EQ(mirror_.Rows("SELECT * FROM me_odd"), odd);
+    }
 }
 
 // Whatever the order of loads, a document ends naming its entry by the list's name for it,

@@ -161,6 +161,18 @@ bool KnownName(const std::string& listId, const std::string& name) {
     }
 }
 
+// Whether `name` beside the entry of `listId` may be an old name of it the mirror never
+// learned (see mirror::IsUnsureName).
+bool UnsureName(const std::string& listId, const std::string& name) {
+    const std::shared_ptr<db::Connection>& mirror = UpdaterState().dbConnection;
+    if (!mirror || mirror->State() != db::adStateOpen) return false;
+    try {
+        return mirror::IsUnsureName(*mirror, listId, name);
+    } catch (const com::ComError&) {
+        return true;  // unread: not certain
+    }
+}
+
 // The names the mirror has known entries by, read once per run (the DatabaseMaster made last
 // on the thread) for the look-ups of a name: those given without a ListID, which every added
 // row makes, and moves by name. The table has no index on its names. Names the run's own writes
@@ -194,9 +206,10 @@ const std::vector<std::pair<std::string, std::string>>& EntriesKnownInRun(const 
                 std::shared_ptr<db::Recordset> rs = mirror->OpenRecordset(
                     "SELECT ListID, FullName, ListKind FROM " +
                         qbxml::QuoteLowerName(mirror::kKnownNamesTable, mirror->dialect()) +
-                        " WHERE ListKind <> ?",  // the seeding's mark names no entry
-                    {com::Variant(std::string(mirror::kKnownNamesSeeded))}, db::adOpenForwardOnly,
-                    db::adLockReadOnly);
+                        " WHERE ListKind <> ? AND ListKind <> ?",  // rows naming no entry
+                    {com::Variant(std::string(mirror::kKnownNamesSeeded)),
+                     com::Variant(std::string(mirror::kKnownNamesUnsure))},
+                    db::adOpenForwardOnly, db::adLockReadOnly);
                 for (; !rs->Eof(); rs->MoveNext()) {
                     const com::Variant key = rs->Fields(0L).Value();
                     const com::Variant known = rs->Fields(1L).Value();
@@ -397,6 +410,17 @@ ListEntry ChooseEntry(db::Recordset& rs, const ListEntry& byId, const std::strin
         RefuseName(nameColumn, names, [&](const Names& n) {
             return n[0] +
                    " may be an old name: the company renamed the record's entry since the load. "
+                   "Empty " +
+                   idColumn + " to move, or give " + n[1] + " to keep it.";
+        });
+    }
+    // The mirror cannot vouch for the entry's names when the row was loaded (it has no table
+    // of them, or a row waiting to be written back held the name, and nothing the company gave
+    // did, when the table was begun): the name may be an old one as well as the user's move.
+    if (UnsureName(listId, name) || UnsureName(listId, given)) {
+        RefuseName(nameColumn, names, [&](const Names& n) {
+            return n[0] +
+                   " may be an old name of the record's entry, which the mirror never learned. "
                    "Empty " +
                    idColumn + " to move, or give " + n[1] + " to keep it.";
         });

@@ -492,6 +492,8 @@ bool SettleMirrorIntents(std::string& failure, bool forUpdate, int32_t* unsettle
             const auto connection = UpdaterState().DbConnection();
             if (connection && connection->State() == db::adStateOpen) {
                 mirror::EnsureKnownNames(*connection);
+                // Before an update judges a row's names: those no waiting row holds now.
+                if (forUpdate) mirror::ForgetSettledUnsureNames(*connection);
             }
         } catch (const com::ComError&) {
             // An account that may not create tables: the names are not kept.
