@@ -1,8 +1,10 @@
-// A settings file holding entries the settings leave out (a name given twice, a reference to
-// no character) in every section, opened in the real main window with every editor
-// registered, offscreen: each settings window, ended with Cancel or with its close button,
-// then a save, keeps every left-out entry as the file held it, where it stood, and the next
-// load reads the same entries.
+// A settings file holding entries the settings leave out (a name given twice, references to
+// no character of either base, U+FFFE) in every section, after a document type declaration
+// whose comments, processing instruction and quoted literal hold lone quotes and "]>", opened
+// in the real main window with every editor registered, offscreen: each settings window,
+// ended with Cancel, with its close button or with its Save, then a save, keeps every
+// left-out entry as the file held it, where it stood, and the next load reads the same
+// entries.
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -60,8 +62,8 @@ std::string Print(const pugi::xml_node& node) {
     return out.str();
 }
 
-// Two entries the settings leave out, after the first entry of `section`: a copy of it (a
-// name given twice) and a copy whose name ends in a reference to no character.
+// Entries the settings leave out, after the first entry of `section`: a copy of it (a name
+// given twice) and copies whose names end in a reference to no character or to U+FFFE.
 std::string LeftOutEntries(const pugi::xml_node& section) {
     const pugi::xml_node first = section.first_child();
     pugi::xml_document copy;
@@ -75,9 +77,13 @@ std::string LeftOutEntries(const pugi::xml_node& section) {
         named = entry.child("CompanyPath").text().get();
         entry.child("CompanyPath").text().set("NAME-HERE");
     }
-    std::string far = Print(entry);
-    far.replace(far.find("NAME-HERE"), 9, named + "&#x1000000;");
-    return twice + "\r\n" + far + "\r\n";
+    std::string entries = twice + "\r\n";
+    for (const char* reference : {"&#x1000000;", "&#4294967361;", "&#0;", "&#xFFFE;"}) {
+        std::string far = Print(entry);
+        far.replace(far.find("NAME-HERE"), 9, named + reference);
+        entries += far + "\r\n";
+    }
+    return entries;
 }
 
 QPushButton* Button(QWidget& window, const QString& text) {
@@ -92,8 +98,15 @@ void Cancel(QDialog* dialog) {
 void Close(QDialog* dialog) {
     dialog->close();
 }
+void Save(QDialog* dialog) {
+    QPushButton* save = Button(*dialog, "Save");
+    if (!save) save = Button(*dialog, "&Save");
+    ASSERT_TRUE(save) << dialog->metaObject()->className();
+    save->click();
+}
+constexpr size_t kLeftOut = 4 * 5;
 
-TEST(SettingsWindows, CancelOrCloseInEveryWindowKeepsTheEntriesLeftOutOfTheFile) {
+TEST(SettingsWindows, CancelCloseOrSaveInEveryWindowKeepsTheEntriesLeftOutOfTheFile) {
     testing::ShellEnv env;
     env.WriteFixture();
     const std::filesystem::path file = env.DataFolder() / "CVConfig.xml";
@@ -112,6 +125,11 @@ TEST(SettingsWindows, CancelOrCloseInEveryWindowKeepsTheEntriesLeftOutOfTheFile)
         text.insert(at + end.size(), entries);
         kept.push_back(end + entries);
     }
+    const size_t root = text.find("<CorvalinConfig");
+    ASSERT_NE(root, std::string::npos);
+    text.insert(root,
+                "<!DOCTYPE CorvalinConfig [ <!-- it's mine --> <?note don't \"]>\"?>\r\n"
+                "  <!ATTLIST Task Note CDATA \"]>'\"> ]>\r\n<!-- &#0; and &#x110000; -->\r\n");
     {
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
         out << text;
@@ -127,7 +145,7 @@ TEST(SettingsWindows, CancelOrCloseInEveryWindowKeepsTheEntriesLeftOutOfTheFile)
     window.show();
     ASSERT_TRUE(window.Start());
     ASSERT_EQ(prompter->messages.size(), 1u);  // the one naming every left-out entry
-    ASSERT_EQ(presenter.Config()->LeftOutEntries().size(), 8u);
+    ASSERT_EQ(presenter.Config()->LeftOutEntries().size(), kLeftOut);
     prompter->messages.clear();
     QTreeWidget* tree = window.Tree();
     const auto select = [&](const QString& folder, const QString& item = {}) {
@@ -148,7 +166,7 @@ TEST(SettingsWindows, CancelOrCloseInEveryWindowKeepsTheEntriesLeftOutOfTheFile)
         SCOPED_TRACE(when);
         EXPECT_TRUE(prompter->messages.empty()) << prompter->messages.front().text;
         prompter->messages.clear();
-        EXPECT_EQ(presenter.Config()->LeftOutEntries().size(), 8u);
+        EXPECT_EQ(presenter.Config()->LeftOutEntries().size(), kLeftOut);
         ASSERT_EQ(presenter.Config()->Save(), 0);  // what the program does after an edit
         const std::string saved = env.ConfigText();
         EXPECT_TRUE(xml::IsValidUtf8(saved));
@@ -163,10 +181,12 @@ TEST(SettingsWindows, CancelOrCloseInEveryWindowKeepsTheEntriesLeftOutOfTheFile)
         EXPECT_EQ(again.Extensions()->Count(), 1);
     };
 
-    for (const auto& ending :
-         {std::pair{"Cancel", &Cancel}, std::pair{"the close button", &Close}}) {
+    for (const auto& ending : {std::pair{"Cancel", &Cancel}, std::pair{"the close button", &Close},
+                               std::pair{"Save", &Save}}) {
         const std::string ended = std::string(" ended with ") + ending.first;
         const auto end = ending.second;
+        // A window that makes a new entry is left with Cancel where the others are saved.
+        const auto endNew = end == &Save ? &Cancel : end;
         ModalDriver driver;
 
         // File > Options, and the windows it opens: Manage..., the mail settings.
@@ -178,7 +198,14 @@ TEST(SettingsWindows, CancelOrCloseInEveryWindowKeepsTheEntriesLeftOutOfTheFile)
         driver.When<OptionsWindow>(
             [](OptionsWindow* options) { Button(*options, "Manage...")->click(); });
         driver.When<ExtensionRegistryWindow>([&](ExtensionRegistryWindow* registry) {
-            if (end == &Cancel)
+            if (end == &Save) {
+                // The registry saves the selected extension and stays open until Ok.
+                auto* list = registry->findChild<QListWidget*>();
+                ASSERT_TRUE(list && list->count() > 0);
+                Q_EMIT list->itemClicked(list->item(0));
+                Button(*registry, "Save")->click();
+                Button(*registry, "Ok")->click();
+            } else if (end == &Cancel)
                 Button(*registry, "Cancel")->click();
             else
                 registry->close();
@@ -193,27 +220,30 @@ TEST(SettingsWindows, CancelOrCloseInEveryWindowKeepsTheEntriesLeftOutOfTheFile)
                 if (option->text() == "Mail Server") option->setChecked(true);
             Button(*options, "Configure...")->click();
         });
-        driver.When<MailSettingsWindow>([&](MailSettingsWindow* mail) { end(mail); });
-        driver.When<OptionsWindow>([&](OptionsWindow* options) { end(options); });
+        // (The mail window's own Save is tried in the extension editors' widget tests.)
+        driver.When<MailSettingsWindow>([&](MailSettingsWindow* mail) { endNew(mail); });
+        driver.When<OptionsWindow>([&](OptionsWindow* options) { endNew(options); });
         presenter.Options();
         ASSERT_TRUE(driver.Done());
         entriesKept("the mail settings" + ended);
 
         // A new database, a new company file, a new task of either kind.
         select("Databases");
-        driver.When<DatabaseWizardDialog>([&](DatabaseWizardDialog* wizard) { end(wizard); });
+        driver.When<DatabaseWizardDialog>([&](DatabaseWizardDialog* wizard) { endNew(wizard); });
         window.Action(kCmdNew)->trigger();
         ASSERT_TRUE(driver.Done());
         entriesKept("the database wizard" + ended);
 
         select("Company Files");
-        driver.When<CompanyFileDialogWidget>([&](CompanyFileDialogWidget* dialog) { end(dialog); });
+        driver.When<CompanyFileDialogWidget>(
+            [&](CompanyFileDialogWidget* dialog) { endNew(dialog); });
         window.Action(kCmdNew)->trigger();
         ASSERT_TRUE(driver.Done());
         entriesKept("the company file dialog" + ended);
 
         select("Tasks");
-        driver.When<TaskTypeChooserWindow>([&](TaskTypeChooserWindow* chooser) { end(chooser); });
+        driver.When<TaskTypeChooserWindow>(
+            [&](TaskTypeChooserWindow* chooser) { endNew(chooser); });
         window.Action(kCmdNew)->trigger();
         ASSERT_TRUE(driver.Done());
         entriesKept("the task type chooser" + ended);
@@ -224,9 +254,10 @@ TEST(SettingsWindows, CancelOrCloseInEveryWindowKeepsTheEntriesLeftOutOfTheFile)
                 Button(*chooser, "Next")->click();
             });
             if (row == 0)
-                driver.When<NewTaskWizardDialog>([&](NewTaskWizardDialog* wizard) { end(wizard); });
+                driver.When<NewTaskWizardDialog>(
+                    [&](NewTaskWizardDialog* wizard) { endNew(wizard); });
             else
-                driver.When<ExtensionTaskWindow>([&](ExtensionTaskWindow* task) { end(task); });
+                driver.When<ExtensionTaskWindow>([&](ExtensionTaskWindow* task) { endNew(task); });
             window.Action(kCmdNew)->trigger();
             ASSERT_TRUE(driver.Done());
             entriesKept((row == 0 ? "the new task wizard" : "a new extension task") + ended);

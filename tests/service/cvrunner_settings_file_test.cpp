@@ -106,11 +106,13 @@ TEST(CvRunnerSettingsFileTest, LeftOutEntriesStayAsTheyWereThroughEverySaveAndNe
     }
 }
 
-// A reference past what the parser keeps of a number, or to U+0000, in task and database
-// names, in a file with or without a document type declaration (one holding a comment with a
-// lone quote, one with a "[" left open, which the parser takes): each entry is left out naming
-// its reference as written, stays as written through every save, and no task runs under a
-// name the reference was cut to.
+// A reference past what the parser keeps of a number (hexadecimal or decimal, of any length),
+// or to U+0000, U+FFFE or a control character, in task and database names, in a file with or
+// without a document type declaration (one holding a comment with a lone quote; one with a
+// processing instruction, a comment and a quoted literal holding lone quotes and "]>", then a
+// comment holding "&#0;"; one with a "[" left open, which the parser takes): each entry is
+// left out (a reference to no character named as written), stays as written through every
+// save, and no task runs under a name the reference was cut to.
 TEST(CvRunnerSettingsFileTest, ReferencesPastUnicodeOfAnyLengthAreLeftOutAsWritten) {
     UpdateWorld world(Backend::SQLite);
     ASSERT_NO_FATAL_FAILURE(world.SetUp());
@@ -118,6 +120,8 @@ TEST(CvRunnerSettingsFileTest, ReferencesPastUnicodeOfAnyLengthAreLeftOutAsWritt
     const std::string original = ReadText(file);
     for (const std::string declaration :
          {"", "<!DOCTYPE CorvalinConfig [ <!-- it's mine --> ]>\r\n",
+          "<!DOCTYPE CorvalinConfig [ <?note it's \"]>\" here?> <!-- a ' and a \" -->\r\n"
+          "  <!ATTLIST Task Note CDATA \"]>'\"> ]>\r\n<!-- &#0; and &#x110000; aren't read -->\r\n",
           "<!DOCTYPE CorvalinConfig [ <!ELEMENT CorvalinConfig ANY> >\r\n"}) {
         SCOPED_TRACE(declaration);
         std::string text = original;
@@ -128,8 +132,8 @@ TEST(CvRunnerSettingsFileTest, ReferencesPastUnicodeOfAnyLengthAreLeftOutAsWritt
         ASSERT_STREQ(due.attribute("Name").value(), kUpdateTask);
         struct Case {
             const char* name;
-            const char* reference;
-            const char* table;  // the task's; read, it would fill it
+            const char* reference;  // the one named, empty when it names a character
+            const char* table;      // the task's; read, it would fill it
             const char* mirrorTable;
         };
         const std::vector<Case> cases = {
@@ -140,6 +144,11 @@ TEST(CvRunnerSettingsFileTest, ReferencesPastUnicodeOfAnyLengthAreLeftOutAsWritt
             {"Cut&#x100000000;", "&#x100000000;", "Class", "class"},
             {"Dec&#18446744073709551681;", "&#18446744073709551681;", "Vendor", "vendor"},
             {"Nul&#0;", "&#0;", "Employee", "employee"},
+            {"Dec&#1114112;", "&#1114112;", "Account", "account"},
+            {"Dec&#16777216;", "&#16777216;", "Class", "class"},
+            {"Dec&#4294967361;", "&#4294967361;", "Standard Terms", "standardterms"},
+            {"Odd&#xFFFE;", "", "Vendor", "vendor"},
+            {"Bell&#x7;", "", "Employee", "employee"},
         };
         std::string tasks, databases;
         for (const Case& c : cases) {
@@ -175,6 +184,12 @@ TEST(CvRunnerSettingsFileTest, ReferencesPastUnicodeOfAnyLengthAreLeftOutAsWritt
             const std::vector<std::string> problems = config.LeftOutEntries();
             ASSERT_EQ(problems.size(), 2 * cases.size());
             for (size_t k = 0; k < cases.size(); ++k) {
+                if (*cases[k].reference == '\0') {
+                    EXPECT_EQ(problems[k].find("The database \"Db"), 0u) << problems[k];
+                    EXPECT_EQ(problems[cases.size() + k].find("The task \""), 0u)
+                        << problems[cases.size() + k];
+                    continue;
+                }
                 const std::string named =
                     "\" of the settings file holds the character reference \"" +
                     std::string(cases[k].reference) + "\", which names no character.";
