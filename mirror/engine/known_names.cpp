@@ -196,17 +196,8 @@ void ForgetTypedNames(db::Connection& connection) {
     const std::string known = Quoted(connection, kKnownNamesTable);
     const std::vector<ReferenceColumn> columns = ReferenceColumns(connection);
     NamesByKey waiting;
-    for (const ReferenceColumn& column : columns) {
-        if (column.fullName.empty()) continue;
-        const std::string table = Quoted(connection, column.table);
-        const std::string marked = Marked(connection, column, table);
-        if (marked.empty()) continue;
-        const std::string key = table + "." + Quoted(connection, column.listId);
-        const std::string name = table + "." + Quoted(connection, column.fullName);
-        ReadNames(connection,
-                  "SELECT DISTINCT " + key + ", " + name + " FROM " + table + " WHERE " + key +
-                      " IS NOT NULL AND " + key + " <> '' AND " + name + " IS NOT NULL" + marked,
-                  {}, waiting);
+    for (const auto& [key, names] : WaitingNames(connection)) {
+        for (const std::string& name : names) waiting[key].insert(NameKey(name));
     }
     if (waiting.empty()) return;
     std::vector<std::string> keys;
